@@ -1,0 +1,94 @@
+# Helpers that keep each area's build description in its own folder.
+
+# Adds every folder under ROOT that holds a CMakeLists.txt, shallowest first.
+function(kelvra_discover_areas root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS LIST_DIRECTORIES false "${root}/*/CMakeLists.txt")
+  list(SORT lists)
+  foreach(f IN LISTS lists)
+    get_filename_component(dir "${f}" DIRECTORY)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+    add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
+  endforeach()
+endfunction()
+
+# Sources of the current folder and its subfolders, leaving out subfolders that are
+# areas of their own.
+function(kelvra_area_sources out_var)
+  set(patterns ${ARGN})
+  if(NOT patterns)
+    set(patterns "*.cpp" "*.h")
+  endif()
+  set(globs)
+  foreach(p IN LISTS patterns)
+    list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${p}")
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS LIST_DIRECTORIES false "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(n IN LISTS nested)
+    get_filename_component(ndir "${n}" DIRECTORY)
+    list(FILTER files EXCLUDE REGEX "^${ndir}/")
+  endforeach()
+  set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT])
+# A static library of the current folder's sources. Libraries of the data and
+# presentation layers are gathered under the umbrella targets kelvra_data and
+# kelvra_presentation.
+function(kelvra_add_library name)
+  cmake_parse_arguments(A "QT" "LAYER" "DEPS" ${ARGN})
+  kelvra_area_sources(srcs)
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    # Headers only (so far): an interface library keeps the target usable.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+    if(A_LAYER)
+      set_property(GLOBAL APPEND PROPERTY KELVRA_LAYER_${A_LAYER} ${name})
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(A_LAYER)
+    set_property(GLOBAL APPEND PROPERTY KELVRA_LAYER_${A_LAYER} ${name})
+  endif()
+endfunction()
+
+# kelvra_add_test(NAME [LIBS targets...] [QT])
+# One GoogleTest program of the current folder's sources; each test case is its own
+# CTest test, run in its own process with a private XDG home (see tests/support).
+function(kelvra_add_test name)
+  cmake_parse_arguments(A "QT" "TIMEOUT" "LIBS" ${ARGN})
+  kelvra_area_sources(srcs)
+  add_executable(${name} ${srcs})
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE kelvra_test_support_qt)
+  else()
+    target_link_libraries(${name} PRIVATE kelvra_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# kelvra_add_bench(NAME [LIBS targets...])
+function(kelvra_add_bench name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  kelvra_area_sources(srcs "*.cpp")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHES ${name})
+endfunction()

@@ -1,0 +1,144 @@
+#include "shared/date_time.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace kelvra {
+
+using namespace std::chrono;
+
+double toUnixSeconds(TimePoint t) {
+    return duration_cast<duration<double>>(t.time_since_epoch()).count();
+}
+
+TimePoint fromUnixSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9) return TimePoint{};
+    // Whole and fractional parts apart, so the fraction keeps its precision.
+    double whole = std::floor(seconds);
+    auto fraction = nanoseconds{std::llround((seconds - whole) * 1e9)};
+    return TimePoint{duration_cast<TimePoint::duration>(std::chrono::seconds{static_cast<long long>(whole)} + fraction)};
+}
+
+double toReferenceSeconds(TimePoint t) {
+    return toUnixSeconds(t) - static_cast<double>(kReferenceEpochOffset.count());
+}
+
+TimePoint fromReferenceSeconds(double seconds) {
+    return fromUnixSeconds(seconds + static_cast<double>(kReferenceEpochOffset.count()));
+}
+
+namespace {
+
+struct CivilTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+CivilTime toCivil(TimePoint t) {
+    auto ms = floor<milliseconds>(t);
+    auto day = floor<days>(ms);
+    year_month_day ymd{day};
+    hh_mm_ss<milliseconds> hms{ms - day};
+    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+            int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+            int(hms.subseconds().count())};
+}
+
+bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = text[pos + i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    pos += count;
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+}  // namespace
+
+std::string formatIso8601(TimePoint t, bool fractionalSeconds) {
+    CivilTime c = toCivil(t);
+    char buffer[40];
+    if (fractionalSeconds) {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", c.year, c.month,
+                      c.day, c.hour, c.minute, c.second, c.millisecond);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second);
+    }
+    return buffer;
+}
+
+std::optional<TimePoint> parseIso8601(std::string_view text) {
+    std::size_t pos = 0;
+    int y, mo, d, h, mi, s;
+    if (!readDigits(text, pos, 4, y) || !expect(text, pos, '-') || !readDigits(text, pos, 2, mo) ||
+        !expect(text, pos, '-') || !readDigits(text, pos, 2, d) || !expect(text, pos, 'T') ||
+        !readDigits(text, pos, 2, h) || !expect(text, pos, ':') || !readDigits(text, pos, 2, mi) ||
+        !expect(text, pos, ':') || !readDigits(text, pos, 2, s))
+        return std::nullopt;
+    year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+
+    nanoseconds fraction{0};
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        std::size_t start = pos;
+        long long scale = 100000000;
+        long long value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            if (scale > 0) {
+                value += (text[pos] - '0') * scale;
+                scale /= 10;
+            }
+            ++pos;
+        }
+        if (pos == start) return std::nullopt;
+        fraction = nanoseconds{value};
+    }
+
+    seconds offset{0};
+    if (pos < text.size() && text[pos] == 'Z') {
+        ++pos;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        int oh, om;
+        if (!readDigits(text, pos, 2, oh)) return std::nullopt;
+        if (pos < text.size() && text[pos] == ':') ++pos;
+        if (!readDigits(text, pos, 2, om)) return std::nullopt;
+        offset = seconds{sign * (oh * 3600 + om * 60)};
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+
+    auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
+    return time_point_cast<TimePoint::duration>(tp + fraction);
+}
+
+std::string formatDayUtc(TimePoint t) {
+    CivilTime c = toCivil(t);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year, c.month, c.day);
+    return buffer;
+}
+
+std::string formatDayLocal(TimePoint t) {
+    std::time_t raw = Clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&raw, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+    return buffer;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The two date codings in use:
+//  - reference seconds: a JSON number of seconds since 2001-01-01 00:00:00 UTC (the default
+//    coding of dates inside value records);
+//  - ISO 8601 text in UTC ("2026-03-01T12:00:00Z", optionally with fractional seconds).
+inline constexpr std::chrono::seconds kReferenceEpochOffset{978307200};  // 2001-01-01 in Unix time
+
+double toReferenceSeconds(TimePoint t);
+TimePoint fromReferenceSeconds(double seconds);
+
+double toUnixSeconds(TimePoint t);
+TimePoint fromUnixSeconds(double seconds);
+
+// "yyyy-MM-ddTHH:mm:ssZ"; with fractionalSeconds, three decimals ("…:ss.SSSZ").
+std::string formatIso8601(TimePoint t, bool fractionalSeconds = false);
+// Accepts "yyyy-MM-ddTHH:mm:ss" with an optional fraction of any length, followed by "Z" or a
+// numeric offset ("+02:00", "+0200"). Nothing for any other text.
+std::optional<TimePoint> parseIso8601(std::string_view text);
+
+// "yyyy-MM-dd" of the UTC calendar day (file names).
+std::string formatDayUtc(TimePoint t);
+// "yyyy-MM-dd" of the local calendar day.
+std::string formatDayLocal(TimePoint t);
+
+}  // namespace kelvra

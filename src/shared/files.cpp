@@ -1,0 +1,126 @@
+#include "shared/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kelvra::files {
+
+namespace {
+
+fs::path fromEnv(const char* name, const char* homeRelative) {
+    if (const char* v = std::getenv(name); v && *v && v[0] == '/') return fs::path(v);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) home = "/";
+    return fs::path(home) / homeRelative;
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& p, int err) {
+    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+bool writeAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path dataHome() { return fromEnv("XDG_DATA_HOME", ".local/share"); }
+fs::path configHome() { return fromEnv("XDG_CONFIG_HOME", ".config"); }
+fs::path cacheHome() { return fromEnv("XDG_CACHE_HOME", ".cache"); }
+
+fs::path tempDirectory() {
+    if (const char* v = std::getenv("TMPDIR"); v && *v && v[0] == '/') return fs::path(v);
+    return fs::path("/tmp");
+}
+
+void ensureDirectory(const fs::path& dir) { fs::create_directories(dir); }
+
+void ensurePrivateDirectory(const fs::path& dir) {
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", dir, errno);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect folder", dir, errno);
+    if (!S_ISDIR(st.st_mode)) fail("not a folder", dir, ENOTDIR);
+    if (st.st_uid != ::geteuid()) fail("folder belongs to another user", dir, EPERM);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) fail("cannot protect folder", dir, errno);
+}
+
+void writeAtomically(const fs::path& path, std::string_view data, unsigned mode) {
+    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::random_device rd;
+    std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    fs::path temp = dir / ("." + path.filename().string() + suffix);
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) fail("cannot create temporary file", temp, errno);
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        fail("cannot write file", path, err);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ::unlink(temp.c_str());
+        fail("cannot replace file", path, err);
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool append(const fs::path& path, std::string_view data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace kelvra::files

@@ -1,0 +1,45 @@
+#pragma once
+
+// File helpers: XDG locations, private working folders and atomic writes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvra::files {
+
+// The application's identifier; names its folders under the XDG locations.
+inline constexpr std::string_view kBundleIdentifier = "com.ostravell.kelvra";
+
+// $XDG_DATA_HOME (else ~/.local/share), $XDG_CONFIG_HOME (else ~/.config),
+// $XDG_CACHE_HOME (else ~/.cache), $TMPDIR (else /tmp). Relative values are ignored, as the
+// XDG rules say.
+std::filesystem::path dataHome();
+std::filesystem::path configHome();
+std::filesystem::path cacheHome();
+std::filesystem::path tempDirectory();
+
+// Creates `dir` (and its parents) when missing. Throws std::filesystem::filesystem_error.
+void ensureDirectory(const std::filesystem::path& dir);
+
+// A folder only this user may enter: created with mode 0700 when missing; an existing one must
+// be a real folder (not a link) owned by this user, and is narrowed to 0700. Throws
+// std::filesystem::filesystem_error when that cannot be had.
+void ensurePrivateDirectory(const std::filesystem::path& dir);
+
+// Writes `data` to `path` atomically: a temporary file beside it, flushed to disk, then renamed
+// over the target, and the folder flushed. Readers see the old or the new content, never a
+// mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).
+void writeAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
+
+// The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
+// (a longer file reads as nothing).
+std::optional<std::string> readAll(const std::filesystem::path& path,
+                                   std::size_t maxBytes = std::size_t(1) << 31);
+
+// Appends `data` to a file (created with mode 0600 when missing) and returns whether it all
+// reached the file.
+bool append(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace kelvra::files

@@ -1,0 +1,47 @@
+#pragma once
+
+// Unicode text helpers over UTF-8 strings (ICU underneath; no ICU types leak out).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvra::text {
+
+bool isValidUtf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD.
+std::string sanitizeUtf8(std::string_view s);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view s);
+// The first n grapheme clusters.
+std::string graphemePrefix(std::string_view s, std::size_t n);
+// Length in UTF-16 code units.
+std::size_t utf16Length(std::string_view s);
+
+// Unicode default (locale-independent) full case mapping.
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// The white-space-and-newline set: Unicode space separators (Zs), U+0009, U+000A–U+000D,
+// U+0085, U+2028, U+2029.
+bool isWhitespaceOrNewline(char32_t c);
+// What the regular expression "\s" matches: tab, LF, FF, CR and the separator categories (Z*).
+bool isRegexSpace(char32_t c);
+
+// Leading and trailing white-space-and-newline characters removed.
+std::string trimmed(std::string_view s);
+// Every run of isRegexSpace characters replaced by one U+0020.
+std::string collapseSpaces(std::string_view s);
+
+// Canonical composition (NFC).
+std::string nfc(std::string_view s);
+// Equal after NFC.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Decoding helpers; invalid sequences decode to U+FFFD.
+std::u32string toUtf32(std::string_view s);
+std::string toUtf8(std::u32string_view s);
+void appendUtf8(std::string& out, char32_t c);
+
+}  // namespace kelvra::text

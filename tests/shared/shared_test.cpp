@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include "shared/date_time.h"
+#include "shared/files.h"
+#include "shared/json_read.h"
+#include "shared/task.h"
+#include "shared/text.h"
+#include "shared/uuid.h"
+#include "support/temp_home.h"
+
+using namespace kelvra;
+using namespace std::chrono_literals;
+
+TEST(Uuid, RandomIsVersion4AndUpperCaseCanonical) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string s = Uuid::random().toString();
+        ASSERT_EQ(s.size(), 36u);
+        EXPECT_EQ(s[14], '4');
+        EXPECT_TRUE(std::string("89AB").find(s[19]) != std::string::npos) << s;
+        EXPECT_EQ(s, text::uppercased(s));
+        seen.insert(s);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Uuid, ParseTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},
+        {"e621e1f8-c36c-495a-93fc-0c247a3e6e5f", true},
+        {"E621E1F8C36C495A93FC0C247A3E6E5F", false},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5", false},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5G", false},
+        {" E621E1F8-C36C-495A-93FC-0C247A3E6E5F", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        auto id = Uuid::parse(c.text);
+        EXPECT_EQ(id.has_value(), c.ok) << c.text;
+        if (id) {
+            EXPECT_EQ(id->toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        }
+    }
+    EXPECT_TRUE(Uuid().isNil());
+}
+
+TEST(DateTime, ReferenceSecondsAndIsoRoundTrip) {
+    EXPECT_EQ(formatIso8601(fromReferenceSeconds(0)), "2001-01-01T00:00:00Z");
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(*parseIso8601("2001-01-01T00:01:00Z")), 60.0);
+    auto t = fromReferenceSeconds(812345678.25);
+    EXPECT_EQ(formatIso8601(t, true), "2026-09-29T03:34:38.250Z");
+    EXPECT_EQ(formatIso8601(t), "2026-09-29T03:34:38Z");
+    EXPECT_EQ(*parseIso8601(formatIso8601(t, true)), t);
+}
+
+TEST(DateTime, ParseTable) {
+    struct Case {
+        const char* text;
+        std::optional<double> reference;
+    } cases[] = {
+        {"2001-01-01T00:00:00Z", 0.0},
+        {"2001-01-01T00:00:00.5Z", 0.5},
+        {"2001-01-01T02:00:00+02:00", 0.0},
+        {"2001-01-01T00:00:00-0130", 5400.0},
+        {"2001-01-01T00:00:00", std::nullopt},
+        {"2001-02-30T00:00:00Z", std::nullopt},
+        {"2001-01-01 00:00:00Z", std::nullopt},
+        {"2001-01-01T00:00:00Zjunk", std::nullopt},
+        {"2001-01-01T00:00:00.Z", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto t = parseIso8601(c.text);
+        ASSERT_EQ(t.has_value(), c.reference.has_value()) << c.text;
+        if (t) {
+            EXPECT_DOUBLE_EQ(toReferenceSeconds(*t), *c.reference) << c.text;
+        }
+    }
+}
+
+TEST(JsonRead, StrictAndLenientReaders) {
+    Json doc = *json::parse(R"({"s":"x","n":3,"f":2.0,"g":2.5,"b":true,"nul":null,
+        "id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","list":["a","b"],"bad":["a",1]})");
+    EXPECT_EQ(json::required<std::string>(doc, "s"), "x");
+    EXPECT_EQ(json::required<int>(doc, "n"), 3);
+    EXPECT_EQ(json::required<int>(doc, "f"), 2);
+    EXPECT_THROW(json::required<int>(doc, "g"), JsonDecodeError);
+    EXPECT_THROW(json::required<bool>(doc, "n"), JsonDecodeError);
+    EXPECT_THROW(json::required<std::string>(doc, "missing"), JsonDecodeError);
+    EXPECT_THROW(json::required<std::string>(doc, "nul"), JsonDecodeError);
+    EXPECT_EQ(json::optionalStrict<std::string>(doc, "nul"), std::nullopt);
+    EXPECT_THROW(json::optionalStrict<std::string>(doc, "n"), JsonDecodeError);
+    EXPECT_EQ(json::lenient<std::string>(doc, "n"), std::nullopt);
+    EXPECT_EQ(json::lenientOr<bool>(doc, "s", false), false);
+    EXPECT_EQ(json::required<Uuid>(doc, "id").toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(json::required<std::vector<std::string>>(doc, "list").size(), 2u);
+    EXPECT_EQ(json::lenient<std::vector<std::string>>(doc, "bad"), std::nullopt);
+    EXPECT_FALSE(json::parse("{\"a\":").has_value());
+    EXPECT_FALSE(json::parse("").has_value());
+}
+
+TEST(JsonRead, DumpKeepsOrderAndSurvivesInvalidUtf8) {
+    Json o = Json::object();
+    o["z"] = 1;
+    o["a"] = std::string("caf\xC3\xA9");
+    EXPECT_EQ(json::dumpCompact(o), "{\"z\":1,\"a\":\"caf\xC3\xA9\"}");
+    EXPECT_EQ(json::dumpCompact(json::sortedKeys(o)), "{\"a\":\"caf\xC3\xA9\",\"z\":1}");
+    o["bad"] = std::string("\xFF\xFE");
+    EXPECT_NO_THROW(json::dumpCompact(o));
+}
+
+TEST(Text, GraphemesCaseAndSpaces) {
+    EXPECT_EQ(text::graphemeCount("abc"), 3u);
+    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);                                   // e + combining acute
+    EXPECT_EQ(text::graphemeCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence
+    EXPECT_EQ(text::graphemeCount("\r\n"), 1u);
+    EXPECT_EQ(text::graphemePrefix("he\xCC\x81llo", 2), "he\xCC\x81");
+    EXPECT_EQ(text::graphemePrefix("ab", 5), "ab");
+    EXPECT_EQ(text::lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(text::lowercased("I"), "i");  // locale-independent (no Turkish dotless i)
+    EXPECT_EQ(text::trimmed("\t\xC2\xA0 x y\xE2\x80\xA8\n"), "x y");
+    EXPECT_EQ(text::trimmed(" \t "), "");
+    EXPECT_EQ(text::collapseSpaces("a \t\xE2\x80\xA8 b"), "a b");
+    EXPECT_TRUE(text::isWhitespaceOrNewline(0x0B));
+    EXPECT_FALSE(text::isRegexSpace(0x0B));
+    EXPECT_TRUE(text::canonicallyEqual("\xC3\xA9", "e\xCC\x81"));
+    EXPECT_FALSE(text::isValidUtf8("\xC3"));
+    EXPECT_EQ(text::sanitizeUtf8("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(text::utf16Length("a\xF0\x9F\x98\x80"), 3u);
+}
+
+TEST(ManualTimeSource, SleeperWakesOnlyWhenClockPassesDeadline) {
+    ManualTimeSource clock;
+    std::atomic<bool> woke{false};
+    std::jthread sleeper([&](std::stop_token) {
+        clock.sleepFor(2s, {});
+        woke = true;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(1s);
+    EXPECT_FALSE(woke.load());
+    clock.advance(1s);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
+    EXPECT_EQ(clock.requestedSleeps().size(), 1u);
+}
+
+TEST(ManualTimeSource, StopTokenCancelsSleep) {
+    ManualTimeSource clock;
+    std::stop_source source;
+    std::atomic<bool> cancelled{false};
+    std::jthread sleeper([&] {
+        try {
+            clock.sleepFor(10s, source.get_token());
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    source.request_stop();
+    sleeper.join();
+    EXPECT_TRUE(cancelled.load());
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndPrivateFolderIsNarrowed) {
+    test::TempDir dir;
+    auto target = dir / "settings.json";
+    files::writeAtomically(target, "one");
+    files::writeAtomically(target, "two");
+    EXPECT_EQ(files::readAll(target), "two");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temp left
+
+    auto priv = dir / "private";
+    std::filesystem::create_directory(priv);
+    std::filesystem::permissions(priv, std::filesystem::perms::all);
+    files::ensurePrivateDirectory(priv);
+    struct stat st {};
+    ASSERT_EQ(::stat(priv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::filesystem::create_directory_symlink(priv, dir / "link");
+    EXPECT_THROW(files::ensurePrivateDirectory(dir / "link"), std::filesystem::filesystem_error);
+    EXPECT_THROW(files::writeAtomically(dir / "missing" / "x", "y"), std::filesystem::filesystem_error);
+}
+
+TEST(Files, XdgLocationsComeFromTheEnvironment) {
+    test::ScopedXdgHome home;
+    EXPECT_EQ(files::dataHome(), home.dataHome());
+    EXPECT_EQ(files::configHome(), home.configHome());
+    EXPECT_EQ(files::cacheHome(), home.cacheHome());
+    EXPECT_EQ(files::tempDirectory(), home.tmp());
+}
