@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shared/date_time.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// One stored usage event.
+struct AnalyticsRecord {
+    Uuid id;
+    std::string eventType;
+    std::map<std::string, std::string> metadata;
+    TimePoint timestamp;
+
+    friend bool operator==(const AnalyticsRecord&, const AnalyticsRecord&) = default;
+};
+
+// Storage of usage events.
+class AnalyticsEventRepository {
+public:
+    virtual ~AnalyticsEventRepository() = default;
+
+    // Writes one row (fresh id, the clock's time). Throws the store's failure.
+    virtual void record(const std::string& eventType, const std::map<std::string, std::string>& metadata) = 0;
+    // Every event, newest first. Never throws: a failure gives an empty list.
+    virtual std::vector<AnalyticsRecord> fetchAll() = 0;
+    // Deletes every row. Throws the store's failure.
+    virtual void reset() = 0;
+};
+
+}  // namespace kelvra
