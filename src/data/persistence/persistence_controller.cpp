@@ -1,0 +1,584 @@
+#include "data/persistence/persistence_controller.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "data/persistence/store_schema.h"
+#include "shared/files.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvra {
+
+namespace {
+
+constexpr std::string_view kStoreFileName = "Kelvra.sqlite";
+constexpr std::string_view kLockedText =
+    "The library is already open in another running copy of Kelvra. Quit the other copy and try again.";
+constexpr std::string_view kNewerVersionText =
+    "The library was saved by a newer version of Kelvra and can't be opened by this one.";
+
+std::vector<std::string> processArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    return args;
+}
+
+std::int64_t toTicks(TimePoint t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+TimePoint fromTicks(std::int64_t ns) {
+    return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// How an attempt to open the store ended.
+enum class OpenOutcome { opened, unreadable, failed };
+
+struct OpenResult {
+    OpenOutcome outcome = OpenOutcome::failed;
+    std::string message;
+};
+
+// Damage that no retry can mend: the file is no database, or its shape can't be migrated.
+bool isDamage(int code) {
+    int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string utcStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+// A non-empty file that does not start with SQLite's header is no database. Such a file is
+// never handed to SQLite, which could otherwise create or rewrite journal files beside it.
+bool isForeignFile(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec || size == 0) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;  // unreadable for now: let the open report why
+    char header[16] = {};
+    in.read(header, sizeof header);
+    static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    return in.gcount() < 16 || std::memcmp(header, kMagic, sizeof kMagic) != 0;
+}
+
+fs::path withSuffix(const fs::path& p, std::string_view suffix) {
+    return fs::path(p.string() + std::string(suffix));
+}
+
+}  // namespace
+
+// ---- statements ----------------------------------------------------------------------------
+
+StoreStatement::StoreStatement(StoreContext* context, sqlite3_stmt* statement, bool cached)
+    : context_(context), statement_(statement), cached_(cached) {}
+
+StoreStatement::StoreStatement(StoreStatement&& other) noexcept
+    : context_(other.context_), statement_(other.statement_), cached_(other.cached_) {
+    other.statement_ = nullptr;
+}
+
+StoreStatement::~StoreStatement() {
+    if (!statement_) return;
+    if (cached_) {
+        context_->release(statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
+}
+
+#define KELVRA_BIND(call)                          \
+    do {                                           \
+        int rc_ = (call);                          \
+        if (rc_ != SQLITE_OK) context_->fail(rc_); \
+    } while (0)
+
+StoreStatement& StoreStatement::bindNull(int index) {
+    KELVRA_BIND(sqlite3_bind_null(statement_, index));
+    return *this;
+}
+
+StoreStatement& StoreStatement::bindInt(int index, std::int64_t value) {
+    KELVRA_BIND(sqlite3_bind_int64(statement_, index, value));
+    return *this;
+}
+
+StoreStatement& StoreStatement::bindReal(int index, double value) {
+    KELVRA_BIND(sqlite3_bind_double(statement_, index, value));
+    return *this;
+}
+
+StoreStatement& StoreStatement::bindText(int index, std::string_view value) {
+    KELVRA_BIND(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+StoreStatement& StoreStatement::bindText(int index, const std::optional<std::string>& value) {
+    return value ? bindText(index, std::string_view(*value)) : bindNull(index);
+}
+
+StoreStatement& StoreStatement::bindBlob(int index, std::string_view bytes) {
+    KELVRA_BIND(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    return *this;
+}
+
+StoreStatement& StoreStatement::bindUuid(int index, const Uuid& value) {
+    return bindText(index, std::string_view(value.toString()));
+}
+
+StoreStatement& StoreStatement::bindUuid(int index, const std::optional<Uuid>& value) {
+    return value ? bindUuid(index, *value) : bindNull(index);
+}
+
+StoreStatement& StoreStatement::bindTime(int index, TimePoint value) { return bindInt(index, toTicks(value)); }
+
+StoreStatement& StoreStatement::bindTime(int index, const std::optional<TimePoint>& value) {
+    return value ? bindTime(index, *value) : bindNull(index);
+}
+
+#undef KELVRA_BIND
+
+bool StoreStatement::step() {
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    context_->fail(rc);
+}
+
+void StoreStatement::run() {
+    while (step()) {
+    }
+}
+
+void StoreStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+bool StoreStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+std::optional<std::string_view> StoreStatement::textView(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* p = sqlite3_column_text(statement_, column);
+    int n = sqlite3_column_bytes(statement_, column);
+    if (!p) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> StoreStatement::text(int column) const {
+    auto v = textView(column);
+    if (!v) return std::nullopt;
+    return std::string(*v);
+}
+
+std::optional<std::string> StoreStatement::blob(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    const void* p = sqlite3_column_blob(statement_, column);
+    int n = sqlite3_column_bytes(statement_, column);
+    if (!p || n <= 0) return std::string();
+    return std::string(static_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::optional<std::int64_t> StoreStatement::integer(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement_, column);
+        case SQLITE_FLOAT: {
+            double d = sqlite3_column_double(statement_, column);
+            if (!(d >= -9.2e18 && d <= 9.2e18)) return std::nullopt;
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::int64_t StoreStatement::integerOr(int column, std::int64_t fallback) const {
+    auto v = integer(column);
+    return v ? *v : fallback;
+}
+
+std::optional<double> StoreStatement::real(int column) const {
+    int type = sqlite3_column_type(statement_, column);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+    return sqlite3_column_double(statement_, column);
+}
+
+std::optional<Uuid> StoreStatement::uuid(int column) const {
+    auto v = textView(column);
+    if (!v) return std::nullopt;
+    return Uuid::parse(*v);
+}
+
+std::optional<TimePoint> StoreStatement::time(int column) const {
+    auto v = integer(column);
+    if (!v) return std::nullopt;
+    return fromTicks(*v);
+}
+
+// ---- context -------------------------------------------------------------------------------
+
+struct StoreContext::Cache {
+    struct Entry {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
+    std::unordered_map<sqlite3_stmt*, Entry*> byStatement;
+};
+
+StoreContext::StoreContext(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
+
+StoreContext::~StoreContext() {
+    for (auto& [sql, entry] : cache_->entries) sqlite3_finalize(entry.statement);
+}
+
+StoreStatement StoreContext::prepare(std::string_view sql) {
+    auto it = cache_->entries.find(sql);
+    if (it != cache_->entries.end() && !it->second.inUse) {
+        it->second.inUse = true;
+        return StoreStatement(this, it->second.statement, true);
+    }
+    sqlite3_stmt* statement = nullptr;
+    bool cache = it == cache_->entries.end();
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
+                                &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail(rc);
+    }
+    if (!cache) return StoreStatement(this, statement, false);  // the cached one is busy
+    auto [pos, inserted] = cache_->entries.emplace(std::string(sql), Cache::Entry{statement, true});
+    cache_->byStatement[statement] = &pos->second;
+    return StoreStatement(this, statement, true);
+}
+
+void StoreContext::release(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    auto it = cache_->byStatement.find(statement);
+    if (it != cache_->byStatement.end()) it->second->inUse = false;
+}
+
+void StoreContext::execute(std::string_view sql) {
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw StoreError(rc, message);
+    }
+}
+
+std::int64_t StoreContext::changes() const { return sqlite3_changes64(db_); }
+
+void StoreContext::fail(int code) const {
+    const char* message = sqlite3_errmsg(db_);
+    throw StoreError(code, message && *message ? message : sqlite3_errstr(code));
+}
+
+// ---- controller ----------------------------------------------------------------------------
+
+struct PersistenceController::Impl {
+    bool inMemory = false;
+    fs::path file;
+    sqlite3* db = nullptr;
+    std::unique_ptr<StoreContext> context;
+    int lockFd = -1;
+    std::optional<std::string> failure;
+    std::vector<fs::path> setAside;
+
+    std::mutex mutex;                       // one unit of work at a time
+    std::atomic<std::thread::id> owner{};   // the thread running the current unit
+    int depth = 0;                          // nesting of the current unit (owner only)
+
+    std::mutex hookMutex;
+    std::function<void()> hook;
+
+    ~Impl() { close(); if (lockFd >= 0) ::close(lockFd); }
+
+    void close() {
+        context.reset();
+        if (db) sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    // Opens `path` (":memory:" for the in-memory store), sets the journal and brings the
+    // schema up to date. On failure the connection is closed again.
+    OpenResult tryOpen(const std::string& path) {
+        OpenResult result;
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        auto fail = [&](int code, std::string message) {
+            result.outcome = isDamage(code) ? OpenOutcome::unreadable : OpenOutcome::failed;
+            result.message = std::move(message);
+            close();
+            return result;
+        };
+        if (rc != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            return fail(rc, "The library could not be opened: " + message);
+        }
+        sqlite3_extended_result_codes(db, 0);
+        sqlite3_busy_timeout(db, 5000);
+        if (!inMemory && sqlite3_db_readonly(db, "main") == 1)
+            return fail(SQLITE_READONLY, "The library could not be opened: the file can't be written.");
+        context.reset(new StoreContext(db));
+        try {
+            if (!inMemory) {
+                std::string got;
+                {
+                    auto mode = context->prepare("PRAGMA journal_mode=WAL");
+                    if (mode.step()) got = mode.text(0).value_or("");
+                }
+                if (got != "wal")
+                    return fail(SQLITE_IOERR, "The library could not be opened: its journal can't be switched to WAL.");
+            }
+            context->execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA temp_store=MEMORY;");
+            std::int64_t version = 0;
+            {
+                auto v = context->prepare("PRAGMA user_version");
+                if (v.step()) version = v.integerOr(0, 0);
+            }
+            const auto& steps = store_schema::migrations();
+            if (version > static_cast<std::int64_t>(steps.size())) return fail(SQLITE_CANTOPEN, std::string(kNewerVersionText));
+            for (auto i = static_cast<std::size_t>(version); i < steps.size(); ++i) {
+                try {
+                    context->execute("BEGIN IMMEDIATE");
+                    context->execute(steps[i]);
+                    context->execute("PRAGMA user_version = " + std::to_string(i + 1));
+                    context->execute("COMMIT");
+                } catch (const StoreError& e) {
+                    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    // A clash with what the file already holds can't be migrated.
+                    if ((e.code() & 0xff) == SQLITE_ERROR)
+                        return fail(SQLITE_CORRUPT, std::string("The library can't be migrated: ") + e.what());
+                    throw;
+                }
+            }
+            for (auto probe : store_schema::shapeProbes()) {
+                try {
+                    context->prepare(probe);
+                } catch (const StoreError& e) {
+                    if ((e.code() & 0xff) == SQLITE_ERROR)
+                        return fail(SQLITE_CORRUPT, std::string("The library has an unknown shape: ") + e.what());
+                    throw;
+                }
+            }
+        } catch (const StoreError& e) {
+            return fail(e.code(), std::string("The library could not be opened: ") + e.what());
+        }
+        result.outcome = OpenOutcome::opened;
+        return result;
+    }
+
+    // Moves the store file and its journal files to an unused "broken" name beside it.
+    // Returns the failure text when that can't be done (then nothing was moved).
+    std::optional<std::string> setAsideStore() {
+        const fs::path folder = file.parent_path();
+        const std::string stem = file.stem().string();
+        const std::string extension = file.extension().string();
+        const std::string stamp = utcStamp();
+        fs::path target;
+        for (int n = 1;; ++n) {
+            std::string name = stem + ".broken-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+            target = folder / name;
+            std::error_code ec;
+            if (!fs::exists(target, ec) && !fs::exists(withSuffix(target, "-wal"), ec) &&
+                !fs::exists(withSuffix(target, "-shm"), ec))
+                break;
+        }
+        std::vector<std::pair<fs::path, fs::path>> moved;
+        for (std::string_view suffix : {"", "-wal", "-shm"}) {
+            fs::path from = withSuffix(file, suffix);
+            fs::path to = withSuffix(target, suffix);
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(from, ec))) continue;
+            fs::rename(from, to, ec);
+            if (ec) {
+                for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                    std::error_code ignored;
+                    fs::rename(it->second, it->first, ignored);
+                }
+                return "The damaged library could not be moved aside: " + ec.message();
+            }
+            moved.emplace_back(from, to);
+        }
+        for (auto& [from, to] : moved) setAside.push_back(to);
+        return std::nullopt;
+    }
+
+    void openOnDisk() {
+        const fs::path folder = file.parent_path();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lockFd < 0) {
+            failure = "The library could not be opened: " + std::string(std::strerror(errno));
+            return;
+        }
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            ::close(lockFd);
+            lockFd = -1;
+            failure = err == EWOULDBLOCK ? std::string(kLockedText)
+                                         : "The library could not be opened: " + std::string(std::strerror(err));
+            return;
+        }
+        OpenResult first;
+        if (isForeignFile(file)) {
+            first.outcome = OpenOutcome::unreadable;
+        } else {
+            first = tryOpen(file.string());
+        }
+        if (first.outcome == OpenOutcome::opened) return;
+        if (first.outcome == OpenOutcome::failed) {
+            failure = first.message;
+            return;
+        }
+        if (auto problem = setAsideStore()) {
+            failure = *problem;
+            return;
+        }
+        OpenResult second = tryOpen(file.string());
+        if (second.outcome != OpenOutcome::opened) failure = second.message;
+    }
+};
+
+PersistenceController::PersistenceController(bool inMemory, bool cloudSyncEnabled)
+    : impl_(std::make_unique<Impl>()), cloudSyncEnabled_(cloudSyncEnabled) {
+    impl_->inMemory = inMemory;
+    if (inMemory) {
+        OpenResult r = impl_->tryOpen(":memory:");
+        if (r.outcome != OpenOutcome::opened) impl_->failure = r.message;
+    } else {
+        impl_->file = storeURL();
+        impl_->openOnDisk();
+    }
+}
+
+PersistenceController::PersistenceController(const fs::path& storeFile) : impl_(std::make_unique<Impl>()) {
+    impl_->file = storeFile;
+    impl_->openOnDisk();
+}
+
+PersistenceController::~PersistenceController() = default;
+
+fs::path PersistenceController::storeLocation(const std::vector<std::string>& launchArguments) {
+    std::string folderName(files::kBundleIdentifier);
+    for (const auto& arg : launchArguments) {
+        if (arg == "--ui-testing") {
+            folderName += ".uitesting";
+            break;
+        }
+    }
+    fs::path folder = files::dataHome() / folderName;
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // a failure shows when the store is opened
+    return folder / kStoreFileName;
+}
+
+const fs::path& PersistenceController::storeURL() {
+    static const fs::path url = storeLocation(processArguments());
+    return url;
+}
+
+bool PersistenceController::isInMemory() const { return impl_->inMemory; }
+const fs::path& PersistenceController::storeFile() const { return impl_->file; }
+std::optional<std::string> PersistenceController::loadFailure() const { return impl_->failure; }
+std::vector<fs::path> PersistenceController::setAsideFiles() const { return impl_->setAside; }
+
+void PersistenceController::setPostSaveHook(std::function<void()> hook) {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->hook = std::move(hook);
+}
+
+void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body) {
+    Impl& s = *impl_;
+    if (s.owner.load() == std::this_thread::get_id()) {
+        // A unit inside a unit of this thread: a savepoint of the running transaction.
+        const std::string name = "unit" + std::to_string(++s.depth);
+        struct DepthGuard {
+            int& depth;
+            ~DepthGuard() { --depth; }
+        } guard{s.depth};
+        s.context->execute("SAVEPOINT " + name);
+        try {
+            body(*s.context);
+        } catch (...) {
+            sqlite3_exec(s.db, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
+        s.context->execute("RELEASE " + name);
+        return;
+    }
+
+    {
+        std::unique_lock lock(s.mutex);
+        if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
+        s.owner.store(std::this_thread::get_id());
+        s.depth = 0;
+        struct OwnerGuard {
+            std::atomic<std::thread::id>& owner;
+            ~OwnerGuard() { owner.store(std::thread::id()); }
+        } ownerGuard{s.owner};
+
+        s.context->execute("BEGIN");
+        try {
+            body(*s.context);
+        } catch (...) {
+            sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        int rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(s.db);
+            if (sqlite3_get_autocommit(s.db) == 0) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw StoreError(rc, message);
+        }
+    }
+
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(s.hookMutex);
+        hook = s.hook;
+    }
+    if (hook) hook();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,178 @@
+#pragma once
+
+// The local store: one SQLite database (WAL journal) that keeps boards, nodes, versions, notes,
+// quizzes, chat turns, token usage and usage events. Every piece of store work runs as one
+// unit of work: one transaction whose writes are committed together when the block returns
+// normally and rolled back when it fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shared/date_time.h"
+#include "shared/uuid.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvra {
+
+// A failure of the store itself. what() is the store's own description of it.
+class StoreError : public std::runtime_error {
+public:
+    StoreError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    // The SQLite result code (0 when the failure did not come from SQLite).
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class StoreContext;
+
+// One prepared statement in use. Parameters are numbered from 1, result columns from 0. The
+// statement is reset (and its parameters cleared) when the handle goes away.
+class StoreStatement {
+public:
+    StoreStatement(StoreStatement&& other) noexcept;
+    StoreStatement& operator=(StoreStatement&&) = delete;
+    StoreStatement(const StoreStatement&) = delete;
+    ~StoreStatement();
+
+    StoreStatement& bindNull(int index);
+    StoreStatement& bindInt(int index, std::int64_t value);
+    StoreStatement& bindBool(int index, bool value) { return bindInt(index, value ? 1 : 0); }
+    StoreStatement& bindReal(int index, double value);
+    StoreStatement& bindText(int index, std::string_view value);
+    StoreStatement& bindText(int index, const std::string& value) { return bindText(index, std::string_view(value)); }
+    StoreStatement& bindText(int index, const char* value) { return bindText(index, std::string_view(value)); }
+    StoreStatement& bindText(int index, const std::optional<std::string>& value);
+    StoreStatement& bindBlob(int index, std::string_view bytes);
+    StoreStatement& bindUuid(int index, const Uuid& value);
+    StoreStatement& bindUuid(int index, const std::optional<Uuid>& value);
+    StoreStatement& bindTime(int index, TimePoint value);
+    StoreStatement& bindTime(int index, const std::optional<TimePoint>& value);
+
+    // Advances to the next row: true while there is one. Throws StoreError.
+    bool step();
+    // Runs a statement that returns no rows (or ignores them). Throws StoreError.
+    void run();
+    // Resets for another round of bindings.
+    void reset();
+
+    bool isNull(int column) const;
+    std::optional<std::string> text(int column) const;
+    // Valid until the next step or reset.
+    std::optional<std::string_view> textView(int column) const;
+    std::optional<std::string> blob(int column) const;
+    std::optional<std::int64_t> integer(int column) const;
+    std::int64_t integerOr(int column, std::int64_t fallback) const;
+    std::optional<double> real(int column) const;
+    // Texts that are no identifier read as absent.
+    std::optional<Uuid> uuid(int column) const;
+    std::optional<TimePoint> time(int column) const;
+
+private:
+    friend class StoreContext;
+    StoreStatement(StoreContext* context, sqlite3_stmt* statement, bool cached);
+
+    StoreContext* context_;
+    sqlite3_stmt* statement_;
+    bool cached_;
+};
+
+// The store as a block of a unit of work sees it. Valid only inside that block.
+class StoreContext {
+public:
+    StoreContext(const StoreContext&) = delete;
+    StoreContext& operator=(const StoreContext&) = delete;
+    ~StoreContext();
+
+    // A prepared statement for `sql`, taken from this connection's cache. Throws StoreError.
+    StoreStatement prepare(std::string_view sql);
+    // Runs one or more statements without results. Throws StoreError.
+    void execute(std::string_view sql);
+    // Rows changed by the last statement.
+    std::int64_t changes() const;
+
+private:
+    friend class PersistenceController;
+    friend class StoreStatement;
+    explicit StoreContext(sqlite3* db);
+    void release(sqlite3_stmt* statement);
+    [[noreturn]] void fail(int code) const;
+
+    struct Cache;
+    sqlite3* db_;
+    std::unique_ptr<Cache> cache_;
+};
+
+// Owner of the store. Safe to use from any thread: units of work run one at a time on the
+// store's one connection. A unit started from inside another unit on the same thread joins it
+// as a nested step (a savepoint): its failure undoes only its own writes, and nothing is
+// committed before the outermost unit ends.
+class PersistenceController {
+public:
+    // The application's store: on disk at storeURL(), or a private in-memory store.
+    // Never throws: when the store cannot be opened, every unit of work fails with the reason
+    // (see loadFailure()).
+    explicit PersistenceController(bool inMemory, bool cloudSyncEnabled = false);
+    // An on-disk store at a chosen file (its folder must exist or be creatable).
+    explicit PersistenceController(const std::filesystem::path& storeFile);
+    ~PersistenceController();
+    PersistenceController(const PersistenceController&) = delete;
+    PersistenceController& operator=(const PersistenceController&) = delete;
+
+    // $XDG_DATA_HOME/com.ostravell.kelvra/Kelvra.sqlite (the folder gets ".uitesting" appended
+    // when the process was started with "--ui-testing"). Computed once per process; the folder
+    // is created when missing.
+    static const std::filesystem::path& storeURL();
+    // The same location for given launch arguments, computed afresh.
+    static std::filesystem::path storeLocation(const std::vector<std::string>& launchArguments);
+
+    bool isCloudSyncEnabled() const { return cloudSyncEnabled_; }
+    void setCloudSyncEnabled(bool enabled) { cloudSyncEnabled_ = enabled; }
+    bool isInMemory() const;
+    // The store file (empty for the in-memory store).
+    const std::filesystem::path& storeFile() const;
+    // Why the store could not be opened; nothing when it works.
+    std::optional<std::string> loadFailure() const;
+    // The files an unreadable store was moved to when it was set aside at opening (the store
+    // file first, then its journal files); empty when nothing was set aside.
+    std::vector<std::filesystem::path> setAsideFiles() const;
+
+    // Called after every unit of work that committed. None by default.
+    void setPostSaveHook(std::function<void()> hook);
+
+    // Runs `block(StoreContext&)` as one unit of work and returns its value. When the block or
+    // the commit fails, nothing of the unit is saved and exactly that failure is rethrown.
+    template <class F>
+    auto performBackgroundTask(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
+        using R = std::invoke_result_t<F&, StoreContext&>;
+        if constexpr (std::is_void_v<R>) {
+            runUnit([&](StoreContext& context) { block(context); });
+        } else {
+            std::optional<R> result;
+            runUnit([&](StoreContext& context) { result.emplace(block(context)); });
+            return std::move(*result);
+        }
+    }
+
+private:
+    void runUnit(const std::function<void(StoreContext&)>& body);
+    void open(const std::filesystem::path& file);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    bool cloudSyncEnabled_ = false;
+};
+
+}  // namespace kelvra

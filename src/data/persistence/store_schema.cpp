@@ -1,0 +1,85 @@
+#include "data/persistence/store_schema.h"
+
+namespace kelvra::store_schema {
+
+// Column conventions: identifiers are canonical upper-case UUID text; dates are integers of
+// nanoseconds since 1970-01-01 UTC; flags are 0 or 1; JSON values are UTF-8 text (blobs for
+// the quiz data). Every column may be NULL: readers decide what an absent value means. No
+// uniqueness constraint on `id`: the repositories look for an existing row before inserting.
+const std::vector<std::string_view>& migrations() {
+    static const std::vector<std::string_view> steps = {
+        // 1: the first schema.
+        R"sql(
+CREATE TABLE KnowledgeGraph (
+    id TEXT, rootNodeId TEXT, title TEXT, createdAt INTEGER, updatedAt INTEGER,
+    boardConfigData TEXT, isPurchasedCourse INTEGER);
+CREATE INDEX KnowledgeGraph_id ON KnowledgeGraph(id);
+CREATE INDEX KnowledgeGraph_updatedAt ON KnowledgeGraph(updatedAt);
+
+CREATE TABLE GraphViewportState (
+    id TEXT, graphId TEXT, offsetX REAL, offsetY REAL, detailPanelWidth REAL);
+CREATE INDEX GraphViewportState_graphId ON GraphViewportState(graphId);
+
+CREATE TABLE Node (
+    id TEXT, parentId TEXT, title TEXT, content TEXT, previewHint TEXT, state TEXT,
+    generationLevel TEXT, generationSkillNames TEXT, iconName TEXT, linksData TEXT,
+    mediaData TEXT, depth INTEGER, isLocked INTEGER, lockSetAt INTEGER,
+    lastUnlockedAt INTEGER, createdAt INTEGER, updatedAt INTEGER);
+CREATE INDEX Node_id ON Node(id);
+CREATE INDEX Node_parentId ON Node(parentId, createdAt, id, depth);
+
+CREATE TABLE NodeVersion (
+    id TEXT, nodeId TEXT, versionNumber INTEGER, title TEXT, content TEXT,
+    changeReason TEXT, isPinned INTEGER, createdAt INTEGER);
+CREATE INDEX NodeVersion_id ON NodeVersion(id);
+CREATE INDEX NodeVersion_nodeId ON NodeVersion(nodeId, versionNumber);
+
+CREATE TABLE Note (id TEXT, nodeId TEXT, content TEXT, updatedAt INTEGER);
+CREATE INDEX Note_nodeId ON Note(nodeId);
+
+CREATE TABLE Quiz (
+    id TEXT, nodeId TEXT, questionsData BLOB, attemptData BLOB, promptVersion TEXT,
+    createdAt INTEGER, updatedAt INTEGER);
+CREATE INDEX Quiz_nodeId ON Quiz(nodeId);
+
+CREATE TABLE ChatMessage (
+    id TEXT, nodeId TEXT, role TEXT, content TEXT, skillNames TEXT, createdAt INTEGER);
+CREATE INDEX ChatMessage_nodeId ON ChatMessage(nodeId, createdAt);
+
+CREATE TABLE TokenUsage (
+    id TEXT, providerId TEXT, model TEXT, requestType TEXT, inputTokens INTEGER,
+    outputTokens INTEGER, costUsd REAL, timestamp INTEGER);
+
+CREATE TABLE AnalyticsEvent (id TEXT, eventType TEXT, metadata TEXT, timestamp INTEGER);
+CREATE INDEX AnalyticsEvent_timestamp ON AnalyticsEvent(timestamp);
+
+CREATE TABLE GenerationMetadata (
+    id TEXT, nodeId TEXT, providerId TEXT, aiModel TEXT, generationMode TEXT,
+    promptVersion TEXT, inputTokens INTEGER, outputTokens INTEGER, durationMs INTEGER,
+    timestamp INTEGER);
+)sql",
+    };
+    return steps;
+}
+
+const std::vector<std::string_view>& shapeProbes() {
+    static const std::vector<std::string_view> probes = {
+        "SELECT id, rootNodeId, title, createdAt, updatedAt, boardConfigData, isPurchasedCourse "
+        "FROM KnowledgeGraph LIMIT 0",
+        "SELECT id, graphId, offsetX, offsetY, detailPanelWidth FROM GraphViewportState LIMIT 0",
+        "SELECT id, parentId, title, content, previewHint, state, generationLevel, generationSkillNames, "
+        "iconName, linksData, mediaData, depth, isLocked, lockSetAt, lastUnlockedAt, createdAt, updatedAt "
+        "FROM Node LIMIT 0",
+        "SELECT id, nodeId, versionNumber, title, content, changeReason, isPinned, createdAt "
+        "FROM NodeVersion LIMIT 0",
+        "SELECT id, nodeId, content, updatedAt FROM Note LIMIT 0",
+        "SELECT id, nodeId, questionsData, attemptData, promptVersion, createdAt, updatedAt FROM Quiz LIMIT 0",
+        "SELECT id, nodeId, role, content, skillNames, createdAt FROM ChatMessage LIMIT 0",
+        "SELECT id, providerId, model, requestType, inputTokens, outputTokens, costUsd, timestamp "
+        "FROM TokenUsage LIMIT 0",
+        "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent LIMIT 0",
+    };
+    return probes;
+}
+
+}  // namespace kelvra::store_schema

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "data/persistence/persistence_controller.h"
+#include "shared/files.h"
+#include "support/temp_home.h"
+
+using namespace kelvra;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 gen(42);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+// Runs SQL on a file with a plain SQLite connection (the way another tool would).
+void rawExec(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::int64_t countRows(PersistenceController& c, const std::string& table) {
+    return c.performBackgroundTask([&](StoreContext& ctx) {
+        auto q = ctx.prepare("SELECT count(*) FROM " + table);
+        q.step();
+        return q.integerOr(0, -1);
+    });
+}
+
+void insertEvent(StoreContext& ctx, const std::string& type) {
+    ctx.prepare("INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) VALUES (?, ?, '{}', 0)")
+        .bindUuid(1, Uuid::random())
+        .bindText(2, type)
+        .run();
+}
+
+std::vector<fs::path> folderEntries(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(StoreLocation, FolderNamedByIdentifierAndUiTestingVariant) {
+    test::ScopedXdgHome home;
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {{"kelvra"}, "com.ostravell.kelvra"},
+        {{"kelvra", "--ui-testing"}, "com.ostravell.kelvra.uitesting"},
+        {{"kelvra", "--ui-testing=1"}, "com.ostravell.kelvra"},  // only the exact element counts
+    };
+    for (const auto& c : cases) {
+        fs::path url = PersistenceController::storeLocation(c.args);
+        EXPECT_EQ(url, home.dataHome() / c.folder / "Kelvra.sqlite");
+        EXPECT_TRUE(fs::is_directory(url.parent_path())) << "missing parents are created";
+    }
+}
+
+TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
+    PersistenceController controller(false);
+    ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
+    EXPECT_EQ(controller.storeFile(), files::dataHome() / "com.ostravell.kelvra" / "Kelvra.sqlite");
+    EXPECT_EQ(controller.storeFile(), PersistenceController::storeURL());
+    auto [mode, version] = controller.performBackgroundTask([](StoreContext& ctx) {
+        auto m = ctx.prepare("PRAGMA journal_mode");
+        m.step();
+        std::string mode = m.text(0).value_or("");
+        auto v = ctx.prepare("PRAGMA user_version");
+        v.step();
+        return std::make_pair(mode, v.integerOr(0, 0));
+    });
+    EXPECT_EQ(mode, "wal");
+    EXPECT_GE(version, 1);
+    controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+    EXPECT_TRUE(fs::exists(fs::path(controller.storeFile().string() + "-wal")));
+}
+
+TEST(PersistenceController, DataSurvivesReopening) {
+    test::TempDir dir;
+    fs::path file = dir / "Kelvra.sqlite";
+    {
+        PersistenceController c(file);
+        c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "kept"); });
+    }
+    PersistenceController again(file);
+    ASSERT_FALSE(again.loadFailure());
+    EXPECT_EQ(countRows(again, "AnalyticsEvent"), 1);
+    EXPECT_TRUE(again.setAsideFiles().empty());
+}
+
+TEST(PersistenceController, InMemoryStoresShareNothing) {
+    PersistenceController a(true), b(true);
+    a.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "x"); });
+    EXPECT_EQ(countRows(a, "AnalyticsEvent"), 1);
+    EXPECT_EQ(countRows(b, "AnalyticsEvent"), 0);
+    EXPECT_TRUE(a.isInMemory());
+    EXPECT_TRUE(a.storeFile().empty());
+}
+
+// A store that is no database is moved aside with its journal files, byte for byte, and an
+// empty working store takes its place.
+TEST(StoreRecovery, UnreadableFileIsSetAsideWithJournalsAndNothingIsDeleted) {
+    test::TempDir dir;
+    fs::path file = dir / "Kelvra.sqlite";
+    const std::string garbage = randomBytes(8192);
+    const std::string walGarbage = randomBytes(100);
+    writeFile(file, garbage);
+    writeFile(dir / "Kelvra.sqlite-wal", walGarbage);  // and no -shm: recovery goes on
+
+    PersistenceController c(file);
+    ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
+    EXPECT_EQ(countRows(c, "Node"), 0);
+    c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "works"); });
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
+
+    auto moved = c.setAsideFiles();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0].parent_path(), dir.path());
+    EXPECT_NE(moved[0].filename().string().find("broken"), std::string::npos);
+    EXPECT_EQ(moved[1], fs::path(moved[0].string() + "-wal"));
+    EXPECT_EQ(readFile(moved[0]), garbage);
+    EXPECT_EQ(readFile(moved[1]), walGarbage);
+}
+
+TEST(StoreRecovery, StoreOfAnotherShapeIsSetAsideNotMigratedOver) {
+    test::TempDir dir;
+    fs::path file = dir / "Kelvra.sqlite";
+    rawExec(file, "CREATE TABLE Node (something TEXT); INSERT INTO Node VALUES ('precious');");
+    PersistenceController c(file);
+    ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
+    ASSERT_EQ(c.setAsideFiles().size(), 1u);
+    EXPECT_EQ(countRows(c, "Node"), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(c.setAsideFiles()[0].c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT something FROM Node", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "precious");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Failures that are no damage of the file surface as errors; the file stays where it is and
+// no empty library is swapped in.
+TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
+    struct Case {
+        std::string name;
+        std::function<fs::path(const fs::path& dir)> arrange;  // returns the store file
+        std::string expectedText;
+    };
+    const Case cases[] = {
+        {"folder is a file",
+         [](const fs::path& dir) {
+             writeFile(dir / "blocked", "x");
+             return dir / "blocked" / "Kelvra.sqlite";
+         },
+         "The library could not be opened"},
+        {"store from a newer version",
+         [](const fs::path& dir) {
+             rawExec(dir / "Kelvra.sqlite", "CREATE TABLE t(x); PRAGMA user_version = 999;");
+             return dir / "Kelvra.sqlite";
+         },
+         "newer version of Kelvra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::path file = c.arrange(dir.path());
+        auto before = folderEntries(dir.path());
+        PersistenceController controller(file);
+        ASSERT_TRUE(controller.loadFailure());
+        EXPECT_NE(controller.loadFailure()->find(c.expectedText), std::string::npos) << *controller.loadFailure();
+        EXPECT_TRUE(controller.setAsideFiles().empty());
+        try {
+            controller.performBackgroundTask([](StoreContext&) {});
+            ADD_FAILURE() << "a unit of a store that did not open must fail";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), *controller.loadFailure());
+        }
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+TEST(StoreRecovery, WriteProtectedStoreIsAnErrorNotAFreshLibrary) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    test::TempDir dir;
+    fs::path file = dir / "Kelvra.sqlite";
+    { PersistenceController c(file); c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); }); }
+    const std::string bytes = readFile(file);
+    fs::permissions(file, fs::perms::owner_read);
+    PersistenceController c(file);
+    EXPECT_TRUE(c.loadFailure());
+    EXPECT_TRUE(c.setAsideFiles().empty());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(file), bytes);
+}
+
+TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
+    test::TempDir dir;
+    fs::path file = dir / "Kelvra.sqlite";
+    auto first = std::make_unique<PersistenceController>(file);
+    ASSERT_FALSE(first->loadFailure());
+    first->performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "mine"); });
+
+    PersistenceController second(file);
+    ASSERT_TRUE(second.loadFailure());
+    EXPECT_NE(second.loadFailure()->find("already open in another running copy of Kelvra"), std::string::npos);
+    EXPECT_THROW(second.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }), StoreError);
+
+    // Another process is refused in the same way.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        PersistenceController other(file);
+        ::_exit(other.loadFailure() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    first.reset();
+    PersistenceController third(file);
+    ASSERT_FALSE(third.loadFailure());
+    EXPECT_EQ(countRows(third, "AnalyticsEvent"), 1);
+}
+
+TEST(UnitOfWork, FailedBlockSavesNothingAndSkipsTheHook) {
+    PersistenceController c(true);
+    int hookCalls = 0;
+    c.setPostSaveHook([&] { ++hookCalls; });
+    EXPECT_THROW(c.performBackgroundTask([](StoreContext& ctx) {
+        insertEvent(ctx, "first");
+        insertEvent(ctx, "second");
+        throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 0);  // a read-only unit: also saves and calls the hook
+    EXPECT_EQ(hookCalls, 1);
+    // A store failure inside the block is the unit's failure, with the store's own text.
+    try {
+        c.performBackgroundTask([](StoreContext& ctx) {
+            insertEvent(ctx, "kept back");
+            ctx.prepare("SELECT x FROM NoSuchTable");
+        });
+        ADD_FAILURE();
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 0);
+}
+
+TEST(UnitOfWork, NestedUnitJoinsTheOuterOneAndUndoesOnlyItsOwnWrites) {
+    PersistenceController c(true);
+    c.performBackgroundTask([&](StoreContext& ctx) {
+        insertEvent(ctx, "outer");
+        EXPECT_THROW(c.performBackgroundTask([](StoreContext& inner) {
+            insertEvent(inner, "inner-failed");
+            throw std::runtime_error("inner");
+        }),
+                     std::runtime_error);
+        c.performBackgroundTask([](StoreContext& inner) { insertEvent(inner, "inner-kept"); });
+    });
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+    // The outer unit failing takes the nested one's writes with it.
+    EXPECT_THROW(c.performBackgroundTask([&](StoreContext&) {
+        c.performBackgroundTask([](StoreContext& inner) { insertEvent(inner, "nested"); });
+        throw std::runtime_error("outer");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
+}
+
+TEST(UnitOfWork, UnitsFromManyThreadsAllLand) {
+    test::TempDir dir;
+    PersistenceController c(dir / "Kelvra.sqlite");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); });
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 200);
+}
