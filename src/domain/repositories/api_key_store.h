@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,21 +8,28 @@
 namespace kelvra {
 
 // A failure of the secret store. It carries no user-facing text of its own: callers that show
-// something choose their own words.
+// something choose their own words (what() is a technical description for logs).
 class KeychainError : public std::runtime_error {
 public:
     enum class Kind { unhandled, unexpectedData, encodingFailed };
 
-    static KeychainError unhandled(int status) { return KeychainError(Kind::unhandled, status); }
+    // The store answered with a status code the key store does not handle.
+    static KeychainError unhandled(std::int32_t status) { return KeychainError(Kind::unhandled, status); }
+    // The store returned no data, or data that is not UTF-8 text.
     static KeychainError unexpectedData() { return KeychainError(Kind::unexpectedData, 0); }
+    // The secret cannot be encoded as UTF-8.
     static KeychainError encodingFailed() { return KeychainError(Kind::encodingFailed, 0); }
 
     Kind kind() const { return kind_; }
     // The backend's status code for `unhandled`; 0 otherwise.
-    int status() const { return status_; }
+    std::int32_t status() const { return status_; }
+
+    friend bool operator==(const KeychainError& a, const KeychainError& b) {
+        return a.kind_ == b.kind_ && a.status_ == b.status_;
+    }
 
 private:
-    KeychainError(Kind kind, int status)
+    KeychainError(Kind kind, std::int32_t status)
         : std::runtime_error(kind == Kind::unhandled        ? "keychain status " + std::to_string(status)
                              : kind == Kind::unexpectedData ? "unexpected keychain data"
                                                             : "keychain encoding failed"),
@@ -29,7 +37,7 @@ private:
           status_(status) {}
 
     Kind kind_;
-    int status_;
+    std::int32_t status_;
 };
 
 // One text secret per account name (a provider id such as "openai", or a sign-in token's

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shared/json.h"
+
+namespace kelvra {
+
+// The per-user key-value database of small preferences: one JSON object in
+// $XDG_CONFIG_HOME/com.ostravell.kelvra/preferences.json whose members are the keys. Text
+// preferences are JSON strings; structured values ("appSettings", "userProfile") are nested
+// JSON values.
+//
+// Every read takes the file as it is on disk; every write is a read-modify-write of the whole
+// document under one process-wide lock, stored atomically (temporary file, flush, rename), so
+// concurrent writers from any thread never lose each other's keys or leave a torn file.
+// A file that is missing, unreadable, not JSON or not a JSON object reads as empty; it is left
+// as it is until the next write replaces it. Nothing here throws: a write that cannot reach the
+// disk is dropped.
+//
+// The object is a small value (the file's path); copies are cheap and share the lock.
+class UserDefaults {
+public:
+    explicit UserDefaults(std::filesystem::path file);
+
+    // The standard database of this user, at the location the environment names now.
+    static UserDefaults standard();
+    static std::filesystem::path standardFile();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The value under the key, or nothing.
+    std::optional<Json> value(const std::string& key) const;
+    // Stores the value under the key, replacing any earlier one.
+    void setValue(const std::string& key, const Json& value);
+    // Removes the key's value (no write when there is none).
+    void removeValue(const std::string& key);
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace kelvra
