@@ -72,8 +72,8 @@ private:
 
 struct KeychainFixture : ::testing::Test {
     RecordingKeychain keychain;
-    KeychainManager manager{KeychainManager::kAPIKeysService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                            keychain.backend()};
+    KeychainManager manager{KeychainManager::kAPIKeysService,
+                            KeychainAccessibility::afterFirstUnlockThisDeviceOnly, keychain.backend()};
 
     std::optional<std::string> stored(const std::string& account) {
         return keychain.store.item(KeychainManager::kAPIKeysService, account);
@@ -116,7 +116,8 @@ TEST_F(KeychainFixture, AddCarriesValueAccessibilityAndServiceUpdateOnlyTheValue
         change = c;
         return inner.update(q, c);
     };
-    KeychainManager m(KeychainManager::kAuthService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly, spy);
+    KeychainManager m(KeychainManager::kAuthService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
+                      spy);
     m.saveAPIKey("tok", "sv.auth.accessToken");
     m.saveAPIKey("tok2", "sv.auth.accessToken");
 
@@ -140,8 +141,8 @@ TEST_F(KeychainFixture, ReadMissIsNotCachedAndLaterSaveIsServedFromCache) {
         << "a miss asks the keychain again";
 
     // Another writer stores the item behind this instance's back: the next read finds it.
-    KeychainManager other(KeychainManager::kAPIKeysService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                          keychain.store.backend());
+    KeychainManager other(KeychainManager::kAPIKeysService,
+                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly, keychain.store.backend());
     other.saveAPIKey("sk-new", "openai");
     EXPECT_EQ(manager.readAPIKey("openai"), "sk-new");
 
@@ -166,7 +167,8 @@ TEST_F(KeychainFixture, FailedDeleteKeepsTheCachedText) {
         if (op == Op::deleteItems) return interactionNotAllowed;
         return std::nullopt;
     };
-    EXPECT_EQ(caught([&] { manager.deleteAPIKey("openai"); }), KeychainError::unhandled(interactionNotAllowed));
+    EXPECT_EQ(caught([&] { manager.deleteAPIKey("openai"); }),
+              KeychainError::unhandled(interactionNotAllowed));
     EXPECT_EQ(manager.readAPIKey("openai"), "sk");
 }
 
@@ -194,7 +196,8 @@ TEST_P(EntitlementRetry, RetriesOnceWithoutFlagThenStaysWithoutIt) {
     if (c.saveSucceeds) {
         manager.saveAPIKey("sk", "openai");
     } else {
-        EXPECT_EQ(caught([&] { manager.saveAPIKey("sk", "openai"); }), KeychainError::unhandled(c.withoutFlag));
+        EXPECT_EQ(caught([&] { manager.saveAPIKey("sk", "openai"); }),
+                  KeychainError::unhandled(c.withoutFlag));
     }
     std::vector<bool> flags;
     for (const auto& call : keychain.calls) flags.push_back(call.dataProtection);
@@ -214,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EntitlementRetry,
     ::testing::Values(
         EntitlementCase{"FileKeychainAnswers", missingEntitlement, success, true, {true, false}},
-        EntitlementCase{"MissingEvenWithoutFlag", missingEntitlement, missingEntitlement, false, {true, false}},
+        EntitlementCase{
+            "MissingEvenWithoutFlag", missingEntitlement, missingEntitlement, false, {true, false}},
         EntitlementCase{"OtherFailureAfterRetry", missingEntitlement, notAvailable, false, {true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -225,15 +229,17 @@ TEST_F(KeychainFixture, MissingEntitlementAfterFlagIsOffIsAnOrdinaryFailure) {
     };
     manager.saveAPIKey("sk", "openai");  // switches the flag off
     keychain.calls.clear();
-    keychain.answer = [](Op, const KeychainDictionary&) -> std::optional<std::int32_t> { return missingEntitlement; };
+    keychain.answer = [](Op, const KeychainDictionary&) -> std::optional<std::int32_t> {
+        return missingEntitlement;
+    };
     EXPECT_EQ(caught([&] { manager.deleteAPIKey("openai"); }), KeychainError::unhandled(missingEntitlement));
     EXPECT_EQ(keychain.calls.size(), 1u) << "no second retry";
 }
 
 TEST_F(KeychainFixture, ReadWithSuccessButUnusableDataFailsUnexpectedData) {
     manager.deleteAPIKey("x");
-    KeychainManager seeded(KeychainManager::kAPIKeysService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                           keychain.store.backend());
+    KeychainManager seeded(KeychainManager::kAPIKeysService,
+                           KeychainAccessibility::afterFirstUnlockThisDeviceOnly, keychain.store.backend());
     seeded.saveAPIKey("sk", "openai");
 
     struct Case {
@@ -256,7 +262,9 @@ TEST_F(KeychainFixture, ReadWithSuccessButUnusableDataFailsUnexpectedData) {
 }
 
 TEST_F(KeychainFixture, ReadFailureIsUnhandledWithTheStatus) {
-    keychain.answer = [](Op, const KeychainDictionary&) -> std::optional<std::int32_t> { return notAvailable; };
+    keychain.answer = [](Op, const KeychainDictionary&) -> std::optional<std::int32_t> {
+        return notAvailable;
+    };
     EXPECT_EQ(caught([&] { manager.readAPIKey("openai"); }), KeychainError::unhandled(notAvailable));
     EXPECT_FALSE(manager.hasAPIKey("openai"));
 }

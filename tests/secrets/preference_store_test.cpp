@@ -107,7 +107,8 @@ TEST(PreferenceStore, EightThreadsWritingAtOnceLoseNothing) {
     }
     // No temporary files are left beside the document.
     std::size_t entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(UserDefaults::standardFile().parent_path())) ++entries;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(UserDefaults::standardFile().parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 }
 

@@ -37,7 +37,8 @@ bool anyFileContains(const fs::path& dir, const std::string& needle) {
 }
 
 TEST(SecretService, StoresReadsAndDeletesASecretThatNeverReachesAFile) {
-    if (!secretServiceAvailable()) GTEST_SKIP() << "no private Secret Service (run through scripts/run-tests)";
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "no private Secret Service (run through scripts/run-tests)";
 
     // Unique names: the keyring is shared by the tests running in parallel.
     const std::string account = "test." + Uuid::random().toString();
@@ -75,7 +76,8 @@ TEST(SecretService, WithoutAServiceEveryOperationFailsAndNothingIsWritten) {
     std::string savedValue = saved ? saved : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvra-test-bus", 1);
 
-    KeychainManager keys(KeychainManager::kAPIKeysService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
+    KeychainManager keys(KeychainManager::kAPIKeysService,
+                         KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                          secretServiceKeychainBackend());
     const std::string secret = "sk-" + Uuid::random().toString();
     auto expectUnhandled = [](auto&& f) {

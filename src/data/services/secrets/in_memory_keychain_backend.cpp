@@ -45,7 +45,8 @@ KeychainBackend InMemoryKeychainBackend::backend() const {
     return b;
 }
 
-std::optional<std::string> InMemoryKeychainBackend::item(const std::string& service, const std::string& account) const {
+std::optional<std::string> InMemoryKeychainBackend::item(const std::string& service,
+                                                         const std::string& account) const {
     std::lock_guard lock(state_->mutex);
     auto it = state_->items.find({service, account});
     if (it == state_->items.end()) return std::nullopt;

@@ -15,7 +15,8 @@ KeychainManager::KeychainManager(std::string service, KeychainAccessibility acce
       useDataProtection_(useDataProtection) {}
 
 std::shared_ptr<KeychainManager> KeychainManager::secretService(std::string service) {
-    return std::make_shared<KeychainManager>(std::move(service), KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
+    return std::make_shared<KeychainManager>(std::move(service),
+                                             KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                                              secretServiceKeychainBackend(), true);
 }
 

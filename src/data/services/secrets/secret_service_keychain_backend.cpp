@@ -11,15 +11,21 @@ namespace {
 using namespace keychain_status;
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "com.ostravell.kelvra.Secret",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"com.ostravell.kelvra.Secret",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -48,8 +54,8 @@ bool validQuery(const KeychainDictionary& q) {
 // Looks the item up: success with its bytes, itemNotFound, or a failure status.
 std::int32_t lookup(const KeychainDictionary& q, std::string* bytes) {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", q.service->c_str(),
-                                                            "account", q.account->c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(
+        schema(), nullptr, &error, "service", q.service->c_str(), "account", q.account->c_str(), nullptr);
     if (error) {
         if (value) secret_value_unref(value);
         return statusOf(error);
@@ -107,8 +113,9 @@ std::int32_t deleteItems(const KeychainDictionary& query) {
     if (!validQuery(query)) return param;
     std::lock_guard lock(serviceMutex());
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", query.service->c_str(),
-                                                  "account", query.account->c_str(), nullptr);
+    gboolean removed =
+        secret_password_clear_sync(schema(), nullptr, &error, "service", query.service->c_str(), "account",
+                                   query.account->c_str(), nullptr);
     if (error) return statusOf(error);
     return removed ? success : itemNotFound;
 }

@@ -44,7 +44,9 @@ std::filesystem::path UserDefaults::standardFile() {
     return files::configHome() / std::string(files::kBundleIdentifier) / "preferences.json";
 }
 
-UserDefaults UserDefaults::standard() { return UserDefaults(standardFile()); }
+UserDefaults UserDefaults::standard() {
+    return UserDefaults(standardFile());
+}
 
 std::optional<Json> UserDefaults::value(const std::string& key) const {
     Json doc;

@@ -14,6 +14,8 @@ void UserDefaultsPreferenceStore::setString(const std::string& key, const std::s
     defaults_.setValue(key, Json(value));
 }
 
-void UserDefaultsPreferenceStore::remove(const std::string& key) { defaults_.removeValue(key); }
+void UserDefaultsPreferenceStore::remove(const std::string& key) {
+    defaults_.removeValue(key);
+}
 
 }  // namespace kelvra
