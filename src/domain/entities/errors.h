@@ -1,0 +1,122 @@
+#pragma once
+
+// The failures of storage and of the operations that change a board's structure, each with the
+// text the user is shown (`what()` is that text).
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// Why a growth of the board (an expansion, the expansion of a quoted passage) is refused. Each
+// case carries the limit that was reached. Not stored; equal when same case and same number.
+class DenialReason {
+public:
+    enum class Kind { depthLimitReached, nodeHasMaxChildren, graphFull };
+
+    static DenialReason depthLimitReached(std::int64_t max) { return {Kind::depthLimitReached, max}; }
+    static DenialReason nodeHasMaxChildren(std::int64_t max) { return {Kind::nodeHasMaxChildren, max}; }
+    static DenialReason graphFull(std::int64_t maxNodes) { return {Kind::graphFull, maxNodes}; }
+
+    Kind kind() const { return kind_; }
+    // The limit: the deepest depth, the most children, or the most concepts of a board.
+    std::int64_t limit() const { return limit_; }
+    std::string userMessage() const;
+
+    friend bool operator==(const DenialReason&, const DenialReason&) = default;
+
+private:
+    DenialReason(Kind kind, std::int64_t limit) : kind_(kind), limit_(limit) {}
+    Kind kind_;
+    std::int64_t limit_;
+};
+
+// The one failure type of every storage operation.
+class RepositoryError : public std::exception {
+public:
+    enum class Kind { notFound, duplicateId, invalidInput, persistenceError, boundedFetchExceeded };
+
+    // `entity` is the store entity's name ("Node", "KnowledgeGraph", "NodeVersion", …).
+    static RepositoryError notFound(std::string entity, Uuid id);
+    static RepositoryError duplicateId(std::string entity, Uuid id);
+    static RepositoryError invalidInput(std::string text);
+    // `text` is the store failure's own description.
+    static RepositoryError persistenceError(std::string text);
+    static RepositoryError boundedFetchExceeded(std::string entity, std::int64_t limit);
+
+    Kind kind() const { return kind_; }
+    const std::string& entity() const { return entity_; }  // notFound, duplicateId, boundedFetchExceeded
+    const Uuid& id() const { return id_; }                 // notFound, duplicateId
+    const std::string& text() const { return text_; }      // invalidInput, persistenceError
+    std::int64_t limit() const { return limit_; }          // boundedFetchExceeded
+
+    // The user text ("Node with id … was not found.").
+    const std::string& errorDescription() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    friend bool operator==(const RepositoryError& a, const RepositoryError& b) {
+        return a.kind_ == b.kind_ && a.entity_ == b.entity_ && a.id_ == b.id_ && a.text_ == b.text_ &&
+               a.limit_ == b.limit_;
+    }
+
+private:
+    explicit RepositoryError(Kind kind) : kind_(kind) {}
+    void describe();
+
+    Kind kind_;
+    std::string entity_;
+    Uuid id_;
+    std::string text_;
+    std::int64_t limit_ = 0;
+    std::string description_;
+};
+
+// Why an operation on a node (delete, duplicate, detach, merge, expand) was refused.
+class NodeLifecycleError : public std::exception {
+public:
+    enum class Kind {
+        nodeNotFound,
+        graphNotFound,
+        cannotDeleteRoot,
+        cannotDuplicateRoot,
+        cannotDetachRoot,
+        cannotMergeNodeWithItself,
+        expansionDenied,
+    };
+
+    static NodeLifecycleError nodeNotFound(Uuid id) { return {Kind::nodeNotFound, id}; }
+    static NodeLifecycleError graphNotFound(Uuid id) { return {Kind::graphNotFound, id}; }
+    static NodeLifecycleError cannotDeleteRoot(Uuid id) { return {Kind::cannotDeleteRoot, id}; }
+    static NodeLifecycleError cannotDuplicateRoot(Uuid id) { return {Kind::cannotDuplicateRoot, id}; }
+    static NodeLifecycleError cannotDetachRoot(Uuid id) { return {Kind::cannotDetachRoot, id}; }
+    static NodeLifecycleError cannotMergeNodeWithItself(Uuid id) { return {Kind::cannotMergeNodeWithItself, id}; }
+    static NodeLifecycleError expansionDenied(DenialReason reason) { return NodeLifecycleError(reason); }
+
+    Kind kind() const { return kind_; }
+    // The node or board concerned; nothing for expansionDenied.
+    const std::optional<Uuid>& id() const { return id_; }
+    // The reason of expansionDenied; nothing otherwise.
+    const std::optional<DenialReason>& reason() const { return reason_; }
+
+    const std::string& userMessage() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+    friend bool operator==(const NodeLifecycleError& a, const NodeLifecycleError& b) {
+        return a.kind_ == b.kind_ && a.id_ == b.id_ && a.reason_ == b.reason_;
+    }
+
+private:
+    NodeLifecycleError(Kind kind, Uuid id);
+    explicit NodeLifecycleError(DenialReason reason);
+
+    Kind kind_;
+    std::optional<Uuid> id_;
+    std::optional<DenialReason> reason_;
+    std::string message_;
+};
+
+}  // namespace kelvra

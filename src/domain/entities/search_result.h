@@ -1,0 +1,42 @@
+#pragma once
+
+// One hit of the concept search and where the query matched.
+
+#include <compare>
+#include <string>
+
+#include "domain/entities/enum_names.h"
+#include "shared/json.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// Where the query matched; the declaration order is the rank of a hit (enum order compares it).
+// JSON: an object whose only key is the case name, holding an empty object.
+enum class SearchMatchType { exactTitle, titleContains, contentContains };
+
+// The error text of a match-type object without exactly one case key.
+inline constexpr const char* kInvalidMatchTypeKeysMessage = "Invalid number of keys found, expected one.";
+
+Json matchTypeToJson(SearchMatchType type);
+// Exactly one key that names a case counts; any other count throws JsonDecodeError with
+// kInvalidMatchTypeKeysMessage.
+SearchMatchType matchTypeFromJson(const Json& value);
+
+struct SearchResult {
+    Uuid id;  // the node that matched
+    std::string title;
+    std::string breadcrumb;  // titles joined by " > "
+    Uuid graphId;
+    SearchMatchType matchType = SearchMatchType::exactTitle;
+
+    friend bool operator==(const SearchResult&, const SearchResult&) = default;
+
+    // "id", "title", "breadcrumb", "graphId", "matchType"; all required on decoding.
+    Json toJson() const;
+    static SearchResult fromJson(const Json& object);
+};
+
+}  // namespace kelvra
+
+KELVRA_ENUM_NAMES(kelvra::SearchMatchType, "exactTitle", "titleContains", "contentContains");
