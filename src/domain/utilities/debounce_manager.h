@@ -1,0 +1,79 @@
+#pragma once
+
+// Runs a piece of work after a quiet period, per text key: a newer request for a key replaces the
+// one still waiting under it, so only the last request of a burst runs.
+//
+// Each request waits on its own thread. A request is current while its key's generation counter
+// still holds the value it took; any later schedule or cancel for the key makes it stale, and a
+// stale request never starts its operation. An operation that has already started is not stopped:
+// its stop token is signalled (which it may observe), but it runs to its end.
+//
+// Destroying the manager stops every waiting request (none of them runs) and waits for operations
+// that are already running to finish. Do not destroy the manager from inside one of its operations.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/task.h"
+
+namespace kelvra {
+
+class DebounceManager {
+public:
+    // The work of a request; the token is stopped when the request is superseded or cancelled.
+    using Operation = std::function<void(std::stop_token)>;
+
+    explicit DebounceManager(TimeSource& time = SystemTimeSource::shared());
+    ~DebounceManager();
+    DebounceManager(const DebounceManager&) = delete;
+    DebounceManager& operator=(const DebounceManager&) = delete;
+
+    // Replaces any waiting request of the key; `operation` runs on the request's own thread after
+    // `delay` (a zero delay still runs it there, after this call has returned). Returns at once.
+    void schedule(const std::string& key, std::chrono::nanoseconds delay, Operation operation);
+    void schedule(const std::string& key, std::chrono::nanoseconds delay, std::function<void()> operation);
+
+    // The key's waiting request will not run; the key is idle at once.
+    void cancel(const std::string& key);
+    // cancel() for every key that has a request.
+    void cancelAll();
+    // Whether the key has a request that is waiting or running and still current.
+    bool isPending(const std::string& key) const;
+    // The key's generation counter: how many times it has been scheduled or cancelled.
+    std::uint64_t generation(const std::string& key) const;
+    // How many requests still have a live thread (waiting, or running their operation).
+    std::size_t activeRequestCount() const;
+
+private:
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    struct Task {
+        std::uint64_t generation = 0;
+        std::stop_source stop;
+    };
+
+    std::uint64_t bumpGeneration(const std::string& key);  // caller holds mutex_
+    void run(std::stop_token token, std::string key, std::uint64_t generation, std::chrono::nanoseconds delay,
+             const Operation& operation);
+    std::vector<Worker> takeFinishedWorkers();  // caller holds mutex_
+
+    TimeSource& time_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Task> tasks_;
+    std::map<std::string, std::uint64_t> generations_;
+    std::vector<Worker> workers_;
+    bool closing_ = false;  // set by the destructor: no new requests
+};
+
+}  // namespace kelvra
