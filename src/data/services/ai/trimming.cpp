@@ -11,7 +11,10 @@ bool isSpaceNotNewline(char32_t c) {
     return text::isWhitespaceOrNewline(c);
 }
 
-std::string trimSpaces(std::string_view s) {
+namespace {
+
+template <class Pred>
+std::string trimWhere(std::string_view s, Pred isTrimmed) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     int32_t length = static_cast<int32_t>(s.size());
     int32_t i = 0;
@@ -21,7 +24,7 @@ std::string trimSpaces(std::string_view s) {
         UChar32 c;
         U8_NEXT(p, i, length, c);
         // Invalid bytes are not white space: they stay where they are.
-        if (c < 0 || !isSpaceNotNewline(static_cast<char32_t>(c))) {
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) {
             if (begin == s.size()) begin = static_cast<std::size_t>(start);
             end = static_cast<std::size_t>(i);
         }
@@ -30,6 +33,10 @@ std::string trimSpaces(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-std::string trimAll(std::string_view s) { return text::trimmed(s); }
+}  // namespace
+
+std::string trimSpaces(std::string_view s) { return trimWhere(s, isSpaceNotNewline); }
+
+std::string trimAll(std::string_view s) { return trimWhere(s, text::isWhitespaceOrNewline); }
 
 }  // namespace kelvra::ai

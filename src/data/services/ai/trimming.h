@@ -10,6 +10,8 @@ namespace kelvra::ai {
 // Horizontal white space: the space separators (Zs) and U+0009, without any line break.
 bool isSpaceNotNewline(char32_t c);
 
+// Both trims keep invalid UTF-8 bytes as they are (they are not white space).
+
 // `s` without leading and trailing horizontal white space (line breaks stay).
 std::string trimSpaces(std::string_view s);
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/services/ai/ai_provider_registry.h"
+#include "data/services/ai/ai_provider_tier.h"
+#include "domain/repositories/api_key_store.h"
+#include "domain/repositories/preference_store.h"
+
+namespace kelvra {
+
+// Holds the user's provider choice, keeps it under "ai.activeProviderId" and picks the provider
+// of every generation. Safe from any thread; change listeners run on the thread that changed
+// the choice.
+class AIProviderManager {
+public:
+    static constexpr const char* kDefaultsKey = "ai.activeProviderId";
+
+    // The choice starts as appleOnDevice until bootstrap() runs.
+    AIProviderManager(AIProviderRegistry registry, std::shared_ptr<APIKeyStore> keyStore,
+                      std::shared_ptr<PreferenceStore> preferences,
+                      AIProviderTier defaultTier = AIProviderTier::appleOnDevice());
+
+    AIProviderTier activeTier() const;
+    // Sets the choice without storing it. Listeners hear of it only when the value differs.
+    void assignActiveTier(const AIProviderTier& tier);
+    // Calls `listener` with the new choice after every change that differs from the old one.
+    void onActiveTierChanged(std::function<void(const AIProviderTier&)> listener);
+
+    // Restores the choice from the preferences: nothing stored gives the default tier, the two
+    // system texts their tiers, any other text (the empty text included) a custom tier.
+    // Writes nothing back.
+    void bootstrap();
+    // Sets the choice and stores its text (also when it did not change).
+    void setActiveTier(const AIProviderTier& tier);
+
+    // The provider of the next generation: the chosen custom provider when it is registered;
+    // else the first key-requiring provider with a stored key (a failed read counts as no
+    // key); else the system-model provider of the chosen tier. Never throws.
+    std::shared_ptr<AIProvider> resolveProvider() const;
+
+    const AIProviderRegistry& registry() const { return registry_; }
+    const AIProviderTier& defaultTier() const { return defaultTier_; }
+
+private:
+    AIProviderRegistry registry_;
+    std::shared_ptr<APIKeyStore> keyStore_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    AIProviderTier defaultTier_;
+
+    mutable std::mutex mutex_;
+    AIProviderTier activeTier_ = AIProviderTier::appleOnDevice();
+    std::vector<std::function<void(const AIProviderTier&)>> listeners_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,56 @@
+#include "data/services/ai/ai_provider_registry.h"
+
+#include "data/services/ai/apple_foundation_model_provider.h"
+
+namespace kelvra {
+
+AIProviderRegistry::AIProviderRegistry(const std::vector<std::shared_ptr<AIProvider>>& providers) {
+    for (const auto& provider : providers) {
+        if (!provider) continue;
+        std::string id = provider->providerId();
+        if (providers_.count(id)) continue;
+        providers_.emplace(id, provider);
+        order_.push_back(std::move(id));
+    }
+}
+
+bool AIProviderRegistry::requiresAPIKey(const std::string& providerId) { return providerId == "openai"; }
+
+std::shared_ptr<AIProvider> AIProviderRegistry::provider(const std::string& providerId) const {
+    auto it = providers_.find(providerId);
+    return it == providers_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<AIProvider> AIProviderRegistry::defaultProvider() const {
+    return provider(std::string(AppleFoundationModelProvider::kOnDeviceId));
+}
+
+std::vector<std::string> AIProviderRegistry::byokProviderIds() const {
+    std::vector<std::string> out;
+    for (const auto& id : order_) {
+        if (requiresAPIKey(id)) out.push_back(id);
+    }
+    return out;
+}
+
+std::vector<ProviderDescriptor> AIProviderRegistry::descriptors(APIKeyStore& keyStore) const {
+    std::vector<ProviderDescriptor> out;
+    for (const auto& id : order_) {
+        auto p = provider(id);
+        if (!p) continue;
+        if (requiresAPIKey(id)) {
+            bool hasKey = false;
+            try {
+                hasKey = keyStore.readAPIKey(id).has_value();
+            } catch (...) {
+                hasKey = false;
+            }
+            out.push_back(ProviderDescriptor{id, p->displayName(), true, hasKey});
+        } else {
+            out.push_back(ProviderDescriptor{id, p->displayName(), false, true});
+        }
+    }
+    return out;
+}
+
+}  // namespace kelvra
