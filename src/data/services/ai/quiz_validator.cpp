@@ -6,6 +6,7 @@
 #include "data/services/ai/response_validator.h"
 #include "data/services/ai/trimming.h"
 #include "domain/entities/generation_error.h"
+#include "shared/json_read.h"
 #include "shared/text.h"
 
 namespace kelvra {
