@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "domain/entities/board_config.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -131,6 +132,11 @@ std::optional<PersonaCatalog> PersonaCatalog::fromRawValue(std::string_view rawV
         if (r.rawValue == rawValue) return PersonaCatalog(r.value);
     }
     return std::nullopt;
+}
+
+std::string PersonaCatalog::fragment(const std::optional<BoardConfig>& config) {
+    if (!config) return {};
+    return fragment(config->personaId, config->customPersonaText);
 }
 
 std::string PersonaCatalog::fragment(const std::optional<std::string>& personaId,
