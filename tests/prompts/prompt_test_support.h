@@ -1,0 +1,72 @@
+#pragma once
+
+// Helpers of the prompt tests: small templates that show their variables, golden files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "data/services/prompts/prompt_builder.h"
+#include "domain/entities/generation_error.h"
+
+namespace kelvra::test {
+
+// A template whose system prompt is `system` and whose user prompt is `user`.
+inline PromptTemplate smallTemplate(std::string user, std::int64_t maxInput = 100000, std::int64_t maxOutput = 1000,
+                                    std::string system = "SYS") {
+    PromptTemplate t;
+    t.version = "1";
+    t.mode = "test";
+    t.systemPrompt = std::move(system);
+    t.userPromptTemplate = std::move(user);
+    t.contextBudget = {maxInput, maxOutput};
+    return t;
+}
+
+// The error a call throws (fails the test when it throws none).
+inline std::optional<GenerationError> errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const GenerationError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no GenerationError thrown";
+    return std::nullopt;
+}
+
+inline std::filesystem::path goldenPath(const std::string& relative) {
+    const char* src = std::getenv("KELVRA_SOURCE_DIR");
+    std::filesystem::path root = src ? src : KELVRA_TEST_SOURCE_DIR;
+    return root / "tests" / "prompts" / "golden" / relative;
+}
+
+// Compares `actual` with a golden file; KELVRA_UPDATE_GOLDEN=1 rewrites the file instead.
+inline void expectGolden(const std::string& relative, const std::string& actual) {
+    auto path = goldenPath(relative);
+    if (const char* update = std::getenv("KELVRA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden file " << path;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(actual, ss.str()) << "golden file " << path << " differs (KELVRA_UPDATE_GOLDEN=1 rewrites it)";
+}
+
+inline std::string describeRequest(const AIRequest& r) {
+    std::ostringstream out;
+    out << "model: " << r.model << "\nmaxTokens: " << r.maxTokens << "\ntemperature: " << r.temperature
+        << "\nresponseFormat: " << toString(r.responseFormat) << "\n\n===== SYSTEM =====\n"
+        << r.systemPrompt << "\n\n===== USER =====\n"
+        << r.userPrompt << "\n";
+    return out.str();
+}
+
+}  // namespace kelvra::test
