@@ -1,0 +1,119 @@
+#include "data/persistence/sqlite_chat_repository.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "data/persistence/perform_on_controller.h"
+#include "data/persistence/store_coding.h"
+
+namespace kelvra {
+
+namespace {
+
+#define CHAT_COLUMNS "id, nodeId, role, content, skillNames, createdAt"
+
+// A turn needs its id, node, a known role, content and time; any other row is skipped.
+std::optional<ChatMessage> toDomain(const StoreStatement& q) {
+    auto id = q.uuid(0);
+    auto nodeId = q.uuid(1);
+    auto roleText = q.textView(2);
+    auto content = q.text(3);
+    auto createdAt = q.time(5);
+    if (!id || !nodeId || !roleText || !content || !createdAt) return std::nullopt;
+    auto role = enumFromString<ChatRole>(*roleText);
+    if (!role) return std::nullopt;
+    ChatMessage m;
+    m.id = *id;
+    m.nodeId = *nodeId;
+    m.role = *role;
+    m.content = std::move(*content);
+    m.skillNames = decodeStringList(q.textView(4));
+    m.createdAt = *createdAt;
+    return m;
+}
+
+struct Keyed {
+    std::int64_t createdAt;
+    std::int64_t rowid;
+    ChatMessage message;
+};
+
+}  // namespace
+
+SqliteChatRepository::SqliteChatRepository(std::shared_ptr<PersistenceController> controller)
+    : controller_(std::move(controller)) {}
+
+void SqliteChatRepository::create(const ChatMessage& message) {
+    performOnController(*controller_, [&](StoreContext& ctx) {
+        ctx.prepare("INSERT INTO ChatMessage (" CHAT_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            .bindUuid(1, message.id)
+            .bindUuid(2, message.nodeId)
+            .bindText(3, toString(message.role))
+            .bindText(4, message.content)
+            .bindText(5, encodeStringList(message.skillNames))
+            .bindTime(6, message.createdAt)
+            .run();
+    });
+}
+
+std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const Uuid& nodeId) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare("SELECT " CHAT_COLUMNS " FROM ChatMessage WHERE nodeId = ?1 ORDER BY createdAt, rowid");
+        q.bindUuid(1, nodeId);
+        std::vector<ChatMessage> out;
+        while (q.step()) {
+            if (auto m = toDomain(q)) out.push_back(std::move(*m));
+        }
+        return out;
+    });
+}
+
+std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const std::vector<Uuid>& nodeIds) {
+    if (nodeIds.empty()) return {};
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare("SELECT " CHAT_COLUMNS ", rowid FROM ChatMessage WHERE nodeId = ?1");
+        std::vector<Keyed> rows;
+        std::unordered_set<Uuid> seen;
+        for (const auto& id : nodeIds) {
+            if (!seen.insert(id).second) continue;
+            q.bindUuid(1, id);
+            while (q.step()) {
+                if (auto m = toDomain(q)) {
+                    auto ticks = q.integerOr(5, 0);
+                    rows.push_back({ticks, q.integerOr(6, 0), std::move(*m)});
+                }
+            }
+            q.reset();
+        }
+        std::sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) {
+            return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.rowid < b.rowid;
+        });
+        std::vector<ChatMessage> out;
+        out.reserve(rows.size());
+        for (auto& r : rows) out.push_back(std::move(r.message));
+        return out;
+    });
+}
+
+std::int64_t SqliteChatRepository::deleteMessages(const Uuid& nodeId) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        ctx.prepare("DELETE FROM ChatMessage WHERE nodeId = ?1").bindUuid(1, nodeId).run();
+        return ctx.changes();
+    });
+}
+
+std::int64_t SqliteChatRepository::deleteMessages(const std::vector<Uuid>& nodeIds) {
+    if (nodeIds.empty()) return 0;
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare("DELETE FROM ChatMessage WHERE nodeId = ?1");
+        std::int64_t total = 0;
+        for (const auto& id : nodeIds) {
+            q.bindUuid(1, id).run();
+            total += ctx.changes();
+            q.reset();
+        }
+        return total;
+    });
+}
+
+}  // namespace kelvra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "data/persistence/persistence_controller.h"
+#include "domain/repositories/graph_repository.h"
+
+namespace kelvra {
+
+// Boards in the store's "KnowledgeGraph" table and their saved views in "GraphViewportState".
+class SqliteGraphRepository final : public GraphRepository {
+public:
+    explicit SqliteGraphRepository(std::shared_ptr<PersistenceController> controller);
+
+    void createGraph(const KnowledgeGraphInfo& graph) override;
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& graphId) override;
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override;
+    std::int64_t countGraphs() override;
+    void updateGraph(const KnowledgeGraphInfo& graph) override;
+    bool deleteGraph(const Uuid& graphId) override;
+    std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override;
+    void saveViewportState(const ViewportState& state) override;
+
+    // What a board row without a date reads as: the earliest time there is.
+    static constexpr TimePoint kDistantPast = TimePoint::min();
+
+private:
+    std::shared_ptr<PersistenceController> controller_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "data/persistence/persistence_controller.h"
+#include "domain/repositories/node_repository.h"
+
+namespace kelvra {
+
+// Nodes in the store's "Node" table. The subtree operations walk `parentId` links level by
+// level through the parent index, with a visited set so that a cycle of parent links ends the
+// walk.
+class SqliteNodeRepository final : public NodeRepository {
+public:
+    explicit SqliteNodeRepository(std::shared_ptr<PersistenceController> controller);
+
+    void create(const NodeInfo& node) override;
+    void bulkCreateNodes(const std::vector<NodeInfo>& nodes) override;
+    std::optional<NodeInfo> fetch(const Uuid& nodeId) override;
+    std::vector<NodeInfo> fetchChildren(const Uuid& parentId) override;
+    std::int64_t countNodes(const Uuid& rootId) override;
+    std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) override;
+    std::vector<NodeInfo> fetchAllNodes() override;
+    void update(const NodeInfo& node) override;
+    std::int64_t deleteNode(const Uuid& nodeId) override;
+
+    // The most rows fetchAllNodes() returns.
+    static constexpr std::int64_t kFetchAllLimit = 100000;
+    // The most rows fetchChildren() returns.
+    static constexpr std::int64_t kChildrenLimit = 20;
+
+private:
+    std::shared_ptr<PersistenceController> controller_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,87 @@
+#include "data/persistence/sqlite_note_repository.h"
+
+#include <unordered_set>
+
+#include "data/persistence/perform_on_controller.h"
+
+namespace kelvra {
+
+SqliteNoteRepository::SqliteNoteRepository(std::shared_ptr<PersistenceController> controller, const TimeSource& clock)
+    : controller_(std::move(controller)), clock_(clock) {}
+
+std::optional<std::string> SqliteNoteRepository::fetchNote(const Uuid& nodeId) {
+    return performOnController(*controller_, [&](StoreContext& ctx) -> std::optional<std::string> {
+        auto q = ctx.prepare("SELECT content FROM Note WHERE nodeId = ?1 LIMIT 1");
+        q.bindUuid(1, nodeId);
+        if (!q.step()) return std::nullopt;
+        return q.text(0);
+    });
+}
+
+std::vector<NoteRecord> SqliteNoteRepository::fetchNotes(const std::vector<Uuid>& nodeIds) {
+    if (nodeIds.empty()) return {};
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        std::vector<NoteRecord> out;
+        auto q = ctx.prepare("SELECT nodeId, content, updatedAt FROM Note WHERE nodeId = ?1");
+        std::unordered_set<Uuid> seen;
+        for (const auto& id : nodeIds) {
+            if (!seen.insert(id).second) continue;  // a node listed twice is read once
+            q.bindUuid(1, id);
+            while (q.step()) {
+                auto nodeId = q.uuid(0);
+                auto content = q.text(1);
+                auto updatedAt = q.time(2);
+                if (nodeId && content && updatedAt) out.push_back({*nodeId, std::move(*content), *updatedAt});
+            }
+            q.reset();
+        }
+        return out;
+    });
+}
+
+void SqliteNoteRepository::upsert(const Uuid& nodeId, const std::string& content) {
+    const TimePoint now = clock_.now();
+    performOnController(*controller_, [&](StoreContext& ctx) {
+        std::optional<std::int64_t> row;
+        {
+            auto q = ctx.prepare("SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1");
+            q.bindUuid(1, nodeId);
+            if (q.step()) row = q.integer(0);
+        }
+        if (row) {
+            ctx.prepare("UPDATE Note SET content = ?1, updatedAt = ?2 WHERE rowid = ?3")
+                .bindText(1, content)
+                .bindTime(2, now)
+                .bindInt(3, *row)
+                .run();
+        } else {
+            ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)")
+                .bindUuid(1, Uuid::random())
+                .bindUuid(2, nodeId)
+                .bindText(3, content)
+                .bindTime(4, now)
+                .run();
+        }
+    });
+}
+
+void SqliteNoteRepository::deleteNote(const Uuid& nodeId) {
+    performOnController(*controller_, [&](StoreContext& ctx) {
+        ctx.prepare("DELETE FROM Note WHERE rowid = (SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1)")
+            .bindUuid(1, nodeId)
+            .run();
+    });
+}
+
+void SqliteNoteRepository::deleteNotes(const std::vector<Uuid>& nodeIds) {
+    if (nodeIds.empty()) return;
+    performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare("DELETE FROM Note WHERE nodeId = ?1");
+        for (const auto& id : nodeIds) {
+            q.bindUuid(1, id).run();
+            q.reset();
+        }
+    });
+}
+
+}  // namespace kelvra

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "domain/entities/node_info.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// The store of concept nodes. A board is the subtree under its root node, reached by following
+// `parentId` from parent to child. Every operation is one unit of store work, may block, and
+// throws RepositoryError.
+class NodeRepository {
+public:
+    virtual ~NodeRepository() = default;
+
+    // Inserts the node; duplicateId ("Node") when a node with its id is stored.
+    virtual void create(const NodeInfo& node) = 0;
+    // Inserts every node in one unit of work, without a duplicate check.
+    virtual void bulkCreateNodes(const std::vector<NodeInfo>& nodes) = 0;
+    // The node with that id, or nothing.
+    virtual std::optional<NodeInfo> fetch(const Uuid& nodeId) = 0;
+    // The children of a node, oldest first, at most 20.
+    virtual std::vector<NodeInfo> fetchChildren(const Uuid& parentId) = 0;
+    // The size of the subtree under a node, the node included; 0 when it is not stored.
+    virtual std::int64_t countNodes(const Uuid& rootId) = 0;
+    // The subtree under a node sorted by depth, then creation time (a missing time first),
+    // after skipping `offset` entries and keeping at most `limit`.
+    virtual std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) = 0;
+    // Every node of the store, at most 100,000, in the store's order.
+    virtual std::vector<NodeInfo> fetchAllNodes() = 0;
+    // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.
+    virtual void update(const NodeInfo& node) = 0;
+    // Deletes the node and every descendant; the number of nodes deleted (0 when not stored).
+    virtual std::int64_t deleteNode(const Uuid& nodeId) = 0;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/entities/note_record.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// The private note of a node, at most one per node. Every operation is one unit of store work,
+// may block, and throws RepositoryError.
+class NoteRepository {
+public:
+    virtual ~NoteRepository() = default;
+
+    virtual std::optional<std::string> fetchNote(const Uuid& nodeId) = 0;
+    // The notes of the listed nodes, in the store's order.
+    virtual std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) = 0;
+    // Sets the node's note (an empty text is an empty note) and stamps it with the current time.
+    virtual void upsert(const Uuid& nodeId, const std::string& content) = 0;
+    virtual void deleteNote(const Uuid& nodeId) = 0;
+    virtual void deleteNotes(const std::vector<Uuid>& nodeIds) = 0;
+};
+
+}  // namespace kelvra
