@@ -131,7 +131,7 @@ std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId) {
         children.bindText(1, order[i]);
         while (children.step()) {
             auto id = children.textView(1);
-            if (!id) continue;
+            if (!id || !Uuid::parse(*id)) continue;  // a row without a usable id is no node
             auto [it, inserted] = visited.emplace(*id);
             if (!inserted) continue;
             order.push_back(*it);

@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "data/persistence/perform_on_controller.h"
+#include "data/persistence/sqlite_analytics_event_repository.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/persistence/sqlite_token_usage_repository.h"
+#include "data/persistence/store_coding.h"
+#include "support/temp_home.h"
+
+using namespace kelvra;
+using namespace std::chrono_literals;
+
+namespace {
+
+const TimePoint kT0 = fromReferenceSeconds(800000000.0);
+
+TimePoint at(std::chrono::seconds s) { return kT0 + s; }
+
+NodeInfo makeNode(std::string title, std::optional<Uuid> parent, std::int64_t depth, TimePoint created) {
+    return NodeInfo::makeNew(std::move(title), parent, depth, created);
+}
+
+// Every repository over one private in-memory store, with a test clock.
+class StoreFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
+    ManualTimeSource clock{kT0};
+    SqliteNodeRepository nodes{controller};
+    SqliteGraphRepository graphs{controller};
+    SqliteNodeVersionRepository versions{controller};
+    SqliteNoteRepository notes{controller, clock};
+    SqliteQuizRepository quizzes{controller, clock};
+    SqliteChatRepository chats{controller};
+    SqliteTokenUsageRepository usage{controller};
+    SqliteAnalyticsEventRepository events{controller, clock};
+
+    // Writes a row the way a damaged or foreign store could hold it.
+    void raw(const std::string& sql) {
+        controller->performBackgroundTask([&](StoreContext& ctx) { ctx.execute(sql); });
+    }
+    std::int64_t rows(const std::string& table) {
+        return controller->performBackgroundTask([&](StoreContext& ctx) {
+            auto q = ctx.prepare("SELECT count(*) FROM " + table);
+            q.step();
+            return q.integerOr(0, 0);
+        });
+    }
+    std::optional<std::string> column(const std::string& sql) {
+        return controller->performBackgroundTask([&](StoreContext& ctx) -> std::optional<std::string> {
+            auto q = ctx.prepare(sql);
+            if (!q.step()) return std::nullopt;
+            return q.text(0);
+        });
+    }
+};
+
+template <class F>
+RepositoryError repositoryErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const RepositoryError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected a RepositoryError";
+    return RepositoryError::invalidInput("none raised");
+}
+
+// A controller whose store could not be opened (its folder is held by another controller).
+struct UnavailableStore {
+    test::TempDir dir;
+    PersistenceController holder{dir / "Kelvra.sqlite"};
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
+};
+
+}  // namespace
+
+// ---- unit of work and error translation ---------------------------------------------------
+
+TEST(PerformOnController, RepositoryErrorsPassAndStoreFailuresBecomePersistenceErrors) {
+    UnavailableStore store;
+    ASSERT_TRUE(store.controller->loadFailure());
+    auto e = repositoryErrorOf([&] { performOnController(*store.controller, [](StoreContext&) {}); });
+    EXPECT_EQ(e.kind(), RepositoryError::Kind::persistenceError);
+    EXPECT_EQ(e.text(), *store.controller->loadFailure());
+    EXPECT_EQ(std::string(e.what()), "Storage error: " + *store.controller->loadFailure());
+
+    PersistenceController c(true);
+    const Uuid id = Uuid::random();
+    auto passed = repositoryErrorOf([&] {
+        performOnController(c, [&](StoreContext&) -> int { throw RepositoryError::duplicateId("Node", id); });
+    });
+    EXPECT_EQ(passed, RepositoryError::duplicateId("Node", id));
+}
+
+TEST_F(StoreFixture, AnImportLikeUnitCommitsAllOrNothing) {
+    NodeInfo root = makeNode("Root", std::nullopt, 0, at(0s));
+    KnowledgeGraphInfo board{Uuid::random(), root.id, "Board", at(0s), at(0s), std::nullopt, false};
+    graphs.createGraph(board);
+    // Repository operations inside one unit join it: the duplicate board fails the whole unit.
+    EXPECT_THROW(performOnController(*controller,
+                                     [&](StoreContext&) {
+                                         nodes.bulkCreateNodes({root, makeNode("Child", root.id, 1, at(1s))});
+                                         graphs.createGraph(board);
+                                     }),
+                 RepositoryError);
+    EXPECT_EQ(rows("Node"), 0);
+    EXPECT_EQ(graphs.countGraphs(), 1);
+}
+
+// ---- nodes -------------------------------------------------------------------------------
+
+TEST_F(StoreFixture, NodeRoundTripsEveryFieldAndGuardsIds) {
+    NodeInfo n = makeNode("Photosynthesis", Uuid::random(), 3, at(5s));
+    n.content = "Light **to** sugar";
+    n.previewHint = "How plants eat";
+    n.state = NodeState::flagged;
+    n.generationLevel = ExpansionLevel::advanced;
+    n.generationSkillNames = {"socratic", "examples"};
+    n.iconName = "leaf";
+    n.links = {ConceptLink{"https://example.org/a", "A", std::nullopt}, ConceptLink{"https://example.org/b", {}, "web"}};
+    n.videoTutorialURL = "file:///home/u/video.mp4";
+    n.videoJobID = "job-1";
+    n.videoStatus = MediaStatus::processing;
+    VideoComposeOptions options;
+    options.style = VideoStyle::anime;
+    options.seed = 7;
+    n.videoComposeOptions = options;
+    n.videoTrailer = "Coming soon";
+    n.audioNarrationURL = "file:///home/u/a.m4a";
+    n.audioStatus = MediaStatus::ready;
+    n.includeInCourse = false;
+    n.wantVideo = true;
+    n.isLocked = true;
+    n.lockSetAt = at(7s);
+    n.lastUnlockedAt = at(6s) + 123456789ns;
+    n.updatedAt = at(9s) + 1ns;
+    nodes.create(n);
+    EXPECT_EQ(nodes.fetch(n.id), n);
+    EXPECT_EQ(nodes.fetch(Uuid::random()), std::nullopt);
+
+    NodeInfo clash = makeNode("Other", std::nullopt, 0, at(1s));
+    clash.id = n.id;
+    EXPECT_EQ(repositoryErrorOf([&] { nodes.create(clash); }), RepositoryError::duplicateId("Node", n.id));
+    EXPECT_EQ(nodes.fetch(n.id), n);
+
+    NodeInfo missing = makeNode("Missing", std::nullopt, 0, at(1s));
+    EXPECT_EQ(repositoryErrorOf([&] { nodes.update(missing); }), RepositoryError::notFound("Node", missing.id));
+    EXPECT_EQ(nodes.fetch(missing.id), std::nullopt);
+
+    n.title = "Renamed";
+    n.links.clear();
+    n.videoComposeOptions.reset();
+    nodes.update(n);
+    EXPECT_EQ(nodes.fetch(n.id), n);
+    EXPECT_EQ(rows("Node"), 1);
+}
+
+TEST_F(StoreFixture, ChildrenAreTheTwentyOldestOldestFirst) {
+    NodeInfo parent = makeNode("P", std::nullopt, 0, at(0s));
+    nodes.create(parent);
+    std::vector<int> seconds(25);
+    for (int i = 0; i < 25; ++i) seconds[i] = i + 1;
+    std::shuffle(seconds.begin(), seconds.end(), std::mt19937(3));
+    std::vector<NodeInfo> batch;
+    for (int s : seconds) batch.push_back(makeNode("c" + std::to_string(s), parent.id, 1, at(std::chrono::seconds(s))));
+    nodes.bulkCreateNodes(batch);
+    auto children = nodes.fetchChildren(parent.id);
+    ASSERT_EQ(children.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(children[i].title, "c" + std::to_string(i + 1));
+    EXPECT_TRUE(nodes.fetchChildren(children[0].id).empty());
+}
+
+TEST_F(StoreFixture, SubtreeCountPageAndDelete) {
+    NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
+    NodeInfo late = makeNode("late child", root.id, 1, at(20s));
+    NodeInfo early = makeNode("early child", root.id, 1, at(10s));
+    NodeInfo grand = makeNode("grandchild", late.id, 2, at(5s));
+    NodeInfo otherRoot = makeNode("other board", std::nullopt, 0, at(1s));
+    NodeInfo otherChild = makeNode("other child", otherRoot.id, 1, at(2s));
+    nodes.bulkCreateNodes({grand, late, root, otherChild, early, otherRoot});
+
+    EXPECT_EQ(nodes.countNodes(root.id), 4);
+    EXPECT_EQ(nodes.countNodes(late.id), 2);
+    EXPECT_EQ(nodes.countNodes(Uuid::random()), 0);
+
+    auto titles = [](const std::vector<NodeInfo>& list) {
+        std::vector<std::string> out;
+        for (const auto& n : list) out.push_back(n.title);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 0, 2000)), (V{"root", "early child", "late child", "grandchild"}));
+    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 1, 2)), (V{"early child", "late child"}));
+    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 4, 10)), V{});
+    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 100, 10)), V{});
+    EXPECT_TRUE(nodes.fetchNodes(Uuid::random(), 0, 2000).empty());
+
+    EXPECT_EQ(nodes.deleteNode(Uuid::random()), 0);
+    EXPECT_EQ(nodes.deleteNode(root.id), 4);
+    EXPECT_EQ(nodes.fetch(grand.id), std::nullopt);
+    EXPECT_EQ(nodes.countNodes(otherRoot.id), 2);
+    EXPECT_EQ(rows("Node"), 2);
+}
+
+TEST_F(StoreFixture, ParentCycleEndsTheWalk) {
+    NodeInfo a = makeNode("a", std::nullopt, 0, at(0s));
+    NodeInfo b = makeNode("b", a.id, 1, at(1s));
+    NodeInfo c = makeNode("c", b.id, 2, at(2s));
+    a.parentId = c.id;  // the root's own parent is one of its descendants
+    nodes.bulkCreateNodes({a, b, c});
+    EXPECT_EQ(nodes.countNodes(a.id), 3);
+    EXPECT_EQ(nodes.countNodes(b.id), 3);
+    EXPECT_EQ(nodes.fetchNodes(b.id, 0, 2000).size(), 3u);
+    EXPECT_EQ(nodes.deleteNode(c.id), 3);
+    EXPECT_EQ(rows("Node"), 0);
+}
+
+TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {
+    NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
+    nodes.create(root);
+    const std::string parent = root.id.toString();
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES (NULL, '" + parent + "', 'no id', 1)");
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES ('not-a-uuid', '" + parent + "', 'bad id', 1)");
+    NodeInfo twin = makeNode("twin", root.id, 1, at(3s));
+    NodeInfo twinCopy = twin;
+    twinCopy.title = "twin copy";
+    nodes.bulkCreateNodes({twin, twinCopy});  // the importer's bulk insert does not check ids
+
+    EXPECT_EQ(nodes.fetchChildren(root.id).size(), 2u);  // the two twins; the id-less rows are skipped
+    EXPECT_EQ(nodes.fetchAllNodes().size(), 3u);
+    EXPECT_EQ(nodes.countNodes(root.id), 2);  // the root and the first twin
+    EXPECT_EQ(nodes.fetchNodes(root.id, 0, 2000).size(), 2u);
+    EXPECT_EQ(nodes.fetch(twin.id)->title, "twin");
+}
+
+TEST_F(StoreFixture, JsonColumnsReadLeniently) {
+    NodeInfo n = makeNode("n", std::nullopt, 0, at(0s));
+    nodes.create(n);
+    EXPECT_EQ(column("SELECT linksData FROM Node"), std::nullopt) << "no links: the column is cleared";
+    EXPECT_EQ(column("SELECT generationSkillNames FROM Node"), "[]");
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> media;
+        bool includeInCourse;
+        MediaStatus videoStatus;
+        std::optional<std::string> jobId;
+    };
+    const Case cases[] = {
+        {"empty object", "{}", true, MediaStatus::none, std::nullopt},
+        {"absent", std::nullopt, false, MediaStatus::none, std::nullopt},
+        {"not JSON", "video!", false, MediaStatus::none, std::nullopt},
+        {"JSON but no object", "[1,2]", false, MediaStatus::none, std::nullopt},
+        {"unknown status empties everything", R"({"videoStatus":"exploded","videoJobID":"j","wantVideo":true})", false,
+         MediaStatus::none, std::nullopt},
+        {"case-sensitive status", R"({"videoStatus":"Ready","videoJobID":"j"})", false, MediaStatus::none, std::nullopt},
+        {"bad compose options", R"({"videoStatus":"ready","videoComposeOptions":"cinematic"})", false,
+         MediaStatus::none, std::nullopt},
+        {"readable", R"({"videoStatus":"ready","videoJobID":"j"})", true, MediaStatus::ready, "j"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->performBackgroundTask([&](StoreContext& ctx) {
+            ctx.prepare("UPDATE Node SET mediaData = ?1").bindText(1, c.media).run();
+        });
+        auto read = nodes.fetch(n.id);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->includeInCourse, c.includeInCourse);
+        EXPECT_EQ(read->videoStatus, c.videoStatus);
+        EXPECT_EQ(read->audioStatus, MediaStatus::none);
+        EXPECT_EQ(read->videoJobID, c.jobId);
+        EXPECT_FALSE(read->wantVideo);
+        EXPECT_FALSE(read->wantAudio);
+    }
+
+    raw("UPDATE Node SET title = NULL, state = 'Expanded', generationLevel = 'expert', createdAt = NULL, "
+        "generationSkillNames = '{\"a\":1}', linksData = '[{\"url\":\"https://ok.example\"},{\"title\":\"no url\"}]'");
+    auto read = nodes.fetch(n.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title, "");
+    EXPECT_EQ(read->state, NodeState::preview);
+    EXPECT_EQ(read->generationLevel, std::nullopt);
+    EXPECT_EQ(read->createdAt, TimePoint{});
+    EXPECT_TRUE(read->generationSkillNames.empty());
+    EXPECT_TRUE(read->links.empty()) << "one bad link empties the list";
+}
+
+// ---- boards ------------------------------------------------------------------------------
+
+TEST_F(StoreFixture, BoardsNewestFirstAndCountedWithDamagedRows) {
+    EXPECT_TRUE(graphs.fetchAllGraphs().empty());
+    for (auto [title, hour] : {std::pair{"ten", 10}, {"twelve", 12}, {"eleven", 11}})
+        graphs.createGraph({Uuid::random(), std::nullopt, title, at(0s), at(std::chrono::hours(hour)), std::nullopt, false});
+    raw("INSERT INTO KnowledgeGraph (id, title) VALUES (NULL, 'no id')");
+    auto all = graphs.fetchAllGraphs();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].title, "twelve");
+    EXPECT_EQ(all[1].title, "eleven");
+    EXPECT_EQ(all[2].title, "ten");
+    EXPECT_EQ(graphs.countGraphs(), 4);
+}
+
+TEST_F(StoreFixture, BoardRecordRoundTripAndLenientConfig) {
+    BoardConfig config;
+    config.expansionMode = ExpansionLevel::beginner;
+    config.videoGenRules = "No text on screen";
+    KnowledgeGraphInfo g{Uuid::random(), Uuid::random(), "Biology", at(1s), at(2s), config, true};
+    graphs.createGraph(g);
+    EXPECT_EQ(graphs.fetchGraph(g.id), g);
+
+    KnowledgeGraphInfo clash = g;
+    clash.title = "Clash";
+    EXPECT_EQ(repositoryErrorOf([&] { graphs.createGraph(clash); }), RepositoryError::duplicateId("KnowledgeGraph", g.id));
+    EXPECT_EQ(graphs.fetchGraph(g.id)->title, "Biology");
+
+    KnowledgeGraphInfo stranger{Uuid::random(), std::nullopt, "x", at(0s), at(0s), std::nullopt, false};
+    EXPECT_EQ(repositoryErrorOf([&] { graphs.updateGraph(stranger); }),
+              RepositoryError::notFound("KnowledgeGraph", stranger.id));
+    EXPECT_EQ(graphs.countGraphs(), 1);
+
+    g.boardConfig.reset();
+    g.rootNodeId.reset();
+    graphs.updateGraph(g);
+    EXPECT_EQ(graphs.fetchGraph(g.id), g);
+
+    raw("UPDATE KnowledgeGraph SET boardConfigData = 'not json', title = NULL, createdAt = NULL");
+    auto read = graphs.fetchGraph(g.id);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->boardConfig, std::nullopt);
+    EXPECT_EQ(read->title, "");
+    EXPECT_EQ(read->createdAt, SqliteGraphRepository::kDistantPast);
+    EXPECT_LT(read->createdAt, TimePoint{});
+}
+
+TEST_F(StoreFixture, DeletingABoardTakesItsViewportAndLeavesNodes) {
+    NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
+    nodes.create(root);
+    KnowledgeGraphInfo g{Uuid::random(), root.id, "B", at(0s), at(0s), std::nullopt, false};
+    graphs.createGraph(g);
+    EXPECT_EQ(graphs.fetchViewportState(g.id), std::nullopt);
+
+    graphs.saveViewportState({std::nullopt, g.id, 10, 20, 300});
+    auto first = graphs.fetchViewportState(g.id);
+    ASSERT_TRUE(first && first->id);
+    graphs.saveViewportState({std::nullopt, g.id, -5, 7.5, 280});
+    auto second = graphs.fetchViewportState(g.id);
+    EXPECT_EQ(second, (ViewportState{first->id, g.id, -5, 7.5, 280})) << "one row per board, overwritten";
+    EXPECT_EQ(rows("GraphViewportState"), 1);
+
+    EXPECT_FALSE(graphs.deleteGraph(Uuid::random()));
+    EXPECT_TRUE(graphs.deleteGraph(g.id));
+    EXPECT_EQ(graphs.fetchGraph(g.id), std::nullopt);
+    EXPECT_EQ(graphs.fetchViewportState(g.id), std::nullopt);
+    EXPECT_EQ(rows("GraphViewportState"), 0);
+    EXPECT_TRUE(nodes.fetch(root.id));
+}
+
+// ---- versions ----------------------------------------------------------------------------
+
+TEST_F(StoreFixture, VersionsHighestFirstAndPlainRows) {
+    const Uuid node = Uuid::random();
+    EXPECT_TRUE(versions.fetchVersions(node).empty());
+    std::vector<NodeVersionInfo> made;
+    for (int number : {1, 3, 2, 3}) {
+        NodeVersionInfo v{Uuid::random(), node, number, "t" + std::to_string(number), std::nullopt,
+                          ChangeReason::userEdit, number == 2, at(std::chrono::seconds(number))};
+        versions.create(v);
+        made.push_back(v);
+    }
+    auto list = versions.fetchVersions(node);
+    ASSERT_EQ(list.size(), 4u);
+    std::vector<std::int64_t> numbers;
+    for (const auto& v : list) numbers.push_back(v.versionNumber);
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{3, 3, 2, 1}));
+    EXPECT_EQ(versions.fetchVersion(made[0].id), made[0]);
+
+    EXPECT_EQ(repositoryErrorOf([&] { versions.create(made[1]); }), RepositoryError::duplicateId("NodeVersion", made[1].id));
+    NodeVersionInfo stranger = made[0];
+    stranger.id = Uuid::random();
+    EXPECT_EQ(repositoryErrorOf([&] { versions.update(stranger); }), RepositoryError::notFound("NodeVersion", stranger.id));
+    EXPECT_EQ(repositoryErrorOf([&] { versions.deleteVersion(stranger.id); }),
+              RepositoryError::notFound("NodeVersion", stranger.id));
+
+    versions.deleteVersion(made[2].id);  // pinned: deleted all the same
+    EXPECT_EQ(versions.fetchVersions(node).size(), 3u);
+
+    EXPECT_EQ(versions.deleteVersions(std::vector<Uuid>{}), 0);
+    EXPECT_EQ(versions.deleteVersions(Uuid::random()), 0);
+    EXPECT_EQ(versions.deleteVersions(std::vector<Uuid>{Uuid::random(), node}), 3);
+}
+
+TEST_F(StoreFixture, VersionChangeReasonIsReadCaseSensitively) {
+    NodeVersionInfo v{Uuid::random(), Uuid::random(), 1, std::nullopt, "c", ChangeReason::restore, false, at(0s)};
+    versions.create(v);
+    EXPECT_EQ(versions.fetchVersion(v.id)->changeReason, ChangeReason::restore);
+    for (const char* stored : {"Restore", "bogus"}) {
+        raw(std::string("UPDATE NodeVersion SET changeReason = '") + stored + "', createdAt = NULL");
+        auto read = versions.fetchVersion(v.id);
+        EXPECT_EQ(read->changeReason, ChangeReason::aiGeneration) << stored;
+        EXPECT_EQ(read->createdAt, TimePoint{});
+    }
+    raw("UPDATE NodeVersion SET nodeId = NULL");
+    EXPECT_EQ(versions.fetchVersion(v.id), std::nullopt);
+}
+
+// ---- notes and quizzes -------------------------------------------------------------------
+
+TEST_F(StoreFixture, NotesKeepOneRowPerNode) {
+    const Uuid node = Uuid::random();
+    EXPECT_EQ(notes.fetchNote(node), std::nullopt);
+    notes.upsert(node, "");
+    EXPECT_EQ(notes.fetchNote(node), "");
+    clock.advance(5s);
+    notes.upsert(node, "Remember the Calvin cycle");
+    EXPECT_EQ(rows("Note"), 1);
+    EXPECT_EQ(notes.fetchNotes({node, node, Uuid::random()}),
+              (std::vector<NoteRecord>{{node, "Remember the Calvin cycle", kT0 + 5s}}));
+    EXPECT_TRUE(notes.fetchNotes({}).empty());
+    notes.deleteNote(Uuid::random());
+    notes.deleteNotes({node});
+    EXPECT_EQ(notes.fetchNote(node), std::nullopt);
+}
+
+TEST_F(StoreFixture, QuizUpsertResetsTheAttemptAndKeepsCreation) {
+    const Uuid node = Uuid::random();
+    std::vector<QuizQuestion> three = {{"Q1", {"a", "b"}, 0, "e1"}, {"Q2", {"a", "b", "c"}, 2, "e2"}, {"Q3", {"x"}, 0, ""}};
+    quizzes.saveAttempt(node, {1});  // no quiz yet: nothing happens
+    EXPECT_EQ(rows("Quiz"), 0);
+
+    quizzes.upsert(node, three, "quiz-v2");
+    auto quiz = quizzes.fetchQuiz(node);
+    ASSERT_TRUE(quiz);
+    EXPECT_EQ(quiz->questions, three);
+    EXPECT_EQ(quiz->promptVersion, "quiz-v2");
+    EXPECT_EQ(quiz->attempt, (std::vector<std::optional<std::int64_t>>(3)));
+    EXPECT_EQ(quiz->createdAt, quiz->updatedAt);
+
+    clock.advance(10s);
+    quizzes.saveAttempt(node, {1, std::nullopt, 3});
+    EXPECT_EQ(quizzes.fetchQuiz(node)->attempt, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3}));
+    quizzes.saveAttempt(node, {1, 2});  // wrong length: reads as unanswered
+    EXPECT_EQ(quizzes.fetchQuiz(node)->attempt, (std::vector<std::optional<std::int64_t>>(3)));
+    quizzes.saveAttempt(node, {0, 0, 0});
+
+    clock.advance(10s);
+    quizzes.upsert(node, {three[0]}, "quiz-v3");
+    quiz = quizzes.fetchQuiz(node);
+    EXPECT_EQ(quiz->attempt, (std::vector<std::optional<std::int64_t>>(1)));
+    EXPECT_EQ(quiz->createdAt, kT0);
+    EXPECT_EQ(quiz->updatedAt, kT0 + 20s);
+    EXPECT_EQ(rows("Quiz"), 1);
+}
+
+TEST_F(StoreFixture, DamagedQuizDataReadsAsTheStoredShapeAllows) {
+    const Uuid node = Uuid::random();
+    quizzes.upsert(node, {{"Q", {"a", "b"}, 1, "e"}}, "v");
+    raw("UPDATE Quiz SET promptVersion = NULL, attemptData = CAST('[\"x\"]' AS BLOB)");
+    auto quiz = quizzes.fetchQuiz(node);
+    ASSERT_TRUE(quiz);
+    EXPECT_EQ(quiz->promptVersion, "quiz-v1");
+    EXPECT_EQ(quiz->attempt, (std::vector<std::optional<std::int64_t>>(1)));
+    raw("UPDATE Quiz SET questionsData = CAST('not json' AS BLOB)");
+    EXPECT_EQ(quizzes.fetchQuiz(node), std::nullopt);
+    quizzes.deleteQuizzes({node});
+    EXPECT_EQ(rows("Quiz"), 0);
+}
+
+// ---- chat and usage ----------------------------------------------------------------------
+
+TEST_F(StoreFixture, ChatOldestFirstSkipsUnknownRolesAndKeepsDuplicates) {
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    ChatMessage ten{Uuid::random(), a, ChatRole::user, "ten", at(10h), {}};
+    ChatMessage nine{Uuid::random(), a, ChatRole::assistant, "nine", at(9h), {"socratic"}};
+    ChatMessage eleven{Uuid::random(), a, ChatRole::system, "eleven", at(11h), {}};
+    ChatMessage otherNode{Uuid::random(), b, ChatRole::user, "b at 9:30", at(9h + 30min), {}};
+    for (const auto& m : {ten, nine, eleven, otherNode}) chats.create(m);
+    chats.create(ten);  // no duplicate check: stored twice
+    EXPECT_EQ(column("SELECT skillNames FROM ChatMessage WHERE content = 'eleven'"), "[]");
+
+    auto contents = [](const std::vector<ChatMessage>& list) {
+        std::vector<std::string> out;
+        for (const auto& m : list) out.push_back(m.content);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(contents(chats.fetchMessages(a)), (V{"nine", "ten", "ten", "eleven"}));
+    EXPECT_EQ(chats.fetchMessages(a)[0], nine);
+    EXPECT_EQ(contents(chats.fetchMessages(std::vector<Uuid>{a, b})), (V{"nine", "b at 9:30", "ten", "ten", "eleven"}));
+    EXPECT_TRUE(chats.fetchMessages(Uuid::random()).empty());
+
+    raw("UPDATE ChatMessage SET role = 'User' WHERE content = 'eleven'");
+    raw("UPDATE ChatMessage SET skillNames = NULL WHERE content = 'nine'");
+    EXPECT_EQ(contents(chats.fetchMessages(a)), (V{"nine", "ten", "ten"}));
+    EXPECT_TRUE(chats.fetchMessages(a)[0].skillNames.empty());
+
+    EXPECT_EQ(chats.deleteMessages(std::vector<Uuid>{}), 0);
+    EXPECT_EQ(chats.deleteMessages(std::vector<Uuid>{a, b}), 5);  // the skipped row is deleted too
+    EXPECT_EQ(chats.deleteMessages(a), 0);
+}
+
+TEST_F(StoreFixture, TokenTotalsSumAndReset) {
+    EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0, 0, 0, 0}));
+    usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 100, 10, 0.25, at(0s)});
+    usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 200, 20, 0.5, at(1s)});
+    EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0.75, 300, 30, 2}));
+    usage.reset();
+    EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0, 0, 0, 0}));
+}
+
+TEST_F(StoreFixture, UsageEventsNewestFirstWithMetadata) {
+    events.record("app_launched", {});
+    clock.advance(1s);
+    events.record("memory_eviction", {{"level", "p2"}});
+    auto all = events.fetchAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].eventType, "memory_eviction");
+    EXPECT_EQ(all[0].metadata, (std::map<std::string, std::string>{{"level", "p2"}}));
+    EXPECT_EQ(all[0].timestamp, kT0 + 1s);
+    EXPECT_EQ(all[1].eventType, "app_launched");
+    EXPECT_TRUE(all[1].metadata.empty());
+
+    raw("INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) VALUES ('" + Uuid::random().toString() +
+        "', 'login', 'garbage', 0)");
+    raw("INSERT INTO AnalyticsEvent (id, eventType, timestamp) VALUES (NULL, 'logout', 0)");
+    all = events.fetchAll();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[2].metadata.empty());
+    events.reset();
+    EXPECT_TRUE(events.fetchAll().empty());
+    EXPECT_EQ(rows("AnalyticsEvent"), 0);
+}
+
+TEST(StoreFailures, UsageRepositoriesSeeTheStoresOwnFailure) {
+    UnavailableStore store;
+    SqliteTokenUsageRepository usage(store.controller);
+    SqliteAnalyticsEventRepository events(store.controller);
+    EXPECT_THROW(usage.record({Uuid::random(), "p", "m", "generation", 1, 1, 0.1, kT0}), StoreError);
+    EXPECT_THROW(usage.reset(), StoreError);
+    EXPECT_EQ(usage.allTimeTotals(), TokenTotals{});
+    EXPECT_THROW(events.record("login", {}), StoreError);
+    EXPECT_THROW(events.reset(), StoreError);
+    EXPECT_TRUE(events.fetchAll().empty());
+    // The other repositories report the same failure as a RepositoryError.
+    SqliteNodeRepository nodes(store.controller);
+    EXPECT_EQ(repositoryErrorOf([&] { nodes.fetchAllNodes(); }).kind(), RepositoryError::Kind::persistenceError);
+}
