@@ -369,7 +369,9 @@ struct PersistenceController::Impl {
                 if (got != "wal")
                     return fail(SQLITE_IOERR, "The library could not be opened: its journal can't be switched to WAL.");
             }
-            context->execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA temp_store=MEMORY;");
+            context->execute(
+                "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA temp_store=MEMORY; "
+                "PRAGMA cache_size=-32768;");
             std::int64_t version = 0;
             {
                 auto v = context->prepare("PRAGMA user_version");
