@@ -1,0 +1,331 @@
+#include "data/networking/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+#include "data/networking/line_splitter.h"
+#include "domain/entities/generation_error.h"
+#include "shared/task.h"
+
+namespace kelvra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxErrorBody = HTTPStreamingError::kMaxErrorBodyBytes;
+constexpr std::string_view kTruncationMarker = "[the rest of the reply body was left out]";
+// Longest wait between two looks at the stop token and the idle clock when nothing happens (a
+// stop request wakes the wait at once anyway).
+constexpr std::chrono::milliseconds kMaxPollWait{250};
+
+// The longest prefix of `s` of at most `max` bytes that does not end inside a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+bool isHttpUrl(std::string_view url) {
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    std::string head = lower(url.substr(0, 8));
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+}
+
+enum class BodyMode { whole, lines };
+
+struct Transfer {
+    Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine)
+        : request(request), mode(mode), onLine(onLine), lastActivity(Clock::now()) {}
+
+    const HTTPRequest& request;
+    const BodyMode mode;
+    const HTTPLineHandler* onLine;
+    CURL* easy = nullptr;
+    Clock::time_point lastActivity;
+    curl_off_t lastUploaded = 0;
+
+    HTTPResponse response;
+    bool statusKnown = false;
+    bool success = false;
+
+    // `send`: the body; a streamed error reply: its lines, each followed by a line feed.
+    std::string body;
+    LineSplitter splitter;
+    // Reading stopped on purpose at the error-body cap.
+    bool bodyCapped = false;
+    // What the line handler threw.
+    std::exception_ptr handlerError;
+
+    void touch() { lastActivity = Clock::now(); }
+
+    void learnStatus() {
+        if (statusKnown) return;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        response.statusCode = static_cast<int>(code);
+        success = code >= 200 && code <= 299;
+        statusKnown = true;
+    }
+
+    // Appends what fits of `data` under the error-body cap; false once the cap is reached.
+    bool appendCapped(std::string_view data) {
+        if (bodyCapped) return false;
+        if (body.size() + data.size() <= kMaxErrorBody) {
+            body.append(data);
+            return true;
+        }
+        body.append(utf8Prefix(data, kMaxErrorBody - body.size()));
+        bodyCapped = true;
+        return false;
+    }
+
+    void collectErrorLine(std::string_view line) {
+        if (appendCapped(line)) appendCapped("\n");
+    }
+
+    std::string finishedErrorBody() {
+        if (bodyCapped) {
+            if (!body.empty() && body.back() != '\n') body.push_back('\n');
+            body.append(kTruncationMarker);
+            body.push_back('\n');
+        }
+        return std::move(body);
+    }
+};
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* t = static_cast<Transfer*>(userdata);
+    const size_t n = size * count;
+    t->touch();
+    std::string_view line(buffer, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new reply head (after an interim 1xx reply, for instance): start over.
+        t->response.headers.clear();
+        t->statusKnown = false;
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->response.headers.emplace_back(std::string(name), std::string(value));
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+    auto* t = static_cast<Transfer*>(userdata);
+    const size_t n = size * count;
+    t->touch();
+    t->learnStatus();
+    std::string_view piece(data, n);
+    if (t->mode == BodyMode::whole) {
+        if (t->success) {
+            t->body.append(piece);
+            return n;
+        }
+        return t->appendCapped(piece) ? n : 0;
+    }
+    if (t->success) {
+        try {
+            t->splitter.feed(piece, *t->onLine);
+        } catch (...) {
+            t->handlerError = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+    t->splitter.feed(piece, [t](std::string_view line) { t->collectErrorLine(line); });
+    return t->bodyCapped ? 0 : n;
+}
+
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(userdata);
+    if (uploaded != t->lastUploaded) {
+        t->lastUploaded = uploaded;
+        t->touch();
+    }
+    return 0;
+}
+
+HTTPClientError::Code clientCode(CURLcode code) {
+    using C = HTTPClientError::Code;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return C::timedOut;
+        case CURLE_COULDNT_CONNECT: return C::cannotConnectToHost;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return C::cannotFindHost;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_BAD_CONTENT_ENCODING: return C::networkConnectionLost;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED: return C::secureConnectionFailed;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return C::unsupportedURL;
+        case CURLE_ABORTED_BY_CALLBACK: return C::cancelled;
+        default: return C::other;
+    }
+}
+
+// The easy and multi handles of one transfer, released in the right order.
+struct Handles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    bool added = false;
+
+    ~Handles() {
+        if (multi && easy && added) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+// Runs one transfer to its end on the calling thread. Returns normally when the reply has been
+// read (or reading stopped on purpose); throws for every other outcome.
+void perform(Transfer& t, const std::stop_token& stop) {
+    throwIfCancelled(stop);
+    const HTTPRequest& request = t.request;
+
+    Handles h;
+    h.easy = curl_easy_init();
+    h.multi = curl_multi_init();
+    if (!h.easy || !h.multi) throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+    t.easy = h.easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    CURL* e = h.easy;
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        curl_slist* next = curl_slist_append(h.headers, line.c_str());
+        if (!next) throw HTTPClientError(HTTPClientError::Code::other, "Could not build the request headers");
+        h.headers = next;
+    }
+    // No "Expect: 100-continue" round trip before the body.
+    if (curl_slist* next = curl_slist_append(h.headers, "Expect:")) h.headers = next;
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+        }
+        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    if (curl_multi_add_handle(h.multi, e) != CURLM_OK)
+        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+    h.added = true;
+
+    // Declared after the handles, so it is gone before they are released.
+    CURLM* multi = h.multi;
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+
+    const auto idleLimit = std::max(request.timeout, std::chrono::milliseconds(1));
+    t.touch();
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(h.multi, &running);
+        if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));
+        if (running == 0) break;
+        if (stop.stop_requested()) throw CancellationError();
+        auto idle = Clock::now() - t.lastActivity;
+        if (idle >= idleLimit) throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
+        auto wait = std::min<Clock::duration>(idleLimit - idle, kMaxPollWait);
+        int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        mc = curl_multi_poll(h.multi, nullptr, 0, std::max(waitMs, 1), nullptr);
+        if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));
+    }
+
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
+
+    if (t.handlerError) std::rethrow_exception(t.handlerError);
+    if (result == CURLE_WRITE_ERROR && t.bodyCapped) result = CURLE_OK;
+    if (result != CURLE_OK) {
+        if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) && isHttpUrl(request.url))
+            throw GenerationError::unknown("Non-HTTP response");
+        std::string description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+        throw HTTPClientError(clientCode(result), description);
+    }
+    t.learnStatus();
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
+    Transfer t(request, BodyMode::whole, nullptr);
+    perform(t, stop);
+    HTTPReply reply;
+    if (!t.success && t.bodyCapped) {
+        reply.body = t.finishedErrorBody();
+    } else {
+        reply.body = std::move(t.body);
+    }
+    reply.response = std::move(t.response);
+    return reply;
+}
+
+void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine, std::stop_token stop) {
+    Transfer t(request, BodyMode::lines, &onLine);
+    perform(t, stop);
+    if (t.success) {
+        t.splitter.finish(onLine);
+        return;
+    }
+    if (!t.bodyCapped) t.splitter.finish([&t](std::string_view line) { t.collectErrorLine(line); });
+    throw HTTPStreamingError(t.response.statusCode, t.finishedErrorBody(), t.response.header("Retry-After"));
+}
+
+}  // namespace kelvra

@@ -1,0 +1,26 @@
+#include "data/networking/http_transport.h"
+
+namespace kelvra {
+
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HTTPResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringAsciiCase(key, name)) return value;
+    return std::nullopt;
+}
+
+}  // namespace kelvra

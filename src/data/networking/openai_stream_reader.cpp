@@ -1,0 +1,93 @@
+#include "data/networking/openai_stream_reader.h"
+
+#include "data/networking/openai_provider.h"
+#include "shared/json_read.h"
+
+namespace kelvra {
+
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+struct Chunk {
+    bool hasChoice = false;
+    std::optional<std::string> content;
+    std::optional<std::string> finishReason;
+    bool hasUsage = false;
+    std::optional<std::int64_t> promptTokens;
+    std::optional<std::int64_t> completionTokens;
+    std::optional<std::string> model;
+};
+
+// Decodes one chunk; nothing when a present member has the wrong shape (the chunk is skipped).
+std::optional<Chunk> decodeChunk(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    try {
+        Chunk c;
+        if (const Json* choices = json::member(j, "choices"); choices && !choices->is_null()) {
+            if (!choices->is_array()) return std::nullopt;
+            for (std::size_t i = 0; i < choices->size(); ++i) {
+                const Json& choice = (*choices)[i];
+                if (!choice.is_object()) return std::nullopt;
+                std::optional<std::string> content;
+                if (const Json* delta = json::member(choice, "delta"); delta && !delta->is_null()) {
+                    if (!delta->is_object()) return std::nullopt;
+                    content = json::optionalStrict<std::string>(*delta, "content");
+                }
+                auto reason = json::optionalStrict<std::string>(choice, "finish_reason");
+                if (i == 0) {
+                    c.hasChoice = true;
+                    c.content = std::move(content);
+                    c.finishReason = std::move(reason);
+                }
+            }
+        }
+        if (const Json* usage = json::member(j, "usage"); usage && !usage->is_null()) {
+            if (!usage->is_object()) return std::nullopt;
+            c.hasUsage = true;
+            c.promptTokens = json::optionalStrict<std::int64_t>(*usage, "prompt_tokens");
+            c.completionTokens = json::optionalStrict<std::int64_t>(*usage, "completion_tokens");
+        }
+        c.model = json::optionalStrict<std::string>(j, "model");
+        return c;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+OpenAIStreamReader::OpenAIStreamReader(std::string effectiveModel) : model_(std::move(effectiveModel)) {}
+
+bool OpenAIStreamReader::consume(std::string_view line, const AIStreamHandler& onEvent) {
+    if (line.rfind("data:", 0) != 0) return false;
+    std::string_view payload = trimSpacesAndTabs(line.substr(5));
+    if (payload == "[DONE]") return true;
+    auto parsed = json::parse(payload);
+    if (!parsed) return false;
+    auto chunk = decodeChunk(*parsed);
+    if (!chunk) return false;
+    if (chunk->model && !chunk->model->empty()) model_ = *chunk->model;
+    if (chunk->hasUsage) {
+        if (chunk->promptTokens) inputTokens_ = *chunk->promptTokens;
+        if (chunk->completionTokens) outputTokens_ = *chunk->completionTokens;
+    }
+    if (chunk->hasChoice) {
+        if (chunk->finishReason) finishReason_ = OpenAIProvider::mapFinishReason(chunk->finishReason);
+        if (chunk->content && !chunk->content->empty()) {
+            text_ += *chunk->content;
+            onEvent(AIStreamEvent::delta(std::move(*chunk->content)));
+        }
+    }
+    return false;
+}
+
+AIResponse OpenAIStreamReader::response() const {
+    return AIResponse{text_, inputTokens_, outputTokens_, model_, finishReason_};
+}
+
+}  // namespace kelvra

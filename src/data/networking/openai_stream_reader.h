@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "domain/entities/ai_records.h"
+#include "domain/repositories/ai_provider.h"
+
+namespace kelvra {
+
+// Reads the server-sent events of one streamed chat completion, line by line. Only lines that
+// begin with "data:" count; the payload (the rest, without surrounding spaces and tabs) is either
+// the end marker "[DONE]" or one JSON chunk. Chunks that do not decode are skipped.
+class OpenAIStreamReader {
+public:
+    // `effectiveModel` is the model the request was sent with; the model a chunk names replaces it.
+    explicit OpenAIStreamReader(std::string effectiveModel);
+
+    // Reads one line (without its terminator); hands each text piece to `onEvent` as a delta.
+    // Returns true when the line is the end marker: the caller stops reading there.
+    bool consume(std::string_view line, const AIStreamHandler& onEvent);
+
+    // The completed response: the whole text, the last reported token counts (0 when none), the
+    // model really used and the finish reason (complete when none was reported).
+    AIResponse response() const;
+
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::int64_t inputTokens_ = 0;
+    std::int64_t outputTokens_ = 0;
+    std::string model_;
+    FinishReason finishReason_ = FinishReason::complete;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/networking/curl_transport.h"
+#include "domain/entities/generation_error.h"
+#include "raw_server.h"
+#include "shared/task.h"
+#include "support/fake_http_server.h"
+
+namespace kelvra {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+HTTPRequest postTo(const std::string& url) {
+    HTTPRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = "{}";
+    request.timeout = std::chrono::seconds(10);
+    return request;
+}
+
+class CurlTransportTest : public ::testing::Test {
+protected:
+    void serve(int status, std::string body, httplib::Headers headers = {}) {
+        server_.http().Post("/x", [=, this](const httplib::Request& req, httplib::Response& res) {
+            lastBody_ = req.body;
+            res.status = status;
+            for (const auto& [k, v] : headers) res.set_header(k, v);
+            res.set_content(body, "text/plain");
+        });
+        server_.start();
+    }
+    std::string url() const { return server_.baseUrl() + "/x"; }
+
+    test::FakeHttpServer server_;
+    std::string lastBody_;
+    CurlTransport transport_;
+};
+
+TEST_F(CurlTransportTest, SendReturnsEveryStatusAsAResult) {
+    serve(503, "busy", {{"Retry-After", "7"}});
+    HTTPReply reply = transport_.send(postTo(url()));
+    EXPECT_EQ(reply.response.statusCode, 503);
+    EXPECT_EQ(reply.body, "busy");
+    EXPECT_EQ(reply.response.header("retry-after"), "7");
+    EXPECT_EQ(reply.response.header("X-Missing"), std::nullopt);
+    EXPECT_EQ(lastBody_, "{}");
+}
+
+TEST_F(CurlTransportTest, StreamHandsOnLinesWithoutBlankOnes) {
+    serve(200, "a\r\n\r\nb\r\n");
+    Lines lines;
+    transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+    EXPECT_EQ(lines, (Lines{"a", "b"}));
+}
+
+TEST_F(CurlTransportTest, StreamWithEmptyBodyEndsNormally) {
+    serve(200, "");
+    Lines lines;
+    transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(CurlTransportTest, StreamedErrorStatusCollectsTheBodyLines) {
+    serve(500, "a\r\n\r\nb", {{"Retry-After", "3"}});
+    Lines lines;
+    try {
+        transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+        FAIL() << "expected HTTPStreamingError";
+    } catch (const HTTPStreamingError& e) {
+        EXPECT_EQ(e, HTTPStreamingError(500, "a\nb\n", "3"));
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(CurlTransportRawTest, NotModifiedIsAStreamingErrorToo) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n");
+        c.waitForClose(std::chrono::seconds(5));
+    });
+    CurlTransport transport;
+    try {
+        transport.sendStream(postTo(server.baseUrl() + "/x"), [](std::string_view) {}, {});
+        FAIL() << "expected HTTPStreamingError";
+    } catch (const HTTPStreamingError& e) {
+        EXPECT_EQ(e, HTTPStreamingError(304, "", std::nullopt));
+    }
+}
+
+// The error body of a misbehaving server is read only up to the cap: memory stays bounded, the
+// kept part is whole lines, and the call returns promptly.
+TEST_F(CurlTransportTest, HugeErrorBodyIsCappedForBothOperations) {
+    std::string line(99, 'x');
+    std::string body;
+    while (body.size() < 5 * 1024 * 1024) body += line + "\n";
+    serve(500, body);
+
+    HTTPReply reply = transport_.send(postTo(url()));
+    EXPECT_EQ(reply.response.statusCode, 500);
+    EXPECT_LE(reply.body.size(), HTTPStreamingError::kMaxErrorBodyBytes + 100);
+    EXPECT_GE(reply.body.size(), HTTPStreamingError::kMaxErrorBodyBytes);
+    EXPECT_EQ(reply.body.substr(0, 200), body.substr(0, 200));
+
+    try {
+        transport_.sendStream(postTo(url()), [](std::string_view) {}, {});
+        FAIL() << "expected HTTPStreamingError";
+    } catch (const HTTPStreamingError& e) {
+        EXPECT_EQ(e.statusCode, 500);
+        EXPECT_LE(e.body.size(), HTTPStreamingError::kMaxErrorBodyBytes + 100);
+        EXPECT_EQ(e.body.substr(0, 200), body.substr(0, 200));
+    }
+}
+
+// A CR LF pair split across two network writes is one terminator, and the line before it reaches
+// the consumer before the server sends the rest.
+TEST(CurlTransportRawTest, CarriageReturnLineFeedSplitAcrossWrites) {
+    std::promise<void> firstLineSeen;
+    auto seen = firstLineSeen.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.write("2\r\na\r\r\n");
+        seen.wait_for(std::chrono::seconds(5));
+        c.write("6\r\n\nb\r\n\xff\r\n");
+        c.write("0\r\n\r\n");
+        c.waitForClose(std::chrono::seconds(5));
+    });
+    CurlTransport transport;
+    Lines lines;
+    transport.sendStream(
+        postTo(server.baseUrl() + "/x"),
+        [&](std::string_view l) {
+            lines.emplace_back(l);
+            if (lines.size() == 1) firstLineSeen.set_value();
+        },
+        {});
+    EXPECT_EQ(lines, (Lines{"a", "b", "\xEF\xBF\xBD"}));
+}
+
+TEST(CurlTransportRawTest, TruncatedChunkedBodyIsAConnectionFailure) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\na\n\r\n20\r\nonly part");
+    });
+    CurlTransport transport;
+    Lines lines;
+    try {
+        transport.sendStream(postTo(server.baseUrl() + "/x"), [&](std::string_view l) { lines.emplace_back(l); }, {});
+        FAIL() << "expected HTTPClientError";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::networkConnectionLost) << e.what();
+    }
+    EXPECT_EQ(lines, (Lines{"a"}));
+}
+
+TEST(CurlTransportRawTest, ReplyThatIsNotHttp) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("hello there, this is no HTTP\n");
+    });
+    CurlTransport transport;
+    try {
+        transport.send(postTo(server.baseUrl() + "/x"));
+        FAIL() << "expected GenerationError";
+    } catch (const GenerationError& e) {
+        EXPECT_EQ(e, GenerationError::unknown("Non-HTTP response"));
+    }
+}
+
+TEST(CurlTransportRawTest, RefusedPortIsACannotConnectFailure) {
+    CurlTransport transport;
+    try {
+        transport.send(postTo("http://127.0.0.1:" + std::to_string(test::RawServer::refusedPort()) + "/x"));
+        FAIL() << "expected HTTPClientError";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::cannotConnectToHost) << e.what();
+    }
+}
+
+TEST(CurlTransportRawTest, OnlyHttpUrlsAreFetched) {
+    CurlTransport transport;
+    try {
+        transport.send(postTo("file:///etc/passwd"));
+        FAIL() << "expected HTTPClientError";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::unsupportedURL) << e.what();
+    }
+}
+
+// Stopping mid-stream aborts at once: the server sees the connection closed within a second.
+TEST(CurlTransportRawTest, StopClosesTheConnectionPromptly) {
+    std::promise<bool> closedInTime;
+    auto closed = closedInTime.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\na\n\r\n");
+        closedInTime.set_value(c.waitForClose(std::chrono::seconds(1)));
+    });
+    CurlTransport transport;
+    std::stop_source stopper;
+    std::promise<void> firstLine;
+    auto first = firstLine.get_future();
+    std::exception_ptr outcome;
+    std::jthread worker([&] {
+        try {
+            transport.sendStream(
+                postTo(server.baseUrl() + "/x"), [&](std::string_view) { firstLine.set_value(); },
+                stopper.get_token());
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    });
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    stopper.request_stop();
+    EXPECT_TRUE(closed.get());
+    worker.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+}
+
+TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\na\nb\n\r\n");
+        c.waitForClose(std::chrono::seconds(5));
+    });
+    CurlTransport transport;
+    int calls = 0;
+    EXPECT_THROW(transport.sendStream(
+                     postTo(server.baseUrl() + "/x"),
+                     [&](std::string_view) {
+                         ++calls;
+                         throw std::out_of_range("enough");
+                     },
+                     {}),
+                 std::out_of_range);
+    EXPECT_EQ(calls, 1);
+}
+
+// The only test that lets real time pass: the time-out counts silence, not total time. Lines
+// arriving every 120 ms for longer than the 300 ms time-out keep the stream alive; then the
+// server falls silent and the stream fails with a time-out.
+TEST(CurlTransportRawTest, IdleTimeoutCountsSilenceNotTotalTime) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int i = 0; i < 5; ++i) {
+            c.write("2\r\n" + std::to_string(i) + "\n\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        c.waitForClose(std::chrono::seconds(5));
+    });
+    CurlTransport transport;
+    HTTPRequest request = postTo(server.baseUrl() + "/x");
+    request.timeout = std::chrono::milliseconds(300);
+    Lines lines;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        transport.sendStream(request, [&](std::string_view l) { lines.emplace_back(l); }, {});
+        FAIL() << "expected a time-out";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(lines, (Lines{"0", "1", "2", "3", "4"}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // the last line came at ~480 ms
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace kelvra
