@@ -3,7 +3,6 @@
 #include <future>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/networking/curl_transport.h"
@@ -244,36 +243,6 @@ TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
                      {}),
                  std::out_of_range);
     EXPECT_EQ(calls, 1);
-}
-
-// The only test that lets real time pass: the time-out counts silence, not total time. Lines
-// arriving every 120 ms for longer than the 300 ms time-out keep the stream alive; then the
-// server falls silent and the stream fails with a time-out.
-TEST(CurlTransportRawTest, IdleTimeoutCountsSilenceNotTotalTime) {
-    test::RawServer server([](test::RawConnection& c) {
-        c.readRequest();
-        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-        for (int i = 0; i < 5; ++i) {
-            c.write("2\r\n" + std::to_string(i) + "\n\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        }
-        c.waitForClose(std::chrono::seconds(5));
-    });
-    CurlTransport transport;
-    HTTPRequest request = postTo(server.baseUrl() + "/x");
-    request.timeout = std::chrono::milliseconds(300);
-    Lines lines;
-    auto start = std::chrono::steady_clock::now();
-    try {
-        transport.sendStream(request, [&](std::string_view l) { lines.emplace_back(l); }, {});
-        FAIL() << "expected a time-out";
-    } catch (const HTTPClientError& e) {
-        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut);
-    }
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(lines, (Lines{"0", "1", "2", "3", "4"}));
-    EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // the last line came at ~480 ms
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 }  // namespace

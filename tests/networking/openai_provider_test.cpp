@@ -1,0 +1,587 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/networking/curl_transport.h"
+#include "data/networking/openai_provider.h"
+#include "in_memory_key_store.h"
+#include "raw_server.h"
+#include "shared/json_read.h"
+#include "shared/task.h"
+#include "support/fake_http_server.h"
+
+namespace kelvra {
+namespace {
+
+struct StreamOutcome {
+    std::vector<AIStreamEvent> events;
+    std::optional<GenerationError> error;
+
+    std::vector<std::string> deltas() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.isDelta()) out.push_back(e.deltaText());
+        return out;
+    }
+    // The complete event, which must be the last and only one.
+    AIResponse completed() const {
+        int completes = 0;
+        for (const auto& e : events) completes += e.isComplete();
+        EXPECT_EQ(completes, 1);
+        EXPECT_TRUE(!events.empty() && events.back().isComplete());
+        return events.empty() ? AIResponse{} : events.back().response();
+    }
+};
+
+StreamOutcome runStream(AIProvider& provider, const AIRequest& request) {
+    StreamOutcome out;
+    try {
+        provider.stream(request, [&](const AIStreamEvent& e) { out.events.push_back(e); }, {});
+    } catch (const GenerationError& e) {
+        out.error = e;
+    }
+    return out;
+}
+
+AIRequest sampleRequest(std::string model = "gpt-4o", ResponseFormat format = ResponseFormat::text) {
+    return AIRequest{"You are a tutor.", "Explain tides", 800, 0.7, std::move(model), format};
+}
+
+std::string sse(const std::string& payload) { return "data: " + payload + "\n\n"; }
+std::string contentChunk(const std::string& text) {
+    return sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(text).dump() + R"(},"finish_reason":null}]})");
+}
+
+struct Captured {
+    std::string path;
+    std::string body;
+    httplib::Headers headers;
+};
+
+class OpenAIProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override { keys_->saveAPIKey("sk-test-123", "openai"); }
+
+    // Every request gets this reply; a 2xx reply is sent chunk by chunk.
+    void reply(int status, std::vector<std::string> chunks, httplib::Headers headers = {}) {
+        server_.http().Post("/v1/chat/completions", [=, this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                captured_.push_back({req.path, req.body, req.headers});
+            }
+            res.status = status;
+            for (const auto& [k, v] : headers) res.set_header(k, v);
+            if (status >= 200 && status < 300) {
+                res.set_chunked_content_provider("text/event-stream", [chunks](size_t, httplib::DataSink& sink) {
+                    for (const auto& c : chunks) sink.write(c.data(), c.size());
+                    sink.done();
+                    return true;
+                });
+            } else {
+                std::string body;
+                for (const auto& c : chunks) body += c;
+                res.set_content(body, "text/html");
+            }
+        });
+        server_.start();
+    }
+
+    OpenAIProvider provider(std::chrono::milliseconds timeout = OpenAIProvider::kDefaultTimeout) {
+        return OpenAIProvider(server_.baseUrl() + "/v1", "gpt-4o", transport_, keys_, timeout);
+    }
+
+    std::vector<Captured> captured() {
+        std::lock_guard lock(mutex_);
+        return captured_;
+    }
+    Json lastBody() {
+        auto c = captured();
+        return c.empty() ? Json() : json::parse(c.back().body).value_or(Json());
+    }
+
+    test::FakeHttpServer server_;
+    std::shared_ptr<test::InMemoryKeyStore> keys_ = std::make_shared<test::InMemoryKeyStore>();
+    std::shared_ptr<CurlTransport> transport_ = std::make_shared<CurlTransport>();
+    std::mutex mutex_;
+    std::vector<Captured> captured_;
+};
+
+TEST_F(OpenAIProviderTest, RequestBodyDependsOnTheModel) {
+    reply(200, {sse("[DONE]")});
+    auto p = provider();
+    struct Case {
+        std::string model;
+        std::string sentModel;
+        bool reasoning;
+    };
+    const std::vector<Case> cases = {
+        {"", "gpt-4o", false},          {"gpt-4o", "gpt-4o", false},   {"gpt-4o-mini", "gpt-4o-mini", false},
+        {"o3-mini", "o3-mini", true},   {"O3-mini", "O3-mini", true},  {"o1-preview", "o1-preview", true},
+        {"o4-mini", "o4-mini", true},   {"O1", "O1", true},            {"o5-large", "o5-large", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        runStream(p, sampleRequest(c.model));
+        Json body = lastBody();
+        EXPECT_EQ(body["model"], c.sentModel);
+        EXPECT_EQ(body["messages"],
+                  Json::parse(R"([{"role":"system","content":"You are a tutor."},{"role":"user","content":"Explain tides"}])"));
+        EXPECT_EQ(body.contains("max_completion_tokens"), c.reasoning);
+        EXPECT_EQ(body.contains("max_tokens"), !c.reasoning);
+        EXPECT_EQ(body.contains("temperature"), !c.reasoning);
+        EXPECT_EQ(body[c.reasoning ? "max_completion_tokens" : "max_tokens"], 800);
+        if (!c.reasoning) {
+            EXPECT_EQ(body["temperature"], 0.7);
+        }
+        EXPECT_EQ(body["stream"], true);
+        EXPECT_EQ(body["stream_options"], Json::parse(R"({"include_usage":true})"));
+        EXPECT_FALSE(body.contains("response_format"));
+    }
+}
+
+TEST_F(OpenAIProviderTest, JsonFormatPathAndHeaders) {
+    reply(200, {R"({"choices":[{"message":{"content":"{}"},"finish_reason":"stop"}]})"});
+    auto p = provider();
+    AIRequest request = sampleRequest("gpt-4o", ResponseFormat::json);
+    request.systemPrompt = "";
+    p.generate(request);
+    auto c = captured();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].path, "/v1/chat/completions");
+    auto header = [&](const char* name) {
+        auto it = c[0].headers.find(name);
+        return it == c[0].headers.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(header("Authorization"), "Bearer sk-test-123");
+    EXPECT_EQ(header("Content-Type"), "application/json");
+    Json body = lastBody();
+    EXPECT_EQ(body["response_format"], Json::parse(R"({"type":"json_object"})"));
+    EXPECT_FALSE(body.contains("stream"));
+    EXPECT_FALSE(body.contains("stream_options"));
+    // An empty prompt is still sent.
+    EXPECT_EQ(body["messages"][0], Json::parse(R"({"role":"system","content":""})"));
+}
+
+TEST_F(OpenAIProviderTest, StreamDeliversDeltasThenOneCompletion) {
+    reply(200, {": keep-alive comment\n", "event: message\n", contentChunk("Hel"), contentChunk(""), contentChunk("lo"),
+                sse(R"({"choices":[{"delta":{},"finish_reason":"stop"}],"model":"gpt-4o-2024-08-06"})"),
+                sse(R"({"choices":[],"usage":{"prompt_tokens":11,"completion_tokens":2}})"), sse("[DONE]")});
+    auto p = provider();
+    auto out = runStream(p, sampleRequest(""));
+    ASSERT_FALSE(out.error) << out.error->description();
+    EXPECT_EQ(out.deltas(), (std::vector<std::string>{"Hel", "lo"}));
+    EXPECT_EQ(out.completed(), (AIResponse{"Hello", 11, 2, "gpt-4o-2024-08-06", FinishReason::complete}));
+}
+
+// A request that names no model is priced by the model really used: never by an empty name.
+TEST_F(OpenAIProviderTest, CompletionCarriesTheEffectiveModelWhenTheStreamNamesNone) {
+    reply(200, {contentChunk("x"), sse("[DONE]")});
+    auto p = provider();
+    EXPECT_EQ(runStream(p, sampleRequest("")).completed().model, "gpt-4o");
+    EXPECT_EQ(runStream(p, sampleRequest("o3-mini")).completed().model, "o3-mini");
+}
+
+TEST_F(OpenAIProviderTest, ServerSentEventCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> deltas;
+        std::int64_t input, output;
+        FinishReason finish;
+    };
+    const std::string usage1 = sse(R"({"usage":{"prompt_tokens":5,"completion_tokens":7}})");
+    const std::string usage2 = sse(R"({"choices":[],"usage":{"prompt_tokens":9}})");
+    auto finish = [](const char* reason) {
+        return sse(std::string(R"({"choices":[{"delta":{},"finish_reason":")") + reason + R"("}]})");
+    };
+    const std::vector<Case> cases = {
+        {"[DONE] without space stops reading",
+         {contentChunk("a"), "data:[DONE]\n", contentChunk("never")}, {"a"}, 0, 0, FinishReason::complete},
+        {"[DONE] with trailing spaces and tab", {contentChunk("a"), "data: [DONE] \t \n", contentChunk("never")},
+         {"a"}, 0, 0, FinishReason::complete},
+        {"leading space before data: is skipped", {" data: [DONE]\n", contentChunk("b")}, {"b"}, 0, 0,
+         FinishReason::complete},
+        {"malformed chunks are skipped",
+         {sse("{not json"), sse("{}"), sse(R"({"error":{"message":"x"}})"), sse(R"({"choices":"x"})"),
+          sse(R"({"choices":[{"delta":{"content":5}}]})"), sse(R"(["array"])"), contentChunk("ok")},
+         {"ok"}, 0, 0, FinishReason::complete},
+        {"ends without [DONE]", {contentChunk("a"), contentChunk("b")}, {"a", "b"}, 0, 0, FinishReason::complete},
+        {"usage from its last occurrence, absent values kept", {usage1, contentChunk("a"), usage2}, {"a"}, 9, 7,
+         FinishReason::complete},
+        {"length then stop ends complete", {finish("length"), finish("stop")}, {}, 0, 0, FinishReason::complete},
+        {"length then no reason stays tokenLimit",
+         {finish("length"), sse(R"({"choices":[{"delta":{"content":"z"}}]})")}, {"z"}, 0, 0,
+         FinishReason::tokenLimit},
+        {"unknown reason is error", {finish("content_filter")}, {}, 0, 0, FinishReason::error},
+        {"reason in capitals", {finish("STOP")}, {}, 0, 0, FinishReason::complete},
+        {"only the first choice counts",
+         {sse(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})")}, {"1"}, 0, 0,
+         FinishReason::complete},
+        {"CRLF terminators", {"data: {\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\r\n\r\n", "data: [DONE]\r\n"},
+         {"c"}, 0, 0, FinishReason::complete},
+    };
+    reply(200, {});  // replaced per case below
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeHttpServer server;
+        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+                for (const auto& chunk : c.chunks) sink.write(chunk.data(), chunk.size());
+                sink.done();
+                return true;
+            });
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        auto out = runStream(p, sampleRequest());
+        ASSERT_FALSE(out.error) << out.error->description();
+        EXPECT_EQ(out.deltas(), c.deltas);
+        std::string text;
+        for (const auto& d : c.deltas) text += d;
+        EXPECT_EQ(out.completed(), (AIResponse{text, c.input, c.output, "gpt-4o", c.finish}));
+    }
+}
+
+TEST_F(OpenAIProviderTest, InvalidUtf8InTheStreamIsReplaced) {
+    reply(200, {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff" "b\"}}]}\n", sse("[DONE]")});
+    auto p = provider();
+    auto out = runStream(p, sampleRequest());
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.deltas(), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+}
+
+struct StatusCase {
+    int status;
+    std::string body;
+    httplib::Headers headers;
+    GenerationError generateError;  // the body as sent
+    GenerationError streamError;    // the body's lines, each followed by a line feed
+};
+
+TEST_F(OpenAIProviderTest, ErrorStatusTableForBothModes) {
+    const std::vector<StatusCase> cases = {
+        {401, "no", {}, GenerationError::invalidAPIKey("OpenAI"), GenerationError::invalidAPIKey("OpenAI")},
+        {403, "no", {}, GenerationError::invalidAPIKey("OpenAI"), GenerationError::invalidAPIKey("OpenAI")},
+        {429, "slow", {{"Retry-After", "20"}}, GenerationError::rateLimited(20.0), GenerationError::rateLimited(20.0)},
+        {429, "slow", {{"Retry-After", "1.5"}}, GenerationError::rateLimited(1.5), GenerationError::rateLimited(1.5)},
+        {429, "slow", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, GenerationError::rateLimited(std::nullopt),
+         GenerationError::rateLimited(std::nullopt)},
+        {429, "slow", {}, GenerationError::rateLimited(std::nullopt), GenerationError::rateLimited(std::nullopt)},
+        {400, "bad\r\nrequest", {}, GenerationError::malformedResponse("HTTP 400: bad\r\nrequest"),
+         GenerationError::malformedResponse("HTTP 400: bad\nrequest\n")},
+        {404, "missing", {}, GenerationError::malformedResponse("HTTP 404: missing"),
+         GenerationError::malformedResponse("HTTP 404: missing\n")},
+        {422, "x", {}, GenerationError::malformedResponse("HTTP 422: x"),
+         GenerationError::malformedResponse("HTTP 422: x\n")},
+        {500, "oops", {}, GenerationError::unknown("HTTP 500: oops"), GenerationError::unknown("HTTP 500: oops\n")},
+        {503, "", {}, GenerationError::unknown("HTTP 503: "), GenerationError::unknown("HTTP 503: ")},
+        {418, "tea", {}, GenerationError::unknown("HTTP 418: tea"), GenerationError::unknown("HTTP 418: tea\n")},
+        {302, "moved", {{"Location", "http://127.0.0.1:1/"}}, GenerationError::unknown("HTTP 302: moved"),
+         GenerationError::unknown("HTTP 302: moved\n")},
+        {500, "\xff\xfe", {}, GenerationError::unknown("HTTP 500: <non-utf8 body>"),
+         GenerationError::unknown("HTTP 500: \xEF\xBF\xBD\xEF\xBF\xBD\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        test::FakeHttpServer server;
+        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            for (const auto& [k, v] : c.headers) res.set_header(k, v);
+            res.set_content(c.body, "text/plain");
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        try {
+            p.generate(sampleRequest());
+            ADD_FAILURE() << "generate succeeded";
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e, c.generateError) << e.description();
+        }
+        auto out = runStream(p, sampleRequest());
+        EXPECT_TRUE(out.events.empty());
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error, c.streamError) << out.error->description();
+    }
+}
+
+TEST_F(OpenAIProviderTest, Html502PageGivesAnUnknownErrorWithAReadableMessage) {
+    std::string page = "<html><head><title>502 Bad Gateway</title></head>\n<body>" + std::string(5000, ' ') +
+                       "<center>nginx</center></body></html>\n";
+    reply(502, {page});
+    auto p = provider();
+    try {
+        p.generate(sampleRequest());
+        FAIL();
+    } catch (const GenerationError& e) {
+        EXPECT_EQ(e.kind(), GenerationError::Kind::unknown);
+        EXPECT_EQ(e.payloadText(), "HTTP 502: " + page);
+        EXPECT_EQ(e.userMessage().rfind("Something went wrong: HTTP 502: <html><head><title>502 Bad Gateway", 0), 0u);
+        EXPECT_LT(e.userMessage().size(), 1500u);
+    }
+}
+
+TEST_F(OpenAIProviderTest, FiveMegabyteErrorBodyIsBoundedInBothModes) {
+    std::string body;
+    while (body.size() < 5 * 1024 * 1024) body += "error error error error error error error error error\n";
+    reply(500, {body});
+    auto p = provider();
+    try {
+        p.generate(sampleRequest());
+        FAIL();
+    } catch (const GenerationError& e) {
+        EXPECT_EQ(e.kind(), GenerationError::Kind::unknown);
+        EXPECT_LE(e.payloadText().size(), HTTPStreamingError::kMaxErrorBodyBytes + 200);
+        EXPECT_LT(e.userMessage().size(), 1500u);
+    }
+    auto out = runStream(p, sampleRequest());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind(), GenerationError::Kind::unknown);
+    EXPECT_LE(out.error->payloadText().size(), HTTPStreamingError::kMaxErrorBodyBytes + 200);
+}
+
+TEST_F(OpenAIProviderTest, GenerateParsesTheReply) {
+    reply(200, {R"({"id":"x","model":"gpt-4o-2024-08-06","choices":[{"message":{"role":"assistant","content":"  Hi \n"},"finish_reason":"length"},{"message":{"content":"second"}}],"usage":{"prompt_tokens":3,"completion_tokens":4}})"});
+    auto p = provider();
+    EXPECT_EQ(p.generate(sampleRequest("")),
+              (AIResponse{"  Hi \n", 3, 4, "gpt-4o-2024-08-06", FinishReason::tokenLimit}));
+}
+
+TEST_F(OpenAIProviderTest, GenerateReplyWithoutModelOrUsage) {
+    reply(200, {R"({"choices":[{"message":{"content":"ok"}}]})"});
+    auto p = provider();
+    EXPECT_EQ(p.generate(sampleRequest("")), (AIResponse{"ok", 0, 0, "gpt-4o", FinishReason::complete}));
+}
+
+TEST_F(OpenAIProviderTest, GenerateRefusesUndecodableReplies) {
+    struct Case {
+        const char* body;
+        const char* detailsPrefix;
+    };
+    const std::vector<Case> cases = {
+        {R"({"choices":[{"message":{"content":null}}]})", "Decoding failed: "},
+        {R"({"choices":[{"message":{}}]})", "Decoding failed: "},
+        {R"({"choices":[{"finish_reason":"stop"}]})", "Decoding failed: "},
+        {R"({"usage":{}})", "Decoding failed: "},
+        {R"(not json)", "Decoding failed: "},
+        {"{\"choices\":[{\"message\":{\"content\":\"\xff\"}}]}", "Decoding failed: "},
+        {R"({"choices":[]})", "Response had no choices/content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        test::FakeHttpServer server;
+        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.body, "application/json");
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        try {
+            p.generate(sampleRequest());
+            ADD_FAILURE() << "decoded";
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e.kind(), GenerationError::Kind::malformedResponse);
+            EXPECT_EQ(e.details().rfind(c.detailsPrefix, 0), 0u) << e.details();
+        }
+    }
+}
+
+TEST_F(OpenAIProviderTest, MissingOrEmptyKeySendsNothing) {
+    reply(200, {sse("[DONE]")});
+    auto p = provider();
+    for (std::optional<std::string> key : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(key ? "empty key" : "no key");
+        keys_->deleteAPIKey("openai");
+        if (key) keys_->saveAPIKey(*key, "openai");
+        EXPECT_EQ(p.validateAPIKey(), key.has_value());
+        try {
+            p.generate(sampleRequest());
+            ADD_FAILURE();
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e, GenerationError::invalidAPIKey("OpenAI"));
+        }
+        auto out = runStream(p, sampleRequest());
+        EXPECT_TRUE(out.events.empty());
+        EXPECT_EQ(out.error, GenerationError::invalidAPIKey("OpenAI"));
+    }
+    EXPECT_TRUE(captured().empty());
+}
+
+TEST_F(OpenAIProviderTest, KeyWithALineBreakIsRefusedBeforeSending) {
+    reply(200, {sse("[DONE]")});
+    keys_->saveAPIKey("sk-1\r\nX-Injected: yes", "openai");
+    auto p = provider();
+    EXPECT_EQ(runStream(p, sampleRequest()).error, GenerationError::invalidAPIKey("OpenAI"));
+    EXPECT_TRUE(captured().empty());
+}
+
+TEST_F(OpenAIProviderTest, FailingKeyStore) {
+    reply(200, {sse("[DONE]")});
+    keys_->failReads = true;
+    auto p = provider();
+    EXPECT_FALSE(p.validateAPIKey());
+    EXPECT_THROW(p.generate(sampleRequest()), KeychainError);
+    auto out = runStream(p, sampleRequest());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, GenerationError::unknown("keychain status -25300"));
+    EXPECT_TRUE(captured().empty());
+}
+
+TEST(OpenAIProviderNetworkTest, RefusedPortIsANetworkError) {
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    OpenAIProvider p("http://127.0.0.1:" + std::to_string(test::RawServer::refusedPort()) + "/v1", "gpt-4o",
+                     std::make_shared<CurlTransport>(), keys);
+    auto out = runStream(p, sampleRequest());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind(), GenerationError::Kind::networkError);
+    EXPECT_TRUE(out.error->isTransient());
+    try {
+        p.generate(sampleRequest());
+        FAIL();
+    } catch (const GenerationError& e) {
+        EXPECT_EQ(e.kind(), GenerationError::Kind::networkError);
+    }
+}
+
+TEST(OpenAIProviderNetworkTest, TruncatedChunkedBodyFailsAfterTheDeltas) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n";
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", line.size());
+        c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + line + "\r\n40\r\ndata: {");
+    });
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
+    auto out = runStream(p, sampleRequest());
+    EXPECT_EQ(out.deltas(), std::vector<std::string>{"Hi"});
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind(), GenerationError::Kind::networkError) << out.error->description();
+    EXPECT_FALSE(out.events.back().isComplete());
+}
+
+// The only test that lets real time pass. The time-out counts silence, not total time: deltas
+// arriving every 120 ms for longer than the shortened 300 ms time-out keep the stream alive; once
+// the server falls silent the stream fails with `timeout`.
+TEST(OpenAIProviderNetworkTest, IdleServerTimesOutButADeliveringOneDoesNot) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int i = 0; i < 5; ++i) {
+            std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::to_string(i) + "\"}}]}\n\n";
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", line.size());
+            c.write(size + line + "\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        c.waitForClose(std::chrono::seconds(5));
+    });
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys,
+                     std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    auto out = runStream(p, sampleRequest());
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out.deltas(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(out.error, GenerationError::timeout());
+    EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // the last delta came at ~480 ms
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(OpenAIProviderNetworkTest, CancellingMidStreamClosesTheConnectionWithinASecond) {
+    std::promise<bool> closedInTime;
+    auto closed = closedInTime.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n";
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", line.size());
+        c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + line + "\r\n");
+        closedInTime.set_value(c.waitForClose(std::chrono::seconds(1)));
+    });
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
+
+    std::promise<void> firstDelta;
+    auto first = firstDelta.get_future();
+    std::exception_ptr outcome;
+    std::vector<AIStreamEvent> events;
+    std::jthread worker([&](std::stop_token stop) {
+        try {
+            p.stream(
+                sampleRequest(),
+                [&](const AIStreamEvent& e) {
+                    events.push_back(e);
+                    if (events.size() == 1) firstDelta.set_value();
+                },
+                stop);
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    });
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    worker.request_stop();
+    EXPECT_TRUE(closed.get());
+    worker.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(OpenAIProviderTest, ConsumerExceptionPropagatesUnchanged) {
+    reply(200, {contentChunk("a"), contentChunk("b"), sse("[DONE]")});
+    auto p = provider();
+    int calls = 0;
+    EXPECT_THROW(p.stream(
+                     sampleRequest(),
+                     [&](const AIStreamEvent&) {
+                         ++calls;
+                         throw std::length_error("stop here");
+                     },
+                     {}),
+                 std::length_error);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(OpenAIProviderIdentityTest, IdentityModelsAndBaseAddress) {
+    OpenAIProvider p(OpenAIProvider::configuredBaseURL(), "gpt-4o", std::make_shared<CurlTransport>(),
+                     std::make_shared<test::InMemoryKeyStore>());
+    EXPECT_EQ(p.providerId(), "openai");
+    EXPECT_EQ(p.displayName(), "OpenAI");
+    EXPECT_EQ(p.availableModels(), (std::vector<AIModel>{{"gpt-4o", "GPT-4o", "openai", 128000},
+                                                         {"gpt-4o-mini", "GPT-4o mini", "openai", 128000},
+                                                         {"o3-mini", "o3-mini", "openai", 200000}}));
+
+    ::unsetenv("KELVRA_OPENAI_BASE_URL");
+    EXPECT_EQ(OpenAIProvider::configuredBaseURL(), "https://api.openai.com/v1");
+    ::setenv("KELVRA_OPENAI_BASE_URL", "", 1);
+    EXPECT_EQ(OpenAIProvider::configuredBaseURL(), "https://api.openai.com/v1");
+    ::setenv("KELVRA_OPENAI_BASE_URL", "http://127.0.0.1:8080/v1", 1);
+    EXPECT_EQ(OpenAIProvider::configuredBaseURL(), "http://127.0.0.1:8080/v1");
+    ::unsetenv("KELVRA_OPENAI_BASE_URL");
+
+    HTTPRequest r = OpenAIProvider("http://h/v1/", "gpt-4o", nullptr, nullptr).makeRequest(sampleRequest(), "k", false);
+    EXPECT_EQ(r.url, "http://h/v1/chat/completions");
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.timeout, std::chrono::seconds(60));
+}
+
+TEST(OpenAIProviderIdentityTest, FinishReasonMapping) {
+    EXPECT_EQ(OpenAIProvider::mapFinishReason(std::nullopt), FinishReason::complete);
+    EXPECT_EQ(OpenAIProvider::mapFinishReason("stop"), FinishReason::complete);
+    EXPECT_EQ(OpenAIProvider::mapFinishReason("Stop"), FinishReason::complete);
+    EXPECT_EQ(OpenAIProvider::mapFinishReason("length"), FinishReason::tokenLimit);
+    EXPECT_EQ(OpenAIProvider::mapFinishReason("tool_calls"), FinishReason::error);
+    EXPECT_EQ(OpenAIProvider::mapFinishReason(""), FinishReason::error);
+}
+
+}  // namespace
+}  // namespace kelvra
