@@ -1,0 +1,121 @@
+#include "data/services/diagnostics/analytics_service.h"
+
+#include <mutex>
+
+#include "shared/json_read.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+namespace {
+
+std::mutex activeMutex;
+std::shared_ptr<AnalyticsService> activeService;
+
+}  // namespace
+
+std::string_view AnalyticsService::eventName(Event event) {
+    switch (event) {
+        case Event::appLaunched:
+            return "app_launched";
+        case Event::graphCreated:
+            return "graph_created";
+        case Event::nodeExpanded:
+            return "node_expanded";
+        case Event::nodeDeleted:
+            return "node_deleted";
+        case Event::chatMessage:
+            return "chat_message";
+        case Event::exportWorkspace:
+            return "export_workspace";
+        case Event::exportPDF:
+            return "export_pdf";
+        case Event::login:
+            return "login";
+        case Event::logout:
+            return "logout";
+        case Event::memoryEviction:
+            return "memory_eviction";
+    }
+    return "app_launched";
+}
+
+AnalyticsService::AnalyticsService(std::shared_ptr<AnalyticsEventRepository> repository)
+    : repository_(std::move(repository)) {}
+
+std::map<std::string, std::string> AnalyticsService::sanitize(
+    const std::map<std::string, std::string>& metadata) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : metadata) {
+        const std::string lowered = text::lowercased(key);
+        bool sensitive = false;
+        for (std::string_view fragment : kSensitiveKeyFragments) {
+            if (lowered.find(fragment) != std::string::npos) {
+                sensitive = true;
+                break;
+            }
+        }
+        if (sensitive) continue;
+        out.emplace(key, text::graphemePrefix(value, kMaxValueCharacters));
+    }
+    return out;
+}
+
+void AnalyticsService::log(Event event, const std::map<std::string, std::string>& metadata) {
+    auto clean = sanitize(metadata);
+    if (!repository_) return;
+    try {
+        repository_->record(std::string(eventName(event)), clean);
+    } catch (...) {
+        // Dropped: logging never fails its caller.
+    }
+}
+
+std::vector<AnalyticsRecord> AnalyticsService::fetchAll() {
+    if (!repository_) return {};
+    try {
+        return repository_->fetchAll();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::size_t AnalyticsService::count() {
+    return fetchAll().size();
+}
+
+std::optional<std::string> AnalyticsService::exportJSON() {
+    const auto records = fetchAll();
+    try {
+        Json array = Json::array();
+        for (const auto& record : records) {
+            Json metadata = Json::object();
+            for (const auto& [key, value] : record.metadata) metadata[key] = value;
+            Json object = Json::object();
+            object["eventType"] = record.eventType;
+            object["metadata"] = std::move(metadata);
+            object["timestamp"] = formatIso8601(record.timestamp, false);
+            array.push_back(std::move(object));
+        }
+        return json::dumpPretty(json::sortedKeys(array));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void AnalyticsService::reset() {
+    if (!repository_) return;
+    repository_->reset();
+}
+
+std::shared_ptr<AnalyticsService> AnalyticsService::active() {
+    std::lock_guard lock(activeMutex);
+    return activeService;
+}
+
+void AnalyticsService::setActive(std::shared_ptr<AnalyticsService> service) {
+    std::lock_guard lock(activeMutex);
+    activeService = std::move(service);
+}
+
+}  // namespace kelvra

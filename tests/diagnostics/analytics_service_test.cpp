@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "data/services/diagnostics/analytics_service.h"
+#include "shared/json_read.h"
+
+using namespace kelvra;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The store in memory: rows get times from a clock that moves one second per row.
+class FakeAnalyticsRepository : public AnalyticsEventRepository {
+public:
+    void record(const std::string& eventType, const std::map<std::string, std::string>& metadata) override {
+        std::lock_guard lock(mutex);
+        if (failWrites) throw std::runtime_error("store unavailable");
+        rows.push_back({Uuid::random(), eventType, metadata, next});
+        next += 1s;
+    }
+    std::vector<AnalyticsRecord> fetchAll() override {
+        std::lock_guard lock(mutex);
+        if (failReads) throw std::runtime_error("broken");  // a broken implementation
+        std::vector<AnalyticsRecord> out(rows.rbegin(), rows.rend());
+        return out;
+    }
+    void reset() override {
+        std::lock_guard lock(mutex);
+        if (failWrites) throw std::runtime_error("save failed");
+        rows.clear();
+    }
+
+    std::mutex mutex;
+    std::vector<AnalyticsRecord> rows;
+    TimePoint next = *parseIso8601("2026-03-14T12:00:00.750Z");
+    bool failWrites = false;
+    bool failReads = false;
+};
+
+}  // namespace
+
+TEST(AnalyticsService, EventNames) {
+    const char* expected[] = {"app_launched", "graph_created",    "node_expanded", "node_deleted",
+                              "chat_message", "export_workspace", "export_pdf",    "login",
+                              "logout",       "memory_eviction"};
+    for (std::size_t i = 0; i < AnalyticsService::kAllEvents.size(); ++i)
+        EXPECT_EQ(AnalyticsService::eventName(AnalyticsService::kAllEvents[i]), expected[i]);
+}
+
+TEST(AnalyticsService, SanitizeDropsSensitiveKeysAndCutsValues) {
+    std::map<std::string, std::string> in{
+        {"Title", "t"},
+        {"apiKey", "k"},
+        {"monkey", "m"},
+        {"level", "p2"},
+        {"LEVEL", "P3"},
+        {"noteCount", "3"},
+        {"userName", "u"},
+        {"authorId", "a"},
+        {"PHONE_no", "1"},
+        {"count", std::string(300, 'x')},
+        {"graphs", "e\u0301\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+    };
+    auto out = AnalyticsService::sanitize(in);
+    EXPECT_EQ(
+        out,
+        (std::map<std::string, std::string>{
+            {"level", "p2"}, {"LEVEL", "P3"}, {"count", std::string(120, 'x')}, {"graphs", in["graphs"]}}));
+    // User-perceived characters, not bytes: an accented letter or an emoji family is one.
+    std::string accented;
+    for (int i = 0; i < 130; ++i) accented += "e\u0301";
+    std::string family;
+    for (int i = 0; i < 125; ++i) family += "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    auto cut = AnalyticsService::sanitize({{"a", accented}, {"b", family}});
+    EXPECT_EQ(cut["a"], accented.substr(0, 120 * std::string("e\u0301").size()));
+    EXPECT_EQ(cut["b"],
+              family.substr(0, 120 * std::string("\U0001F468\u200D\U0001F469\u200D\U0001F467").size()));
+    EXPECT_TRUE(AnalyticsService::sanitize({}).empty());
+}
+
+TEST(AnalyticsService, LogsListsCountsAndResets) {
+    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    AnalyticsService service(repo);
+    service.log(AnalyticsService::Event::appLaunched);
+    service.log(AnalyticsService::Event::memoryEviction, {{"level", "p2"}, {"title", "secret board"}});
+    auto all = service.fetchAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].eventType, "memory_eviction");
+    EXPECT_EQ(all[0].metadata, (std::map<std::string, std::string>{{"level", "p2"}}));
+    EXPECT_EQ(all[1].eventType, "app_launched");
+    EXPECT_TRUE(all[1].metadata.empty());
+    EXPECT_EQ(service.count(), 2u);
+
+    service.reset();
+    EXPECT_TRUE(service.fetchAll().empty());
+    EXPECT_EQ(service.count(), 0u);
+    service.log(AnalyticsService::Event::login);
+    EXPECT_EQ(service.count(), 1u);
+}
+
+TEST(AnalyticsService, ExportJsonNewestFirstWithSortedKeysAndWholeSeconds) {
+    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    AnalyticsService service(repo);
+    EXPECT_EQ(service.exportJSON(), "[]");
+    service.log(AnalyticsService::Event::exportPDF);
+    service.log(AnalyticsService::Event::memoryEviction, {{"level", "p1"}, {"b", "2"}});
+    const std::string expected = R"([
+  {
+    "eventType": "memory_eviction",
+    "metadata": {
+      "b": "2",
+      "level": "p1"
+    },
+    "timestamp": "2026-03-14T12:00:01Z"
+  },
+  {
+    "eventType": "export_pdf",
+    "metadata": {},
+    "timestamp": "2026-03-14T12:00:00Z"
+  }
+])";
+    EXPECT_EQ(service.exportJSON(), expected);
+    auto parsed = json::parse(*service.exportJSON());
+    ASSERT_TRUE(parsed && parsed->is_array());
+    for (const auto& object : *parsed) {
+        EXPECT_EQ(object.size(), 3u);
+        EXPECT_FALSE(object.contains("id"));
+    }
+}
+
+TEST(AnalyticsService, FailuresAndMissingRepository) {
+    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    AnalyticsService service(repo);
+    service.log(AnalyticsService::Event::login);
+    repo->failWrites = true;
+    EXPECT_NO_THROW(service.log(AnalyticsService::Event::logout));  // dropped silently
+    EXPECT_THROW(service.reset(), std::runtime_error);              // reaches the caller unchanged
+    EXPECT_EQ(service.count(), 1u);
+    repo->failReads = true;
+    EXPECT_TRUE(service.fetchAll().empty());
+    EXPECT_EQ(service.count(), 0u);
+    EXPECT_EQ(service.exportJSON(), "[]");
+
+    AnalyticsService none(nullptr);
+    EXPECT_NO_THROW(none.log(AnalyticsService::Event::appLaunched, {{"level", "p1"}}));
+    EXPECT_TRUE(none.fetchAll().empty());
+    EXPECT_EQ(none.count(), 0u);
+    EXPECT_EQ(none.exportJSON(), "[]");
+    EXPECT_NO_THROW(none.reset());
+}
+
+TEST(AnalyticsService, ActiveHandle) {
+    EXPECT_EQ(AnalyticsService::active(), nullptr);
+    auto first = std::make_shared<AnalyticsService>(std::make_shared<FakeAnalyticsRepository>());
+    auto second = std::make_shared<AnalyticsService>(nullptr);
+    AnalyticsService::setActive(first);
+    EXPECT_EQ(AnalyticsService::active(), first);
+
+    // Readers on other threads see one of the installed services, never a torn value.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            auto seen = AnalyticsService::active();
+            ASSERT_TRUE(seen == first || seen == second);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) AnalyticsService::setActive(i % 2 ? first : second);
+    stop = true;
+    reader.join();
+    AnalyticsService::setActive(second);
+    EXPECT_EQ(AnalyticsService::active(), second);
+    AnalyticsService::setActive(nullptr);
+    EXPECT_EQ(AnalyticsService::active(), nullptr);
+}
