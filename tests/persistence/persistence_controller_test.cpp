@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,26 +135,46 @@ TEST(PersistenceController, InMemoryStoresShareNothing) {
 // A store that is no database is moved aside with its journal files, byte for byte, and an
 // empty working store takes its place.
 TEST(StoreRecovery, UnreadableFileIsSetAsideWithJournalsAndNothingIsDeleted) {
-    test::TempDir dir;
-    fs::path file = dir / "Kelvra.sqlite";
-    const std::string garbage = randomBytes(8192);
-    const std::string walGarbage = randomBytes(100);
-    writeFile(file, garbage);
-    writeFile(dir / "Kelvra.sqlite-wal", walGarbage);  // and no -shm: recovery goes on
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> damage;
+    };
+    const Case cases[] = {
+        {"random bytes", [](const fs::path& file) { writeFile(file, randomBytes(8192)); }},
+        {"cut-off header", [](const fs::path& file) { writeFile(file, "SQLite for"); }},
+        {"real store with damaged pages",
+         [](const fs::path& file) {
+             { PersistenceController c(file); }
+             std::string bytes = readFile(file);
+             ASSERT_GT(bytes.size(), 4096u);
+             std::string noise = randomBytes(bytes.size() - 100);
+             bytes.replace(100, noise.size(), noise);
+             writeFile(file, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::path file = dir / "Kelvra.sqlite";
+        c.damage(file);
+        const std::string damaged = readFile(file);
+        const std::string walGarbage = randomBytes(100);
+        writeFile(dir / "Kelvra.sqlite-wal", walGarbage);  // and no -shm: recovery goes on
 
-    PersistenceController c(file);
-    ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
-    EXPECT_EQ(countRows(c, "Node"), 0);
-    c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "works"); });
-    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
+        PersistenceController controller(file);
+        ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
+        EXPECT_EQ(countRows(controller, "Node"), 0);
+        controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "works"); });
+        EXPECT_EQ(countRows(controller, "AnalyticsEvent"), 1);
 
-    auto moved = c.setAsideFiles();
-    ASSERT_EQ(moved.size(), 2u);
-    EXPECT_EQ(moved[0].parent_path(), dir.path());
-    EXPECT_NE(moved[0].filename().string().find("broken"), std::string::npos);
-    EXPECT_EQ(moved[1], fs::path(moved[0].string() + "-wal"));
-    EXPECT_EQ(readFile(moved[0]), garbage);
-    EXPECT_EQ(readFile(moved[1]), walGarbage);
+        auto moved = controller.setAsideFiles();
+        ASSERT_GE(moved.size(), 2u);
+        EXPECT_EQ(moved[0].parent_path(), dir.path());
+        EXPECT_NE(moved[0].filename().string().find("broken"), std::string::npos);
+        EXPECT_EQ(moved[1], fs::path(moved[0].string() + "-wal"));
+        EXPECT_EQ(readFile(moved[0]), damaged);
+        EXPECT_EQ(readFile(moved[1]), walGarbage);
+    }
 }
 
 TEST(StoreRecovery, StoreOfAnotherShapeIsSetAsideNotMigratedOver) {
@@ -162,7 +183,7 @@ TEST(StoreRecovery, StoreOfAnotherShapeIsSetAsideNotMigratedOver) {
     rawExec(file, "CREATE TABLE Node (something TEXT); INSERT INTO Node VALUES ('precious');");
     PersistenceController c(file);
     ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
-    ASSERT_EQ(c.setAsideFiles().size(), 1u);
+    ASSERT_FALSE(c.setAsideFiles().empty());  // the store with whatever journal files it has
     EXPECT_EQ(countRows(c, "Node"), 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(c.setAsideFiles()[0].c_str(), &db), SQLITE_OK);

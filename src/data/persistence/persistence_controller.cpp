@@ -338,6 +338,13 @@ struct PersistenceController::Impl {
         db = nullptr;
     }
 
+    void setCarefulClose(bool careful) {
+        if (inMemory) return;
+        int flag = careful ? 1 : 0;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &flag);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, careful ? 1 : 0, nullptr);
+    }
+
     // Opens `path` (":memory:" for the in-memory store), sets the journal and brings the
     // schema up to date. On failure the connection is closed again.
     OpenResult tryOpen(const std::string& path) {
@@ -356,10 +363,21 @@ struct PersistenceController::Impl {
         }
         sqlite3_extended_result_codes(db, 0);
         sqlite3_busy_timeout(db, 5000);
+        // Until the store has proved readable, closing the connection must leave every file as
+        // it found it: no checkpoint into a damaged file, no removal of its journal.
+        setCarefulClose(true);
         if (!inMemory && sqlite3_db_readonly(db, "main") == 1)
             return fail(SQLITE_READONLY, "The library could not be opened: the file can't be written.");
         context.reset(new StoreContext(db));
         try {
+            // Read before anything is written: a store of a newer version is left untouched.
+            std::int64_t version = 0;
+            {
+                auto v = context->prepare("PRAGMA user_version");
+                if (v.step()) version = v.integerOr(0, 0);
+            }
+            const auto& steps = store_schema::migrations();
+            if (version > static_cast<std::int64_t>(steps.size())) return fail(SQLITE_CANTOPEN, std::string(kNewerVersionText));
             if (!inMemory) {
                 std::string got;
                 {
@@ -372,13 +390,6 @@ struct PersistenceController::Impl {
             context->execute(
                 "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA temp_store=MEMORY; "
                 "PRAGMA cache_size=-32768;");
-            std::int64_t version = 0;
-            {
-                auto v = context->prepare("PRAGMA user_version");
-                if (v.step()) version = v.integerOr(0, 0);
-            }
-            const auto& steps = store_schema::migrations();
-            if (version > static_cast<std::int64_t>(steps.size())) return fail(SQLITE_CANTOPEN, std::string(kNewerVersionText));
             for (auto i = static_cast<std::size_t>(version); i < steps.size(); ++i) {
                 try {
                     context->execute("BEGIN IMMEDIATE");
@@ -405,6 +416,7 @@ struct PersistenceController::Impl {
         } catch (const StoreError& e) {
             return fail(e.code(), std::string("The library could not be opened: ") + e.what());
         }
+        setCarefulClose(false);
         result.outcome = OpenOutcome::opened;
         return result;
     }
@@ -442,6 +454,11 @@ struct PersistenceController::Impl {
             moved.emplace_back(from, to);
         }
         for (auto& [from, to] : moved) setAside.push_back(to);
+        // The new names reach the disk before a fresh store is made under the old one.
+        if (int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
         return std::nullopt;
     }
 
