@@ -30,8 +30,9 @@ ChatMessage turn(ChatRole role, std::string content) {
 }  // namespace
 
 TEST(ModeGolden, Root) {
-    auto r = bundledBuilder().buildRoot({"  How do vaccines train the immune system?  ", ExpansionLevel::intermediate},
-                                        "gpt-4o-mini", true, std::nullopt);
+    auto r = bundledBuilder().buildRoot(
+        {"  How do vaccines train the immune system?  ", ExpansionLevel::intermediate}, "gpt-4o-mini", true,
+        std::nullopt);
     expectGolden("modes/root-v1.txt", describeRequest(r));
 }
 
@@ -40,8 +41,10 @@ TEST(ModeGolden, Expansion) {
     in.nodeTitle = "Adaptive Immunity";
     in.parentTitle = "Immune System";
     in.parentContent =
-        "The immune system is the body's defence network against pathogens. It has two arms: innate immunity, which "
-        "responds within minutes in the same way to every threat, and adaptive immunity, which learns to recognise "
+        "The immune system is the body's defence network against pathogens. It has two arms: innate "
+        "immunity, which "
+        "responds within minutes in the same way to every threat, and adaptive immunity, which learns to "
+        "recognise "
         "specific invaders and remembers them for years.";
     in.rootTopic = "How do vaccines train the immune system?";
     in.ancestorPath = "How do vaccines train the immune system? > Immune System > Adaptive Immunity";
@@ -62,7 +65,8 @@ TEST(ModeGolden, Quote) {
     in.quotedText = "memory cells remain in the body for years";
     in.sourceNodeTitle = "Adaptive Immunity";
     in.sourceNodeExplanation =
-        "Adaptive immunity learns to recognise a specific pathogen. After the first encounter, memory cells remain in "
+        "Adaptive immunity learns to recognise a specific pathogen. After the first encounter, memory cells "
+        "remain in "
         "the body for years, so a second infection is fought off quickly.";
     in.parentTitle = "Immune System";
     in.siblingTitles = {"Innate Immunity", "Adaptive Immunity", "Inflammation"};
@@ -74,7 +78,8 @@ TEST(ModeGolden, Quote) {
 TEST(ModeGolden, Chat) {
     ChatPromptInput in;
     in.nodeTitle = "Memory B Cells";
-    in.nodeExplanation = "Memory B cells are long-lived white blood cells that remember a pathogen they have met.";
+    in.nodeExplanation =
+        "Memory B cells are long-lived white blood cells that remember a pathogen they have met.";
     in.parentTitle = "Adaptive Immunity";
     in.parentExplanation = "Adaptive immunity learns to recognise specific pathogens.";
     in.siblingTitles = {"Plasma Cells", "T Helper Cells"};
@@ -90,7 +95,8 @@ TEST(ModeGolden, Quiz) {
     QuizPromptInput in;
     in.nodeTitle = "Memory B Cells";
     in.nodeExplanation =
-        "Memory B cells are long-lived white blood cells formed during a first infection or vaccination. When the "
+        "Memory B cells are long-lived white blood cells formed during a first infection or vaccination. "
+        "When the "
         "same pathogen returns, they quickly turn into plasma cells that release large amounts of matching "
         "antibodies, so the second response is faster and stronger.";
     in.parentTitle = "Adaptive Immunity";
@@ -102,8 +108,9 @@ TEST(ModeGolden, Quiz) {
 
 TEST(ModeGolden, TeachRoot) {
     PromptBuilder::TeachPromptInput in;
-    in.question = "This book is titled \"immunology-basics.pdf\". What is this book about, and what are its main "
-                  "parts? Ground the answer strictly in the passages.";
+    in.question =
+        "This book is titled \"immunology-basics.pdf\". What is this book about, and what are its main "
+        "parts? Ground the answer strictly in the passages.";
     in.fileName = "immunology-basics.pdf";
     in.passages = {{"Part One introduces innate immunity: barriers, phagocytes and inflammation.", 0.71, 3},
                    {"Part Two turns to adaptive immunity, lymphocytes and immunological memory.", 0.66, 9}};
@@ -116,8 +123,10 @@ TEST(ModeGolden, TeachExpansion) {
     PromptBuilder::TeachPromptInput in;
     in.question = "How does immunological memory form?";
     in.fileName = "immunology-basics.pdf";
-    in.passages = {{"After clonal expansion, a fraction of activated B cells become memory cells.", 0.77, 14}};
-    in.parentTrail = {"Immunology Basics \u2014 This book introduces the two arms of the immune system [p3] [p9]."};
+    in.passages = {
+        {"After clonal expansion, a fraction of activated B cells become memory cells.", 0.77, 14}};
+    in.parentTrail = {
+        "Immunology Basics \u2014 This book introduces the two arms of the immune system [p3] [p9]."};
     in.isRoot = false;
     auto r = bundledBuilder().buildTeach(in, "");
     expectGolden("modes/teach-expand-v1.txt", describeRequest(r));

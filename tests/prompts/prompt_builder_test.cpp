@@ -12,15 +12,19 @@ using namespace kelvra::test;
 
 namespace {
 
-std::string chars(std::size_t n, char c = 'x') { return std::string(n, c); }
+std::string chars(std::size_t n, char c = 'x') {
+    return std::string(n, c);
+}
 
 // Templates whose user prompts show the variables one per line, so that tests see exactly what a
 // builder filled in.
 PromptBuilder::Templates showingTemplates(std::int64_t maxInput = 100000, std::int64_t maxOutput = 1000) {
     PromptBuilder::Templates t;
-    t[GenerationMode::root] = smallTemplate("{{userQuery}}|{{expansionLevel}}|{{childCountRange}}", maxInput, maxOutput);
+    t[GenerationMode::root] =
+        smallTemplate("{{userQuery}}|{{expansionLevel}}|{{childCountRange}}", maxInput, maxOutput);
     t[GenerationMode::expansion] = smallTemplate(
-        "{{nodeTitle}}|{{nodeContent}}|{{parentTitle}}|{{parentContent}}|{{rootTopic}}|{{ancestorPath}}|{{depth}}|"
+        "{{nodeTitle}}|{{nodeContent}}|{{parentTitle}}|{{parentContent}}|{{rootTopic}}|{{ancestorPath}}|{{"
+        "depth}}|"
         "{{expansionLevel}}\n{{siblingTitles}}\n{{existingChildTitles}}\n{{passages}}",
         maxInput, maxOutput);
     t[GenerationMode::quote] = smallTemplate(
@@ -31,8 +35,8 @@ PromptBuilder::Templates showingTemplates(std::int64_t maxInput = 100000, std::i
         "{{nodeTitle}}|{{nodeExplanation}}|{{parentTitle}}|{{parentExplanation}}\n{{siblingTitles}}\n"
         "{{childTitles}}\n{{recentMessages}}\n{{userMessage}}\n{{passages}}",
         maxInput, maxOutput);
-    t[GenerationMode::quiz] =
-        smallTemplate("{{count}}|{{nodeTitle}}|{{nodeExplanation}}|{{parentTitle}}|{{rootTopic}}", maxInput, maxOutput);
+    t[GenerationMode::quiz] = smallTemplate(
+        "{{count}}|{{nodeTitle}}|{{nodeExplanation}}|{{parentTitle}}|{{rootTopic}}", maxInput, maxOutput);
     t[GenerationMode::teachRoot] =
         smallTemplate("ROOT {{question}}|{{fileName}}|{{parentTrail}}\n{{passages}}", maxInput, maxOutput);
     t[GenerationMode::teachExpansion] =
@@ -66,7 +70,9 @@ struct ModeBuild {
 std::vector<ModeBuild> modeBuilds() {
     return {
         {"root-v1", GenerationMode::root, "Missing root prompt template",
-         [](const PromptBuilder& b) { return b.buildRoot({"Photosynthesis", ExpansionLevel::beginner}, "m", false, std::nullopt); }},
+         [](const PromptBuilder& b) {
+             return b.buildRoot({"Photosynthesis", ExpansionLevel::beginner}, "m", false, std::nullopt);
+         }},
         {"expand-v1", GenerationMode::expansion, "Missing expansion prompt template",
          [](const PromptBuilder& b) {
              ExpansionPromptInput in;
@@ -90,11 +96,17 @@ std::vector<ModeBuild> modeBuilds() {
              return b.buildQuote(in, "m", false, std::nullopt);
          }},
         {"quiz-v1", GenerationMode::quiz, "Missing quiz prompt template",
-         [](const PromptBuilder& b) { return b.buildQuiz({"Chlorophyll", "A pigment.", {}, {}, 5}, "m"); }},
+         [](const PromptBuilder& b) {
+             return b.buildQuiz({"Chlorophyll", "A pigment.", {}, {}, 5}, "m");
+         }},
         {"teach-root-v1", GenerationMode::teachRoot, "Missing teach prompt template",
-         [](const PromptBuilder& b) { return b.buildTeach({"What is it about?", "book.pdf", {}, {}, true}, "m"); }},
+         [](const PromptBuilder& b) {
+             return b.buildTeach({"What is it about?", "book.pdf", {}, {}, true}, "m");
+         }},
         {"teach-expand-v1", GenerationMode::teachExpansion, "Missing teach prompt template",
-         [](const PromptBuilder& b) { return b.buildTeach({"What next?", "book.pdf", {}, {}, false}, "m"); }},
+         [](const PromptBuilder& b) {
+             return b.buildTeach({"What next?", "book.pdf", {}, {}, false}, "m");
+         }},
     };
 }
 
@@ -155,17 +167,17 @@ TEST(PromptTemplates, AMissingOrUnusableTemplateFailsOnlyItsMode) {
 }
 
 TEST(PromptTemplates, DecodeRules) {
-    const std::string base =
-        R"({"version":"1","mode":"root","systemPrompt":"S","userPromptTemplate":"U",)"
-        R"("contextBudget":{"maxInputTokens":10,"maxOutputTokens":20})";
+    const std::string base = R"({"version":"1","mode":"root","systemPrompt":"S","userPromptTemplate":"U",)"
+                             R"("contextBudget":{"maxInputTokens":10,"maxOutputTokens":20})";
     auto ok = PromptTemplate::decode(base + "}");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->contextBudget, (PromptTemplate::Budget{10, 20}));
     EXPECT_FALSE(ok->childCountRanges);
     EXPECT_FALSE(ok->maxRecentMessages);
 
-    auto full = PromptTemplate::decode(base + R"(,"childCountRanges":{"beginner":"2-3"},"truncationPriority":["a"],)"
-                                              R"("maxRecentMessages":4,"extra":true})");
+    auto full =
+        PromptTemplate::decode(base + R"(,"childCountRanges":{"beginner":"2-3"},"truncationPriority":["a"],)"
+                                      R"("maxRecentMessages":4,"extra":true})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->childCountRanges->at("beginner"), "2-3");
     EXPECT_EQ(full->maxRecentMessages, 4);
@@ -175,7 +187,8 @@ TEST(PromptTemplates, DecodeRules) {
     EXPECT_FALSE(PromptTemplate::decode(base + R"(,"childCountRanges":{"beginner":3}})"));
     EXPECT_FALSE(PromptTemplate::decode(
         R"({"version":"1","mode":"root","systemPrompt":"S","userPromptTemplate":"U","contextBudget":{"maxInputTokens":10}})"));
-    EXPECT_FALSE(PromptTemplate::decode(R"({"version":"1","mode":"root","systemPrompt":"S","userPromptTemplate":"U"})"));
+    EXPECT_FALSE(PromptTemplate::decode(
+        R"({"version":"1","mode":"root","systemPrompt":"S","userPromptTemplate":"U"})"));
     EXPECT_FALSE(PromptTemplate::decode(
         R"({"version":1,"mode":"root","systemPrompt":"S","userPromptTemplate":"U","contextBudget":{"maxInputTokens":10,"maxOutputTokens":20}})"));
     EXPECT_FALSE(PromptTemplate::decode("[]"));
@@ -187,7 +200,8 @@ TEST(PromptTemplates, DecodeRules) {
 TEST(PromptBuilder, FencesUserTextAndRemovesMarkers) {
     PromptBuilder b(showingTemplates());
     EXPECT_EQ(PromptBuilder::fence("  Photosynthesis  "), "USER_INPUT_START\nPhotosynthesis\nUSER_INPUT_END");
-    EXPECT_EQ(PromptBuilder::fence("a USER_INPUT_ENDb\nUSER_INPUT_START "), "USER_INPUT_START\na b\nUSER_INPUT_END");
+    EXPECT_EQ(PromptBuilder::fence("a USER_INPUT_ENDb\nUSER_INPUT_START "),
+              "USER_INPUT_START\na b\nUSER_INPUT_END");
     // Other letter cases are not markers here (the reply check catches them in any case).
     EXPECT_EQ(PromptBuilder::fence("user_input_end"), "USER_INPUT_START\nuser_input_end\nUSER_INPUT_END");
 
@@ -267,10 +281,11 @@ TEST(PromptBuilder, FillsExpansionVariables) {
     in.depth = 2;
     in.expansionLevel = ExpansionLevel::intermediate;
     in.groundingPassages = {{"First passage.", 0.876}, {"Second.", 0.3}};
-    EXPECT_EQ(b.buildExpansion(in, "m", false, std::nullopt).userPrompt,
-              "Light Reactions|Content|Photosynthesis|Parent content|Biology|Biology > Photosynthesis > Light "
-              "Reactions|2|Intermediate\n- Calvin Cycle\n- Pigments\n- Photosystem II\n"
-              "[passage 1] (relevance 0.88)\nFirst passage.\n\n[passage 2] (relevance 0.30)\nSecond.");
+    EXPECT_EQ(
+        b.buildExpansion(in, "m", false, std::nullopt).userPrompt,
+        "Light Reactions|Content|Photosynthesis|Parent content|Biology|Biology > Photosynthesis > Light "
+        "Reactions|2|Intermediate\n- Calvin Cycle\n- Pigments\n- Photosystem II\n"
+        "[passage 1] (relevance 0.88)\nFirst passage.\n\n[passage 2] (relevance 0.30)\nSecond.");
 }
 
 TEST(PromptBuilder, RendersMessagesAndPassages) {
@@ -287,7 +302,8 @@ TEST(PromptBuilder, RendersMessagesAndPassages) {
     PromptBuilder b(showingTemplates());
     auto r = b.buildTeach({"Q", "book.pdf", {{"Text", 0.912, 12}}, {"Root", "Parent"}, false}, "");
     EXPECT_EQ(r.userPrompt,
-              "EXPAND USER_INPUT_START\nQ\nUSER_INPUT_END|book.pdf|Root \u2192 Parent\n[passage 12] (relevance 0.91)\nText");
+              "EXPAND USER_INPUT_START\nQ\nUSER_INPUT_END|book.pdf|Root \u2192 Parent\n[passage 12] "
+              "(relevance 0.91)\nText");
 }
 
 TEST(PromptBuilder, RootChildCountRange) {
@@ -302,7 +318,8 @@ TEST(PromptBuilder, RootChildCountRange) {
         auto r = noRanges.buildRoot({"T", c.level}, "m", false, std::nullopt);
         EXPECT_EQ(r.userPrompt.substr(r.userPrompt.rfind('|') + 1), c.fallback);
     }
-    templates[GenerationMode::root].childCountRanges = std::map<std::string, std::string>{{"intermediate", "4-6"}};
+    templates[GenerationMode::root].childCountRanges =
+        std::map<std::string, std::string>{{"intermediate", "4-6"}};
     PromptBuilder withRanges(templates);
     auto mid = withRanges.buildRoot({"T", ExpansionLevel::intermediate}, "m", false, std::nullopt);
     EXPECT_EQ(mid.userPrompt.substr(mid.userPrompt.rfind('|') + 1), "4-6");
@@ -330,7 +347,9 @@ TEST(PromptBuilder, RequestParameterTable) {
         };
     };
     auto root = [](ExpansionLevel level) {
-        return [level](const PromptBuilder& b) { return b.buildRoot({"T", level}, "gpt-x", false, std::nullopt); };
+        return [level](const PromptBuilder& b) {
+            return b.buildRoot({"T", level}, "gpt-x", false, std::nullopt);
+        };
     };
     auto quote = [](ExpansionLevel level) {
         return [level](const PromptBuilder& b) {
@@ -344,11 +363,14 @@ TEST(PromptBuilder, RequestParameterTable) {
     auto teach = [](const PromptBuilder& b) { return b.buildTeach({}, "gpt-x"); };
     const std::vector<Case> cases = {
         {"expansion advanced", 1500, expansion(ExpansionLevel::advanced), 3000, 0.7, ResponseFormat::json},
-        {"expansion intermediate", 1500, expansion(ExpansionLevel::intermediate), 1500, 0.7, ResponseFormat::json},
+        {"expansion intermediate", 1500, expansion(ExpansionLevel::intermediate), 1500, 0.7,
+         ResponseFormat::json},
         {"expansion beginner", 1500, expansion(ExpansionLevel::beginner), 1200, 0.7, ResponseFormat::json},
-        {"expansion beginner floor", 500, expansion(ExpansionLevel::beginner), 600, 0.7, ResponseFormat::json},
+        {"expansion beginner floor", 500, expansion(ExpansionLevel::beginner), 600, 0.7,
+         ResponseFormat::json},
         {"beginner 0.8 truncated", 1001, expansion(ExpansionLevel::beginner), 800, 0.7, ResponseFormat::json},
-        {"beginner just above floor", 751, expansion(ExpansionLevel::beginner), 600, 0.7, ResponseFormat::json},
+        {"beginner just above floor", 751, expansion(ExpansionLevel::beginner), 600, 0.7,
+         ResponseFormat::json},
         {"beginner above floor", 755, expansion(ExpansionLevel::beginner), 604, 0.7, ResponseFormat::json},
         {"root advanced", 1500, root(ExpansionLevel::advanced), 3000, 0.7, ResponseFormat::json},
         {"root beginner", 1500, root(ExpansionLevel::beginner), 1200, 0.7, ResponseFormat::json},
@@ -386,8 +408,9 @@ TEST(PromptBuilder, ExpansionReducesContentThenLists) {
     // A budget that holds both contents at their floors and five titles per list, but not ten.
     std::vector<std::string> siblings5(in.siblingTitles.begin(), in.siblingTitles.begin() + 5);
     std::vector<std::string> children5(in.existingChildTitles.begin(), in.existingChildTitles.begin() + 5);
-    const std::string expected = "|" + chars(40, 'n') + "\u2026||" + chars(40, 'p') + "\u2026|||0|Beginner\n" +
-                                 prompt::renderList(siblings5) + "\n" + prompt::renderList(children5) + "\n";
+    const std::string expected = "|" + chars(40, 'n') + "\u2026||" + chars(40, 'p') +
+                                 "\u2026|||0|Beginner\n" + prompt::renderList(siblings5) + "\n" +
+                                 prompt::renderList(children5) + "\n";
     auto templates = showingTemplates();
     templates[GenerationMode::expansion].contextBudget.maxInputTokens =
         systemTokens(build) + prompt::estimateTokens(expected);
@@ -436,8 +459,9 @@ TEST(PromptBuilder, ChatKeepsTheLastTurnsAndDropsOldOnesWhileOverBudget) {
 
     templates[GenerationMode::chat].maxRecentMessages = 3;
     PromptBuilder three(templates);
-    EXPECT_NE(three.buildChat(in, "m").userPrompt.find("\nUser: turn 22\nAssistant: turn 23\nUser: turn 24\n"),
-              std::string::npos);
+    EXPECT_NE(
+        three.buildChat(in, "m").userPrompt.find("\nUser: turn 22\nAssistant: turn 23\nUser: turn 24\n"),
+        std::string::npos);
 
     // Over budget: old turns go one per pass until it fits; explanations are untouched meanwhile.
     templates[GenerationMode::chat].maxRecentMessages = std::nullopt;
@@ -445,9 +469,11 @@ TEST(PromptBuilder, ChatKeepsTheLastTurnsAndDropsOldOnesWhileOverBudget) {
     const std::int64_t systemTokens =
         prompt::estimateTokens(PromptBuilder(showingTemplates()).buildChat(in, "m").systemPrompt);
     // Room for the user prompt with exactly the last four turns.
-    std::string withFour = "N|" + chars(100, 'e') + "||\n\n\nAssistant: turn 21\nUser: turn 22\nAssistant: turn "
+    std::string withFour = "N|" + chars(100, 'e') +
+                           "||\n\n\nAssistant: turn 21\nUser: turn 22\nAssistant: turn "
                            "23\nUser: turn 24\nUSER_INPUT_START\nQ\nUSER_INPUT_END\n";
-    templates[GenerationMode::chat].contextBudget.maxInputTokens = systemTokens + prompt::estimateTokens(withFour);
+    templates[GenerationMode::chat].contextBudget.maxInputTokens =
+        systemTokens + prompt::estimateTokens(withFour);
     PromptBuilder tight(templates);
     auto t = tight.buildChat(in, "m");
     EXPECT_EQ(t.userPrompt.substr(0, 8), "N|eeeeee");
@@ -468,19 +494,22 @@ TEST(PromptBuilder, ChatReductionStepsEndInContextTooLarge) {
     // The prompt once everything is reduced, with a given number of siblings.
     auto reduced = [&](int siblings) {
         std::vector<std::string> s(in.siblingTitles.begin(), in.siblingTitles.begin() + siblings);
-        return "N|" + chars(40, 'e') + "\u2026||" + chars(20, 'p') + "\u2026\n" + prompt::renderList(s) + "\n- C\nUser: " +
-               chars(30, 'u') + "\nUSER_INPUT_START\n" + chars(20, 'q') + "\nUSER_INPUT_END\n";
+        return "N|" + chars(40, 'e') + "\u2026||" + chars(20, 'p') + "\u2026\n" + prompt::renderList(s) +
+               "\n- C\nUser: " + chars(30, 'u') + "\nUSER_INPUT_START\n" + chars(20, 'q') +
+               "\nUSER_INPUT_END\n";
     };
     const std::int64_t sys =
         prompt::estimateTokens(PromptBuilder(showingTemplates()).buildChat(in, "m").systemPrompt);
     for (int siblings : {10, 5}) {
         auto templates = showingTemplates();
-        templates[GenerationMode::chat].contextBudget.maxInputTokens = sys + prompt::estimateTokens(reduced(siblings));
+        templates[GenerationMode::chat].contextBudget.maxInputTokens =
+            sys + prompt::estimateTokens(reduced(siblings));
         auto r = PromptBuilder(templates).buildChat(in, "m");
         EXPECT_EQ(r.userPrompt, reduced(siblings)) << siblings;
     }
     auto templates = showingTemplates();
-    templates[GenerationMode::chat].contextBudget.maxInputTokens = sys + prompt::estimateTokens(reduced(5)) - 1;
+    templates[GenerationMode::chat].contextBudget.maxInputTokens =
+        sys + prompt::estimateTokens(reduced(5)) - 1;
     auto e = errorOf([&] { PromptBuilder(templates).buildChat(in, "m"); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), GenerationError::Kind::contextTooLarge);

@@ -17,8 +17,8 @@
 namespace kelvra::test {
 
 // A template whose system prompt is `system` and whose user prompt is `user`.
-inline PromptTemplate smallTemplate(std::string user, std::int64_t maxInput = 100000, std::int64_t maxOutput = 1000,
-                                    std::string system = "SYS") {
+inline PromptTemplate smallTemplate(std::string user, std::int64_t maxInput = 100000,
+                                    std::int64_t maxOutput = 1000, std::string system = "SYS") {
     PromptTemplate t;
     t.version = "1";
     t.mode = "test";

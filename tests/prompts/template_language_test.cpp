@@ -10,7 +10,9 @@ using namespace kelvra;
 
 namespace {
 
-std::string repeatChar(char c, std::size_t n) { return std::string(n, c); }
+std::string repeatChar(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
 PromptTemplate templateWith(std::string userPrompt, std::int64_t maxInputTokens) {
     PromptTemplate t;
@@ -41,20 +43,35 @@ TEST(TemplateLanguage, RenderTable) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"kept section", "{{#if parentTitle}}Parent: {{parentTitle}}{{/if}}", {{"parentTitle", "Biology"}},
+        {"kept section",
+         "{{#if parentTitle}}Parent: {{parentTitle}}{{/if}}",
+         {{"parentTitle", "Biology"}},
          "Parent: Biology"},
-        {"empty value drops section", "{{#if parentTitle}}Parent: {{parentTitle}}{{/if}}", {{"parentTitle", ""}}, ""},
+        {"empty value drops section",
+         "{{#if parentTitle}}Parent: {{parentTitle}}{{/if}}",
+         {{"parentTitle", ""}},
+         ""},
         {"missing variable drops section", "{{#if parentTitle}}Parent: {{parentTitle}}{{/if}}", {}, ""},
         {"spaces count as a value", "{{#if p}}[{{p}}]{{/if}}", {{"p", "  "}}, "[  ]"},
-        {"multi-line body kept whole", "A\n{{#if x}}one\ntwo\n{{x}}\n{{/if}}B", {{"x", "X"}}, "A\none\ntwo\nX\nB"},
-        {"multi-line body dropped whole, line breaks around stay", "A\n{{#if x}}one\ntwo\n{{/if}}\nB", {},
+        {"multi-line body kept whole",
+         "A\n{{#if x}}one\ntwo\n{{x}}\n{{/if}}B",
+         {{"x", "X"}},
+         "A\none\ntwo\nX\nB"},
+        {"multi-line body dropped whole, line breaks around stay",
+         "A\n{{#if x}}one\ntwo\n{{/if}}\nB",
+         {},
          "A\n\nB"},
-        {"unknown placeholder stays", "Hello {{unknown}} {{name}}", {{"name", "Ada"}}, "Hello {{unknown}} Ada"},
+        {"unknown placeholder stays",
+         "Hello {{unknown}} {{name}}",
+         {{"name", "Ada"}},
+         "Hello {{unknown}} Ada"},
         {"case-sensitive names", "{{Name}}/{{name}}", {{"name", "a"}}, "{{Name}}/a"},
         {"tab and several spaces after #if", "{{#if\t  x}}y{{/if}}", {{"x", "1"}}, "y"},
         {"no space after #if is no section", "{{#ifx}}y{{/if}}", {{"x", "1"}}, "{{#ifx}}y{{/if}}"},
         {"unclosed section stays as written", "{{#if x}}y", {{"x", ""}}, "{{#if x}}y"},
-        {"sections do not nest", "{{#if a}}1{{#if b}}2{{/if}}3{{/if}}", {{"a", "x"}, {"b", "y"}},
+        {"sections do not nest",
+         "{{#if a}}1{{#if b}}2{{/if}}3{{/if}}",
+         {{"a", "x"}, {"b", "y"}},
          "1{{#if b}}23{{/if}}"},
         {"shortest body wins", "{{#if a}}1{{/if}}-{{#if b}}2{{/if}}", {{"a", "x"}}, "1-"},
         {"brace before placeholder", "{{{x}}}", {{"x", "v"}}, "{v}"},
@@ -157,7 +174,9 @@ TEST(FitToBudget, ListsAreCutToTenFiveAndNoneBeforeFailing) {
     // A budget no rendering can meet: every step is taken, then contextTooLarge.
     auto t = templateWith(repeatChar('p', 400) + "{{list}}", 50);
     PromptVariables vars{{"list", prompt::renderList(items)}};
-    EXPECT_EQ(kindOf([&] { prompt::fitToBudget(t, "", vars, {}, {{"list", items}}); }),
+    EXPECT_EQ(kindOf([&] {
+                  prompt::fitToBudget(t, "", vars, {}, {{"list", items}});
+              }),
               GenerationError::Kind::contextTooLarge);
     EXPECT_EQ(vars["list"], "");
 
@@ -173,8 +192,8 @@ TEST(FitToBudget, ListsAreCutToTenFiveAndNoneBeforeFailing) {
 TEST(FitToBudget, FailsWhenNoListIsLongerThanTheNextCap) {
     auto t = templateWith(repeatChar('p', 400) + "{{a}}{{b}}{{c}}", 20);
     std::vector<std::string> seven(7, "x"), three(3, "y");
-    PromptVariables vars{{"a", prompt::renderList(seven)}, {"b", prompt::renderList(three)},
-                         {"c", repeatChar('c', 40)}};
+    PromptVariables vars{
+        {"a", prompt::renderList(seven)}, {"b", prompt::renderList(three)}, {"c", repeatChar('c', 40)}};
     EXPECT_EQ(kindOf([&] {
                   prompt::fitToBudget(t, "", vars, {"c"}, {{"a", seven}, {"b", three}});
               }),
@@ -185,7 +204,8 @@ TEST(FitToBudget, FailsWhenNoListIsLongerThanTheNextCap) {
 
     // No list variables at all.
     PromptVariables none;
-    EXPECT_EQ(kindOf([&] { prompt::fitToBudget(t, "", none, {}, {}); }), GenerationError::Kind::contextTooLarge);
+    EXPECT_EQ(kindOf([&] { prompt::fitToBudget(t, "", none, {}, {}); }),
+              GenerationError::Kind::contextTooLarge);
 }
 
 TEST(FitToBudget, SystemPromptCountsAgainstTheBudget) {
@@ -198,4 +218,19 @@ TEST(FitToBudget, SystemPromptCountsAgainstTheBudget) {
     PromptVariables v{{"a", repeatChar('a', 120)}};
     EXPECT_EQ(kindOf([&] { prompt::fitToBudget(t, repeatChar('s', 48), v, {"a"}, {}); }),
               GenerationError::Kind::contextTooLarge);
+}
+
+TEST(TemplateLanguage, CountsAndCutsMixedTextByUserPerceivedCharacters) {
+    // ASCII next to combining marks, CR LF, flags, emoji with joiners and a prepended mark.
+    const std::string mixed =
+        "ab\r\ncd e\u0301f \U0001F1EB\U0001F1F7x\U0001F469\u200D\U0001F4BBy\r\r\nz\u0600a" +
+        std::string(30, 'q') + "\u00e9\u0301\u0302";
+    const std::size_t total = text::graphemeCount(mixed);
+    EXPECT_EQ(prompt::estimateTokens(mixed), std::max<std::int64_t>(static_cast<std::int64_t>(total) / 4, 1));
+    for (std::size_t floor = 1; floor + 1 < total; ++floor) {
+        PromptVariables vars{{"v", mixed}};
+        ASSERT_TRUE(prompt::shorten(vars, "v", floor));
+        std::size_t keep = std::max(total / 2, floor);
+        EXPECT_EQ(vars["v"], text::graphemePrefix(mixed, keep) + "\u2026") << floor;
+    }
 }

@@ -27,8 +27,12 @@ void BoardConfigOverride::set(std::optional<BoardConfig> config) {
     overrideValue() = std::move(config);
 }
 
-BoardConfigOverride::Scope::Scope(std::optional<BoardConfig> config) : saved_(current()) { set(std::move(config)); }
+BoardConfigOverride::Scope::Scope(std::optional<BoardConfig> config) : saved_(current()) {
+    set(std::move(config));
+}
 
-BoardConfigOverride::Scope::~Scope() { set(std::move(saved_)); }
+BoardConfigOverride::Scope::~Scope() {
+    set(std::move(saved_));
+}
 
 }  // namespace kelvra

@@ -12,7 +12,8 @@ namespace {
 
 // The first 40 concept titles (all of them when there are fewer).
 std::vector<std::string> courseTitles(const std::vector<std::string>& titles) {
-    return std::vector<std::string>(titles.begin(), titles.begin() + static_cast<long>(std::min<std::size_t>(titles.size(), 40)));
+    return std::vector<std::string>(
+        titles.begin(), titles.begin() + static_cast<long>(std::min<std::size_t>(titles.size(), 40)));
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -52,9 +53,11 @@ AIRequest PromptBuilder::buildNarrationScript(std::string_view title, std::strin
     source = text::graphemePrefix(source, 800);
 
     std::string system =
-        "You write concise, engaging narration scripts for short educational videos. You MUST write exactly " + w +
-        " words (\u00b12) \u2014 this is critical because the script will be spoken over a " + seconds +
-        "-second video. Write flowing, natural spoken English \u2014 as if a friendly narrator is explaining the "
+        "You write concise, engaging narration scripts for short educational videos. You MUST write "
+        "exactly " +
+        w + " words (\u00b12) \u2014 this is critical because the script will be spoken over a " + seconds +
+        "-second video. Write flowing, natural spoken English \u2014 as if a friendly narrator is explaining "
+        "the "
         "concept. No stage directions, no headers, no markdown. Output ONLY the narration text.";
     std::string user = "Concept: " + std::string(title) + "\n\nSource material: " + source + "\n\nWrite a " +
                        seconds + "-second narration script (~" + w +
@@ -62,14 +65,17 @@ AIRequest PromptBuilder::buildNarrationScript(std::string_view title, std::strin
     return textRequest(std::move(system), std::move(user), 3 * words, 0.6, model);
 }
 
-AIRequest PromptBuilder::buildCourseOverview(const std::vector<std::string>& titles, std::string_view audience,
-                                             const std::string& model) {
+AIRequest PromptBuilder::buildCourseOverview(const std::vector<std::string>& titles,
+                                             std::string_view audience, const std::string& model) {
     std::string system =
-        "You write compelling, accurate course descriptions for an online learning marketplace. 2\u20133 short "
-        "paragraphs of plain prose (no markdown headings, no emoji). Focus on what the learner will gain. Output ONLY "
+        "You write compelling, accurate course descriptions for an online learning marketplace. 2\u20133 "
+        "short "
+        "paragraphs of plain prose (no markdown headings, no emoji). Focus on what the learner will gain. "
+        "Output ONLY "
         "the overview.";
     std::string user = "Concept titles in this course:\n- " + joined(courseTitles(titles), "\n- ") +
-                       "\n\nTarget audience: " + (audience.empty() ? std::string("curious learners") : std::string(audience)) +
+                       "\n\nTarget audience: " +
+                       (audience.empty() ? std::string("curious learners") : std::string(audience)) +
                        "\n\nWrite a 2\u20133 paragraph course overview that makes someone want to take it.";
     return textRequest(std::move(system), std::move(user), 500, 0.6, model);
 }
@@ -78,18 +84,22 @@ AIRequest PromptBuilder::buildCourseCategory(const std::vector<std::string>& tit
                                              const std::vector<std::string>& existingCategories,
                                              const std::string& model) {
     std::string system =
-        "You categorize online courses. Given concept titles + a list of existing categories, output the SINGLE most "
-        "appropriate category. If an existing category fits, return its exact name; otherwise return a new 1\u20132 "
+        "You categorize online courses. Given concept titles + a list of existing categories, output the "
+        "SINGLE most "
+        "appropriate category. If an existing category fits, return its exact name; otherwise return a new "
+        "1\u20132 "
         "word category name. Output ONLY the category name \u2014 no quotes, no explanation.";
-    std::string user = "Concept titles: " + joined(courseTitles(titles), ", ") + "\nExisting categories: " +
-                       (existingCategories.empty() ? std::string("(none yet)") : joined(existingCategories, ", ")) +
-                       "\n\nReturn the single best category name.";
+    std::string user =
+        "Concept titles: " + joined(courseTitles(titles), ", ") + "\nExisting categories: " +
+        (existingCategories.empty() ? std::string("(none yet)") : joined(existingCategories, ", ")) +
+        "\n\nReturn the single best category name.";
     return textRequest(std::move(system), std::move(user), 20, 0.3, model);
 }
 
 AIRequest PromptBuilder::buildCourseTags(const std::vector<std::string>& titles, const std::string& model) {
     std::string system =
-        "You generate search tags for an online course. Output 3\u20136 lowercase, comma-separated tags (single "
+        "You generate search tags for an online course. Output 3\u20136 lowercase, comma-separated tags "
+        "(single "
         "words or short phrases) that capture the course's topics. Output ONLY the comma-separated tags.";
     std::string user =
         "Concept titles: " + joined(courseTitles(titles), ", ") + "\n\nReturn 3\u20136 comma-separated tags.";

@@ -22,9 +22,12 @@ struct ResourceRow {
 };
 
 constexpr ResourceRow kResources[] = {
-    {GenerationMode::root, "root-v1"},           {GenerationMode::expansion, "expand-v1"},
-    {GenerationMode::chat, "chat-v1"},           {GenerationMode::quote, "quote-v1"},
-    {GenerationMode::quiz, "quiz-v1"},           {GenerationMode::teachRoot, "teach-root-v1"},
+    {GenerationMode::root, "root-v1"},
+    {GenerationMode::expansion, "expand-v1"},
+    {GenerationMode::chat, "chat-v1"},
+    {GenerationMode::quote, "quote-v1"},
+    {GenerationMode::quiz, "quiz-v1"},
+    {GenerationMode::teachRoot, "teach-root-v1"},
     {GenerationMode::teachExpansion, "teach-expand-v1"},
 };
 
@@ -92,7 +95,9 @@ const PromptTemplate& PromptBuilder::requireTemplate(GenerationMode mode, const 
     return it->second;
 }
 
-AppSettings PromptBuilder::settings() const { return loadSettings_ ? loadSettings_() : AppSettings::defaults(); }
+AppSettings PromptBuilder::settings() const {
+    return loadSettings_ ? loadSettings_() : AppSettings::defaults();
+}
 
 std::string PromptBuilder::fence(std::string_view userText) {
     std::string s(userText);
@@ -159,8 +164,9 @@ std::int64_t PromptBuilder::concreteMaxTokens(std::int64_t m, ExpansionLevel lev
     return m;
 }
 
-std::string PromptBuilder::conceptSystemPrompt(const PromptTemplate& t, GenerationMode mode, bool conceptIconsEnabled,
-                                               ExpansionLevel level, const AppSettings& settings,
+std::string PromptBuilder::conceptSystemPrompt(const PromptTemplate& t, GenerationMode mode,
+                                               bool conceptIconsEnabled, ExpansionLevel level,
+                                               const AppSettings& settings,
                                                const std::optional<BoardConfig>& boardConfig) const {
     std::string base = t.systemPrompt;
     if (conceptIconsEnabled) {
@@ -172,7 +178,8 @@ std::string PromptBuilder::conceptSystemPrompt(const PromptTemplate& t, Generati
 
 // --- Root ---
 
-AIRequest PromptBuilder::buildRoot(const RootPromptInput& input, const std::string& model, bool conceptIconsEnabled,
+AIRequest PromptBuilder::buildRoot(const RootPromptInput& input, const std::string& model,
+                                   bool conceptIconsEnabled,
                                    const std::optional<BoardConfig>& boardConfig) const {
     const PromptTemplate& t = requireTemplate(GenerationMode::root, "Missing root prompt template");
     const AppSettings s = settings();
@@ -199,8 +206,8 @@ AIRequest PromptBuilder::buildRoot(const RootPromptInput& input, const std::stri
                          {"childCountRange", range}};
 
     AIRequest r;
-    r.systemPrompt =
-        conceptSystemPrompt(t, GenerationMode::root, conceptIconsEnabled, input.expansionLevel, s, boardConfig);
+    r.systemPrompt = conceptSystemPrompt(t, GenerationMode::root, conceptIconsEnabled, input.expansionLevel,
+                                         s, boardConfig);
     r.userPrompt = prompt::render(t.userPromptTemplate, vars);
     r.maxTokens = concreteMaxTokens(t.contextBudget.maxOutputTokens, input.expansionLevel);
     r.temperature = 0.7;
@@ -237,8 +244,8 @@ AIRequest PromptBuilder::buildExpansion(const ExpansionPromptInput& input, const
     };
 
     AIRequest r;
-    r.systemPrompt = conceptSystemPrompt(t, GenerationMode::expansion, conceptIconsEnabled, input.expansionLevel, s,
-                                         boardConfig);
+    r.systemPrompt = conceptSystemPrompt(t, GenerationMode::expansion, conceptIconsEnabled,
+                                         input.expansionLevel, s, boardConfig);
     r.userPrompt = prompt::fitToBudget(
         t, r.systemPrompt, vars, {"parentContent", "nodeContent"},
         {{"siblingTitles", input.siblingTitles}, {"existingChildTitles", input.existingChildTitles}});
@@ -256,7 +263,8 @@ AIRequest PromptBuilder::buildExpansion(const ExpansionPromptInput& input, const
 
 // --- Quote ---
 
-AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::string& model, bool conceptIconsEnabled,
+AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::string& model,
+                                    bool conceptIconsEnabled,
                                     const std::optional<BoardConfig>& boardConfig) const {
     const PromptTemplate& t = requireTemplate(GenerationMode::quote, "Missing quote prompt template");
     const AppSettings s = settings();
@@ -271,8 +279,8 @@ AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::st
     };
 
     AIRequest r;
-    r.systemPrompt =
-        conceptSystemPrompt(t, GenerationMode::quote, conceptIconsEnabled, input.expansionLevel, s, boardConfig);
+    r.systemPrompt = conceptSystemPrompt(t, GenerationMode::quote, conceptIconsEnabled, input.expansionLevel,
+                                         s, boardConfig);
     r.userPrompt = prompt::fitToBudget(t, r.systemPrompt, vars, {"sourceNodeExplanation"},
                                        {{"siblingTitles", input.siblingTitles}});
     r.maxTokens = concreteMaxTokens(t.contextBudget.maxOutputTokens, input.expansionLevel);
@@ -296,7 +304,8 @@ AIRequest PromptBuilder::buildChat(const ChatPromptInput& input, const std::stri
     const std::size_t keepCount =
         static_cast<std::size_t>(std::max<std::int64_t>(t.maxRecentMessages.value_or(10), 0));
     std::size_t first = input.recentMessages.size() > keepCount ? input.recentMessages.size() - keepCount : 0;
-    std::vector<ChatMessage> kept(input.recentMessages.begin() + static_cast<long>(first), input.recentMessages.end());
+    std::vector<ChatMessage> kept(input.recentMessages.begin() + static_cast<long>(first),
+                                  input.recentMessages.end());
     std::vector<std::string> siblings = input.siblingTitles;
 
     PromptVariables vars{
@@ -324,8 +333,8 @@ AIRequest PromptBuilder::buildChat(const ChatPromptInput& input, const std::stri
         }
         if (kept.size() - oldest >= 2) {
             ++oldest;
-            vars["recentMessages"] =
-                renderMessages(std::vector<ChatMessage>(kept.begin() + static_cast<long>(oldest), kept.end()));
+            vars["recentMessages"] = renderMessages(
+                std::vector<ChatMessage>(kept.begin() + static_cast<long>(oldest), kept.end()));
         } else if (prompt::shorten(vars, "nodeExplanation", 40)) {
         } else if (prompt::shorten(vars, "parentExplanation", 20)) {
         } else if (siblings.size() >= 11) {

@@ -121,14 +121,16 @@ public:
     // BoardConfigOverride::current(), read once per build.
     AIRequest buildRoot(const RootPromptInput& input, const std::string& model, bool conceptIconsEnabled,
                         const std::optional<BoardConfig>& boardConfig) const;
-    AIRequest buildRoot(const RootPromptInput& input, const std::string& model, bool conceptIconsEnabled) const;
-    AIRequest buildExpansion(const ExpansionPromptInput& input, const std::string& model, bool conceptIconsEnabled,
-                             const std::optional<BoardConfig>& boardConfig) const;
+    AIRequest buildRoot(const RootPromptInput& input, const std::string& model,
+                        bool conceptIconsEnabled) const;
+    AIRequest buildExpansion(const ExpansionPromptInput& input, const std::string& model,
+                             bool conceptIconsEnabled, const std::optional<BoardConfig>& boardConfig) const;
     AIRequest buildExpansion(const ExpansionPromptInput& input, const std::string& model,
                              bool conceptIconsEnabled) const;
     AIRequest buildQuote(const QuotePromptInput& input, const std::string& model, bool conceptIconsEnabled,
                          const std::optional<BoardConfig>& boardConfig) const;
-    AIRequest buildQuote(const QuotePromptInput& input, const std::string& model, bool conceptIconsEnabled) const;
+    AIRequest buildQuote(const QuotePromptInput& input, const std::string& model,
+                         bool conceptIconsEnabled) const;
 
     // Chat, quiz and Teach Me builds use the global settings only: no board configuration, and
     // never one that another board's generation has put in force meanwhile.
@@ -141,7 +143,8 @@ public:
     // The instruction head (voice, response style, chat length in the chat mode, language,
     // audience, persona, formatting), a blank line and `systemPrompt`.
     static std::string withResponseStyle(std::string_view systemPrompt, GenerationMode mode,
-                                         const AppSettings& settings, const std::optional<BoardConfig>& boardConfig);
+                                         const AppSettings& settings,
+                                         const std::optional<BoardConfig>& boardConfig);
     // The same with the loaded settings and BoardConfigOverride::current().
     std::string withResponseStyle(std::string_view systemPrompt, GenerationMode mode) const;
     static std::string languageInstruction(AIResponseLanguage language);
@@ -169,8 +172,8 @@ public:
     static std::string resolveConditionals(std::string_view text, const PromptVariables& variables) {
         return prompt::resolveConditionals(text, variables);
     }
-    static std::string fitToBudget(const PromptTemplate& t, std::string_view systemPrompt, PromptVariables& vars,
-                                   const std::vector<std::string>& reducibleKeys,
+    static std::string fitToBudget(const PromptTemplate& t, std::string_view systemPrompt,
+                                   PromptVariables& vars, const std::vector<std::string>& reducibleKeys,
                                    const std::vector<PromptListVariable>& listKeys) {
         return prompt::fitToBudget(t, systemPrompt, vars, reducibleKeys, listKeys);
     }

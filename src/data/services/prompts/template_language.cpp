@@ -99,6 +99,59 @@ std::string substitute(std::string_view text, const PromptVariables& variables) 
     return out;
 }
 
+// Counting characters is the hot path of budget fitting. Between two ASCII characters there is
+// always a character boundary (except inside CR LF), so the text splits there into pieces that
+// are counted on their own: plain ASCII by bytes, the rest (non-ASCII scalars with the ASCII
+// characters next to them, which combining marks may join) by grapheme clusters.
+bool isBreakBetween(std::string_view s, std::size_t i) {
+    auto a = static_cast<unsigned char>(s[i - 1]);
+    auto b = static_cast<unsigned char>(s[i]);
+    return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
+}
+
+std::size_t characterCount(std::string_view s) {
+    std::size_t count = 0;
+    std::size_t pieceStart = 0;
+    bool pieceAscii = true;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || (i > 0 && isBreakBetween(s, i))) {
+            std::string_view piece = s.substr(pieceStart, i - pieceStart);
+            count += pieceAscii ? piece.size() : text::graphemeCount(piece);
+            pieceStart = i;
+            pieceAscii = true;
+            if (i == s.size()) break;
+        }
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 || c == '\r') pieceAscii = false;
+    }
+    return count;
+}
+
+std::string characterPrefix(std::string_view s, std::size_t n) {
+    std::size_t count = 0;
+    std::size_t pieceStart = 0;
+    bool pieceAscii = true;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || (i > 0 && isBreakBetween(s, i))) {
+            std::string_view piece = s.substr(pieceStart, i - pieceStart);
+            std::size_t pieceCount = pieceAscii ? piece.size() : text::graphemeCount(piece);
+            if (count + pieceCount >= n) {
+                std::size_t rest = n - count;
+                std::string out(s.substr(0, pieceStart));
+                out += pieceAscii ? std::string(piece.substr(0, rest)) : text::graphemePrefix(piece, rest);
+                return out;
+            }
+            count += pieceCount;
+            pieceStart = i;
+            pieceAscii = true;
+            if (i == s.size()) break;
+        }
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 || c == '\r') pieceAscii = false;
+    }
+    return std::string(s);
+}
+
 bool endsWithEllipsis(std::string_view s) {
     return s.size() >= kEllipsis.size() && s.substr(s.size() - kEllipsis.size()) == kEllipsis;
 }
@@ -139,7 +192,7 @@ std::string render(std::string_view templateText, const PromptVariables& variabl
 }
 
 std::int64_t estimateTokens(std::string_view text) {
-    auto n = static_cast<std::int64_t>(text::graphemeCount(text)) / 4;
+    auto n = static_cast<std::int64_t>(characterCount(text)) / 4;
     return std::max<std::int64_t>(n, 1);
 }
 
@@ -157,12 +210,12 @@ bool shorten(PromptVariables& variables, std::string_view key, std::size_t floor
     auto it = variables.find(key);
     if (it == variables.end()) return false;
     std::string& value = it->second;
-    std::size_t length = text::graphemeCount(value);
+    std::size_t length = characterCount(value);
     if (length <= floor) return false;
     // Already cut down to the floor by an earlier shortening.
     if (length == floor + 1 && endsWithEllipsis(value)) return false;
     std::size_t keep = std::max(length / 2, floor);
-    value = text::graphemePrefix(value, keep);
+    value = characterPrefix(value, keep);
     value += kEllipsis;
     return true;
 }
@@ -193,8 +246,8 @@ std::string fitToBudget(const PromptTemplate& promptTemplate, std::string_view s
         if (!anyLonger) throw GenerationError::contextTooLarge();
         for (const auto& list : listKeys) {
             if (list.items.size() > next) {
-                variables[list.name] = renderList(
-                    std::vector<std::string>(list.items.begin(), list.items.begin() + static_cast<long>(next)));
+                variables[list.name] = renderList(std::vector<std::string>(
+                    list.items.begin(), list.items.begin() + static_cast<long>(next)));
             }
         }
         cap = next;
