@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "data/services/prompts/board_config_override.h"
 #include "data/services/prompts/persona_catalog.h"
 #include "data/services/prompts/prompt_builder.h"
@@ -576,4 +579,43 @@ TEST(PromptBuilder, SettingsAreReadAtEveryBuild) {
               std::string::npos);
     EXPECT_NE(b.buildRoot({"T"}, "m", false, BoardConfig{}).systemPrompt.find("RESPONSE STYLE (concise"),
               std::string::npos);
+}
+
+TEST(PromptBuilder, OverlappingBuildsForTwoBoardsKeepTheirOwnPersona) {
+    // Two boards generate at the same time while a third caller keeps changing the process-wide
+    // value: every build carries its own board's persona and audience.
+    PromptBuilder b(showingTemplates());
+    BoardConfig a = personaBoard("coach");
+    a.audienceAge = AudienceAge::kids;
+    BoardConfig z = personaBoard("philosopher");
+    z.audienceAge = AudienceAge::adults;
+    const std::string coach(PersonaCatalog(PersonaCatalog::Case::coach).systemPromptFragment());
+    const std::string philosopher(PersonaCatalog(PersonaCatalog::Case::philosopher).systemPromptFragment());
+
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop) {
+            BoardConfigOverride::Scope s(a);
+            BoardConfigOverride::Scope t(z);
+        }
+    });
+    std::atomic<int> wrong{0};
+    auto worker = [&](const BoardConfig& board, const std::string& own, const std::string& other,
+                      const char* age) {
+        for (int i = 0; i < 300; ++i) {
+            auto r = b.buildExpansion({}, "m", false, board);
+            if (r.systemPrompt.find(own) == std::string::npos ||
+                r.systemPrompt.find(other) != std::string::npos ||
+                r.systemPrompt.find(age) == std::string::npos)
+                ++wrong;
+        }
+    };
+    std::thread t1(worker, std::cref(a), coach, philosopher, "children under 13");
+    std::thread t2(worker, std::cref(z), philosopher, coach, "explained for adults");
+    t1.join();
+    t2.join();
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(BoardConfigOverride::current());
 }
