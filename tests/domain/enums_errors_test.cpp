@@ -236,3 +236,18 @@ TEST(MediaOptions, Texts) {
     EXPECT_EQ(voiceName(AudioVoiceStyle::narrator), "fable");
     EXPECT_EQ(pickerLabel(AudioVoiceStyle::narrator), "Narrator (audiobook)");
 }
+
+#include "domain/entities/json_coding.h"
+
+TEST(EnumCoding, JsonStringsAndDataCorruptedErrors) {
+    EXPECT_EQ(json::dumpCompact(coding::enumValue(ExpansionLevel::intermediate)), R"("intermediate")");
+    EXPECT_EQ(coding::decodeEnum<AIResponseStyle>(Json("explainSimply"), "style"), AIResponseStyle::explainSimply);
+    for (const Json& bad : {Json("verbose"), Json(""), Json(" longDetailed"), Json(3), Json(nullptr)}) {
+        try {
+            coding::decodeEnum<AIResponseStyle>(bad, "aiResponseStyle");
+            ADD_FAILURE() << bad.dump();
+        } catch (const JsonDecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("aiResponseStyle"), std::string::npos) << e.what();
+        }
+    }
+}

@@ -308,3 +308,24 @@ TEST(SearchResult, JsonRoundTrip) {
     j.erase("breadcrumb");
     EXPECT_THROW(SearchResult::fromJson(j), JsonDecodeError);
 }
+
+TEST(SearchResult, SortByRankOrdersByMatchTypeThenTitleIgnoringCase) {
+    const Uuid g = Uuid::random();
+    auto hit = [&](const char* title, SearchMatchType type) {
+        return SearchResult{Uuid::random(), title, title, g, type};
+    };
+    std::vector<SearchResult> hits = {
+        hit("zeta", SearchMatchType::contentContains), hit("beta", SearchMatchType::titleContains),
+        hit("Gamma", SearchMatchType::exactTitle),     hit("Alpha", SearchMatchType::titleContains),
+        hit("alpha", SearchMatchType::titleContains),  hit("ALPHA", SearchMatchType::titleContains),
+    };
+    const SearchResult firstAlpha = hits[3], secondAlpha = hits[4], thirdAlpha = hits[5];
+    sortByRank(hits);
+    std::vector<std::string> titles;
+    for (const auto& h : hits) titles.push_back(h.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Gamma", "Alpha", "alpha", "ALPHA", "beta", "zeta"}));
+    // Titles equal but for case keep their earlier order.
+    EXPECT_EQ(hits[1], firstAlpha);
+    EXPECT_EQ(hits[2], secondAlpha);
+    EXPECT_EQ(hits[3], thirdAlpha);
+}

@@ -1,6 +1,12 @@
 #include "domain/entities/search_result.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "domain/entities/json_coding.h"
 
@@ -47,6 +53,43 @@ SearchResult SearchResult::fromJson(const Json& object) {
     if (!m || m->is_null()) throw JsonDecodeError("missing value for key \"matchType\"");
     r.matchType = matchTypeFromJson(*m);
     return r;
+}
+
+void sortByRank(std::vector<SearchResult>& hits) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (collator && U_SUCCESS(status)) {
+        collator->setStrength(icu::Collator::SECONDARY);  // letter case does not count; accents do
+    } else {
+        collator.reset();
+    }
+    // One sort key per hit, made from the case-folded title (some locales, such as POSIX, order
+    // capitals apart from small letters even at this strength).
+    std::vector<std::string> keys;
+    keys.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        icu::UnicodeString folded = icu::UnicodeString::fromUTF8(hits[i].title);
+        folded.foldCase();
+        std::string key;
+        if (collator) {
+            int32_t n = collator->getSortKey(folded, nullptr, 0);
+            key.resize(static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+            if (n > 0) collator->getSortKey(folded, reinterpret_cast<uint8_t*>(key.data()), n);
+        } else {
+            folded.toUTF8String(key);
+        }
+        keys.push_back(std::move(key));
+    }
+    std::vector<std::size_t> order(hits.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (hits[a].matchType != hits[b].matchType) return hits[a].matchType < hits[b].matchType;
+        return keys[a] < keys[b];  // sort keys compare as unsigned bytes
+    });
+    std::vector<SearchResult> sorted;
+    sorted.reserve(hits.size());
+    for (std::size_t i : order) sorted.push_back(std::move(hits[i]));
+    hits = std::move(sorted);
 }
 
 }  // namespace kelvra

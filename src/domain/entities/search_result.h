@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <string>
+#include <vector>
 
 #include "domain/entities/enum_names.h"
 #include "shared/json.h"
@@ -36,6 +37,10 @@ struct SearchResult {
     Json toJson() const;
     static SearchResult fromJson(const Json& object);
 };
+
+// Orders hits by rank: by match type in declaration order, then by title under the user's
+// locale, ignoring letter case; hits that compare equal keep their order.
+void sortByRank(std::vector<SearchResult>& hits);
 
 }  // namespace kelvra
 
