@@ -72,7 +72,8 @@ protected:
     void settle(std::size_t requests, int sleeping) {
         ASSERT_TRUE(eventually([&] {
             return clock.requestedSleeps().size() == requests && clock.sleeperCount() == sleeping;
-        })) << "requests " << clock.requestedSleeps().size() << ", sleeping " << clock.sleeperCount();
+        })) << "requests "
+            << clock.requestedSleeps().size() << ", sleeping " << clock.sleeperCount();
     }
 };
 

@@ -24,7 +24,8 @@ TEST(EnumNames, ExactCaseSensitiveMatchOnly) {
         {"", std::nullopt},
         {"EXPANDED", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(enumFromString<NodeState>(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(enumFromString<NodeState>(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(EnumNames, KeywordCasesKeepTheirStoredNames) {
@@ -75,12 +76,14 @@ TEST(AIResponseLanguage, CasesNamesAndDescriptions) {
     EXPECT_EQ(all.front(), AIResponseLanguage::auto_);
     EXPECT_EQ(all.back(), AIResponseLanguage::chineseTraditional);
     EXPECT_EQ(displayName(AIResponseLanguage::chineseSimplified), "Chinese (Simplified)");
-    EXPECT_EQ(description(AIResponseLanguage::chineseTraditional),
-              "The AI always replies in Chinese (Traditional), even if you write your prompt in another language.");
+    EXPECT_EQ(
+        description(AIResponseLanguage::chineseTraditional),
+        "The AI always replies in Chinese (Traditional), even if you write your prompt in another language.");
     EXPECT_EQ(description(AIResponseLanguage::english),
               "The AI always replies in English, even if you write your prompt in another language.");
-    EXPECT_EQ(description(AIResponseLanguage::auto_),
-              "Match the language of your prompt \xE2\x80\x94 the AI replies in whatever language you wrote in.");
+    EXPECT_EQ(
+        description(AIResponseLanguage::auto_),
+        "Match the language of your prompt \xE2\x80\x94 the AI replies in whatever language you wrote in.");
 }
 
 TEST(DenialReason, MessagesAndEquality) {
@@ -106,13 +109,15 @@ TEST(RepositoryError, DescriptionsByteForByte) {
         RepositoryError error;
         const char* text;
     } cases[] = {
-        {RepositoryError::notFound("Node", id), "Node with id E621E1F8-C36C-495A-93FC-0C247A3E6E5F was not found."},
+        {RepositoryError::notFound("Node", id),
+         "Node with id E621E1F8-C36C-495A-93FC-0C247A3E6E5F was not found."},
         {RepositoryError::duplicateId("KnowledgeGraph", id),
          "A KnowledgeGraph with id E621E1F8-C36C-495A-93FC-0C247A3E6E5F already exists."},
         {RepositoryError::invalidInput("title is empty"), "Invalid input: title is empty"},
         {RepositoryError::persistenceError(""), "Storage error: "},
         {RepositoryError::persistenceError("disk I/O error."), "Storage error: disk I/O error."},
-        {RepositoryError::boundedFetchExceeded("Node", 100000), "Node fetch exceeded the bounded limit of 100000."},
+        {RepositoryError::boundedFetchExceeded("Node", 100000),
+         "Node fetch exceeded the bounded limit of 100000."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text);
@@ -126,7 +131,8 @@ TEST(RepositoryError, EqualityCoversCaseAndPayload) {
     EXPECT_NE(RepositoryError::notFound("Node", id), RepositoryError::notFound("NodeVersion", id));
     EXPECT_NE(RepositoryError::notFound("Node", id), RepositoryError::duplicateId("Node", id));
     EXPECT_NE(RepositoryError::invalidInput("x"), RepositoryError::persistenceError("x"));
-    EXPECT_NE(RepositoryError::boundedFetchExceeded("Node", 1), RepositoryError::boundedFetchExceeded("Node", 2));
+    EXPECT_NE(RepositoryError::boundedFetchExceeded("Node", 1),
+              RepositoryError::boundedFetchExceeded("Node", 2));
 }
 
 TEST(RepositoryError, CaughtAsStdException) {
@@ -145,9 +151,12 @@ TEST(NodeLifecycleError, MessagesByteForByte) {
     } cases[] = {
         {NodeLifecycleError::nodeNotFound(id), "This concept could not be found."},
         {NodeLifecycleError::graphNotFound(id), "This knowledge map could not be found."},
-        {NodeLifecycleError::cannotDeleteRoot(id), "This is the main concept of the knowledge map and can't be deleted."},
-        {NodeLifecycleError::cannotDuplicateRoot(id), "The main concept of a knowledge map can't be duplicated."},
-        {NodeLifecycleError::cannotDetachRoot(id), "This concept is already the root of its own knowledge map."},
+        {NodeLifecycleError::cannotDeleteRoot(id),
+         "This is the main concept of the knowledge map and can't be deleted."},
+        {NodeLifecycleError::cannotDuplicateRoot(id),
+         "The main concept of a knowledge map can't be duplicated."},
+        {NodeLifecycleError::cannotDetachRoot(id),
+         "This concept is already the root of its own knowledge map."},
         {NodeLifecycleError::cannotMergeNodeWithItself(id), "A concept can't be merged with itself."},
         {NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(20)),
          "Maximum depth of 20 levels reached."},
@@ -168,7 +177,8 @@ TEST(NodeLifecycleError, Equality) {
     EXPECT_NE(NodeLifecycleError::nodeNotFound(a), NodeLifecycleError::graphNotFound(a));
     EXPECT_NE(NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(20)),
               NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(21)));
-    EXPECT_EQ(NodeLifecycleError::expansionDenied(DenialReason::graphFull(5)).reason(), DenialReason::graphFull(5));
+    EXPECT_EQ(NodeLifecycleError::expansionDenied(DenialReason::graphFull(5)).reason(),
+              DenialReason::graphFull(5));
 }
 
 TEST(MediaOptions, DefaultsEncodeTenKeysInOrder) {
@@ -176,12 +186,13 @@ TEST(MediaOptions, DefaultsEncodeTenKeysInOrder) {
     Json j = o.toJson();
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"style", "aspectRatio", "duration", "audio", "camera", "language",
-                                              "mood", "pacing", "subtitles", "customPrompt"}));
-    EXPECT_EQ(json::dumpCompact(j),
-              R"({"style":"cinematic","aspectRatio":"landscape16x9","duration":"twelveSeconds","audio":"calm",)"
-              R"("camera":"pan","language":"english","mood":"professional","pacing":"steady","subtitles":"off",)"
-              R"("customPrompt":""})");
+    EXPECT_EQ(keys, (std::vector<std::string>{"style", "aspectRatio", "duration", "audio", "camera",
+                                              "language", "mood", "pacing", "subtitles", "customPrompt"}));
+    EXPECT_EQ(
+        json::dumpCompact(j),
+        R"({"style":"cinematic","aspectRatio":"landscape16x9","duration":"twelveSeconds","audio":"calm",)"
+        R"("camera":"pan","language":"english","mood":"professional","pacing":"steady","subtitles":"off",)"
+        R"("customPrompt":""})");
     o.seed = -42;
     o.camera = CameraMotion::static_;
     Json k = o.toJson();
@@ -241,7 +252,8 @@ TEST(MediaOptions, Texts) {
 
 TEST(EnumCoding, JsonStringsAndDataCorruptedErrors) {
     EXPECT_EQ(json::dumpCompact(coding::enumValue(ExpansionLevel::intermediate)), R"("intermediate")");
-    EXPECT_EQ(coding::decodeEnum<AIResponseStyle>(Json("explainSimply"), "style"), AIResponseStyle::explainSimply);
+    EXPECT_EQ(coding::decodeEnum<AIResponseStyle>(Json("explainSimply"), "style"),
+              AIResponseStyle::explainSimply);
     for (const Json& bad : {Json("verbose"), Json(""), Json(" longDetailed"), Json(3), Json(nullptr)}) {
         try {
             coding::decodeEnum<AIResponseStyle>(bad, "aiResponseStyle");

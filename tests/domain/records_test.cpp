@@ -45,7 +45,8 @@ TEST(NodeInfo, NewNodeValues) {
     EXPECT_FALSE(n.wantVideo || n.wantAudio || n.isLocked);
     EXPECT_EQ(n.createdAt, kT0);
     EXPECT_EQ(n.updatedAt, kT0);
-    EXPECT_NE(NodeInfo::makeNew("a", std::nullopt, 0, kT0).id, NodeInfo::makeNew("a", std::nullopt, 0, kT0).id);
+    EXPECT_NE(NodeInfo::makeNew("a", std::nullopt, 0, kT0).id,
+              NodeInfo::makeNew("a", std::nullopt, 0, kT0).id);
 }
 
 TEST(NodeInfo, EqualityCoversEveryField) {
@@ -69,8 +70,13 @@ TEST(NodeInfo, EqualityCoversEveryField) {
 }
 
 TEST(KnowledgeGraphInfo, JsonForm) {
-    KnowledgeGraphInfo g{*Uuid::parse("11111111-2222-4333-8444-555555555555"), std::nullopt, "Biology", kT0,
-                         kT0 + std::chrono::seconds(5), std::nullopt, true};
+    KnowledgeGraphInfo g{*Uuid::parse("11111111-2222-4333-8444-555555555555"),
+                         std::nullopt,
+                         "Biology",
+                         kT0,
+                         kT0 + std::chrono::seconds(5),
+                         std::nullopt,
+                         true};
     Json j = g.toJson();
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"id", "title", "createdAt", "updatedAt"}));
     EXPECT_EQ(j["id"], "11111111-2222-4333-8444-555555555555");
@@ -103,8 +109,11 @@ TEST(KnowledgeGraphInfo, DecodingFailures) {
     struct Case {
         const char* key;
         Json value;
-    } bad[] = {{"id", "not-a-uuid"}, {"rootNodeId", 5},         {"title", 3},
-               {"createdAt", "2026-01-01"}, {"boardConfig", Json::object({{"audienceAge", "x"}})}};
+    } bad[] = {{"id", "not-a-uuid"},
+               {"rootNodeId", 5},
+               {"title", 3},
+               {"createdAt", "2026-01-01"},
+               {"boardConfig", Json::object({{"audienceAge", "x"}})}};
     for (const auto& c : bad) {
         Json j = ok;
         j[c.key] = c.value;
@@ -127,9 +136,11 @@ TEST(ViewportState, JsonAndEquality) {
 }
 
 TEST(ChatMessage, JsonRoundTripAndStrictDecoding) {
-    ChatMessage m{Uuid::random(), Uuid::random(), ChatRole::assistant, "Hello", kT0, {"socratic", "examples"}};
+    ChatMessage m{Uuid::random(),          Uuid::random(), ChatRole::assistant, "Hello", kT0,
+                  {"socratic", "examples"}};
     Json j = m.toJson();
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"id", "nodeId", "role", "content", "createdAt", "skillNames"}));
+    EXPECT_EQ(keysOf(j),
+              (std::vector<std::string>{"id", "nodeId", "role", "content", "createdAt", "skillNames"}));
     EXPECT_EQ(j["role"], "assistant");
     EXPECT_EQ(ChatMessage::fromJson(parsed(json::dumpCompact(j))), m);
 
@@ -198,7 +209,8 @@ TEST(ConceptLink, AbsentIsNotEmpty) {
 }
 
 TEST(NodeVersionAndNote, Equality) {
-    NodeVersionInfo v{Uuid::random(), Uuid::random(), 1, "T", std::nullopt, ChangeReason::userEdit, false, kT0};
+    NodeVersionInfo v{Uuid::random(), Uuid::random(),         1,     "T",
+                      std::nullopt,   ChangeReason::userEdit, false, kT0};
     NodeVersionInfo pinned = v;
     pinned.isPinned = true;
     EXPECT_NE(v, pinned);
@@ -235,13 +247,35 @@ TEST(QuizScore, ComputeAndBadgeTable) {
         {"no answers", quizOf(5, A{none, none, none, none, none}), {0, 0, 5}, std::nullopt},
         {"empty attempt", quizOf(5, A{}), {0, 0, 5}, std::nullopt},
         {"two answered", quizOf(5, A{0, 0, none, none, none}), {1, 1, 5}, "2/5"},
-        {"all right", quizOf(5, A{0, 1, 2, 3, 0}), {5, 0, 5}, "\xE2\x9C\x93" "5"},
-        {"three right two wrong", quizOf(5, A{0, 1, 2, 0, 1}), {3, 2, 5},
-         "\xE2\x9C\x93" "3\xC2\xB7\xE2\x9C\x97" "2"},
+        {"all right",
+         quizOf(5, A{0, 1, 2, 3, 0}),
+         {5, 0, 5},
+         "\xE2\x9C\x93"
+         "5"},
+        {"three right two wrong",
+         quizOf(5, A{0, 1, 2, 0, 1}),
+         {3, 2, 5},
+         "\xE2\x9C\x93"
+         "3\xC2\xB7\xE2\x9C\x97"
+         "2"},
         {"short attempt", quizOf(5, A{0, 1, 2}), {3, 0, 5}, "3/5"},
-        {"long attempt", quizOf(5, A{0, 1, 2, 3, 0, 9, 9}), {5, 0, 5}, "\xE2\x9C\x93" "5"},
-        {"out of range choice", quizOf(1, A{9}), {0, 1, 1}, "\xE2\x9C\x93" "0\xC2\xB7\xE2\x9C\x97" "1"},
-        {"negative choice", quizOf(2, A{-1, 1}), {1, 1, 2}, "\xE2\x9C\x93" "1\xC2\xB7\xE2\x9C\x97" "1"},
+        {"long attempt",
+         quizOf(5, A{0, 1, 2, 3, 0, 9, 9}),
+         {5, 0, 5},
+         "\xE2\x9C\x93"
+         "5"},
+        {"out of range choice",
+         quizOf(1, A{9}),
+         {0, 1, 1},
+         "\xE2\x9C\x93"
+         "0\xC2\xB7\xE2\x9C\x97"
+         "1"},
+        {"negative choice",
+         quizOf(2, A{-1, 1}),
+         {1, 1, 2},
+         "\xE2\x9C\x93"
+         "1\xC2\xB7\xE2\x9C\x97"
+         "1"},
     };
     for (const auto& c : cases) {
         QuizScore s = QuizScore::compute(c.quiz);
@@ -253,9 +287,10 @@ TEST(QuizScore, ComputeAndBadgeTable) {
 TEST(Quiz, JsonRoundTripAndStrictDecoding) {
     QuizSet q = quizOf(2, {1, std::nullopt});
     Json j = q.toJson();
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"nodeId", "questions", "promptVersion", "attempt", "createdAt",
-                                                   "updatedAt"}));
-    EXPECT_EQ(keysOf(j["questions"][0]), (std::vector<std::string>{"stem", "options", "correctIndex", "explanation"}));
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"nodeId", "questions", "promptVersion", "attempt",
+                                                   "createdAt", "updatedAt"}));
+    EXPECT_EQ(keysOf(j["questions"][0]),
+              (std::vector<std::string>{"stem", "options", "correctIndex", "explanation"}));
     EXPECT_TRUE(j["attempt"][1].is_null());
     EXPECT_EQ(QuizSet::fromJson(parsed(json::dumpCompact(j))), q);
 
@@ -279,11 +314,13 @@ TEST(SearchMatchType, OrderAndCoding) {
     std::vector<SearchMatchType> types = {SearchMatchType::contentContains, SearchMatchType::exactTitle,
                                           SearchMatchType::titleContains};
     std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, (std::vector<SearchMatchType>{SearchMatchType::exactTitle, SearchMatchType::titleContains,
-                                                   SearchMatchType::contentContains}));
+    EXPECT_EQ(types,
+              (std::vector<SearchMatchType>{SearchMatchType::exactTitle, SearchMatchType::titleContains,
+                                            SearchMatchType::contentContains}));
     EXPECT_EQ(json::dumpCompact(matchTypeToJson(SearchMatchType::titleContains)), R"({"titleContains":{}})");
     for (auto t : allCases<SearchMatchType>()) EXPECT_EQ(matchTypeFromJson(matchTypeToJson(t)), t);
-    EXPECT_EQ(matchTypeFromJson(parsed(R"({"exactTitle":{},"somethingElse":1})")), SearchMatchType::exactTitle);
+    EXPECT_EQ(matchTypeFromJson(parsed(R"({"exactTitle":{},"somethingElse":1})")),
+              SearchMatchType::exactTitle);
 }
 
 TEST(SearchMatchType, InvalidKeyCountsFailWithTheExactText) {
@@ -301,7 +338,8 @@ TEST(SearchMatchType, InvalidKeyCountsFailWithTheExactText) {
 }
 
 TEST(SearchResult, JsonRoundTrip) {
-    SearchResult r{Uuid::random(), "Cell", "Biology > Cell", Uuid::random(), SearchMatchType::contentContains};
+    SearchResult r{Uuid::random(), "Cell", "Biology > Cell", Uuid::random(),
+                   SearchMatchType::contentContains};
     Json j = r.toJson();
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"id", "title", "breadcrumb", "graphId", "matchType"}));
     EXPECT_EQ(SearchResult::fromJson(parsed(json::dumpCompact(j))), r);

@@ -37,29 +37,59 @@ TEST(AppSettings, DefaultsMatchTheTable) {
     EXPECT_EQ(s.memoryBudgetMB, AppSettings::defaultMemoryBudget());
     EXPECT_TRUE(s.showTokenCost);
     EXPECT_EQ(s.costWarningThreshold, 10.0);
-    EXPECT_FALSE(s.selectedVideoModelId || s.selectedAudioModelId || s.selectedProviderId || s.selectedModelId);
+    EXPECT_FALSE(s.selectedVideoModelId || s.selectedAudioModelId || s.selectedProviderId ||
+                 s.selectedModelId);
     EXPECT_EQ(AppSettings::defaults(), s);
 }
 
 TEST(AppSettings, EncoderKeyOrderAndOptionalKeys) {
     AppSettings s;
-    const std::vector<std::string> withoutOptionals = {
-        "particlesEnabled", "conceptIconsEnabled", "showSuccessToasts", "quizzesEnabled", "includeWebLinks",
-        "aiResponseStyle", "aiResponseLanguage", "videoCompose", "autoGenerateVideoOnExpand",
-        "autoGenerateAudioOnExpand", "audioVoiceStyle", "audioSpeed", "defaultExpansionLevel", "defaultDepth",
-        "reduceAnimations", "memoryBudgetMB", "showTokenCost", "costWarningThreshold"};
+    const std::vector<std::string> withoutOptionals = {"particlesEnabled",
+                                                       "conceptIconsEnabled",
+                                                       "showSuccessToasts",
+                                                       "quizzesEnabled",
+                                                       "includeWebLinks",
+                                                       "aiResponseStyle",
+                                                       "aiResponseLanguage",
+                                                       "videoCompose",
+                                                       "autoGenerateVideoOnExpand",
+                                                       "autoGenerateAudioOnExpand",
+                                                       "audioVoiceStyle",
+                                                       "audioSpeed",
+                                                       "defaultExpansionLevel",
+                                                       "defaultDepth",
+                                                       "reduceAnimations",
+                                                       "memoryBudgetMB",
+                                                       "showTokenCost",
+                                                       "costWarningThreshold"};
     EXPECT_EQ(keysOf(s.toJson()), withoutOptionals);
 
     s.selectedVideoModelId = "sora-2";
     s.selectedAudioModelId = "tts-1";
     s.selectedProviderId = "openai";
     s.selectedModelId = "gpt-4o";
-    const std::vector<std::string> all = {
-        "particlesEnabled", "conceptIconsEnabled", "showSuccessToasts", "quizzesEnabled", "includeWebLinks",
-        "aiResponseStyle", "aiResponseLanguage", "videoCompose", "selectedVideoModelId",
-        "autoGenerateVideoOnExpand", "autoGenerateAudioOnExpand", "selectedAudioModelId", "audioVoiceStyle",
-        "audioSpeed", "defaultExpansionLevel", "defaultDepth", "selectedProviderId", "selectedModelId",
-        "reduceAnimations", "memoryBudgetMB", "showTokenCost", "costWarningThreshold"};
+    const std::vector<std::string> all = {"particlesEnabled",
+                                          "conceptIconsEnabled",
+                                          "showSuccessToasts",
+                                          "quizzesEnabled",
+                                          "includeWebLinks",
+                                          "aiResponseStyle",
+                                          "aiResponseLanguage",
+                                          "videoCompose",
+                                          "selectedVideoModelId",
+                                          "autoGenerateVideoOnExpand",
+                                          "autoGenerateAudioOnExpand",
+                                          "selectedAudioModelId",
+                                          "audioVoiceStyle",
+                                          "audioSpeed",
+                                          "defaultExpansionLevel",
+                                          "defaultDepth",
+                                          "selectedProviderId",
+                                          "selectedModelId",
+                                          "reduceAnimations",
+                                          "memoryBudgetMB",
+                                          "showTokenCost",
+                                          "costWarningThreshold"};
     Json j = s.toJson();
     EXPECT_EQ(keysOf(j), all);
     EXPECT_EQ(j["aiResponseStyle"], "longDetailed");
@@ -76,7 +106,7 @@ TEST(AppSettings, RoundTripKeepsEveryField) {
     s.videoCompose.seed = 99;
     s.selectedModelId = "m";
     s.audioSpeed = 1.25;
-    s.defaultDepth = -3;         // stored values come back as stored, no bounds
+    s.defaultDepth = -3;  // stored values come back as stored, no bounds
     s.memoryBudgetMB = 123456;
     s.costWarningThreshold = 0.5;
     auto text = json::dumpCompact(s.toJson());
@@ -88,12 +118,13 @@ TEST(AppSettings, LenientPerKeyDecoding) {
     AppSettings fromEmpty = AppSettings::fromJson(parsed("{}"));
     EXPECT_EQ(fromEmpty, defaults);
 
-    AppSettings fromNulls = AppSettings::fromJson(parsed(
-        R"({"particlesEnabled":null,"aiResponseStyle":null,"videoCompose":null,"defaultDepth":null,)"
-        R"("selectedModelId":null,"memoryBudgetMB":null,"unknownKey":[1,2]})"));
+    AppSettings fromNulls = AppSettings::fromJson(
+        parsed(R"({"particlesEnabled":null,"aiResponseStyle":null,"videoCompose":null,"defaultDepth":null,)"
+               R"("selectedModelId":null,"memoryBudgetMB":null,"unknownKey":[1,2]})"));
     EXPECT_EQ(fromNulls, defaults);
 
-    AppSettings partial = AppSettings::fromJson(parsed(R"({"defaultDepth":9,"audioSpeed":2,"quizzesEnabled":false})"));
+    AppSettings partial =
+        AppSettings::fromJson(parsed(R"({"defaultDepth":9,"audioSpeed":2,"quizzesEnabled":false})"));
     EXPECT_EQ(partial.defaultDepth, 9);
     EXPECT_EQ(partial.audioSpeed, 2.0);
     EXPECT_FALSE(partial.quizzesEnabled);
@@ -122,7 +153,8 @@ TEST(AppSettings, WrongTypesAndUnknownNamesFailTheWholeRecord) {
 }
 
 TEST(AppSettings, LegacyVideoKeys) {
-    AppSettings migrated = AppSettings::fromJson(parsed(R"({"videoStyle":"anime","videoCustomPrompt":"neon city"})"));
+    AppSettings migrated =
+        AppSettings::fromJson(parsed(R"({"videoStyle":"anime","videoCustomPrompt":"neon city"})"));
     VideoComposeOptions expected;
     expected.style = VideoStyle::anime;
     expected.customPrompt = "neon city";
@@ -150,8 +182,8 @@ TEST(AppSettings, MemoryBudgetBands) {
     struct Case {
         double gib;
         std::int64_t budget;
-    } cases[] = {{0, 512}, {7.99, 512}, {8, 1024}, {15.99, 1024}, {16, 1536},
-                 {31.99, 1536}, {32, 2048}, {64, 2048}};
+    } cases[] = {{0, 512},   {7.99, 512},   {8, 1024},  {15.99, 1024},
+                 {16, 1536}, {31.99, 1536}, {32, 2048}, {64, 2048}};
     for (const auto& c : cases) {
         EXPECT_EQ(AppSettings::memoryBudgetFor(static_cast<std::uint64_t>(c.gib * gib)), c.budget) << c.gib;
     }
@@ -178,7 +210,8 @@ TEST(BoardConfig, JsonWritesOnlyPresentKeysInOrder) {
 }
 
 TEST(BoardConfig, DecodingFailsAsAWhole) {
-    EXPECT_EQ(BoardConfig::fromJson(parsed(R"({"audienceAge":null,"other":1})")), BoardConfig::usingGlobals());
+    EXPECT_EQ(BoardConfig::fromJson(parsed(R"({"audienceAge":null,"other":1})")),
+              BoardConfig::usingGlobals());
     const char* bad[] = {
         R"({"audienceAge":"toddlers","expansionMode":"advanced"})",
         R"({"audienceGender":"Female"})",
@@ -213,8 +246,8 @@ TEST(BoardConfig, IsAllDefaultsTable) {
         {"all ages present", with([](BoardConfig& c) { c.audienceAge = AudienceAge::allAges; }), false},
         {"neutral present", with([](BoardConfig& c) { c.audienceGender = AudienceGender::neutral; }), false},
         {"rules text", with([](BoardConfig& c) { c.videoGenRules = " no text overlays "; }), false},
-        {"default options present", with([](BoardConfig& c) { c.videoComposeOverride = VideoComposeOptions{}; }),
-         false},
+        {"default options present",
+         with([](BoardConfig& c) { c.videoComposeOverride = VideoComposeOptions{}; }), false},
         {"none with rules", with([](BoardConfig& c) {
              c.personaId = "none";
              c.videoGenRules = "x";
@@ -265,12 +298,16 @@ TEST(ResolvedBoardConfig, AudienceTokenTable) {
         std::string token;
     } cases[] = {
         {AudienceAge::kids, AudienceGender::female, kids + ", " + female},
-        {AudienceAge::allAges, AudienceGender::male, "with examples and analogies relevant to a male audience"},
-        {AudienceAge::adults, AudienceGender::neutral, "explained for adults, professional tone, real-world context"},
+        {AudienceAge::allAges, AudienceGender::male,
+         "with examples and analogies relevant to a male audience"},
+        {AudienceAge::adults, AudienceGender::neutral,
+         "explained for adults, professional tone, real-world context"},
         {AudienceAge::teens, AudienceGender::neutral,
-         "explained for teenagers 13\xE2\x80\x93" "17, relatable examples, moderate depth"},
+         "explained for teenagers 13\xE2\x80\x93"
+         "17, relatable examples, moderate depth"},
         {AudienceAge::youngAdults, AudienceGender::neutral,
-         "explained for young adults 18\xE2\x80\x93" "25, practical real-world examples"},
+         "explained for young adults 18\xE2\x80\x93"
+         "25, practical real-world examples"},
         {AudienceAge::allAges, AudienceGender::neutral, ""},
     };
     for (const auto& c : cases) {

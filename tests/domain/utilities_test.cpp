@@ -19,18 +19,12 @@ TEST(RelativeTime, Boundaries) {
         ms ago;
         const char* text;
     } cases[] = {
-        {ms(-3600000), "just now"},
-        {ms(0), "just now"},
-        {ms(59900), "just now"},
-        {ms(60000), "1m ago"},
-        {ms(119999), "1m ago"},
-        {ms(3599000), "59m ago"},
-        {ms(3600000), "1h ago"},
-        {ms(86399000), "23h ago"},
-        {ms(86400000), "1d ago"},
-        {ms(604799000), "6d ago"},
-        {ms(604800000), "Mar 1, 2026"},
-        {ms(86400000LL * 400), "Mar 1, 2026"},
+        {ms(-3600000), "just now"},     {ms(0), "just now"},
+        {ms(59900), "just now"},        {ms(60000), "1m ago"},
+        {ms(119999), "1m ago"},         {ms(3599000), "59m ago"},
+        {ms(3600000), "1h ago"},        {ms(86399000), "23h ago"},
+        {ms(86400000), "1d ago"},       {ms(604799000), "6d ago"},
+        {ms(604800000), "Mar 1, 2026"}, {ms(86400000LL * 400), "Mar 1, 2026"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(relativeTimeText(date, date + c.ago), c.text) << c.ago.count();
@@ -53,17 +47,28 @@ TEST(TitleNormalization, Table) {
         {"  Cell Biology\t\n", "cell biology"},
         {"Cell\tBiology", "cell biology"},
         {"cell   \t  biology", "cell biology"},
-        {"Cell\xC2\xA0" "Biology", "cell biology"},          // no-break space
-        {"Cell\xE2\x80\xA8" "Biology", "cell biology"},      // line separator
-        {"Cell\xE2\x80\xA9\r\nBiology", "cell biology"},     // paragraph separator, CR LF
-        {"\xE3\x80\x80" "Cell\xE3\x80\x80", "cell"},         // ideographic spaces at the ends
-        {"\xC2\x85\x0B\x0C" "Cell\xC2\x85", "cell"},         // NEL, VT, FF trimmed at the ends
-        {"Cell\x0B" "Biology", "cell\x0B" "biology"},        // VT inside is no "\s" character
+        {"Cell\xC2\xA0"
+         "Biology",
+         "cell biology"},  // no-break space
+        {"Cell\xE2\x80\xA8"
+         "Biology",
+         "cell biology"},                                 // line separator
+        {"Cell\xE2\x80\xA9\r\nBiology", "cell biology"},  // paragraph separator, CR LF
+        {"\xE3\x80\x80"
+         "Cell\xE3\x80\x80",
+         "cell"},  // ideographic spaces at the ends
+        {"\xC2\x85\x0B\x0C"
+         "Cell\xC2\x85",
+         "cell"},  // NEL, VT, FF trimmed at the ends
+        {"Cell\x0B"
+         "Biology",
+         "cell\x0B"
+         "biology"},  // VT inside is no "\s" character
         {"Cell-Biology", "cell-biology"},
         {" \t\n\xC2\xA0 ", ""},
         {"", ""},
         {"\xC3\x84PFEL", "\xC3\xA4pfel"},
-        {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},               // locale-independent lower-casing
+        {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // locale-independent lower-casing
     };
     for (const auto& c : cases) EXPECT_EQ(normalizedTitle(c.in), c.out) << c.in;
     EXPECT_EQ(normalizedTitle("  PHOTO  Synthesis "), normalizedTitle("photo synthesis"));
@@ -71,8 +76,10 @@ TEST(TitleNormalization, Table) {
 }
 
 TEST(GraphHealth, Thresholds) {
-    const std::string large1501 = "This map is getting large (1501 concepts). Consider focusing on key areas.";
-    const std::string large1800 = "This map is getting large (1800 concepts). Consider focusing on key areas.";
+    const std::string large1501 =
+        "This map is getting large (1501 concepts). Consider focusing on key areas.";
+    const std::string large1800 =
+        "This map is getting large (1800 concepts). Consider focusing on key areas.";
     auto critical = [](int r) {
         return "Approaching the map size limit \xE2\x80\x94 " + std::to_string(r) + " concepts remaining.";
     };

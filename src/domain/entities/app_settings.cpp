@@ -100,7 +100,8 @@ std::int64_t AppSettings::defaultMemoryBudget() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     std::uint64_t bytes = 0;
-    if (pages > 0 && pageSize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    if (pages > 0 && pageSize > 0)
+        bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     return memoryBudgetFor(bytes);
 }
 

@@ -20,7 +20,8 @@ void putText(Json& o, const char* key, const std::optional<std::string>& value) 
 
 bool BoardConfig::isAllDefaults() const {
     const std::string rules = text::trimmed(videoGenRules.value_or(std::string()));
-    if (aiResponseStyle || expansionMode || videoComposeOverride || audioStyle || audienceAge || audienceGender) {
+    if (aiResponseStyle || expansionMode || videoComposeOverride || audioStyle || audienceAge ||
+        audienceGender) {
         return false;
     }
     if (!personaId || *personaId == "none") return rules.empty();

@@ -9,7 +9,9 @@ namespace kelvra {
 
 namespace {
 
-bool isHex(unsigned char c) { return std::isxdigit(c) != 0; }
+bool isHex(unsigned char c) {
+    return std::isxdigit(c) != 0;
+}
 
 bool isAllowedUrlByte(unsigned char c) {
     if (c >= 0x80) return true;  // characters beyond ASCII (encoded when sent)

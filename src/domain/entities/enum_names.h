@@ -18,7 +18,9 @@ template <class E>
 struct EnumNames;  // specialised next to each enum: static constexpr std::array<std::string_view, N> names
 
 template <class E>
-concept NamedEnum = requires { EnumNames<E>::names; };
+concept NamedEnum = requires {
+    EnumNames<E>::names;
+};
 
 // The stored text of a value.
 template <NamedEnum E>
@@ -54,9 +56,9 @@ constexpr std::string_view enumTypeName() {
 }  // namespace kelvra
 
 // Declares the stored texts of an enum (must be used at global namespace scope), in declaration order.
-#define KELVRA_ENUM_NAMES(E, ...)                                                                     \
-    template <>                                                                                       \
-    struct kelvra::EnumNames<E> {                                                                     \
-        static constexpr std::string_view typeName = #E;                                              \
-        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});                \
+#define KELVRA_ENUM_NAMES(E, ...)                                                     \
+    template <>                                                                       \
+    struct kelvra::EnumNames<E> {                                                     \
+        static constexpr std::string_view typeName = #E;                              \
+        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
     }

@@ -75,8 +75,8 @@ KELVRA_ENUM_NAMES(kelvra::GenerationMode, "root", "expansion", "chat", "quote", 
 KELVRA_ENUM_NAMES(kelvra::DetailTab, "concept", "more", "notes", "quiz");
 KELVRA_ENUM_NAMES(kelvra::ExpansionLevel, "beginner", "intermediate", "advanced");
 KELVRA_ENUM_NAMES(kelvra::NodeState, "preview", "expanded", "generating", "flagged");
-KELVRA_ENUM_NAMES(kelvra::AIResponseStyle, "shortInformative", "longDetailed", "manyExamples", "explainSimply",
-                  "deepProfessional");
+KELVRA_ENUM_NAMES(kelvra::AIResponseStyle, "shortInformative", "longDetailed", "manyExamples",
+                  "explainSimply", "deepProfessional");
 KELVRA_ENUM_NAMES(kelvra::AIResponseLanguage, "auto", "english", "spanish", "french", "german", "italian",
                   "portuguese", "russian", "armenian", "dutch", "polish", "turkish", "ukrainian", "swedish",
                   "czech", "romanian", "greek", "hungarian", "arabic", "hebrew", "hindi", "indonesian",

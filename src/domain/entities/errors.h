@@ -93,7 +93,9 @@ public:
     static NodeLifecycleError cannotDeleteRoot(Uuid id) { return {Kind::cannotDeleteRoot, id}; }
     static NodeLifecycleError cannotDuplicateRoot(Uuid id) { return {Kind::cannotDuplicateRoot, id}; }
     static NodeLifecycleError cannotDetachRoot(Uuid id) { return {Kind::cannotDetachRoot, id}; }
-    static NodeLifecycleError cannotMergeNodeWithItself(Uuid id) { return {Kind::cannotMergeNodeWithItself, id}; }
+    static NodeLifecycleError cannotMergeNodeWithItself(Uuid id) {
+        return {Kind::cannotMergeNodeWithItself, id};
+    }
     static NodeLifecycleError expansionDenied(DenialReason reason) { return NodeLifecycleError(reason); }
 
     Kind kind() const { return kind_; }

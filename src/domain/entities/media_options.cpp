@@ -17,9 +17,18 @@ std::string_view pick(const std::array<std::string_view, N>& texts, E value) {
 
 std::string_view displayName(VideoStyle style) {
     static constexpr std::array<std::string_view, 13> t = {
-        "Cinematic",          "Cartoon",        "Hyper-realistic", "Whiteboard",
-        "Documentary",        "3D render",      "Watercolor / artistic", "Anime",
-        "Pixar-style 3D",     "Claymation",     "Low-poly",        "Isometric",
+        "Cinematic",
+        "Cartoon",
+        "Hyper-realistic",
+        "Whiteboard",
+        "Documentary",
+        "3D render",
+        "Watercolor / artistic",
+        "Anime",
+        "Pixar-style 3D",
+        "Claymation",
+        "Low-poly",
+        "Isometric",
         "Custom prompt",
     };
     return pick(t, style);
@@ -83,15 +92,19 @@ std::string_view pickerLabel(VideoDuration value) {
 
 std::string_view pickerLabel(VideoAudioDirection value) {
     static constexpr std::array<std::string_view, 6> t = {
-        "No narration (SFX + music)", "Calm narration", "Energetic narration",
-        "Dramatic score",             "Upbeat tutorial", "Ambient / nature",
+        "No narration (SFX + music)",
+        "Calm narration",
+        "Energetic narration",
+        "Dramatic score",
+        "Upbeat tutorial",
+        "Ambient / nature",
     };
     return pick(t, value);
 }
 
 std::string_view pickerLabel(CameraMotion value) {
-    static constexpr std::array<std::string_view, 7> t = {"Static", "Pan",   "Zoom",    "Dolly",
-                                                          "Orbit",  "Aerial / drone", "Handheld"};
+    static constexpr std::array<std::string_view, 7> t = {
+        "Static", "Pan", "Zoom", "Dolly", "Orbit", "Aerial / drone", "Handheld"};
     return pick(t, value);
 }
 
@@ -112,8 +125,8 @@ std::string_view pickerLabel(SubtitleMode value) {
 }
 
 std::string_view pickerLabel(AudioVoiceStyle style) {
-    static constexpr std::array<std::string_view, 5> t = {"Warm", "Energetic", "Authoritative", "Conversational",
-                                                          "Narrator (audiobook)"};
+    static constexpr std::array<std::string_view, 5> t = {"Warm", "Energetic", "Authoritative",
+                                                          "Conversational", "Narrator (audiobook)"};
     return pick(t, style);
 }
 

@@ -105,16 +105,19 @@ struct VideoComposeOptions {
 
 }  // namespace kelvra
 
-KELVRA_ENUM_NAMES(kelvra::VideoStyle, "cinematic", "cartoonish", "hyperRealistic", "whiteboard", "documentary",
-                  "threeD", "watercolor", "anime", "pixar", "claymation", "lowPoly", "isometric", "custom");
+KELVRA_ENUM_NAMES(kelvra::VideoStyle, "cinematic", "cartoonish", "hyperRealistic", "whiteboard",
+                  "documentary", "threeD", "watercolor", "anime", "pixar", "claymation", "lowPoly",
+                  "isometric", "custom");
 KELVRA_ENUM_NAMES(kelvra::AspectRatio, "landscape16x9", "vertical9x16");
 KELVRA_ENUM_NAMES(kelvra::VideoDuration, "fourSeconds", "eightSeconds", "twelveSeconds");
-KELVRA_ENUM_NAMES(kelvra::VideoAudioDirection, "none", "calm", "energetic", "dramatic", "tutorial", "ambient");
+KELVRA_ENUM_NAMES(kelvra::VideoAudioDirection, "none", "calm", "energetic", "dramatic", "tutorial",
+                  "ambient");
 KELVRA_ENUM_NAMES(kelvra::CameraMotion, "static", "pan", "zoom", "dolly", "orbit", "aerial", "handheld");
-KELVRA_ENUM_NAMES(kelvra::NarrationLanguage, "english", "spanish", "french", "german", "italian", "portuguese",
-                  "japanese", "chinese", "korean", "arabic", "hindi", "russian");
+KELVRA_ENUM_NAMES(kelvra::NarrationLanguage, "english", "spanish", "french", "german", "italian",
+                  "portuguese", "japanese", "chinese", "korean", "arabic", "hindi", "russian");
 KELVRA_ENUM_NAMES(kelvra::VideoMood, "optimistic", "dark", "mysterious", "warm", "professional");
 KELVRA_ENUM_NAMES(kelvra::VideoPacing, "fast", "steady", "slow");
 KELVRA_ENUM_NAMES(kelvra::SubtitleMode, "off", "native", "exact");
 KELVRA_ENUM_NAMES(kelvra::MediaStatus, "none", "processing", "ready", "failed");
-KELVRA_ENUM_NAMES(kelvra::AudioVoiceStyle, "warm", "energetic", "authoritative", "conversational", "narrator");
+KELVRA_ENUM_NAMES(kelvra::AudioVoiceStyle, "warm", "energetic", "authoritative", "conversational",
+                  "narrator");

@@ -60,7 +60,8 @@ struct NodeInfo {
 
     // A new node with a fresh identifier, both timestamps `now` and every other field at its
     // new-node value; `depth` is the parent's depth plus one (0 for a root).
-    static NodeInfo makeNew(std::string title, std::optional<Uuid> parentId, std::int64_t depth, TimePoint now);
+    static NodeInfo makeNew(std::string title, std::optional<Uuid> parentId, std::int64_t depth,
+                            TimePoint now);
 };
 
 // A light node: what the tree layout needs, with the title and state.

@@ -58,10 +58,11 @@ void DebounceManager::schedule(const std::string& key, std::chrono::nanoseconds 
         const std::uint64_t generation = bumpGeneration(key);
         if (auto it = tasks_.find(key); it != tasks_.end()) it->second.stop.request_stop();
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        std::jthread thread([this, key, generation, delay, op = std::move(operation), flag](std::stop_token token) {
-            run(token, key, generation, delay, op);
-            flag->store(true);
-        });
+        std::jthread thread(
+            [this, key, generation, delay, op = std::move(operation), flag](std::stop_token token) {
+                run(token, key, generation, delay, op);
+                flag->store(true);
+            });
         tasks_[key] = Task{generation, thread.get_stop_source()};
         finished = takeFinishedWorkers();
         workers_.push_back(Worker{std::move(thread), std::move(flag)});

@@ -5,9 +5,9 @@ namespace kelvra::GraphHealth {
 std::optional<GraphHealthWarning> check(std::int64_t totalNodes) {
     if (totalNodes <= 1500) return std::nullopt;
     if (totalNodes <= 1800) {
-        return GraphHealthWarning{
-            "This map is getting large (" + std::to_string(totalNodes) + " concepts). Consider focusing on key areas.",
-            false};
+        return GraphHealthWarning{"This map is getting large (" + std::to_string(totalNodes) +
+                                      " concepts). Consider focusing on key areas.",
+                                  false};
     }
     const std::int64_t remaining = totalNodes >= kMaxNodes ? 0 : kMaxNodes - totalNodes;
     return GraphHealthWarning{
