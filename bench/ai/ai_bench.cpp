@@ -4,6 +4,8 @@
 #include <fstream>
 #include <random>
 
+#include "data/services/ai/quiz_validator.h"
+#include "data/services/ai/response_validator.h"
 #include "data/services/ai/skill_library.h"
 #include "data/services/ai/title_normalizer.h"
 
@@ -53,6 +55,44 @@ void BM_ScanSkills500(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ScanSkills500)->Unit(benchmark::kMillisecond);
+
+// A 200 KB expansion reply in a fence with a preamble: a long explanation and 25 children.
+void BM_ValidateReply200KB(benchmark::State& state) {
+    std::string explanation;
+    while (explanation.size() < 195000) explanation += "Cells are the basic units of life, and membranes keep them whole. ";
+    std::string reply = "Here is the JSON:\n```json\n{\"title\": \"Cell\", \"explanation\": \"" + explanation +
+                        "\", \"children\": [";
+    for (int i = 0; i < 25; ++i) {
+        if (i) reply += ", ";
+        reply += "{\"title\": \"Child " + std::to_string(i) + "\", \"previewHint\": \"A hint about child " +
+                 std::to_string(i) + "\", \"icon\": \"leaf\"}";
+    }
+    reply += "], \"icon\": \"circle\"}\n```\nDone.";
+    state.counters["bytes"] = static_cast<double>(reply.size());
+    for (auto _ : state) {
+        auto g = ResponseValidator::validate(reply, GenerationMode::expansion, false);
+        benchmark::DoNotOptimize(g);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(reply.size()));
+}
+BENCHMARK(BM_ValidateReply200KB)->Unit(benchmark::kMillisecond);
+
+// A 200 KB quiz reply: six questions with long explanations.
+void BM_ValidateQuiz200KB(benchmark::State& state) {
+    std::string longText;
+    while (longText.size() < 33000) longText += "Because the membrane controls what enters the cell. ";
+    std::string reply = "{\"questions\": [";
+    for (int i = 0; i < 6; ++i) {
+        if (i) reply += ", ";
+        reply += "{\"stem\": \"Question " + std::to_string(i) +
+                 "?\", \"options\": [\"One\", \"Two\", \"Three\", \"Four\"], \"correctIndex\": 1, "
+                 "\"explanation\": \"" + longText + "\"}";
+    }
+    reply += "]}";
+    state.counters["bytes"] = static_cast<double>(reply.size());
+    for (auto _ : state) benchmark::DoNotOptimize(QuizValidator::validate(reply));
+}
+BENCHMARK(BM_ValidateQuiz200KB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -176,8 +176,28 @@ std::string ResponseValidator::stripCodeFences(std::string_view text) {
 }
 
 bool ResponseValidator::containsInjectionMarkers(std::string_view text) {
-    std::string lower = text::lowercased(text);
-    return lower.find("user_input_start") != std::string::npos || lower.find("user_input_end") != std::string::npos;
+    // The markers are ASCII, and no character outside ASCII lower-cases to exactly one of their
+    // letters (the only ones that lower-case into ASCII are the Kelvin sign, to "k", and the
+    // dotted capital I, to "i" plus a combining dot), so an ASCII case-insensitive search finds
+    // exactly what a search in the fully lower-cased text finds.
+    static constexpr std::string_view kPrefix = "user_input_";
+    auto lowerAt = [&](std::size_t i) {
+        char c = text[i];
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    auto matchesAt = [&](std::size_t at, std::string_view word) {
+        if (at + word.size() > text.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (lowerAt(at + k) != word[k]) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i + kPrefix.size() <= text.size(); ++i) {
+        if (lowerAt(i) != 'u' || !matchesAt(i, kPrefix)) continue;
+        std::size_t rest = i + kPrefix.size();
+        if (matchesAt(rest, "start") || matchesAt(rest, "end")) return true;
+    }
+    return false;
 }
 
 bool ResponseValidator::isAllowlistedHost(std::string_view host) {

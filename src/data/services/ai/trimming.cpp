@@ -17,20 +17,24 @@ template <class Pred>
 std::string trimWhere(std::string_view s, Pred isTrimmed) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     int32_t length = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    std::size_t begin = s.size(), end = 0;
-    while (i < length) {
-        int32_t start = i;
+    // Invalid bytes are not white space: they stay where they are.
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
         UChar32 c;
-        U8_NEXT(p, i, length, c);
-        // Invalid bytes are not white space: they stay where they are.
-        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) {
-            if (begin == s.size()) begin = static_cast<std::size_t>(start);
-            end = static_cast<std::size_t>(i);
-        }
+        U8_NEXT(p, next, length, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) break;
+        begin = next;
     }
-    if (begin >= end) return {};
-    return std::string(s.substr(begin, end - begin));
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(p, begin, previous, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace
