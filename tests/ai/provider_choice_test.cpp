@@ -196,3 +196,19 @@ TEST(ModelSelection, EffectiveModel) {
     EXPECT_EQ(ModelSelection::effectiveModel(provider, std::string("gpt-4o")), "gpt-4o");
     EXPECT_EQ(ModelSelection::effectiveModel(provider, std::string("GPT-4o")), "");
 }
+
+TEST(AIProviderRegistry, StandardRegistry) {
+    auto keys = std::make_shared<test::MemoryKeyStore>();
+    auto registry = AIProviderRegistry::makeDefault(keys, nullptr);
+    EXPECT_EQ(registry.order(), (std::vector<std::string>{"apple-ondevice", "apple-pcc", "openai"}));
+    EXPECT_EQ(registry.byokProviderIds(), (std::vector<std::string>{"openai"}));
+    EXPECT_EQ(registry.provider("openai")->displayName(), "OpenAI");
+    EXPECT_EQ(registry.descriptors(*keys),
+              (std::vector<ProviderDescriptor>{{"apple-ondevice", "Apple AI (On-Device)", false, true},
+                                               {"apple-pcc", "Apple AI (Private Cloud)", false, true},
+                                               {"openai", "OpenAI", true, false}}));
+    keys->keys["openai"] = "sk-test";
+    AIProviderManager manager(registry, keys, std::make_shared<test::MemoryPreferences>());
+    manager.bootstrap();
+    EXPECT_EQ(manager.resolveProvider()->providerId(), "openai");
+}

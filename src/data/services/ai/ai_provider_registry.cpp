@@ -1,5 +1,6 @@
 #include "data/services/ai/ai_provider_registry.h"
 
+#include "data/networking/openai_provider.h"
 #include "data/services/ai/apple_foundation_model_provider.h"
 
 namespace kelvra {
@@ -12,6 +13,17 @@ AIProviderRegistry::AIProviderRegistry(const std::vector<std::shared_ptr<AIProvi
         providers_.emplace(id, provider);
         order_.push_back(std::move(id));
     }
+}
+
+AIProviderRegistry AIProviderRegistry::makeDefault(std::shared_ptr<APIKeyStore> keyStore,
+                                                   std::shared_ptr<HTTPTransport> transport) {
+    using Apple = AppleFoundationModelProvider;
+    return AIProviderRegistry({
+        std::make_shared<Apple>(Apple::AppleModel::system),
+        std::make_shared<Apple>(Apple::AppleModel::privateCloudCompute),
+        std::make_shared<OpenAIProvider>(OpenAIProvider::configuredBaseURL(), "gpt-4o", std::move(transport),
+                                         std::move(keyStore)),
+    });
 }
 
 bool AIProviderRegistry::requiresAPIKey(const std::string& providerId) { return providerId == "openai"; }
