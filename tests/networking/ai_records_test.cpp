@@ -6,18 +6,22 @@
 namespace kelvra {
 namespace {
 
-AIResponse sampleResponse() { return AIResponse{"Hello", 12, 3, "gpt-4o", FinishReason::tokenLimit}; }
+AIResponse sampleResponse() {
+    return AIResponse{"Hello", 12, 3, "gpt-4o", FinishReason::tokenLimit};
+}
 
 TEST(AIRecordsTest, RecordsRoundTripThroughJson) {
     AIRequest request{"sys", "user", 900, 0.7, "o3-mini", ResponseFormat::json};
     Json j = toJson(request);
-    EXPECT_EQ(json::dumpCompact(j),
-              R"({"systemPrompt":"sys","userPrompt":"user","maxTokens":900,"temperature":0.7,"model":"o3-mini","responseFormat":"json"})");
+    EXPECT_EQ(
+        json::dumpCompact(j),
+        R"({"systemPrompt":"sys","userPrompt":"user","maxTokens":900,"temperature":0.7,"model":"o3-mini","responseFormat":"json"})");
     EXPECT_EQ(aiRequestFromJson(j), request);
 
     AIResponse response = sampleResponse();
-    EXPECT_EQ(json::dumpCompact(toJson(response)),
-              R"({"text":"Hello","inputTokens":12,"outputTokens":3,"model":"gpt-4o","finishReason":"tokenLimit"})");
+    EXPECT_EQ(
+        json::dumpCompact(toJson(response)),
+        R"({"text":"Hello","inputTokens":12,"outputTokens":3,"model":"gpt-4o","finishReason":"tokenLimit"})");
     EXPECT_EQ(aiResponseFromJson(toJson(response)), response);
 
     AIModel model{"gpt-4o", "GPT-4o", "openai", 128000};
@@ -55,9 +59,10 @@ TEST(AIRecordsTest, MalformedJsonFailsToDecode) {
     EXPECT_THROW(aiResponseFromJson(*json::parse(
                      R"({"text":"","inputTokens":0,"outputTokens":0,"model":"","finishReason":"Complete"})")),
                  JsonDecodeError);
-    EXPECT_THROW(aiRequestFromJson(*json::parse(
-                     R"({"systemPrompt":"","userPrompt":"","maxTokens":1,"temperature":0,"model":"","responseFormat":"JSON"})")),
-                 JsonDecodeError);
+    EXPECT_THROW(
+        aiRequestFromJson(*json::parse(
+            R"({"systemPrompt":"","userPrompt":"","maxTokens":1,"temperature":0,"model":"","responseFormat":"JSON"})")),
+        JsonDecodeError);
 }
 
 TEST(AIRecordsTest, ValueEquality) {

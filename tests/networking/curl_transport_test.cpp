@@ -135,13 +135,12 @@ TEST(CurlTransportRawTest, CarriageReturnLineFeedSplitAcrossWrites) {
     });
     CurlTransport transport;
     Lines lines;
-    transport.sendStream(
-        postTo(server.baseUrl() + "/x"),
-        [&](std::string_view l) {
-            lines.emplace_back(l);
-            if (lines.size() == 1) firstLineSeen.set_value();
-        },
-        {});
+    transport.sendStream(postTo(server.baseUrl() + "/x"),
+                         [&](std::string_view l) {
+                             lines.emplace_back(l);
+                             if (lines.size() == 1) firstLineSeen.set_value();
+                         },
+                         {});
     EXPECT_EQ(lines, (Lines{"a", "b", "\xEF\xBF\xBD"}));
 }
 
@@ -153,7 +152,8 @@ TEST(CurlTransportRawTest, TruncatedChunkedBodyIsAConnectionFailure) {
     CurlTransport transport;
     Lines lines;
     try {
-        transport.sendStream(postTo(server.baseUrl() + "/x"), [&](std::string_view l) { lines.emplace_back(l); }, {});
+        transport.sendStream(postTo(server.baseUrl() + "/x"),
+                             [&](std::string_view l) { lines.emplace_back(l); }, {});
         FAIL() << "expected HTTPClientError";
     } catch (const HTTPClientError& e) {
         EXPECT_EQ(e.code(), HTTPClientError::Code::networkConnectionLost) << e.what();
@@ -234,13 +234,12 @@ TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
     });
     CurlTransport transport;
     int calls = 0;
-    EXPECT_THROW(transport.sendStream(
-                     postTo(server.baseUrl() + "/x"),
-                     [&](std::string_view) {
-                         ++calls;
-                         throw std::out_of_range("enough");
-                     },
-                     {}),
+    EXPECT_THROW(transport.sendStream(postTo(server.baseUrl() + "/x"),
+                                      [&](std::string_view) {
+                                          ++calls;
+                                          throw std::out_of_range("enough");
+                                      },
+                                      {}),
                  std::out_of_range);
     EXPECT_EQ(calls, 1);
 }

@@ -18,25 +18,29 @@ TEST(GenerationErrorTest, EveryCaseHasItsUserMessageAndTransience) {
     const std::vector<MessageCase> cases = {
         {GenerationError::invalidAPIKey("OpenAI"),
          "Your OpenAI API key is missing or invalid. Check it in Settings.", false},
-        {GenerationError::rateLimited(30.0), "The AI service is busy. Please wait a moment and try again.", true},
-        {GenerationError::networkError("Could not connect"), "Network error: Could not connect. Check your connection.",
+        {GenerationError::rateLimited(30.0), "The AI service is busy. Please wait a moment and try again.",
          true},
+        {GenerationError::networkError("Could not connect"),
+         "Network error: Could not connect. Check your connection.", true},
         {GenerationError::malformedResponse("HTTP 400: secret details"),
          "The AI response couldn't be read. Please try again.", false},
-        {GenerationError::tooFewChildren(1), "The AI didn't generate enough sub-concepts. Please try again.", false},
-        {GenerationError::duplicateTitles({"a", "a"}), "The AI generated duplicate concepts. Please try again.",
+        {GenerationError::tooFewChildren(1), "The AI didn't generate enough sub-concepts. Please try again.",
          false},
-        {GenerationError::tooFewQuizQuestions(2), "The AI didn't generate enough quiz questions. Please try again.",
-         false},
+        {GenerationError::duplicateTitles({"a", "a"}),
+         "The AI generated duplicate concepts. Please try again.", false},
+        {GenerationError::tooFewQuizQuestions(2),
+         "The AI didn't generate enough quiz questions. Please try again.", false},
         {GenerationError::suspiciousOutput("USER_INPUT_START echoed"),
          "The AI response looked unsafe and was blocked. Please try again.", false},
-        {GenerationError::unsupported("Exactly this sentence, nothing added"), "Exactly this sentence, nothing added",
-         false},
+        {GenerationError::unsupported("Exactly this sentence, nothing added"),
+         "Exactly this sentence, nothing added", false},
         {GenerationError::modelNotAvailable("gpt-9"), "The selected model (gpt-9) isn't available.", false},
         {GenerationError::unknown("Non-HTTP response"), "Something went wrong: Non-HTTP response.", false},
         {GenerationError::timeout(), "The request timed out. Please try again.", true},
-        {GenerationError::emptyTitle(), "The AI response was missing a required title. Please try again.", false},
-        {GenerationError::contextTooLarge(), "This conversation is too long for the current context limit.", false},
+        {GenerationError::emptyTitle(), "The AI response was missing a required title. Please try again.",
+         false},
+        {GenerationError::contextTooLarge(), "This conversation is too long for the current context limit.",
+         false},
         {GenerationError::quotaExceeded(), "Daily cloud AI limit reached. Try again tomorrow.", false},
     };
     for (const auto& c : cases) {
@@ -50,7 +54,8 @@ TEST(GenerationErrorTest, EveryCaseHasItsUserMessageAndTransience) {
 TEST(GenerationErrorTest, EqualityComparesCaseAndPayload) {
     EXPECT_NE(GenerationError::rateLimited(30.0), GenerationError::rateLimited(std::nullopt));
     EXPECT_EQ(GenerationError::rateLimited(std::nullopt), GenerationError::rateLimited(std::nullopt));
-    EXPECT_EQ(GenerationError::rateLimited(30.0).userMessage(), GenerationError::rateLimited(std::nullopt).userMessage());
+    EXPECT_EQ(GenerationError::rateLimited(30.0).userMessage(),
+              GenerationError::rateLimited(std::nullopt).userMessage());
     EXPECT_EQ(GenerationError::duplicateTitles({"a", "b"}), GenerationError::duplicateTitles({"a", "b"}));
     EXPECT_NE(GenerationError::duplicateTitles({"a", "b"}), GenerationError::duplicateTitles({"b", "a"}));
     EXPECT_NE(GenerationError::networkError("x"), GenerationError::unknown("x"));
@@ -64,7 +69,8 @@ TEST(GenerationErrorTest, DescriptionNamesCaseAndPayloadForTheLog) {
     EXPECT_EQ(GenerationError::rateLimited(1.5).description(), "rateLimited(retryAfter: 1.5)");
     EXPECT_EQ(GenerationError::malformedResponse("HTTP 400: \"bad\"").description(),
               "malformedResponse(details: \"HTTP 400: \\\"bad\\\"\")");
-    EXPECT_EQ(GenerationError::duplicateTitles({"a", "b"}).description(), "duplicateTitles(titles: [\"a\", \"b\"])");
+    EXPECT_EQ(GenerationError::duplicateTitles({"a", "b"}).description(),
+              "duplicateTitles(titles: [\"a\", \"b\"])");
 }
 
 // A whole error page goes to the log; the user sees a clipped text that cannot flood a banner.

@@ -46,11 +46,13 @@ TEST(NetworkingTest, RetryAfterIsReadAsAWholeDecimalNumber) {
         std::optional<double> seconds;
     };
     const std::vector<Case> cases = {
-        {"0", 0.0},       {"20", 20.0},     {"2.5", 2.5},      {"1.5", 1.5},   {"+3", 3.0},
-        {"-1", -1.0},     {"1e2", 100.0},   {"2.5E-1", 0.25},  {".5", 0.5},    {"5.", 5.0},
-        {" 5", {}},       {"5 ", {}},       {"5s", {}},        {"", {}},       {"inf", {}},
-        {"nan", {}},      {"0x10", {}},     {"1e", {}},        {".", {}},      {"+", {}},
-        {"Wed, 21 Oct 2015 07:28:00 GMT", {}},
+        {"0", 0.0},     {"20", 20.0},     {"2.5", 2.5},
+        {"1.5", 1.5},   {"+3", 3.0},      {"-1", -1.0},
+        {"1e2", 100.0}, {"2.5E-1", 0.25}, {".5", 0.5},
+        {"5.", 5.0},    {" 5", {}},       {"5 ", {}},
+        {"5s", {}},     {"", {}},         {"inf", {}},
+        {"nan", {}},    {"0x10", {}},     {"1e", {}},
+        {".", {}},      {"+", {}},        {"Wed, 21 Oct 2015 07:28:00 GMT", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -114,7 +116,10 @@ TEST(LineSplitterTest, SplitsAtEveryTerminatorAcrossPieces) {
 }
 
 TEST(LineSplitterTest, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(split({"a\xff" "b\n"}), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+    EXPECT_EQ(split({"a\xff"
+                     "b\n"}),
+              std::vector<std::string>{"a\xEF\xBF\xBD"
+                                       "b"});
     // A multi-byte character split across pieces stays whole.
     EXPECT_EQ(split({"\xC3", "\xA9\n"}), std::vector<std::string>{"\xC3\xA9"});
 }

@@ -53,9 +53,12 @@ AIRequest sampleRequest(std::string model = "gpt-4o", ResponseFormat format = Re
     return AIRequest{"You are a tutor.", "Explain tides", 800, 0.7, std::move(model), format};
 }
 
-std::string sse(const std::string& payload) { return "data: " + payload + "\n\n"; }
+std::string sse(const std::string& payload) {
+    return "data: " + payload + "\n\n";
+}
 std::string contentChunk(const std::string& text) {
-    return sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(text).dump() + R"(},"finish_reason":null}]})");
+    return sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(text).dump() +
+               R"(},"finish_reason":null}]})");
 }
 
 struct Captured {
@@ -70,25 +73,27 @@ protected:
 
     // Every request gets this reply; a 2xx reply is sent chunk by chunk.
     void reply(int status, std::vector<std::string> chunks, httplib::Headers headers = {}) {
-        server_.http().Post("/v1/chat/completions", [=, this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                captured_.push_back({req.path, req.body, req.headers});
-            }
-            res.status = status;
-            for (const auto& [k, v] : headers) res.set_header(k, v);
-            if (status >= 200 && status < 300) {
-                res.set_chunked_content_provider("text/event-stream", [chunks](size_t, httplib::DataSink& sink) {
-                    for (const auto& c : chunks) sink.write(c.data(), c.size());
-                    sink.done();
-                    return true;
-                });
-            } else {
-                std::string body;
-                for (const auto& c : chunks) body += c;
-                res.set_content(body, "text/html");
-            }
-        });
+        server_.http().Post("/v1/chat/completions",
+                            [=, this](const httplib::Request& req, httplib::Response& res) {
+                                {
+                                    std::lock_guard lock(mutex_);
+                                    captured_.push_back({req.path, req.body, req.headers});
+                                }
+                                res.status = status;
+                                for (const auto& [k, v] : headers) res.set_header(k, v);
+                                if (status >= 200 && status < 300) {
+                                    res.set_chunked_content_provider(
+                                        "text/event-stream", [chunks](size_t, httplib::DataSink& sink) {
+                                            for (const auto& c : chunks) sink.write(c.data(), c.size());
+                                            sink.done();
+                                            return true;
+                                        });
+                                } else {
+                                    std::string body;
+                                    for (const auto& c : chunks) body += c;
+                                    res.set_content(body, "text/html");
+                                }
+                            });
         server_.start();
     }
 
@@ -121,17 +126,19 @@ TEST_F(OpenAIProviderTest, RequestBodyDependsOnTheModel) {
         bool reasoning;
     };
     const std::vector<Case> cases = {
-        {"", "gpt-4o", false},          {"gpt-4o", "gpt-4o", false},   {"gpt-4o-mini", "gpt-4o-mini", false},
-        {"o3-mini", "o3-mini", true},   {"O3-mini", "O3-mini", true},  {"o1-preview", "o1-preview", true},
-        {"o4-mini", "o4-mini", true},   {"O1", "O1", true},            {"o5-large", "o5-large", false},
+        {"", "gpt-4o", false},        {"gpt-4o", "gpt-4o", false},  {"gpt-4o-mini", "gpt-4o-mini", false},
+        {"o3-mini", "o3-mini", true}, {"O3-mini", "O3-mini", true}, {"o1-preview", "o1-preview", true},
+        {"o4-mini", "o4-mini", true}, {"O1", "O1", true},           {"o5-large", "o5-large", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         runStream(p, sampleRequest(c.model));
         Json body = lastBody();
         EXPECT_EQ(body["model"], c.sentModel);
-        EXPECT_EQ(body["messages"],
-                  Json::parse(R"([{"role":"system","content":"You are a tutor."},{"role":"user","content":"Explain tides"}])"));
+        EXPECT_EQ(
+            body["messages"],
+            Json::parse(
+                R"([{"role":"system","content":"You are a tutor."},{"role":"user","content":"Explain tides"}])"));
         EXPECT_EQ(body.contains("max_completion_tokens"), c.reasoning);
         EXPECT_EQ(body.contains("max_tokens"), !c.reasoning);
         EXPECT_EQ(body.contains("temperature"), !c.reasoning);
@@ -169,7 +176,8 @@ TEST_F(OpenAIProviderTest, JsonFormatPathAndHeaders) {
 }
 
 TEST_F(OpenAIProviderTest, StreamDeliversDeltasThenOneCompletion) {
-    reply(200, {": keep-alive comment\n", "event: message\n", contentChunk("Hel"), contentChunk(""), contentChunk("lo"),
+    reply(200, {": keep-alive comment\n", "event: message\n", contentChunk("Hel"), contentChunk(""),
+                contentChunk("lo"),
                 sse(R"({"choices":[{"delta":{},"finish_reason":"stop"}],"model":"gpt-4o-2024-08-06"})"),
                 sse(R"({"choices":[],"usage":{"prompt_tokens":11,"completion_tokens":2}})"), sse("[DONE]")});
     auto p = provider();
@@ -202,29 +210,68 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
     };
     const std::vector<Case> cases = {
         {"[DONE] without space stops reading",
-         {contentChunk("a"), "data:[DONE]\n", contentChunk("never")}, {"a"}, 0, 0, FinishReason::complete},
-        {"[DONE] with trailing spaces and tab", {contentChunk("a"), "data: [DONE] \t \n", contentChunk("never")},
-         {"a"}, 0, 0, FinishReason::complete},
-        {"leading space before data: is skipped", {" data: [DONE]\n", contentChunk("b")}, {"b"}, 0, 0,
+         {contentChunk("a"), "data:[DONE]\n", contentChunk("never")},
+         {"a"},
+         0,
+         0,
+         FinishReason::complete},
+        {"[DONE] with trailing spaces and tab",
+         {contentChunk("a"), "data: [DONE] \t \n", contentChunk("never")},
+         {"a"},
+         0,
+         0,
+         FinishReason::complete},
+        {"leading space before data: is skipped",
+         {" data: [DONE]\n", contentChunk("b")},
+         {"b"},
+         0,
+         0,
          FinishReason::complete},
         {"malformed chunks are skipped",
          {sse("{not json"), sse("{}"), sse(R"({"error":{"message":"x"}})"), sse(R"({"choices":"x"})"),
           sse(R"({"choices":[{"delta":{"content":5}}]})"), sse(R"(["array"])"), contentChunk("ok")},
-         {"ok"}, 0, 0, FinishReason::complete},
-        {"ends without [DONE]", {contentChunk("a"), contentChunk("b")}, {"a", "b"}, 0, 0, FinishReason::complete},
-        {"usage from its last occurrence, absent values kept", {usage1, contentChunk("a"), usage2}, {"a"}, 9, 7,
+         {"ok"},
+         0,
+         0,
          FinishReason::complete},
-        {"length then stop ends complete", {finish("length"), finish("stop")}, {}, 0, 0, FinishReason::complete},
+        {"ends without [DONE]",
+         {contentChunk("a"), contentChunk("b")},
+         {"a", "b"},
+         0,
+         0,
+         FinishReason::complete},
+        {"usage from its last occurrence, absent values kept",
+         {usage1, contentChunk("a"), usage2},
+         {"a"},
+         9,
+         7,
+         FinishReason::complete},
+        {"length then stop ends complete",
+         {finish("length"), finish("stop")},
+         {},
+         0,
+         0,
+         FinishReason::complete},
         {"length then no reason stays tokenLimit",
-         {finish("length"), sse(R"({"choices":[{"delta":{"content":"z"}}]})")}, {"z"}, 0, 0,
+         {finish("length"), sse(R"({"choices":[{"delta":{"content":"z"}}]})")},
+         {"z"},
+         0,
+         0,
          FinishReason::tokenLimit},
         {"unknown reason is error", {finish("content_filter")}, {}, 0, 0, FinishReason::error},
         {"reason in capitals", {finish("STOP")}, {}, 0, 0, FinishReason::complete},
         {"only the first choice counts",
-         {sse(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})")}, {"1"}, 0, 0,
+         {sse(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})")},
+         {"1"},
+         0,
+         0,
          FinishReason::complete},
-        {"CRLF terminators", {"data: {\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\r\n\r\n", "data: [DONE]\r\n"},
-         {"c"}, 0, 0, FinishReason::complete},
+        {"CRLF terminators",
+         {"data: {\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\r\n\r\n", "data: [DONE]\r\n"},
+         {"c"},
+         0,
+         0,
+         FinishReason::complete},
     };
     reply(200, {});  // replaced per case below
     for (const auto& c : cases) {
@@ -249,11 +296,14 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
 }
 
 TEST_F(OpenAIProviderTest, InvalidUtf8InTheStreamIsReplaced) {
-    reply(200, {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff" "b\"}}]}\n", sse("[DONE]")});
+    reply(200, {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff"
+                "b\"}}]}\n",
+                sse("[DONE]")});
     auto p = provider();
     auto out = runStream(p, sampleRequest());
     ASSERT_FALSE(out.error);
-    EXPECT_EQ(out.deltas(), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+    EXPECT_EQ(out.deltas(), std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                     "b"});
 }
 
 struct StatusCase {
@@ -268,23 +318,61 @@ TEST_F(OpenAIProviderTest, ErrorStatusTableForBothModes) {
     const std::vector<StatusCase> cases = {
         {401, "no", {}, GenerationError::invalidAPIKey("OpenAI"), GenerationError::invalidAPIKey("OpenAI")},
         {403, "no", {}, GenerationError::invalidAPIKey("OpenAI"), GenerationError::invalidAPIKey("OpenAI")},
-        {429, "slow", {{"Retry-After", "20"}}, GenerationError::rateLimited(20.0), GenerationError::rateLimited(20.0)},
-        {429, "slow", {{"Retry-After", "1.5"}}, GenerationError::rateLimited(1.5), GenerationError::rateLimited(1.5)},
-        {429, "slow", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, GenerationError::rateLimited(std::nullopt),
+        {429,
+         "slow",
+         {{"Retry-After", "20"}},
+         GenerationError::rateLimited(20.0),
+         GenerationError::rateLimited(20.0)},
+        {429,
+         "slow",
+         {{"Retry-After", "1.5"}},
+         GenerationError::rateLimited(1.5),
+         GenerationError::rateLimited(1.5)},
+        {429,
+         "slow",
+         {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}},
+         GenerationError::rateLimited(std::nullopt),
          GenerationError::rateLimited(std::nullopt)},
-        {429, "slow", {}, GenerationError::rateLimited(std::nullopt), GenerationError::rateLimited(std::nullopt)},
-        {400, "bad\r\nrequest", {}, GenerationError::malformedResponse("HTTP 400: bad\r\nrequest"),
+        {429,
+         "slow",
+         {},
+         GenerationError::rateLimited(std::nullopt),
+         GenerationError::rateLimited(std::nullopt)},
+        {400,
+         "bad\r\nrequest",
+         {},
+         GenerationError::malformedResponse("HTTP 400: bad\r\nrequest"),
          GenerationError::malformedResponse("HTTP 400: bad\nrequest\n")},
-        {404, "missing", {}, GenerationError::malformedResponse("HTTP 404: missing"),
+        {404,
+         "missing",
+         {},
+         GenerationError::malformedResponse("HTTP 404: missing"),
          GenerationError::malformedResponse("HTTP 404: missing\n")},
-        {422, "x", {}, GenerationError::malformedResponse("HTTP 422: x"),
+        {422,
+         "x",
+         {},
+         GenerationError::malformedResponse("HTTP 422: x"),
          GenerationError::malformedResponse("HTTP 422: x\n")},
-        {500, "oops", {}, GenerationError::unknown("HTTP 500: oops"), GenerationError::unknown("HTTP 500: oops\n")},
+        {500,
+         "oops",
+         {},
+         GenerationError::unknown("HTTP 500: oops"),
+         GenerationError::unknown("HTTP 500: oops\n")},
         {503, "", {}, GenerationError::unknown("HTTP 503: "), GenerationError::unknown("HTTP 503: ")},
-        {418, "tea", {}, GenerationError::unknown("HTTP 418: tea"), GenerationError::unknown("HTTP 418: tea\n")},
-        {302, "moved", {{"Location", "http://127.0.0.1:1/"}}, GenerationError::unknown("HTTP 302: moved"),
+        {418,
+         "tea",
+         {},
+         GenerationError::unknown("HTTP 418: tea"),
+         GenerationError::unknown("HTTP 418: tea\n")},
+        {302,
+         "moved",
+         {{"Location", "http://127.0.0.1:1/"}},
+         GenerationError::unknown("HTTP 302: moved"),
          GenerationError::unknown("HTTP 302: moved\n")},
-        {500, "\xff\xfe", {}, GenerationError::unknown("HTTP 500: <non-utf8 body>"),
+        {500,
+         "\xff\xfe",
+         {},
+         GenerationError::unknown("HTTP 500: <non-utf8 body>"),
          GenerationError::unknown("HTTP 500: \xEF\xBF\xBD\xEF\xBF\xBD\n")},
     };
     for (const auto& c : cases) {
@@ -321,7 +409,9 @@ TEST_F(OpenAIProviderTest, Html502PageGivesAnUnknownErrorWithAReadableMessage) {
     } catch (const GenerationError& e) {
         EXPECT_EQ(e.kind(), GenerationError::Kind::unknown);
         EXPECT_EQ(e.payloadText(), "HTTP 502: " + page);
-        EXPECT_EQ(e.userMessage().rfind("Something went wrong: HTTP 502: <html><head><title>502 Bad Gateway", 0), 0u);
+        EXPECT_EQ(
+            e.userMessage().rfind("Something went wrong: HTTP 502: <html><head><title>502 Bad Gateway", 0),
+            0u);
         EXPECT_LT(e.userMessage().size(), 1500u);
     }
 }
@@ -346,7 +436,9 @@ TEST_F(OpenAIProviderTest, FiveMegabyteErrorBodyIsBoundedInBothModes) {
 }
 
 TEST_F(OpenAIProviderTest, GenerateParsesTheReply) {
-    reply(200, {R"({"id":"x","model":"gpt-4o-2024-08-06","choices":[{"message":{"role":"assistant","content":"  Hi \n"},"finish_reason":"length"},{"message":{"content":"second"}}],"usage":{"prompt_tokens":3,"completion_tokens":4}})"});
+    reply(
+        200,
+        {R"({"id":"x","model":"gpt-4o-2024-08-06","choices":[{"message":{"role":"assistant","content":"  Hi \n"},"finish_reason":"length"},{"message":{"content":"second"}}],"usage":{"prompt_tokens":3,"completion_tokens":4}})"});
     auto p = provider();
     EXPECT_EQ(p.generate(sampleRequest("")),
               (AIResponse{"  Hi \n", 3, 4, "gpt-4o-2024-08-06", FinishReason::tokenLimit}));
@@ -454,7 +546,8 @@ TEST(OpenAIProviderNetworkTest, TruncatedChunkedBodyFailsAfterTheDeltas) {
         std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n";
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", line.size());
-        c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + line + "\r\n40\r\ndata: {");
+        c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + line +
+                "\r\n40\r\ndata: {");
     });
     auto keys = std::make_shared<test::InMemoryKeyStore>();
     keys->saveAPIKey("k", "openai");
@@ -474,7 +567,8 @@ TEST(OpenAIProviderNetworkTest, IdleServerTimesOutButADeliveringOneDoesNot) {
         c.readRequest();
         c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
         for (int i = 0; i < 5; ++i) {
-            std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::to_string(i) + "\"}}]}\n\n";
+            std::string line =
+                "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::to_string(i) + "\"}}]}\n\n";
             char size[16];
             std::snprintf(size, sizeof size, "%zx\r\n", line.size());
             c.write(size + line + "\r\n");
@@ -540,13 +634,12 @@ TEST_F(OpenAIProviderTest, ConsumerExceptionPropagatesUnchanged) {
     reply(200, {contentChunk("a"), contentChunk("b"), sse("[DONE]")});
     auto p = provider();
     int calls = 0;
-    EXPECT_THROW(p.stream(
-                     sampleRequest(),
-                     [&](const AIStreamEvent&) {
-                         ++calls;
-                         throw std::length_error("stop here");
-                     },
-                     {}),
+    EXPECT_THROW(p.stream(sampleRequest(),
+                          [&](const AIStreamEvent&) {
+                              ++calls;
+                              throw std::length_error("stop here");
+                          },
+                          {}),
                  std::length_error);
     EXPECT_EQ(calls, 1);
 }
@@ -568,7 +661,8 @@ TEST(OpenAIProviderIdentityTest, IdentityModelsAndBaseAddress) {
     EXPECT_EQ(OpenAIProvider::configuredBaseURL(), "http://127.0.0.1:8080/v1");
     ::unsetenv("KELVRA_OPENAI_BASE_URL");
 
-    HTTPRequest r = OpenAIProvider("http://h/v1/", "gpt-4o", nullptr, nullptr).makeRequest(sampleRequest(), "k", false);
+    HTTPRequest r =
+        OpenAIProvider("http://h/v1/", "gpt-4o", nullptr, nullptr).makeRequest(sampleRequest(), "k", false);
     EXPECT_EQ(r.url, "http://h/v1/chat/completions");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.timeout, std::chrono::seconds(60));

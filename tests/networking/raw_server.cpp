@@ -43,7 +43,8 @@ std::string RawConnection::readRequest() {
             if (headEnd != std::string::npos) {
                 auto pos = data.find("Content-Length:");
                 if (pos == std::string::npos) pos = data.find("content-length:");
-                std::size_t length = pos == std::string::npos || pos > headEnd ? 0 : std::stoul(data.substr(pos + 15));
+                std::size_t length =
+                    pos == std::string::npos || pos > headEnd ? 0 : std::stoul(data.substr(pos + 15));
                 wanted = headEnd + 4 + length;
             }
         }
@@ -68,7 +69,8 @@ bool RawConnection::waitForClose(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -164,17 +164,21 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
 HTTPClientError::Code clientCode(CURLcode code) {
     using C = HTTPClientError::Code;
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: return C::timedOut;
-        case CURLE_COULDNT_CONNECT: return C::cannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT:
+            return C::timedOut;
+        case CURLE_COULDNT_CONNECT:
+            return C::cannotConnectToHost;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return C::cannotFindHost;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return C::cannotFindHost;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-        case CURLE_BAD_CONTENT_ENCODING: return C::networkConnectionLost;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return C::networkConnectionLost;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -185,11 +189,15 @@ HTTPClientError::Code clientCode(CURLcode code) {
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_SHUTDOWN_FAILED: return C::secureConnectionFailed;
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return C::secureConnectionFailed;
         case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: return C::unsupportedURL;
-        case CURLE_ABORTED_BY_CALLBACK: return C::cancelled;
-        default: return C::other;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return C::unsupportedURL;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return C::cancelled;
+        default:
+            return C::other;
     }
 }
 
@@ -217,7 +225,8 @@ void perform(Transfer& t, const std::stop_token& stop) {
     Handles h;
     h.easy = curl_easy_init();
     h.multi = curl_multi_init();
-    if (!h.easy || !h.multi) throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+    if (!h.easy || !h.multi)
+        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
     t.easy = h.easy;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
@@ -274,7 +283,8 @@ void perform(Transfer& t, const std::stop_token& stop) {
         if (running == 0) break;
         if (stop.stop_requested()) throw CancellationError();
         auto idle = Clock::now() - t.lastActivity;
-        if (idle >= idleLimit) throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
+        if (idle >= idleLimit)
+            throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
         auto wait = std::min<Clock::duration>(idleLimit - idle, kMaxPollWait);
         int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         mc = curl_multi_poll(h.multi, nullptr, 0, std::max(waitMs, 1), nullptr);
@@ -289,9 +299,11 @@ void perform(Transfer& t, const std::stop_token& stop) {
     if (t.handlerError) std::rethrow_exception(t.handlerError);
     if (result == CURLE_WRITE_ERROR && t.bodyCapped) result = CURLE_OK;
     if (result != CURLE_OK) {
-        if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) && isHttpUrl(request.url))
+        if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) &&
+            isHttpUrl(request.url))
             throw GenerationError::unknown("Non-HTTP response");
-        std::string description = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+        std::string description =
+            errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
         throw HTTPClientError(clientCode(result), description);
     }
     t.learnStatus();
@@ -317,7 +329,8 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) 
     return reply;
 }
 
-void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine, std::stop_token stop) {
+void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
+                               std::stop_token stop) {
     Transfer t(request, BodyMode::lines, &onLine);
     perform(t, stop);
     if (t.success) {

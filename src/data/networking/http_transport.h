@@ -61,7 +61,8 @@ public:
         other,
     };
 
-    HTTPClientError(Code code, const std::string& description) : std::runtime_error(description), code_(code) {}
+    HTTPClientError(Code code, const std::string& description)
+        : std::runtime_error(description), code_(code) {}
     Code code() const { return code_; }
 
 private:
@@ -87,7 +88,8 @@ public:
     std::optional<std::string> retryAfterHeader;
 
     bool operator==(const HTTPStreamingError& other) const {
-        return statusCode == other.statusCode && body == other.body && retryAfterHeader == other.retryAfterHeader;
+        return statusCode == other.statusCode && body == other.body &&
+               retryAfterHeader == other.retryAfterHeader;
     }
 };
 
@@ -106,7 +108,8 @@ public:
     // CR or CRLF, also across network reads; empty lines are skipped). Returns when a 2xx body
     // ends. A status outside 200 to 299 throws HTTPStreamingError once that body is read. Other
     // outcomes as for `send`; an exception thrown by `onLine` aborts the transfer and propagates.
-    virtual void sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine, std::stop_token stop) = 0;
+    virtual void sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
+                            std::stop_token stop) = 0;
 };
 
 }  // namespace kelvra

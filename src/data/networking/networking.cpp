@@ -6,18 +6,23 @@
 
 namespace kelvra {
 
-std::optional<GenerationError> Networking::makeError(int status, const std::string& body, const std::string& provider,
+std::optional<GenerationError> Networking::makeError(int status, const std::string& body,
+                                                     const std::string& provider,
                                                      const std::optional<std::string>& retryAfterHeader) {
     if (status >= 200 && status <= 299) return std::nullopt;
     switch (status) {
         case 401:
-        case 403: return GenerationError::invalidAPIKey(provider);
+        case 403:
+            return GenerationError::invalidAPIKey(provider);
         case 429:
-            return GenerationError::rateLimited(retryAfterHeader ? parseRetryAfter(*retryAfterHeader) : std::nullopt);
+            return GenerationError::rateLimited(retryAfterHeader ? parseRetryAfter(*retryAfterHeader)
+                                                                 : std::nullopt);
         case 400:
         case 404:
-        case 422: return GenerationError::malformedResponse("HTTP " + std::to_string(status) + ": " + body);
-        default: return GenerationError::unknown("HTTP " + std::to_string(status) + ": " + body);
+        case 422:
+            return GenerationError::malformedResponse("HTTP " + std::to_string(status) + ": " + body);
+        default:
+            return GenerationError::unknown("HTTP " + std::to_string(status) + ": " + body);
     }
 }
 

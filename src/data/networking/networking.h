@@ -17,7 +17,8 @@ struct Networking {
     // the Retry-After value as seconds (absent when missing or not a plain decimal number);
     // malformedResponse("HTTP <status>: <body>") for 400, 404 and 422; unknown("HTTP <status>:
     // <body>") for every other status.
-    static std::optional<GenerationError> makeError(int status, const std::string& body, const std::string& provider,
+    static std::optional<GenerationError> makeError(int status, const std::string& body,
+                                                    const std::string& provider,
                                                     const std::optional<std::string>& retryAfterHeader);
 
     // An HTTPClientError time-out gives timeout; any other HTTPClientError (cancellation included)

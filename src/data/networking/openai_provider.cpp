@@ -25,7 +25,9 @@ struct EndOfStream {};
 // exception is then rethrown unchanged.
 struct ConsumerAbort {};
 
-GenerationError invalidKey() { return GenerationError::invalidAPIKey(std::string(OpenAIProvider::kDisplayName)); }
+GenerationError invalidKey() {
+    return GenerationError::invalidAPIKey(std::string(OpenAIProvider::kDisplayName));
+}
 
 // One decoded non-streamed reply.
 AIResponse decodeReply(const std::string& body, const std::string& fallbackModel) {
@@ -41,7 +43,8 @@ AIResponse decodeReply(const std::string& body, const std::string& fallbackModel
         std::optional<std::string> finishReason;
         for (std::size_t i = 0; i < choices->size(); ++i) {
             const Json& choice = (*choices)[i];
-            if (!choice.is_object()) throw JsonDecodeError("choice " + std::to_string(i) + " is not an object");
+            if (!choice.is_object())
+                throw JsonDecodeError("choice " + std::to_string(i) + " is not an object");
             const Json* message = json::member(choice, "message");
             if (!message || message->is_null())
                 throw JsonDecodeError("missing value for key \"message\" in choice " + std::to_string(i));
@@ -82,7 +85,8 @@ std::string OpenAIProvider::configuredBaseURL() {
     return std::string(kDefaultBaseURL);
 }
 
-OpenAIProvider::OpenAIProvider(std::string baseURL, std::string defaultModel, std::shared_ptr<HTTPTransport> transport,
+OpenAIProvider::OpenAIProvider(std::string baseURL, std::string defaultModel,
+                               std::shared_ptr<HTTPTransport> transport,
                                std::shared_ptr<APIKeyStore> keyStore, std::chrono::milliseconds timeout)
     : baseURL_(std::move(baseURL)),
       defaultModel_(std::move(defaultModel)),
@@ -124,7 +128,8 @@ std::string OpenAIProvider::readKey() const {
     return *key;
 }
 
-HTTPRequest OpenAIProvider::makeRequest(const AIRequest& request, const std::string& apiKey, bool streaming) const {
+HTTPRequest OpenAIProvider::makeRequest(const AIRequest& request, const std::string& apiKey,
+                                        bool streaming) const {
     const std::string model = effectiveModel(request);
     const bool reasoning = isReasoningModel(model);
 
@@ -140,7 +145,8 @@ HTTPRequest OpenAIProvider::makeRequest(const AIRequest& request, const std::str
         body["max_tokens"] = request.maxTokens;
         body["temperature"] = request.temperature;
     }
-    if (request.responseFormat == ResponseFormat::json) body["response_format"] = Json{{"type", "json_object"}};
+    if (request.responseFormat == ResponseFormat::json)
+        body["response_format"] = Json{{"type", "json_object"}};
     if (streaming) {
         body["stream"] = true;
         body["stream_options"] = Json{{"include_usage", true}};
@@ -218,7 +224,8 @@ void OpenAIProvider::stream(const AIRequest& request, const AIStreamHandler& onE
     } catch (const CancellationError&) {
         throw;
     } catch (const HTTPStreamingError& e) {
-        auto error = Networking::makeError(e.statusCode, e.body, std::string(kDisplayName), e.retryAfterHeader);
+        auto error =
+            Networking::makeError(e.statusCode, e.body, std::string(kDisplayName), e.retryAfterHeader);
         throw error ? *error : GenerationError::unknown(e.body);
     } catch (const std::exception& e) {
         throw Networking::mapTransportError(e);

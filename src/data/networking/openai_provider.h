@@ -30,7 +30,8 @@ public:
     // `timeout` is the idle time-out of every request (no data for that long fails with
     // GenerationError::timeout; a reply that keeps delivering is never cut off).
     OpenAIProvider(std::string baseURL, std::string defaultModel, std::shared_ptr<HTTPTransport> transport,
-                   std::shared_ptr<APIKeyStore> keyStore, std::chrono::milliseconds timeout = kDefaultTimeout);
+                   std::shared_ptr<APIKeyStore> keyStore,
+                   std::chrono::milliseconds timeout = kDefaultTimeout);
 
     const std::string& baseURL() const { return baseURL_; }
     const std::string& defaultModel() const { return defaultModel_; }

@@ -6,8 +6,10 @@ namespace kelvra {
 
 std::string_view toString(ResponseFormat format) {
     switch (format) {
-        case ResponseFormat::json: return "json";
-        case ResponseFormat::text: return "text";
+        case ResponseFormat::json:
+            return "json";
+        case ResponseFormat::text:
+            return "text";
     }
     return "text";
 }
@@ -20,9 +22,12 @@ std::optional<ResponseFormat> responseFormatFromString(std::string_view name) {
 
 std::string_view toString(FinishReason reason) {
     switch (reason) {
-        case FinishReason::complete: return "complete";
-        case FinishReason::tokenLimit: return "tokenLimit";
-        case FinishReason::error: return "error";
+        case FinishReason::complete:
+            return "complete";
+        case FinishReason::tokenLimit:
+            return "tokenLimit";
+        case FinishReason::error:
+            return "error";
     }
     return "complete";
 }

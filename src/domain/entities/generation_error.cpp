@@ -151,7 +151,8 @@ GenerationError GenerationError::quotaExceeded() {
 void GenerationError::finish() {
     switch (kind_) {
         case Kind::invalidAPIKey:
-            userMessage_ = "Your " + clipForUser(text_) + " API key is missing or invalid. Check it in Settings.";
+            userMessage_ =
+                "Your " + clipForUser(text_) + " API key is missing or invalid. Check it in Settings.";
             break;
         case Kind::rateLimited:
             userMessage_ = "The AI service is busy. Please wait a moment and try again.";
@@ -200,21 +201,36 @@ void GenerationError::finish() {
 
 std::string_view GenerationError::caseName() const {
     switch (kind_) {
-        case Kind::invalidAPIKey: return "invalidAPIKey";
-        case Kind::rateLimited: return "rateLimited";
-        case Kind::networkError: return "networkError";
-        case Kind::malformedResponse: return "malformedResponse";
-        case Kind::tooFewChildren: return "tooFewChildren";
-        case Kind::duplicateTitles: return "duplicateTitles";
-        case Kind::tooFewQuizQuestions: return "tooFewQuizQuestions";
-        case Kind::suspiciousOutput: return "suspiciousOutput";
-        case Kind::unsupported: return "unsupported";
-        case Kind::modelNotAvailable: return "modelNotAvailable";
-        case Kind::unknown: return "unknown";
-        case Kind::timeout: return "timeout";
-        case Kind::emptyTitle: return "emptyTitle";
-        case Kind::contextTooLarge: return "contextTooLarge";
-        case Kind::quotaExceeded: return "quotaExceeded";
+        case Kind::invalidAPIKey:
+            return "invalidAPIKey";
+        case Kind::rateLimited:
+            return "rateLimited";
+        case Kind::networkError:
+            return "networkError";
+        case Kind::malformedResponse:
+            return "malformedResponse";
+        case Kind::tooFewChildren:
+            return "tooFewChildren";
+        case Kind::duplicateTitles:
+            return "duplicateTitles";
+        case Kind::tooFewQuizQuestions:
+            return "tooFewQuizQuestions";
+        case Kind::suspiciousOutput:
+            return "suspiciousOutput";
+        case Kind::unsupported:
+            return "unsupported";
+        case Kind::modelNotAvailable:
+            return "modelNotAvailable";
+        case Kind::unknown:
+            return "unknown";
+        case Kind::timeout:
+            return "timeout";
+        case Kind::emptyTitle:
+            return "emptyTitle";
+        case Kind::contextTooLarge:
+            return "contextTooLarge";
+        case Kind::quotaExceeded:
+            return "quotaExceeded";
     }
     return "unknown";
 }
@@ -222,15 +238,20 @@ std::string_view GenerationError::caseName() const {
 std::string GenerationError::description() const {
     std::string name(caseName());
     switch (kind_) {
-        case Kind::invalidAPIKey: return name + "(provider: " + quoted(text_) + ")";
+        case Kind::invalidAPIKey:
+            return name + "(provider: " + quoted(text_) + ")";
         case Kind::rateLimited:
-            return name + "(retryAfter: " + (retryAfter_ ? formatSeconds(*retryAfter_) : std::string("nil")) + ")";
+            return name + "(retryAfter: " + (retryAfter_ ? formatSeconds(*retryAfter_) : std::string("nil")) +
+                   ")";
         case Kind::networkError:
-        case Kind::unknown: return name + "(description: " + quoted(text_) + ")";
+        case Kind::unknown:
+            return name + "(description: " + quoted(text_) + ")";
         case Kind::malformedResponse:
-        case Kind::suspiciousOutput: return name + "(details: " + quoted(text_) + ")";
+        case Kind::suspiciousOutput:
+            return name + "(details: " + quoted(text_) + ")";
         case Kind::tooFewChildren:
-        case Kind::tooFewQuizQuestions: return name + "(count: " + std::to_string(count_) + ")";
+        case Kind::tooFewQuizQuestions:
+            return name + "(count: " + std::to_string(count_) + ")";
         case Kind::duplicateTitles: {
             std::string out = name + "(titles: [";
             for (std::size_t i = 0; i < titles_.size(); ++i) {
@@ -239,12 +260,15 @@ std::string GenerationError::description() const {
             }
             return out + "])";
         }
-        case Kind::unsupported: return name + "(reason: " + quoted(text_) + ")";
-        case Kind::modelNotAvailable: return name + "(model: " + quoted(text_) + ")";
+        case Kind::unsupported:
+            return name + "(reason: " + quoted(text_) + ")";
+        case Kind::modelNotAvailable:
+            return name + "(model: " + quoted(text_) + ")";
         case Kind::timeout:
         case Kind::emptyTitle:
         case Kind::contextTooLarge:
-        case Kind::quotaExceeded: return name;
+        case Kind::quotaExceeded:
+            return name;
     }
     return name;
 }

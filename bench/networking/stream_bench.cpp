@@ -1,0 +1,174 @@
+// Streamed chat completions: how fast a 1 MB reply of 10,000 chunks is read, and whether the
+// first piece of text reaches the consumer while the server is still sending.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/networking/curl_transport.h"
+#include "data/networking/line_splitter.h"
+#include "data/networking/openai_provider.h"
+#include "data/networking/openai_stream_reader.h"
+
+namespace {
+
+using namespace kelvra;
+
+constexpr int kChunks = 10000;
+
+// 10,000 server-sent events of about 100 bytes each (1 MB in all), usage and the end marker.
+std::vector<std::string> makeEvents() {
+    std::vector<std::string> events;
+    events.reserve(kChunks + 2);
+    for (int i = 0; i < kChunks; ++i) {
+        char piece[32];
+        std::snprintf(piece, sizeof piece, "w%05d ", i);
+        events.push_back(
+            std::string(R"(data: {"id":"c","model":"gpt-4o","choices":[{"index":0,"delta":{"content":")") +
+            piece + R"("},"finish_reason":null}]})" + "\n\n");
+    }
+    events.push_back(R"(data: {"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":10000}})"
+                     "\n\n");
+    events.push_back("data: [DONE]\n\n");
+    return events;
+}
+
+std::size_t totalBytes(const std::vector<std::string>& events) {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.size();
+    return n;
+}
+
+class NoKeyStoreNeeded : public APIKeyStore {
+public:
+    void saveAPIKey(const std::string&, const std::string&) override {}
+    std::optional<std::string> readAPIKey(const std::string&) override { return std::string("sk-bench"); }
+    void deleteAPIKey(const std::string&) override {}
+    bool hasAPIKey(const std::string&) override { return true; }
+};
+
+// The reader alone: the body split into 16 KiB network reads, lines cut and events decoded.
+void BM_ParseStream1MB(benchmark::State& state) {
+    auto events = makeEvents();
+    std::string body;
+    for (const auto& e : events) body += e;
+    const std::size_t readSize = 16 * 1024;
+    for (auto _ : state) {
+        LineSplitter splitter;
+        OpenAIStreamReader reader("gpt-4o");
+        std::size_t deltas = 0;
+        AIStreamHandler onEvent = [&](const AIStreamEvent&) { ++deltas; };
+        bool done = false;
+        auto onLine = [&](std::string_view line) {
+            if (!done) done = reader.consume(line, onEvent);
+        };
+        for (std::size_t at = 0; at < body.size(); at += readSize)
+            splitter.feed(std::string_view(body).substr(at, readSize), onLine);
+        splitter.finish(onLine);
+        if (deltas != kChunks) state.SkipWithError("wrong number of deltas");
+        benchmark::DoNotOptimize(reader.response());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.counters["chunks"] = kChunks;
+}
+BENCHMARK(BM_ParseStream1MB)->Unit(benchmark::kMillisecond);
+
+// A local server sends the events one write each. After the first event it waits (at most 2 s)
+// until the consumer has that first piece of text, and only then sends the other 10,001: a client
+// that buffered the reply would show up as a 2 s first-delta time and a zero in
+// `delta_while_sending`.
+struct StreamingServer {
+    explicit StreamingServer(std::vector<std::string> events) : events_(std::move(events)) {
+        server_.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                sink.write(events_[0].data(), events_[0].size());
+                {
+                    std::unique_lock lock(mutex_);
+                    seenWhileSending_ =
+                        changed_.wait_for(lock, std::chrono::seconds(2), [&] { return firstSeen_; });
+                }
+                for (std::size_t i = 1; i < events_.size(); ++i)
+                    sink.write(events_[i].data(), events_[i].size());
+                sink.done();
+                return true;
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~StreamingServer() {
+        server_.stop();
+        thread_.join();
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        firstSeen_ = false;
+        seenWhileSending_ = false;
+    }
+    void firstDeltaArrived() {
+        std::lock_guard lock(mutex_);
+        firstSeen_ = true;
+        changed_.notify_all();
+    }
+    bool seenWhileSending() {
+        std::lock_guard lock(mutex_);
+        return seenWhileSending_;
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+    std::vector<std::string> events_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool firstSeen_ = false;
+    bool seenWhileSending_ = false;
+};
+
+void BM_ProviderStreamOverLoopback(benchmark::State& state) {
+    auto events = makeEvents();
+    const std::size_t bytes = totalBytes(events);
+    StreamingServer server(events);
+    OpenAIProvider provider(server.baseUrl(), "gpt-4o", std::make_shared<CurlTransport>(),
+                            std::make_shared<NoKeyStoreNeeded>());
+    AIRequest request{"system", "user", 1000, 0.7, "", ResponseFormat::text};
+    double firstDeltaMsTotal = 0;
+    int whileSending = 0;
+    for (auto _ : state) {
+        server.reset();
+        std::size_t deltas = 0;
+        auto start = std::chrono::steady_clock::now();
+        provider.stream(request,
+                        [&](const AIStreamEvent& e) {
+                            if (e.isDelta() && ++deltas == 1) {
+                                firstDeltaMsTotal += std::chrono::duration<double, std::milli>(
+                                                         std::chrono::steady_clock::now() - start)
+                                                         .count();
+                                server.firstDeltaArrived();
+                            }
+                        },
+                        {});
+        if (deltas != kChunks) state.SkipWithError("wrong number of deltas");
+        whileSending += server.seenWhileSending();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["first_delta_ms"] = firstDeltaMsTotal / static_cast<double>(state.iterations());
+    state.counters["delta_while_sending"] =
+        static_cast<double>(whileSending) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProviderStreamOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
