@@ -1,7 +1,9 @@
 #include "data/services/ai/title_normalizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -51,7 +53,28 @@ Characters characters(std::string_view s) {
     return out;
 }
 
-long long distance(const Characters& ca, const Characters& cb) {
+// Both titles as numbers, one per character: equal characters get equal numbers.
+struct Codes {
+    std::vector<std::uint32_t> a, b;
+};
+
+Codes codes(const Characters& ca, const Characters& cb) {
+    std::unordered_map<std::string, std::uint32_t> ids;
+    auto encode = [&](const Characters& chars) {
+        std::vector<std::uint32_t> out;
+        out.reserve(chars.size());
+        for (const auto& c : chars) out.push_back(ids.emplace(c, static_cast<std::uint32_t>(ids.size())).first->second);
+        return out;
+    };
+    Codes result;
+    result.a = encode(ca);
+    result.b = encode(cb);
+    return result;
+}
+
+long long distance(const Codes& pair) {
+    const auto& ca = pair.a;
+    const auto& cb = pair.b;
     if (ca.empty()) return static_cast<long long>(cb.size());
     if (cb.empty()) return static_cast<long long>(ca.size());
     std::vector<long long> previous(cb.size() + 1), current(cb.size() + 1);
@@ -70,15 +93,15 @@ long long distance(const Characters& ca, const Characters& cb) {
 }  // namespace
 
 long long TitleNormalizer::levenshtein(std::string_view a, std::string_view b) {
-    return distance(characters(a), characters(b));
+    return distance(codes(characters(a), characters(b)));
 }
 
 double TitleNormalizer::similarity(std::string_view a, std::string_view b) {
     if (a.empty()) return b.empty() ? 1.0 : 0.0;
     if (b.empty()) return 0.0;
-    Characters ca = characters(a), cb = characters(b);
-    double longest = static_cast<double>(std::max(ca.size(), cb.size()));
-    return 1.0 - static_cast<double>(distance(ca, cb)) / longest;
+    Codes pair = codes(characters(a), characters(b));
+    double longest = static_cast<double>(std::max(pair.a.size(), pair.b.size()));
+    return 1.0 - static_cast<double>(distance(pair)) / longest;
 }
 
 }  // namespace kelvra
