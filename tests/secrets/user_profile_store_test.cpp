@@ -37,9 +37,10 @@ TEST(UserProfileStore, StoresExactlyTheSixKeysUnderUserProfile) {
     auto doc = json::parse(*files::readAll(UserDefaults::standardFile()));
     ASSERT_TRUE(doc);
     const Json& stored = (*doc)["userProfile"];
-    EXPECT_EQ(json::dumpCompact(stored),
-              "{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"firstName\":\"Ada\",\"surname\":\"L\xC3\xB6vel\","
-              "\"email\":\"ada@example.com\",\"isVerified\":true,\"createdAt\":800000000.5}");
+    EXPECT_EQ(
+        json::dumpCompact(stored),
+        "{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"firstName\":\"Ada\",\"surname\":\"L\xC3\xB6vel\","
+        "\"email\":\"ada@example.com\",\"isVerified\":true,\"createdAt\":800000000.5}");
 }
 
 TEST(UserProfileStore, UnreadableStoredValuesReadAsNoneAndStayInPlace) {
@@ -54,11 +55,8 @@ TEST(UserProfileStore, UnreadableStoredValuesReadAsNoneAndStayInPlace) {
         const char* name;
         Json value;
     } cases[] = {
-        {"missing email", noEmail},
-        {"wrong type", wrongType},
-        {"bad identifier", badId},
-        {"a text", Json("profile")},
-        {"an array", Json::array({1, 2})},
+        {"missing email", noEmail},  {"wrong type", wrongType},         {"bad identifier", badId},
+        {"a text", Json("profile")}, {"an array", Json::array({1, 2})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +66,8 @@ TEST(UserProfileStore, UnreadableStoredValuesReadAsNoneAndStayInPlace) {
 
         UserDefaultsUserProfileStore store(defaults);
         EXPECT_EQ(store.loadProfile(), std::nullopt);
-        EXPECT_EQ(files::readAll(UserDefaults::standardFile()), before) << "the stored value is left as it was";
+        EXPECT_EQ(files::readAll(UserDefaults::standardFile()), before)
+            << "the stored value is left as it was";
     }
 }
 

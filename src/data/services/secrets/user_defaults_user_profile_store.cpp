@@ -24,6 +24,8 @@ void UserDefaultsUserProfileStore::saveProfile(const UserProfile& profile) {
     defaults_.setValue(key_, encoded);
 }
 
-void UserDefaultsUserProfileStore::clearProfile() { defaults_.removeValue(key_); }
+void UserDefaultsUserProfileStore::clearProfile() {
+    defaults_.removeValue(key_);
+}
 
 }  // namespace kelvra
