@@ -119,6 +119,31 @@ TEST_F(CurlTransportTest, HugeErrorBodyIsCappedForBothOperations) {
     }
 }
 
+// An error reply that is one endless line: the client stops reading at the cap and hangs up,
+// long before the server runs out of data.
+TEST(CurlTransportRawTest, EndlessErrorLineIsCutOffAtTheCap) {
+    std::promise<std::size_t> sentBytes;
+    auto sent = sentBytes.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 502 Bad Gateway\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        std::size_t total = 0;
+        while (total < 64u * 1024 * 1024 && c.write(chunk)) total += 0x10000;
+        sentBytes.set_value(total);
+    });
+    CurlTransport transport;
+    try {
+        transport.sendStream(postTo(server.baseUrl() + "/x"), [](std::string_view) {}, {});
+        FAIL() << "expected HTTPStreamingError";
+    } catch (const HTTPStreamingError& e) {
+        EXPECT_EQ(e.statusCode, 502);
+        EXPECT_LE(e.body.size(), HTTPStreamingError::kMaxErrorBodyBytes + 100);
+        EXPECT_EQ(e.body.substr(0, 100), std::string(100, 'x'));
+    }
+    EXPECT_LT(sent.get(), 32u * 1024 * 1024);
+}
+
 // A CR LF pair split across two network writes is one terminator, and the line before it reaches
 // the consumer before the server sends the rest.
 TEST(CurlTransportRawTest, CarriageReturnLineFeedSplitAcrossWrites) {

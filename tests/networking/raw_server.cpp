@@ -57,12 +57,13 @@ std::string RawConnection::readRequest() {
     }
 }
 
-void RawConnection::write(std::string_view bytes) {
+bool RawConnection::write(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 bool RawConnection::waitForClose(std::chrono::milliseconds limit) {

@@ -17,7 +17,8 @@ public:
     explicit RawConnection(int fd) : fd_(fd) {}
     // Reads one request: the head and a body of Content-Length bytes. Returns what was read.
     std::string readRequest();
-    void write(std::string_view bytes);
+    // False once the client has gone away.
+    bool write(std::string_view bytes);
     // Whether the client closes the connection within `limit` (bytes it sends meanwhile are dropped).
     bool waitForClose(std::chrono::milliseconds limit);
 

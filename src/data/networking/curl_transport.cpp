@@ -10,6 +10,7 @@
 #include "data/networking/line_splitter.h"
 #include "domain/entities/generation_error.h"
 #include "shared/task.h"
+#include "shared/text.h"
 
 namespace kelvra {
 
@@ -149,6 +150,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
         return n;
     }
     t->splitter.feed(piece, [t](std::string_view line) { t->collectErrorLine(line); });
+    // One endless line must not grow without bound either.
+    if (!t->bodyCapped && t->body.size() + t->splitter.pendingSize() > kMaxErrorBody) {
+        std::string partial = t->splitter.takePending();
+        t->collectErrorLine(text::sanitizeUtf8(utf8Prefix(partial, kMaxErrorBody - t->body.size())));
+        t->bodyCapped = true;
+    }
     return t->bodyCapped ? 0 : n;
 }
 

@@ -58,6 +58,13 @@ public:
 
     // Bytes of the line not yet terminated.
     std::size_t pendingSize() const { return pending_.size(); }
+    // Takes the bytes of the line not yet terminated (for a reader that stops early).
+    std::string takePending() {
+        afterCarriageReturn_ = false;
+        std::string out;
+        out.swap(pending_);
+        return out;
+    }
 
 private:
     template <class F>
