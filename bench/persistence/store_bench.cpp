@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "data/persistence/sqlite_node_repository.h"
 
@@ -34,8 +34,8 @@ std::vector<NodeInfo> makeBoard(int board, TimePoint start) {
             parent = p.id;
             depth = p.depth + 1;
         }
-        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(board) + "." + std::to_string(i), parent, depth,
-                                       start + std::chrono::seconds(i));
+        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(board) + "." + std::to_string(i), parent,
+                                       depth, start + std::chrono::seconds(i));
         n.content = content;
         n.previewHint = "What this concept covers";
         n.state = i % 3 == 0 ? NodeState::expanded : NodeState::preview;
@@ -43,7 +43,8 @@ std::vector<NodeInfo> makeBoard(int board, TimePoint start) {
             n.generationLevel = ExpansionLevel::intermediate;
             n.generationSkillNames = {"examples"};
         }
-        if (i % 10 == 0) n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "Source", std::nullopt}};
+        if (i % 10 == 0)
+            n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "Source", std::nullopt}};
         nodes.push_back(std::move(n));
     }
     return nodes;
@@ -101,10 +102,11 @@ BENCHMARK(BM_FetchNodesOfBoard)->Unit(benchmark::kMillisecond);
 void BM_RawQueryOfBoard(benchmark::State& state) {
     Store& s = store();
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(s.raw,
-                       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT n.id FROM Node n JOIN sub ON n.parentId = "
-                       "sub.id) SELECT n.* FROM sub JOIN Node n ON n.id = sub.id ORDER BY n.depth, n.createdAt",
-                       -1, &q, nullptr);
+    sqlite3_prepare_v2(
+        s.raw,
+        "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT n.id FROM Node n JOIN sub ON n.parentId = "
+        "sub.id) SELECT n.* FROM sub JOIN Node n ON n.id = sub.id ORDER BY n.depth, n.createdAt",
+        -1, &q, nullptr);
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string root = s.roots[i++ % s.roots.size()].toString();

@@ -2,14 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "data/persistence/persistence_controller.h"
 #include "shared/files.h"
@@ -224,7 +224,8 @@ TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
         auto before = folderEntries(dir.path());
         PersistenceController controller(file);
         ASSERT_TRUE(controller.loadFailure());
-        EXPECT_NE(controller.loadFailure()->find(c.expectedText), std::string::npos) << *controller.loadFailure();
+        EXPECT_NE(controller.loadFailure()->find(c.expectedText), std::string::npos)
+            << *controller.loadFailure();
         EXPECT_TRUE(controller.setAsideFiles().empty());
         try {
             controller.performBackgroundTask([](StoreContext&) {});
@@ -240,7 +241,10 @@ TEST(StoreRecovery, WriteProtectedStoreIsAnErrorNotAFreshLibrary) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
     test::TempDir dir;
     fs::path file = dir / "Kelvra.sqlite";
-    { PersistenceController c(file); c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); }); }
+    {
+        PersistenceController c(file);
+        c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+    }
     const std::string bytes = readFile(file);
     fs::permissions(file, fs::perms::owner_read);
     PersistenceController c(file);
@@ -259,8 +263,10 @@ TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
 
     PersistenceController second(file);
     ASSERT_TRUE(second.loadFailure());
-    EXPECT_NE(second.loadFailure()->find("already open in another running copy of Kelvra"), std::string::npos);
-    EXPECT_THROW(second.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }), StoreError);
+    EXPECT_NE(second.loadFailure()->find("already open in another running copy of Kelvra"),
+              std::string::npos);
+    EXPECT_THROW(second.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }),
+                 StoreError);
 
     // Another process is refused in the same way.
     pid_t pid = ::fork();
@@ -332,7 +338,8 @@ TEST(UnitOfWork, UnitsFromManyThreadsAllLand) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 25; ++i) c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); });
+            for (int i = 0; i < 25; ++i)
+                c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); });
         });
     }
     for (auto& t : threads) t.join();

@@ -22,7 +22,9 @@ namespace {
 
 const TimePoint kT0 = fromReferenceSeconds(800000000.0);
 
-TimePoint at(std::chrono::seconds s) { return kT0 + s; }
+TimePoint at(std::chrono::seconds s) {
+    return kT0 + s;
+}
 
 NodeInfo makeNode(std::string title, std::optional<Uuid> parent, std::int64_t depth, TimePoint created) {
     return NodeInfo::makeNew(std::move(title), parent, depth, created);
@@ -77,7 +79,8 @@ RepositoryError repositoryErrorOf(F&& f) {
 struct UnavailableStore {
     test::TempDir dir;
     PersistenceController holder{dir / "Kelvra.sqlite"};
-    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
+    std::shared_ptr<PersistenceController> controller =
+        std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
 };
 
 }  // namespace
@@ -125,7 +128,8 @@ TEST_F(StoreFixture, NodeRoundTripsEveryFieldAndGuardsIds) {
     n.generationLevel = ExpansionLevel::advanced;
     n.generationSkillNames = {"socratic", "examples"};
     n.iconName = "leaf";
-    n.links = {ConceptLink{"https://example.org/a", "A", std::nullopt}, ConceptLink{"https://example.org/b", {}, "web"}};
+    n.links = {ConceptLink{"https://example.org/a", "A", std::nullopt},
+               ConceptLink{"https://example.org/b", {}, "web"}};
     n.videoTutorialURL = "file:///home/u/video.mp4";
     n.videoJobID = "job-1";
     n.videoStatus = MediaStatus::processing;
@@ -152,7 +156,8 @@ TEST_F(StoreFixture, NodeRoundTripsEveryFieldAndGuardsIds) {
     EXPECT_EQ(nodes.fetch(n.id), n);
 
     NodeInfo missing = makeNode("Missing", std::nullopt, 0, at(1s));
-    EXPECT_EQ(repositoryErrorOf([&] { nodes.update(missing); }), RepositoryError::notFound("Node", missing.id));
+    EXPECT_EQ(repositoryErrorOf([&] { nodes.update(missing); }),
+              RepositoryError::notFound("Node", missing.id));
     EXPECT_EQ(nodes.fetch(missing.id), std::nullopt);
 
     n.title = "Renamed";
@@ -170,7 +175,8 @@ TEST_F(StoreFixture, ChildrenAreTheTwentyOldestOldestFirst) {
     for (int i = 0; i < 25; ++i) seconds[i] = i + 1;
     std::shuffle(seconds.begin(), seconds.end(), std::mt19937(3));
     std::vector<NodeInfo> batch;
-    for (int s : seconds) batch.push_back(makeNode("c" + std::to_string(s), parent.id, 1, at(std::chrono::seconds(s))));
+    for (int s : seconds)
+        batch.push_back(makeNode("c" + std::to_string(s), parent.id, 1, at(std::chrono::seconds(s))));
     nodes.bulkCreateNodes(batch);
     auto children = nodes.fetchChildren(parent.id);
     ASSERT_EQ(children.size(), 20u);
@@ -197,7 +203,8 @@ TEST_F(StoreFixture, SubtreeCountPageAndDelete) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 0, 2000)), (V{"root", "early child", "late child", "grandchild"}));
+    EXPECT_EQ(titles(nodes.fetchNodes(root.id, 0, 2000)),
+              (V{"root", "early child", "late child", "grandchild"}));
     EXPECT_EQ(titles(nodes.fetchNodes(root.id, 1, 2)), (V{"early child", "late child"}));
     EXPECT_EQ(titles(nodes.fetchNodes(root.id, 4, 10)), V{});
     EXPECT_EQ(titles(nodes.fetchNodes(root.id, 100, 10)), V{});
@@ -259,9 +266,11 @@ TEST_F(StoreFixture, JsonColumnsReadLeniently) {
         {"absent", std::nullopt, false, MediaStatus::none, std::nullopt},
         {"not JSON", "video!", false, MediaStatus::none, std::nullopt},
         {"JSON but no object", "[1,2]", false, MediaStatus::none, std::nullopt},
-        {"unknown status empties everything", R"({"videoStatus":"exploded","videoJobID":"j","wantVideo":true})", false,
-         MediaStatus::none, std::nullopt},
-        {"case-sensitive status", R"({"videoStatus":"Ready","videoJobID":"j"})", false, MediaStatus::none, std::nullopt},
+        {"unknown status empties everything",
+         R"({"videoStatus":"exploded","videoJobID":"j","wantVideo":true})", false, MediaStatus::none,
+         std::nullopt},
+        {"case-sensitive status", R"({"videoStatus":"Ready","videoJobID":"j"})", false, MediaStatus::none,
+         std::nullopt},
         {"bad compose options", R"({"videoStatus":"ready","videoComposeOptions":"cinematic"})", false,
          MediaStatus::none, std::nullopt},
         {"readable", R"({"videoStatus":"ready","videoJobID":"j"})", true, MediaStatus::ready, "j"},
@@ -282,7 +291,8 @@ TEST_F(StoreFixture, JsonColumnsReadLeniently) {
     }
 
     raw("UPDATE Node SET title = NULL, state = 'Expanded', generationLevel = 'expert', createdAt = NULL, "
-        "generationSkillNames = '{\"a\":1}', linksData = '[{\"url\":\"https://ok.example\"},{\"title\":\"no url\"}]'");
+        "generationSkillNames = '{\"a\":1}', linksData = '[{\"url\":\"https://ok.example\"},{\"title\":\"no "
+        "url\"}]'");
     auto read = nodes.fetch(n.id);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->title, "");
@@ -298,7 +308,8 @@ TEST_F(StoreFixture, JsonColumnsReadLeniently) {
 TEST_F(StoreFixture, BoardsNewestFirstAndCountedWithDamagedRows) {
     EXPECT_TRUE(graphs.fetchAllGraphs().empty());
     for (auto [title, hour] : {std::pair{"ten", 10}, {"twelve", 12}, {"eleven", 11}})
-        graphs.createGraph({Uuid::random(), std::nullopt, title, at(0s), at(std::chrono::hours(hour)), std::nullopt, false});
+        graphs.createGraph(
+            {Uuid::random(), std::nullopt, title, at(0s), at(std::chrono::hours(hour)), std::nullopt, false});
     raw("INSERT INTO KnowledgeGraph (id, title) VALUES (NULL, 'no id')");
     auto all = graphs.fetchAllGraphs();
     ASSERT_EQ(all.size(), 3u);
@@ -318,7 +329,8 @@ TEST_F(StoreFixture, BoardRecordRoundTripAndLenientConfig) {
 
     KnowledgeGraphInfo clash = g;
     clash.title = "Clash";
-    EXPECT_EQ(repositoryErrorOf([&] { graphs.createGraph(clash); }), RepositoryError::duplicateId("KnowledgeGraph", g.id));
+    EXPECT_EQ(repositoryErrorOf([&] { graphs.createGraph(clash); }),
+              RepositoryError::duplicateId("KnowledgeGraph", g.id));
     EXPECT_EQ(graphs.fetchGraph(g.id)->title, "Biology");
 
     KnowledgeGraphInfo stranger{Uuid::random(), std::nullopt, "x", at(0s), at(0s), std::nullopt, false};
@@ -370,8 +382,10 @@ TEST_F(StoreFixture, VersionsHighestFirstAndPlainRows) {
     EXPECT_TRUE(versions.fetchVersions(node).empty());
     std::vector<NodeVersionInfo> made;
     for (int number : {1, 3, 2, 3}) {
-        NodeVersionInfo v{Uuid::random(), node, number, "t" + std::to_string(number), std::nullopt,
-                          ChangeReason::userEdit, number == 2, at(std::chrono::seconds(number))};
+        NodeVersionInfo v{Uuid::random(), node,
+                          number,         "t" + std::to_string(number),
+                          std::nullopt,   ChangeReason::userEdit,
+                          number == 2,    at(std::chrono::seconds(number))};
         versions.create(v);
         made.push_back(v);
     }
@@ -382,10 +396,12 @@ TEST_F(StoreFixture, VersionsHighestFirstAndPlainRows) {
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{3, 3, 2, 1}));
     EXPECT_EQ(versions.fetchVersion(made[0].id), made[0]);
 
-    EXPECT_EQ(repositoryErrorOf([&] { versions.create(made[1]); }), RepositoryError::duplicateId("NodeVersion", made[1].id));
+    EXPECT_EQ(repositoryErrorOf([&] { versions.create(made[1]); }),
+              RepositoryError::duplicateId("NodeVersion", made[1].id));
     NodeVersionInfo stranger = made[0];
     stranger.id = Uuid::random();
-    EXPECT_EQ(repositoryErrorOf([&] { versions.update(stranger); }), RepositoryError::notFound("NodeVersion", stranger.id));
+    EXPECT_EQ(repositoryErrorOf([&] { versions.update(stranger); }),
+              RepositoryError::notFound("NodeVersion", stranger.id));
     EXPECT_EQ(repositoryErrorOf([&] { versions.deleteVersion(stranger.id); }),
               RepositoryError::notFound("NodeVersion", stranger.id));
 
@@ -398,7 +414,8 @@ TEST_F(StoreFixture, VersionsHighestFirstAndPlainRows) {
 }
 
 TEST_F(StoreFixture, VersionChangeReasonIsReadCaseSensitively) {
-    NodeVersionInfo v{Uuid::random(), Uuid::random(), 1, std::nullopt, "c", ChangeReason::restore, false, at(0s)};
+    NodeVersionInfo v{Uuid::random(),        Uuid::random(), 1,     std::nullopt, "c",
+                      ChangeReason::restore, false,          at(0s)};
     versions.create(v);
     EXPECT_EQ(versions.fetchVersion(v.id)->changeReason, ChangeReason::restore);
     for (const char* stored : {"Restore", "bogus"}) {
@@ -431,7 +448,8 @@ TEST_F(StoreFixture, NotesKeepOneRowPerNode) {
 
 TEST_F(StoreFixture, QuizUpsertResetsTheAttemptAndKeepsCreation) {
     const Uuid node = Uuid::random();
-    std::vector<QuizQuestion> three = {{"Q1", {"a", "b"}, 0, "e1"}, {"Q2", {"a", "b", "c"}, 2, "e2"}, {"Q3", {"x"}, 0, ""}};
+    std::vector<QuizQuestion> three = {
+        {"Q1", {"a", "b"}, 0, "e1"}, {"Q2", {"a", "b", "c"}, 2, "e2"}, {"Q3", {"x"}, 0, ""}};
     quizzes.saveAttempt(node, {1});  // no quiz yet: nothing happens
     EXPECT_EQ(rows("Quiz"), 0);
 
@@ -445,7 +463,8 @@ TEST_F(StoreFixture, QuizUpsertResetsTheAttemptAndKeepsCreation) {
 
     clock.advance(10s);
     quizzes.saveAttempt(node, {1, std::nullopt, 3});
-    EXPECT_EQ(quizzes.fetchQuiz(node)->attempt, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3}));
+    EXPECT_EQ(quizzes.fetchQuiz(node)->attempt,
+              (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3}));
     quizzes.saveAttempt(node, {1, 2});  // wrong length: reads as unanswered
     EXPECT_EQ(quizzes.fetchQuiz(node)->attempt, (std::vector<std::optional<std::int64_t>>(3)));
     quizzes.saveAttempt(node, {0, 0, 0});
@@ -493,7 +512,8 @@ TEST_F(StoreFixture, ChatOldestFirstSkipsUnknownRolesAndKeepsDuplicates) {
     using V = std::vector<std::string>;
     EXPECT_EQ(contents(chats.fetchMessages(a)), (V{"nine", "ten", "ten", "eleven"}));
     EXPECT_EQ(chats.fetchMessages(a)[0], nine);
-    EXPECT_EQ(contents(chats.fetchMessages(std::vector<Uuid>{a, b})), (V{"nine", "b at 9:30", "ten", "ten", "eleven"}));
+    EXPECT_EQ(contents(chats.fetchMessages(std::vector<Uuid>{a, b})),
+              (V{"nine", "b at 9:30", "ten", "ten", "eleven"}));
     EXPECT_TRUE(chats.fetchMessages(Uuid::random()).empty());
 
     raw("UPDATE ChatMessage SET role = 'User' WHERE content = 'eleven'");
@@ -527,8 +547,8 @@ TEST_F(StoreFixture, UsageEventsNewestFirstWithMetadata) {
     EXPECT_EQ(all[1].eventType, "app_launched");
     EXPECT_TRUE(all[1].metadata.empty());
 
-    raw("INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) VALUES ('" + Uuid::random().toString() +
-        "', 'login', 'garbage', 0)");
+    raw("INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) VALUES ('" +
+        Uuid::random().toString() + "', 'login', 'garbage', 0)");
     raw("INSERT INTO AnalyticsEvent (id, eventType, timestamp) VALUES (NULL, 'logout', 0)");
     all = events.fetchAll();
     ASSERT_EQ(all.size(), 3u);
@@ -550,5 +570,6 @@ TEST(StoreFailures, UsageRepositoriesSeeTheStoresOwnFailure) {
     EXPECT_TRUE(events.fetchAll().empty());
     // The other repositories report the same failure as a RepositoryError.
     SqliteNodeRepository nodes(store.controller);
-    EXPECT_EQ(repositoryErrorOf([&] { nodes.fetchAllNodes(); }).kind(), RepositoryError::Kind::persistenceError);
+    EXPECT_EQ(repositoryErrorOf([&] { nodes.fetchAllNodes(); }).kind(),
+              RepositoryError::Kind::persistenceError);
 }

@@ -2,17 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sys/file.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "data/persistence/store_schema.h"
@@ -88,7 +88,8 @@ bool isForeignFile(const fs::path& file) {
     if (!in) return false;  // unreadable for now: let the open report why
     char header[16] = {};
     in.read(header, sizeof header);
-    static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                        'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     return in.gcount() < 16 || std::memcmp(header, kMagic, sizeof kMagic) != 0;
 }
 
@@ -139,7 +140,8 @@ StoreStatement& StoreStatement::bindReal(int index, double value) {
 }
 
 StoreStatement& StoreStatement::bindText(int index, std::string_view value) {
-    KELVRA_BIND(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    KELVRA_BIND(
+        sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
@@ -160,7 +162,9 @@ StoreStatement& StoreStatement::bindUuid(int index, const std::optional<Uuid>& v
     return value ? bindUuid(index, *value) : bindNull(index);
 }
 
-StoreStatement& StoreStatement::bindTime(int index, TimePoint value) { return bindInt(index, toTicks(value)); }
+StoreStatement& StoreStatement::bindTime(int index, TimePoint value) {
+    return bindInt(index, toTicks(value));
+}
 
 StoreStatement& StoreStatement::bindTime(int index, const std::optional<TimePoint>& value) {
     return value ? bindTime(index, *value) : bindNull(index);
@@ -185,7 +189,9 @@ void StoreStatement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
-bool StoreStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool StoreStatement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 std::optional<std::string_view> StoreStatement::textView(int column) const {
     if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
@@ -275,8 +281,8 @@ StoreStatement StoreContext::prepare(std::string_view sql) {
     }
     sqlite3_stmt* statement = nullptr;
     bool cache = it == cache_->entries.end();
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
-                                &statement, nullptr);
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                cache ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         fail(rc);
@@ -305,7 +311,9 @@ void StoreContext::execute(std::string_view sql) {
     }
 }
 
-std::int64_t StoreContext::changes() const { return sqlite3_changes64(db_); }
+std::int64_t StoreContext::changes() const {
+    return sqlite3_changes64(db_);
+}
 
 void StoreContext::fail(int code) const {
     const char* message = sqlite3_errmsg(db_);
@@ -323,14 +331,17 @@ struct PersistenceController::Impl {
     std::optional<std::string> failure;
     std::vector<fs::path> setAside;
 
-    std::mutex mutex;                       // one unit of work at a time
-    std::atomic<std::thread::id> owner{};   // the thread running the current unit
-    int depth = 0;                          // nesting of the current unit (owner only)
+    std::mutex mutex;                      // one unit of work at a time
+    std::atomic<std::thread::id> owner{};  // the thread running the current unit
+    int depth = 0;                         // nesting of the current unit (owner only)
 
     std::mutex hookMutex;
     std::function<void()> hook;
 
-    ~Impl() { close(); if (lockFd >= 0) ::close(lockFd); }
+    ~Impl() {
+        close();
+        if (lockFd >= 0) ::close(lockFd);
+    }
 
     void close() {
         context.reset();
@@ -377,7 +388,8 @@ struct PersistenceController::Impl {
                 if (v.step()) version = v.integerOr(0, 0);
             }
             const auto& steps = store_schema::migrations();
-            if (version > static_cast<std::int64_t>(steps.size())) return fail(SQLITE_CANTOPEN, std::string(kNewerVersionText));
+            if (version > static_cast<std::int64_t>(steps.size()))
+                return fail(SQLITE_CANTOPEN, std::string(kNewerVersionText));
             if (!inMemory) {
                 std::string got;
                 {
@@ -385,7 +397,8 @@ struct PersistenceController::Impl {
                     if (mode.step()) got = mode.text(0).value_or("");
                 }
                 if (got != "wal")
-                    return fail(SQLITE_IOERR, "The library could not be opened: its journal can't be switched to WAL.");
+                    return fail(SQLITE_IOERR,
+                                "The library could not be opened: its journal can't be switched to WAL.");
             }
             context->execute(
                 "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA temp_store=MEMORY; "
@@ -397,10 +410,12 @@ struct PersistenceController::Impl {
                     context->execute("PRAGMA user_version = " + std::to_string(i + 1));
                     context->execute("COMMIT");
                 } catch (const StoreError& e) {
-                    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    if (sqlite3_get_autocommit(db) == 0)
+                        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                     // A clash with what the file already holds can't be migrated.
                     if ((e.code() & 0xff) == SQLITE_ERROR)
-                        return fail(SQLITE_CORRUPT, std::string("The library can't be migrated: ") + e.what());
+                        return fail(SQLITE_CORRUPT,
+                                    std::string("The library can't be migrated: ") + e.what());
                     throw;
                 }
             }
@@ -409,7 +424,8 @@ struct PersistenceController::Impl {
                     context->prepare(probe);
                 } catch (const StoreError& e) {
                     if ((e.code() & 0xff) == SQLITE_ERROR)
-                        return fail(SQLITE_CORRUPT, std::string("The library has an unknown shape: ") + e.what());
+                        return fail(SQLITE_CORRUPT,
+                                    std::string("The library has an unknown shape: ") + e.what());
                     throw;
                 }
             }
@@ -475,8 +491,9 @@ struct PersistenceController::Impl {
             int err = errno;
             ::close(lockFd);
             lockFd = -1;
-            failure = err == EWOULDBLOCK ? std::string(kLockedText)
-                                         : "The library could not be opened: " + std::string(std::strerror(err));
+            failure = err == EWOULDBLOCK
+                          ? std::string(kLockedText)
+                          : "The library could not be opened: " + std::string(std::strerror(err));
             return;
         }
         OpenResult first;
@@ -537,10 +554,18 @@ const fs::path& PersistenceController::storeURL() {
     return url;
 }
 
-bool PersistenceController::isInMemory() const { return impl_->inMemory; }
-const fs::path& PersistenceController::storeFile() const { return impl_->file; }
-std::optional<std::string> PersistenceController::loadFailure() const { return impl_->failure; }
-std::vector<fs::path> PersistenceController::setAsideFiles() const { return impl_->setAside; }
+bool PersistenceController::isInMemory() const {
+    return impl_->inMemory;
+}
+const fs::path& PersistenceController::storeFile() const {
+    return impl_->file;
+}
+std::optional<std::string> PersistenceController::loadFailure() const {
+    return impl_->failure;
+}
+std::vector<fs::path> PersistenceController::setAsideFiles() const {
+    return impl_->setAside;
+}
 
 void PersistenceController::setPostSaveHook(std::function<void()> hook) {
     std::lock_guard lock(impl_->hookMutex);
@@ -560,7 +585,8 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         try {
             body(*s.context);
         } catch (...) {
-            sqlite3_exec(s.db, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr, nullptr);
+            sqlite3_exec(s.db, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr,
+                         nullptr);
             throw;
         }
         s.context->execute("RELEASE " + name);

@@ -52,8 +52,12 @@ public:
     StoreStatement& bindBool(int index, bool value) { return bindInt(index, value ? 1 : 0); }
     StoreStatement& bindReal(int index, double value);
     StoreStatement& bindText(int index, std::string_view value);
-    StoreStatement& bindText(int index, const std::string& value) { return bindText(index, std::string_view(value)); }
-    StoreStatement& bindText(int index, const char* value) { return bindText(index, std::string_view(value)); }
+    StoreStatement& bindText(int index, const std::string& value) {
+        return bindText(index, std::string_view(value));
+    }
+    StoreStatement& bindText(int index, const char* value) {
+        return bindText(index, std::string_view(value));
+    }
     StoreStatement& bindText(int index, const std::optional<std::string>& value);
     StoreStatement& bindBlob(int index, std::string_view bytes);
     StoreStatement& bindUuid(int index, const Uuid& value);

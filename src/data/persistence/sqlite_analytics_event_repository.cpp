@@ -21,8 +21,8 @@ std::map<std::string, std::string> decodeMetadata(std::optional<std::string_view
 
 }  // namespace
 
-SqliteAnalyticsEventRepository::SqliteAnalyticsEventRepository(std::shared_ptr<PersistenceController> controller,
-                                                               const TimeSource& clock)
+SqliteAnalyticsEventRepository::SqliteAnalyticsEventRepository(
+    std::shared_ptr<PersistenceController> controller, const TimeSource& clock)
     : controller_(std::move(controller)), clock_(clock) {}
 
 void SqliteAnalyticsEventRepository::record(const std::string& eventType,
@@ -43,7 +43,9 @@ std::vector<AnalyticsRecord> SqliteAnalyticsEventRepository::fetchAll() {
     try {
         return controller_->performBackgroundTask([&](StoreContext& ctx) {
             std::vector<AnalyticsRecord> out;
-            auto q = ctx.prepare("SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent ORDER BY timestamp DESC, rowid DESC");
+            auto q = ctx.prepare(
+                "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent ORDER BY timestamp DESC, "
+                "rowid DESC");
             while (q.step()) {
                 auto id = q.uuid(0);
                 auto type = q.text(1);

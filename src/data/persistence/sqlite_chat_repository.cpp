@@ -58,7 +58,8 @@ void SqliteChatRepository::create(const ChatMessage& message) {
 
 std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const Uuid& nodeId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        auto q = ctx.prepare("SELECT " CHAT_COLUMNS " FROM ChatMessage WHERE nodeId = ?1 ORDER BY createdAt, rowid");
+        auto q = ctx.prepare("SELECT " CHAT_COLUMNS
+                             " FROM ChatMessage WHERE nodeId = ?1 ORDER BY createdAt, rowid");
         q.bindUuid(1, nodeId);
         std::vector<ChatMessage> out;
         while (q.step()) {

@@ -57,7 +57,8 @@ SqliteGraphRepository::SqliteGraphRepository(std::shared_ptr<PersistenceControll
 void SqliteGraphRepository::createGraph(const KnowledgeGraphInfo& graph) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         if (findGraphRow(ctx, graph.id)) throw RepositoryError::duplicateId(std::string(kEntity), graph.id);
-        auto q = ctx.prepare("INSERT INTO KnowledgeGraph (" GRAPH_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        auto q =
+            ctx.prepare("INSERT INTO KnowledgeGraph (" GRAPH_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         bindGraph(q, graph);
         q.run();
     });
@@ -118,7 +119,8 @@ bool SqliteGraphRepository::deleteGraph(const Uuid& graphId) {
 std::optional<ViewportState> SqliteGraphRepository::fetchViewportState(const Uuid& graphId) {
     return performOnController(*controller_, [&](StoreContext& ctx) -> std::optional<ViewportState> {
         auto q = ctx.prepare(
-            "SELECT id, graphId, offsetX, offsetY, detailPanelWidth FROM GraphViewportState WHERE graphId = ?1 LIMIT 1");
+            "SELECT id, graphId, offsetX, offsetY, detailPanelWidth FROM GraphViewportState WHERE graphId = "
+            "?1 LIMIT 1");
         q.bindUuid(1, graphId);
         if (!q.step()) return std::nullopt;
         auto id = q.uuid(0);
@@ -137,7 +139,9 @@ std::optional<ViewportState> SqliteGraphRepository::fetchViewportState(const Uui
 void SqliteGraphRepository::saveViewportState(const ViewportState& state) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         if (auto row = findViewportRow(ctx, state.graphId)) {
-            ctx.prepare("UPDATE GraphViewportState SET offsetX = ?1, offsetY = ?2, detailPanelWidth = ?3 WHERE rowid = ?4")
+            ctx.prepare(
+                   "UPDATE GraphViewportState SET offsetX = ?1, offsetY = ?2, detailPanelWidth = ?3 WHERE "
+                   "rowid = ?4")
                 .bindReal(1, state.offsetX)
                 .bindReal(2, state.offsetY)
                 .bindReal(3, state.detailPanelWidth)

@@ -14,12 +14,13 @@ namespace {
 
 constexpr std::string_view kEntity = "Node";
 
-#define NODE_COLUMNS                                                                                        \
+#define NODE_COLUMNS                                                                                      \
     "id, parentId, title, content, previewHint, state, generationLevel, generationSkillNames, iconName, " \
     "linksData, mediaData, depth, isLocked, lockSetAt, lastUnlockedAt, createdAt, updatedAt"
 
-constexpr std::string_view kInsert = "INSERT INTO Node (" NODE_COLUMNS
-                                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+constexpr std::string_view kInsert =
+    "INSERT INTO Node (" NODE_COLUMNS
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
 constexpr std::string_view kUpdate =
     "UPDATE Node SET id = ?1, parentId = ?2, title = ?3, content = ?4, previewHint = ?5, state = ?6, "
     "generationLevel = ?7, generationSkillNames = ?8, iconName = ?9, linksData = ?10, mediaData = ?11, "
@@ -119,7 +120,8 @@ std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId) {
     std::vector<WalkEntry> result;
     const std::string rootText = rootId.toString();
     {
-        auto q = ctx.prepare("SELECT rowid, depth, createdAt FROM Node WHERE id = ?1 ORDER BY rowid DESC LIMIT 1");
+        auto q =
+            ctx.prepare("SELECT rowid, depth, createdAt FROM Node WHERE id = ?1 ORDER BY rowid DESC LIMIT 1");
         q.bindText(1, rootText);
         if (!q.step()) return result;
         result.push_back({q.integerOr(0, 0), q.integerOr(1, 0), q.integer(2)});
@@ -179,7 +181,8 @@ std::optional<NodeInfo> SqliteNodeRepository::fetch(const Uuid& nodeId) {
 
 std::vector<NodeInfo> SqliteNodeRepository::fetchChildren(const Uuid& parentId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node WHERE parentId = ?1 ORDER BY createdAt LIMIT ?2");
+        auto q =
+            ctx.prepare("SELECT " NODE_COLUMNS " FROM Node WHERE parentId = ?1 ORDER BY createdAt LIMIT ?2");
         q.bindUuid(1, parentId).bindInt(2, kChildrenLimit);
         std::vector<NodeInfo> out;
         RowDecoder decoder;
@@ -196,7 +199,8 @@ std::int64_t SqliteNodeRepository::countNodes(const Uuid& rootId) {
     });
 }
 
-std::vector<NodeInfo> SqliteNodeRepository::fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) {
+std::vector<NodeInfo> SqliteNodeRepository::fetchNodes(const Uuid& rootId, std::int64_t offset,
+                                                       std::int64_t limit) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         std::vector<WalkEntry> rows = subtreeNodes(ctx, rootId);
         std::stable_sort(rows.begin(), rows.end(), [](const WalkEntry& a, const WalkEntry& b) {

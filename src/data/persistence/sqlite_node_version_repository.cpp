@@ -21,8 +21,8 @@ std::optional<NodeVersionInfo> toDomain(const StoreStatement& q) {
     v.title = q.text(3);
     v.content = q.text(4);
     auto reason = q.textView(5);
-    v.changeReason =
-        reason ? enumFromString<ChangeReason>(*reason).value_or(ChangeReason::aiGeneration) : ChangeReason::aiGeneration;
+    v.changeReason = reason ? enumFromString<ChangeReason>(*reason).value_or(ChangeReason::aiGeneration)
+                            : ChangeReason::aiGeneration;
     v.isPinned = q.integerOr(6, 0) != 0;
     v.createdAt = q.time(7).value_or(TimePoint{});
     return v;
@@ -60,7 +60,8 @@ SqliteNodeVersionRepository::SqliteNodeVersionRepository(std::shared_ptr<Persist
 void SqliteNodeVersionRepository::create(const NodeVersionInfo& version) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         if (findRow(ctx, version.id)) throw RepositoryError::duplicateId(std::string(kEntity), version.id);
-        auto q = ctx.prepare("INSERT INTO NodeVersion (" VERSION_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        auto q = ctx.prepare("INSERT INTO NodeVersion (" VERSION_COLUMNS
+                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         bindVersion(q, version);
         q.run();
     });
@@ -77,7 +78,8 @@ std::optional<NodeVersionInfo> SqliteNodeVersionRepository::fetchVersion(const U
 
 std::vector<NodeVersionInfo> SqliteNodeVersionRepository::fetchVersions(const Uuid& nodeId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        auto q = ctx.prepare("SELECT " VERSION_COLUMNS " FROM NodeVersion WHERE nodeId = ?1 ORDER BY versionNumber DESC");
+        auto q = ctx.prepare("SELECT " VERSION_COLUMNS
+                             " FROM NodeVersion WHERE nodeId = ?1 ORDER BY versionNumber DESC");
         q.bindUuid(1, nodeId);
         std::vector<NodeVersionInfo> out;
         while (q.step()) {

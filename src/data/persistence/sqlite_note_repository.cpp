@@ -6,7 +6,8 @@
 
 namespace kelvra {
 
-SqliteNoteRepository::SqliteNoteRepository(std::shared_ptr<PersistenceController> controller, const TimeSource& clock)
+SqliteNoteRepository::SqliteNoteRepository(std::shared_ptr<PersistenceController> controller,
+                                           const TimeSource& clock)
     : controller_(std::move(controller)), clock_(clock) {}
 
 std::optional<std::string> SqliteNoteRepository::fetchNote(const Uuid& nodeId) {

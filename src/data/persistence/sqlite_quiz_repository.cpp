@@ -54,7 +54,8 @@ std::optional<std::int64_t> findRow(StoreContext& ctx, const Uuid& nodeId) {
 
 }  // namespace
 
-SqliteQuizRepository::SqliteQuizRepository(std::shared_ptr<PersistenceController> controller, const TimeSource& clock)
+SqliteQuizRepository::SqliteQuizRepository(std::shared_ptr<PersistenceController> controller,
+                                           const TimeSource& clock)
     : controller_(std::move(controller)), clock_(clock) {}
 
 std::optional<QuizSet> SqliteQuizRepository::fetchQuiz(const Uuid& nodeId) {
@@ -91,7 +92,8 @@ void SqliteQuizRepository::upsert(const Uuid& nodeId, const std::vector<QuizQues
         Json list = Json::array();
         for (const auto& question : questions) list.push_back(question.toJson());
         const std::string questionsData = json::dumpCompact(list);
-        const std::string attemptData = encodeAttempt(std::vector<std::optional<std::int64_t>>(questions.size()));
+        const std::string attemptData =
+            encodeAttempt(std::vector<std::optional<std::int64_t>>(questions.size()));
         if (auto row = findRow(ctx, nodeId)) {
             ctx.prepare(
                    "UPDATE Quiz SET questionsData = ?1, attemptData = ?2, promptVersion = ?3, updatedAt = ?4 "
@@ -105,7 +107,8 @@ void SqliteQuizRepository::upsert(const Uuid& nodeId, const std::vector<QuizQues
             return;
         }
         ctx.prepare(
-               "INSERT INTO Quiz (id, nodeId, questionsData, attemptData, promptVersion, createdAt, updatedAt) "
+               "INSERT INTO Quiz (id, nodeId, questionsData, attemptData, promptVersion, createdAt, "
+               "updatedAt) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
             .bindUuid(1, Uuid::random())
             .bindUuid(2, nodeId)
@@ -118,7 +121,8 @@ void SqliteQuizRepository::upsert(const Uuid& nodeId, const std::vector<QuizQues
     });
 }
 
-void SqliteQuizRepository::saveAttempt(const Uuid& nodeId, const std::vector<std::optional<std::int64_t>>& attempt) {
+void SqliteQuizRepository::saveAttempt(const Uuid& nodeId,
+                                       const std::vector<std::optional<std::int64_t>>& attempt) {
     const TimePoint now = clock_.now();
     const std::string attemptData = encodeAttempt(attempt);
     performOnController(*controller_, [&](StoreContext& ctx) {

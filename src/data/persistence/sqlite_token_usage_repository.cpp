@@ -8,7 +8,8 @@ SqliteTokenUsageRepository::SqliteTokenUsageRepository(std::shared_ptr<Persisten
 void SqliteTokenUsageRepository::record(const TokenUsageInfo& info) {
     controller_->performBackgroundTask([&](StoreContext& ctx) {
         ctx.prepare(
-               "INSERT INTO TokenUsage (id, providerId, model, requestType, inputTokens, outputTokens, costUsd, "
+               "INSERT INTO TokenUsage (id, providerId, model, requestType, inputTokens, outputTokens, "
+               "costUsd, "
                "timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
             .bindUuid(1, info.id)
             .bindText(2, info.providerId)

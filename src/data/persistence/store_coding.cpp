@@ -93,11 +93,14 @@ NodeMediaData decodeMediaData(std::optional<std::string_view> text) {
     const Json& o = *parsed;
     NodeMediaData m;
     m.includeInCourse = true;  // a stored object without the key counts as included
-    bool ok = readUrl(o, "videoTutorialURL", m.videoTutorialURL) && readOptionalText(o, "videoJobID", m.videoJobID) &&
-              readStatus(o, "videoStatus", m.videoStatus) && readOptionalText(o, "videoTrailer", m.videoTrailer) &&
-              readUrl(o, "audioNarrationURL", m.audioNarrationURL) && readOptionalText(o, "audioJobID", m.audioJobID) &&
-              readStatus(o, "audioStatus", m.audioStatus) && readFlag(o, "includeInCourse", m.includeInCourse) &&
-              readFlag(o, "wantVideo", m.wantVideo) && readFlag(o, "wantAudio", m.wantAudio);
+    bool ok =
+        readUrl(o, "videoTutorialURL", m.videoTutorialURL) &&
+        readOptionalText(o, "videoJobID", m.videoJobID) && readStatus(o, "videoStatus", m.videoStatus) &&
+        readOptionalText(o, "videoTrailer", m.videoTrailer) &&
+        readUrl(o, "audioNarrationURL", m.audioNarrationURL) &&
+        readOptionalText(o, "audioJobID", m.audioJobID) && readStatus(o, "audioStatus", m.audioStatus) &&
+        readFlag(o, "includeInCourse", m.includeInCourse) && readFlag(o, "wantVideo", m.wantVideo) &&
+        readFlag(o, "wantAudio", m.wantAudio);
     if (!ok) return {};
     if (const Json* v = json::member(o, "videoComposeOptions"); v && !v->is_null()) {
         if (!v->is_object()) return {};

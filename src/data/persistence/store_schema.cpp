@@ -73,7 +73,8 @@ const std::vector<std::string_view>& shapeProbes() {
         "SELECT id, nodeId, versionNumber, title, content, changeReason, isPinned, createdAt "
         "FROM NodeVersion LIMIT 0",
         "SELECT id, nodeId, content, updatedAt FROM Note LIMIT 0",
-        "SELECT id, nodeId, questionsData, attemptData, promptVersion, createdAt, updatedAt FROM Quiz LIMIT 0",
+        "SELECT id, nodeId, questionsData, attemptData, promptVersion, createdAt, updatedAt "
+        "FROM Quiz LIMIT 0",
         "SELECT id, nodeId, role, content, skillNames, createdAt FROM ChatMessage LIMIT 0",
         "SELECT id, providerId, model, requestType, inputTokens, outputTokens, costUsd, timestamp "
         "FROM TokenUsage LIMIT 0",
