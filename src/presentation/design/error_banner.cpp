@@ -1,0 +1,97 @@
+#include "presentation/design/error_banner.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "presentation/design/platform_button.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int kPadding = 12;
+constexpr int kSpacing = 8;
+constexpr qreal kRadius = 8;
+
+// The banner speaks as static text without a retry, as a plain group with one.
+QAccessibleInterface* bannerAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("kelvra::ErrorBanner") || !object || !object->isWidgetType()) return nullptr;
+    auto* banner = static_cast<ErrorBanner*>(object);
+    return new QAccessibleWidget(banner, banner->isStaticText() ? QAccessible::StaticText : QAccessible::Grouping,
+                                 banner->message());
+}
+
+}  // namespace
+
+ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryAction,
+                         std::function<void()> onDismiss, const QString& identifier, QWidget* parent)
+    : QFrame(parent), message_(message), hasRetry_(static_cast<bool>(retryAction)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(bannerAccessible);
+        return true;
+    }();
+    (void)installed;
+    setObjectName(identifier);
+    setAccessibleName(message);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->setSpacing(kSpacing);
+
+    auto* icon = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, &SVTheme::errorRed, this);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* text = new ThemedLabel(message, TypographyToken::caption, &SVTheme::textPrimary, this);
+    text->setObjectName(identifier + QStringLiteral("-message"));
+    text->setWordWrap(true);
+    QSizePolicy wraps(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    text->setSizePolicy(wraps);
+    row->addWidget(text, 1, Qt::AlignVCenter);
+
+    if (retryAction) {
+        auto* retry = new PlatformButton(QStringLiteral("Retry"), {}, this);
+        retry->setObjectName(identifier + QStringLiteral("-retry"));
+        retry->setLook(PlatformButton::Look::prominent);
+        retry->setControlSize(PlatformButton::ControlSize::small);
+        connect(retry, &QAbstractButton::clicked, this, [action = std::move(retryAction)] { action(); });
+        row->addWidget(retry, 0, Qt::AlignVCenter);
+    }
+    if (onDismiss) {
+        auto* dismiss = new PlatformButton(QString(), QStringLiteral("xmark"), this);
+        dismiss->setObjectName(identifier + QStringLiteral("-dismiss"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss error"));
+        dismiss->setLook(PlatformButton::Look::plain);
+        dismiss->setSymbolSize(10);
+        dismiss->setLabelColor(&SVTheme::textSecondary);
+        // The caller's change (hiding the banner) happens at once; a caller that animates it
+        // uses the ease-in-out 0.2 s curve unless reduce motion is on.
+        connect(dismiss, &QAbstractButton::clicked, this, [action = std::move(onDismiss)] { action(); });
+        row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    }
+    followDesignEnvironment(this, [this] { update(); });
+}
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+    const SVTheme& t = SVTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.setClipPath(shape);
+    QColor fill = t.errorRed;
+    fill.setAlphaF(0.12);
+    p.fillPath(shape, fill);
+    QColor stroke = t.errorRed;
+    stroke.setAlphaF(0.5);
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    p.setPen(QPen(stroke, 1));
+    p.drawPath(inner);
+}
+
+}  // namespace kelvra

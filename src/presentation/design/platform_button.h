@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <optional>
+
+#include "presentation/design/sv_theme.h"
+
+namespace kelvra {
+
+class PressFeedback;
+
+// The ordinary desktop push button of the windows' toolbars and alerts: a bordered rounded
+// button with a text and an optional leading symbol. The destructive role draws its label in
+// the error colour; the prominent look fills it with the accent colour; the plain look draws
+// the label only.
+class PlatformButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Role { normal, destructive };
+    enum class Look { bordered, prominent, plain };
+    enum class ControlSize { regular, small };
+
+    PlatformButton(const QString& text, const QString& systemName = {}, QWidget* parent = nullptr);
+
+    void setRole(Role role);
+    Role role() const { return role_; }
+    void setLook(Look look);
+    Look look() const { return look_; }
+    void setControlSize(ControlSize size);
+    QString systemName() const { return systemName_; }
+    // Size of the symbol in pixels and its weight look for symbol-only plain buttons.
+    void setSymbolSize(int pixels);
+    // A theme colour for the label in place of the role's colour.
+    void setLabelColor(ThemeColor color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    void refreshFont();
+
+    QString systemName_;
+    Role role_ = Role::normal;
+    Look look_ = Look::bordered;
+    ControlSize size_ = ControlSize::regular;
+    int symbolSize_ = 14;
+    std::optional<ThemeColor> labelColor_;
+    bool hovered_ = false;
+    PressFeedback* feedback_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,31 @@
+#include "presentation/design/press_feedback.h"
+
+#include "presentation/design/animation_tokens.h"
+
+namespace kelvra {
+
+PressFeedback::PressFeedback(QAbstractButton* button) : QObject(button), button_(button) {
+    connect(button, &QAbstractButton::pressed, this, [this] { pressedChanged(true); });
+    connect(button, &QAbstractButton::released, this, [this] { pressedChanged(false); });
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toReal();
+        button_->update();
+    });
+}
+
+void PressFeedback::pressedChanged(bool pressed) {
+    const qreal target = pressed ? 1.0 : 0.0;
+    animation_.stop();
+    if (auto token = AnimationTokens::unlessReduceMotion(AnimationTokens::buttonPress())) {
+        animation_.setStartValue(progress_);
+        animation_.setEndValue(target);
+        animation_.setDuration(token->durationMs());
+        animation_.setEasingCurve(token->easingCurve());
+        animation_.start();
+    } else {
+        progress_ = target;
+        button_->update();
+    }
+}
+
+}  // namespace kelvra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+namespace kelvra {
+
+// The pressed state of a button as a value from 0 (at rest) to 1 (pressed) that follows the
+// button's pressed state with the buttonPress token, or at once under reduce motion.
+class PressFeedback : public QObject {
+    Q_OBJECT
+public:
+    explicit PressFeedback(QAbstractButton* button);
+    qreal progress() const { return progress_; }
+
+private:
+    void pressedChanged(bool pressed);
+
+    QAbstractButton* button_;
+    QVariantAnimation animation_;
+    qreal progress_ = 0;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+namespace kelvra {
+
+// A row of mutually exclusive options drawn as one rounded control. The title is not shown; it
+// is the control's accessible name. Choosing an option emits `optionChosen`; the control shows
+// the selection the owner sets with `setSelectedIndex` (so it can follow the model's state).
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedControl(const QString& title, const QStringList& options, QWidget* parent = nullptr);
+
+    int selectedIndex() const { return selected_; }
+    void setSelectedIndex(int index);
+    QStringList options() const { return options_; }
+    // The option's button (object name: the control's name, "-", the option's index).
+    QAbstractButton* segment(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void optionChosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void layoutSegments();
+
+    QStringList options_;
+    std::vector<QAbstractButton*> segments_;
+    int selected_ = -1;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <array>
+#include <string_view>
+
+namespace kelvra {
+
+// The application's named colours. Views never spell out a colour value: they name a member
+// (`SVTheme::current().accentBlue`) or, where data names a colour, its asset name
+// ("AccentBlue"). Each palette (light, dark, and both with increased contrast) is built once on
+// first use and never changes.
+struct SVTheme {
+    QColor solvarineBackground;
+    QColor sidebarBackground;
+    QColor inputBackground;
+    QColor hoverBackground;
+    QColor activeBackground;
+    QColor particleColor;
+    QColor particleLine;
+    QColor edgeLineDefault;
+    QColor edgeLineHighlighted;
+    QColor textPrimary;
+    QColor textSecondary;
+    QColor textTertiary;
+    QColor textAccent;
+    QColor accentBlue;
+    QColor accentBlueHover;
+    QColor accentBlueLight;
+    QColor borderDefault;
+    QColor borderHover;
+    QColor borderAccent;
+    QColor chatUserBubble;
+    QColor chatAIBubble;
+    QColor errorRed;
+    QColor successGreen;
+    QColor warningYellow;
+
+    static constexpr std::size_t kColorCount = 24;
+
+    // The palette of the current appearance and contrast setting (DesignEnvironment).
+    static const SVTheme& current();
+    static const SVTheme& palette(bool dark, bool increasedContrast);
+
+    // Asset names in declaration order ("SolvarineBackground" … "WarningYellow").
+    static const std::array<std::string_view, kColorCount>& assetNames();
+    // The members in the same order, for code that walks the palette.
+    static const std::array<QColor SVTheme::*, kColorCount>& members();
+    // The colour of an asset name; an invalid QColor for a name the palette does not hold.
+    QColor named(std::string_view assetName) const;
+};
+
+// A theme colour chosen by member, read from the current palette when drawn.
+using ThemeColor = QColor SVTheme::*;
+
+}  // namespace kelvra

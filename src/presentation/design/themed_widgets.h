@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/typography.h"
+
+namespace kelvra {
+
+// Runs `update` now and again whenever the appearance or an accessibility setting changes,
+// for as long as `owner` lives.
+void followDesignEnvironment(QObject* owner, std::function<void()> update);
+
+// Gives `root` a palette drawn from the current theme, with `background` as its window colour,
+// and keeps it in step with the design environment. Standard child widgets (lists, scroll bars,
+// text fields) inherit it.
+void applyThemePalette(QWidget* root, ThemeColor background);
+
+// Text in one text style and theme colour.
+class ThemedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ThemedLabel(const QString& text, TypographyToken token, ThemeColor color, QWidget* parent = nullptr,
+                std::optional<QFont::Weight> weight = std::nullopt);
+    void setColor(ThemeColor color);
+
+private:
+    void refresh();
+    ThemeColor color_;
+};
+
+// One bundled symbol drawn in a theme colour, `pixelSize` square. Hidden from accessibility.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString& name, int pixelSize, ThemeColor color, QWidget* parent = nullptr);
+    QString symbolName() const { return name_; }
+    QSize sizeHint() const override { return QSize(pixelSize_, pixelSize_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString name_;
+    int pixelSize_;
+    ThemeColor color_;
+};
+
+// A thin horizontal rule in the border colour.
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(1, 1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cmath>
+
+#include "presentation/design/animation_tokens.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/typography.h"
+
+namespace kelvra {
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(SVTheme, AssetNamesAndMembersAsTable) {
+    const std::vector<std::pair<ThemeColor, std::string_view>> table = {
+        {&SVTheme::solvarineBackground, "SolvarineBackground"}, {&SVTheme::sidebarBackground, "SidebarBackground"},
+        {&SVTheme::inputBackground, "InputBackground"},         {&SVTheme::hoverBackground, "HoverBackground"},
+        {&SVTheme::activeBackground, "ActiveBackground"},       {&SVTheme::particleColor, "ParticleColor"},
+        {&SVTheme::particleLine, "ParticleLine"},               {&SVTheme::edgeLineDefault, "EdgeLineDefault"},
+        {&SVTheme::edgeLineHighlighted, "EdgeLineHighlighted"}, {&SVTheme::textPrimary, "TextPrimary"},
+        {&SVTheme::textSecondary, "TextSecondary"},             {&SVTheme::textTertiary, "TextTertiary"},
+        {&SVTheme::textAccent, "TextAccent"},                   {&SVTheme::accentBlue, "AccentBlue"},
+        {&SVTheme::accentBlueHover, "AccentBlueHover"},         {&SVTheme::accentBlueLight, "AccentBlueLight"},
+        {&SVTheme::borderDefault, "BorderDefault"},             {&SVTheme::borderHover, "BorderHover"},
+        {&SVTheme::borderAccent, "BorderAccent"},               {&SVTheme::chatUserBubble, "ChatUserBubble"},
+        {&SVTheme::chatAIBubble, "ChatAIBubble"},               {&SVTheme::errorRed, "ErrorRed"},
+        {&SVTheme::successGreen, "SuccessGreen"},               {&SVTheme::warningYellow, "WarningYellow"},
+    };
+    ASSERT_EQ(table.size(), SVTheme::kColorCount);
+    for (bool dark : {false, true}) {
+        for (bool contrastOn : {false, true}) {
+            const SVTheme& t = SVTheme::palette(dark, contrastOn);
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                EXPECT_EQ(SVTheme::assetNames()[i], table[i].second);
+                EXPECT_EQ(SVTheme::members()[i], table[i].first) << table[i].second;
+                const QColor c = t.*table[i].first;
+                EXPECT_TRUE(c.isValid()) << table[i].second;
+                EXPECT_EQ(t.named(table[i].second), c) << table[i].second;
+            }
+            EXPECT_FALSE(t.named("NoSuchColour").isValid());
+            EXPECT_FALSE(t.named("accentBlue").isValid());  // asset names are case-sensitive
+        }
+    }
+}
+
+TEST(SVTheme, PalettesAreBuiltOnceAndFollowTheEnvironment) {
+    EXPECT_EQ(&SVTheme::palette(false, false), &SVTheme::palette(false, false));
+    DesignEnvironment::instance().setDarkAppearance(true);
+    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(true, false));
+    AccessibilitySettings::instance().setIncreaseContrast(true);
+    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(true, true));
+    DesignEnvironment::instance().setDarkAppearance(false);
+    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(false, true));
+    EXPECT_NE(SVTheme::palette(false, false).sidebarBackground, SVTheme::palette(true, false).sidebarBackground);
+}
+
+// Texts must stay readable on the surfaces and badges they are drawn on, in every palette.
+TEST(SVTheme, TextContrastHoldsInEveryPalette) {
+    for (bool dark : {false, true}) {
+        for (bool more : {false, true}) {
+            const SVTheme& t = SVTheme::palette(dark, more);
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (more ? " +contrast" : ""));
+            EXPECT_GE(contrast(t.textPrimary, t.sidebarBackground), 12.0);
+            EXPECT_GE(contrast(t.textSecondary, t.sidebarBackground), more ? 7.0 : 4.5);
+            EXPECT_GE(contrast(t.textTertiary, t.sidebarBackground), more ? 4.5 : 3.0);
+            EXPECT_GE(contrast(t.textPrimary, t.inputBackground), 12.0);
+            // Level badges: white on red, primary text on yellow and on the tertiary grey.
+            EXPECT_GE(contrast(Qt::white, t.errorRed), 3.5);
+            EXPECT_GE(contrast(t.textPrimary, t.warningYellow), 3.5);
+            EXPECT_GE(contrast(t.textPrimary, t.textTertiary), 3.5);
+            EXPECT_GE(contrast(Qt::white, t.accentBlue), 3.5);
+        }
+    }
+}
+
+TEST(AnimationTokens, TableAndReduceMotion) {
+    using C = AnimationSpec::Curve;
+    struct Row {
+        const AnimationSpec& token;
+        C curve;
+        double duration;
+        double damping;
+    };
+    const std::vector<Row> rows = {
+        {AnimationTokens::nodeSelected(), C::spring, 0.3, 0.825},  {AnimationTokens::edgeDraw(), C::easeOut, 0.3, 1},
+        {AnimationTokens::panelOpen(), C::spring, 0.35, 0.85},     {AnimationTokens::panelClose(), C::easeInOut, 0.2, 1},
+        {AnimationTokens::tabSwitch(), C::easeInOut, 0.15, 1},     {AnimationTokens::tabIndicator(), C::spring, 0.3, 0.825},
+        {AnimationTokens::sidebarHover(), C::easeIn, 0.1, 1},      {AnimationTokens::loadingPulse(), C::easeInOut, 1.5, 1},
+        {AnimationTokens::buttonPress(), C::easeOut, 0.1, 1},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.token.curve, r.curve);
+        EXPECT_DOUBLE_EQ(r.token.duration, r.duration);
+        EXPECT_DOUBLE_EQ(r.token.dampingFraction, r.damping);
+        EXPECT_DOUBLE_EQ(r.token.blendDuration, 0);
+        EXPECT_EQ(r.token.repeatsForever, &r.token == &AnimationTokens::loadingPulse());
+        EXPECT_GT(r.token.durationMs(), 0);
+    }
+    EXPECT_TRUE(AnimationTokens::loadingPulse().autoreverses);
+    EXPECT_EQ(AnimationTokens::nodeSelected(), AnimationTokens::tabIndicator());
+    EXPECT_EQ(AnimationTokens::buttonPress().durationMs(), 100);
+
+    // The tokens never change; readers get nothing to animate under reduce motion.
+    EXPECT_TRUE(AnimationTokens::unlessReduceMotion(AnimationTokens::buttonPress(), false).has_value());
+    EXPECT_FALSE(AnimationTokens::unlessReduceMotion(AnimationTokens::buttonPress(), true).has_value());
+    AccessibilitySettings::instance().setReduceMotion(true);
+    EXPECT_FALSE(AnimationTokens::unlessReduceMotion(AnimationTokens::tabIndicator()).has_value());
+    EXPECT_EQ(AnimationTokens::tabIndicator().duration, 0.3);
+}
+
+TEST(Typography, TokensAtDefaultScale) {
+    struct Row {
+        TypographyToken token;
+        int pixels;
+        QFont::Weight weight;
+    };
+    const std::vector<Row> rows = {
+        {TypographyToken::title1, 20, QFont::Bold},     {TypographyToken::title2, 16, QFont::DemiBold},
+        {TypographyToken::title3, 14, QFont::DemiBold}, {TypographyToken::body, 14, QFont::Normal},
+        {TypographyToken::bodySecondary, 14, QFont::Normal}, {TypographyToken::caption, 12, QFont::Normal},
+        {TypographyToken::captionTertiary, 12, QFont::Normal}, {TypographyToken::micro, 11, QFont::Medium},
+    };
+    for (const Row& r : rows) {
+        const QFont f = Typography::font(r.token, 1.0);
+        EXPECT_EQ(f.pixelSize(), r.pixels);
+        EXPECT_EQ(f.weight(), r.weight);
+        EXPECT_EQ(f.family(), QApplication::font().family());
+    }
+    EXPECT_EQ(Typography::font(TypographyToken::body, 1), Typography::font(TypographyToken::bodySecondary, 1));
+    EXPECT_EQ(Typography::font(TypographyToken::caption, 1.3), Typography::font(TypographyToken::captionTertiary, 1.3));
+    EXPECT_EQ(Typography::spec(TypographyToken::title3).reference, ReferenceTextStyle::subheadline);
+    EXPECT_EQ(Typography::spec(TypographyToken::body).reference, ReferenceTextStyle::body);
+}
+
+TEST(Typography, TextScaleGrowsTokensButNotFixedFonts) {
+    QWidget label;
+    svFont(&label, TypographyToken::body);
+    EXPECT_EQ(label.font().pixelSize(), 14);
+    AccessibilitySettings::instance().setTextScale(1.5);
+    EXPECT_EQ(Typography::svFont(TypographyToken::title1).pixelSize(), 30);
+    EXPECT_EQ(label.font().pixelSize(), 21);  // the widget follows the setting
+    EXPECT_EQ(Typography::body().pixelSize(), 14);
+    EXPECT_EQ(Typography::caption().pixelSize(), 12);
+    EXPECT_EQ(Typography::captionTertiary().pixelSize(), 12);
+    AccessibilitySettings::instance().setTextScale(100);  // clamped
+    EXPECT_DOUBLE_EQ(AccessibilitySettings::instance().textScale(), AccessibilitySettings::kMaxTextScale);
+}
+
+}  // namespace
+}  // namespace kelvra
