@@ -1,0 +1,164 @@
+#include "presentation/views/analytics/logged_event_list.h"
+
+#include <QLineEdit>
+#include <QPainter>
+
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/typography.h"
+#include "presentation/views/analytics/relative_time.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int kHMargin = 16;
+constexpr int kVMargin = 8;
+constexpr int kLineGap = 4;
+constexpr int kNameGap = 8;
+
+QFont nameFont() { return Typography::svFont(TypographyToken::body); }
+QFont nameFontMedium() {
+    QFont f = nameFont();
+    f.setWeight(QFont::Medium);
+    return f;
+}
+QFont timeFont() { return Typography::svFont(TypographyToken::captionTertiary); }
+QFont metadataFont() { return Typography::svFont(TypographyToken::caption); }
+
+int firstLineHeight() { return std::max(QFontMetrics(nameFontMedium()).height(), QFontMetrics(timeFont()).height()); }
+
+QRect metadataRect(const QRect& row) {
+    const int top = row.top() + kVMargin + firstLineHeight() + kLineGap;
+    return QRect(row.left() + kHMargin, top, row.width() - 2 * kHMargin, QFontMetrics(metadataFont()).height());
+}
+
+}  // namespace
+
+LoggedEventModel::LoggedEventModel(QObject* parent)
+    : QAbstractListModel(parent), now_([] { return std::chrono::system_clock::now(); }) {}
+
+QString LoggedEventModel::metadataLine(const std::map<std::string, std::string>& metadata) {
+    QString line;
+    for (const auto& [key, value] : metadata) {
+        if (!line.isEmpty()) line += QStringLiteral("  \u00B7  ");
+        line += QString::fromStdString(key) + QLatin1Char('=') + QString::fromStdString(value);
+    }
+    return line;
+}
+
+void LoggedEventModel::setRecords(const std::vector<AnalyticsRecord>& records) {
+    beginResetModel();
+    records_ = records;
+    metadataLines_.clear();
+    metadataLines_.reserve(records_.size());
+    for (const AnalyticsRecord& r : records_) metadataLines_.push_back(metadataLine(r.metadata));
+    endResetModel();
+}
+
+int LoggedEventModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+QVariant LoggedEventModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(records_.size())) return {};
+    const AnalyticsRecord& r = records_[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case EventTypeRole: return QString::fromStdString(r.eventType);
+        case MetadataLineRole: return metadataLines_[index.row()];
+        case RelativeTimeRole: return QString::fromStdString(relativeTimeText(r.timestamp, now_()));
+        case Qt::AccessibleTextRole: {
+            QString text = QString::fromStdString(r.eventType) + QStringLiteral(", ") +
+                           QString::fromStdString(relativeTimeText(r.timestamp, now_()));
+            if (!metadataLines_[index.row()].isEmpty()) text += QStringLiteral(", ") + metadataLines_[index.row()];
+            return text;
+        }
+        default: return {};
+    }
+}
+
+Qt::ItemFlags LoggedEventModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (index.isValid() && !metadataLines_[index.row()].isEmpty()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QSize LoggedEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    int h = kVMargin + firstLineHeight() + kVMargin + 1;  // + the divider under the row
+    if (!index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) {
+        h += kLineGap + QFontMetrics(metadataFont()).height();
+    }
+    return QSize(option.rect.width(), h);
+}
+
+void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const SVTheme& t = SVTheme::current();
+    const QRect row = option.rect;
+    p->save();
+    if (option.state & QStyle::State_MouseOver) {
+        QColor hover = t.hoverBackground;
+        hover.setAlphaF(0.6);
+        p->fillRect(row.adjusted(0, 0, 0, -1), hover);
+    }
+    const QFontMetrics nm(nameFontMedium()), tm(timeFont());
+    const int lineTop = row.top() + kVMargin;
+    const int lineHeight = firstLineHeight();
+    const QString time = index.data(LoggedEventModel::RelativeTimeRole).toString();
+    const int timeWidth = tm.horizontalAdvance(time);
+    const int right = row.right() - kHMargin;
+
+    p->setFont(timeFont());
+    p->setPen(t.textTertiary);
+    p->drawText(QRect(right - timeWidth + 1, lineTop, timeWidth, lineHeight), Qt::AlignRight | Qt::AlignVCenter, time);
+
+    p->setFont(nameFontMedium());
+    p->setPen(t.textPrimary);
+    const int nameWidth = right - timeWidth - kNameGap - (row.left() + kHMargin);
+    p->drawText(QRect(row.left() + kHMargin, lineTop, std::max(0, nameWidth), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                nm.elidedText(index.data(LoggedEventModel::EventTypeRole).toString(), Qt::ElideRight, std::max(0, nameWidth)));
+
+    const QString metadata = index.data(LoggedEventModel::MetadataLineRole).toString();
+    if (!metadata.isEmpty()) {
+        const QRect m = metadataRect(row);
+        p->setFont(metadataFont());
+        p->setPen(t.textSecondary);
+        p->drawText(m, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(metadataFont()).elidedText(metadata, Qt::ElideRight, m.width()));
+    }
+    // The divider after every row, the last one included.
+    p->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), t.borderDefault);
+    p->restore();
+}
+
+QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return nullptr;
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(QStringLiteral("logged-events-metadata"));
+    line->setReadOnly(true);
+    line->setFrame(false);
+    line->setFont(metadataFont());
+    line->setTextMargins(0, 0, 0, 0);
+    line->setContentsMargins(0, 0, 0, 0);
+    // Opaque, so the painted line beneath does not show through.
+    line->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; border: none; }"));
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+void LoggedEventDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* line = static_cast<QLineEdit*>(editor);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Text, SVTheme::current().textSecondary);
+    pal.setColor(QPalette::Base, SVTheme::current().sidebarBackground);
+    pal.setColor(QPalette::Window, SVTheme::current().sidebarBackground);
+    pal.setColor(QPalette::Highlight, SVTheme::current().accentBlue);
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    line->setPalette(pal);
+    line->setText(index.data(LoggedEventModel::MetadataLineRole).toString());
+    line->setCursorPosition(0);
+}
+
+void LoggedEventDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                               const QModelIndex&) const {
+    editor->setGeometry(metadataRect(option.rect));
+}
+
+}  // namespace kelvra

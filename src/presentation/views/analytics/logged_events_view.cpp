@@ -1,0 +1,285 @@
+#include "presentation/views/analytics/logged_events_view.h"
+
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "data/services/diagnostics/analytics_service.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/analytics/logged_event_list.h"
+#include "shared/files.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int kHMargin = 16;
+constexpr int kVMargin = 8;
+constexpr int kSpacing = 8;
+
+// One count chip: the type and its count on an InputBackground capsule.
+class CountChip : public QWidget {
+public:
+    CountChip(const QString& type, std::size_t count, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("logged-events-chip-") + type);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(6);
+        auto* name = new ThemedLabel(type, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
+        name->setObjectName(QStringLiteral("chip-type"));
+        auto* number = new ThemedLabel(QString::number(count), TypographyToken::caption, &SVTheme::textTertiary, this);
+        number->setObjectName(QStringLiteral("chip-count"));
+        row->addWidget(name);
+        row->addWidget(number);
+        setAccessibleName(type + QLatin1Char(' ') + QString::number(count));
+        // Chips keep their natural width; the strip scrolls instead of squeezing them.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        followDesignEnvironment(this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(capsule, SVTheme::current().inputBackground);
+    }
+};
+
+QWidget* makeEmptyState(QWidget* parent) {
+    auto* empty = new QWidget(parent);
+    empty->setObjectName(QStringLiteral("logged-events-empty"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new SymbolView(QStringLiteral("chart.bar.xaxis"), 32, &SVTheme::textTertiary, empty), 0,
+                      Qt::AlignHCenter);
+    auto* title = new ThemedLabel(QStringLiteral("No events recorded yet"), TypographyToken::body,
+                                  &SVTheme::textTertiary, empty);
+    title->setObjectName(QStringLiteral("logged-events-empty-title"));
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto* line = new ThemedLabel(
+        QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."),
+        TypographyToken::caption, &SVTheme::textTertiary, empty);
+    line->setObjectName(QStringLiteral("logged-events-empty-description"));
+    line->setAlignment(Qt::AlignHCenter);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    column->addStretch(1);
+    return empty;
+}
+
+}  // namespace
+
+LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, FileDialogs& fileDialogs,
+                                   Confirmations& confirmations, QWidget* parent)
+    : QWidget(parent), service_(std::move(service)), fileDialogs_(fileDialogs), confirmations_(confirmations) {
+    setObjectName(QStringLiteral("logged-events"));
+    setWindowTitle(QStringLiteral("Logged Events"));
+    resize(600, 460);
+    setMinimumSize(520, 360);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* root = new QWidget(this);
+    root->setObjectName(QStringLiteral("logged-events-window"));
+    outer->addWidget(root);
+    applyThemePalette(root, &SVTheme::sidebarBackground);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildToolbar(root);
+    column->addWidget(new Divider(root));
+
+    // The counts strip: scrolls sideways, without scroll bars.
+    auto* strip = new QScrollArea(root);
+    strip->setObjectName(QStringLiteral("logged-events-summary"));
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(false);  // the row keeps its natural width and scrolls
+    strip->setAutoFillBackground(false);
+    strip->viewport()->setAutoFillBackground(false);
+    summary_ = new QWidget(strip);
+    summary_->setAutoFillBackground(false);
+    chips_ = new QHBoxLayout(summary_);
+    chips_->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
+    chips_->setSpacing(kSpacing);
+    chips_->addStretch(1);
+    strip->setWidget(summary_);
+    followDesignEnvironment(strip, [strip, this] {
+        // One chip row high, whatever the text scale.
+        const int chip = QFontMetrics(Typography::svFont(TypographyToken::caption)).height() + 8;
+        strip->setFixedHeight(chip + 2 * kVMargin);
+        (void)this;
+    });
+    column->addWidget(strip);
+    column->addWidget(new Divider(root));
+
+    stack_ = new QStackedWidget(root);
+    empty_ = makeEmptyState(stack_);
+    list_ = new QListView(stack_);
+    list_->setObjectName(QStringLiteral("logged-events-list"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->verticalScrollBar()->setSingleStep(16);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setMouseTracking(true);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(500);
+    events_ = new LoggedEventModel(this);
+    delegate_ = new LoggedEventDelegate(this);
+    list_->setModel(events_);
+    list_->setItemDelegate(delegate_);
+    // A click on an event with metadata lays a selectable copy of its line over it.
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return;
+        list_->setCurrentIndex(index);
+        list_->edit(index);
+    });
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    column->addWidget(stack_, 1);
+    followDesignEnvironment(list_, [this] { list_->doItemsLayout(); });
+
+    rebuildSummary();
+}
+
+LoggedEventsView::~LoggedEventsView() = default;
+
+void LoggedEventsView::buildToolbar(QWidget* root) {
+    auto* bar = new QWidget(root);
+    bar->setObjectName(QStringLiteral("logged-events-toolbar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
+    row->setSpacing(kSpacing);
+    count_ = new ThemedLabel(countText(0), TypographyToken::caption, &SVTheme::textTertiary, bar);
+    count_->setObjectName(QStringLiteral("logged-events-count"));
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+    row->addSpacing(kSpacing);
+    row->addStretch(1);
+
+    struct Spec {
+        const char* text;
+        const char* symbol;
+        const char* id;
+        bool destructive;
+        void (LoggedEventsView::*action)();
+    };
+    const Spec specs[] = {
+        {"Refresh", "arrow.clockwise", "logged-events-refresh", false, &LoggedEventsView::load},
+        {"Export\u2026", "square.and.arrow.up", "logged-events-export", false, &LoggedEventsView::exportEvents},
+        {"Reset", "trash", "logged-events-reset", true, &LoggedEventsView::requestReset},
+    };
+    for (const Spec& s : specs) {
+        auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
+        b->setObjectName(QString::fromLatin1(s.id));
+        if (s.destructive) b->setRole(PlatformButton::Role::destructive);
+        connect(b, &QAbstractButton::clicked, this, s.action);
+        row->addWidget(b, 0, Qt::AlignVCenter);
+    }
+    static_cast<QVBoxLayout*>(root->layout())->addWidget(bar);
+}
+
+QString LoggedEventsView::countText(std::size_t count) {
+    return QString::number(count) + QStringLiteral(" event") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+std::vector<std::pair<std::string, std::size_t>> LoggedEventsView::countsByType(
+    const std::vector<AnalyticsRecord>& records) {
+    std::map<std::string, std::size_t> counts;
+    for (const AnalyticsRecord& r : records) ++counts[r.eventType];
+    std::vector<std::pair<std::string, std::size_t>> sorted(counts.begin(), counts.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sorted;  // the map gave ascending types; the stable sort keeps them within a count
+}
+
+void LoggedEventsView::setNow(std::function<TimePoint()> now) {
+    events_->setNow(std::move(now));
+    list_->viewport()->update();
+}
+
+void LoggedEventsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    load();
+}
+
+void LoggedEventsView::load() {
+    std::vector<AnalyticsRecord> records = service_ ? service_->fetchAll() : std::vector<AnalyticsRecord>{};
+    events_->setRecords(records);
+    count_->setText(countText(records.size()));
+    stack_->setCurrentWidget(records.empty() ? empty_ : static_cast<QWidget*>(list_));
+    rebuildSummary();
+}
+
+void LoggedEventsView::rebuildSummary() {
+    while (chips_->count() > 1) {
+        QLayoutItem* item = chips_->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int at = 0;
+    for (const auto& [type, count] : countsByType(events_->records())) {
+        auto* chip = new CountChip(QString::fromStdString(type), count, summary_);
+        chips_->insertWidget(at++, chip, 0, Qt::AlignVCenter);
+        chip->show();
+    }
+    chips_->activate();
+    summary_->adjustSize();
+}
+
+void LoggedEventsView::exportEvents() {
+    if (!service_) return;
+    // The bytes are taken before the panel opens.
+    const std::optional<std::string> json = service_->exportJSON();
+    if (!json) return;
+    SaveFileRequest request;
+    request.title = QStringLiteral("Export Logged Events");
+    request.suggestedName = QStringLiteral("logged-events.json");
+    request.nameFilters = {QStringLiteral("JSON (*.json)")};
+    request.defaultSuffix = QStringLiteral("json");
+    const std::optional<QString> path = fileDialogs_.saveFile(this, request);
+    if (!path || path->isEmpty()) return;
+    try {
+        files::writeAtomically(std::filesystem::path(path->toStdString()), *json, 0644);
+    } catch (...) {
+    }
+}
+
+void LoggedEventsView::requestReset() {
+    ConfirmationRequest request;
+    request.title = QStringLiteral("Reset all logged events?");
+    request.message = QStringLiteral("This deletes every event recorded on this computer. It cannot be undone.");
+    request.confirmText = QStringLiteral("Reset");
+    request.cancelText = QStringLiteral("Cancel");
+    request.destructive = true;
+    if (!confirmations_.confirm(this, request)) return;
+    if (service_) {
+        try {
+            service_->reset();
+        } catch (...) {
+            // The list is reloaded either way: events that were not deleted still show.
+        }
+    }
+    load();
+}
+
+}  // namespace kelvra

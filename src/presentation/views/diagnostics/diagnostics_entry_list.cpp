@@ -1,0 +1,295 @@
+#include "presentation/views/diagnostics/diagnostics_entry_list.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
+#include <chrono>
+#include <cmath>
+
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/symbol_icon.h"
+#include "presentation/design/typography.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int kInset = 8;        // the inset list's margin around rows
+constexpr int kPadding = 10;     // content padding inside a row
+constexpr int kGap = 8;          // between the header's parts
+constexpr int kChevron = 10;
+constexpr int kDetailsTop = 4;
+constexpr int kDetailsBottom = 10;
+constexpr int kBadgeHPad = 6;
+constexpr int kBadgeVPad = 2;
+constexpr const char* kNoDetails = "No further details.";
+
+QFont timeFont() { return Typography::monospaced(11); }
+QFont badgeFont() { return Typography::system(10, QFont::DemiBold); }
+QFont categoryFont() { return Typography::svFont(TypographyToken::micro); }
+QFont messageFont() { return Typography::svFont(TypographyToken::body); }
+QFont detailsFont() { return Typography::monospaced(11); }
+QFont noDetailsFont() { return Typography::svFont(TypographyToken::caption); }
+
+int badgeColumnWidth() {
+    return QFontMetrics(badgeFont()).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
+}
+
+int categoryColumnWidth() {
+    const QFontMetrics fm(categoryFont());
+    int w = 0;
+    for (LogCategory c : kAllLogCategories) w = std::max(w, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
+    return w;
+}
+
+// Left edge of the time column, where the details start too.
+int textLeft(const QRect& row) { return row.left() + kInset + kPadding + kChevron + kGap; }
+
+void configureDetailsDocument(QTextDocument& doc, const QString& text, int width) {
+    doc.setDefaultFont(detailsFont());
+    doc.setDocumentMargin(0);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(opt);
+    doc.setPlainText(text);
+    doc.setTextWidth(width);
+}
+
+int detailsHeight(const QString& details, int width) {
+    if (details.isEmpty()) return QFontMetrics(noDetailsFont()).height();
+    QTextDocument doc;
+    configureDetailsDocument(doc, details, width);
+    return static_cast<int>(std::ceil(doc.size().height()));
+}
+
+}  // namespace
+
+// ---- model
+
+QString DiagnosticsEntryModel::categoryLabel(LogCategory category) {
+    switch (category) {
+        case LogCategory::ai: return QStringLiteral("AI");
+        case LogCategory::persistence: return QStringLiteral("Data");
+        case LogCategory::export_: return QStringLiteral("Export");
+        case LogCategory::app: return QStringLiteral("App");
+        case LogCategory::skills: return QStringLiteral("Skills");
+        case LogCategory::general: return QStringLiteral("General");
+    }
+    return {};
+}
+
+QString DiagnosticsEntryModel::badgeText(LogLevel level) {
+    return QString::fromUtf8(name(level).data(), static_cast<int>(name(level).size())).toUpper();
+}
+
+QString DiagnosticsEntryModel::timeText(TimePoint time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString DiagnosticsEntryModel::identifier(const Uuid& id) {
+    return QStringLiteral("diagnostics-entry-") + QString::fromStdString(id.toString()).left(8);
+}
+
+void DiagnosticsEntryModel::setEntries(const std::vector<DiagnosticLogEntry>& entries) {
+    beginResetModel();
+    entries_.clear();
+    entries_.reserve(entries.size());
+    for (const DiagnosticLogEntry& e : entries) {
+        Row row;
+        row.entry = e;
+        row.identifier = identifier(e.id);
+        row.time = timeText(e.timestamp);
+        row.badge = badgeText(e.level);
+        row.category = categoryLabel(e.category);
+        row.message = QString::fromStdString(e.message);
+        row.details = e.details ? QString::fromStdString(*e.details) : QString();
+        entries_.push_back(std::move(row));
+    }
+    endResetModel();
+}
+
+void DiagnosticsEntryModel::setExpanded(const Uuid& id, bool expanded) {
+    const QString key = QString::fromStdString(id.toString());
+    if (expanded == expanded_.contains(key)) return;
+    if (expanded) {
+        expanded_.insert(key);
+    } else {
+        expanded_.remove(key);
+    }
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+        if (entries_[i].entry.id == id) emit dataChanged(index(i), index(i), {ExpandedRole});
+    }
+}
+
+int DiagnosticsEntryModel::rowOfIdentifier(const QString& identifier) const {
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+        if (entries_[i].identifier == identifier) return i;
+    }
+    return -1;
+}
+
+int DiagnosticsEntryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return {};
+    const Row& r = entries_[index.row()];
+    switch (role) {
+        case IdentifierRole: return r.identifier;
+        case TimeTextRole: return r.time;
+        case LevelRole: return static_cast<int>(r.entry.level);
+        case BadgeTextRole: return r.badge;
+        case CategoryLabelRole: return r.category;
+        case MessageRole:
+        case Qt::DisplayRole: return r.message;
+        case DetailsRole: return r.details;
+        case ExpandedRole: return isExpanded(r.entry.id);
+        case Qt::AccessibleTextRole:
+            // The row is read as one element.
+            return r.time + QLatin1Char(' ') + r.badge + QLatin1Char(' ') + r.category + QLatin1Char(' ') + r.message;
+        case Qt::ToolTipRole: return r.message;
+        default: return {};
+    }
+}
+
+// ---- delegate
+
+DiagnosticsEntryDelegate::DiagnosticsEntryDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+int DiagnosticsEntryDelegate::detailsWidth(int rowWidth) {
+    return std::max(40, rowWidth - (kInset + kPadding + kChevron + kGap) - kInset - kPadding);
+}
+
+QSize DiagnosticsEntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    if (!index.data(DiagnosticsEntryModel::ExpandedRole).toBool()) return QSize(rowWidth_, header);
+    const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
+    return QSize(rowWidth_, header + kDetailsTop + detailsHeight(details, detailsWidth(rowWidth_)) + kDetailsBottom);
+}
+
+void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const SVTheme& t = SVTheme::current();
+    const QRect row = option.rect;
+    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    const bool expanded = index.data(DiagnosticsEntryModel::ExpandedRole).toBool();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+
+    const QRectF card = QRectF(row).adjusted(kInset, 1, -kInset, -1);
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+        QPainterPath hover;
+        hover.addRoundedRect(card, 6, 6);
+        QColor fill = t.hoverBackground;
+        if (!(option.state & QStyle::State_Selected)) fill.setAlphaF(0.7);
+        p->fillPath(hover, fill);
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(QPen(t.accentBlue, 1));
+        p->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+    // All header texts sit on one baseline, centred for the message font.
+    const QFontMetrics mm(messageFont());
+    const int baseline = row.top() + (header + mm.ascent() - mm.descent()) / 2;
+    int x = row.left() + kInset + kPadding;
+
+    const QPixmap chevron = SymbolIcon::pixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                               kChevron, t.textSecondary, p->device()->devicePixelRatioF());
+    p->drawPixmap(QPointF(x, row.top() + (header - kChevron) / 2.0), chevron);
+    x += kChevron + kGap;
+
+    p->setFont(timeFont());
+    p->setPen(t.textTertiary);
+    const QString time = index.data(DiagnosticsEntryModel::TimeTextRole).toString();
+    p->drawText(QPoint(x, baseline), time);
+    x += QFontMetrics(timeFont()).horizontalAdvance(time) + kGap;
+
+    const auto level = static_cast<LogLevel>(index.data(DiagnosticsEntryModel::LevelRole).toInt());
+    const QString badge = index.data(DiagnosticsEntryModel::BadgeTextRole).toString();
+    const QFontMetrics bm(badgeFont());
+    const QColor badgeFill = level == LogLevel::error ? t.errorRed : level == LogLevel::warning ? t.warningYellow : t.textTertiary;
+    const QColor badgeText = level == LogLevel::error ? QColor(Qt::white) : t.textPrimary;
+    const QRectF badgeRect(x, baseline - bm.ascent() - kBadgeVPad, bm.horizontalAdvance(badge) + 2 * kBadgeHPad,
+                           bm.ascent() + bm.descent() + 2 * kBadgeVPad);
+    QPainterPath badgeShape;
+    badgeShape.addRoundedRect(badgeRect, 4, 4);
+    p->fillPath(badgeShape, badgeFill);
+    p->setFont(badgeFont());
+    p->setPen(badgeText);
+    p->drawText(QPointF(x + kBadgeHPad, baseline), badge);
+    x += badgeColumnWidth() + kGap;
+
+    p->setFont(categoryFont());
+    p->setPen(t.textSecondary);
+    p->drawText(QPoint(x, baseline), index.data(DiagnosticsEntryModel::CategoryLabelRole).toString());
+    x += categoryColumnWidth() + kGap;
+
+    p->setFont(messageFont());
+    p->setPen(t.textPrimary);
+    const int messageWidth = row.right() - kInset - kPadding - x;
+    p->drawText(QPoint(x, baseline), mm.elidedText(index.data(DiagnosticsEntryModel::MessageRole).toString(),
+                                                   Qt::ElideRight, std::max(0, messageWidth)));
+
+    if (expanded) {
+        const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
+        if (details.isEmpty()) {
+            p->setFont(noDetailsFont());
+            p->setPen(t.textTertiary);
+            const QFontMetrics nm(noDetailsFont());
+            p->drawText(QPoint(textLeft(row), row.top() + header + kDetailsTop + nm.ascent()), QString::fromLatin1(kNoDetails));
+        }
+        // Present details are drawn by the selectable editor laid over them.
+    }
+
+    // Hairline between rows, under the texts only.
+    QColor line = t.borderDefault;
+    line.setAlphaF(0.7);
+    p->setPen(QPen(line, 1));
+    p->drawLine(QPointF(textLeft(row), row.bottom() + 0.5), QPointF(row.right() - kInset - kPadding, row.bottom() + 0.5));
+    p->restore();
+}
+
+QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                                const QModelIndex&) const {
+    auto* text = new QTextEdit(parent);
+    text->setObjectName(QStringLiteral("diagnostics-entry-details"));
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->document()->setDocumentMargin(0);
+    text->setFont(detailsFont());
+    text->viewport()->setAutoFillBackground(false);
+    text->setAutoFillBackground(false);
+    text->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    return text;
+}
+
+void DiagnosticsEntryDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* text = static_cast<QTextEdit*>(editor);
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::Text, SVTheme::current().textSecondary);
+    pal.setColor(QPalette::Highlight, SVTheme::current().accentBlue);
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    text->setPalette(pal);
+    text->setFont(detailsFont());
+    const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
+    if (text->toPlainText() != details) text->setPlainText(details);
+}
+
+void DiagnosticsEntryDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                    const QModelIndex&) const {
+    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    const QRect row = option.rect;
+    const int top = row.top() + header + kDetailsTop;
+    editor->setGeometry(QRect(textLeft(row), top, detailsWidth(row.width()), row.bottom() - kDetailsBottom - top + 1));
+}
+
+}  // namespace kelvra

@@ -1,0 +1,280 @@
+#include "presentation/views/diagnostics/diagnostics_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "presentation/design/dialogs.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/design/segmented_control.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/views/diagnostics/diagnostics_entry_list.h"
+#include "shared/files.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int kToolbarHMargin = 16;
+constexpr int kToolbarVMargin = 8;
+constexpr int kToolbarSpacing = 8;
+
+// Filter options: "All", then the categories in declared order.
+std::optional<LogCategory> categoryOfOption(int index) {
+    if (index <= 0 || index > static_cast<int>(kAllLogCategories.size())) return std::nullopt;
+    return kAllLogCategories[index - 1];
+}
+
+int optionOfCategory(const std::optional<LogCategory>& category) {
+    if (!category) return 0;
+    for (std::size_t i = 0; i < kAllLogCategories.size(); ++i) {
+        if (kAllLogCategories[i] == *category) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+QWidget* makeEmptyState(QWidget* parent) {
+    auto* empty = new QWidget(parent);
+    empty->setObjectName(QStringLiteral("diagnostics-empty"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(32, 0, 32, 0);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* icon = new SymbolView(QStringLiteral("checkmark.seal"), 28, &SVTheme::textTertiary, empty);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* title = new ThemedLabel(QStringLiteral("No diagnostics recorded"), TypographyToken::title3,
+                                  &SVTheme::textPrimary, empty);
+    title->setObjectName(QStringLiteral("diagnostics-empty-title"));
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto* description = new ThemedLabel(
+        QStringLiteral("Errors and warnings will appear here with precise timestamps. Records older than 7 days "
+                       "are removed automatically."),
+        TypographyToken::caption, &SVTheme::textSecondary, empty);
+    description->setObjectName(QStringLiteral("diagnostics-empty-description"));
+    description->setAlignment(Qt::AlignHCenter);
+    description->setWordWrap(true);
+    description->setMaximumWidth(480);  // a readable measure in a wide window
+    column->addWidget(description, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return empty;
+}
+
+}  // namespace
+
+DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileDialogs,
+                                 Confirmations& confirmations, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      fileDialogs_(fileDialogs),
+      confirmations_(confirmations),
+      today_([] { return QDate::currentDate(); }) {
+    setObjectName(QStringLiteral("diagnostics"));
+    setWindowTitle(QStringLiteral("Diagnostics"));
+    resize(760, 500);
+    setMinimumSize(560, 360);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* root = new QWidget(this);
+    root->setObjectName(QStringLiteral("diagnostics-window"));
+    outer->addWidget(root);
+    applyThemePalette(root, &SVTheme::sidebarBackground);
+
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildToolbar(root);
+    column->addWidget(new Divider(root));
+
+    stack_ = new QStackedWidget(root);
+    empty_ = makeEmptyState(stack_);
+    list_ = new QListView(stack_);
+    list_->setObjectName(QStringLiteral("diagnostics-list"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->verticalScrollBar()->setSingleStep(16);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setMouseTracking(true);
+    list_->setSpacing(0);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    entries_ = new DiagnosticsEntryModel(this);
+    delegate_ = new DiagnosticsEntryDelegate(this);
+    list_->setModel(entries_);
+    list_->setItemDelegate(delegate_);
+    connect(list_, &QListView::clicked, this, &DiagnosticsView::toggle);
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    column->addWidget(stack_, 1);
+
+    connect(&model_, &DiagnosticsViewModel::entriesChanged, this, &DiagnosticsView::showEntries);
+    connect(&model_, &DiagnosticsViewModel::categoryFilterChanged, this, &DiagnosticsView::syncFilter);
+    followDesignEnvironment(this, [this] {
+        // Editors took their colours and fonts when opened: open them afresh.
+        for (int row = 0; row < entries_->rowCount(); ++row) {
+            if (list_->isPersistentEditorOpen(entries_->index(row))) list_->closePersistentEditor(entries_->index(row));
+        }
+        list_->doItemsLayout();
+        reopenEditors();
+    });
+    syncFilter();
+    showEntries();
+}
+
+DiagnosticsView::~DiagnosticsView() = default;
+
+void DiagnosticsView::buildToolbar(QWidget* root) {
+    auto* bar = new QWidget(root);
+    bar->setObjectName(QStringLiteral("diagnostics-toolbar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(kToolbarHMargin, kToolbarVMargin, kToolbarHMargin, kToolbarVMargin);
+    row->setSpacing(kToolbarSpacing);
+
+    QStringList options{QStringLiteral("All")};
+    for (LogCategory c : kAllLogCategories) options << DiagnosticsEntryModel::categoryLabel(c);
+    filter_ = new SegmentedControl(QStringLiteral("Filter"), options, bar);
+    filter_->setObjectName(QStringLiteral("diagnostics-filter"));
+    connect(filter_, &SegmentedControl::optionChosen, this,
+            [this](int option) { model_.setFilter(categoryOfOption(option)); });
+    row->addWidget(filter_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    struct Spec {
+        const char* text;
+        const char* symbol;
+        const char* id;
+        bool destructive;
+        void (DiagnosticsView::*action)();
+    };
+    const Spec specs[] = {
+        {"Refresh", "arrow.clockwise", "diagnostics-refresh", false, nullptr},
+        {"Copy", "doc.on.doc", "diagnostics-copy", false, &DiagnosticsView::copyAll},
+        {"Export\u2026", "square.and.arrow.up", "diagnostics-export", false, &DiagnosticsView::exportLog},
+        {"Clear", "trash", "diagnostics-clear", true, &DiagnosticsView::requestClear},
+    };
+    for (const Spec& s : specs) {
+        auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
+        b->setObjectName(QString::fromLatin1(s.id));
+        if (s.destructive) b->setRole(PlatformButton::Role::destructive);
+        if (s.action) {
+            connect(b, &QAbstractButton::clicked, this, s.action);
+        } else {
+            connect(b, &QAbstractButton::clicked, this, [this] { model_.refresh(); });
+        }
+        row->addWidget(b, 0, Qt::AlignVCenter);
+    }
+    static_cast<QVBoxLayout*>(root->layout())->addWidget(bar);
+}
+
+QString DiagnosticsView::suggestedExportName(const QDate& day) {
+    return QStringLiteral("Solvarine_Diagnostics_") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
+}
+
+void DiagnosticsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Each showing reloads; until then the previous list (kept by the model) is on show.
+    model_.refresh();
+}
+
+void DiagnosticsView::syncFilter() {
+    filter_->setSelectedIndex(optionOfCategory(model_.categoryFilter()));
+}
+
+void DiagnosticsView::showEntries() {
+    entries_->setEntries(model_.entries());
+    stack_->setCurrentWidget(model_.entries().empty() ? empty_ : static_cast<QWidget*>(list_));
+    reopenEditors();
+}
+
+void DiagnosticsView::reopenEditors() {
+    delegate_->setRowWidth(list_->viewport()->width());
+    for (int row = 0; row < entries_->rowCount(); ++row) {
+        const QModelIndex index = entries_->index(row);
+        const bool wanted = entries_->isExpanded(entries_->entry(row).id) &&
+                            !index.data(DiagnosticsEntryModel::DetailsRole).toString().isEmpty();
+        if (wanted) {
+            list_->openPersistentEditor(index);
+        } else if (list_->isPersistentEditorOpen(index)) {
+            list_->closePersistentEditor(index);
+        }
+    }
+}
+
+void DiagnosticsView::toggle(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    const Uuid id = entries_->entry(index.row()).id;
+    entries_->setExpanded(id, !entries_->isExpanded(id));
+    list_->doItemsLayout();
+    reopenEditors();
+}
+
+bool DiagnosticsView::setRowExpanded(const QString& identifier, bool expanded) {
+    const int row = entries_->rowOfIdentifier(identifier);
+    if (row < 0) return false;
+    if (entries_->isExpanded(entries_->entry(row).id) != expanded) toggle(entries_->index(row));
+    return true;
+}
+
+bool DiagnosticsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        // Wrapped details depend on the width.
+        delegate_->setRowWidth(list_->viewport()->width());
+        list_->doItemsLayout();
+    }
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                                  key->key() == Qt::Key_Enter)) {
+            toggle(current);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DiagnosticsView::copyAll() {
+    // The whole log, whatever the filter; replaces the clipboard also when empty.
+    QApplication::clipboard()->setText(QString::fromStdString(model_.exportText()));
+}
+
+void DiagnosticsView::exportLog() {
+    SaveFileRequest request;
+    request.suggestedName = suggestedExportName(today_());
+    request.nameFilters = {QStringLiteral("Plain text (*.txt)")};
+    request.defaultSuffix = QStringLiteral("txt");
+    request.canCreateDirectories = true;
+    const std::optional<QString> path = fileDialogs_.saveFile(this, request);
+    if (!path || path->isEmpty()) return;
+    // The text is taken after the panel closed; a failed write leaves no partial file.
+    const std::string text = model_.exportText();
+    try {
+        files::writeAtomically(std::filesystem::path(path->toStdString()), text, 0644);
+    } catch (...) {
+    }
+}
+
+void DiagnosticsView::requestClear() {
+    ConfirmationRequest request;
+    request.title = QStringLiteral("Clear all diagnostics?");
+    request.message = QStringLiteral("This removes every logged entry from this computer. It cannot be undone.");
+    request.confirmText = QStringLiteral("Clear");
+    request.cancelText = QStringLiteral("Cancel");
+    request.destructive = true;
+    if (confirmations_.confirm(this, request)) model_.clear();
+}
+
+}  // namespace kelvra
