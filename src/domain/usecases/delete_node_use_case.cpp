@@ -1,0 +1,133 @@
+#include "domain/usecases/delete_node_use_case.h"
+
+#include <exception>
+#include <utility>
+
+#include "domain/entities/errors.h"
+#include "shared/task.h"
+
+namespace kelvra {
+
+std::vector<NodeInfo> fetchWholeSubtree(NodeRepository& nodes, const Uuid& rootId, std::stop_token stop) {
+    std::vector<NodeInfo> all;
+    for (std::int64_t offset = 0;; offset += kSubtreePageSize) {
+        throwIfCancelled(stop);
+        std::vector<NodeInfo> page = nodes.fetchNodes(rootId, offset, kSubtreePageSize);
+        const bool last = static_cast<std::int64_t>(page.size()) < kSubtreePageSize;
+        all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        if (last) break;
+    }
+    return all;
+}
+
+namespace {
+
+std::vector<Uuid> idsOf(const std::vector<NodeInfo>& nodes) {
+    std::vector<Uuid> ids;
+    ids.reserve(nodes.size());
+    for (const auto& n : nodes) ids.push_back(n.id);
+    return ids;
+}
+
+// A read whose failure only leaves a part of the snapshot out.
+template <class F>
+void tolerant(F&& read) {
+    try {
+        read();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+DeleteNodeUseCase::DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                                     std::shared_ptr<ChatRepository> chatRepository,
+                                     std::shared_ptr<NoteRepository> noteRepository,
+                                     std::shared_ptr<NodeVersionRepository> versionRepository,
+                                     std::shared_ptr<QuizRepository> quizRepository,
+                                     std::shared_ptr<MediaCleanupService> mediaCleanup)
+    : nodeRepository_(std::move(nodeRepository)),
+      chatRepository_(std::move(chatRepository)),
+      noteRepository_(std::move(noteRepository)),
+      versionRepository_(std::move(versionRepository)),
+      quizRepository_(std::move(quizRepository)),
+      mediaCleanup_(std::move(mediaCleanup)) {}
+
+DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::stop_token stop) const {
+    const std::optional<NodeInfo> node = nodeRepository_->fetch(nodeId);
+    if (!node) throw NodeLifecycleError::nodeNotFound(nodeId);
+    if (!node->parentId) throw NodeLifecycleError::cannotDeleteRoot(nodeId);
+
+    // The snapshot covers the first 2,000 nodes; the records and media of any further nodes of
+    // an oversized subtree go as well, since the subtree delete removes those nodes too.
+    std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId, stop);
+    std::vector<NodeInfo> beyond;
+    if (static_cast<std::int64_t>(nodes.size()) > kSubtreePageSize) {
+        beyond.assign(std::make_move_iterator(nodes.begin() + kSubtreePageSize), std::make_move_iterator(nodes.end()));
+        nodes.resize(static_cast<std::size_t>(kSubtreePageSize));
+    }
+
+    Outcome outcome;
+    outcome.parentId = node->parentId;
+    DeletedSubtree& snapshot = outcome.snapshot;
+    for (const auto& n : nodes) {
+        throwIfCancelled(stop);
+        tolerant([&] {
+            auto turns = chatRepository_->fetchMessages(n.id);
+            snapshot.chatMessages.insert(snapshot.chatMessages.end(), turns.begin(), turns.end());
+        });
+        tolerant([&] {
+            auto note = noteRepository_->fetchNote(n.id);
+            if (note && !note->empty()) snapshot.notes.push_back({n.id, *note});
+        });
+        tolerant([&] {
+            auto versions = versionRepository_->fetchVersions(n.id);
+            snapshot.versions.insert(snapshot.versions.end(), versions.begin(), versions.end());
+        });
+        tolerant([&] {
+            if (auto quiz = quizRepository_->fetchQuiz(n.id)) snapshot.quizzes.push_back(std::move(*quiz));
+        });
+    }
+    throwIfCancelled(stop);
+
+    // Nothing is deleted before this point. The media files are only moved aside: an undo can
+    // still bring them back.
+    outcome.heldMedia = mediaCleanup_->holdMedia(nodes);
+    if (!beyond.empty()) mediaCleanup_->deleteMedia(beyond);
+
+    std::vector<Uuid> ids = idsOf(nodes);
+    for (const auto& n : beyond) ids.push_back(n.id);
+    try {
+        deleteRelatedRecords(ids);
+        outcome.deletedNodeCount = nodeRepository_->deleteNode(nodeId);
+    } catch (...) {
+        // The nodes are still stored: their files go back where the records point.
+        mediaCleanup_->restoreMedia(outcome.heldMedia);
+        throw;
+    }
+    snapshot.nodes = std::move(nodes);
+    return outcome;
+}
+
+void DeleteNodeUseCase::restoreMedia(const Outcome& outcome) const { mediaCleanup_->restoreMedia(outcome.heldMedia); }
+
+void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const { mediaCleanup_->releaseMedia(outcome.heldMedia); }
+
+std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
+    const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId);
+    mediaCleanup_->deleteMedia(nodes);
+    deleteRelatedRecords(idsOf(nodes));
+    return nodeRepository_->deleteNode(nodeId);
+}
+
+void DeleteNodeUseCase::deleteRelatedRecords(const std::vector<Uuid>& ids) const {
+    if (ids.empty()) return;
+    chatRepository_->deleteMessages(ids);
+    noteRepository_->deleteNotes(ids);
+    versionRepository_->deleteVersions(ids);
+    quizRepository_->deleteQuizzes(ids);
+}
+
+}  // namespace kelvra

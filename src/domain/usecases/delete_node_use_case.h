@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "domain/entities/chat_message.h"
+#include "domain/entities/node_info.h"
+#include "domain/entities/node_version_info.h"
+#include "domain/entities/quiz.h"
+#include "domain/repositories/chat_repository.h"
+#include "domain/repositories/media_cleanup_service.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/repositories/node_version_repository.h"
+#include "domain/repositories/note_repository.h"
+#include "domain/repositories/quiz_repository.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// How many nodes one subtree read returns; the largest board that expansion lets grow.
+inline constexpr std::int64_t kSubtreePageSize = 2000;
+
+// The node and its whole subtree, depth ascending then creation time ascending, read page by
+// page so that no node of an oversized subtree is missed. CancellationError between pages.
+std::vector<NodeInfo> fetchWholeSubtree(NodeRepository& nodes, const Uuid& rootId, std::stop_token stop = {});
+
+// Deletes a concept with its whole subtree and everything stored about those concepts (chat
+// turns, notes, versions, quizzes, media files), after gathering what an undo needs. Holds no
+// mutable state. Not a transaction: each deletion step is committed by itself, in order.
+class DeleteNodeUseCase {
+public:
+    struct DeletedNote {
+        Uuid nodeId;
+        std::string content;  // as stored
+
+        friend bool operator==(const DeletedNote&, const DeletedNote&) = default;
+    };
+
+    // What an undo needs to re-create the deleted subtree (at most its first 2,000 nodes).
+    struct DeletedSubtree {
+        // Depth ascending, then creation time: the deleted node first, parents before children.
+        std::vector<NodeInfo> nodes;
+        // Node by node in the order of `nodes`, each node's turns oldest first.
+        std::vector<ChatMessage> chatMessages;
+        // One per node whose note is stored and not empty, in the order of `nodes`.
+        std::vector<DeletedNote> notes;
+        // Node by node, each node's versions highest number first.
+        std::vector<NodeVersionInfo> versions;
+        // The quizzes of those nodes with the answers given, in the order of `nodes`.
+        std::vector<QuizSet> quizzes;
+
+        friend bool operator==(const DeletedSubtree&, const DeletedSubtree&) = default;
+    };
+
+    struct Outcome {
+        // Node rows removed: the node and all its descendants.
+        std::int64_t deletedNodeCount = 0;
+        // The deleted node's parent (always present: a root is refused).
+        std::optional<Uuid> parentId;
+        DeletedSubtree snapshot;
+        // The media files of the snapshot's nodes, moved aside until the undo window ends:
+        // hand the outcome to restoreMedia() on undo, or to releaseMedia() once the deletion
+        // can no longer be undone.
+        MediaHold heldMedia;
+
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ChatRepository> chatRepository,
+                      std::shared_ptr<NoteRepository> noteRepository,
+                      std::shared_ptr<NodeVersionRepository> versionRepository,
+                      std::shared_ptr<QuizRepository> quizRepository,
+                      std::shared_ptr<MediaCleanupService> mediaCleanup);
+
+    // Deletes the node and its subtree. NodeLifecycleError::nodeNotFound or cannotDeleteRoot
+    // before anything changes; storage errors of the deletion steps pass on at once, and what
+    // the steps before removed stays removed. The stop token is honoured while gathering, before
+    // anything is deleted.
+    Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
+
+    // The undo put the nodes back: their media files return to where they were.
+    void restoreMedia(const Outcome& outcome) const;
+    // The undo window has passed: the held media files are removed for good.
+    void releaseMedia(const Outcome& outcome) const;
+
+    // Removes a node and its subtree with everything stored about them and their media files
+    // at once (no snapshot, no undo); used where a subtree is replaced. Returns the node rows
+    // removed. Storage errors pass on.
+    std::int64_t removeSubtree(const Uuid& nodeId) const;
+
+private:
+    // Deletes chat turns, notes, versions and quizzes of the nodes, one batched call each.
+    void deleteRelatedRecords(const std::vector<Uuid>& ids) const;
+
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<ChatRepository> chatRepository_;
+    std::shared_ptr<NoteRepository> noteRepository_;
+    std::shared_ptr<NodeVersionRepository> versionRepository_;
+    std::shared_ptr<QuizRepository> quizRepository_;
+    std::shared_ptr<MediaCleanupService> mediaCleanup_;
+};
+
+}  // namespace kelvra
