@@ -1,0 +1,163 @@
+#include "domain/usecases/search_graph_use_case.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "shared/task.h"
+#include "shared/text.h"
+
+namespace kelvra {
+namespace {
+
+// The ancestor walk stops after this many steps (a cycle of parent links is cut there).
+constexpr int kMaxAncestorSteps = 203;
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The locale-independent lower-case form; plain ASCII text is mapped without ICU.
+std::string lowerCase(std::string_view s) {
+    if (!isAscii(s)) return text::lowercased(s);
+    std::string out(s);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+// Whether the lower-case form of `haystack` contains `needle` (already lower case, not empty).
+// Plain ASCII text is searched in place; other text is lower-cased first (a letter outside ASCII
+// may lower-case into ASCII, so only all-ASCII text takes the short way).
+bool lowerCaseContains(std::string_view haystack, std::string_view needle) {
+    if (!isAscii(haystack)) return lowerCase(haystack).find(needle) != std::string::npos;
+    if (needle.size() > haystack.size()) return false;
+    const char first = needle.front();
+    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+    const std::size_t last = haystack.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        const char c = haystack[i];
+        if (c != first && c != firstUpper) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && asciiLower(haystack[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+struct Hit {
+    SearchResult result;
+    // Index of the board's node list the hit came from, and of the node in it.
+    std::size_t board = 0;
+    std::size_t node = 0;
+};
+
+}  // namespace
+
+SearchGraphUseCase::SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository,
+                                       std::shared_ptr<NodeRepository> nodeRepository)
+    : graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
+
+std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query, const std::optional<Uuid>& boardId,
+                                                      bool includeFlagged, std::stop_token stop) const {
+    const std::string trimmedQuery = text::trimmed(query);
+    if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
+    const std::string q = lowerCase(trimmedQuery);
+
+    std::vector<std::vector<NodeInfo>> boards;
+    std::vector<Hit> hits;
+    for (const auto& graph : graphRepository_->fetchAllGraphs()) {
+        throwIfCancelled(stop);
+        if (boardId && *boardId != graph.id) continue;
+        if (!graph.rootNodeId) continue;
+        const std::optional<NodeInfo> root = nodeRepository_->fetch(*graph.rootNodeId);
+        if (root && root->isLocked) continue;  // nothing of a locked board is found
+
+        std::vector<NodeInfo> nodes = nodeRepository_->fetchNodes(*graph.rootNodeId, 0, kNodesPerBoard);
+        const std::size_t boardIndex = boards.size();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const NodeInfo& node = nodes[i];
+            if (node.state == NodeState::flagged && !includeFlagged) continue;
+            std::optional<SearchMatchType> match;
+            if (lowerCaseContains(node.title, q)) {
+                match = lowerCase(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+            } else if (node.content && lowerCaseContains(*node.content, q)) {
+                match = SearchMatchType::contentContains;
+            }
+            if (!match) continue;
+            hits.push_back({SearchResult{node.id, node.title, node.title, graph.id, *match}, boardIndex, i});
+        }
+        boards.push_back(std::move(nodes));
+    }
+
+    // Rank first; the path of titles is made only for the hits that are returned (it plays no
+    // part in the order).
+    std::vector<SearchResult> ranked;
+    ranked.reserve(hits.size());
+    for (const auto& h : hits) ranked.push_back(h.result);
+    std::vector<std::size_t> origin(hits.size());
+    {
+        // sortByRank is stable; tag each hit with its position through its breadcrumb field
+        // while sorting, then restore the field.
+        for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].breadcrumb = std::to_string(i);
+        sortByRank(ranked);
+        for (std::size_t i = 0; i < ranked.size(); ++i) origin[i] = std::stoul(ranked[i].breadcrumb);
+    }
+    if (ranked.size() > kMaxResults) ranked.resize(kMaxResults);
+
+    std::unordered_map<std::size_t, std::unordered_map<Uuid, const NodeInfo*>> indexes;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        throwIfCancelled(stop);
+        const Hit& hit = hits[origin[i]];
+        const std::vector<NodeInfo>& nodes = boards[hit.board];
+        auto [indexIt, fresh] = indexes.try_emplace(hit.board);
+        auto& byId = indexIt->second;
+        if (fresh) {
+            byId.reserve(nodes.size());
+            for (const auto& n : nodes) byId.emplace(n.id, &n);
+        }
+
+        std::string breadcrumb = nodes[hit.node].title;
+        try {
+            // The ancestors, parent first, from the nodes already read; one missing from them
+            // is read from the store.
+            std::vector<std::string> titles;
+            std::optional<Uuid> parentId = nodes[hit.node].parentId;
+            std::optional<NodeInfo> fetched;
+            for (int step = 0; parentId && step < kMaxAncestorSteps; ++step) {
+                const NodeInfo* parent = nullptr;
+                if (auto it = byId.find(*parentId); it != byId.end()) {
+                    parent = it->second;
+                } else {
+                    fetched = nodeRepository_->fetch(*parentId);
+                    if (!fetched) break;
+                    parent = &*fetched;
+                }
+                titles.push_back(parent->title);
+                parentId = parent->parentId;
+            }
+            for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+                if (it == titles.rbegin()) {
+                    breadcrumb = *it;
+                } else {
+                    breadcrumb += " > " + *it;
+                }
+            }
+            if (!titles.empty()) breadcrumb += " > " + nodes[hit.node].title;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            breadcrumb = nodes[hit.node].title;
+        }
+        ranked[i].breadcrumb = std::move(breadcrumb);
+    }
+    return ranked;
+}
+
+}  // namespace kelvra

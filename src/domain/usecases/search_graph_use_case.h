@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "domain/entities/search_result.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// Finds concepts by text across the boards (or in one board) and returns ranked hits, each with
+// the path of titles from its board's root. Holds no mutable state.
+class SearchGraphUseCase {
+public:
+    // The most nodes read per board, and the most hits returned.
+    static constexpr std::int64_t kNodesPerBoard = 2000;
+    static constexpr std::size_t kMaxResults = 20;
+    // The fewest user-perceived characters a trimmed query needs.
+    static constexpr std::size_t kMinQueryLength = 2;
+
+    SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository);
+
+    // A trimmed query of fewer than 2 characters gives no hits without touching the store.
+    // Otherwise every board (most recently updated first; only `boardId` when given) that has a
+    // root and whose root is not locked is searched through its first 2,000 nodes; flagged nodes
+    // only with `includeFlagged`. A node is a hit of the first kind that applies: its title
+    // equals the query ignoring case, its title contains it, its explanation contains it. Hits
+    // are ordered by kind, then by title in the user's locale ignoring case; the first 20 are
+    // returned. Storage errors of the board list, a root or a board's nodes pass on; a path
+    // that cannot be read falls back to the hit's own title. CancellationError when stopped.
+    std::vector<SearchResult> execute(const std::string& query, const std::optional<Uuid>& boardId,
+                                      bool includeFlagged, std::stop_token stop = {}) const;
+
+private:
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<NodeRepository> nodeRepository_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,278 @@
+#include "domain/usecases/delete_board_use_case.h"
+#include "domain/usecases/delete_node_use_case.h"
+#include "editing_fixture.h"
+
+namespace kelvra::test {
+namespace fs = std::filesystem;
+namespace {
+
+// A version store whose batched delete fails, to see what a failing deletion step leaves.
+class FailingVersionDelete final : public NodeVersionRepository {
+public:
+    explicit FailingVersionDelete(std::shared_ptr<NodeVersionRepository> inner) : inner_(std::move(inner)) {}
+    void create(const NodeVersionInfo& v) override { inner_->create(v); }
+    std::optional<NodeVersionInfo> fetchVersion(const Uuid& id) override { return inner_->fetchVersion(id); }
+    std::vector<NodeVersionInfo> fetchVersions(const Uuid& id) override { return inner_->fetchVersions(id); }
+    std::int64_t deleteVersions(const Uuid& id) override { return inner_->deleteVersions(id); }
+    std::int64_t deleteVersions(const std::vector<Uuid>&) override {
+        throw RepositoryError::persistenceError("disk full");
+    }
+    void update(const NodeVersionInfo& v) override { inner_->update(v); }
+    void deleteVersion(const Uuid& id) override { inner_->deleteVersion(id); }
+
+private:
+    std::shared_ptr<NodeVersionRepository> inner_;
+};
+
+std::string pathOf(const std::string& address) { return address.substr(std::string("file://").size()); }
+
+class DeleteNodeTest : public EditingFixture {
+protected:
+    DeleteNodeUseCase useCase{nodes, chats, notes, versions, quizzes, mediaCleanup};
+};
+
+TEST_F(DeleteNodeTest, LeafAndRoot) {
+    NodeInfo root = add("Root");
+    NodeInfo leaf = add("Leaf", root);
+    const auto rootError = errorOf<NodeLifecycleError>([&] { useCase.execute(root.id); });
+    EXPECT_EQ(rootError, NodeLifecycleError::cannotDeleteRoot(root.id));
+    EXPECT_EQ(rootError.userMessage(), "This is the main concept of the knowledge map and can't be deleted.");
+    EXPECT_EQ(rows("Node"), 2);
+
+    const auto outcome = useCase.execute(leaf.id);
+    EXPECT_EQ(outcome.deletedNodeCount, 1);
+    EXPECT_EQ(outcome.parentId, root.id);
+    EXPECT_EQ(outcome.snapshot.nodes, std::vector<NodeInfo>{leaf});
+    EXPECT_EQ(rows("Node"), 1);
+    EXPECT_EQ(errorOf<NodeLifecycleError>([&] { useCase.execute(leaf.id); }).userMessage(),
+              "This concept could not be found.");
+}
+
+TEST_F(DeleteNodeTest, SnapshotHoldsEverythingAndTheStoreNothing) {
+    NodeInfo root = add("Root");
+    NodeInfo keep = add("Sibling", root);
+    NodeInfo gone = add("Gone", root);
+    NodeInfo childB = add("Child B", gone);
+    NodeInfo childA = add("Child A", gone);
+    NodeInfo grandchild = add("Grandchild", childB);
+    // Records of the subtree …
+    chat(gone, "first");
+    chat(grandchild, "deep");
+    chat(gone, "second");
+    notes->upsert(gone.id, "");           // an empty note is not captured
+    notes->upsert(childA.id, "   ");      // a note of spaces is
+    notes->upsert(grandchild.id, "mine");
+    version(gone, 1);
+    version(gone, 2);
+    version(childB, 1);
+    quiz(childA);
+    quizzes->saveAttempt(childA.id, {std::int64_t(2)});
+    // … and of the sibling, which must stay.
+    chat(keep, "stay");
+    notes->upsert(keep.id, "stay");
+    version(keep, 1);
+    quiz(keep);
+
+    const auto outcome = useCase.execute(gone.id);
+    const auto& s = outcome.snapshot;
+    EXPECT_EQ(outcome.deletedNodeCount, 4);
+    ASSERT_EQ(s.nodes.size(), 4u);
+    EXPECT_EQ(s.nodes[0], gone);
+    EXPECT_EQ(s.nodes[1], childB);  // same depth: oldest first
+    EXPECT_EQ(s.nodes[2], childA);
+    EXPECT_EQ(s.nodes[3], grandchild);
+    std::vector<std::string> turns;
+    for (const auto& m : s.chatMessages) turns.push_back(m.content);
+    EXPECT_EQ(turns, (std::vector<std::string>{"first", "second", "deep"}));
+    EXPECT_EQ(s.notes, (std::vector<DeleteNodeUseCase::DeletedNote>{{childA.id, "   "}, {grandchild.id, "mine"}}));
+    ASSERT_EQ(s.versions.size(), 3u);
+    EXPECT_EQ(s.versions[0].versionNumber, 2);
+    EXPECT_EQ(s.versions[1].versionNumber, 1);
+    EXPECT_EQ(s.versions[2].nodeId, childB.id);
+    ASSERT_EQ(s.quizzes.size(), 1u);
+    EXPECT_EQ(s.quizzes[0].nodeId, childA.id);
+    EXPECT_EQ(s.quizzes[0].attempt, (std::vector<std::optional<std::int64_t>>{2}));
+
+    EXPECT_EQ(rows("Node"), 2);
+    EXPECT_EQ(rows("ChatMessage"), 1);
+    EXPECT_EQ(rows("Note"), 1);
+    EXPECT_EQ(rows("NodeVersion"), 1);
+    EXPECT_EQ(rows("Quiz"), 1);
+    EXPECT_EQ(rowsFor("ChatMessage", keep.id), 1);
+    EXPECT_TRUE(quizzes->fetchQuiz(keep.id).has_value());
+}
+
+TEST_F(DeleteNodeTest, MediaWaitsForTheUndoWindow) {
+    NodeInfo root = add("Root");
+    NodeInfo node = add("Node", root);
+    NodeInfo child = add("Child", node);
+    node.videoTutorialURL = mediaFile("video", "v.mp4");
+    node.audioNarrationURL = mediaFile("audio", "a b.mp3");
+    node.audioNarrationURL = "file://" + (media / "audio" / "a%20b.mp3").string();
+    child.videoTutorialURL = mediaFile("video", "c.mp4");
+    storeNodes->update(node);
+    storeNodes->update(child);
+    const fs::path video = pathOf(*node.videoTutorialURL), audio = media / "audio" / "a b.mp3",
+                   childVideo = pathOf(*child.videoTutorialURL);
+
+    // Undo: the files come back to where the records point.
+    auto outcome = useCase.execute(node.id);
+    EXPECT_EQ(outcome.heldMedia.addresses.size(), 3u);
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(audio));
+    storeNodes->bulkCreateNodes(outcome.snapshot.nodes);
+    useCase.restoreMedia(outcome);
+    EXPECT_TRUE(fs::exists(video));
+    EXPECT_TRUE(fs::exists(audio));
+    EXPECT_TRUE(fs::exists(childVideo));
+
+    // No undo: once the window has passed, the files are gone, holding folders included.
+    outcome = useCase.execute(node.id);
+    useCase.releaseMedia(outcome);
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_FALSE(fs::exists(childVideo));
+    EXPECT_TRUE(fs::is_empty(media / "video" / ".held"));
+}
+
+TEST_F(DeleteNodeTest, AFailingStepPassesOnAndKeepsTheMedia) {
+    auto failing = std::make_shared<FailingVersionDelete>(versions);
+    DeleteNodeUseCase broken{nodes, chats, notes, failing, quizzes, mediaCleanup};
+    NodeInfo root = add("Root");
+    NodeInfo node = add("Node", root);
+    node.videoTutorialURL = mediaFile("video", "v.mp4");
+    storeNodes->update(node);
+    chat(node, "hi");
+    version(node, 1);
+    quiz(node);
+
+    EXPECT_EQ(errorOf<RepositoryError>([&] { broken.execute(node.id); }).kind(),
+              RepositoryError::Kind::persistenceError);
+    EXPECT_EQ(rowsFor("ChatMessage", node.id), 0);  // deleted before the failing step
+    EXPECT_EQ(rowsFor("NodeVersion", node.id), 1);
+    EXPECT_TRUE(quizzes->fetchQuiz(node.id).has_value());
+    EXPECT_TRUE(storeNodes->fetch(node.id).has_value());
+    EXPECT_TRUE(fs::exists(pathOf(*node.videoTutorialURL)));  // the node still points at it
+}
+
+TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {
+    TempDir elsewhere;
+    const fs::path outside = elsewhere / "precious.txt";
+    std::ofstream(outside) << "keep";
+    fs::create_directories(elsewhere / "dir");
+    fs::create_symlink(outside, media / "video" / "link.mp4");
+    fs::create_directory_symlink(elsewhere.path(), media / "video" / "linked-folder");
+    fs::create_directories(media / "video" / "folder.mp4");
+
+    const std::vector<std::string> addresses = {
+        "file://" + outside.string(),
+        "file://" + (media / "video" / ".." / ".." / elsewhere.path().filename()).string() + "/precious.txt",
+        "file://" + (media / "video" / "link.mp4").string(),
+        "file://" + (media / "video" / "linked-folder" / "precious.txt").string(),
+        "file://" + (media / "video" / "folder.mp4").string(),
+        "file://" + (media / "video").string(),
+        "file://" + (media / "video" / "..").string(),
+        outside.string(),
+        "https://example.com" + outside.string(),
+        "file://otherhost" + outside.string(),
+    };
+    NodeInfo root = add("Root");
+    for (const auto& address : addresses) {
+        NodeInfo n = add("Imported", root);
+        n.videoTutorialURL = address;
+        n.audioNarrationURL = address;
+        storeNodes->update(n);
+        useCase.releaseMedia(useCase.execute(n.id));
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_symlink(media / "video" / "link.mp4"));
+    EXPECT_TRUE(fs::is_directory(media / "video" / "folder.mp4"));
+    EXPECT_TRUE(fs::is_directory(elsewhere / "dir"));
+}
+
+TEST_F(DeleteNodeTest, ParentCycleAndOversizedSubtree) {
+    // Two nodes whose parents point at each other, beside a healthy board.
+    NodeInfo root = add("Root");
+    NodeInfo healthy = add("Healthy", root);
+    NodeInfo a = add("A", root);
+    NodeInfo b = add("B", a);
+    a.parentId = b.id;
+    storeNodes->update(a);
+    const auto outcome = useCase.execute(a.id);
+    EXPECT_EQ(outcome.deletedNodeCount, 2);
+    EXPECT_TRUE(storeNodes->fetch(healthy.id).has_value());
+    EXPECT_TRUE(storeNodes->fetch(root.id).has_value());
+
+    // 2,100 nodes under one node: all go, with their records; the snapshot keeps 2,000.
+    NodeInfo big = add("Big", root);
+    std::vector<NodeInfo> batch;
+    for (int i = 0; i < 2100; ++i) {
+        NodeInfo n = NodeInfo::makeNew("n" + std::to_string(i), big.id, 2, kT0 + std::chrono::seconds(10000 + i));
+        batch.push_back(n);
+    }
+    storeNodes->bulkCreateNodes(batch);
+    chat(batch.back(), "last one");
+    const auto bigOutcome = useCase.execute(big.id);
+    EXPECT_EQ(bigOutcome.deletedNodeCount, 2101);
+    EXPECT_EQ(bigOutcome.snapshot.nodes.size(), 2000u);
+    EXPECT_EQ(rows("ChatMessage"), 0);
+    EXPECT_EQ(rows("Node"), 2);
+}
+
+class DeleteBoardTest : public EditingFixture {
+protected:
+    DeleteBoardUseCase useCase{graphs, nodes, chats, notes, versions, quizzes, mediaCleanup};
+};
+
+TEST_F(DeleteBoardTest, UnknownBoardAndBoardWithoutRoot) {
+    NodeInfo root = add("Root");
+    board(root);
+    EXPECT_FALSE(useCase.execute(Uuid::random()));
+    EXPECT_EQ(rows("KnowledgeGraph"), 1);
+    EXPECT_EQ(rows("Node"), 1);
+
+    KnowledgeGraphInfo empty;
+    empty.id = Uuid::random();
+    empty.title = "Empty";
+    graphs->createGraph(empty);
+    EXPECT_TRUE(useCase.execute(empty.id));
+    EXPECT_FALSE(graphs->fetchGraph(empty.id).has_value());
+    EXPECT_EQ(rows("Node"), 1);
+}
+
+TEST_F(DeleteBoardTest, NothingOfTheBoardIsLeft) {
+    NodeInfo otherRoot = add("Other");
+    const KnowledgeGraphInfo other = board(otherRoot);
+    chat(otherRoot, "stays");
+
+    NodeInfo root = add("Root");
+    const KnowledgeGraphInfo doomed = board(root);
+    graphs->saveViewportState(ViewportState{std::nullopt, doomed.id, 1, 2, 3});
+    NodeInfo child = add("Child", root);
+    child.videoTutorialURL = mediaFile("video", "v.mp4");
+    child.audioNarrationURL = mediaFile("audio", "a.mp3");
+    storeNodes->update(child);
+    std::vector<NodeInfo> batch;
+    for (int i = 0; i < 2050; ++i) batch.push_back(NodeInfo::makeNew("n", child.id, 2, kT0 + std::chrono::hours(1)));
+    storeNodes->bulkCreateNodes(batch);
+    for (const NodeInfo* n : {&root, &child, &batch.back()}) {
+        chat(*n, "x");
+        notes->upsert(n->id, "note");
+        version(*n, 1);
+        quiz(*n);
+    }
+
+    EXPECT_TRUE(useCase.execute(doomed.id));
+    EXPECT_EQ(rows("Node"), 1);
+    EXPECT_EQ(rows("ChatMessage"), 1);
+    EXPECT_EQ(rows("Note"), 0);
+    EXPECT_EQ(rows("NodeVersion"), 0);
+    EXPECT_EQ(rows("Quiz"), 0);
+    EXPECT_EQ(rows("GraphViewportState"), 0);
+    EXPECT_EQ(graphs->fetchAllGraphs(), std::vector<KnowledgeGraphInfo>{other});
+    EXPECT_FALSE(fs::exists(media / "video" / "v.mp4"));
+    EXPECT_FALSE(fs::exists(media / "audio" / "a.mp3"));
+}
+
+}  // namespace
+}  // namespace kelvra::test
