@@ -44,11 +44,14 @@ TEST_F(ManualAddTest, RefusalsAndTheirTexts) {
         {"stored title with a leading space does not block", "leading", ""},
         {"120 characters", letters120, ""},
         {"120 characters once trimmed", "   " + std::string(119, 'z') + "q  ", ""},
-        {"120 user-perceived characters of several bytes each", std::string() + [] {
-             std::string s;
-             for (int i = 0; i < 120; ++i) s += "e\u0301";
-             return s;
-         }(), ""},
+        {"120 user-perceived characters of several bytes each",
+         std::string() +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 120; ++i) s += "e\u0301";
+                 return s;
+             }(),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

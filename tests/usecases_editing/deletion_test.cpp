@@ -24,7 +24,9 @@ private:
     std::shared_ptr<NodeVersionRepository> inner_;
 };
 
-std::string pathOf(const std::string& address) { return address.substr(std::string("file://").size()); }
+std::string pathOf(const std::string& address) {
+    return address.substr(std::string("file://").size());
+}
 
 class DeleteNodeTest : public EditingFixture {
 protected:
@@ -59,8 +61,8 @@ TEST_F(DeleteNodeTest, SnapshotHoldsEverythingAndTheStoreNothing) {
     chat(gone, "first");
     chat(grandchild, "deep");
     chat(gone, "second");
-    notes->upsert(gone.id, "");           // an empty note is not captured
-    notes->upsert(childA.id, "   ");      // a note of spaces is
+    notes->upsert(gone.id, "");       // an empty note is not captured
+    notes->upsert(childA.id, "   ");  // a note of spaces is
     notes->upsert(grandchild.id, "mine");
     version(gone, 1);
     version(gone, 2);
@@ -84,7 +86,8 @@ TEST_F(DeleteNodeTest, SnapshotHoldsEverythingAndTheStoreNothing) {
     std::vector<std::string> turns;
     for (const auto& m : s.chatMessages) turns.push_back(m.content);
     EXPECT_EQ(turns, (std::vector<std::string>{"first", "second", "deep"}));
-    EXPECT_EQ(s.notes, (std::vector<DeleteNodeUseCase::DeletedNote>{{childA.id, "   "}, {grandchild.id, "mine"}}));
+    EXPECT_EQ(s.notes,
+              (std::vector<DeleteNodeUseCase::DeletedNote>{{childA.id, "   "}, {grandchild.id, "mine"}}));
     ASSERT_EQ(s.versions.size(), 3u);
     EXPECT_EQ(s.versions[0].versionNumber, 2);
     EXPECT_EQ(s.versions[1].versionNumber, 1);
@@ -207,7 +210,8 @@ TEST_F(DeleteNodeTest, ParentCycleAndOversizedSubtree) {
     NodeInfo big = add("Big", root);
     std::vector<NodeInfo> batch;
     for (int i = 0; i < 2100; ++i) {
-        NodeInfo n = NodeInfo::makeNew("n" + std::to_string(i), big.id, 2, kT0 + std::chrono::seconds(10000 + i));
+        NodeInfo n =
+            NodeInfo::makeNew("n" + std::to_string(i), big.id, 2, kT0 + std::chrono::seconds(10000 + i));
         batch.push_back(n);
     }
     storeNodes->bulkCreateNodes(batch);
@@ -253,7 +257,8 @@ TEST_F(DeleteBoardTest, NothingOfTheBoardIsLeft) {
     child.audioNarrationURL = mediaFile("audio", "a.mp3");
     storeNodes->update(child);
     std::vector<NodeInfo> batch;
-    for (int i = 0; i < 2050; ++i) batch.push_back(NodeInfo::makeNew("n", child.id, 2, kT0 + std::chrono::hours(1)));
+    for (int i = 0; i < 2050; ++i)
+        batch.push_back(NodeInfo::makeNew("n", child.id, 2, kT0 + std::chrono::hours(1)));
     storeNodes->bulkCreateNodes(batch);
     for (const NodeInfo* n : {&root, &child, &batch.back()}) {
         chat(*n, "x");

@@ -42,18 +42,23 @@ public:
     std::vector<NodeInfo> fetchChildren(const Uuid& id) override {
         return check("fetchChildren", id), inner_->fetchChildren(id);
     }
-    std::int64_t countNodes(const Uuid& id) override { return check("countNodes", id), inner_->countNodes(id); }
+    std::int64_t countNodes(const Uuid& id) override {
+        return check("countNodes", id), inner_->countNodes(id);
+    }
     std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
         return check("fetchNodes", id), inner_->fetchNodes(id, offset, limit);
     }
     std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
     void update(const NodeInfo& node) override { check("update", node.id), inner_->update(node); }
-    std::int64_t deleteNode(const Uuid& id) override { return check("deleteNode", id), inner_->deleteNode(id); }
+    std::int64_t deleteNode(const Uuid& id) override {
+        return check("deleteNode", id), inner_->deleteNode(id);
+    }
 
 private:
     void check(const char* operation, const Uuid& id) {
         ++calls;
-        if (failWhen && failWhen(operation, id)) throw RepositoryError::persistenceError(std::string(operation) + " failed");
+        if (failWhen && failWhen(operation, id))
+            throw RepositoryError::persistenceError(std::string(operation) + " failed");
     }
     std::shared_ptr<NodeRepository> inner_;
 };
@@ -65,7 +70,8 @@ protected:
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
     std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(storeNodes);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
-    std::shared_ptr<SqliteNodeVersionRepository> versions = std::make_shared<SqliteNodeVersionRepository>(controller);
+    std::shared_ptr<SqliteNodeVersionRepository> versions =
+        std::make_shared<SqliteNodeVersionRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller, clock);
     std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(controller, clock);
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
@@ -101,8 +107,8 @@ protected:
         chats->create(ChatMessage{Uuid::random(), n.id, ChatRole::user, text, clock.now(), {}});
     }
     NodeVersionInfo version(const NodeInfo& n, std::int64_t number, bool pinned = false) {
-        NodeVersionInfo v{Uuid::random(), n.id, number, "t" + std::to_string(number), "c", ChangeReason::userEdit,
-                          pinned, clock.now()};
+        NodeVersionInfo v{Uuid::random(),         n.id,   number,     "t" + std::to_string(number), "c",
+                          ChangeReason::userEdit, pinned, clock.now()};
         versions->create(v);
         return v;
     }

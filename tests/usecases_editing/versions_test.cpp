@@ -46,9 +46,9 @@ TEST_F(VersioningTest, NumbersFollowTheHighestStoredNumber) {
 TEST_F(VersioningTest, CapKeepsTheFirstPinnedAndJustSavedVersions) {
     struct Case {
         const char* name;
-        std::int64_t stored;                // versions 1..stored before the save
-        std::vector<std::int64_t> pinned;   // among them
-        std::vector<std::int64_t> expected; // numbers left after saving one more
+        std::int64_t stored;                 // versions 1..stored before the save
+        std::vector<std::int64_t> pinned;    // among them
+        std::vector<std::int64_t> expected;  // numbers left after saving one more
     };
     std::vector<std::int64_t> without2 = range(1, 21);
     without2.erase(without2.begin() + 1);
@@ -89,7 +89,8 @@ TEST_F(VersioningTest, RestoreCopiesTheTextAndAddsANewestVersion) {
     n.content = "current";
     storeNodes->update(n);
     for (int i = 1; i <= 3; ++i) version(n, i);
-    NodeVersionInfo untitled{Uuid::random(), n.id, 4, std::nullopt, std::nullopt, ChangeReason::userEdit, true, kT0};
+    NodeVersionInfo untitled{Uuid::random(),         n.id, 4,  std::nullopt, std::nullopt,
+                             ChangeReason::userEdit, true, kT0};
     versions->create(untitled);
 
     clock.advance(std::chrono::seconds(30));

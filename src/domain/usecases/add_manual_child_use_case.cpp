@@ -51,7 +51,8 @@ NodeInfo AddManualChildUseCase::execute(const Uuid& parentId, const std::string&
             throw ManualAddError::duplicateTitle(trimmedTitle);
         }
     }
-    if (static_cast<std::int64_t>(children.size()) >= kMaxChildren) throw ManualAddError::maxChildrenReached(kMaxChildren);
+    if (static_cast<std::int64_t>(children.size()) >= kMaxChildren)
+        throw ManualAddError::maxChildrenReached(kMaxChildren);
     if (parent->depth + 1 > kMaxDepth) throw ManualAddError::depthExceeded(kMaxDepth);
 
     NodeInfo node = NodeInfo::makeNew(trimmedTitle, parentId, parent->depth + 1, time_->now());

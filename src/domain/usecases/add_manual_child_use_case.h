@@ -19,7 +19,9 @@ public:
 
     static ManualAddError titleTooLong(std::int64_t max) { return {Kind::titleTooLong, max, {}}; }
     // `existing` is the refused title as the user typed it (trimmed).
-    static ManualAddError duplicateTitle(std::string existing) { return {Kind::duplicateTitle, 0, std::move(existing)}; }
+    static ManualAddError duplicateTitle(std::string existing) {
+        return {Kind::duplicateTitle, 0, std::move(existing)};
+    }
     static ManualAddError maxChildrenReached(std::int64_t max) { return {Kind::maxChildrenReached, max, {}}; }
     static ManualAddError depthExceeded(std::int64_t max) { return {Kind::depthExceeded, max, {}}; }
     static ManualAddError emptyTitle() { return {Kind::emptyTitle, 0, {}}; }

@@ -18,8 +18,10 @@ namespace kelvra {
 // again). Takes no snapshot. Holds no mutable state.
 class DeleteBoardUseCase {
 public:
-    DeleteBoardUseCase(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
-                       std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
+    DeleteBoardUseCase(std::shared_ptr<GraphRepository> graphRepository,
+                       std::shared_ptr<NodeRepository> nodeRepository,
+                       std::shared_ptr<ChatRepository> chatRepository,
+                       std::shared_ptr<NoteRepository> noteRepository,
                        std::shared_ptr<NodeVersionRepository> versionRepository,
                        std::shared_ptr<QuizRepository> quizRepository,
                        std::shared_ptr<MediaCleanupService> mediaCleanup);

@@ -65,7 +65,8 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId, stop);
     std::vector<NodeInfo> beyond;
     if (static_cast<std::int64_t>(nodes.size()) > kSubtreePageSize) {
-        beyond.assign(std::make_move_iterator(nodes.begin() + kSubtreePageSize), std::make_move_iterator(nodes.end()));
+        beyond.assign(std::make_move_iterator(nodes.begin() + kSubtreePageSize),
+                      std::make_move_iterator(nodes.end()));
         nodes.resize(static_cast<std::size_t>(kSubtreePageSize));
     }
 
@@ -111,9 +112,13 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     return outcome;
 }
 
-void DeleteNodeUseCase::restoreMedia(const Outcome& outcome) const { mediaCleanup_->restoreMedia(outcome.heldMedia); }
+void DeleteNodeUseCase::restoreMedia(const Outcome& outcome) const {
+    mediaCleanup_->restoreMedia(outcome.heldMedia);
+}
 
-void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const { mediaCleanup_->releaseMedia(outcome.heldMedia); }
+void DeleteNodeUseCase::releaseMedia(const Outcome& outcome) const {
+    mediaCleanup_->releaseMedia(outcome.heldMedia);
+}
 
 std::int64_t DeleteNodeUseCase::removeSubtree(const Uuid& nodeId) const {
     const std::vector<NodeInfo> nodes = fetchWholeSubtree(*nodeRepository_, nodeId);

@@ -70,7 +70,8 @@ public:
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ChatRepository> chatRepository,
+    DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                      std::shared_ptr<ChatRepository> chatRepository,
                       std::shared_ptr<NoteRepository> noteRepository,
                       std::shared_ptr<NodeVersionRepository> versionRepository,
                       std::shared_ptr<QuizRepository> quizRepository,

@@ -11,7 +11,9 @@ namespace kelvra {
 
 DetachNodeUseCase::DetachNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                                      std::shared_ptr<GraphRepository> graphRepository, TimeSource& time)
-    : nodeRepository_(std::move(nodeRepository)), graphRepository_(std::move(graphRepository)), time_(&time) {}
+    : nodeRepository_(std::move(nodeRepository)),
+      graphRepository_(std::move(graphRepository)),
+      time_(&time) {}
 
 KnowledgeGraphInfo DetachNodeUseCase::execute(const Uuid& nodeId, std::stop_token stop) const {
     const std::optional<NodeInfo> node = nodeRepository_->fetch(nodeId);

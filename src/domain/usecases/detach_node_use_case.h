@@ -16,7 +16,8 @@ namespace kelvra {
 // depth (and the detached node its parent). The old board's record is not touched.
 class DetachNodeUseCase {
 public:
-    DetachNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<GraphRepository> graphRepository,
+    DetachNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                      std::shared_ptr<GraphRepository> graphRepository,
                       TimeSource& time = SystemTimeSource::shared());
 
     // Returns the new board as stored. NodeLifecycleError::nodeNotFound or cannotDetachRoot

@@ -14,7 +14,8 @@ MergeNodesUseCase::MergeNodesUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      std::shared_ptr<ChatRepository> chatRepository,
                                      std::shared_ptr<NoteRepository> noteRepository,
                                      std::shared_ptr<NodeVersionRepository> versionRepository,
-                                     std::shared_ptr<const NodeVersioningUseCase> versioning, TimeSource& time)
+                                     std::shared_ptr<const NodeVersioningUseCase> versioning,
+                                     TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       noteRepository_(std::move(noteRepository)),

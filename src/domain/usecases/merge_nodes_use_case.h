@@ -22,7 +22,8 @@ namespace kelvra {
 // before the merge is saved as a version first. Holds no mutable state.
 class MergeNodesUseCase {
 public:
-    MergeNodesUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ChatRepository> chatRepository,
+    MergeNodesUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                      std::shared_ptr<ChatRepository> chatRepository,
                       std::shared_ptr<NoteRepository> noteRepository,
                       std::shared_ptr<NodeVersionRepository> versionRepository,
                       std::shared_ptr<const NodeVersioningUseCase> versioning,

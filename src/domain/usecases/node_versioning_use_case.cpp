@@ -11,7 +11,9 @@ namespace kelvra {
 NodeVersioningUseCase::NodeVersioningUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                                              std::shared_ptr<NodeVersionRepository> versionRepository,
                                              TimeSource& time)
-    : nodeRepository_(std::move(nodeRepository)), versionRepository_(std::move(versionRepository)), time_(&time) {}
+    : nodeRepository_(std::move(nodeRepository)),
+      versionRepository_(std::move(versionRepository)),
+      time_(&time) {}
 
 NodeVersionInfo NodeVersioningUseCase::recordVersion(const NodeInfo& node, ChangeReason reason) const {
     const std::vector<NodeVersionInfo> existing = versionRepository_->fetchVersions(node.id);
@@ -65,9 +67,10 @@ void NodeVersioningUseCase::prune(const Uuid& nodeId, const std::optional<Uuid>&
         if (keep && v.id == *keep) continue;
         candidates.push_back(&v);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const NodeVersionInfo* a, const NodeVersionInfo* b) {
-        return a->versionNumber < b->versionNumber;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const NodeVersionInfo* a, const NodeVersionInfo* b) {
+                         return a->versionNumber < b->versionNumber;
+                     });
     for (std::size_t i = 0; i < candidates.size() && i < excess; ++i) {
         versionRepository_->deleteVersion(candidates[i]->id);
     }

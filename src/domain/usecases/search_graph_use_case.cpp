@@ -22,7 +22,9 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The locale-independent lower-case form; plain ASCII text is mapped without ICU.
 std::string lowerCase(std::string_view s) {
@@ -64,8 +66,9 @@ SearchGraphUseCase::SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRep
                                        std::shared_ptr<NodeRepository> nodeRepository)
     : graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
 
-std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query, const std::optional<Uuid>& boardId,
-                                                      bool includeFlagged, std::stop_token stop) const {
+std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
+                                                      const std::optional<Uuid>& boardId, bool includeFlagged,
+                                                      std::stop_token stop) const {
     const std::string trimmedQuery = text::trimmed(query);
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
     const std::string q = lowerCase(trimmedQuery);
@@ -86,7 +89,8 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query, 
             if (node.state == NodeState::flagged && !includeFlagged) continue;
             std::optional<SearchMatchType> match;
             if (lowerCaseContains(node.title, q)) {
-                match = lowerCase(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+                match =
+                    lowerCase(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
             } else if (node.content && lowerCaseContains(*node.content, q)) {
                 match = SearchMatchType::contentContains;
             }

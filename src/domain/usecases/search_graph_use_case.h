@@ -23,7 +23,8 @@ public:
     // The fewest user-perceived characters a trimmed query needs.
     static constexpr std::size_t kMinQueryLength = 2;
 
-    SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository);
+    SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRepository,
+                       std::shared_ptr<NodeRepository> nodeRepository);
 
     // A trimmed query of fewer than 2 characters gives no hits without touching the store.
     // Otherwise every board (most recently updated first; only `boardId` when given) that has a

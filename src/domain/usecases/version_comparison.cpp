@@ -43,7 +43,8 @@ std::vector<DiffLine> VersionDiffer::diff(const std::optional<std::string>& oldT
     auto encode = [&](const std::vector<std::string_view>& lines) {
         std::vector<std::uint32_t> out;
         out.reserve(lines.size());
-        for (auto line : lines) out.push_back(codes.emplace(line, static_cast<std::uint32_t>(codes.size())).first->second);
+        for (auto line : lines)
+            out.push_back(codes.emplace(line, static_cast<std::uint32_t>(codes.size())).first->second);
         return out;
     };
     const std::vector<std::uint32_t> ca = encode(a);

@@ -88,7 +88,9 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string heldName(std::size_t index) { return std::to_string(index); }
+std::string heldName(std::size_t index) {
+    return std::to_string(index);
+}
 
 }  // namespace
 
@@ -138,7 +140,8 @@ std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view addr
     return fs::path(path);
 }
 
-std::optional<FileMediaCleanupService::Location> FileMediaCleanupService::locate(std::string_view address) const {
+std::optional<FileMediaCleanupService::Location> FileMediaCleanupService::locate(
+    std::string_view address) const {
     const auto local = localPath(address);
     if (!local || !local->is_absolute()) return std::nullopt;
     const fs::path path = local->lexically_normal();
