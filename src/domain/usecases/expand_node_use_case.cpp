@@ -1,0 +1,294 @@
+#include "domain/usecases/expand_node_use_case.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "data/services/ai/skill_name_collector.h"
+#include "domain/entities/errors.h"
+#include "domain/entities/generation_error.h"
+#include "domain/usecases/node_hierarchy_navigator.h"
+#include "domain/utilities/title_normalization.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr std::string_view kTrailerSystemPrompt =
+    "You write punchy, cinematic one-line announcements for short educational videos \u2014 intriguing like a "
+    "movie-trailer tagline. Vivid and inviting, at most 20 words. Output ONLY the line \u2014 no quotes, no "
+    "labels, no preamble.";
+constexpr std::string_view kTrailerAsk =
+    "Write ONE announcement line (max ~20 words) that makes someone want to learn about this concept.";
+constexpr std::size_t kTrailerOverviewLength = 500;
+
+std::string trimQuotes(std::string_view s) {
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && (s[begin] == '"' || s[begin] == '\'')) ++begin;
+    while (end > begin && (s[end - 1] == '"' || s[end - 1] == '\'')) --end;
+    return std::string(s.substr(begin, end - begin));
+}
+
+// The parent among the ancestors: the one whose id is the node's parent link.
+const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors) {
+    if (!node.parentId) return nullptr;
+    for (const auto& a : ancestors)
+        if (a.id == *node.parentId) return &a;
+    return nullptr;
+}
+
+// How many new children the node may still take without passing the per-node or per-board limit.
+std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount) {
+    const std::int64_t byNode = BoardLimits::kMaxChildrenPerNode - static_cast<std::int64_t>(childCount);
+    const std::int64_t byBoard = BoardLimits::kMaxNodesPerBoard - boardCount;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(byNode, byBoard)));
+}
+
+}  // namespace
+
+ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                                     std::shared_ptr<GraphRepository> graphRepository,
+                                     std::shared_ptr<const PromptBuilder> promptBuilder,
+                                     GenerationRunner generationRunner, std::shared_ptr<KnowledgeAPI> knowledge,
+                                     std::shared_ptr<const ConceptIconResolving> icons, const TimeSource& time)
+    : nodeRepository_(std::move(nodeRepository)),
+      graphRepository_(std::move(graphRepository)),
+      promptBuilder_(std::move(promptBuilder)),
+      generationRunner_(std::move(generationRunner)),
+      knowledge_(std::move(knowledge)),
+      icons_(std::move(icons)),
+      time_(&time) {}
+
+NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
+                                   const std::vector<Skill>& extraSkills, const std::string& model,
+                                   bool conceptIconsEnabled, const std::optional<std::string>& groundedBookId,
+                                   const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
+    throwIfCancelled(stop);
+    const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);
+    if (!read) throw NodeLifecycleError::nodeNotFound(nodeId);
+    const NodeInfo& node = *read;
+
+    const std::vector<NodeInfo> ancestors = NodeHierarchyNavigator(nodeRepository_).ancestors(nodeId, stop);
+    const NodeInfo* parent = findParent(node, ancestors);
+    const NodeInfo& root = ancestors.empty() ? node : ancestors.front();
+
+    const std::vector<NodeInfo> children = nodeRepository_->fetchChildren(nodeId);
+
+    std::vector<std::string> siblingTitles;
+    if (node.parentId) {
+        try {
+            const std::string own = normalizedTitle(node.title);
+            for (const auto& sibling : nodeRepository_->fetchChildren(*node.parentId))
+                if (normalizedTitle(sibling.title) != own) siblingTitles.push_back(sibling.title);
+        } catch (const std::exception&) {
+            siblingTitles.clear();  // the siblings only enrich the prompt
+        }
+    }
+
+    const std::int64_t boardCount = nodeRepository_->countNodes(root.id);
+
+    if (boardCount >= BoardLimits::kMaxNodesPerBoard)
+        throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
+    if (static_cast<std::int64_t>(children.size()) >= BoardLimits::kMaxChildrenPerNode)
+        throw NodeLifecycleError::expansionDenied(DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
+    if (node.depth >= BoardLimits::kMaxDepth)
+        throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
+
+    ExpansionPromptInput input;
+    input.nodeTitle = node.title;
+    input.nodeContent = node.content;
+    if (parent) {
+        input.parentTitle = parent->title;
+        input.parentContent = parent->content;
+    }
+    input.rootTopic = root.title;
+    if (!ancestors.empty()) {
+        std::string path;
+        for (const auto& a : ancestors) {
+            path += a.title;
+            path += " > ";
+        }
+        path += node.title;
+        input.ancestorPath = std::move(path);
+    }
+    input.siblingTitles = std::move(siblingTitles);
+    for (const auto& child : children) input.existingChildTitles.push_back(child.title);
+    input.depth = node.depth;
+    input.expansionLevel = expansionLevel;
+    input.groundingPassages =
+        generation::groundingPassages(knowledge_.get(), groundedBookId, root.title + " \u2014 " + node.title, stop);
+
+    throwIfCancelled(stop);
+    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
+
+    SkillNameCollector collector;
+    const AIRequest augmented = generationRunner_.augmented(
+        request, provider, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
+
+    const ValidatedGeneration validated = generation::consumeAndFinish(
+        generationRunner_, GenerationMode::expansion, augmented, provider, onDelta, stop,
+        [](const std::string& text) { return ResponseValidator::validate(text, GenerationMode::expansion, false); });
+
+    generation::reportSuccess(generationRunner_, GenerationMode::expansion);
+
+    // From here on the result is kept: no more cancellation points.
+    std::optional<std::string> trailer;
+    if (!node.content) trailer = authorTrailer(node.title, validated.explanation, provider, model);
+
+    // The generation took a while: write onto the node as it is now, so that an edit made
+    // meanwhile (a rename, a new explanation) stays, and measure the room for children afresh.
+    std::optional<NodeInfo> current = nodeRepository_->fetch(nodeId);
+    if (!current) throw NodeLifecycleError::nodeNotFound(nodeId);
+    NodeInfo updated = std::move(*current);
+    updated.generationLevel = expansionLevel;
+    updated.generationSkillNames = collector.names();
+    if (conceptIconsEnabled)
+        updated.iconName = generation::conceptIcon(icons_.get(), true, updated.title, validated.icon);
+    updated.links = validated.links;
+    if (!updated.content) {
+        updated.content = validated.explanation;
+        updated.previewHint.reset();
+        updated.videoTrailer = trailer;
+    }
+    updated.state = NodeState::expanded;
+    updated.updatedAt = time_->now();
+
+    const std::vector<NodeInfo> childrenNow = nodeRepository_->fetchChildren(nodeId);
+    std::unordered_set<std::string> existing;
+    for (const auto& child : childrenNow) existing.insert(normalizedTitle(child.title));
+    std::vector<GeneratedChild> kept;
+    for (const auto& child : validated.children)
+        if (!existing.count(normalizedTitle(child.title))) kept.push_back(child);
+    const std::size_t room = roomForChildren(childrenNow.size(), nodeRepository_->countNodes(root.id));
+    if (kept.size() > room) kept.resize(room);
+
+    nodeRepository_->update(updated);
+    persistChildren(kept, nodeId, updated.depth + 1, conceptIconsEnabled);
+    return updated;
+}
+
+RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, ExpansionLevel expansionLevel,
+                                                 AIProvider& provider, const std::optional<Uuid>& graphId,
+                                                 const std::vector<Skill>& extraSkills, const std::string& model,
+                                                 bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
+                                                 const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
+    const std::string topic = text::trimmed(query);
+    if (topic.empty()) throw GenerationError::unknown("Cannot create a root from an empty topic.");
+
+    throwIfCancelled(stop);
+    const AIRequest request = promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model,
+                                                        conceptIconsEnabled);
+
+    SkillNameCollector collector;
+    const AIRequest augmented = generationRunner_.augmented(
+        request, provider, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
+
+    const ValidatedGeneration validated = generation::consumeAndFinish(
+        generationRunner_, GenerationMode::root, augmented, provider, onDelta, stop,
+        [](const std::string& text) { return ResponseValidator::validate(text, GenerationMode::root, false); });
+
+    generation::reportSuccess(generationRunner_, GenerationMode::root);
+
+    // From here on the board is written whatever happens to the caller's task.
+    generation::CreationClock clock(*time_);
+    const TimePoint boardTime = clock.next();
+    const Uuid boardId = graphId ? *graphId : Uuid::random();
+
+    NodeInfo root = NodeInfo::makeNew(topic, std::nullopt, 0, clock.next());
+    root.content = validated.explanation;
+    root.state = NodeState::expanded;
+    root.generationLevel = expansionLevel;
+    root.generationSkillNames = collector.names();
+    root.iconName = generation::conceptIcon(icons_.get(), conceptIconsEnabled, topic, validated.icon);
+    root.links = validated.links;
+    root.includeInCourse = true;
+    root.wantVideo = wantVideo;
+    root.wantAudio = wantAudio;
+    root.videoTrailer = authorTrailer(topic, validated.explanation, provider, model);
+
+    nodeRepository_->create(root);
+    std::vector<NodeInfo> children = persistChildren(validated.children, root.id, 1, conceptIconsEnabled);
+
+    KnowledgeGraphInfo graph;
+    graph.id = boardId;
+    graph.rootNodeId = root.id;
+    graph.title = topic;
+    graph.createdAt = boardTime;
+    graph.updatedAt = boardTime;
+    graph.isPurchasedCourse = false;
+
+    std::optional<KnowledgeGraphInfo> existing;
+    if (graphId) {
+        try {
+            existing = graphRepository_->fetchGraph(*graphId);
+        } catch (const std::exception&) {
+            existing.reset();  // an unreadable board is written anew
+        }
+    }
+    if (existing) {
+        // Filling a board the user already made keeps what it had: its configuration, whether
+        // it is a purchased course, and when it was made.
+        graph.boardConfig = existing->boardConfig;
+        graph.isPurchasedCourse = existing->isPurchasedCourse;
+        graph.createdAt = existing->createdAt;
+        graphRepository_->updateGraph(graph);
+    } else {
+        graphRepository_->createGraph(graph);
+    }
+    return RootCreationResult{std::move(graph), std::move(root), std::move(children)};
+}
+
+std::vector<NodeInfo> ExpandNodeUseCase::persistChildren(const std::vector<GeneratedChild>& children,
+                                                         const Uuid& parentId, std::int64_t depth,
+                                                         bool conceptIconsEnabled) const {
+    bool wantVideo = false;
+    bool wantAudio = false;
+    try {
+        if (auto parent = nodeRepository_->fetch(parentId)) {
+            wantVideo = parent->wantVideo;
+            wantAudio = parent->wantAudio;
+        }
+    } catch (const std::exception&) {
+        // an unreadable parent passes on no media wishes
+    }
+    std::vector<NodeInfo> written;
+    if (children.empty()) return written;
+    generation::CreationClock clock(*time_);
+    for (const auto& child : children) {
+        NodeInfo node = generation::makeChildNode(child, parentId, depth, icons_.get(), conceptIconsEnabled, wantVideo,
+                                                  wantAudio, clock.next());
+        nodeRepository_->create(node);
+        written.push_back(std::move(node));
+    }
+    return written;
+}
+
+AIRequest ExpandNodeUseCase::trailerRequest(const std::string& title, const std::string& conceptText,
+                                            const std::string& model) {
+    const std::string overview = text::graphemePrefix(generation::replaceLineBreaks(conceptText, " "), kTrailerOverviewLength);
+    AIRequest request;
+    request.systemPrompt = std::string(kTrailerSystemPrompt);
+    request.userPrompt = "Concept: " + title + "\n\nOverview: " + overview + "\n\n" + std::string(kTrailerAsk);
+    request.maxTokens = 60;
+    request.temperature = 0.7;
+    request.model = model;
+    request.responseFormat = ResponseFormat::text;
+    return request;
+}
+
+std::optional<std::string> ExpandNodeUseCase::authorTrailer(const std::string& title, const std::string& conceptText,
+                                                            AIProvider& provider, const std::string& model) const {
+    std::string text;
+    try {
+        // Not cancellable: it runs after a generation whose result is being kept.
+        text = provider.generate(trailerRequest(title, conceptText, model)).text;
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::string line = text::trimmed(trimQuotes(text::trimmed(text)));
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+}  // namespace kelvra

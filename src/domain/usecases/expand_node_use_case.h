@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "data/services/ai/generation_runner.h"
+#include "data/services/ai/response_validator.h"
+#include "data/services/ai/skill.h"
+#include "data/services/prompts/prompt_builder.h"
+#include "domain/entities/enums.h"
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/node_info.h"
+#include "domain/repositories/ai_provider.h"
+#include "domain/repositories/concept_icon_resolving.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/knowledge_api.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/usecases/board_limits.h"
+#include "domain/usecases/generation_sequence.h"
+#include "shared/task.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// What creating a board from a topic wrote.
+struct RootCreationResult {
+    KnowledgeGraphInfo graph;
+    NodeInfo root;
+    // The first children, in the model's order.
+    std::vector<NodeInfo> children;
+
+    friend bool operator==(const RootCreationResult&, const RootCreationResult&) = default;
+};
+
+// Grows a board: expands one node with new child concepts (and an explanation when it had
+// none), or creates a board's root and first children from a topic. Holds no mutable state;
+// one value serves any number of concurrent calls. Each call runs its steps one after another
+// through separate store calls, without a transaction: what was written before a failure stays.
+class ExpandNodeUseCase {
+public:
+    // `knowledge` may be null (no generation is ever grounded); `icons` chooses concept icons.
+    ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<GraphRepository> graphRepository,
+                      std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
+                      std::shared_ptr<KnowledgeAPI> knowledge, std::shared_ptr<const ConceptIconResolving> icons,
+                      const TimeSource& time = SystemTimeSource::shared());
+
+    // Expands the node: checks the board's limits (GraphFull before too many children before too
+    // deep, each as NodeLifecycleError::expansionDenied), grounds the request in the hosted book
+    // when one is given, runs the generation, updates the node (level, skill names, icon, links,
+    // the explanation with a trailer when it had none, state expanded) and writes the new
+    // children one level deeper as previews, never taking the node past 20 children or the
+    // board past 2,000 nodes. Returns the node as written.
+    NodeInfo expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
+                    const std::vector<Skill>& extraSkills, const std::string& model, bool conceptIconsEnabled,
+                    const std::optional<std::string>& groundedBookId, const GenerationDeltaHandler& onDelta,
+                    std::stop_token stop = {}) const;
+
+    // Creates a board from a topic: writes the root, then its first children, then the board
+    // record (a new one, or the board `graphId` rewritten with the new root and title, keeping
+    // its configuration, purchased flag and creation time). A blank topic is refused before any
+    // work with GenerationError::unknown("Cannot create a root from an empty topic.").
+    RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel, AIProvider& provider,
+                                  const std::optional<Uuid>& graphId, const std::vector<Skill>& extraSkills,
+                                  const std::string& model, bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
+                                  const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
+
+    // A one-line teaser of a concept for its short video, asked of the provider in one request
+    // (no skills, no retry, no usage record). Nothing when the request fails or the reply is
+    // empty; never throws.
+    std::optional<std::string> authorTrailer(const std::string& title, const std::string& conceptText,
+                                             AIProvider& provider, const std::string& model) const;
+
+    // The request authorTrailer sends.
+    static AIRequest trailerRequest(const std::string& title, const std::string& conceptText, const std::string& model);
+
+private:
+    // Writes one preview node per child under `parentId` at `depth`, in order, copying the
+    // parent's video and narration wishes; a write error ends the loop and passes on.
+    std::vector<NodeInfo> persistChildren(const std::vector<GeneratedChild>& children, const Uuid& parentId,
+                                          std::int64_t depth, bool conceptIconsEnabled) const;
+
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<const PromptBuilder> promptBuilder_;
+    GenerationRunner generationRunner_;
+    std::shared_ptr<KnowledgeAPI> knowledge_;
+    std::shared_ptr<const ConceptIconResolving> icons_;
+    const TimeSource* time_;
+};
+
+}  // namespace kelvra

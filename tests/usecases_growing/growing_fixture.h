@@ -1,0 +1,434 @@
+#pragma once
+
+// What every test of the growth use cases stands on: the real repositories over a store file in
+// a temporary folder, the chat-completions provider talking to a scripted fake server on
+// 127.0.0.1, the real prompt builder and generation runner with an in-memory diagnostic log,
+// and small fakes for the observer, the icon choice and the hosted-book service.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/networking/curl_transport.h"
+#include "data/networking/openai_provider.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/services/ai/generation_runner.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/prompts/prompt_builder.h"
+#include "domain/entities/errors.h"
+#include "domain/entities/generation_error.h"
+#include "domain/repositories/api_key_store.h"
+#include "domain/repositories/concept_icon_resolving.h"
+#include "domain/repositories/generation_observer.h"
+#include "domain/repositories/knowledge_api.h"
+#include "shared/json_read.h"
+#include "shared/task.h"
+#include "support/fake_http_server.h"
+#include "support/temp_home.h"
+
+namespace kelvra::test {
+
+inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
+
+// ---- the fake chat-completions service ----------------------------------------------------
+
+// One scripted answer of the fake service.
+struct ScriptedReply {
+    int status = 200;
+    // For a streamed request: the SSE lines; for a one-shot request or an error: the body.
+    std::vector<std::string> chunks;
+    std::string body;
+    // Keep the stream open after the chunks until the client goes away.
+    bool hold = false;
+};
+
+inline std::string sse(const std::string& payload) { return "data: " + payload + "\n\n"; }
+
+// A streamed reply carrying `text` in two pieces, then the finish, usage and end lines.
+inline ScriptedReply streamedText(const std::string& text) {
+    ScriptedReply r;
+    const std::size_t half = text.size() / 2;
+    for (const std::string& piece : {text.substr(0, half), text.substr(half)}) {
+        if (piece.empty()) continue;
+        r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(piece).dump() +
+                               R"(},"finish_reason":null}]})"));
+    }
+    r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
+    r.chunks.push_back(sse(R"({"choices":[],"usage":{"prompt_tokens":120,"completion_tokens":80}})"));
+    r.chunks.push_back(sse("[DONE]"));
+    return r;
+}
+
+// A stream that sends the first piece of `text` and then stays open.
+inline ScriptedReply heldStream(const std::string& firstPiece) {
+    ScriptedReply r;
+    r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(firstPiece).dump() +
+                           R"(},"finish_reason":null}]})"));
+    r.hold = true;
+    return r;
+}
+
+inline ScriptedReply oneShotText(const std::string& text) {
+    ScriptedReply r;
+    r.body = R"({"choices":[{"message":{"role":"assistant","content":)" + Json(text).dump() +
+             R"(},"finish_reason":"stop"}],"model":"gpt-4o","usage":{"prompt_tokens":30,"completion_tokens":12}})";
+    return r;
+}
+
+inline ScriptedReply failure(int status, std::string body = R"({"error":{"message":"boom"}})") {
+    ScriptedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+// Answers streamed requests and one-shot requests (the trailer) from two queues. Without a
+// scripted answer a streamed request gets HTTP 400 and a one-shot request HTTP 500.
+class FakeChatService {
+public:
+    FakeChatService() {
+        server_.http().Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
+            handle(req, res);
+        });
+        server_.start();
+    }
+    ~FakeChatService() {
+        closing_ = true;
+        server_.stop();
+    }
+
+    std::string baseUrl() const { return server_.baseUrl() + "/v1"; }
+
+    void enqueueStream(ScriptedReply reply) {
+        std::lock_guard lock(mutex_);
+        streams_.push_back(std::move(reply));
+    }
+    void enqueueOneShot(ScriptedReply reply) {
+        std::lock_guard lock(mutex_);
+        oneShots_.push_back(std::move(reply));
+    }
+
+    // Request bodies in arrival order.
+    std::vector<Json> streamedRequests() const {
+        std::lock_guard lock(mutex_);
+        return streamed_;
+    }
+    std::vector<Json> oneShotRequests() const {
+        std::lock_guard lock(mutex_);
+        return oneShot_;
+    }
+    // The user message of the n-th streamed request.
+    std::string streamedUserPrompt(std::size_t n = 0) const {
+        auto all = streamedRequests();
+        if (n >= all.size()) return {};
+        for (const auto& m : all[n]["messages"])
+            if (m["role"] == "user") return m["content"].get<std::string>();
+        return {};
+    }
+    std::size_t requestCount() const {
+        std::lock_guard lock(mutex_);
+        return streamed_.size() + oneShot_.size();
+    }
+
+private:
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Json body = json::parse(req.body).value_or(Json());
+        const bool streaming = body.is_object() && body.value("stream", false);
+        std::optional<ScriptedReply> reply;
+        {
+            std::lock_guard lock(mutex_);
+            auto& queue = streaming ? streams_ : oneShots_;
+            (streaming ? streamed_ : oneShot_).push_back(body);
+            if (!queue.empty()) {
+                reply = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        if (!reply) reply = streaming ? failure(400) : failure(500);
+        res.status = reply->status;
+        if (reply->status < 200 || reply->status >= 300) {
+            res.set_content(reply->body, "application/json");
+            return;
+        }
+        if (!streaming) {
+            res.set_content(reply->body, "application/json");
+            return;
+        }
+        auto chunks = reply->chunks;
+        const bool hold = reply->hold;
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, chunks, hold, sent = false](size_t, httplib::DataSink& sink) mutable {
+                if (!sent) {
+                    sent = true;
+                    for (const auto& c : chunks)
+                        if (!sink.write(c.data(), c.size())) return false;
+                    if (!hold) sink.done();
+                    return true;
+                }
+                // Held open: wait a little and let the server ask again, until the client leaves.
+                if (closing_ || !sink.is_writable()) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return true;
+            });
+    }
+
+    FakeHttpServer server_;
+    mutable std::mutex mutex_;
+    std::deque<ScriptedReply> streams_;
+    std::deque<ScriptedReply> oneShots_;
+    std::vector<Json> streamed_;
+    std::vector<Json> oneShot_;
+    std::atomic<bool> closing_{false};
+};
+
+// ---- small fakes --------------------------------------------------------------------------
+
+class MemoryKeyStore : public APIKeyStore {
+public:
+    void saveAPIKey(const std::string& key, const std::string& account) override {
+        std::lock_guard lock(mutex_);
+        keys_[account] = key;
+    }
+    std::optional<std::string> readAPIKey(const std::string& account) override {
+        std::lock_guard lock(mutex_);
+        auto it = keys_.find(account);
+        if (it == keys_.end()) return std::nullopt;
+        return it->second;
+    }
+    void deleteAPIKey(const std::string& account) override {
+        std::lock_guard lock(mutex_);
+        keys_.erase(account);
+    }
+    bool hasAPIKey(const std::string& account) override {
+        std::lock_guard lock(mutex_);
+        return keys_.count(account) > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> keys_;
+};
+
+struct RecordingObserver : GenerationObserver {
+    void succeeded(GenerationMode mode, std::optional<double> costUsd) override {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(mode, costUsd);
+        if (onReport) onReport(mode);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<GenerationMode, std::optional<double>>> reports;
+    // Runs inside each report (to look at the store at that moment).
+    std::function<void(GenerationMode)> onReport;
+};
+
+// The model's icon when it gave one, otherwise "title:" + the title.
+struct EchoIcons : ConceptIconResolving {
+    std::string resolve(const std::string& title, const std::optional<std::string>& llmIcon) const override {
+        return llmIcon ? *llmIcon : "title:" + title;
+    }
+};
+
+class ScriptedKnowledge : public KnowledgeAPI {
+public:
+    QueryOutcome query(const std::string& bookId, const std::string& question, std::int64_t topK,
+                       std::stop_token) override {
+        std::lock_guard lock(mutex);
+        calls.push_back({bookId, question, topK});
+        if (fails) throw std::runtime_error("backend unavailable");
+        return outcome;
+    }
+    struct Call {
+        std::string bookId;
+        std::string question;
+        std::int64_t topK;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+    QueryOutcome outcome;
+    bool fails = false;
+};
+
+// A node store that passes through to the real one and fails on command.
+class FaultyNodeRepository : public NodeRepository {
+public:
+    explicit FaultyNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
+
+    void create(const NodeInfo& node) override {
+        if (failCreateAt && ++creates_ == *failCreateAt) throw RepositoryError::persistenceError("disk full");
+        inner_->create(node);
+    }
+    void bulkCreateNodes(const std::vector<NodeInfo>& nodes) override { inner_->bulkCreateNodes(nodes); }
+    std::optional<NodeInfo> fetch(const Uuid& nodeId) override {
+        if (failFetchOf && *failFetchOf == nodeId) throw RepositoryError::persistenceError("read failed");
+        if (beforeFetch) beforeFetch(nodeId);
+        return inner_->fetch(nodeId);
+    }
+    std::vector<NodeInfo> fetchChildren(const Uuid& parentId) override {
+        if (failChildrenOf && *failChildrenOf == parentId) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchChildren(parentId);
+    }
+    std::int64_t countNodes(const Uuid& rootId) override { return inner_->countNodes(rootId); }
+    std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) override {
+        return inner_->fetchNodes(rootId, offset, limit);
+    }
+    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
+    void update(const NodeInfo& node) override {
+        if (failUpdate) throw RepositoryError::persistenceError("disk full");
+        inner_->update(node);
+    }
+    std::int64_t deleteNode(const Uuid& nodeId) override { return inner_->deleteNode(nodeId); }
+
+    // 1-based number of the create call that fails.
+    std::optional<int> failCreateAt;
+    std::optional<Uuid> failFetchOf;
+    std::optional<Uuid> failChildrenOf;
+    bool failUpdate = false;
+    std::function<void(const Uuid&)> beforeFetch;
+
+private:
+    std::shared_ptr<NodeRepository> inner_;
+    int creates_ = 0;
+};
+
+class FaultyGraphRepository : public GraphRepository {
+public:
+    explicit FaultyGraphRepository(std::shared_ptr<GraphRepository> inner) : inner_(std::move(inner)) {}
+    void createGraph(const KnowledgeGraphInfo& graph) override {
+        if (failCreate) throw RepositoryError::persistenceError("disk full");
+        inner_->createGraph(graph);
+    }
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& graphId) override {
+        if (failFetch) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchGraph(graphId);
+    }
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { return inner_->fetchAllGraphs(); }
+    std::int64_t countGraphs() override { return inner_->countGraphs(); }
+    void updateGraph(const KnowledgeGraphInfo& graph) override {
+        if (failUpdate) throw RepositoryError::persistenceError("disk full");
+        inner_->updateGraph(graph);
+    }
+    bool deleteGraph(const Uuid& graphId) override { return inner_->deleteGraph(graphId); }
+    std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override {
+        return inner_->fetchViewportState(graphId);
+    }
+    void saveViewportState(const ViewportState& state) override { inner_->saveViewportState(state); }
+
+    bool failCreate = false;
+    bool failFetch = false;
+    bool failUpdate = false;
+
+private:
+    std::shared_ptr<GraphRepository> inner_;
+};
+
+// ---- the fixture --------------------------------------------------------------------------
+
+class GrowingFixture : public ::testing::Test {
+protected:
+    GrowingFixture() {
+        keys->saveAPIKey("sk-test", "openai");
+        runner.logger = logger;
+        runner.observer = observer;
+        runner.time = &clock;
+    }
+
+    // Stores a node; `parent` gives the parent link and depth.
+    NodeInfo addNode(const std::string& title, const NodeInfo* parent = nullptr,
+                     std::optional<std::string> content = std::nullopt) {
+        NodeInfo n = NodeInfo::makeNew(title, parent ? std::optional<Uuid>(parent->id) : std::nullopt,
+                                       parent ? parent->depth + 1 : 0, kT0 + std::chrono::seconds(++stamp_));
+        n.content = std::move(content);
+        store->create(n);
+        return n;
+    }
+    KnowledgeGraphInfo addBoard(const NodeInfo& root) {
+        KnowledgeGraphInfo g;
+        g.id = Uuid::random();
+        g.rootNodeId = root.id;
+        g.title = root.title;
+        g.createdAt = kT0;
+        g.updatedAt = kT0;
+        boards->createGraph(g);
+        return g;
+    }
+    std::vector<std::string> childTitles(const Uuid& parent) {
+        std::vector<std::string> titles;
+        for (const auto& c : store->fetchChildren(parent)) titles.push_back(c.title);
+        return titles;
+    }
+    std::vector<DiagnosticLogEntry> aiLog() { return logger->entries(LogCategory::ai); }
+
+    TempDir folder;
+    std::shared_ptr<PersistenceController> controller =
+        std::make_shared<PersistenceController>(folder.path() / "Kelvra.sqlite");
+    std::shared_ptr<SqliteNodeRepository> store = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(store);
+    std::shared_ptr<SqliteGraphRepository> graphStore = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<FaultyGraphRepository> boards = std::make_shared<FaultyGraphRepository>(graphStore);
+    std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
+    ManualTimeSource clock{kT0 + std::chrono::hours(1)};
+    std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(controller, clock);
+
+    FakeChatService service;
+    std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+    OpenAIProvider provider{service.baseUrl(), "gpt-4o", std::make_shared<CurlTransport>(), keys};
+
+    std::shared_ptr<const PromptBuilder> prompts = std::make_shared<PromptBuilder>(PromptBuilder::loadTemplates());
+    std::shared_ptr<DiagnosticLogger> logger = std::make_shared<DiagnosticLogger>(std::filesystem::path());
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+    GenerationRunner runner;
+    std::shared_ptr<EchoIcons> icons = std::make_shared<EchoIcons>();
+    std::shared_ptr<ScriptedKnowledge> knowledge = std::make_shared<ScriptedKnowledge>();
+
+private:
+    int stamp_ = 0;
+};
+
+// ---- reply texts --------------------------------------------------------------------------
+
+struct ChildSpec {
+    std::string title;
+    std::optional<std::string> hint;
+    std::optional<std::string> icon;
+};
+
+// A concept reply as the model writes it.
+inline std::string conceptReply(const std::string& explanation, const std::vector<ChildSpec>& children,
+                                std::optional<std::string> icon = std::nullopt,
+                                std::optional<std::string> title = std::nullopt) {
+    Json reply = Json::object();
+    if (title) reply["title"] = *title;
+    reply["explanation"] = explanation;
+    if (icon) reply["icon"] = *icon;
+    Json list = Json::array();
+    for (const auto& c : children) {
+        Json child = {{"title", c.title}};
+        if (c.hint) child["previewHint"] = *c.hint;
+        if (c.icon) child["icon"] = *c.icon;
+        list.push_back(child);
+    }
+    reply["children"] = list;
+    return reply.dump();
+}
+
+inline std::vector<ChildSpec> numberedChildren(int count, const std::string& prefix = "Child ") {
+    std::vector<ChildSpec> out;
+    for (int i = 1; i <= count; ++i) out.push_back({prefix + std::to_string(i), "hint " + std::to_string(i), {}});
+    return out;
+}
+
+}  // namespace kelvra::test
