@@ -17,7 +17,8 @@ protected:
     ChatMessage send(const std::string& message, std::vector<Skill> skills = {},
                      std::optional<std::string> book = std::nullopt, std::stop_token stop = {},
                      GenerationDeltaHandler onDelta = {}, bool withKnowledge = true) {
-        ChatWithNodeUseCase useCase(nodes, chats, prompts, runner, withKnowledge ? knowledge : nullptr, clock);
+        ChatWithNodeUseCase useCase(nodes, chats, prompts, runner, withKnowledge ? knowledge : nullptr,
+                                    clock);
         return useCase.execute(node.id, message, provider, skills, "gpt-4o", book, onDelta, stop);
     }
 
@@ -70,7 +71,8 @@ TEST_F(ChatTest, BlankMessageAndMissingNodeStoreNothing) {
         EXPECT_EQ(e.payloadText(), "Cannot send an empty message.");
     }
     ChatWithNodeUseCase useCase(nodes, chats, prompts, runner, knowledge, clock);
-    EXPECT_THROW(useCase.execute(Uuid::random(), "hi", provider, {}, "", std::nullopt, {}), NodeLifecycleError);
+    EXPECT_THROW(useCase.execute(Uuid::random(), "hi", provider, {}, "", std::nullopt, {}),
+                 NodeLifecycleError);
     EXPECT_TRUE(chats->fetchMessages(node.id).empty());
     EXPECT_EQ(service.requestCount(), 0u);
 }
@@ -87,23 +89,25 @@ TEST_F(ChatTest, FailureKeepsOnlyTheUserTurnAndLogsOnce) {
 
     service.enqueueStream(heldStream("Partial"));
     std::stop_source stop;
-    EXPECT_THROW(send("Again", {}, std::nullopt, stop.get_token(), [&](const std::string&) { stop.request_stop(); }),
-                 CancellationError);
+    EXPECT_THROW(
+        send("Again", {}, std::nullopt, stop.get_token(), [&](const std::string&) { stop.request_stop(); }),
+        CancellationError);
     EXPECT_EQ(chats->fetchMessages(node.id).size(), 2u);  // two user turns, no reply
     EXPECT_EQ(aiLog().size(), 1u);
 }
 
 TEST_F(ChatTest, HistoryEndsWithTheNewTurnAndGroundingUsesTheMessage) {
-    knowledge->outcome =
-        KnowledgeAPI::QueryOutcome::withPassages({{"Mitosis splits.", 0.9, 3}, {"Edge.", 0.3, 5}, {"Low.", 0.29, 6}});
+    knowledge->outcome = KnowledgeAPI::QueryOutcome::withPassages(
+        {{"Mitosis splits.", 0.9, 3}, {"Edge.", 0.3, 5}, {"Low.", 0.29, 6}});
     service.enqueueStream(streamedText("First answer"));
     send(" first question ", {}, std::string("book-7"));
     ASSERT_EQ(knowledge->calls.size(), 1u);
     EXPECT_EQ(knowledge->calls[0].question, "first question");
     EXPECT_EQ(knowledge->calls[0].topK, 6);
     std::string prompt = service.streamedUserPrompt(0);
-    EXPECT_NE(prompt.find("[passage 1] (relevance 0.90)\nMitosis splits.\n\n[passage 2] (relevance 0.30)\nEdge."),
-              std::string::npos);
+    EXPECT_NE(
+        prompt.find("[passage 1] (relevance 0.90)\nMitosis splits.\n\n[passage 2] (relevance 0.30)\nEdge."),
+        std::string::npos);
     EXPECT_EQ(prompt.find("Low."), std::string::npos);
     EXPECT_NE(prompt.find("User: first question"), std::string::npos);
 
@@ -135,10 +139,13 @@ TEST_F(ChatTest, StorageFailuresReachTheCaller) {
             return inner->fetchMessages(ids);
         }
         std::int64_t deleteMessages(const Uuid& id) override { return inner->deleteMessages(id); }
-        std::int64_t deleteMessages(const std::vector<Uuid>& ids) override { return inner->deleteMessages(ids); }
+        std::int64_t deleteMessages(const std::vector<Uuid>& ids) override {
+            return inner->deleteMessages(ids);
+        }
         std::shared_ptr<ChatRepository> inner;
     };
-    ChatWithNodeUseCase useCase(nodes, std::make_shared<FailingHistory>(chats), prompts, runner, knowledge, clock);
+    ChatWithNodeUseCase useCase(nodes, std::make_shared<FailingHistory>(chats), prompts, runner, knowledge,
+                                clock);
     EXPECT_THROW(useCase.execute(node.id, "hi", provider, {}, "", std::nullopt, {}), RepositoryError);
     EXPECT_EQ(chats->fetchMessages(node.id).size(), 1u);
     EXPECT_EQ(service.requestCount(), 0u);

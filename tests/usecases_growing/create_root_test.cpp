@@ -12,11 +12,11 @@ protected:
                               bool icons = true, bool wantVideo = true, bool wantAudio = false,
                               std::vector<Skill> skills = {}, std::stop_token stop = {},
                               GenerationDeltaHandler onDelta = {}) {
-        ExpandNodeUseCase useCase(nodes, boards, prompts, runner, knowledge, icons ? this->icons : nullptr, clock);
-        return useCase.createRoot(topic, ExpansionLevel::intermediate, provider, graphId, skills, "gpt-4o", icons,
-                                  wantVideo, wantAudio, onDelta, stop);
+        ExpandNodeUseCase useCase(nodes, boards, prompts, runner, knowledge, icons ? this->icons : nullptr,
+                                  clock);
+        return useCase.createRoot(topic, ExpansionLevel::intermediate, provider, graphId, skills, "gpt-4o",
+                                  icons, wantVideo, wantAudio, onDelta, stop);
     }
-
 };
 
 TEST_F(CreateRootTest, BlankTopicIsRefusedBeforeAnyRequest) {
@@ -35,8 +35,8 @@ TEST_F(CreateRootTest, BlankTopicIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(CreateRootTest, WritesRootThenChildrenThenBoard) {
-    service.enqueueStream(streamedText(conceptReply("Waves and particles", {{"Wave", "w", "water"}, {"Particle"}},
-                                                    "atom", "Model Title Ignored")));
+    service.enqueueStream(streamedText(conceptReply(
+        "Waves and particles", {{"Wave", "w", "water"}, {"Particle"}}, "atom", "Model Title Ignored")));
     service.enqueueOneShot(oneShotText("Reality is stranger than fiction."));
     observer->onReport = [&](GenerationMode mode) {
         EXPECT_EQ(mode, GenerationMode::root);
@@ -134,7 +134,8 @@ TEST_F(CreateRootTest, BoardIdentifierChoosesBetweenInsertAndRewrite) {
 }
 
 TEST_F(CreateRootTest, IconsOffGiveNoIcons) {
-    service.enqueueStream(streamedText(conceptReply("Notes", {{"Scales", {}, "music.note"}, {"Chords"}}, "music")));
+    service.enqueueStream(
+        streamedText(conceptReply("Notes", {{"Scales", {}, "music.note"}, {"Chords"}}, "music")));
     const auto result = create("Music", std::nullopt, /*icons=*/false, false, true);
     EXPECT_EQ(result.root.iconName, std::nullopt);
     for (const auto& c : result.children) {
@@ -187,8 +188,8 @@ TEST_F(CreateRootTest, FailuresWhileWritingLeaveTheEarlierWrites) {
         boards->failCreate = c.failBoard;
         ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock);
         service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
-        EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt, {}, "", true, false,
-                                        false, {}),
+        EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt, {}, "",
+                                        true, false, false, {}),
                      RepositoryError);
         EXPECT_EQ(store->fetchAllNodes().size() - before, c.nodesLeft);
         EXPECT_EQ(graphStore->countGraphs(), 0);

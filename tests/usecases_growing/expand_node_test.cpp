@@ -19,7 +19,8 @@ protected:
     NodeInfo expand(const Uuid& id, bool icons = true, std::optional<std::string> book = std::nullopt,
                     std::vector<Skill> skills = {}, std::stop_token stop = {},
                     GenerationDeltaHandler onDelta = {}) {
-        return useCase().expand(id, ExpansionLevel::advanced, provider, skills, "gpt-4o", icons, book, onDelta, stop);
+        return useCase().expand(id, ExpansionLevel::advanced, provider, skills, "gpt-4o", icons, book,
+                                onDelta, stop);
     }
 
     // Stores `count` nodes in one go: a chain under `parent` when `chain`, otherwise all children
@@ -58,7 +59,8 @@ TEST_F(ExpandNodeTest, NodeWithoutContentGetsExplanationTrailerAndChildrenInMode
 
     service.enqueueStream(streamedText(conceptReply(
         "Mechanics explained",
-        {{"Dynamics", "forces", "bolt"}, {"  kinematics\t", "dup", {}}, {"Statics", "balance", {}}}, "gear")));
+        {{"Dynamics", "forces", "bolt"}, {"  kinematics\t", "dup", {}}, {"Statics", "balance", {}}},
+        "gear")));
     service.enqueueOneShot(oneShotText("  \"'A world in motion.'\"  \n"));
 
     observer->onReport = [&](GenerationMode) {
@@ -70,8 +72,8 @@ TEST_F(ExpandNodeTest, NodeWithoutContentGetsExplanationTrailerAndChildrenInMode
     const auto skills = std::vector<Skill>{{"examples", "", std::nullopt, "Use examples."},
                                            {"examples", "", std::nullopt, "Twice."},
                                            {"brief", "", std::nullopt, "Be brief."}};
-    const NodeInfo result =
-        expand(node.id, true, std::nullopt, skills, {}, [&](const std::string& text) { deltas.push_back(text); });
+    const NodeInfo result = expand(node.id, true, std::nullopt, skills, {},
+                                   [&](const std::string& text) { deltas.push_back(text); });
 
     EXPECT_EQ(result.content, "Mechanics explained");
     EXPECT_EQ(result.previewHint, std::nullopt);
@@ -137,13 +139,15 @@ TEST_F(ExpandNodeTest, NodeWithoutContentGetsExplanationTrailerAndChildrenInMode
     const auto trailers = service.oneShotRequests();
     ASSERT_EQ(trailers.size(), 1u);
     EXPECT_EQ(trailers[0]["max_tokens"], 60);
-    EXPECT_EQ(trailers[0]["messages"][0]["content"],
-              "You write punchy, cinematic one-line announcements for short educational videos \u2014 intriguing "
-              "like a movie-trailer tagline. Vivid and inviting, at most 20 words. Output ONLY the line \u2014 no "
-              "quotes, no labels, no preamble.");
-    EXPECT_EQ(trailers[0]["messages"][1]["content"],
-              "Concept: Mechanics\n\nOverview: Mechanics explained\n\nWrite ONE announcement line (max ~20 words) "
-              "that makes someone want to learn about this concept.");
+    EXPECT_EQ(
+        trailers[0]["messages"][0]["content"],
+        "You write punchy, cinematic one-line announcements for short educational videos \u2014 intriguing "
+        "like a movie-trailer tagline. Vivid and inviting, at most 20 words. Output ONLY the line \u2014 no "
+        "quotes, no labels, no preamble.");
+    EXPECT_EQ(
+        trailers[0]["messages"][1]["content"],
+        "Concept: Mechanics\n\nOverview: Mechanics explained\n\nWrite ONE announcement line (max ~20 words) "
+        "that makes someone want to learn about this concept.");
 }
 
 TEST_F(ExpandNodeTest, NodeWithContentKeepsItAndAsksForNoTrailer) {
@@ -198,7 +202,8 @@ struct LimitCase {
 
 TEST_F(ExpandNodeTest, LimitsAreCheckedInOrderBeforeAnyRequest) {
     const LimitCase cases[] = {
-        {"full board, no children", 2000, 0, 1, "This knowledge map has reached the maximum of 2000 concepts."},
+        {"full board, no children", 2000, 0, 1,
+         "This knowledge map has reached the maximum of 2000 concepts."},
         {"all three reached", 2000, 20, 200, "This knowledge map has reached the maximum of 2000 concepts."},
         {"children and depth", 400, 20, 200, "This concept already has 20 sub-concepts (maximum reached)."},
         {"too deep", 300, 0, 200, "Maximum depth of 200 levels reached."},
@@ -297,9 +302,10 @@ TEST_F(ExpandNodeTest, GroundingKeepsPassagesFromTheThresholdUp) {
     EXPECT_EQ(knowledge->calls[0].question, "Astronomy \u2014 Stars");
     EXPECT_EQ(knowledge->calls[0].topK, 6);
     const std::string prompt = service.streamedUserPrompt();
-    EXPECT_NE(prompt.find("[passage 1] (relevance 0.90)\nStars fuse hydrogen.\n\n[passage 2] (relevance 0.30)\n"
-                          "Exactly enough."),
-              std::string::npos);
+    EXPECT_NE(
+        prompt.find("[passage 1] (relevance 0.90)\nStars fuse hydrogen.\n\n[passage 2] (relevance 0.30)\n"
+                    "Exactly enough."),
+        std::string::npos);
     EXPECT_EQ(prompt.find("Barely not."), std::string::npos);
     EXPECT_EQ(prompt.find("Not a number."), std::string::npos);
 

@@ -56,7 +56,9 @@ struct ScriptedReply {
     bool hold = false;
 };
 
-inline std::string sse(const std::string& payload) { return "data: " + payload + "\n\n"; }
+inline std::string sse(const std::string& payload) {
+    return "data: " + payload + "\n\n";
+}
 
 // A streamed reply carrying `text` in two pieces, then the finish, usage and end lines.
 inline ScriptedReply streamedText(const std::string& text) {
@@ -67,7 +69,8 @@ inline ScriptedReply streamedText(const std::string& text) {
         r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(piece).dump() +
                                R"(},"finish_reason":null}]})"));
     }
-    r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
+    r.chunks.push_back(
+        sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
     r.chunks.push_back(sse(R"({"choices":[],"usage":{"prompt_tokens":120,"completion_tokens":80}})"));
     r.chunks.push_back(sse("[DONE]"));
     return r;
@@ -84,8 +87,9 @@ inline ScriptedReply heldStream(const std::string& firstPiece) {
 
 inline ScriptedReply oneShotText(const std::string& text) {
     ScriptedReply r;
-    r.body = R"({"choices":[{"message":{"role":"assistant","content":)" + Json(text).dump() +
-             R"(},"finish_reason":"stop"}],"model":"gpt-4o","usage":{"prompt_tokens":30,"completion_tokens":12}})";
+    r.body =
+        R"({"choices":[{"message":{"role":"assistant","content":)" + Json(text).dump() +
+        R"(},"finish_reason":"stop"}],"model":"gpt-4o","usage":{"prompt_tokens":30,"completion_tokens":12}})";
     return r;
 }
 
@@ -101,9 +105,8 @@ inline ScriptedReply failure(int status, std::string body = R"({"error":{"messag
 class FakeChatService {
 public:
     FakeChatService() {
-        server_.http().Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-            handle(req, res);
-        });
+        server_.http().Post("/v1/chat/completions", [this](const httplib::Request& req,
+                                                           httplib::Response& res) { handle(req, res); });
         server_.start();
     }
     ~FakeChatService() {
@@ -278,7 +281,8 @@ public:
         return inner_->fetch(nodeId);
     }
     std::vector<NodeInfo> fetchChildren(const Uuid& parentId) override {
-        if (failChildrenOf && *failChildrenOf == parentId) throw RepositoryError::persistenceError("read failed");
+        if (failChildrenOf && *failChildrenOf == parentId)
+            throw RepositoryError::persistenceError("read failed");
         return inner_->fetchChildren(parentId);
     }
     std::int64_t countNodes(const Uuid& rootId) override { return inner_->countNodes(rootId); }
@@ -387,7 +391,8 @@ protected:
     std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
     OpenAIProvider provider{service.baseUrl(), "gpt-4o", std::make_shared<CurlTransport>(), keys};
 
-    std::shared_ptr<const PromptBuilder> prompts = std::make_shared<PromptBuilder>(PromptBuilder::loadTemplates());
+    std::shared_ptr<const PromptBuilder> prompts =
+        std::make_shared<PromptBuilder>(PromptBuilder::loadTemplates());
     std::shared_ptr<DiagnosticLogger> logger = std::make_shared<DiagnosticLogger>(std::filesystem::path());
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     GenerationRunner runner;
@@ -427,7 +432,8 @@ inline std::string conceptReply(const std::string& explanation, const std::vecto
 
 inline std::vector<ChildSpec> numberedChildren(int count, const std::string& prefix = "Child ") {
     std::vector<ChildSpec> out;
-    for (int i = 1; i <= count; ++i) out.push_back({prefix + std::to_string(i), "hint " + std::to_string(i), {}});
+    for (int i = 1; i <= count; ++i)
+        out.push_back({prefix + std::to_string(i), "hint " + std::to_string(i), {}});
     return out;
 }
 

@@ -46,7 +46,8 @@ TEST_F(NavigatorTest, StopsAfter203StepsOnACycleAndALongChain) {
     const auto cycle = NodeHierarchyNavigator(nodes).ancestors(x.id);
     ASSERT_EQ(cycle.size(), 203u);
     EXPECT_EQ(cycle.back().title, "Y");  // the direct parent last
-    for (std::size_t i = 0; i < cycle.size(); ++i) EXPECT_EQ(cycle[i].title, (cycle.size() - 1 - i) % 2 ? "X" : "Y");
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+        EXPECT_EQ(cycle[i].title, (cycle.size() - 1 - i) % 2 ? "X" : "Y");
 
     // A chain of 250 ancestors gives the nearest 203, without the root.
     std::vector<NodeInfo> chain{NodeInfo::makeNew("N0", std::nullopt, 0, kT0)};

@@ -14,11 +14,11 @@ protected:
         source = addNode("Optics", &root, "Light bends when it passes from air into water.");
     }
 
-    NodeInfo quote(const NodeInfo& from, const std::string& text, bool icons = true, std::stop_token stop = {},
-                   GenerationDeltaHandler onDelta = {}) {
+    NodeInfo quote(const NodeInfo& from, const std::string& text, bool icons = true,
+                   std::stop_token stop = {}, GenerationDeltaHandler onDelta = {}) {
         QuoteExpandUseCase useCase(nodes, boards, prompts, runner, this->icons, clock);
-        return useCase.execute(from.id, text, ExpansionLevel::beginner, provider, board.id, "gpt-4o", icons, onDelta,
-                               stop);
+        return useCase.execute(from.id, text, ExpansionLevel::beginner, provider, board.id, "gpt-4o", icons,
+                               onDelta, stop);
     }
 
     std::vector<NodeInfo> bulkChildren(const NodeInfo& parent, int count) {
@@ -36,9 +36,9 @@ protected:
 };
 
 TEST_F(QuoteExpandTest, QuoteBesideANodeBecomesASibling) {
-    service.enqueueStream(streamedText(
-        conceptReply("Refraction is bending.", {{"Snell's law", "angles", "ruler"}, {"Index"}}, "drop",
-                     "  Refraction \n")));
+    service.enqueueStream(
+        streamedText(conceptReply("Refraction is bending.", {{"Snell's law", "angles", "ruler"}, {"Index"}},
+                                  "drop", "  Refraction \n")));
     observer->onReport = [&](GenerationMode mode) {
         EXPECT_EQ(mode, GenerationMode::quote);
         EXPECT_EQ(store->fetchChildren(root.id).size(), 1u);
@@ -79,7 +79,8 @@ TEST_F(QuoteExpandTest, QuoteBesideANodeBecomesASibling) {
 
 TEST_F(QuoteExpandTest, QuoteFromARootStartsANewBoard) {
     const TimePoint boardCreated = board.createdAt;
-    service.enqueueStream(streamedText(conceptReply("All about it.", {{"First"}, {"Second"}}, {}, "Everything")));
+    service.enqueueStream(
+        streamedText(conceptReply("All about it.", {{"First"}, {"Second"}}, {}, "Everything")));
     // A rename of the source board during the generation survives the update-time write.
     observer->onReport = [&](GenerationMode) {
         KnowledgeGraphInfo renamed = *graphStore->fetchGraph(board.id);
@@ -120,7 +121,8 @@ TEST_F(QuoteExpandTest, FallbackTitleTakesTheFirstWordsOfTheFirstLine) {
         {"  tab\tstays here  \r\nnext", "tab\tstays here"},
         {"\u2028first line\u2029second", "first line"},
     };
-    for (const auto& [quote, title] : cases) EXPECT_EQ(QuoteExpandUseCase::fallbackTitle(quote), title) << quote;
+    for (const auto& [quote, title] : cases)
+        EXPECT_EQ(QuoteExpandUseCase::fallbackTitle(quote), title) << quote;
 }
 
 TEST_F(QuoteExpandTest, BlankQuoteAndMissingRecordsAreRefusedBeforeAnyRequest) {
@@ -195,8 +197,9 @@ TEST_F(QuoteExpandTest, FailuresLogOnceAndCancellationWritesNothing) {
 
     service.enqueueStream(heldStream("{\"title\":"));
     std::stop_source stop;
-    EXPECT_THROW(quote(source, "stop", true, stop.get_token(), [&](const std::string&) { stop.request_stop(); }),
-                 CancellationError);
+    EXPECT_THROW(
+        quote(source, "stop", true, stop.get_token(), [&](const std::string&) { stop.request_stop(); }),
+        CancellationError);
     EXPECT_EQ(aiLog().size(), 1u);
     EXPECT_TRUE(observer->reports.empty());
     EXPECT_EQ(store->fetchChildren(root.id).size(), 1u);

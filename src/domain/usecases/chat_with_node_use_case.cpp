@@ -25,8 +25,8 @@ std::vector<std::string> titlesOrNone(NodeRepository& repository, const Uuid& pa
 ChatWithNodeUseCase::ChatWithNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                                          std::shared_ptr<ChatRepository> chatRepository,
                                          std::shared_ptr<const PromptBuilder> promptBuilder,
-                                         GenerationRunner generationRunner, std::shared_ptr<KnowledgeAPI> knowledge,
-                                         const TimeSource& time)
+                                         GenerationRunner generationRunner,
+                                         std::shared_ptr<KnowledgeAPI> knowledge, const TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       promptBuilder_(std::move(promptBuilder)),
@@ -34,8 +34,9 @@ ChatWithNodeUseCase::ChatWithNodeUseCase(std::shared_ptr<NodeRepository> nodeRep
       knowledge_(std::move(knowledge)),
       time_(&time) {}
 
-ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& userMessage, AIProvider& provider,
-                                         const std::vector<Skill>& extraSkills, const std::string& model,
+ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& userMessage,
+                                         AIProvider& provider, const std::vector<Skill>& extraSkills,
+                                         const std::string& model,
                                          const std::optional<std::string>& groundedBookId,
                                          const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
     const std::string message = text::trimmed(userMessage);
@@ -83,10 +84,12 @@ ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& 
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
+        request, provider, extraSkills,
+        [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
-    std::string reply = generation::consumeAndFinish(generationRunner_, GenerationMode::chat, augmented, provider,
-                                                     onDelta, stop, [](std::string text) { return text; });
+    std::string reply =
+        generation::consumeAndFinish(generationRunner_, GenerationMode::chat, augmented, provider, onDelta,
+                                     stop, [](std::string text) { return text; });
 
     generation::reportSuccess(generationRunner_, GenerationMode::chat);
 

@@ -27,16 +27,18 @@ namespace kelvra {
 class ChatWithNodeUseCase {
 public:
     // `knowledge` may be null: then no chat is ever grounded.
-    ChatWithNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<ChatRepository> chatRepository,
+    ChatWithNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                        std::shared_ptr<ChatRepository> chatRepository,
                         std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
-                        std::shared_ptr<KnowledgeAPI> knowledge, const TimeSource& time = SystemTimeSource::shared());
+                        std::shared_ptr<KnowledgeAPI> knowledge,
+                        const TimeSource& time = SystemTimeSource::shared());
 
     // A blank message is refused with GenerationError::unknown("Cannot send an empty message.")
     // before anything is read. Once the user's turn is stored it stays, whatever fails later.
     ChatMessage execute(const Uuid& nodeId, const std::string& userMessage, AIProvider& provider,
                         const std::vector<Skill>& extraSkills, const std::string& model,
-                        const std::optional<std::string>& groundedBookId, const GenerationDeltaHandler& onDelta,
-                        std::stop_token stop = {}) const;
+                        const std::optional<std::string>& groundedBookId,
+                        const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
 
 private:
     std::shared_ptr<NodeRepository> nodeRepository_;

@@ -15,7 +15,8 @@ namespace kelvra {
 namespace {
 
 constexpr std::string_view kTrailerSystemPrompt =
-    "You write punchy, cinematic one-line announcements for short educational videos \u2014 intriguing like a "
+    "You write punchy, cinematic one-line announcements for short educational videos \u2014 intriguing like "
+    "a "
     "movie-trailer tagline. Vivid and inviting, at most 20 words. Output ONLY the line \u2014 no quotes, no "
     "labels, no preamble.";
 constexpr std::string_view kTrailerAsk =
@@ -50,8 +51,10 @@ std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount) {
 ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                                      std::shared_ptr<GraphRepository> graphRepository,
                                      std::shared_ptr<const PromptBuilder> promptBuilder,
-                                     GenerationRunner generationRunner, std::shared_ptr<KnowledgeAPI> knowledge,
-                                     std::shared_ptr<const ConceptIconResolving> icons, const TimeSource& time)
+                                     GenerationRunner generationRunner,
+                                     std::shared_ptr<KnowledgeAPI> knowledge,
+                                     std::shared_ptr<const ConceptIconResolving> icons,
+                                     const TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       graphRepository_(std::move(graphRepository)),
       promptBuilder_(std::move(promptBuilder)),
@@ -91,7 +94,8 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     if (boardCount >= BoardLimits::kMaxNodesPerBoard)
         throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
     if (static_cast<std::int64_t>(children.size()) >= BoardLimits::kMaxChildrenPerNode)
-        throw NodeLifecycleError::expansionDenied(DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
+        throw NodeLifecycleError::expansionDenied(
+            DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
     if (node.depth >= BoardLimits::kMaxDepth)
         throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
 
@@ -116,19 +120,22 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     for (const auto& child : children) input.existingChildTitles.push_back(child.title);
     input.depth = node.depth;
     input.expansionLevel = expansionLevel;
-    input.groundingPassages =
-        generation::groundingPassages(knowledge_.get(), groundedBookId, root.title + " \u2014 " + node.title, stop);
+    input.groundingPassages = generation::groundingPassages(knowledge_.get(), groundedBookId,
+                                                            root.title + " \u2014 " + node.title, stop);
 
     throwIfCancelled(stop);
     const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
+        request, provider, extraSkills,
+        [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::expansion, augmented, provider, onDelta, stop,
-        [](const std::string& text) { return ResponseValidator::validate(text, GenerationMode::expansion, false); });
+        [](const std::string& text) {
+            return ResponseValidator::validate(text, GenerationMode::expansion, false);
+        });
 
     generation::reportSuccess(generationRunner_, GenerationMode::expansion);
 
@@ -170,23 +177,28 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
 
 RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, ExpansionLevel expansionLevel,
                                                  AIProvider& provider, const std::optional<Uuid>& graphId,
-                                                 const std::vector<Skill>& extraSkills, const std::string& model,
-                                                 bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
-                                                 const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
+                                                 const std::vector<Skill>& extraSkills,
+                                                 const std::string& model, bool conceptIconsEnabled,
+                                                 bool wantVideo, bool wantAudio,
+                                                 const GenerationDeltaHandler& onDelta,
+                                                 std::stop_token stop) const {
     const std::string topic = text::trimmed(query);
     if (topic.empty()) throw GenerationError::unknown("Cannot create a root from an empty topic.");
 
     throwIfCancelled(stop);
-    const AIRequest request = promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model,
-                                                        conceptIconsEnabled);
+    const AIRequest request =
+        promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model, conceptIconsEnabled);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
+        request, provider, extraSkills,
+        [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::root, augmented, provider, onDelta, stop,
-        [](const std::string& text) { return ResponseValidator::validate(text, GenerationMode::root, false); });
+        [](const std::string& text) {
+            return ResponseValidator::validate(text, GenerationMode::root, false);
+        });
 
     generation::reportSuccess(generationRunner_, GenerationMode::root);
 
@@ -256,8 +268,8 @@ std::vector<NodeInfo> ExpandNodeUseCase::persistChildren(const std::vector<Gener
     if (children.empty()) return written;
     generation::CreationClock clock(*time_);
     for (const auto& child : children) {
-        NodeInfo node = generation::makeChildNode(child, parentId, depth, icons_.get(), conceptIconsEnabled, wantVideo,
-                                                  wantAudio, clock.next());
+        NodeInfo node = generation::makeChildNode(child, parentId, depth, icons_.get(), conceptIconsEnabled,
+                                                  wantVideo, wantAudio, clock.next());
         nodeRepository_->create(node);
         written.push_back(std::move(node));
     }
@@ -266,10 +278,12 @@ std::vector<NodeInfo> ExpandNodeUseCase::persistChildren(const std::vector<Gener
 
 AIRequest ExpandNodeUseCase::trailerRequest(const std::string& title, const std::string& conceptText,
                                             const std::string& model) {
-    const std::string overview = text::graphemePrefix(generation::replaceLineBreaks(conceptText, " "), kTrailerOverviewLength);
+    const std::string overview =
+        text::graphemePrefix(generation::replaceLineBreaks(conceptText, " "), kTrailerOverviewLength);
     AIRequest request;
     request.systemPrompt = std::string(kTrailerSystemPrompt);
-    request.userPrompt = "Concept: " + title + "\n\nOverview: " + overview + "\n\n" + std::string(kTrailerAsk);
+    request.userPrompt =
+        "Concept: " + title + "\n\nOverview: " + overview + "\n\n" + std::string(kTrailerAsk);
     request.maxTokens = 60;
     request.temperature = 0.7;
     request.model = model;
@@ -277,8 +291,10 @@ AIRequest ExpandNodeUseCase::trailerRequest(const std::string& title, const std:
     return request;
 }
 
-std::optional<std::string> ExpandNodeUseCase::authorTrailer(const std::string& title, const std::string& conceptText,
-                                                            AIProvider& provider, const std::string& model) const {
+std::optional<std::string> ExpandNodeUseCase::authorTrailer(const std::string& title,
+                                                            const std::string& conceptText,
+                                                            AIProvider& provider,
+                                                            const std::string& model) const {
     std::string text;
     try {
         // Not cancellable: it runs after a generation whose result is being kept.

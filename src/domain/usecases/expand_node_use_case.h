@@ -42,9 +42,11 @@ struct RootCreationResult {
 class ExpandNodeUseCase {
 public:
     // `knowledge` may be null (no generation is ever grounded); `icons` chooses concept icons.
-    ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<GraphRepository> graphRepository,
+    ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                      std::shared_ptr<GraphRepository> graphRepository,
                       std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
-                      std::shared_ptr<KnowledgeAPI> knowledge, std::shared_ptr<const ConceptIconResolving> icons,
+                      std::shared_ptr<KnowledgeAPI> knowledge,
+                      std::shared_ptr<const ConceptIconResolving> icons,
                       const TimeSource& time = SystemTimeSource::shared());
 
     // Expands the node: checks the board's limits (GraphFull before too many children before too
@@ -62,9 +64,10 @@ public:
     // record (a new one, or the board `graphId` rewritten with the new root and title, keeping
     // its configuration, purchased flag and creation time). A blank topic is refused before any
     // work with GenerationError::unknown("Cannot create a root from an empty topic.").
-    RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel, AIProvider& provider,
-                                  const std::optional<Uuid>& graphId, const std::vector<Skill>& extraSkills,
-                                  const std::string& model, bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
+    RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel,
+                                  AIProvider& provider, const std::optional<Uuid>& graphId,
+                                  const std::vector<Skill>& extraSkills, const std::string& model,
+                                  bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
                                   const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
 
     // A one-line teaser of a concept for its short video, asked of the provider in one request
@@ -74,7 +77,8 @@ public:
                                              AIProvider& provider, const std::string& model) const;
 
     // The request authorTrailer sends.
-    static AIRequest trailerRequest(const std::string& title, const std::string& conceptText, const std::string& model);
+    static AIRequest trailerRequest(const std::string& title, const std::string& conceptText,
+                                    const std::string& model);
 
 private:
     // Writes one preview node per child under `parentId` at `depth`, in order, copying the

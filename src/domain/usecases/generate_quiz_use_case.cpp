@@ -50,8 +50,9 @@ QuizSet GenerateQuizUseCase::execute(const Uuid& nodeId, AIProvider& provider, c
     const AIRequest request = promptBuilder_->buildQuiz(input, model);
     const AIRequest augmented = generationRunner_.augmented(request, provider, {}, {});
 
-    std::string reply = generation::consumeAndFinish(generationRunner_, GenerationMode::quiz, augmented, provider,
-                                                     onDelta, stop, [](std::string text) { return text; });
+    std::string reply =
+        generation::consumeAndFinish(generationRunner_, GenerationMode::quiz, augmented, provider, onDelta,
+                                     stop, [](std::string text) { return text; });
 
     // The generation itself succeeded; the questions are checked after the report.
     generation::reportSuccess(generationRunner_, GenerationMode::quiz);

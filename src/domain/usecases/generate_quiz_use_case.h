@@ -25,7 +25,8 @@ public:
     // The prompt version stored with every quiz made here.
     static constexpr std::string_view kPromptVersion = "quiz-v1";
 
-    GenerateQuizUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<QuizRepository> quizRepository,
+    GenerateQuizUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                        std::shared_ptr<QuizRepository> quizRepository,
                         std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
                         const TimeSource& time = SystemTimeSource::shared());
 

@@ -6,7 +6,8 @@
 
 namespace kelvra::generation {
 
-std::vector<GroundingPassage> groundingPassages(KnowledgeAPI* knowledge, const std::optional<std::string>& bookId,
+std::vector<GroundingPassage> groundingPassages(KnowledgeAPI* knowledge,
+                                                const std::optional<std::string>& bookId,
                                                 const std::string& question, std::stop_token stop) {
     std::vector<GroundingPassage> kept;
     if (!knowledge || !bookId) return kept;
@@ -21,7 +22,8 @@ std::vector<GroundingPassage> groundingPassages(KnowledgeAPI* knowledge, const s
     if (outcome.kind != KnowledgeAPI::QueryOutcome::Kind::passages) return kept;
     for (const auto& passage : outcome.passages) {
         // NaN compares false and so never qualifies.
-        if (passage.score >= kGroundingMinScore) kept.push_back(GroundingPassage{passage.text, passage.score});
+        if (passage.score >= kGroundingMinScore)
+            kept.push_back(GroundingPassage{passage.text, passage.score});
     }
     return kept;
 }
@@ -94,8 +96,8 @@ std::optional<std::string> conceptIcon(const ConceptIconResolving* icons, bool c
 }
 
 NodeInfo makeChildNode(const GeneratedChild& child, const Uuid& parentId, std::int64_t depth,
-                       const ConceptIconResolving* icons, bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
-                       TimePoint now) {
+                       const ConceptIconResolving* icons, bool conceptIconsEnabled, bool wantVideo,
+                       bool wantAudio, TimePoint now) {
     NodeInfo node = NodeInfo::makeNew(child.title, parentId, depth, now);
     node.previewHint = child.previewHint;
     node.state = NodeState::preview;

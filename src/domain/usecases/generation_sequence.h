@@ -39,7 +39,8 @@ inline constexpr double kGroundingMinScore = 0.3;
 // score that is not a number does not), in the service's order. No client or no book: none.
 // An archived book or a failed query gives none as well and is not reported; only a
 // cancellation passes on.
-std::vector<GroundingPassage> groundingPassages(KnowledgeAPI* knowledge, const std::optional<std::string>& bookId,
+std::vector<GroundingPassage> groundingPassages(KnowledgeAPI* knowledge,
+                                                const std::optional<std::string>& bookId,
                                                 const std::string& question, std::stop_token stop);
 
 // Logs a failed generation of `mode` through the runner (never a cancellation).
@@ -82,8 +83,8 @@ private:
 // A new preview node for a proposed child: fresh id, no content, the child's hint, an icon only
 // when icons are on, media at none, in the course, unlocked, both times `now`.
 NodeInfo makeChildNode(const GeneratedChild& child, const Uuid& parentId, std::int64_t depth,
-                       const ConceptIconResolving* icons, bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
-                       TimePoint now);
+                       const ConceptIconResolving* icons, bool conceptIconsEnabled, bool wantVideo,
+                       bool wantAudio, TimePoint now);
 
 // The text with every line break (line feed, vertical tab, form feed, carriage return, next line,
 // line and paragraph separator; a carriage return + line feed pair is one break) replaced by

@@ -19,7 +19,8 @@ void checkLimits(std::int64_t boardCount, std::size_t siblingCount, std::int64_t
     if (boardCount >= BoardLimits::kMaxNodesPerBoard)
         throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
     if (static_cast<std::int64_t>(siblingCount) >= BoardLimits::kMaxChildrenPerNode)
-        throw NodeLifecycleError::expansionDenied(DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
+        throw NodeLifecycleError::expansionDenied(
+            DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
     if (depth >= BoardLimits::kMaxDepth)
         throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
 }
@@ -30,7 +31,8 @@ QuoteExpandUseCase::QuoteExpandUseCase(std::shared_ptr<NodeRepository> nodeRepos
                                        std::shared_ptr<GraphRepository> graphRepository,
                                        std::shared_ptr<const PromptBuilder> promptBuilder,
                                        GenerationRunner generationRunner,
-                                       std::shared_ptr<const ConceptIconResolving> icons, const TimeSource& time)
+                                       std::shared_ptr<const ConceptIconResolving> icons,
+                                       const TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       graphRepository_(std::move(graphRepository)),
       promptBuilder_(std::move(promptBuilder)),
@@ -96,7 +98,9 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::quote, augmented, provider, onDelta, stop,
-        [](const std::string& text) { return ResponseValidator::validate(text, GenerationMode::quote, false); });
+        [](const std::string& text) {
+            return ResponseValidator::validate(text, GenerationMode::quote, false);
+        });
 
     generation::reportSuccess(generationRunner_, GenerationMode::quote);
 
@@ -111,7 +115,8 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
         const std::int64_t count = nodeRepository_->countNodes(*board->rootNodeId);
         checkLimits(count, siblings.size(), source.depth);
         const std::int64_t room = BoardLimits::kMaxNodesPerBoard - count - 1;
-        if (static_cast<std::int64_t>(children.size()) > room) children.resize(static_cast<std::size_t>(room));
+        if (static_cast<std::int64_t>(children.size()) > room)
+            children.resize(static_cast<std::size_t>(room));
     }
 
     generation::CreationClock clock(*time_);
@@ -179,8 +184,8 @@ std::vector<NodeInfo> QuoteExpandUseCase::persistChildren(const std::vector<Gene
                                                           generation::CreationClock& clock) const {
     std::vector<NodeInfo> written;
     for (const auto& child : children) {
-        NodeInfo node = generation::makeChildNode(child, parentId, depth, icons_.get(), conceptIconsEnabled, false,
-                                                  false, clock.next());
+        NodeInfo node = generation::makeChildNode(child, parentId, depth, icons_.get(), conceptIconsEnabled,
+                                                  false, false, clock.next());
         nodeRepository_->create(node);
         written.push_back(std::move(node));
     }

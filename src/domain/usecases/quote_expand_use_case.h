@@ -26,9 +26,11 @@ namespace kelvra {
 // quote from a board's root becomes the root of a new board instead. Holds no mutable state.
 class QuoteExpandUseCase {
 public:
-    QuoteExpandUseCase(std::shared_ptr<NodeRepository> nodeRepository, std::shared_ptr<GraphRepository> graphRepository,
+    QuoteExpandUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                       std::shared_ptr<GraphRepository> graphRepository,
                        std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
-                       std::shared_ptr<const ConceptIconResolving> icons, const TimeSource& time = SystemTimeSource::shared());
+                       std::shared_ptr<const ConceptIconResolving> icons,
+                       const TimeSource& time = SystemTimeSource::shared());
 
     // Writes (a new board for a quote from a root,) the new node, its children, and the board
     // `graphId`'s new update time, in that order; returns the new node. A blank quote is refused
@@ -36,8 +38,9 @@ public:
     // Beside a node, the board's limits apply as for an expansion, and the new node's children are
     // cut to what still fits in the board.
     NodeInfo execute(const Uuid& sourceNodeId, const std::string& quotedText, ExpansionLevel expansionLevel,
-                     AIProvider& provider, const Uuid& graphId, const std::string& model, bool conceptIconsEnabled,
-                     const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
+                     AIProvider& provider, const Uuid& graphId, const std::string& model,
+                     bool conceptIconsEnabled, const GenerationDeltaHandler& onDelta,
+                     std::stop_token stop = {}) const;
 
     // The title made from the quote when the reply has none: the first six words (split at
     // spaces) of its first non-empty line, "New Concept" when there are none.
