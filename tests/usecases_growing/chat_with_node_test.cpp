@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ChatTest, StoresBothTurnsWithTheirSkills) {
-    for (int i = 0; i < 25; ++i) addNode("Part " + std::to_string(i), &node);
+    for (int i = 0; i < 25; ++i) addNode("Sub " + std::to_string(i), &node);
     service.enqueueStream(streamedText("  Cells divide.\n"));
     observer->onReport = [&](GenerationMode mode) {
         EXPECT_EQ(mode, GenerationMode::chat);
@@ -55,8 +55,8 @@ TEST_F(ChatTest, StoresBothTurnsWithTheirSkills) {
     const std::string prompt = service.streamedUserPrompt();
     EXPECT_NE(prompt.find("Parent concept: Biology"), std::string::npos);
     EXPECT_NE(prompt.find("Organs"), std::string::npos);
-    EXPECT_NE(prompt.find("Part 19"), std::string::npos);  // the 20 oldest children
-    EXPECT_EQ(prompt.find("Part 20"), std::string::npos);
+    EXPECT_NE(prompt.find("Sub 19"), std::string::npos);  // the 20 oldest children
+    EXPECT_EQ(prompt.find("Sub 20"), std::string::npos);
     EXPECT_NE(prompt.find("How do cells divide?"), std::string::npos);
     EXPECT_EQ(prompt.find("  How do cells divide?\n "), std::string::npos);
     EXPECT_EQ(observer->reports.size(), 1u);

@@ -405,14 +405,14 @@ private:
 
 // ---- reply texts --------------------------------------------------------------------------
 
-struct ChildSpec {
+struct ProposedChild {
     std::string title;
     std::optional<std::string> hint;
     std::optional<std::string> icon;
 };
 
 // A concept reply as the model writes it.
-inline std::string conceptReply(const std::string& explanation, const std::vector<ChildSpec>& children,
+inline std::string conceptReply(const std::string& explanation, const std::vector<ProposedChild>& children,
                                 std::optional<std::string> icon = std::nullopt,
                                 std::optional<std::string> title = std::nullopt) {
     Json reply = Json::object();
@@ -430,8 +430,8 @@ inline std::string conceptReply(const std::string& explanation, const std::vecto
     return reply.dump();
 }
 
-inline std::vector<ChildSpec> numberedChildren(int count, const std::string& prefix = "Child ") {
-    std::vector<ChildSpec> out;
+inline std::vector<ProposedChild> numberedChildren(int count, const std::string& prefix = "Child ") {
+    std::vector<ProposedChild> out;
     for (int i = 1; i <= count; ++i)
         out.push_back({prefix + std::to_string(i), "hint " + std::to_string(i), {}});
     return out;
