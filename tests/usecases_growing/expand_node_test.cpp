@@ -454,3 +454,21 @@ TEST_F(ExpandNodeTest, StorageErrorsBeforeTheGenerationPassOnButSiblingReadsAreO
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthorTrailerRequest, OverviewIsOneLineOfAtMost500Characters) {
+    const std::string longText = "First line\r\nsecond\nthird\u2028" + std::string(600, 'z');
+    const AIRequest r = ExpandNodeUseCase::trailerRequest("Tides", longText, "gpt-4o-mini");
+    const std::string overview = std::string("First line second third ") + std::string(476, 'z');
+    EXPECT_EQ(r.userPrompt,
+              "Concept: Tides\n\nOverview: " + overview +
+                  "\n\nWrite ONE announcement line (max ~20 words) that makes someone want to learn "
+                  "about this concept.");
+    EXPECT_EQ(r.maxTokens, 60);
+    EXPECT_DOUBLE_EQ(r.temperature, 0.7);
+    EXPECT_EQ(r.model, "gpt-4o-mini");
+    EXPECT_EQ(r.responseFormat, ResponseFormat::text);
+}
+
+}  // namespace
