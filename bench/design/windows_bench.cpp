@@ -37,7 +37,8 @@ public:
             t += std::chrono::minutes(3);
             std::map<std::string, std::string> meta;
             if (i % 10 == 0) meta = {{"level", "p" + std::to_string(1 + i % 3)}};
-            rows.insert(rows.begin(), AnalyticsRecord{Uuid::random(), i % 4 ? "node_expanded" : "chat_message", meta, t});
+            rows.insert(rows.begin(),
+                        AnalyticsRecord{Uuid::random(), i % 4 ? "node_expanded" : "chat_message", meta, t});
         }
     }
     void record(const std::string&, const std::map<std::string, std::string>&) override {}
@@ -49,10 +50,13 @@ public:
 std::shared_ptr<DiagnosticLogger> loggerWith(int count) {
     auto logger = std::make_shared<DiagnosticLogger>(std::filesystem::path());  // memory only
     for (int i = 0; i < count; ++i) {
-        logger->log(i % 7 == 0 ? LogLevel::error : i % 3 == 0 ? LogLevel::warning : LogLevel::info,
-                    kAllLogCategories[i % kAllLogCategories.size()],
-                    "Entry " + std::to_string(i) + ": something noteworthy happened in this part of the app",
-                    i % 5 == 0 ? std::optional<std::string>("details line one\ndetails line two") : std::nullopt);
+        logger->log(
+            i % 7 == 0   ? LogLevel::error
+            : i % 3 == 0 ? LogLevel::warning
+                         : LogLevel::info,
+            kAllLogCategories[i % kAllLogCategories.size()],
+            "Entry " + std::to_string(i) + ": something noteworthy happened in this part of the app",
+            i % 5 == 0 ? std::optional<std::string>("details line one\ndetails line two") : std::nullopt);
     }
     return logger;
 }

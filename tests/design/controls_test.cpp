@@ -95,8 +95,10 @@ TEST(SVButton, Screenshot) {
     row->addWidget(new SVButton(QStringLiteral("Cancel"), SVButton::Style::secondary, [] {}));
     row->addWidget(SVButton::withSymbolAndTitle(QStringLiteral("plus"), QStringLiteral("New Board"),
                                                 SVButton::Style::secondary, [] {}));
-    row->addWidget(new SVButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon, [] {}));
-    row->addWidget(new SVButton(QStringLiteral("xmark"), QStringLiteral("Close"), SVButton::Style::icon, [] {}));
+    row->addWidget(
+        new SVButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon, [] {}));
+    row->addWidget(
+        new SVButton(QStringLiteral("xmark"), QStringLiteral("Close"), SVButton::Style::icon, [] {}));
     auto* plain = new PlatformButton(QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"));
     row->addWidget(plain);
     auto* destructive = new PlatformButton(QStringLiteral("Clear"), QStringLiteral("trash"));
@@ -230,11 +232,14 @@ TEST(ErrorBanner, ButtonsFollowTheClosuresAndIdentifier) {
 }
 
 TEST(ErrorBanner, LongMessageWrapsAndGrows) {
-    ErrorBanner shortBanner(QStringLiteral("Failed."), [] {}, [] {}, QStringLiteral("error-banner"));
-    const QString longText = QStringLiteral("The provider refused the request because the key has run out of "
-                                            "credit; add credit or choose another provider in the settings, "
-                                            "then try the generation again.");
-    ErrorBanner longBanner(longText, [] {}, [] {}, QStringLiteral("error-banner"));
+    ErrorBanner shortBanner(
+        QStringLiteral("Failed."), [] {}, [] {}, QStringLiteral("error-banner"));
+    const QString longText = QStringLiteral(
+        "The provider refused the request because the key has run out of "
+        "credit; add credit or choose another provider in the settings, "
+        "then try the generation again.");
+    ErrorBanner longBanner(
+        longText, [] {}, [] {}, QStringLiteral("error-banner"));
     EXPECT_GT(longBanner.heightForWidth(360), shortBanner.heightForWidth(360));
     longBanner.resize(360, longBanner.heightForWidth(360));
     longBanner.show();
@@ -249,10 +254,11 @@ TEST(ErrorBanner, Screenshot) {
     auto* column = new QVBoxLayout(&panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(new ErrorBanner(QStringLiteral("The model did not answer. Check the connection."), [] {},
-                                      [] {}, QStringLiteral("error-banner")));
-    column->addWidget(new ErrorBanner(QStringLiteral("Could not save the board."), nullptr, [] {},
-                                      QStringLiteral("new-board-error")));
+    column->addWidget(new ErrorBanner(
+        QStringLiteral("The model did not answer. Check the connection."), [] {}, [] {},
+        QStringLiteral("error-banner")));
+    column->addWidget(new ErrorBanner(
+        QStringLiteral("Could not save the board."), nullptr, [] {}, QStringLiteral("new-board-error")));
     panel.resize(460, panel.sizeHint().height());
     panel.show();
     EXPECT_FALSE(QImage(test::grabInBothAppearances(&panel, QStringLiteral("error-banner"))).isNull());

@@ -62,25 +62,68 @@ TEST(ConceptIconResolver, StableHashIsFnv1aReducedModuloInt64Max) {
     EXPECT_EQ(ConceptIconResolver::stableHash(""), 5472609002491880230ULL);
     // FNV-1a 64 of "a" is 0xaf63dc4c8601ec8c, above INT64_MAX, so it is reduced.
     EXPECT_EQ(ConceptIconResolver::stableHash("a"), 0xaf63dc4c8601ec8cULL - 9223372036854775807ULL);
-    EXPECT_EQ(ConceptIconResolver::stableHash("Neural Networks"), ConceptIconResolver::stableHash("Neural Networks"));
+    EXPECT_EQ(ConceptIconResolver::stableHash("Neural Networks"),
+              ConceptIconResolver::stableHash("Neural Networks"));
     EXPECT_LT(ConceptIconResolver::stableHash("\xF0\x9F\x98\x80"), 9223372036854775807ULL);
 }
 
 TEST(ConceptIconResolver, KeywordTableIsOrderedAsDesigned) {
     const auto& rules = ConceptIconResolver::keywordMap();
     ASSERT_EQ(rules.size(), 39u);
-    const std::vector<std::string_view> symbols = {
-        "brain", "brain.head.profile", "network", "externaldrive", "lock.shield", "function",
-        "rectangle.3.group", "chart.bar", "globe", "network", "cloud",
-        "chevron.left.forwardslash.chevron.right", "cpu", "memorychip", "function", "atom", "atom", "leaf", "dna",
-        "heart.text.square", "music.note", "photo", "film", "gamecontroller", "dollarsign.circle", "briefcase",
-        "scalemass", "clock", "map", "text.bubble", "paintpalette", "fork.knife", "moon.stars", "cloud.rain",
-        "clock", "book.closed", "graduationcap", "person.crop.circle", "lightbulb"};
-    for (std::size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(rules[i].symbol, symbols[i]) << "rule " << i + 1;
+    const std::vector<std::string_view> symbols = {"brain",
+                                                   "brain.head.profile",
+                                                   "network",
+                                                   "externaldrive",
+                                                   "lock.shield",
+                                                   "function",
+                                                   "rectangle.3.group",
+                                                   "chart.bar",
+                                                   "globe",
+                                                   "network",
+                                                   "cloud",
+                                                   "chevron.left.forwardslash.chevron.right",
+                                                   "cpu",
+                                                   "memorychip",
+                                                   "function",
+                                                   "atom",
+                                                   "atom",
+                                                   "leaf",
+                                                   "dna",
+                                                   "heart.text.square",
+                                                   "music.note",
+                                                   "photo",
+                                                   "film",
+                                                   "gamecontroller",
+                                                   "dollarsign.circle",
+                                                   "briefcase",
+                                                   "scalemass",
+                                                   "clock",
+                                                   "map",
+                                                   "text.bubble",
+                                                   "paintpalette",
+                                                   "fork.knife",
+                                                   "moon.stars",
+                                                   "cloud.rain",
+                                                   "clock",
+                                                   "book.closed",
+                                                   "graduationcap",
+                                                   "person.crop.circle",
+                                                   "lightbulb"};
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        EXPECT_EQ(rules[i].symbol, symbols[i]) << "rule " << i + 1;
     EXPECT_EQ(rules[0].keywords[3], "ai ");
-    const std::vector<std::string_view> palette = {"lightbulb", "tag",  "book.closed", "circle.grid.2x1",
-                                                   "square.stack.3d.up", "diamond", "seal", "sparkles",
-                                                   "star", "bolt", "puzzlepiece", "cube"};
+    const std::vector<std::string_view> palette = {"lightbulb",
+                                                   "tag",
+                                                   "book.closed",
+                                                   "circle.grid.2x1",
+                                                   "square.stack.3d.up",
+                                                   "diamond",
+                                                   "seal",
+                                                   "sparkles",
+                                                   "star",
+                                                   "bolt",
+                                                   "puzzlepiece",
+                                                   "cube"};
     EXPECT_EQ(ConceptIconResolver::fallbackPalette(), palette);
 }
 
@@ -91,29 +134,30 @@ TEST(ConceptIconResolver, ResolvesByTable) {
         std::string expected;
     };
     const ConceptIconResolver resolver;
-    const std::string introToAi =
-        std::string(ConceptIconResolver::fallbackPalette()[ConceptIconResolver::stableHash("Intro to AI") % 12]);
+    const std::string introToAi = std::string(
+        ConceptIconResolver::fallbackPalette()[ConceptIconResolver::stableHash("Intro to AI") % 12]);
     const std::string zzz =
         std::string(ConceptIconResolver::fallbackPalette()[ConceptIconResolver::stableHash("zzz") % 12]);
     const std::vector<Case> cases = {
-        {"Anything", std::string("cpu"), "cpu"},                       // a valid suggestion wins
-        {"Neural Networks", std::string(""), "brain"},                 // empty suggestion ignored
-        {"Neural Networks", std::string("not.a.symbol"), "brain"},     // unknown suggestion ignored
-        {"Neural Networks", std::nullopt, "brain"},                    // rule 1 before rule 3
-        {"AI safety", std::nullopt, "brain"},                          // "ai " needs its space
-        {"Intro to AI", std::nullopt, introToAi},                      // … so this falls through
-        {"Start-up funding", std::nullopt, "paintpalette"},            // "art" inside "start"
-        {"DATABASE design", std::nullopt, "externaldrive"},            // matched lower-cased
-        {"Photosynthesis", std::nullopt, "leaf"},                      // rule 18 before rule 22
-        {"", std::nullopt, "puzzlepiece"},                             // hash of "" mod 12 = 10
-        {"zzz", std::string("Leaf"), zzz},                             // names are case-sensitive
+        {"Anything", std::string("cpu"), "cpu"},                    // a valid suggestion wins
+        {"Neural Networks", std::string(""), "brain"},              // empty suggestion ignored
+        {"Neural Networks", std::string("not.a.symbol"), "brain"},  // unknown suggestion ignored
+        {"Neural Networks", std::nullopt, "brain"},                 // rule 1 before rule 3
+        {"AI safety", std::nullopt, "brain"},                       // "ai " needs its space
+        {"Intro to AI", std::nullopt, introToAi},                   // … so this falls through
+        {"Start-up funding", std::nullopt, "paintpalette"},         // "art" inside "start"
+        {"DATABASE design", std::nullopt, "externaldrive"},         // matched lower-cased
+        {"Photosynthesis", std::nullopt, "leaf"},                   // rule 18 before rule 22
+        {"", std::nullopt, "puzzlepiece"},                          // hash of "" mod 12 = 10
+        {"zzz", std::string("Leaf"), zzz},                          // names are case-sensitive
     };
     for (const Case& c : cases) EXPECT_EQ(resolver.resolve(c.title, c.llmIcon), c.expected) << c.title;
 }
 
 TEST(ConceptIconResolver, MissingSymbolsFallThrough) {
     // A system without "brain": "Neural Networks" goes on to the network rule.
-    const ConceptIconResolver noBrain([](std::string_view s) { return s != "brain" && SFSymbol::isValid(s); });
+    const ConceptIconResolver noBrain(
+        [](std::string_view s) { return s != "brain" && SFSymbol::isValid(s); });
     EXPECT_EQ(noBrain.resolve("Neural Networks", std::nullopt), "network");
 
     // Only "star" of the palette exists: every unmatched title gets it.
@@ -156,7 +200,8 @@ TEST(SymbolIcon, ContactSheet) {
                      SymbolIcon::pixmap(n, 24, QColor(0x1D, 0x1D, 0x1F)));
     }
     p.end();
-    const QString path = QString::fromStdString(files::tempDirectory().string()) + QStringLiteral("/symbols.png");
+    const QString path =
+        QString::fromStdString(files::tempDirectory().string()) + QStringLiteral("/symbols.png");
     ASSERT_TRUE(sheet.save(path));
     if (const char* dir = std::getenv("KELVRA_PNG_DIR")) {
         QFile::remove(QString::fromLocal8Bit(dir) + QStringLiteral("/symbols.png"));

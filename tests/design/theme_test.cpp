@@ -24,18 +24,30 @@ double contrast(const QColor& a, const QColor& b) {
 
 TEST(SVTheme, AssetNamesAndMembersAsTable) {
     const std::vector<std::pair<ThemeColor, std::string_view>> table = {
-        {&SVTheme::solvarineBackground, "SolvarineBackground"}, {&SVTheme::sidebarBackground, "SidebarBackground"},
-        {&SVTheme::inputBackground, "InputBackground"},         {&SVTheme::hoverBackground, "HoverBackground"},
-        {&SVTheme::activeBackground, "ActiveBackground"},       {&SVTheme::particleColor, "ParticleColor"},
-        {&SVTheme::particleLine, "ParticleLine"},               {&SVTheme::edgeLineDefault, "EdgeLineDefault"},
-        {&SVTheme::edgeLineHighlighted, "EdgeLineHighlighted"}, {&SVTheme::textPrimary, "TextPrimary"},
-        {&SVTheme::textSecondary, "TextSecondary"},             {&SVTheme::textTertiary, "TextTertiary"},
-        {&SVTheme::textAccent, "TextAccent"},                   {&SVTheme::accentBlue, "AccentBlue"},
-        {&SVTheme::accentBlueHover, "AccentBlueHover"},         {&SVTheme::accentBlueLight, "AccentBlueLight"},
-        {&SVTheme::borderDefault, "BorderDefault"},             {&SVTheme::borderHover, "BorderHover"},
-        {&SVTheme::borderAccent, "BorderAccent"},               {&SVTheme::chatUserBubble, "ChatUserBubble"},
-        {&SVTheme::chatAIBubble, "ChatAIBubble"},               {&SVTheme::errorRed, "ErrorRed"},
-        {&SVTheme::successGreen, "SuccessGreen"},               {&SVTheme::warningYellow, "WarningYellow"},
+        {&SVTheme::solvarineBackground, "SolvarineBackground"},
+        {&SVTheme::sidebarBackground, "SidebarBackground"},
+        {&SVTheme::inputBackground, "InputBackground"},
+        {&SVTheme::hoverBackground, "HoverBackground"},
+        {&SVTheme::activeBackground, "ActiveBackground"},
+        {&SVTheme::particleColor, "ParticleColor"},
+        {&SVTheme::particleLine, "ParticleLine"},
+        {&SVTheme::edgeLineDefault, "EdgeLineDefault"},
+        {&SVTheme::edgeLineHighlighted, "EdgeLineHighlighted"},
+        {&SVTheme::textPrimary, "TextPrimary"},
+        {&SVTheme::textSecondary, "TextSecondary"},
+        {&SVTheme::textTertiary, "TextTertiary"},
+        {&SVTheme::textAccent, "TextAccent"},
+        {&SVTheme::accentBlue, "AccentBlue"},
+        {&SVTheme::accentBlueHover, "AccentBlueHover"},
+        {&SVTheme::accentBlueLight, "AccentBlueLight"},
+        {&SVTheme::borderDefault, "BorderDefault"},
+        {&SVTheme::borderHover, "BorderHover"},
+        {&SVTheme::borderAccent, "BorderAccent"},
+        {&SVTheme::chatUserBubble, "ChatUserBubble"},
+        {&SVTheme::chatAIBubble, "ChatAIBubble"},
+        {&SVTheme::errorRed, "ErrorRed"},
+        {&SVTheme::successGreen, "SuccessGreen"},
+        {&SVTheme::warningYellow, "WarningYellow"},
     };
     ASSERT_EQ(table.size(), SVTheme::kColorCount);
     for (bool dark : {false, true}) {
@@ -62,7 +74,8 @@ TEST(SVTheme, PalettesAreBuiltOnceAndFollowTheEnvironment) {
     EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(true, true));
     DesignEnvironment::instance().setDarkAppearance(false);
     EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(false, true));
-    EXPECT_NE(SVTheme::palette(false, false).sidebarBackground, SVTheme::palette(true, false).sidebarBackground);
+    EXPECT_NE(SVTheme::palette(false, false).sidebarBackground,
+              SVTheme::palette(true, false).sidebarBackground);
 }
 
 // Texts must stay readable on the surfaces and badges they are drawn on, in every palette.
@@ -85,18 +98,22 @@ TEST(SVTheme, TextContrastHoldsInEveryPalette) {
 }
 
 TEST(AnimationTokens, TableAndReduceMotion) {
-    using C = AnimationSpec::Curve;
+    using C = Animation::Curve;
     struct Row {
-        const AnimationSpec& token;
+        const Animation& token;
         C curve;
         double duration;
         double damping;
     };
     const std::vector<Row> rows = {
-        {AnimationTokens::nodeSelected(), C::spring, 0.3, 0.825},  {AnimationTokens::edgeDraw(), C::easeOut, 0.3, 1},
-        {AnimationTokens::panelOpen(), C::spring, 0.35, 0.85},     {AnimationTokens::panelClose(), C::easeInOut, 0.2, 1},
-        {AnimationTokens::tabSwitch(), C::easeInOut, 0.15, 1},     {AnimationTokens::tabIndicator(), C::spring, 0.3, 0.825},
-        {AnimationTokens::sidebarHover(), C::easeIn, 0.1, 1},      {AnimationTokens::loadingPulse(), C::easeInOut, 1.5, 1},
+        {AnimationTokens::nodeSelected(), C::spring, 0.3, 0.825},
+        {AnimationTokens::edgeDraw(), C::easeOut, 0.3, 1},
+        {AnimationTokens::panelOpen(), C::spring, 0.35, 0.85},
+        {AnimationTokens::panelClose(), C::easeInOut, 0.2, 1},
+        {AnimationTokens::tabSwitch(), C::easeInOut, 0.15, 1},
+        {AnimationTokens::tabIndicator(), C::spring, 0.3, 0.825},
+        {AnimationTokens::sidebarHover(), C::easeIn, 0.1, 1},
+        {AnimationTokens::loadingPulse(), C::easeInOut, 1.5, 1},
         {AnimationTokens::buttonPress(), C::easeOut, 0.1, 1},
     };
     for (const Row& r : rows) {
@@ -126,10 +143,14 @@ TEST(Typography, TokensAtDefaultScale) {
         QFont::Weight weight;
     };
     const std::vector<Row> rows = {
-        {TypographyToken::title1, 20, QFont::Bold},     {TypographyToken::title2, 16, QFont::DemiBold},
-        {TypographyToken::title3, 14, QFont::DemiBold}, {TypographyToken::body, 14, QFont::Normal},
-        {TypographyToken::bodySecondary, 14, QFont::Normal}, {TypographyToken::caption, 12, QFont::Normal},
-        {TypographyToken::captionTertiary, 12, QFont::Normal}, {TypographyToken::micro, 11, QFont::Medium},
+        {TypographyToken::title1, 20, QFont::Bold},
+        {TypographyToken::title2, 16, QFont::DemiBold},
+        {TypographyToken::title3, 14, QFont::DemiBold},
+        {TypographyToken::body, 14, QFont::Normal},
+        {TypographyToken::bodySecondary, 14, QFont::Normal},
+        {TypographyToken::caption, 12, QFont::Normal},
+        {TypographyToken::captionTertiary, 12, QFont::Normal},
+        {TypographyToken::micro, 11, QFont::Medium},
     };
     for (const Row& r : rows) {
         const QFont f = Typography::font(r.token, 1.0);
@@ -137,10 +158,12 @@ TEST(Typography, TokensAtDefaultScale) {
         EXPECT_EQ(f.weight(), r.weight);
         EXPECT_EQ(f.family(), QApplication::font().family());
     }
-    EXPECT_EQ(Typography::font(TypographyToken::body, 1), Typography::font(TypographyToken::bodySecondary, 1));
-    EXPECT_EQ(Typography::font(TypographyToken::caption, 1.3), Typography::font(TypographyToken::captionTertiary, 1.3));
-    EXPECT_EQ(Typography::spec(TypographyToken::title3).reference, ReferenceTextStyle::subheadline);
-    EXPECT_EQ(Typography::spec(TypographyToken::body).reference, ReferenceTextStyle::body);
+    EXPECT_EQ(Typography::font(TypographyToken::body, 1),
+              Typography::font(TypographyToken::bodySecondary, 1));
+    EXPECT_EQ(Typography::font(TypographyToken::caption, 1.3),
+              Typography::font(TypographyToken::captionTertiary, 1.3));
+    EXPECT_EQ(Typography::style(TypographyToken::title3).reference, ReferenceTextStyle::subheadline);
+    EXPECT_EQ(Typography::style(TypographyToken::body).reference, ReferenceTextStyle::body);
 }
 
 TEST(Typography, TextScaleGrowsTokensButNotFixedFonts) {

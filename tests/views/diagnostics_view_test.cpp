@@ -51,7 +51,8 @@ protected:
     QStringList messagesShown(DiagnosticsView& view) {
         QStringList out;
         auto& m = view.entryModel();
-        for (int i = 0; i < m.rowCount(); ++i) out << m.index(i).data(DiagnosticsEntryModel::MessageRole).toString();
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << m.index(i).data(DiagnosticsEntryModel::MessageRole).toString();
         return out;
     }
 
@@ -72,8 +73,9 @@ TEST_F(DiagnosticsViewTest, EveryControlCarriesItsIdentifier) {
         const char* id;
         const char* text;
     };
-    for (const Button& b : {Button{"diagnostics-refresh", "Refresh"}, Button{"diagnostics-copy", "Copy"},
-                            Button{"diagnostics-export", "Export\u2026"}, Button{"diagnostics-clear", "Clear"}}) {
+    for (const Button& b :
+         {Button{"diagnostics-refresh", "Refresh"}, Button{"diagnostics-copy", "Copy"},
+          Button{"diagnostics-export", "Export\u2026"}, Button{"diagnostics-clear", "Clear"}}) {
         auto* button = find<QAbstractButton>(view.get(), b.id);
         ASSERT_NE(button, nullptr) << b.id;
         EXPECT_EQ(button->text(), QString::fromUtf8(b.text));
@@ -94,10 +96,12 @@ TEST_F(DiagnosticsViewTest, EmptyLogShowsTheEmptyState) {
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
     EXPECT_FALSE(find(view.get(), "diagnostics-list")->isVisible());
-    EXPECT_EQ(find<QLabel>(view.get(), "diagnostics-empty-title")->text(), QStringLiteral("No diagnostics recorded"));
-    EXPECT_EQ(find<QLabel>(view.get(), "diagnostics-empty-description")->text(),
-              QStringLiteral("Errors and warnings will appear here with precise timestamps. Records older than 7 "
-                             "days are removed automatically."));
+    EXPECT_EQ(find<QLabel>(view.get(), "diagnostics-empty-title")->text(),
+              QStringLiteral("No diagnostics recorded"));
+    EXPECT_EQ(
+        find<QLabel>(view.get(), "diagnostics-empty-description")->text(),
+        QStringLiteral("Errors and warnings will appear here with precise timestamps. Records older than 7 "
+                       "days are removed automatically."));
     test::grabInBothAppearances(view.get(), QStringLiteral("diagnostics-empty"));
 }
 
@@ -116,12 +120,15 @@ TEST_F(DiagnosticsViewTest, RowsNewestFirstWithBadgesAndIdentifiers) {
         const char* category;
         LogLevel level;
     };
-    const Row rows[] = {{"ERROR", "AI", LogLevel::error}, {"WARNING", "Data", LogLevel::warning},
+    const Row rows[] = {{"ERROR", "AI", LogLevel::error},
+                        {"WARNING", "Data", LogLevel::warning},
                         {"INFO", "App", LogLevel::info}};
     for (int i = 0; i < 3; ++i) {
         const QModelIndex index = m.index(i);
-        EXPECT_EQ(index.data(DiagnosticsEntryModel::BadgeTextRole).toString(), QString::fromLatin1(rows[i].badge));
-        EXPECT_EQ(index.data(DiagnosticsEntryModel::CategoryLabelRole).toString(), QString::fromLatin1(rows[i].category));
+        EXPECT_EQ(index.data(DiagnosticsEntryModel::BadgeTextRole).toString(),
+                  QString::fromLatin1(rows[i].badge));
+        EXPECT_EQ(index.data(DiagnosticsEntryModel::CategoryLabelRole).toString(),
+                  QString::fromLatin1(rows[i].category));
         EXPECT_EQ(index.data(DiagnosticsEntryModel::LevelRole).toInt(), static_cast<int>(rows[i].level));
         // "diagnostics-entry-" + the first group of the id, without its hyphen.
         const QString id = QString::fromStdString(m.entry(i).id.toString());
@@ -175,7 +182,8 @@ TEST_F(DiagnosticsViewTest, ExpandingShowsDetailsOrNoFurtherDetails) {
 
     // Absent and empty details both expand to "No further details." (painted, no editor).
     for (int row : {1, 2}) {
-        ASSERT_TRUE(view->setRowExpanded(m.index(row).data(DiagnosticsEntryModel::IdentifierRole).toString(), true));
+        ASSERT_TRUE(
+            view->setRowExpanded(m.index(row).data(DiagnosticsEntryModel::IdentifierRole).toString(), true));
         EXPECT_TRUE(m.index(row).data(DiagnosticsEntryModel::DetailsRole).toString().isEmpty());
         EXPECT_GT(list->visualRect(m.index(row)).height(), collapsed);
     }
@@ -184,7 +192,8 @@ TEST_F(DiagnosticsViewTest, ExpandingShowsDetailsOrNoFurtherDetails) {
     // Expansion survives a refresh; collapsing removes the details.
     QTest::mouseClick(find<QAbstractButton>(view.get(), "diagnostics-refresh"), Qt::LeftButton);
     EXPECT_TRUE(m.index(0).data(DiagnosticsEntryModel::ExpandedRole).toBool());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, list->visualRect(m.index(0)).top() + 10));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(40, list->visualRect(m.index(0)).top() + 10));
     EXPECT_FALSE(m.index(0).data(DiagnosticsEntryModel::ExpandedRole).toBool());
     test::grabInBothAppearances(view.get(), QStringLiteral("diagnostics-collapsed"));
 }
@@ -231,7 +240,8 @@ TEST_F(DiagnosticsViewTest, ExportSuggestsTheDatedNameAndWritesTheWholeLog) {
     dialogs.answer = QString::fromStdString((dir / "missing" / "folder" / "x.txt").string());
     QTest::mouseClick(find<QAbstractButton>(view.get(), "diagnostics-export"), Qt::LeftButton);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-    EXPECT_EQ(DiagnosticsView::suggestedExportName(QDate(2026, 1, 5)), QStringLiteral("Solvarine_Diagnostics_2026-01-05.txt"));
+    EXPECT_EQ(DiagnosticsView::suggestedExportName(QDate(2026, 1, 5)),
+              QStringLiteral("Solvarine_Diagnostics_2026-01-05.txt"));
 }
 
 TEST_F(DiagnosticsViewTest, ClearAsksFirst) {
@@ -260,8 +270,10 @@ TEST_F(DiagnosticsViewTest, ReopeningKeepsTheFilterButNotTheExpansion) {
     log(LogLevel::warning, LogCategory::persistence, "Data warning");
     {
         auto view = open();
-        QTest::mouseClick(find<SegmentedControl>(view.get(), "diagnostics-filter")->segment(1), Qt::LeftButton);
-        ASSERT_TRUE(view->setRowExpanded(view->entryModel().index(0).data(DiagnosticsEntryModel::IdentifierRole).toString(), true));
+        QTest::mouseClick(find<SegmentedControl>(view.get(), "diagnostics-filter")->segment(1),
+                          Qt::LeftButton);
+        ASSERT_TRUE(view->setRowExpanded(
+            view->entryModel().index(0).data(DiagnosticsEntryModel::IdentifierRole).toString(), true));
     }
     auto again = open();
     EXPECT_EQ(find<SegmentedControl>(again.get(), "diagnostics-filter")->selectedIndex(), 1);
@@ -271,7 +283,9 @@ TEST_F(DiagnosticsViewTest, ReopeningKeepsTheFilterButNotTheExpansion) {
 
 TEST_F(DiagnosticsViewTest, ThousandRowsScroll) {
     for (int i = 0; i < 1000; ++i) {
-        log(i % 7 == 0 ? LogLevel::error : i % 3 == 0 ? LogLevel::warning : LogLevel::info,
+        log(i % 7 == 0   ? LogLevel::error
+            : i % 3 == 0 ? LogLevel::warning
+                         : LogLevel::info,
             kAllLogCategories[i % kAllLogCategories.size()], "Entry number " + std::to_string(i));
     }
     auto view = open();

@@ -74,8 +74,9 @@ TEST_F(LoggedEventsViewTest, ControlsAndEmptyState) {
         const char* id;
         const char* text;
     };
-    for (const Button& b : {Button{"logged-events-refresh", "Refresh"}, Button{"logged-events-export", "Export\u2026"},
-                            Button{"logged-events-reset", "Reset"}}) {
+    for (const Button& b :
+         {Button{"logged-events-refresh", "Refresh"}, Button{"logged-events-export", "Export\u2026"},
+          Button{"logged-events-reset", "Reset"}}) {
         auto* button = find<QAbstractButton>(view.get(), b.id);
         ASSERT_NE(button, nullptr) << b.id;
         EXPECT_EQ(button->text(), QString::fromUtf8(b.text));
@@ -83,7 +84,8 @@ TEST_F(LoggedEventsViewTest, ControlsAndEmptyState) {
     EXPECT_EQ(countShown(view.get()), QStringLiteral("0 events"));
     EXPECT_TRUE(chipsShown(view.get()).isEmpty());
     EXPECT_TRUE(find(view.get(), "logged-events-empty")->isVisible());
-    EXPECT_EQ(find<QLabel>(view.get(), "logged-events-empty-title")->text(), QStringLiteral("No events recorded yet"));
+    EXPECT_EQ(find<QLabel>(view.get(), "logged-events-empty-title")->text(),
+              QStringLiteral("No events recorded yet"));
     EXPECT_EQ(find<QLabel>(view.get(), "logged-events-empty-description")->text(),
               QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."));
     test::grabInBothAppearances(view.get(), QStringLiteral("logged-events-empty"));
@@ -127,7 +129,8 @@ TEST_F(LoggedEventsViewTest, RowsNewestFirstWithMetadataLine) {
     EXPECT_EQ(m.index(1).data(LoggedEventModel::EventTypeRole).toString(), QStringLiteral("memory_eviction"));
     EXPECT_EQ(m.index(2).data(LoggedEventModel::EventTypeRole).toString(), QStringLiteral("app_launched"));
     // Entries in the map's order, joined by two spaces, a middle dot and two spaces.
-    EXPECT_EQ(m.index(0).data(LoggedEventModel::MetadataLineRole).toString(), QStringLiteral("a=1  \u00B7  b=2"));
+    EXPECT_EQ(m.index(0).data(LoggedEventModel::MetadataLineRole).toString(),
+              QStringLiteral("a=1  \u00B7  b=2"));
     EXPECT_EQ(m.index(1).data(LoggedEventModel::MetadataLineRole).toString(), QStringLiteral("level=p1"));
     EXPECT_TRUE(m.index(2).data(LoggedEventModel::MetadataLineRole).toString().isEmpty());
 

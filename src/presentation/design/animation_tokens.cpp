@@ -7,16 +7,16 @@
 namespace kelvra {
 namespace {
 
-AnimationSpec timing(AnimationSpec::Curve curve, double seconds) {
-    AnimationSpec s;
+Animation timing(Animation::Curve curve, double seconds) {
+    Animation s;
     s.curve = curve;
     s.duration = seconds;
     return s;
 }
 
-AnimationSpec spring(double response, double damping) {
-    AnimationSpec s;
-    s.curve = AnimationSpec::Curve::spring;
+Animation spring(double response, double damping) {
+    Animation s;
+    s.curve = Animation::Curve::spring;
     s.duration = response;
     s.dampingFraction = damping;
     return s;
@@ -24,17 +24,20 @@ AnimationSpec spring(double response, double damping) {
 
 }  // namespace
 
-int AnimationSpec::durationMs() const {
+int Animation::durationMs() const {
     double seconds = duration;
     if (curve == Curve::spring && dampingFraction < 1) seconds *= 1.6;
     return static_cast<int>(std::lround(seconds * 1000));
 }
 
-QEasingCurve AnimationSpec::easingCurve() const {
+QEasingCurve Animation::easingCurve() const {
     switch (curve) {
-        case Curve::easeIn: return QEasingCurve(QEasingCurve::InQuad);
-        case Curve::easeOut: return QEasingCurve(QEasingCurve::OutQuad);
-        case Curve::easeInOut: return QEasingCurve(QEasingCurve::InOutQuad);
+        case Curve::easeIn:
+            return QEasingCurve(QEasingCurve::InQuad);
+        case Curve::easeOut:
+            return QEasingCurve(QEasingCurve::OutQuad);
+        case Curve::easeInOut:
+            return QEasingCurve(QEasingCurve::InOutQuad);
         case Curve::spring: {
             if (dampingFraction >= 1) return QEasingCurve(QEasingCurve::OutCubic);
             QEasingCurve c(QEasingCurve::OutBack);
@@ -46,54 +49,54 @@ QEasingCurve AnimationSpec::easingCurve() const {
     return QEasingCurve(QEasingCurve::Linear);
 }
 
-const AnimationSpec& AnimationTokens::nodeSelected() {
-    static const AnimationSpec s = spring(0.3, 0.825);
+const Animation& AnimationTokens::nodeSelected() {
+    static const Animation s = spring(0.3, 0.825);
     return s;
 }
-const AnimationSpec& AnimationTokens::edgeDraw() {
-    static const AnimationSpec s = timing(AnimationSpec::Curve::easeOut, 0.3);
+const Animation& AnimationTokens::edgeDraw() {
+    static const Animation s = timing(Animation::Curve::easeOut, 0.3);
     return s;
 }
-const AnimationSpec& AnimationTokens::panelOpen() {
-    static const AnimationSpec s = spring(0.35, 0.85);
+const Animation& AnimationTokens::panelOpen() {
+    static const Animation s = spring(0.35, 0.85);
     return s;
 }
-const AnimationSpec& AnimationTokens::panelClose() {
-    static const AnimationSpec s = timing(AnimationSpec::Curve::easeInOut, 0.2);
+const Animation& AnimationTokens::panelClose() {
+    static const Animation s = timing(Animation::Curve::easeInOut, 0.2);
     return s;
 }
-const AnimationSpec& AnimationTokens::tabSwitch() {
-    static const AnimationSpec s = timing(AnimationSpec::Curve::easeInOut, 0.15);
+const Animation& AnimationTokens::tabSwitch() {
+    static const Animation s = timing(Animation::Curve::easeInOut, 0.15);
     return s;
 }
-const AnimationSpec& AnimationTokens::tabIndicator() {
-    static const AnimationSpec s = spring(0.3, 0.825);
+const Animation& AnimationTokens::tabIndicator() {
+    static const Animation s = spring(0.3, 0.825);
     return s;
 }
-const AnimationSpec& AnimationTokens::sidebarHover() {
-    static const AnimationSpec s = timing(AnimationSpec::Curve::easeIn, 0.1);
+const Animation& AnimationTokens::sidebarHover() {
+    static const Animation s = timing(Animation::Curve::easeIn, 0.1);
     return s;
 }
-const AnimationSpec& AnimationTokens::loadingPulse() {
-    static const AnimationSpec s = [] {
-        AnimationSpec a = timing(AnimationSpec::Curve::easeInOut, 1.5);
+const Animation& AnimationTokens::loadingPulse() {
+    static const Animation s = [] {
+        Animation a = timing(Animation::Curve::easeInOut, 1.5);
         a.repeatsForever = true;
         a.autoreverses = true;
         return a;
     }();
     return s;
 }
-const AnimationSpec& AnimationTokens::buttonPress() {
-    static const AnimationSpec s = timing(AnimationSpec::Curve::easeOut, 0.1);
+const Animation& AnimationTokens::buttonPress() {
+    static const Animation s = timing(Animation::Curve::easeOut, 0.1);
     return s;
 }
 
-std::optional<AnimationSpec> AnimationTokens::unlessReduceMotion(const AnimationSpec& token, bool reduceMotion) {
+std::optional<Animation> AnimationTokens::unlessReduceMotion(const Animation& token, bool reduceMotion) {
     if (reduceMotion) return std::nullopt;
     return token;
 }
 
-std::optional<AnimationSpec> AnimationTokens::unlessReduceMotion(const AnimationSpec& token) {
+std::optional<Animation> AnimationTokens::unlessReduceMotion(const Animation& token) {
     return unlessReduceMotion(token, AccessibilitySettings::instance().reduceMotion());
 }
 

@@ -6,7 +6,7 @@
 namespace kelvra {
 
 // One named animation: a timing curve, or a spring given by response and damping fraction.
-struct AnimationSpec {
+struct Animation {
     enum class Curve { easeIn, easeOut, easeInOut, spring };
 
     Curve curve = Curve::easeInOut;
@@ -22,25 +22,25 @@ struct AnimationSpec {
     // The Qt easing curve that draws this token.
     QEasingCurve easingCurve() const;
 
-    friend bool operator==(const AnimationSpec&, const AnimationSpec&) = default;
+    friend bool operator==(const Animation&, const Animation&) = default;
 };
 
 // The recurring animations of the application. The tokens do not look at reduce motion:
 // readers pass `AnimationTokens::unlessReduceMotion(token)` and animate only when it is set.
 struct AnimationTokens {
-    static const AnimationSpec& nodeSelected();
-    static const AnimationSpec& edgeDraw();
-    static const AnimationSpec& panelOpen();
-    static const AnimationSpec& panelClose();
-    static const AnimationSpec& tabSwitch();
-    static const AnimationSpec& tabIndicator();
-    static const AnimationSpec& sidebarHover();
-    static const AnimationSpec& loadingPulse();
-    static const AnimationSpec& buttonPress();
+    static const Animation& nodeSelected();
+    static const Animation& edgeDraw();
+    static const Animation& panelOpen();
+    static const Animation& panelClose();
+    static const Animation& tabSwitch();
+    static const Animation& tabIndicator();
+    static const Animation& sidebarHover();
+    static const Animation& loadingPulse();
+    static const Animation& buttonPress();
 
     // The token, or nothing while the reduce-motion setting is on.
-    static std::optional<AnimationSpec> unlessReduceMotion(const AnimationSpec& token);
-    static std::optional<AnimationSpec> unlessReduceMotion(const AnimationSpec& token, bool reduceMotion);
+    static std::optional<Animation> unlessReduceMotion(const Animation& token);
+    static std::optional<Animation> unlessReduceMotion(const Animation& token, bool reduceMotion);
 };
 
 }  // namespace kelvra

@@ -2,99 +2,10 @@
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "domain/repositories/preference_store.h"
-
 namespace kelvra {
-namespace {
-
-constexpr const char* kReduceMotionKey = "accessibility.reduceMotion";
-constexpr const char* kIncreaseContrastKey = "accessibility.increaseContrast";
-constexpr const char* kTextScaleKey = "accessibility.textScale";
-
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
-
-std::optional<bool> parseFlag(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    if (*text == "1" || *text == "true" || *text == "yes" || *text == "on") return true;
-    if (*text == "0" || *text == "false" || *text == "no" || *text == "off") return false;
-    return std::nullopt;
-}
-
-std::optional<double> parseScale(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        double v = std::stod(*text, &used);
-        if (used != text->size() || !(v > 0)) return std::nullopt;
-        return std::clamp(v, AccessibilitySettings::kMinTextScale, AccessibilitySettings::kMaxTextScale);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
-AccessibilitySettings& AccessibilitySettings::instance() {
-    static AccessibilitySettings* settings = new AccessibilitySettings();
-    return *settings;
-}
-
-AccessibilitySettings::AccessibilitySettings() { reload(); }
-
-void AccessibilitySettings::bindStore(PreferenceStore* store) {
-    store_ = store;
-    reload();
-}
-
-void AccessibilitySettings::reload() {
-    const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_;
-    const double oldScale = textScale_;
-    reduceMotion_ = false;
-    increaseContrast_ = false;
-    textScale_ = 1.0;
-    if (store_) {
-        reduceMotion_ = parseFlag(store_->string(kReduceMotionKey)).value_or(false);
-        increaseContrast_ = parseFlag(store_->string(kIncreaseContrastKey)).value_or(false);
-        textScale_ = parseScale(store_->string(kTextScaleKey)).value_or(1.0);
-    }
-    if (auto v = parseFlag(env("KELVRA_REDUCE_MOTION"))) reduceMotion_ = *v;
-    if (auto v = parseFlag(env("KELVRA_INCREASE_CONTRAST"))) increaseContrast_ = *v;
-    if (auto v = parseScale(env("KELVRA_TEXT_SCALE"))) textScale_ = *v;
-    if (oldMotion != reduceMotion_ || oldContrast != increaseContrast_ || oldScale != textScale_) emit changed();
-}
-
-void AccessibilitySettings::setReduceMotion(bool on) {
-    if (parseFlag(env("KELVRA_REDUCE_MOTION"))) return;
-    if (store_) store_->setString(kReduceMotionKey, on ? "1" : "0");
-    if (on == reduceMotion_) return;
-    reduceMotion_ = on;
-    emit changed();
-}
-
-void AccessibilitySettings::setIncreaseContrast(bool on) {
-    if (parseFlag(env("KELVRA_INCREASE_CONTRAST"))) return;
-    if (store_) store_->setString(kIncreaseContrastKey, on ? "1" : "0");
-    if (on == increaseContrast_) return;
-    increaseContrast_ = on;
-    emit changed();
-}
-
-void AccessibilitySettings::setTextScale(double scale) {
-    if (parseScale(env("KELVRA_TEXT_SCALE"))) return;
-    const double clamped = std::clamp(scale, kMinTextScale, kMaxTextScale);
-    if (store_) store_->setString(kTextScaleKey, std::to_string(clamped));
-    if (clamped == textScale_) return;
-    textScale_ = clamped;
-    emit changed();
-}
 
 DesignEnvironment& DesignEnvironment::instance() {
     static DesignEnvironment* environment = new DesignEnvironment();
@@ -102,12 +13,15 @@ DesignEnvironment& DesignEnvironment::instance() {
 }
 
 DesignEnvironment::DesignEnvironment() {
-    if (auto forced = env("KELVRA_APPEARANCE")) {
-        dark_ = *forced == "dark";
+    // KELVRA_APPEARANCE=dark or =light forces the appearance (tests, sessions).
+    const char* forced = std::getenv("KELVRA_APPEARANCE");
+    if (forced && *forced) {
+        dark_ = std::string(forced) == "dark";
     } else if (qGuiApp) {
         dark_ = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     }
-    connect(&AccessibilitySettings::instance(), &AccessibilitySettings::changed, this, &DesignEnvironment::changed);
+    connect(&AccessibilitySettings::instance(), &AccessibilitySettings::changed, this,
+            &DesignEnvironment::changed);
 }
 
 void DesignEnvironment::setDarkAppearance(bool dark) {

@@ -2,53 +2,9 @@
 
 #include <QObject>
 
+#include "presentation/design/accessibility_settings.h"
+
 namespace kelvra {
-
-class PreferenceStore;
-
-// The one source of the accessibility settings every view reads: reduce motion, increased
-// contrast and the application text scale. Values come from the application settings
-// ("accessibility.reduceMotion", "accessibility.increaseContrast" as "1"/"0",
-// "accessibility.textScale" as a decimal) and can be forced by the environment for tests and
-// sessions: KELVRA_REDUCE_MOTION=1, KELVRA_INCREASE_CONTRAST=1, KELVRA_TEXT_SCALE=1.2.
-// Lives on the GUI thread.
-class AccessibilitySettings : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
-    Q_PROPERTY(bool increaseContrast READ increaseContrast WRITE setIncreaseContrast NOTIFY changed)
-    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY changed)
-
-public:
-    static constexpr double kMinTextScale = 0.5;
-    static constexpr double kMaxTextScale = 3.0;
-
-    static AccessibilitySettings& instance();
-
-    bool reduceMotion() const { return reduceMotion_; }
-    bool increaseContrast() const { return increaseContrast_; }
-    double textScale() const { return textScale_; }
-
-    // Setters store the value in the bound settings (when any) and notify only on a change.
-    // A value forced by the environment stays in force.
-    void setReduceMotion(bool on);
-    void setIncreaseContrast(bool on);
-    void setTextScale(double scale);
-
-    // Reads the stored values from `store` (nullptr: defaults), then the environment overrides.
-    void bindStore(PreferenceStore* store);
-
-signals:
-    void changed();
-
-private:
-    AccessibilitySettings();
-    void reload();
-
-    PreferenceStore* store_ = nullptr;
-    bool reduceMotion_ = false;
-    bool increaseContrast_ = false;
-    double textScale_ = 1.0;
-};
 
 // What the design system's looks depend on: the light or dark appearance and the accessibility
 // settings. Themed widgets re-read colours and fonts when `changed` fires.

@@ -31,8 +31,9 @@ public:
         box.setIcon(request.destructive ? QMessageBox::Warning : QMessageBox::Question);
         box.setText(request.title);
         box.setInformativeText(request.message);
-        QPushButton* confirm = box.addButton(request.confirmText,
-                                             request.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        QPushButton* confirm =
+            box.addButton(request.confirmText,
+                          request.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
         QPushButton* cancel = box.addButton(request.cancelText, QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);

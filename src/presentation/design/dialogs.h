@@ -10,10 +10,10 @@ namespace kelvra {
 
 // What a save panel is asked for.
 struct SaveFileRequest {
-    QString title;           // empty: the platform's default title
-    QString suggestedName;   // the file name offered
-    QStringList nameFilters; // e.g. "Plain text (*.txt)"; the first is the only one allowed
-    QString defaultSuffix;   // added when the user types a name without one
+    QString title;            // empty: the platform's default title
+    QString suggestedName;    // the file name offered
+    QStringList nameFilters;  // e.g. "Plain text (*.txt)"; the first is the only one allowed
+    QString defaultSuffix;    // added when the user types a name without one
     bool canCreateDirectories = true;
 };
 

@@ -19,10 +19,11 @@ constexpr qreal kRadius = 8;
 
 // The banner speaks as static text without a retry, as a plain group with one.
 QAccessibleInterface* bannerAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String("kelvra::ErrorBanner") || !object || !object->isWidgetType()) return nullptr;
+    if (className != QLatin1String("kelvra::ErrorBanner") || !object || !object->isWidgetType())
+        return nullptr;
     auto* banner = static_cast<ErrorBanner*>(object);
-    return new QAccessibleWidget(banner, banner->isStaticText() ? QAccessible::StaticText : QAccessible::Grouping,
-                                 banner->message());
+    return new QAccessibleWidget(
+        banner, banner->isStaticText() ? QAccessible::StaticText : QAccessible::Grouping, banner->message());
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryActi
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(kSpacing);
 
-    auto* icon = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, &SVTheme::errorRed, this);
+    auto* icon =
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, &SVTheme::errorRed, this);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* text = new ThemedLabel(message, TypographyToken::caption, &SVTheme::textPrimary, this);

@@ -76,7 +76,8 @@ int FlowLayout::heightForWidth(int width) const {
 
 QSize FlowLayout::sizeHint() const {
     const QMargins m = contentsMargins();
-    const QSizeF s = sizeThatFits(itemSizes(), std::numeric_limits<qreal>::infinity(), spacing_, lineSpacing_);
+    const QSizeF s =
+        sizeThatFits(itemSizes(), std::numeric_limits<qreal>::infinity(), spacing_, lineSpacing_);
     return QSize(static_cast<int>(std::ceil(s.width())) + m.left() + m.right(),
                  static_cast<int>(std::ceil(s.height())) + m.top() + m.bottom());
 }
@@ -94,8 +95,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
     const QRectF inner = QRectF(rect).marginsRemoved(contentsMargins());
     const std::vector<QSizeF> sizes = itemSizes();
     // QRect::right() is one less than left + width; the algorithm wants the true edge.
-    const QRectF bounds(inner.left(), inner.top(), rect.width() - contentsMargins().left() - contentsMargins().right(),
-                        inner.height());
+    const QRectF bounds(inner.left(), inner.top(),
+                        rect.width() - contentsMargins().left() - contentsMargins().right(), inner.height());
     const std::vector<QPointF> origins = place(sizes, bounds, spacing_, lineSpacing_);
     for (int i = 0; i < items_.size(); ++i) {
         items_[i]->setGeometry(QRect(origins[i].toPoint(), sizes[i].toSize()));

@@ -70,7 +70,8 @@ SegmentedControl::SegmentedControl(const QString& title, const QStringList& opti
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Keep the segments' names in step with the control's identifier.
     connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
-        for (std::size_t i = 0; i < segments_.size(); ++i) segments_[i]->setObjectName(name + QStringLiteral("-%1").arg(i));
+        for (std::size_t i = 0; i < segments_.size(); ++i)
+            segments_[i]->setObjectName(name + QStringLiteral("-%1").arg(i));
     });
     followDesignEnvironment(this, [this] {
         updateGeometry();

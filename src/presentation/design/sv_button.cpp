@@ -22,7 +22,8 @@ constexpr qreal kPressedScale = 0.97;
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+                            a.blueF() + (b.blueF() - a.blueF()) * t,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ void SVButton::paintEvent(QPaintEvent*) {
     p.translate(-center);
 
     if (style_ == Style::icon) {
-        const QRectF circle = QRectF(QPointF(0, 0), QSizeF(kIconDiameter, kIconDiameter)).translated(
-            center - QPointF(kIconDiameter / 2.0, kIconDiameter / 2.0));
+        const QRectF circle = QRectF(QPointF(0, 0), QSizeF(kIconDiameter, kIconDiameter))
+                                  .translated(center - QPointF(kIconDiameter / 2.0, kIconDiameter / 2.0));
         QColor pressedFill = t.hoverBackground;
         pressedFill.setAlphaF(pressedFill.alphaF() * progress);
         p.setPen(Qt::NoPen);
@@ -101,7 +102,8 @@ void SVButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(t.borderDefault, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-        const QPixmap glyph = SymbolIcon::pixmap(systemName_, kIconGlyph, t.textSecondary, devicePixelRatioF());
+        const QPixmap glyph =
+            SymbolIcon::pixmap(systemName_, kIconGlyph, t.textSecondary, devicePixelRatioF());
         p.drawPixmap(QPointF(center.x() - kIconGlyph / 2.0, center.y() - kIconGlyph / 2.0), glyph);
         return;
     }
@@ -118,8 +120,7 @@ void SVButton::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font());
     const int textWidth = fm.horizontalAdvance(text());
     const bool hasSymbol = !systemName_.isEmpty();
-    const int contentWidth =
-        textWidth + (hasSymbol ? kLabelSymbol + (text().isEmpty() ? 0 : kSymbolGap) : 0);
+    const int contentWidth = textWidth + (hasSymbol ? kLabelSymbol + (text().isEmpty() ? 0 : kSymbolGap) : 0);
     qreal x = center.x() - contentWidth / 2.0;
     if (hasSymbol) {
         p.drawPixmap(QPointF(x, center.y() - kLabelSymbol / 2.0),

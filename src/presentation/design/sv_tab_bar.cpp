@@ -51,7 +51,9 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics title(titleFont());
         int w = title.horizontalAdvance(tab_.title);
-        if (tab_.badge) w += kBadgeGap + QFontMetrics(Typography::svFont(TypographyToken::caption)).horizontalAdvance(*tab_.badge);
+        if (tab_.badge)
+            w += kBadgeGap +
+                 QFontMetrics(Typography::svFont(TypographyToken::caption)).horizontalAdvance(*tab_.badge);
         return QSize(w + 24, SVTabBar::kHeight);
     }
     QSize minimumSizeHint() const override { return QSize(0, SVTabBar::kHeight); }
@@ -95,7 +97,9 @@ private:
 };
 
 SVTabBar::SVTabBar(QWidget* parent)
-    : QWidget(parent), underline_(new Underline(this)), underlineAnimation_(new QPropertyAnimation(underline_, "geometry", this)) {
+    : QWidget(parent),
+      underline_(new Underline(this)),
+      underlineAnimation_(new QPropertyAnimation(underline_, "geometry", this)) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     underline_->hide();

@@ -109,26 +109,30 @@ const SVTheme& SVTheme::current() {
 
 const std::array<std::string_view, SVTheme::kColorCount>& SVTheme::assetNames() {
     static const std::array<std::string_view, kColorCount> names = {
-        "SolvarineBackground", "SidebarBackground", "InputBackground",     "HoverBackground",
-        "ActiveBackground",    "ParticleColor",     "ParticleLine",        "EdgeLineDefault",
-        "EdgeLineHighlighted", "TextPrimary",       "TextSecondary",       "TextTertiary",
-        "TextAccent",          "AccentBlue",        "AccentBlueHover",     "AccentBlueLight",
-        "BorderDefault",       "BorderHover",       "BorderAccent",        "ChatUserBubble",
-        "ChatAIBubble",        "ErrorRed",          "SuccessGreen",        "WarningYellow",
+        "SolvarineBackground", "SidebarBackground", "InputBackground", "HoverBackground",
+        "ActiveBackground",    "ParticleColor",     "ParticleLine",    "EdgeLineDefault",
+        "EdgeLineHighlighted", "TextPrimary",       "TextSecondary",   "TextTertiary",
+        "TextAccent",          "AccentBlue",        "AccentBlueHover", "AccentBlueLight",
+        "BorderDefault",       "BorderHover",       "BorderAccent",    "ChatUserBubble",
+        "ChatAIBubble",        "ErrorRed",          "SuccessGreen",    "WarningYellow",
     };
     return names;
 }
 
 const std::array<QColor SVTheme::*, SVTheme::kColorCount>& SVTheme::members() {
     static const std::array<QColor SVTheme::*, kColorCount> list = {
-        &SVTheme::solvarineBackground, &SVTheme::sidebarBackground, &SVTheme::inputBackground,
-        &SVTheme::hoverBackground,     &SVTheme::activeBackground,  &SVTheme::particleColor,
-        &SVTheme::particleLine,        &SVTheme::edgeLineDefault,   &SVTheme::edgeLineHighlighted,
-        &SVTheme::textPrimary,         &SVTheme::textSecondary,     &SVTheme::textTertiary,
-        &SVTheme::textAccent,          &SVTheme::accentBlue,        &SVTheme::accentBlueHover,
-        &SVTheme::accentBlueLight,     &SVTheme::borderDefault,     &SVTheme::borderHover,
-        &SVTheme::borderAccent,        &SVTheme::chatUserBubble,    &SVTheme::chatAIBubble,
-        &SVTheme::errorRed,            &SVTheme::successGreen,      &SVTheme::warningYellow,
+        &SVTheme::solvarineBackground, &SVTheme::sidebarBackground,
+        &SVTheme::inputBackground,     &SVTheme::hoverBackground,
+        &SVTheme::activeBackground,    &SVTheme::particleColor,
+        &SVTheme::particleLine,        &SVTheme::edgeLineDefault,
+        &SVTheme::edgeLineHighlighted, &SVTheme::textPrimary,
+        &SVTheme::textSecondary,       &SVTheme::textTertiary,
+        &SVTheme::textAccent,          &SVTheme::accentBlue,
+        &SVTheme::accentBlueHover,     &SVTheme::accentBlueLight,
+        &SVTheme::borderDefault,       &SVTheme::borderHover,
+        &SVTheme::borderAccent,        &SVTheme::chatUserBubble,
+        &SVTheme::chatAIBubble,        &SVTheme::errorRed,
+        &SVTheme::successGreen,        &SVTheme::warningYellow,
     };
     return list;
 }

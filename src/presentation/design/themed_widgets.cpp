@@ -78,7 +78,8 @@ SymbolView::SymbolView(const QString& name, int pixelSize, ThemeColor color, QWi
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0, SymbolIcon::pixmap(name_, pixelSize_, SVTheme::current().*color_, devicePixelRatioF()));
+    p.drawPixmap(0, 0,
+                 SymbolIcon::pixmap(name_, pixelSize_, SVTheme::current().*color_, devicePixelRatioF()));
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) {

@@ -27,22 +27,30 @@ QFont sized(QFont f, double pixelSize, QFont::Weight weight) {
 
 }  // namespace
 
-TypographySpec Typography::spec(TypographyToken token) {
+TypographyStyle Typography::style(TypographyToken token) {
     switch (token) {
-        case TypographyToken::title1: return {20, ReferenceTextStyle::title2, QFont::Bold};
-        case TypographyToken::title2: return {16, ReferenceTextStyle::headline, QFont::DemiBold};
-        case TypographyToken::title3: return {14, ReferenceTextStyle::subheadline, QFont::DemiBold};
-        case TypographyToken::body: return {14, ReferenceTextStyle::body, QFont::Normal};
-        case TypographyToken::bodySecondary: return {14, ReferenceTextStyle::body, QFont::Normal};
-        case TypographyToken::caption: return {12, ReferenceTextStyle::caption, QFont::Normal};
-        case TypographyToken::captionTertiary: return {12, ReferenceTextStyle::caption, QFont::Normal};
-        case TypographyToken::micro: return {11, ReferenceTextStyle::caption2, QFont::Medium};
+        case TypographyToken::title1:
+            return {20, ReferenceTextStyle::title2, QFont::Bold};
+        case TypographyToken::title2:
+            return {16, ReferenceTextStyle::headline, QFont::DemiBold};
+        case TypographyToken::title3:
+            return {14, ReferenceTextStyle::subheadline, QFont::DemiBold};
+        case TypographyToken::body:
+            return {14, ReferenceTextStyle::body, QFont::Normal};
+        case TypographyToken::bodySecondary:
+            return {14, ReferenceTextStyle::body, QFont::Normal};
+        case TypographyToken::caption:
+            return {12, ReferenceTextStyle::caption, QFont::Normal};
+        case TypographyToken::captionTertiary:
+            return {12, ReferenceTextStyle::caption, QFont::Normal};
+        case TypographyToken::micro:
+            return {11, ReferenceTextStyle::caption2, QFont::Medium};
     }
     return {14, ReferenceTextStyle::body, QFont::Normal};
 }
 
 QFont Typography::font(TypographyToken token, double textScale) {
-    const TypographySpec s = spec(token);
+    const TypographyStyle s = style(token);
     return system(s.baseSize * textScale, s.weight);
 }
 
@@ -86,7 +94,8 @@ void svFont(QWidget* widget, TypographyToken token, std::optional<QFont::Weight>
     const char* kConnection = "_kelvraSvFontConnection";
     QVariant old = widget->property(kConnection);
     if (old.isValid()) QObject::disconnect(old.value<QMetaObject::Connection>());
-    auto c = QObject::connect(&AccessibilitySettings::instance(), &AccessibilitySettings::changed, widget, apply);
+    auto c =
+        QObject::connect(&AccessibilitySettings::instance(), &AccessibilitySettings::changed, widget, apply);
     widget->setProperty(kConnection, QVariant::fromValue(c));
 }
 

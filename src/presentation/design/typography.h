@@ -14,7 +14,7 @@ enum class TypographyToken { title1, title2, title3, body, bodySecondary, captio
 // every reference style scales by it; the reference is kept as the token's data.
 enum class ReferenceTextStyle { title2, headline, subheadline, body, caption, caption2 };
 
-struct TypographySpec {
+struct TypographyStyle {
     double baseSize;  // logical pixels at text scale 1
     ReferenceTextStyle reference;
     QFont::Weight weight;
@@ -23,7 +23,7 @@ struct TypographySpec {
 // The single place that fixes text sizes and weights.
 class Typography {
 public:
-    static TypographySpec spec(TypographyToken token);
+    static TypographyStyle style(TypographyToken token);
 
     // The system font at the token's base size times `textScale`, in the token's weight.
     static QFont font(TypographyToken token, double textScale);

@@ -14,7 +14,8 @@ ConceptIconResolver::ConceptIconResolver(SymbolCheck isValid) : isValid_(std::mo
 
 const std::vector<ConceptIconResolver::Rule>& ConceptIconResolver::keywordMap() {
     static const std::vector<Rule> rules = {
-        {{"machine learning", "neural", "deep learning", "ai ", "artificial intelligence", "llm", "gpt"}, "brain"},
+        {{"machine learning", "neural", "deep learning", "ai ", "artificial intelligence", "llm", "gpt"},
+         "brain"},
         {{"psychology", "cognition", "mind", "behavior"}, "brain.head.profile"},
         {{"network", "topology", "distributed", "decentraliz"}, "network"},
         {{"database", "storage", "cache", "persisten", "sql", "nosql"}, "externaldrive"},
@@ -60,8 +61,18 @@ const std::vector<ConceptIconResolver::Rule>& ConceptIconResolver::keywordMap() 
 
 const std::vector<std::string_view>& ConceptIconResolver::fallbackPalette() {
     static const std::vector<std::string_view> palette = {
-        "lightbulb", "tag",  "book.closed", "circle.grid.2x1", "square.stack.3d.up", "diamond",
-        "seal",      "sparkles", "star",    "bolt",            "puzzlepiece",        "cube",
+        "lightbulb",
+        "tag",
+        "book.closed",
+        "circle.grid.2x1",
+        "square.stack.3d.up",
+        "diamond",
+        "seal",
+        "sparkles",
+        "star",
+        "bolt",
+        "puzzlepiece",
+        "cube",
     };
     return palette;
 }

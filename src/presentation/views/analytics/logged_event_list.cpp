@@ -15,20 +15,29 @@ constexpr int kVMargin = 8;
 constexpr int kLineGap = 4;
 constexpr int kNameGap = 8;
 
-QFont nameFont() { return Typography::svFont(TypographyToken::body); }
+QFont nameFont() {
+    return Typography::svFont(TypographyToken::body);
+}
 QFont nameFontMedium() {
     QFont f = nameFont();
     f.setWeight(QFont::Medium);
     return f;
 }
-QFont timeFont() { return Typography::svFont(TypographyToken::captionTertiary); }
-QFont metadataFont() { return Typography::svFont(TypographyToken::caption); }
+QFont timeFont() {
+    return Typography::svFont(TypographyToken::captionTertiary);
+}
+QFont metadataFont() {
+    return Typography::svFont(TypographyToken::caption);
+}
 
-int firstLineHeight() { return std::max(QFontMetrics(nameFontMedium()).height(), QFontMetrics(timeFont()).height()); }
+int firstLineHeight() {
+    return std::max(QFontMetrics(nameFontMedium()).height(), QFontMetrics(timeFont()).height());
+}
 
 QRect metadataRect(const QRect& row) {
     const int top = row.top() + kVMargin + firstLineHeight() + kLineGap;
-    return QRect(row.left() + kHMargin, top, row.width() - 2 * kHMargin, QFontMetrics(metadataFont()).height());
+    return QRect(row.left() + kHMargin, top, row.width() - 2 * kHMargin,
+                 QFontMetrics(metadataFont()).height());
 }
 
 }  // namespace
@@ -63,16 +72,21 @@ QVariant LoggedEventModel::data(const QModelIndex& index, int role) const {
     const AnalyticsRecord& r = records_[index.row()];
     switch (role) {
         case Qt::DisplayRole:
-        case EventTypeRole: return QString::fromStdString(r.eventType);
-        case MetadataLineRole: return metadataLines_[index.row()];
-        case RelativeTimeRole: return QString::fromStdString(relativeTimeText(r.timestamp, now_()));
+        case EventTypeRole:
+            return QString::fromStdString(r.eventType);
+        case MetadataLineRole:
+            return metadataLines_[index.row()];
+        case RelativeTimeRole:
+            return QString::fromStdString(relativeTimeText(r.timestamp, now_()));
         case Qt::AccessibleTextRole: {
             QString text = QString::fromStdString(r.eventType) + QStringLiteral(", ") +
                            QString::fromStdString(relativeTimeText(r.timestamp, now_()));
-            if (!metadataLines_[index.row()].isEmpty()) text += QStringLiteral(", ") + metadataLines_[index.row()];
+            if (!metadataLines_[index.row()].isEmpty())
+                text += QStringLiteral(", ") + metadataLines_[index.row()];
             return text;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -90,7 +104,8 @@ QSize LoggedEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return QSize(option.rect.width(), h);
 }
 
-void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const SVTheme& t = SVTheme::current();
     const QRect row = option.rect;
     p->save();
@@ -108,27 +123,32 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     p->setFont(timeFont());
     p->setPen(t.textTertiary);
-    p->drawText(QRect(right - timeWidth + 1, lineTop, timeWidth, lineHeight), Qt::AlignRight | Qt::AlignVCenter, time);
+    p->drawText(QRect(right - timeWidth + 1, lineTop, timeWidth, lineHeight),
+                Qt::AlignRight | Qt::AlignVCenter, time);
 
     p->setFont(nameFontMedium());
     p->setPen(t.textPrimary);
     const int nameWidth = right - timeWidth - kNameGap - (row.left() + kHMargin);
-    p->drawText(QRect(row.left() + kHMargin, lineTop, std::max(0, nameWidth), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                nm.elidedText(index.data(LoggedEventModel::EventTypeRole).toString(), Qt::ElideRight, std::max(0, nameWidth)));
+    p->drawText(QRect(row.left() + kHMargin, lineTop, std::max(0, nameWidth), lineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                nm.elidedText(index.data(LoggedEventModel::EventTypeRole).toString(), Qt::ElideRight,
+                              std::max(0, nameWidth)));
 
     const QString metadata = index.data(LoggedEventModel::MetadataLineRole).toString();
     if (!metadata.isEmpty()) {
         const QRect m = metadataRect(row);
         p->setFont(metadataFont());
         p->setPen(t.textSecondary);
-        p->drawText(m, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(metadataFont()).elidedText(metadata, Qt::ElideRight, m.width()));
+        p->drawText(m, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(metadataFont()).elidedText(metadata, Qt::ElideRight, m.width()));
     }
     // The divider after every row, the last one included.
     p->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), t.borderDefault);
     p->restore();
 }
 
-QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                           const QModelIndex& index) const {
     if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return nullptr;
     auto* line = new QLineEdit(parent);
     line->setObjectName(QStringLiteral("logged-events-metadata"));

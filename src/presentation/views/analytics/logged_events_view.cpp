@@ -34,9 +34,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(6);
-        auto* name = new ThemedLabel(type, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
+        auto* name =
+            new ThemedLabel(type, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
         name->setObjectName(QStringLiteral("chip-type"));
-        auto* number = new ThemedLabel(QString::number(count), TypographyToken::caption, &SVTheme::textTertiary, this);
+        auto* number =
+            new ThemedLabel(QString::number(count), TypographyToken::caption, &SVTheme::textTertiary, this);
         number->setObjectName(QStringLiteral("chip-count"));
         row->addWidget(name);
         row->addWidget(number);
@@ -85,7 +87,10 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, FileDialogs& fileDialogs,
                                    Confirmations& confirmations, QWidget* parent)
-    : QWidget(parent), service_(std::move(service)), fileDialogs_(fileDialogs), confirmations_(confirmations) {
+    : QWidget(parent),
+      service_(std::move(service)),
+      fileDialogs_(fileDialogs),
+      confirmations_(confirmations) {
     setObjectName(QStringLiteral("logged-events"));
     setWindowTitle(QStringLiteral("Logged Events"));
     resize(600, 460);
@@ -177,19 +182,20 @@ void LoggedEventsView::buildToolbar(QWidget* root) {
     row->addSpacing(kSpacing);
     row->addStretch(1);
 
-    struct Spec {
+    struct ButtonInfo {
         const char* text;
         const char* symbol;
         const char* id;
         bool destructive;
         void (LoggedEventsView::*action)();
     };
-    const Spec specs[] = {
+    const ButtonInfo buttons[] = {
         {"Refresh", "arrow.clockwise", "logged-events-refresh", false, &LoggedEventsView::load},
-        {"Export\u2026", "square.and.arrow.up", "logged-events-export", false, &LoggedEventsView::exportEvents},
+        {"Export\u2026", "square.and.arrow.up", "logged-events-export", false,
+         &LoggedEventsView::exportEvents},
         {"Reset", "trash", "logged-events-reset", true, &LoggedEventsView::requestReset},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonInfo& s : buttons) {
         auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
         b->setObjectName(QString::fromLatin1(s.id));
         if (s.destructive) b->setRole(PlatformButton::Role::destructive);
@@ -208,7 +214,8 @@ std::vector<std::pair<std::string, std::size_t>> LoggedEventsView::countsByType(
     std::map<std::string, std::size_t> counts;
     for (const AnalyticsRecord& r : records) ++counts[r.eventType];
     std::vector<std::pair<std::string, std::size_t>> sorted(counts.begin(), counts.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     return sorted;  // the map gave ascending types; the stable sort keeps them within a count
 }
 
@@ -267,7 +274,8 @@ void LoggedEventsView::exportEvents() {
 void LoggedEventsView::requestReset() {
     ConfirmationRequest request;
     request.title = QStringLiteral("Reset all logged events?");
-    request.message = QStringLiteral("This deletes every event recorded on this computer. It cannot be undone.");
+    request.message =
+        QStringLiteral("This deletes every event recorded on this computer. It cannot be undone.");
     request.confirmText = QStringLiteral("Reset");
     request.cancelText = QStringLiteral("Cancel");
     request.destructive = true;

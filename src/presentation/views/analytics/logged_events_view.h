@@ -37,7 +37,8 @@ public:
     // "0 events", "1 event", "2 events".
     static QString countText(std::size_t count);
     // One (type, count) per distinct type: larger counts first, equal counts by type.
-    static std::vector<std::pair<std::string, std::size_t>> countsByType(const std::vector<AnalyticsRecord>& records);
+    static std::vector<std::pair<std::string, std::size_t>> countsByType(
+        const std::vector<AnalyticsRecord>& records);
 
     // The clock relative times are written against (tests pin it).
     void setNow(std::function<TimePoint()> now);

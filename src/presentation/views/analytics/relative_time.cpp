@@ -21,8 +21,9 @@ std::string relativeTimeText(TimePoint time, TimePoint now) {
         URelativeDateTimeUnit unit;
     };
     static constexpr Step steps[] = {
-        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH}, {7.0 * 86400, UDAT_REL_UNIT_WEEK},
-        {86400, UDAT_REL_UNIT_DAY},          {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
+        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+        {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+        {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
     };
     double value = std::trunc(seconds);
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
@@ -39,8 +40,8 @@ std::string relativeTimeText(TimePoint time, TimePoint now) {
     thread_local bool failed = false;
     if (!formatter && !failed) {
         UErrorCode status = U_ZERO_ERROR;
-        auto f = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale::getDefault(), nullptr,
-                                                                   UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        auto f = std::make_unique<icu::RelativeDateTimeFormatter>(
+            icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_SUCCESS(status)) {
             formatter = std::move(f);
         } else {

@@ -17,9 +17,9 @@
 namespace kelvra {
 namespace {
 
-constexpr int kInset = 8;        // the inset list's margin around rows
-constexpr int kPadding = 10;     // content padding inside a row
-constexpr int kGap = 8;          // between the header's parts
+constexpr int kInset = 8;     // the inset list's margin around rows
+constexpr int kPadding = 10;  // content padding inside a row
+constexpr int kGap = 8;       // between the header's parts
 constexpr int kChevron = 10;
 constexpr int kDetailsTop = 4;
 constexpr int kDetailsBottom = 10;
@@ -27,12 +27,24 @@ constexpr int kBadgeHPad = 6;
 constexpr int kBadgeVPad = 2;
 constexpr const char* kNoDetails = "No further details.";
 
-QFont timeFont() { return Typography::monospaced(11); }
-QFont badgeFont() { return Typography::system(10, QFont::DemiBold); }
-QFont categoryFont() { return Typography::svFont(TypographyToken::micro); }
-QFont messageFont() { return Typography::svFont(TypographyToken::body); }
-QFont detailsFont() { return Typography::monospaced(11); }
-QFont noDetailsFont() { return Typography::svFont(TypographyToken::caption); }
+QFont timeFont() {
+    return Typography::monospaced(11);
+}
+QFont badgeFont() {
+    return Typography::system(10, QFont::DemiBold);
+}
+QFont categoryFont() {
+    return Typography::svFont(TypographyToken::micro);
+}
+QFont messageFont() {
+    return Typography::svFont(TypographyToken::body);
+}
+QFont detailsFont() {
+    return Typography::monospaced(11);
+}
+QFont noDetailsFont() {
+    return Typography::svFont(TypographyToken::caption);
+}
 
 int badgeColumnWidth() {
     return QFontMetrics(badgeFont()).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
@@ -41,12 +53,15 @@ int badgeColumnWidth() {
 int categoryColumnWidth() {
     const QFontMetrics fm(categoryFont());
     int w = 0;
-    for (LogCategory c : kAllLogCategories) w = std::max(w, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
+    for (LogCategory c : kAllLogCategories)
+        w = std::max(w, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
     return w;
 }
 
 // Left edge of the time column, where the details start too.
-int textLeft(const QRect& row) { return row.left() + kInset + kPadding + kChevron + kGap; }
+int textLeft(const QRect& row) {
+    return row.left() + kInset + kPadding + kChevron + kGap;
+}
 
 void configureDetailsDocument(QTextDocument& doc, const QString& text, int width) {
     doc.setDefaultFont(detailsFont());
@@ -71,12 +86,18 @@ int detailsHeight(const QString& details, int width) {
 
 QString DiagnosticsEntryModel::categoryLabel(LogCategory category) {
     switch (category) {
-        case LogCategory::ai: return QStringLiteral("AI");
-        case LogCategory::persistence: return QStringLiteral("Data");
-        case LogCategory::export_: return QStringLiteral("Export");
-        case LogCategory::app: return QStringLiteral("App");
-        case LogCategory::skills: return QStringLiteral("Skills");
-        case LogCategory::general: return QStringLiteral("General");
+        case LogCategory::ai:
+            return QStringLiteral("AI");
+        case LogCategory::persistence:
+            return QStringLiteral("Data");
+        case LogCategory::export_:
+            return QStringLiteral("Export");
+        case LogCategory::app:
+            return QStringLiteral("App");
+        case LogCategory::skills:
+            return QStringLiteral("Skills");
+        case LogCategory::general:
+            return QStringLiteral("General");
     }
     return {};
 }
@@ -140,20 +161,31 @@ QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return {};
     const Row& r = entries_[index.row()];
     switch (role) {
-        case IdentifierRole: return r.identifier;
-        case TimeTextRole: return r.time;
-        case LevelRole: return static_cast<int>(r.entry.level);
-        case BadgeTextRole: return r.badge;
-        case CategoryLabelRole: return r.category;
+        case IdentifierRole:
+            return r.identifier;
+        case TimeTextRole:
+            return r.time;
+        case LevelRole:
+            return static_cast<int>(r.entry.level);
+        case BadgeTextRole:
+            return r.badge;
+        case CategoryLabelRole:
+            return r.category;
         case MessageRole:
-        case Qt::DisplayRole: return r.message;
-        case DetailsRole: return r.details;
-        case ExpandedRole: return isExpanded(r.entry.id);
+        case Qt::DisplayRole:
+            return r.message;
+        case DetailsRole:
+            return r.details;
+        case ExpandedRole:
+            return isExpanded(r.entry.id);
         case Qt::AccessibleTextRole:
             // The row is read as one element.
-            return r.time + QLatin1Char(' ') + r.badge + QLatin1Char(' ') + r.category + QLatin1Char(' ') + r.message;
-        case Qt::ToolTipRole: return r.message;
-        default: return {};
+            return r.time + QLatin1Char(' ') + r.badge + QLatin1Char(' ') + r.category + QLatin1Char(' ') +
+                   r.message;
+        case Qt::ToolTipRole:
+            return r.message;
+        default:
+            return {};
     }
 }
 
@@ -169,10 +201,12 @@ QSize DiagnosticsEntryDelegate::sizeHint(const QStyleOptionViewItem&, const QMod
     const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
     if (!index.data(DiagnosticsEntryModel::ExpandedRole).toBool()) return QSize(rowWidth_, header);
     const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
-    return QSize(rowWidth_, header + kDetailsTop + detailsHeight(details, detailsWidth(rowWidth_)) + kDetailsBottom);
+    return QSize(rowWidth_,
+                 header + kDetailsTop + detailsHeight(details, detailsWidth(rowWidth_)) + kDetailsBottom);
 }
 
-void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
     const SVTheme& t = SVTheme::current();
     const QRect row = option.rect;
     const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
@@ -198,8 +232,9 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     const int baseline = row.top() + (header + mm.ascent() - mm.descent()) / 2;
     int x = row.left() + kInset + kPadding;
 
-    const QPixmap chevron = SymbolIcon::pixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                               kChevron, t.textSecondary, p->device()->devicePixelRatioF());
+    const QPixmap chevron =
+        SymbolIcon::pixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                           kChevron, t.textSecondary, p->device()->devicePixelRatioF());
     p->drawPixmap(QPointF(x, row.top() + (header - kChevron) / 2.0), chevron);
     x += kChevron + kGap;
 
@@ -212,9 +247,12 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     const auto level = static_cast<LogLevel>(index.data(DiagnosticsEntryModel::LevelRole).toInt());
     const QString badge = index.data(DiagnosticsEntryModel::BadgeTextRole).toString();
     const QFontMetrics bm(badgeFont());
-    const QColor badgeFill = level == LogLevel::error ? t.errorRed : level == LogLevel::warning ? t.warningYellow : t.textTertiary;
+    const QColor badgeFill = level == LogLevel::error     ? t.errorRed
+                             : level == LogLevel::warning ? t.warningYellow
+                                                          : t.textTertiary;
     const QColor badgeText = level == LogLevel::error ? QColor(Qt::white) : t.textPrimary;
-    const QRectF badgeRect(x, baseline - bm.ascent() - kBadgeVPad, bm.horizontalAdvance(badge) + 2 * kBadgeHPad,
+    const QRectF badgeRect(x, baseline - bm.ascent() - kBadgeVPad,
+                           bm.horizontalAdvance(badge) + 2 * kBadgeHPad,
                            bm.ascent() + bm.descent() + 2 * kBadgeVPad);
     QPainterPath badgeShape;
     badgeShape.addRoundedRect(badgeRect, 4, 4);
@@ -241,7 +279,8 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
             p->setFont(noDetailsFont());
             p->setPen(t.textTertiary);
             const QFontMetrics nm(noDetailsFont());
-            p->drawText(QPoint(textLeft(row), row.top() + header + kDetailsTop + nm.ascent()), QString::fromLatin1(kNoDetails));
+            p->drawText(QPoint(textLeft(row), row.top() + header + kDetailsTop + nm.ascent()),
+                        QString::fromLatin1(kNoDetails));
         }
         // Present details are drawn by the selectable editor laid over them.
     }
@@ -250,7 +289,8 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     QColor line = t.borderDefault;
     line.setAlphaF(0.7);
     p->setPen(QPen(line, 1));
-    p->drawLine(QPointF(textLeft(row), row.bottom() + 0.5), QPointF(row.right() - kInset - kPadding, row.bottom() + 0.5));
+    p->drawLine(QPointF(textLeft(row), row.bottom() + 0.5),
+                QPointF(row.right() - kInset - kPadding, row.bottom() + 0.5));
     p->restore();
 }
 
@@ -289,7 +329,8 @@ void DiagnosticsEntryDelegate::updateEditorGeometry(QWidget* editor, const QStyl
     const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
     const QRect row = option.rect;
     const int top = row.top() + header + kDetailsTop;
-    editor->setGeometry(QRect(textLeft(row), top, detailsWidth(row.width()), row.bottom() - kDetailsBottom - top + 1));
+    editor->setGeometry(
+        QRect(textLeft(row), top, detailsWidth(row.width()), row.bottom() - kDetailsBottom - top + 1));
 }
 
 }  // namespace kelvra

@@ -17,11 +17,11 @@ public:
     enum Role {
         IdentifierRole = Qt::UserRole + 1,  // "diagnostics-entry-" + first 8 characters of the id
         TimeTextRole,
-        LevelRole,       // int of LogLevel
-        BadgeTextRole,   // "ERROR", "WARNING", "INFO"
+        LevelRole,      // int of LogLevel
+        BadgeTextRole,  // "ERROR", "WARNING", "INFO"
         CategoryLabelRole,
         MessageRole,
-        DetailsRole,     // the details, or an empty string when absent or empty
+        DetailsRole,  // the details, or an empty string when absent or empty
         ExpandedRole,
     };
 
@@ -33,7 +33,9 @@ public:
     // The ids of expanded rows; ids that are not listed have no effect and return when their
     // entry is listed again.
     void setExpanded(const Uuid& id, bool expanded);
-    bool isExpanded(const Uuid& id) const { return expanded_.contains(QString::fromStdString(id.toString())); }
+    bool isExpanded(const Uuid& id) const {
+        return expanded_.contains(QString::fromStdString(id.toString()));
+    }
     // Row of an identifier ("diagnostics-entry-…"), or -1.
     int rowOfIdentifier(const QString& identifier) const;
 
@@ -64,7 +66,8 @@ class DiagnosticsEntryDelegate : public QStyledItemDelegate {
 public:
     explicit DiagnosticsEntryDelegate(QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The selectable details text.

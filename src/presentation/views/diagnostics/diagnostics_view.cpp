@@ -54,8 +54,9 @@ QWidget* makeEmptyState(QWidget* parent) {
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto* description = new ThemedLabel(
-        QStringLiteral("Errors and warnings will appear here with precise timestamps. Records older than 7 days "
-                       "are removed automatically."),
+        QStringLiteral(
+            "Errors and warnings will appear here with precise timestamps. Records older than 7 days "
+            "are removed automatically."),
         TypographyToken::caption, &SVTheme::textSecondary, empty);
     description->setObjectName(QStringLiteral("diagnostics-empty-description"));
     description->setAlignment(Qt::AlignHCenter);
@@ -70,11 +71,9 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileDialogs,
                                  Confirmations& confirmations, QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      fileDialogs_(fileDialogs),
-      confirmations_(confirmations),
-      today_([] { return QDate::currentDate(); }) {
+    : QWidget(parent), model_(model), fileDialogs_(fileDialogs), confirmations_(confirmations), today_([] {
+          return QDate::currentDate();
+      }) {
     setObjectName(QStringLiteral("diagnostics"));
     setWindowTitle(QStringLiteral("Diagnostics"));
     resize(760, 500);
@@ -125,7 +124,8 @@ DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileD
     followDesignEnvironment(this, [this] {
         // Editors took their colours and fonts when opened: open them afresh.
         for (int row = 0; row < entries_->rowCount(); ++row) {
-            if (list_->isPersistentEditorOpen(entries_->index(row))) list_->closePersistentEditor(entries_->index(row));
+            if (list_->isPersistentEditorOpen(entries_->index(row)))
+                list_->closePersistentEditor(entries_->index(row));
         }
         list_->doItemsLayout();
         reopenEditors();
@@ -152,20 +152,20 @@ void DiagnosticsView::buildToolbar(QWidget* root) {
     row->addWidget(filter_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
-    struct Spec {
+    struct ButtonInfo {
         const char* text;
         const char* symbol;
         const char* id;
         bool destructive;
         void (DiagnosticsView::*action)();
     };
-    const Spec specs[] = {
+    const ButtonInfo buttons[] = {
         {"Refresh", "arrow.clockwise", "diagnostics-refresh", false, nullptr},
         {"Copy", "doc.on.doc", "diagnostics-copy", false, &DiagnosticsView::copyAll},
         {"Export\u2026", "square.and.arrow.up", "diagnostics-export", false, &DiagnosticsView::exportLog},
         {"Clear", "trash", "diagnostics-clear", true, &DiagnosticsView::requestClear},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonInfo& s : buttons) {
         auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
         b->setObjectName(QString::fromLatin1(s.id));
         if (s.destructive) b->setRole(PlatformButton::Role::destructive);
@@ -180,7 +180,8 @@ void DiagnosticsView::buildToolbar(QWidget* root) {
 }
 
 QString DiagnosticsView::suggestedExportName(const QDate& day) {
-    return QStringLiteral("Solvarine_Diagnostics_") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
+    return QStringLiteral("Solvarine_Diagnostics_") + day.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".txt");
 }
 
 void DiagnosticsView::showEvent(QShowEvent* event) {
@@ -237,8 +238,8 @@ bool DiagnosticsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = list_->currentIndex();
-        if (current.isValid() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
-                                  key->key() == Qt::Key_Enter)) {
+        if (current.isValid() &&
+            (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             toggle(current);
             return true;
         }
@@ -270,7 +271,8 @@ void DiagnosticsView::exportLog() {
 void DiagnosticsView::requestClear() {
     ConfirmationRequest request;
     request.title = QStringLiteral("Clear all diagnostics?");
-    request.message = QStringLiteral("This removes every logged entry from this computer. It cannot be undone.");
+    request.message =
+        QStringLiteral("This removes every logged entry from this computer. It cannot be undone.");
     request.confirmText = QStringLiteral("Clear");
     request.cancelText = QStringLiteral("Cancel");
     request.destructive = true;
