@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "presentation/design/accessibility_settings.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/typography.h"
@@ -27,35 +28,64 @@ constexpr int kBadgeHPad = 6;
 constexpr int kBadgeVPad = 2;
 constexpr const char* kNoDetails = "No further details.";
 
-QFont timeFont() {
-    return Typography::monospaced(11);
-}
-QFont badgeFont() {
-    return Typography::system(10, QFont::DemiBold);
-}
-QFont categoryFont() {
-    return Typography::svFont(TypographyToken::micro);
-}
-QFont messageFont() {
-    return Typography::svFont(TypographyToken::body);
-}
-QFont detailsFont() {
-    return Typography::monospaced(11);
-}
-QFont noDetailsFont() {
-    return Typography::svFont(TypographyToken::caption);
+// Fonts and column widths of the rows, made once per text scale: rows are painted often.
+struct RowStyle {
+    double scale = -1;
+    QFont time, badge, category, message, details, noDetails;
+    int badgeColumn = 0, categoryColumn = 0, header = 0;
+};
+
+const RowStyle& rowStyle() {
+    static RowStyle style;
+    const double scale = AccessibilitySettings::instance().textScale();
+    if (style.scale != scale) {
+        style.scale = scale;
+        style.time = Typography::monospaced(11);
+        style.badge = Typography::system(10, QFont::DemiBold);
+        style.category = Typography::svFont(TypographyToken::micro);
+        style.message = Typography::svFont(TypographyToken::body);
+        style.details = Typography::monospaced(11);
+        style.noDetails = Typography::svFont(TypographyToken::caption);
+        style.badgeColumn =
+            QFontMetrics(style.badge).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
+        const QFontMetrics fm(style.category);
+        style.categoryColumn = 0;
+        for (LogCategory c : kAllLogCategories) {
+            style.categoryColumn =
+                std::max(style.categoryColumn, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
+        }
+        style.header =
+            std::max(DiagnosticsEntryDelegate::kHeaderHeight, QFontMetrics(style.message).height() + 16);
+    }
+    return style;
 }
 
+const QFont& timeFont() {
+    return rowStyle().time;
+}
+const QFont& badgeFont() {
+    return rowStyle().badge;
+}
+const QFont& categoryFont() {
+    return rowStyle().category;
+}
+const QFont& messageFont() {
+    return rowStyle().message;
+}
+const QFont& detailsFont() {
+    return rowStyle().details;
+}
+const QFont& noDetailsFont() {
+    return rowStyle().noDetails;
+}
 int badgeColumnWidth() {
-    return QFontMetrics(badgeFont()).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
+    return rowStyle().badgeColumn;
 }
-
 int categoryColumnWidth() {
-    const QFontMetrics fm(categoryFont());
-    int w = 0;
-    for (LogCategory c : kAllLogCategories)
-        w = std::max(w, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
-    return w;
+    return rowStyle().categoryColumn;
+}
+int headerHeight() {
+    return rowStyle().header;
 }
 
 // Left edge of the time column, where the details start too.
@@ -198,7 +228,7 @@ int DiagnosticsEntryDelegate::detailsWidth(int rowWidth) {
 }
 
 QSize DiagnosticsEntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    const int header = headerHeight();
     if (!index.data(DiagnosticsEntryModel::ExpandedRole).toBool()) return QSize(rowWidth_, header);
     const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
     return QSize(rowWidth_,
@@ -209,7 +239,7 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
                                      const QModelIndex& index) const {
     const SVTheme& t = SVTheme::current();
     const QRect row = option.rect;
-    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    const int header = headerHeight();
     const bool expanded = index.data(DiagnosticsEntryModel::ExpandedRole).toBool();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -326,7 +356,7 @@ void DiagnosticsEntryDelegate::setEditorData(QWidget* editor, const QModelIndex&
 
 void DiagnosticsEntryDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                     const QModelIndex&) const {
-    const int header = std::max(kHeaderHeight, QFontMetrics(messageFont()).height() + 16);
+    const int header = headerHeight();
     const QRect row = option.rect;
     const int top = row.top() + header + kDetailsTop;
     editor->setGeometry(
