@@ -90,6 +90,35 @@ TEST_F(CreateRootTest, WritesRootThenChildrenThenBoard) {
               std::string::npos);
 }
 
+TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
+    std::vector<std::string> writes;
+    struct Nodes : FaultyNodeRepository {
+        Nodes(std::shared_ptr<NodeRepository> inner, std::vector<std::string>& log)
+            : FaultyNodeRepository(std::move(inner)), log(log) {}
+        void create(const NodeInfo& node) override {
+            log.push_back("node " + node.title);
+            FaultyNodeRepository::create(node);
+        }
+        std::vector<std::string>& log;
+    };
+    struct Boards : FaultyGraphRepository {
+        Boards(std::shared_ptr<GraphRepository> inner, std::vector<std::string>& log)
+            : FaultyGraphRepository(std::move(inner)), log(log) {}
+        void createGraph(const KnowledgeGraphInfo& graph) override {
+            log.push_back("board " + graph.title);
+            FaultyGraphRepository::createGraph(graph);
+        }
+        std::vector<std::string>& log;
+    };
+    ExpandNodeUseCase useCase(std::make_shared<Nodes>(store, writes),
+                              std::make_shared<Boards>(graphStore, writes), prompts, runner, knowledge, icons,
+                              clock);
+    service.enqueueStream(streamedText(conceptReply("Text", {{"B"}, {"A"}, {"C"}})));
+    useCase.createRoot("Order", ExpansionLevel::beginner, provider, std::nullopt, {}, "", true, false, false,
+                       {});
+    EXPECT_EQ(writes, (std::vector<std::string>{"node Order", "node B", "node A", "node C", "board Order"}));
+}
+
 TEST_F(CreateRootTest, BoardIdentifierChoosesBetweenInsertAndRewrite) {
     // An existing board keeps its configuration, purchased flag and creation time; its title and
     // root are replaced.
