@@ -144,3 +144,21 @@ TEST_F(SearchTest, BreadcrumbsAndParentCycles) {
 
 }  // namespace
 }  // namespace kelvra::test
+
+namespace kelvra::test {
+namespace {
+
+// Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
+// plain ASCII text of any case matches too.
+TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
+    NodeInfo root = add("Root");
+    board(root);
+    addWith("Temperature", root, "On the \u212Aelvin scale");
+    addWith("Units", root, "THE KELVIN SCALE");
+    addWith("Other", root, "kelvins cale");
+    EXPECT_EQ(titles(useCase.execute("Kelvin Scale", std::nullopt, false)),
+              (std::vector<std::string>{"Temperature", "Units"}));
+}
+
+}  // namespace
+}  // namespace kelvra::test

@@ -1,6 +1,8 @@
 #include "domain/usecases/search_graph_use_case.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -16,8 +18,14 @@ namespace {
 constexpr int kMaxAncestorSteps = 203;
 
 bool isAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
     }
     return true;
 }
@@ -42,13 +50,22 @@ bool lowerCaseContains(std::string_view haystack, std::string_view needle) {
     if (needle.size() > haystack.size()) return false;
     const char first = needle.front();
     const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
-    const std::size_t last = haystack.size() - needle.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        const char c = haystack[i];
-        if (c != first && c != firstUpper) continue;
+    const char* data = haystack.data();
+    const std::size_t last = haystack.size() - needle.size();  // the last possible start
+    auto nextOf = [&](char c, std::size_t from) -> std::size_t {
+        if (from > last) return std::string_view::npos;
+        const void* hit = std::memchr(data + from, c, last - from + 1);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
+    };
+    std::size_t lower = nextOf(first, 0);
+    std::size_t upper = firstUpper == first ? std::string_view::npos : nextOf(firstUpper, 0);
+    while (lower != std::string_view::npos || upper != std::string_view::npos) {
+        const std::size_t at = std::min(lower, upper);
         std::size_t k = 1;
-        while (k < needle.size() && asciiLower(haystack[i + k]) == needle[k]) ++k;
+        while (k < needle.size() && asciiLower(data[at + k]) == needle[k]) ++k;
         if (k == needle.size()) return true;
+        if (at == lower) lower = nextOf(first, at + 1);
+        if (at == upper) upper = nextOf(firstUpper, at + 1);
     }
     return false;
 }
