@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -47,7 +47,9 @@ void operator delete(void* p) noexcept {
     gCurrent.fetch_sub(*reinterpret_cast<std::size_t*>(base));
     std::free(base);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -75,7 +77,8 @@ std::vector<NodeInfo> makeBoard(int board, TimePoint start) {
         }
         // Two titles per board hold the query: 20 hits in all.
         std::string title = "Concept " + std::to_string(board) + "." + std::to_string(i);
-        if (i == 700 || i == 1500) title = "Photosynthesis stage " + std::to_string(board) + "." + std::to_string(i);
+        if (i == 700 || i == 1500)
+            title = "Photosynthesis stage " + std::to_string(board) + "." + std::to_string(i);
         NodeInfo n = NodeInfo::makeNew(title, parent, depth, start + std::chrono::seconds(i));
         n.content = content + content + content + content;
         n.state = i % 3 == 0 ? NodeState::expanded : NodeState::preview;
@@ -157,7 +160,9 @@ public:
     }
     std::vector<NodeInfo> fetchChildren(const Uuid&) override { return {}; }
     std::int64_t countNodes(const Uuid&) override { return 0; }
-    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t, std::int64_t) override { return boards_[id]; }
+    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t, std::int64_t) override {
+        return boards_[id];
+    }
     std::vector<NodeInfo> fetchAllNodes() override { return {}; }
     void update(const NodeInfo&) override {}
     std::int64_t deleteNode(const Uuid&) override { return 0; }
@@ -195,7 +200,8 @@ BENCHMARK(BM_FetchNodesOfOneBoard)->Unit(benchmark::kMillisecond);
 void BM_PlainSqlScanOfTitles(benchmark::State& state) {
     Store& s = store();
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(s.raw, "SELECT id, title FROM Node WHERE instr(lower(title), ?1) > 0", -1, &q, nullptr);
+    sqlite3_prepare_v2(s.raw, "SELECT id, title FROM Node WHERE instr(lower(title), ?1) > 0", -1, &q,
+                       nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(q, 1, kQuery.c_str(), -1, SQLITE_STATIC);
         int rows = 0;
@@ -287,11 +293,12 @@ struct DeleteFixture {
 void BM_DeleteNodeUseCaseOn2000(benchmark::State& state) {
     DeleteFixture f;
     ManualTimeSource clock;
-    DeleteNodeUseCase useCase(f.nodes, std::make_shared<SqliteChatRepository>(f.controller),
-                              std::make_shared<SqliteNoteRepository>(f.controller, clock),
-                              std::make_shared<SqliteNodeVersionRepository>(f.controller),
-                              std::make_shared<SqliteQuizRepository>(f.controller, clock),
-                              std::make_shared<FileMediaCleanupService>(std::vector<fs::path>{f.folder / "media"}));
+    DeleteNodeUseCase useCase(
+        f.nodes, std::make_shared<SqliteChatRepository>(f.controller),
+        std::make_shared<SqliteNoteRepository>(f.controller, clock),
+        std::make_shared<SqliteNodeVersionRepository>(f.controller),
+        std::make_shared<SqliteQuizRepository>(f.controller, clock),
+        std::make_shared<FileMediaCleanupService>(std::vector<fs::path>{f.folder / "media"}));
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -2,7 +2,7 @@
 #include "domain/usecases/duplicate_node_use_case.h"
 #include "editing_fixture.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace {
 
 class ManualAddTest : public EditingFixture {
@@ -151,4 +151,4 @@ TEST_F(DuplicateTest, RefusesRootAndFullParent) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

@@ -2,7 +2,7 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "editing_fixture.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace fs = std::filesystem;
 namespace {
 
@@ -280,4 +280,4 @@ TEST_F(DeleteBoardTest, NothingOfTheBoardIsLeft) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

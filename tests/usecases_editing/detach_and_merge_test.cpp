@@ -2,7 +2,7 @@
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "editing_fixture.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace {
 
 class DetachTest : public EditingFixture {
@@ -225,4 +225,4 @@ TEST_F(MergeTest, RefusalsWriteNothing) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

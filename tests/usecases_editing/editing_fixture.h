@@ -23,7 +23,7 @@
 #include "shared/task.h"
 #include "support/temp_home.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 
 inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
 
@@ -150,4 +150,4 @@ E errorOf(F&& f) {
     throw std::runtime_error("no error");
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

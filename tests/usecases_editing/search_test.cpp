@@ -1,7 +1,7 @@
 #include "domain/usecases/search_graph_use_case.h"
 #include "editing_fixture.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace {
 
 class CountingGraphRepository final : public GraphRepository {
@@ -143,9 +143,9 @@ TEST_F(SearchTest, BreadcrumbsAndParentCycles) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace {
 
 // Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
@@ -161,4 +161,4 @@ TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

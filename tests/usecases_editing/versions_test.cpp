@@ -3,7 +3,7 @@
 #include "domain/usecases/node_versioning_use_case.h"
 #include "editing_fixture.h"
 
-namespace kelvra::test {
+namespace kelvra::test::editing {
 namespace {
 
 class VersioningTest : public EditingFixture {
@@ -120,4 +120,4 @@ TEST_F(VersioningTest, RestoreCopiesTheTextAndAddsANewestVersion) {
 }
 
 }  // namespace
-}  // namespace kelvra::test
+}  // namespace kelvra::test::editing

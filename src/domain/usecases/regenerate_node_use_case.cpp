@@ -1,0 +1,129 @@
+#include "domain/usecases/regenerate_node_use_case.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "data/services/ai/response_validator.h"
+#include "domain/entities/errors.h"
+#include "domain/usecases/node_hierarchy_navigator.h"
+#include "domain/utilities/title_normalization.h"
+
+namespace kelvra {
+
+RegenerateNodeUseCase::RegenerateNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
+                                             std::shared_ptr<const NodeVersioningUseCase> versioning,
+                                             std::shared_ptr<const PromptBuilder> promptBuilder,
+                                             GenerationRunner generationRunner,
+                                             std::shared_ptr<const DeleteNodeUseCase> subtrees,
+                                             std::shared_ptr<const ConceptIconResolving> icons,
+                                             TimeSource& time)
+    : nodeRepository_(std::move(nodeRepository)),
+      versioning_(std::move(versioning)),
+      promptBuilder_(std::move(promptBuilder)),
+      generationRunner_(std::move(generationRunner)),
+      subtrees_(std::move(subtrees)),
+      icons_(std::move(icons)),
+      time_(&time) {}
+
+NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expansionLevel,
+                                        AIProvider& provider, const std::string& model,
+                                        bool conceptIconsEnabled, const GenerationDeltaHandler& onDelta,
+                                        std::stop_token stop) const {
+    throwIfCancelled(stop);
+    const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);
+    if (!read) throw NodeLifecycleError::nodeNotFound(nodeId);
+    const NodeInfo& node = *read;
+
+    // The state being replaced is kept first, whatever happens next; the cap never takes it.
+    versioning_->recordVersion(node, ChangeReason::regeneration);
+
+    const std::vector<NodeInfo> ancestors = NodeHierarchyNavigator(nodeRepository_).ancestors(nodeId, stop);
+    const NodeInfo* parent = nullptr;
+    if (node.parentId) {
+        for (const auto& a : ancestors) {
+            if (a.id == *node.parentId) {
+                parent = &a;
+                break;
+            }
+        }
+    }
+    const NodeInfo& root = ancestors.empty() ? node : ancestors.front();
+
+    std::vector<std::string> siblingTitles;
+    if (node.parentId) {
+        try {
+            const std::string own = normalizedTitle(node.title);
+            for (const auto& sibling : nodeRepository_->fetchChildren(*node.parentId))
+                if (normalizedTitle(sibling.title) != own) siblingTitles.push_back(sibling.title);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            siblingTitles.clear();  // the siblings only enrich the prompt
+        }
+    }
+
+    // Every old child, not only the oldest twenty that a children read returns: all of them are
+    // replaced.
+    std::vector<Uuid> oldChildren;
+    for (const auto& n : fetchWholeSubtree(*nodeRepository_, nodeId, stop)) {
+        if (n.id != nodeId && n.parentId == nodeId) oldChildren.push_back(n.id);
+    }
+
+    ExpansionPromptInput input;
+    input.nodeTitle = node.title;
+    if (parent) {
+        input.parentTitle = parent->title;
+        input.parentContent = parent->content;
+    }
+    input.rootTopic = root.title;
+    if (!ancestors.empty()) {
+        std::string path;
+        for (const auto& a : ancestors) {
+            path += a.title;
+            path += " > ";
+        }
+        path += node.title;
+        input.ancestorPath = std::move(path);
+    }
+    input.siblingTitles = std::move(siblingTitles);
+    input.depth = node.depth;
+    input.expansionLevel = expansionLevel;
+
+    throwIfCancelled(stop);
+    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
+    const AIRequest augmented = generationRunner_.augmented(request, provider, {});
+    const ValidatedGeneration validated = generation::consumeAndFinish(
+        generationRunner_, GenerationMode::expansion, augmented, provider, onDelta, stop,
+        [](const std::string& text) {
+            return ResponseValidator::validate(text, GenerationMode::expansion, false);
+        });
+
+    generation::reportSuccess(generationRunner_, GenerationMode::expansion);
+
+    // From here on the result is kept: no more cancellation points. Each old child goes with
+    // its subtree and the chats, notes, versions, quizzes and media files of all of it.
+    for (const auto& childId : oldChildren) subtrees_->removeSubtree(childId);
+
+    NodeInfo updated = node;
+    updated.content = validated.explanation;
+    updated.previewHint.reset();
+    updated.generationLevel = expansionLevel;
+    if (conceptIconsEnabled) {
+        updated.iconName = generation::conceptIcon(icons_.get(), true, updated.title, validated.icon);
+    }
+    updated.links = validated.links;
+    updated.state = NodeState::expanded;
+    updated.updatedAt = time_->now();
+    nodeRepository_->update(updated);
+
+    generation::CreationClock clock(*time_);
+    for (const auto& child : validated.children) {
+        nodeRepository_->create(generation::makeChildNode(child, nodeId, updated.depth + 1, icons_.get(),
+                                                          conceptIconsEnabled, updated.wantVideo,
+                                                          updated.wantAudio, clock.next()));
+    }
+    return updated;
+}
+
+}  // namespace kelvra
