@@ -198,6 +198,19 @@ TEST_F(RegenerateTest, AFailedNodeWriteLeavesTheOldExplanationWithoutTheOldChild
     EXPECT_TRUE(aiLog().empty());
 }
 
+// Two nodes whose parent links point at each other: regenerating one never deletes itself.
+TEST_F(RegenerateTest, AParentLoopDoesNotDeleteTheNodeItself) {
+    NodeInfo a = addNode("Loop A", nullptr, "old");
+    NodeInfo b = addNode("Loop B", &a);
+    a.parentId = b.id;
+    store->update(a);
+    service.enqueueStream(streamedText(conceptReply("New", {{"Fresh", {}, {}}})));
+    const NodeInfo result = regenerate(a.id);
+    EXPECT_EQ(result.content, "New");
+    EXPECT_EQ(store->fetch(a.id)->content, "New");
+    EXPECT_TRUE(store->fetch(b.id).has_value());
+}
+
 TEST_F(RegenerateTest, MissingNode) {
     const Uuid missing = Uuid::random();
     EXPECT_EQ(service.requestCount(), 0u);

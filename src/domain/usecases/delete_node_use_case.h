@@ -78,9 +78,10 @@ public:
                       std::shared_ptr<MediaCleanupService> mediaCleanup);
 
     // Deletes the node and its subtree. NodeLifecycleError::nodeNotFound or cannotDeleteRoot
-    // before anything changes; storage errors of the deletion steps pass on at once, and what
-    // the steps before removed stays removed. The stop token is honoured while gathering, before
-    // anything is deleted.
+    // before anything changes; storage errors of the deletion steps pass on at once, and the
+    // records the steps before removed stay removed, while the held media files go back (the
+    // nodes pointing at them are still stored). The stop token is honoured while gathering,
+    // before anything is deleted. Parts of the snapshot whose read fails are left out.
     Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
 
     // The undo put the nodes back: their media files return to where they were.

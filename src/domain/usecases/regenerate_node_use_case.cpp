@@ -1,6 +1,7 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 
 #include <exception>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,13 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
 
     // Every old child, not only the oldest twenty that a children read returns: all of them are
     // replaced.
+    // A child that is also one of the node's ancestors (a loop of parent links) is left alone:
+    // removing its subtree would remove the node itself.
+    std::unordered_set<Uuid> ancestorIds;
+    for (const auto& a : ancestors) ancestorIds.insert(a.id);
     std::vector<Uuid> oldChildren;
     for (const auto& n : fetchWholeSubtree(*nodeRepository_, nodeId, stop)) {
-        if (n.id != nodeId && n.parentId == nodeId) oldChildren.push_back(n.id);
+        if (n.id != nodeId && n.parentId == nodeId && !ancestorIds.count(n.id)) oldChildren.push_back(n.id);
     }
 
     ExpansionPromptInput input;

@@ -233,8 +233,8 @@ void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];
-        if (!file.moved) continue;
         roots.insert(file.original.root);
+        if (!file.moved) continue;
         Fd holdDir = openHoldFolder(file.original.root, hold.id, false);
         if (!holdDir.valid()) continue;
         Fd dir = openFolder(file.original.root, file.original.folders);
@@ -260,11 +260,11 @@ void FileMediaCleanupService::releaseMedia(const MediaHold& hold) {
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];
+        roots.insert(file.original.root);
         if (!file.moved) {
             removeAt(file.original);
             continue;
         }
-        roots.insert(file.original.root);
         Fd holdDir = openHoldFolder(file.original.root, hold.id, false);
         if (holdDir.valid()) ::unlinkat(holdDir.get(), heldName(i).c_str(), 0);
     }
