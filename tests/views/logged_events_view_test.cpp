@@ -150,10 +150,10 @@ TEST_F(LoggedEventsViewTest, RowsNewestFirstWithMetadataLine) {
 TEST_F(LoggedEventsViewTest, RelativeTimesInNamedForm) {
     const TimePoint now = fromReferenceSeconds(800000000.0);
     using namespace std::chrono;
-    EXPECT_EQ(relativeTimeText(now - minutes(5), now), "5 minutes ago");
-    EXPECT_EQ(relativeTimeText(now - hours(24), now), "yesterday");
-    EXPECT_EQ(relativeTimeText(now - hours(3), now), "3 hours ago");
-    EXPECT_EQ(relativeTimeText(now - seconds(1), now), "1 second ago");
+    EXPECT_EQ(namedRelativeTimeText(now - minutes(5), now), "5 minutes ago");
+    EXPECT_EQ(namedRelativeTimeText(now - hours(24), now), "yesterday");
+    EXPECT_EQ(namedRelativeTimeText(now - hours(3), now), "3 hours ago");
+    EXPECT_EQ(namedRelativeTimeText(now - seconds(1), now), "1 second ago");
 }
 
 TEST_F(LoggedEventsViewTest, ExportSavesTheJsonTakenBeforeThePanel) {

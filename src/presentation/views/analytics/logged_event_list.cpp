@@ -77,10 +77,10 @@ QVariant LoggedEventModel::data(const QModelIndex& index, int role) const {
         case MetadataLineRole:
             return metadataLines_[index.row()];
         case RelativeTimeRole:
-            return QString::fromStdString(relativeTimeText(r.timestamp, now_()));
+            return QString::fromStdString(namedRelativeTimeText(r.timestamp, now_()));
         case Qt::AccessibleTextRole: {
             QString text = QString::fromStdString(r.eventType) + QStringLiteral(", ") +
-                           QString::fromStdString(relativeTimeText(r.timestamp, now_()));
+                           QString::fromStdString(namedRelativeTimeText(r.timestamp, now_()));
             if (!metadataLines_[index.row()].isEmpty())
                 text += QStringLiteral(", ") + metadataLines_[index.row()];
             return text;

@@ -11,7 +11,7 @@
 
 namespace kelvra {
 
-std::string relativeTimeText(TimePoint time, TimePoint now) {
+std::string namedRelativeTimeText(TimePoint time, TimePoint now) {
     using namespace std::chrono;
     const double seconds = duration_cast<duration<double>>(time - now).count();
     const double magnitude = std::fabs(seconds);
