@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/services/prompts/prompt_builder.h"
+#include "shared/strings.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -14,15 +15,6 @@ namespace {
 std::vector<std::string> courseTitles(const std::vector<std::string>& titles) {
     return std::vector<std::string>(
         titles.begin(), titles.begin() + static_cast<long>(std::min<std::size_t>(titles.size(), 40)));
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
 }
 
 AIRequest textRequest(std::string system, std::string user, std::int64_t maxTokens, double temperature,
@@ -73,7 +65,7 @@ AIRequest PromptBuilder::buildCourseOverview(const std::vector<std::string>& tit
         "paragraphs of plain prose (no markdown headings, no emoji). Focus on what the learner will gain. "
         "Output ONLY "
         "the overview.";
-    std::string user = "Concept titles in this course:\n- " + joined(courseTitles(titles), "\n- ") +
+    std::string user = "Concept titles in this course:\n- " + strings::joined(courseTitles(titles), "\n- ") +
                        "\n\nTarget audience: " +
                        (audience.empty() ? std::string("curious learners") : std::string(audience)) +
                        "\n\nWrite a 2\u20133 paragraph course overview that makes someone want to take it.";
@@ -90,8 +82,8 @@ AIRequest PromptBuilder::buildCourseCategory(const std::vector<std::string>& tit
         "1\u20132 "
         "word category name. Output ONLY the category name \u2014 no quotes, no explanation.";
     std::string user =
-        "Concept titles: " + joined(courseTitles(titles), ", ") + "\nExisting categories: " +
-        (existingCategories.empty() ? std::string("(none yet)") : joined(existingCategories, ", ")) +
+        "Concept titles: " + strings::joined(courseTitles(titles), ", ") + "\nExisting categories: " +
+        (existingCategories.empty() ? std::string("(none yet)") : strings::joined(existingCategories, ", ")) +
         "\n\nReturn the single best category name.";
     return textRequest(std::move(system), std::move(user), 20, 0.3, model);
 }
@@ -101,8 +93,8 @@ AIRequest PromptBuilder::buildCourseTags(const std::vector<std::string>& titles,
         "You generate search tags for an online course. Output 3\u20136 lowercase, comma-separated tags "
         "(single "
         "words or short phrases) that capture the course's topics. Output ONLY the comma-separated tags.";
-    std::string user =
-        "Concept titles: " + joined(courseTitles(titles), ", ") + "\n\nReturn 3\u20136 comma-separated tags.";
+    std::string user = "Concept titles: " + strings::joined(courseTitles(titles), ", ") +
+                       "\n\nReturn 3\u20136 comma-separated tags.";
     return textRequest(std::move(system), std::move(user), 60, 0.4, model);
 }
 

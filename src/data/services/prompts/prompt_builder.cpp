@@ -7,6 +7,7 @@
 
 #include "data/services/prompts/board_config_override.h"
 #include "domain/entities/generation_error.h"
+#include "shared/strings.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -31,20 +32,6 @@ constexpr ResourceRow kResources[] = {
     {GenerationMode::teachExpansion, "teach-expand-v1"},
 };
 
-void removeAll(std::string& s, std::string_view needle) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t hit = s.find(needle, pos);
-        if (hit == std::string::npos) break;
-        out.append(s, pos, hit - pos);
-        pos = hit + needle.size();
-    }
-    out.append(s, pos, std::string::npos);
-    s = std::move(out);
-}
-
 // The first `limit` characters and "…" when the text is longer than `limit`.
 std::string cut(const std::optional<std::string>& value, std::size_t limit) {
     if (!value) return {};
@@ -61,15 +48,6 @@ std::string twoDecimals(double value) {
 
 std::string passageBlock(std::int64_t number, double score, const std::string& passageText) {
     return "[passage " + std::to_string(number) + "] (relevance " + twoDecimals(score) + ")\n" + passageText;
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
 }
 
 }  // namespace
@@ -101,8 +79,8 @@ AppSettings PromptBuilder::settings() const {
 
 std::string PromptBuilder::fence(std::string_view userText) {
     std::string s(userText);
-    removeAll(s, kStartMarker);
-    removeAll(s, kEndMarker);
+    strings::removeAll(s, kStartMarker);
+    strings::removeAll(s, kEndMarker);
     std::string out(kStartMarker);
     out += '\n';
     out += text::trimmed(s);
@@ -389,7 +367,7 @@ AIRequest PromptBuilder::buildTeach(const TeachPromptInput& input, const std::st
         {"question", fence(input.question)},
         {"fileName", input.fileName},
         {"passages", renderTeachPassages(input.passages)},
-        {"parentTrail", joined(input.parentTrail, " \u2192 ")},
+        {"parentTrail", strings::joined(input.parentTrail, " \u2192 ")},
     };
 
     AIRequest r;

@@ -1,0 +1,17 @@
+#pragma once
+
+// Plain byte-string helpers (no Unicode awareness; see text.h for that).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra::strings {
+
+// Removes every occurrence of `needle` from `s` (left to right, non-overlapping).
+void removeAll(std::string& s, std::string_view needle);
+
+// The items with `separator` between each two.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
+
+}  // namespace kelvra::strings
