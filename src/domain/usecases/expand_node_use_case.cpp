@@ -31,14 +31,6 @@ std::string trimQuotes(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-// The parent among the ancestors: the one whose id is the node's parent link.
-const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors) {
-    if (!node.parentId) return nullptr;
-    for (const auto& a : ancestors)
-        if (a.id == *node.parentId) return &a;
-    return nullptr;
-}
-
 // How many new children the node may still take without passing the per-node or per-board limit.
 std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount) {
     const std::int64_t byNode = BoardLimits::kMaxChildrenPerNode - static_cast<std::int64_t>(childCount);
@@ -73,7 +65,7 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     const NodeInfo& node = *read;
 
     const std::vector<NodeInfo> ancestors = NodeHierarchyNavigator(nodeRepository_).ancestors(nodeId, stop);
-    const NodeInfo* parent = findParent(node, ancestors);
+    const NodeInfo* parent = generation::findParent(node, ancestors);
     const NodeInfo& root = ancestors.empty() ? node : ancestors.front();
 
     const std::vector<NodeInfo> children = nodeRepository_->fetchChildren(nodeId);
@@ -91,31 +83,11 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
 
     const std::int64_t boardCount = nodeRepository_->countNodes(root.id);
 
-    if (boardCount >= BoardLimits::kMaxNodesPerBoard)
-        throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
-    if (static_cast<std::int64_t>(children.size()) >= BoardLimits::kMaxChildrenPerNode)
-        throw NodeLifecycleError::expansionDenied(
-            DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
-    if (node.depth >= BoardLimits::kMaxDepth)
-        throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
+    generation::checkExpansionLimits(boardCount, children.size(), node.depth);
 
     ExpansionPromptInput input;
-    input.nodeTitle = node.title;
+    generation::fillLineage(input, node, parent, root, ancestors);
     input.nodeContent = node.content;
-    if (parent) {
-        input.parentTitle = parent->title;
-        input.parentContent = parent->content;
-    }
-    input.rootTopic = root.title;
-    if (!ancestors.empty()) {
-        std::string path;
-        for (const auto& a : ancestors) {
-            path += a.title;
-            path += " > ";
-        }
-        path += node.title;
-        input.ancestorPath = std::move(path);
-    }
     input.siblingTitles = std::move(siblingTitles);
     for (const auto& child : children) input.existingChildTitles.push_back(child.title);
     input.depth = node.depth;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "data/services/prompts/prompt_builder.h"
+#include "domain/entities/errors.h"
+#include "domain/usecases/board_limits.h"
 #include "shared/text.h"
 
 namespace kelvra::generation {
@@ -109,6 +112,42 @@ NodeInfo makeChildNode(const GeneratedChild& child, const Uuid& parentId, std::i
     node.wantAudio = wantAudio;
     node.isLocked = false;
     return node;
+}
+
+void checkExpansionLimits(std::int64_t boardCount, std::size_t childCount, std::int64_t depth) {
+    if (boardCount >= BoardLimits::kMaxNodesPerBoard)
+        throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
+    if (static_cast<std::int64_t>(childCount) >= BoardLimits::kMaxChildrenPerNode)
+        throw NodeLifecycleError::expansionDenied(
+            DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
+    if (depth >= BoardLimits::kMaxDepth)
+        throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
+}
+
+const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors) {
+    if (!node.parentId) return nullptr;
+    for (const auto& a : ancestors)
+        if (a.id == *node.parentId) return &a;
+    return nullptr;
+}
+
+void fillLineage(ExpansionPromptInput& input, const NodeInfo& node, const NodeInfo* parent,
+                 const NodeInfo& root, const std::vector<NodeInfo>& ancestors) {
+    input.nodeTitle = node.title;
+    if (parent) {
+        input.parentTitle = parent->title;
+        input.parentContent = parent->content;
+    }
+    input.rootTopic = root.title;
+    if (!ancestors.empty()) {
+        std::string path;
+        for (const auto& a : ancestors) {
+            path += a.title;
+            path += " > ";
+        }
+        path += node.title;
+        input.ancestorPath = std::move(path);
+    }
 }
 
 }  // namespace kelvra::generation

@@ -26,6 +26,8 @@
 
 namespace kelvra {
 
+struct ExpansionPromptInput;
+
 // Receives the whole reply text so far after every streamed piece.
 using GenerationDeltaHandler = std::function<void(const std::string&)>;
 
@@ -93,6 +95,20 @@ std::string replaceLineBreaks(std::string_view text, std::string_view replacemen
 
 // The pieces of the text between line breaks (as above), empty pieces dropped.
 std::vector<std::string> splitAtLineBreaks(std::string_view text);
+
+// Throws NodeLifecycleError::expansionDenied when the board is full, the parent already has its
+// most children or the node is as deep as a node may be, checked in that order.
+void checkExpansionLimits(std::int64_t boardCount, std::size_t childCount, std::int64_t depth);
+
+// The parent among the ancestors: the one whose id is the node's parent link (none for a root or
+// when the parent is not among them).
+const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors);
+
+// Fills in where the node stands: its title, its parent's title and content (when it has a
+// parent), the root's title and, below the root, the path of ancestor titles down to the node
+// ("A > B > node").
+void fillLineage(ExpansionPromptInput& input, const NodeInfo& node, const NodeInfo* parent,
+                 const NodeInfo& root, const std::vector<NodeInfo>& ancestors);
 
 // The icon of a concept: the resolver's choice when icons are on, otherwise none.
 std::optional<std::string> conceptIcon(const ConceptIconResolving* icons, bool conceptIconsEnabled,

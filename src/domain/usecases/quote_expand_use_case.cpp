@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::size_t kFallbackTitleWords = 6;
 
-// Throws the refusal when the board or the parent is full or the source too deep, in that order.
-void checkLimits(std::int64_t boardCount, std::size_t siblingCount, std::int64_t depth) {
-    if (boardCount >= BoardLimits::kMaxNodesPerBoard)
-        throw NodeLifecycleError::expansionDenied(DenialReason::graphFull(BoardLimits::kMaxNodesPerBoard));
-    if (static_cast<std::int64_t>(siblingCount) >= BoardLimits::kMaxChildrenPerNode)
-        throw NodeLifecycleError::expansionDenied(
-            DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
-    if (depth >= BoardLimits::kMaxDepth)
-        throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
-}
-
 }  // namespace
 
 QuoteExpandUseCase::QuoteExpandUseCase(std::shared_ptr<NodeRepository> nodeRepository,
@@ -62,7 +51,7 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
     if (limited) {
         const auto siblings = nodeRepository_->fetchChildren(*source.parentId);
         const std::int64_t count = nodeRepository_->countNodes(*board->rootNodeId);
-        checkLimits(count, siblings.size(), source.depth);
+        generation::checkExpansionLimits(count, siblings.size(), source.depth);
     }
 
     std::vector<std::string> siblingTitles;
@@ -113,7 +102,7 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
         // beside the source, and its children are cut to what the board can still take.
         const auto siblings = nodeRepository_->fetchChildren(*source.parentId);
         const std::int64_t count = nodeRepository_->countNodes(*board->rootNodeId);
-        checkLimits(count, siblings.size(), source.depth);
+        generation::checkExpansionLimits(count, siblings.size(), source.depth);
         const std::int64_t room = BoardLimits::kMaxNodesPerBoard - count - 1;
         if (static_cast<std::int64_t>(children.size()) > room)
             children.resize(static_cast<std::size_t>(room));
@@ -131,13 +120,7 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
     node.includeInCourse = true;
 
     if (!besideSource) {
-        KnowledgeGraphInfo newBoard;
-        newBoard.id = Uuid::random();
-        newBoard.rootNodeId = node.id;
-        newBoard.title = node.title;
-        newBoard.createdAt = now;
-        newBoard.updatedAt = now;
-        graphRepository_->createGraph(newBoard);
+        graphRepository_->createGraph(KnowledgeGraphInfo::makeNew(node.id, node.title, now));
     }
 
     nodeRepository_->create(node);

@@ -40,15 +40,7 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
     versioning_->recordVersion(node, ChangeReason::regeneration);
 
     const std::vector<NodeInfo> ancestors = NodeHierarchyNavigator(nodeRepository_).ancestors(nodeId, stop);
-    const NodeInfo* parent = nullptr;
-    if (node.parentId) {
-        for (const auto& a : ancestors) {
-            if (a.id == *node.parentId) {
-                parent = &a;
-                break;
-            }
-        }
-    }
+    const NodeInfo* parent = generation::findParent(node, ancestors);
     const NodeInfo& root = ancestors.empty() ? node : ancestors.front();
 
     std::vector<std::string> siblingTitles;
@@ -76,21 +68,7 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
     }
 
     ExpansionPromptInput input;
-    input.nodeTitle = node.title;
-    if (parent) {
-        input.parentTitle = parent->title;
-        input.parentContent = parent->content;
-    }
-    input.rootTopic = root.title;
-    if (!ancestors.empty()) {
-        std::string path;
-        for (const auto& a : ancestors) {
-            path += a.title;
-            path += " > ";
-        }
-        path += node.title;
-        input.ancestorPath = std::move(path);
-    }
+    generation::fillLineage(input, node, parent, root, ancestors);
     input.siblingTitles = std::move(siblingTitles);
     input.depth = node.depth;
     input.expansionLevel = expansionLevel;
