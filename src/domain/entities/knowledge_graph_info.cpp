@@ -4,6 +4,16 @@
 
 namespace kelvra {
 
+KnowledgeGraphInfo KnowledgeGraphInfo::makeNew(const Uuid& rootNodeId, std::string title, TimePoint now) {
+    KnowledgeGraphInfo g;
+    g.id = Uuid::random();
+    g.rootNodeId = rootNodeId;
+    g.title = std::move(title);
+    g.createdAt = now;
+    g.updatedAt = now;
+    return g;
+}
+
 Json KnowledgeGraphInfo::toJson() const {
     Json o = Json::object();
     o["id"] = id.toString();

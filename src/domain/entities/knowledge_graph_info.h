@@ -24,6 +24,10 @@ struct KnowledgeGraphInfo {
 
     friend bool operator==(const KnowledgeGraphInfo&, const KnowledgeGraphInfo&) = default;
 
+    // A new board with a fresh identifier rooted at `rootNodeId`, both timestamps `now`, following
+    // the global settings and not a purchased course.
+    static KnowledgeGraphInfo makeNew(const Uuid& rootNodeId, std::string title, TimePoint now);
+
     // "id", "rootNodeId", "title", "createdAt", "updatedAt", "boardConfig"; the two optional
     // keys are left out when absent.
     Json toJson() const;

@@ -26,14 +26,7 @@ KnowledgeGraphInfo DetachNodeUseCase::execute(const Uuid& nodeId, std::stop_toke
     throwIfCancelled(stop);
 
     const TimePoint now = time_->now();
-    KnowledgeGraphInfo graph;
-    graph.id = Uuid::random();
-    graph.rootNodeId = nodeId;
-    graph.title = node->title;
-    graph.createdAt = now;
-    graph.updatedAt = now;
-    graph.boardConfig = std::nullopt;
-    graph.isPurchasedCourse = false;
+    const KnowledgeGraphInfo graph = KnowledgeGraphInfo::makeNew(nodeId, node->title, now);
     graphRepository_->createGraph(graph);
 
     // The detached node first: this one write moves the whole subtree to the new board.

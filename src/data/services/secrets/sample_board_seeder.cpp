@@ -87,12 +87,7 @@ std::optional<Uuid> SampleBoardSeeder::seed() {
     const TimePoint start = clock_->now();
     NodeInfo root = makeNode(kRoot, std::nullopt, 0, start);
 
-    KnowledgeGraphInfo board;
-    board.id = Uuid::random();
-    board.rootNodeId = root.id;
-    board.title = kRoot.title;
-    board.createdAt = start;
-    board.updatedAt = start;
+    const KnowledgeGraphInfo board = KnowledgeGraphInfo::makeNew(root.id, kRoot.title, start);
 
     auto write = [](auto&& action) {
         try {
