@@ -10,11 +10,11 @@
 
 #include "data/networking/curl_transport.h"
 #include "data/networking/openai_provider.h"
-#include "in_memory_key_store.h"
 #include "raw_server.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "support/fake_http_server.h"
+#include "support/in_memory_key_store.h"
 
 namespace kelvra {
 namespace {

@@ -38,6 +38,7 @@
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "support/fake_http_server.h"
+#include "support/in_memory_key_store.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -200,32 +201,6 @@ private:
 
 // ---- small fakes --------------------------------------------------------------------------
 
-class MemoryKeyStore : public APIKeyStore {
-public:
-    void saveAPIKey(const std::string& key, const std::string& account) override {
-        std::lock_guard lock(mutex_);
-        keys_[account] = key;
-    }
-    std::optional<std::string> readAPIKey(const std::string& account) override {
-        std::lock_guard lock(mutex_);
-        auto it = keys_.find(account);
-        if (it == keys_.end()) return std::nullopt;
-        return it->second;
-    }
-    void deleteAPIKey(const std::string& account) override {
-        std::lock_guard lock(mutex_);
-        keys_.erase(account);
-    }
-    bool hasAPIKey(const std::string& account) override {
-        std::lock_guard lock(mutex_);
-        return keys_.count(account) > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::string> keys_;
-};
-
 struct RecordingObserver : GenerationObserver {
     void succeeded(GenerationMode mode, std::optional<double> costUsd) override {
         std::lock_guard lock(mutex);
@@ -360,12 +335,7 @@ protected:
         return n;
     }
     KnowledgeGraphInfo addBoard(const NodeInfo& root) {
-        KnowledgeGraphInfo g;
-        g.id = Uuid::random();
-        g.rootNodeId = root.id;
-        g.title = root.title;
-        g.createdAt = kT0;
-        g.updatedAt = kT0;
+        const KnowledgeGraphInfo g = KnowledgeGraphInfo::makeNew(root.id, root.title, kT0);
         boards->createGraph(g);
         return g;
     }
@@ -388,7 +358,7 @@ protected:
     std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(controller, clock);
 
     FakeChatService service;
-    std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+    std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     OpenAIProvider provider{service.baseUrl(), "gpt-4o", std::make_shared<CurlTransport>(), keys};
 
     std::shared_ptr<const PromptBuilder> prompts =

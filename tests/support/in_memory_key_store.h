@@ -9,7 +9,8 @@
 
 namespace kelvra::test {
 
-// A key store in memory; `failReads` makes every read fail like a broken secret store.
+// An API key store in memory, safe across threads; `failReads` makes every read fail like a broken secret
+// store.
 class InMemoryKeyStore : public APIKeyStore {
 public:
     void saveAPIKey(const std::string& key, const std::string& account) override {
