@@ -16,6 +16,7 @@
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/utility_window.h"
 #include "presentation/views/analytics/logged_event_list.h"
 #include "shared/files.h"
 
@@ -91,23 +92,11 @@ LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, Fi
       service_(std::move(service)),
       fileDialogs_(fileDialogs),
       confirmations_(confirmations) {
-    setObjectName(QStringLiteral("logged-events"));
-    setWindowTitle(QStringLiteral("Logged Events"));
-    resize(600, 460);
-    setMinimumSize(520, 360);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* root = new QWidget(this);
-    root->setObjectName(QStringLiteral("logged-events-window"));
-    outer->addWidget(root);
-    applyThemePalette(root, &SVTheme::sidebarBackground);
-    auto* column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    buildToolbar(root);
-    column->addWidget(new Divider(root));
+    const UtilityWindowFrame frame =
+        setUpUtilityWindow(this, QStringLiteral("logged-events"), QStringLiteral("Logged Events"),
+                           QSize(600, 460), QSize(520, 360), [this](QWidget* panel) { buildToolbar(panel); });
+    QWidget* root = frame.panel;
+    QVBoxLayout* column = frame.column;
 
     // The counts strip: scrolls sideways, without scroll bars.
     auto* strip = new QScrollArea(root);
@@ -138,18 +127,8 @@ LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, Fi
     empty_ = makeEmptyState(stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("logged-events-list"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->verticalScrollBar()->setSingleStep(16);
+    setUpRowList(list_, 500);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setMouseTracking(true);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(500);
     events_ = new LoggedEventModel(this);
     delegate_ = new LoggedEventDelegate(this);
     list_->setModel(events_);

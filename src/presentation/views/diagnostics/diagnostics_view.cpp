@@ -14,6 +14,7 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/utility_window.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/views/diagnostics/diagnostics_entry_list.h"
 #include "shared/files.h"
@@ -74,40 +75,18 @@ DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileD
     : QWidget(parent), model_(model), fileDialogs_(fileDialogs), confirmations_(confirmations), today_([] {
           return QDate::currentDate();
       }) {
-    setObjectName(QStringLiteral("diagnostics"));
-    setWindowTitle(QStringLiteral("Diagnostics"));
-    resize(760, 500);
-    setMinimumSize(560, 360);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* root = new QWidget(this);
-    root->setObjectName(QStringLiteral("diagnostics-window"));
-    outer->addWidget(root);
-    applyThemePalette(root, &SVTheme::sidebarBackground);
-
-    auto* column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    buildToolbar(root);
-    column->addWidget(new Divider(root));
+    const UtilityWindowFrame frame =
+        setUpUtilityWindow(this, QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"),
+                           QSize(760, 500), QSize(560, 360), [this](QWidget* panel) { buildToolbar(panel); });
+    QWidget* root = frame.panel;
+    QVBoxLayout* column = frame.column;
 
     stack_ = new QStackedWidget(root);
     empty_ = makeEmptyState(stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("diagnostics-list"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->verticalScrollBar()->setSingleStep(16);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setMouseTracking(true);
+    setUpRowList(list_, 200);
     list_->setSpacing(0);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(200);
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
     entries_ = new DiagnosticsEntryModel(this);
