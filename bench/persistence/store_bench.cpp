@@ -4,79 +4,51 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <unistd.h>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "data/persistence/sqlite_node_repository.h"
+#include "support/bench_store.h"
 
 using namespace kelvra;
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBoards = 10;
-constexpr int kNodesPerBoard = 2000;
-constexpr int kChildrenPerNode = 6;
+using bench::kNodesPerBoard;
 
-// A board as the generator makes it: a root and a tree of concepts, each with a title, a
-// hint, a few paragraphs of content, skill names and a link now and then.
+// A board as the generator makes it, each concept also with a hint, skill names when expanded
+// and a link now and then.
 std::vector<NodeInfo> makeBoard(int board, TimePoint start) {
-    std::vector<NodeInfo> nodes;
-    nodes.reserve(kNodesPerBoard);
-    const std::string content(600, 'x');
-    for (int i = 0; i < kNodesPerBoard; ++i) {
-        std::optional<Uuid> parent;
-        std::int64_t depth = 0;
-        if (i > 0) {
-            const NodeInfo& p = nodes[static_cast<std::size_t>((i - 1) / kChildrenPerNode)];
-            parent = p.id;
-            depth = p.depth + 1;
-        }
-        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(board) + "." + std::to_string(i), parent,
-                                       depth, start + std::chrono::seconds(i));
-        n.content = content;
+    return bench::makeBushyBoard(board, start, [](NodeInfo& n, int i) {
         n.previewHint = "What this concept covers";
-        n.state = i % 3 == 0 ? NodeState::expanded : NodeState::preview;
         if (i % 3 == 0) {
             n.generationLevel = ExpansionLevel::intermediate;
             n.generationSkillNames = {"examples"};
         }
         if (i % 10 == 0)
             n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "Source", std::nullopt}};
-        nodes.push_back(std::move(n));
-    }
-    return nodes;
+    });
 }
 
 struct Store {
-    fs::path folder;
-    std::shared_ptr<PersistenceController> controller;
+    bench::TempStore temp;
     std::unique_ptr<SqliteNodeRepository> nodes;
     std::vector<Uuid> roots;
     sqlite3* raw = nullptr;
 
     Store() {
-        std::string pattern = (fs::temp_directory_path() / "kelvra-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        controller = std::make_shared<PersistenceController>(folder / "Kelvra.sqlite");
-        nodes = std::make_unique<SqliteNodeRepository>(controller);
-        const TimePoint start = fromReferenceSeconds(800000000.0);
-        for (int b = 0; b < kBoards; ++b) {
+        nodes = std::make_unique<SqliteNodeRepository>(temp.controller);
+        const TimePoint start = bench::boardStart();
+        for (int b = 0; b < bench::kBoards; ++b) {
             auto board = makeBoard(b, start);
             roots.push_back(board.front().id);
             nodes->bulkCreateNodes(board);
         }
-        sqlite3_open_v2((folder / "Kelvra.sqlite").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(temp.file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_exec(raw, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);  // as the store has
     }
     ~Store() {
         sqlite3_close(raw);
         nodes.reset();
-        controller.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 

@@ -4,10 +4,7 @@
 // walk of a node at depth 199.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "data/persistence/persistence_controller.h"
@@ -16,38 +13,14 @@
 #include "domain/entities/errors.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
+#include "support/bench_store.h"
 
 using namespace kelvra;
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBoards = 10;
-constexpr int kNodesPerBoard = 2000;
-constexpr int kChildrenPerNode = 6;
+using bench::kNodesPerBoard;
 constexpr int kDeepest = 199;
-
-// A board of concepts with content, six children per node.
-std::vector<NodeInfo> makeBushyBoard(int board, TimePoint start) {
-    std::vector<NodeInfo> nodes;
-    nodes.reserve(kNodesPerBoard);
-    const std::string content(600, 'x');
-    for (int i = 0; i < kNodesPerBoard; ++i) {
-        std::optional<Uuid> parent;
-        std::int64_t depth = 0;
-        if (i > 0) {
-            const NodeInfo& p = nodes[static_cast<std::size_t>((i - 1) / kChildrenPerNode)];
-            parent = p.id;
-            depth = p.depth + 1;
-        }
-        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(board) + "." + std::to_string(i), parent,
-                                       depth, start + std::chrono::seconds(i));
-        n.content = content;
-        n.state = i % 3 == 0 ? NodeState::expanded : NodeState::preview;
-        nodes.push_back(std::move(n));
-    }
-    return nodes;
-}
 
 // A board with a chain from the root down to depth 199, each chain node with content, and
 // the rest of its 2,000 nodes hung under the chain's nodes.
@@ -84,22 +57,18 @@ struct NeverCalledProvider : AIProvider {
 };
 
 struct Store {
-    fs::path folder;
-    std::shared_ptr<PersistenceController> controller;
+    bench::TempStore temp;
     std::shared_ptr<SqliteNodeRepository> nodes;
     std::shared_ptr<SqliteGraphRepository> graphs;
     Uuid bushyLeaf;
     Uuid deepNode;
 
     Store() {
-        std::string pattern = (fs::temp_directory_path() / "kelvra-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        controller = std::make_shared<PersistenceController>(folder / "Kelvra.sqlite");
-        nodes = std::make_shared<SqliteNodeRepository>(controller);
-        graphs = std::make_shared<SqliteGraphRepository>(controller);
-        const TimePoint start = fromReferenceSeconds(800000000.0);
-        for (int b = 0; b < kBoards - 1; ++b) {
-            auto board = makeBushyBoard(b, start);
+        nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
+        graphs = std::make_shared<SqliteGraphRepository>(temp.controller);
+        const TimePoint start = bench::boardStart();
+        for (int b = 0; b < bench::kBoards - 1; ++b) {
+            auto board = bench::makeBushyBoard(b, start);
             if (b == 4) bushyLeaf = board.back().id;
             nodes->bulkCreateNodes(board);
         }
@@ -110,9 +79,6 @@ struct Store {
     ~Store() {
         nodes.reset();
         graphs.reset();
-        controller.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 
