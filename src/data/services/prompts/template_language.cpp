@@ -109,15 +109,14 @@ bool isBreakBetween(std::string_view s, std::size_t i) {
     return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
 }
 
-// Hands each piece of `s` to `visit` (where it starts, the piece, whether it is plain ASCII), in
-// order; stops early when `visit` returns true.
-template <typename Visit>
-void forEachPiece(std::string_view s, Visit&& visit) {
+std::size_t characterCount(std::string_view s) {
+    std::size_t count = 0;
     std::size_t pieceStart = 0;
     bool pieceAscii = true;
     for (std::size_t i = 0; i <= s.size(); ++i) {
         if (i == s.size() || (i > 0 && isBreakBetween(s, i))) {
-            if (visit(pieceStart, s.substr(pieceStart, i - pieceStart), pieceAscii)) return;
+            std::string_view piece = s.substr(pieceStart, i - pieceStart);
+            count += pieceAscii ? piece.size() : text::graphemeCount(piece);
             pieceStart = i;
             pieceAscii = true;
             if (i == s.size()) break;
@@ -125,38 +124,32 @@ void forEachPiece(std::string_view s, Visit&& visit) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80 || c == '\r') pieceAscii = false;
     }
-}
-
-std::size_t pieceLength(std::string_view piece, bool ascii) {
-    return ascii ? piece.size() : text::graphemeCount(piece);
-}
-
-std::size_t characterCount(std::string_view s) {
-    std::size_t count = 0;
-    forEachPiece(s, [&](std::size_t, std::string_view piece, bool ascii) {
-        count += pieceLength(piece, ascii);
-        return false;
-    });
     return count;
 }
 
 std::string characterPrefix(std::string_view s, std::size_t n) {
     std::size_t count = 0;
-    std::string out;
-    bool cut = false;
-    forEachPiece(s, [&](std::size_t pieceStart, std::string_view piece, bool ascii) {
-        std::size_t pieceCount = pieceLength(piece, ascii);
-        if (count + pieceCount < n) {
+    std::size_t pieceStart = 0;
+    bool pieceAscii = true;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || (i > 0 && isBreakBetween(s, i))) {
+            std::string_view piece = s.substr(pieceStart, i - pieceStart);
+            std::size_t pieceCount = pieceAscii ? piece.size() : text::graphemeCount(piece);
+            if (count + pieceCount >= n) {
+                std::size_t rest = n - count;
+                std::string out(s.substr(0, pieceStart));
+                out += pieceAscii ? std::string(piece.substr(0, rest)) : text::graphemePrefix(piece, rest);
+                return out;
+            }
             count += pieceCount;
-            return false;
+            pieceStart = i;
+            pieceAscii = true;
+            if (i == s.size()) break;
         }
-        std::size_t rest = n - count;
-        out.assign(s.substr(0, pieceStart));
-        out += ascii ? std::string(piece.substr(0, rest)) : text::graphemePrefix(piece, rest);
-        cut = true;
-        return true;
-    });
-    return cut ? out : std::string(s);
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 || c == '\r') pieceAscii = false;
+    }
+    return std::string(s);
 }
 
 bool endsWithEllipsis(std::string_view s) {
