@@ -196,6 +196,25 @@ void BM_FetchNodesOfOneBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchNodesOfOneBoard)->Unit(benchmark::kMillisecond);
 
+// Yardstick: the light read of one board the search makes instead.
+void BM_FetchSearchRowsOfOneBoard(benchmark::State& state) {
+    Store& s = store();
+    const auto graphs = s.graphs->fetchAllGraphs();
+    for (auto _ : state) {
+        auto rows = s.nodes->fetchSearchRows(*graphs.front().rootNodeId, 2000);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_FetchSearchRowsOfOneBoard)->Unit(benchmark::kMillisecond);
+
+// Yardstick: the board's subtree size, walked through the parent index alone.
+void BM_CountNodesOfOneBoard(benchmark::State& state) {
+    Store& s = store();
+    const auto graphs = s.graphs->fetchAllGraphs();
+    for (auto _ : state) benchmark::DoNotOptimize(s.nodes->countNodes(*graphs.front().rootNodeId));
+}
+BENCHMARK(BM_CountNodesOfOneBoard)->Unit(benchmark::kMillisecond);
+
 // Yardstick: the titles straight from SQLite, matched there.
 void BM_PlainSqlScanOfTitles(benchmark::State& state) {
     Store& s = store();

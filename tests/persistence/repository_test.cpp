@@ -230,6 +230,67 @@ TEST_F(StoreFixture, ParentCycleEndsTheWalk) {
     EXPECT_EQ(rows("Node"), 0);
 }
 
+// The search's light read gives the nodes of fetchNodes(), in its order and under its cap, with
+// the searched fields as stored: here on a tree whose root's parent link loops back into it, with
+// a node without a creation time, a flagged node and a row without a usable id.
+TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
+    NodeInfo a = makeNode("a", std::nullopt, 0, at(0s));
+    NodeInfo b = makeNode("b", a.id, 1, at(30s));
+    NodeInfo c = makeNode("c", a.id, 1, at(10s));
+    NodeInfo d = makeNode("d", b.id, 2, at(1s));
+    NodeInfo e = makeNode("e", c.id, 2, at(2s));
+    a.parentId = e.id;  // a cycle of parent links through the root
+    b.content = "Some explanation";
+    c.state = NodeState::flagged;
+    d.state = NodeState::generating;
+    nodes.bulkCreateNodes({d, a, e, b, c});
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES ('" + Uuid::random().toString() + "', '" +
+        a.id.toString() + "', 'no time', 1)");
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES ('not-a-uuid', '" + a.id.toString() +
+        "', 'bad id', 1)");
+
+    auto expected = [&](const Uuid& root, std::int64_t limit) {
+        std::vector<NodeSearchRow> out;
+        for (const auto& n : nodes.fetchNodes(root, 0, limit))
+            out.push_back({n.id, n.parentId, n.title, n.content, n.state});
+        return out;
+    };
+    auto titles = [](const std::vector<NodeSearchRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.title);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(titles(nodes.fetchSearchRows(a.id, 2000)), (V{"a", "no time", "c", "b", "d", "e"}));
+    for (const Uuid& root : {a.id, c.id, e.id, Uuid::random()}) {
+        for (std::int64_t limit : {2000, 3, 1, 0}) {
+            EXPECT_EQ(nodes.fetchSearchRows(root, limit), expected(root, limit)) << limit;
+        }
+    }
+    const auto rows = nodes.fetchSearchRows(a.id, 2000);
+    EXPECT_EQ(rows[3].content, "Some explanation");
+    EXPECT_EQ(rows[2].state, NodeState::flagged);
+    EXPECT_EQ(rows[0].parentId, e.id);
+
+    // The interface's own form, built on fetchNodes(), gives the same rows.
+    struct PlainNodes final : NodeRepository {
+        SqliteNodeRepository& store;
+        explicit PlainNodes(SqliteNodeRepository& s) : store(s) {}
+        void create(const NodeInfo&) override {}
+        void bulkCreateNodes(const std::vector<NodeInfo>&) override {}
+        std::optional<NodeInfo> fetch(const Uuid&) override { return std::nullopt; }
+        std::vector<NodeInfo> fetchChildren(const Uuid&) override { return {}; }
+        std::int64_t countNodes(const Uuid&) override { return 0; }
+        std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
+            return store.fetchNodes(id, offset, limit);
+        }
+        std::vector<NodeInfo> fetchAllNodes() override { return {}; }
+        void update(const NodeInfo&) override {}
+        std::int64_t deleteNode(const Uuid&) override { return 0; }
+    } plain{nodes};
+    EXPECT_EQ(plain.fetchSearchRows(a.id, 4), nodes.fetchSearchRows(a.id, 4));
+}
+
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {
     NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
     nodes.create(root);

@@ -48,6 +48,9 @@ public:
     std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
         return check("fetchNodes", id), inner_->fetchNodes(id, offset, limit);
     }
+    std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
+        return check("fetchSearchRows", id), inner_->fetchSearchRows(id, limit);
+    }
     std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
     void update(const NodeInfo& node) override { check("update", node.id), inner_->update(node); }
     std::int64_t deleteNode(const Uuid& id) override {

@@ -144,6 +144,23 @@ std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId) {
     return result;
 }
 
+// The rows of the subtree under `rootId` sorted by depth, then creation time (an absent time
+// first; ties keep the walk's order), after skipping `offset` and keeping at most `limit`.
+std::vector<WalkEntry> subtreePage(StoreContext& ctx, const Uuid& rootId, std::int64_t offset,
+                                   std::int64_t limit) {
+    std::vector<WalkEntry> rows = subtreeNodes(ctx, rootId);
+    std::stable_sort(rows.begin(), rows.end(), [](const WalkEntry& a, const WalkEntry& b) {
+        if (a.depth != b.depth) return a.depth < b.depth;
+        return a.createdAt < b.createdAt;  // an absent time is earlier than every real one
+    });
+    const auto total = static_cast<std::int64_t>(rows.size());
+    const std::int64_t begin = std::clamp<std::int64_t>(offset, 0, total);
+    const std::int64_t end = begin + std::clamp<std::int64_t>(limit, 0, total - begin);
+    rows.erase(rows.begin() + end, rows.end());
+    rows.erase(rows.begin(), rows.begin() + begin);
+    return rows;
+}
+
 }  // namespace
 
 SqliteNodeRepository::SqliteNodeRepository(std::shared_ptr<PersistenceController> controller)
@@ -202,22 +219,43 @@ std::int64_t SqliteNodeRepository::countNodes(const Uuid& rootId) {
 std::vector<NodeInfo> SqliteNodeRepository::fetchNodes(const Uuid& rootId, std::int64_t offset,
                                                        std::int64_t limit) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        std::vector<WalkEntry> rows = subtreeNodes(ctx, rootId);
-        std::stable_sort(rows.begin(), rows.end(), [](const WalkEntry& a, const WalkEntry& b) {
-            if (a.depth != b.depth) return a.depth < b.depth;
-            return a.createdAt < b.createdAt;  // an absent time is earlier than every real one
-        });
+        const std::vector<WalkEntry> rows = subtreePage(ctx, rootId, offset, limit);
         std::vector<NodeInfo> out;
-        const auto total = static_cast<std::int64_t>(rows.size());
-        const std::int64_t begin = std::clamp<std::int64_t>(offset, 0, total);
-        const std::int64_t end = begin + std::clamp<std::int64_t>(limit, 0, total - begin);
-        out.reserve(static_cast<std::size_t>(end - begin));
+        out.reserve(rows.size());
         auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node WHERE rowid = ?1");
         RowDecoder decoder;
-        for (std::int64_t i = begin; i < end; ++i) {
-            q.bindInt(1, rows[static_cast<std::size_t>(i)].rowid);
+        for (const auto& row : rows) {
+            q.bindInt(1, row.rowid);
             if (q.step()) {
                 if (auto n = decoder.toDomain(q)) out.push_back(std::move(*n));
+            }
+            q.reset();
+        }
+        return out;
+    });
+}
+
+std::vector<NodeSearchRow> SqliteNodeRepository::fetchSearchRows(const Uuid& rootId, std::int64_t limit) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        const std::vector<WalkEntry> rows = subtreePage(ctx, rootId, 0, limit);
+        std::vector<NodeSearchRow> out;
+        out.reserve(rows.size());
+        // Only the columns the search reads; the JSON columns stay undecoded.
+        auto q = ctx.prepare("SELECT id, parentId, title, content, state FROM Node WHERE rowid = ?1");
+        for (const auto& row : rows) {
+            q.bindInt(1, row.rowid);
+            if (q.step()) {
+                if (auto id = q.uuid(0)) {
+                    NodeSearchRow r;
+                    r.id = *id;
+                    r.parentId = q.uuid(1);
+                    r.title = q.text(2).value_or(std::string());
+                    r.content = q.text(3);
+                    auto state = q.textView(4);
+                    r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview)
+                                    : NodeState::preview;
+                    out.push_back(std::move(r));
+                }
             }
             q.reset();
         }

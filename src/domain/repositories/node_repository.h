@@ -2,12 +2,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/entities/node_info.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
+
+// What the text search reads of a node: its identity and parent link, the texts it matches on
+// and the state it filters by.
+struct NodeSearchRow {
+    Uuid id;
+    std::optional<Uuid> parentId;
+    std::string title;
+    std::optional<std::string> content;
+    NodeState state = NodeState::preview;
+
+    friend bool operator==(const NodeSearchRow&, const NodeSearchRow&) = default;
+};
 
 // The store of concept nodes. A board is the subtree under its root node, reached by following
 // `parentId` from parent to child. Every operation is one unit of store work, may block, and
@@ -29,6 +42,18 @@ public:
     // The subtree under a node sorted by depth, then creation time (a missing time first),
     // after skipping `offset` entries and keeping at most `limit`.
     virtual std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) = 0;
+    // The first `limit` nodes of the subtree under a node, in the order of fetchNodes(), with
+    // only the fields the text search reads. A store may read them without decoding the rest of
+    // each node; by default they are taken from fetchNodes().
+    virtual std::vector<NodeSearchRow> fetchSearchRows(const Uuid& rootId, std::int64_t limit) {
+        std::vector<NodeInfo> nodes = fetchNodes(rootId, 0, limit);
+        std::vector<NodeSearchRow> rows;
+        rows.reserve(nodes.size());
+        for (auto& n : nodes) {
+            rows.push_back({n.id, n.parentId, std::move(n.title), std::move(n.content), n.state});
+        }
+        return rows;
+    }
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.

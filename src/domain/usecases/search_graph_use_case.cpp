@@ -90,7 +90,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
     const std::string q = lowerCase(trimmedQuery);
 
-    std::vector<std::vector<NodeInfo>> boards;
+    std::vector<std::vector<NodeSearchRow>> boards;
     std::vector<Hit> hits;
     for (const auto& graph : graphRepository_->fetchAllGraphs()) {
         throwIfCancelled(stop);
@@ -99,10 +99,10 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
         const std::optional<NodeInfo> root = nodeRepository_->fetch(*graph.rootNodeId);
         if (root && root->isLocked) continue;  // nothing of a locked board is found
 
-        std::vector<NodeInfo> nodes = nodeRepository_->fetchNodes(*graph.rootNodeId, 0, kNodesPerBoard);
+        std::vector<NodeSearchRow> nodes = nodeRepository_->fetchSearchRows(*graph.rootNodeId, kNodesPerBoard);
         const std::size_t boardIndex = boards.size();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const NodeInfo& node = nodes[i];
+            const NodeSearchRow& node = nodes[i];
             if (node.state == NodeState::flagged && !includeFlagged) continue;
             std::optional<SearchMatchType> match;
             if (lowerCaseContains(node.title, q)) {
@@ -132,11 +132,11 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     }
     if (ranked.size() > kMaxResults) ranked.resize(kMaxResults);
 
-    std::unordered_map<std::size_t, std::unordered_map<Uuid, const NodeInfo*>> indexes;
+    std::unordered_map<std::size_t, std::unordered_map<Uuid, const NodeSearchRow*>> indexes;
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         throwIfCancelled(stop);
         const Hit& hit = hits[origin[i]];
-        const std::vector<NodeInfo>& nodes = boards[hit.board];
+        const std::vector<NodeSearchRow>& nodes = boards[hit.board];
         auto [indexIt, fresh] = indexes.try_emplace(hit.board);
         auto& byId = indexIt->second;
         if (fresh) {
@@ -150,18 +150,16 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
             // is read from the store.
             std::vector<std::string> titles;
             std::optional<Uuid> parentId = nodes[hit.node].parentId;
-            std::optional<NodeInfo> fetched;
             for (int step = 0; parentId && step < kMaxAncestorSteps; ++step) {
-                const NodeInfo* parent = nullptr;
                 if (auto it = byId.find(*parentId); it != byId.end()) {
-                    parent = it->second;
+                    titles.push_back(it->second->title);
+                    parentId = it->second->parentId;
                 } else {
-                    fetched = nodeRepository_->fetch(*parentId);
+                    std::optional<NodeInfo> fetched = nodeRepository_->fetch(*parentId);
                     if (!fetched) break;
-                    parent = &*fetched;
+                    titles.push_back(std::move(fetched->title));
+                    parentId = fetched->parentId;
                 }
-                titles.push_back(parent->title);
-                parentId = parent->parentId;
             }
             for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
                 if (it == titles.rbegin()) {
