@@ -240,24 +240,44 @@ std::vector<NodeSearchRow> SqliteNodeRepository::fetchSearchRows(const Uuid& roo
         const std::vector<WalkEntry> rows = subtreePage(ctx, rootId, 0, limit);
         std::vector<NodeSearchRow> out;
         out.reserve(rows.size());
-        // Only the columns the search reads; the JSON columns stay undecoded.
-        auto q = ctx.prepare("SELECT id, parentId, title, content, state FROM Node WHERE rowid = ?1");
-        for (const auto& row : rows) {
-            q.bindInt(1, row.rowid);
-            if (q.step()) {
-                if (auto id = q.uuid(0)) {
-                    NodeSearchRow r;
-                    r.id = *id;
-                    r.parentId = q.uuid(1);
-                    r.title = q.text(2).value_or(std::string());
-                    r.content = q.text(3);
-                    auto state = q.textView(4);
-                    r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview)
-                                    : NodeState::preview;
-                    out.push_back(std::move(r));
-                }
-            }
-            q.reset();
+        // Only the columns the search reads, the JSON columns left undecoded, in one statement
+        // over the rows in store order; the rows are then put back in the subtree's order.
+        std::unordered_map<std::int64_t, std::size_t> position;
+        position.reserve(rows.size());
+        std::vector<std::int64_t> rowids;
+        rowids.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            position.emplace(rows[i].rowid, i);
+            rowids.push_back(rows[i].rowid);
+        }
+        std::sort(rowids.begin(), rowids.end());
+        std::string list = "[";
+        for (std::size_t i = 0; i < rowids.size(); ++i) {
+            if (i) list += ',';
+            list += std::to_string(rowids[i]);
+        }
+        list += ']';
+        std::vector<std::optional<NodeSearchRow>> slots(rows.size());
+        auto q = ctx.prepare(
+            "SELECT rowid, id, parentId, title, content, state FROM Node "
+            "WHERE rowid IN (SELECT value FROM json_each(?1))");
+        q.bindText(1, list);
+        while (q.step()) {
+            auto at = position.find(q.integerOr(0, 0));
+            if (at == position.end()) continue;
+            auto id = q.uuid(1);
+            if (!id) continue;
+            NodeSearchRow r;
+            r.id = *id;
+            r.parentId = q.uuid(2);
+            r.title = q.text(3).value_or(std::string());
+            r.content = q.text(4);
+            auto state = q.textView(5);
+            r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview) : NodeState::preview;
+            slots[at->second] = std::move(r);
+        }
+        for (auto& slot : slots) {
+            if (slot) out.push_back(std::move(*slot));
         }
         return out;
     });
