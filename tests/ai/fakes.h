@@ -24,7 +24,7 @@ class ScriptedProvider final : public AIProvider {
 public:
     struct Attempt {
         std::vector<AIStreamEvent> events;
-        std::function<void()> fail;  // throws at the end when set
+        std::function<void()> fail = {};  // throws at the end when set
     };
 
     explicit ScriptedProvider(std::vector<Attempt> attempts, std::string id = "fake",

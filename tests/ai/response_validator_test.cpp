@@ -106,11 +106,18 @@ TEST(ResponseValidator, RefusalTable) {
         auto e = errorOf(c.text, c.mode);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->kind(), c.kind) << e->description();
-        if (!c.details.empty()) EXPECT_EQ(e->details(), c.details);
-        if (c.kind == K::malformedResponse && c.details.empty())
+        if (!c.details.empty()) {
+            EXPECT_EQ(e->details(), c.details);
+        }
+        if (c.kind == K::malformedResponse && c.details.empty()) {
             EXPECT_EQ(e->details().rfind("JSON parse failed: ", 0), 0u) << e->details();
-        if (c.kind == K::tooFewChildren) EXPECT_EQ(e->count(), c.count);
-        if (c.kind == K::duplicateTitles) EXPECT_EQ(e->titles(), c.titles);
+        }
+        if (c.kind == K::tooFewChildren) {
+            EXPECT_EQ(e->count(), c.count);
+        }
+        if (c.kind == K::duplicateTitles) {
+            EXPECT_EQ(e->titles(), c.titles);
+        }
     }
 }
 

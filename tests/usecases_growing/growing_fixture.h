@@ -377,8 +377,8 @@ private:
 
 struct ProposedChild {
     std::string title;
-    std::optional<std::string> hint;
-    std::optional<std::string> icon;
+    std::optional<std::string> hint = {};
+    std::optional<std::string> icon = {};
 };
 
 // A concept reply as the model writes it.
