@@ -207,6 +207,18 @@ void BM_FetchSearchRowsOfOneBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchSearchRowsOfOneBoard)->Unit(benchmark::kMillisecond);
 
+// Yardstick: the light read of every board at once, as the search makes it.
+void BM_FetchSearchRowsOfAllBoards(benchmark::State& state) {
+    Store& s = store();
+    std::vector<Uuid> roots;
+    for (const auto& g : s.graphs->fetchAllGraphs()) roots.push_back(*g.rootNodeId);
+    for (auto _ : state) {
+        auto boards = s.nodes->fetchSearchRowsOfBoards(roots, 2000);
+        benchmark::DoNotOptimize(boards);
+    }
+}
+BENCHMARK(BM_FetchSearchRowsOfAllBoards)->Unit(benchmark::kMillisecond);
+
 // Yardstick: the board's subtree size, walked through the parent index alone.
 void BM_CountNodesOfOneBoard(benchmark::State& state) {
     Store& s = store();

@@ -289,6 +289,40 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
         std::int64_t deleteNode(const Uuid&) override { return 0; }
     } plain{nodes};
     EXPECT_EQ(plain.fetchSearchRows(a.id, 4), nodes.fetchSearchRows(a.id, 4));
+
+    // The read of many boards at once gives each board what its own read gives. More rows make
+    // the walk's order matter: two rows with one id (which of them is taken), siblings created at
+    // the same time (ties of the sort keep the walk's order), and a second, separate board.
+    NodeInfo dTwin = d;
+    dTwin.title = "d twin";
+    dTwin.createdAt = at(0s);
+    NodeInfo f = makeNode("f", c.id, 2, at(2s));
+    NodeInfo g = makeNode("g", c.id, 2, at(2s));
+    // Ties of creation time: the parent index orders by id, so the walk takes f, e, g (stored
+    // e, g, f).
+    f.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+    g.id = *Uuid::parse("FFFFFFFF-0000-4000-8000-000000000001");
+    NodeInfo h = makeNode("h", d.id, 3, at(5s));
+    NodeInfo other = makeNode("other", std::nullopt, 0, at(0s));
+    NodeInfo otherChild = makeNode("other child", other.id, 1, at(1s));
+    nodes.bulkCreateNodes({g, dTwin, h, other, f, otherChild});
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES ('" + Uuid::random().toString() + "', '" +
+        other.id.toString() + "', 'other no time', 1)");
+
+    const std::vector<Uuid> roots{a.id, other.id, c.id, Uuid::random(), e.id, a.id, b.id};
+    for (std::int64_t limit : {2000, 5, 1, 0}) {
+        const auto boards = nodes.fetchSearchRowsOfBoards(roots, limit);
+        ASSERT_EQ(boards.size(), roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_EQ(boards[i], nodes.fetchSearchRows(roots[i], limit))
+                << "root " << i << ", limit " << limit;
+        }
+    }
+    EXPECT_EQ(titles(nodes.fetchSearchRowsOfBoards(roots, 2000)[0]),
+              (V{"a", "no time", "c", "b", "d twin", "f", "e", "g", "h"}));
+    EXPECT_TRUE(nodes.fetchSearchRowsOfBoards({}, 2000).empty());
+    EXPECT_EQ(plain.fetchSearchRowsOfBoards({a.id, other.id}, 4),
+              nodes.fetchSearchRowsOfBoards({a.id, other.id}, 4));
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {

@@ -51,6 +51,11 @@ public:
     std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
         return check("fetchSearchRows", id), inner_->fetchSearchRows(id, limit);
     }
+    std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& ids,
+                                                                    std::int64_t limit) override {
+        for (const Uuid& id : ids) check("fetchSearchRows", id);
+        return inner_->fetchSearchRowsOfBoards(ids, limit);
+    }
     std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
     void update(const NodeInfo& node) override { check("update", node.id), inner_->update(node); }
     std::int64_t deleteNode(const Uuid& id) override {

@@ -21,6 +21,8 @@ public:
     std::int64_t countNodes(const Uuid& rootId) override;
     std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) override;
     std::vector<NodeSearchRow> fetchSearchRows(const Uuid& rootId, std::int64_t limit) override;
+    std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& rootIds,
+                                                                    std::int64_t limit) override;
     std::vector<NodeInfo> fetchAllNodes() override;
     void update(const NodeInfo& node) override;
     std::int64_t deleteNode(const Uuid& nodeId) override;

@@ -54,6 +54,15 @@ public:
         }
         return rows;
     }
+    // For each root in `rootIds`, what fetchSearchRows(root, limit) gives, in the same order. A
+    // store may read every board in one unit of work; by default each is read on its own.
+    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& rootIds,
+                                                                            std::int64_t limit) {
+        std::vector<std::vector<NodeSearchRow>> boards;
+        boards.reserve(rootIds.size());
+        for (const Uuid& root : rootIds) boards.push_back(fetchSearchRows(root, limit));
+        return boards;
+    }
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.

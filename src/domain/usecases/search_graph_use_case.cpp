@@ -90,17 +90,28 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
     const std::string q = lowerCase(trimmedQuery);
 
-    std::vector<std::vector<NodeSearchRow>> boards;
-    std::vector<Hit> hits;
+    // The boards to search, then all their nodes in one read.
+    std::vector<Uuid> searchedBoards;
+    std::vector<Uuid> roots;
     for (const auto& graph : graphRepository_->fetchAllGraphs()) {
         throwIfCancelled(stop);
         if (boardId && *boardId != graph.id) continue;
         if (!graph.rootNodeId) continue;
         const std::optional<NodeInfo> root = nodeRepository_->fetch(*graph.rootNodeId);
         if (root && root->isLocked) continue;  // nothing of a locked board is found
+        searchedBoards.push_back(graph.id);
+        roots.push_back(*graph.rootNodeId);
+    }
+    throwIfCancelled(stop);
+    const std::vector<std::vector<NodeSearchRow>> boards =
+        roots.empty() ? std::vector<std::vector<NodeSearchRow>>{}
+                      : nodeRepository_->fetchSearchRowsOfBoards(roots, kNodesPerBoard);
 
-        std::vector<NodeSearchRow> nodes = nodeRepository_->fetchSearchRows(*graph.rootNodeId, kNodesPerBoard);
-        const std::size_t boardIndex = boards.size();
+    std::vector<Hit> hits;
+    for (std::size_t boardIndex = 0; boardIndex < boards.size() && boardIndex < searchedBoards.size();
+         ++boardIndex) {
+        throwIfCancelled(stop);
+        const std::vector<NodeSearchRow>& nodes = boards[boardIndex];
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const NodeSearchRow& node = nodes[i];
             if (node.state == NodeState::flagged && !includeFlagged) continue;
@@ -112,9 +123,9 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
                 match = SearchMatchType::contentContains;
             }
             if (!match) continue;
-            hits.push_back({SearchResult{node.id, node.title, node.title, graph.id, *match}, boardIndex, i});
+            hits.push_back({SearchResult{node.id, node.title, node.title, searchedBoards[boardIndex], *match},
+                            boardIndex, i});
         }
-        boards.push_back(std::move(nodes));
     }
 
     // Rank first; the path of titles is made only for the hits that are returned (it plays no
