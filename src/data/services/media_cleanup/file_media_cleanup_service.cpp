@@ -221,15 +221,18 @@ MediaHold FileMediaCleanupService::holdMedia(const std::vector<NodeInfo>& nodes)
     return hold;
 }
 
+std::vector<FileMediaCleanupService::HeldFile> FileMediaCleanupService::takeHold(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    auto it = holds_.find(id);
+    if (it == holds_.end()) return {};
+    std::vector<HeldFile> held = std::move(it->second);
+    holds_.erase(it);
+    return held;
+}
+
 void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
-    std::vector<HeldFile> held;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = holds_.find(hold.id);
-        if (it == holds_.end()) return;
-        held = std::move(it->second);
-        holds_.erase(it);
-    }
+    std::vector<HeldFile> held = takeHold(hold.id);
+    if (held.empty()) return;
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];
@@ -249,14 +252,8 @@ void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
 }
 
 void FileMediaCleanupService::releaseMedia(const MediaHold& hold) {
-    std::vector<HeldFile> held;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = holds_.find(hold.id);
-        if (it == holds_.end()) return;
-        held = std::move(it->second);
-        holds_.erase(it);
-    }
+    std::vector<HeldFile> held = takeHold(hold.id);
+    if (held.empty()) return;
     std::set<fs::path> roots;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const HeldFile& file = held[i];

@@ -66,6 +66,9 @@ private:
 
     std::vector<std::filesystem::path> folders_;
     std::mutex mutex_;
+    // Removes a hold's files from the table and hands them over (empty when unknown).
+    std::vector<HeldFile> takeHold(const Uuid& id);
+
     std::map<Uuid, std::vector<HeldFile>> holds_;
 };
 
