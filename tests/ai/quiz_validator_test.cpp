@@ -124,7 +124,7 @@ TEST(QuizValidator, RefusalTable) {
         auto e = errorOf(c.text);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->kind(), c.kind) << e->description();
-        if (c.kind == K::tooFewQuizQuestions) EXPECT_EQ(e->count(), c.count);
+        if (c.kind == K::tooFewQuizQuestions) { EXPECT_EQ(e->count(), c.count); }
         if (c.kind == K::malformedResponse) {
             if (c.details.empty())
                 EXPECT_EQ(e->details().rfind("Quiz JSON parse failed: ", 0), 0u) << e->details();

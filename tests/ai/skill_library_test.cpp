@@ -70,7 +70,7 @@ TEST(SkillParse, FileFormatTable) {
         SCOPED_TRACE(c.label);
         auto got = Skill::parse(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);
+        if (got) { EXPECT_EQ(*got, *c.expected); }
     }
 }
 
