@@ -1,12 +1,37 @@
 # Helpers that keep each area's build description in its own folder.
 
-# Adds every folder under ROOT that holds a CMakeLists.txt, shallowest first.
+# Adds every folder under ROOT that holds a CMakeLists.txt, shallowest first. In a git checkout
+# only areas git tracks take part, so a scratch folder never joins the build by accident; list
+# extra folders (relative to the source root) in KELVRA_EXTRA_AREAS to build them anyway.
+set(KELVRA_EXTRA_AREAS "" CACHE STRING "Untracked area folders to build anyway (relative paths, ;-separated)")
 function(kelvra_discover_areas root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS LIST_DIRECTORIES false "${root}/*/CMakeLists.txt")
   list(SORT lists)
+  find_package(Git QUIET)
+  set(tracked_known FALSE)
+  if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
+    execute_process(COMMAND "${GIT_EXECUTABLE}" ls-files -- "*CMakeLists.txt"
+                    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE tracked
+                    RESULT_VARIABLE git_rc ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --path-format=absolute --git-path index
+                    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE git_index
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(git_rc EQUAL 0)
+      set(tracked_known TRUE)
+      string(REPLACE "\n" ";" tracked "${tracked}")
+      if(git_index AND EXISTS "${git_index}")
+        # Adding an area to git re-runs the configuration.
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_index}")
+      endif()
+    endif()
+  endif()
   foreach(f IN LISTS lists)
     get_filename_component(dir "${f}" DIRECTORY)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+    if(tracked_known AND NOT "${rel}/CMakeLists.txt" IN_LIST tracked AND NOT rel IN_LIST KELVRA_EXTRA_AREAS)
+      message(STATUS "Skipping untracked area ${rel} (git add it, or list it in KELVRA_EXTRA_AREAS)")
+      continue()
+    endif()
     add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
   endforeach()
 endfunction()
