@@ -93,6 +93,9 @@ function(kelvra_add_test name)
   cmake_parse_arguments(A "QT" "TIMEOUT" "LIBS" ${ARGN})
   kelvra_area_sources(srcs)
   add_executable(${name} ${srcs})
+  # Test code is compiled without optimisation: it is gtest macros and fixtures whose
+  # optimisation costs about half of the suite's build time and buys nothing measurable.
+  target_compile_options(${name} PRIVATE -O0)
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE kelvra_test_support_qt)
