@@ -1,0 +1,119 @@
+#include "data/media/media_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include "data/media/media_error.h"
+
+namespace kelvra::media {
+
+namespace {
+
+// Demuxers of self-contained files; their names as FFmpeg lists them ("mov" stands for the
+// whole MPEG-4 family, "matroska" for WebM too).
+constexpr const char* kFormatWhitelist = "mov,matroska,mp3,aac,wav,ogg,flac";
+
+// One option dictionary per stream for the probe's decoders.
+class ProbeOptions {
+public:
+    explicit ProbeOptions(unsigned streams) : dictionaries_(streams, nullptr) {
+        for (auto& d : dictionaries_) av_dict_set_int(&d, "max_pixels", MediaInput::kProbeMaxPixels, 0);
+    }
+    ~ProbeOptions() {
+        for (auto& d : dictionaries_) av_dict_free(&d);
+    }
+    ProbeOptions(const ProbeOptions&) = delete;
+    ProbeOptions& operator=(const ProbeOptions&) = delete;
+    AVDictionary** data() { return dictionaries_.empty() ? nullptr : dictionaries_.data(); }
+
+private:
+    std::vector<AVDictionary*> dictionaries_;
+};
+
+bool isPicture(const AVStream* s) {
+    return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+}  // namespace
+
+MediaInput::MediaInput(const std::filesystem::path& path) {
+    // "file:" keeps a colon in the name from being read as another protocol.
+    const std::string url = "file:" + std::filesystem::absolute(path).string();
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw MediaError(AVERROR(ENOMEM), "cannot open the media file");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(&context, url.c_str(), nullptr, &options);  // frees context on failure
+    av_dict_free(&options);
+    if (rc < 0) throw MediaError(rc, "cannot open the media file");
+    format_.reset(context);
+
+    headerSizes_.reserve(format_->nb_streams);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVCodecParameters* p = format_->streams[i]->codecpar;
+        headerSizes_.push_back({p->width, p->height});
+    }
+    ProbeOptions probe(format_->nb_streams);
+    check(avformat_find_stream_info(format_.get(), probe.data()), "cannot read the media file's streams");
+}
+
+double MediaInput::durationSeconds() const {
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        return static_cast<double>(format_->duration) / AV_TIME_BASE;
+    double longest = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVStream* s = format_->streams[i];
+        if (s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.den == 0) continue;
+        const double d = static_cast<double>(s->duration) * av_q2d(s->time_base);
+        if (std::isnan(longest) || d > longest) longest = d;
+    }
+    return longest;
+}
+
+int MediaInput::firstVideoStream() const {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (isPicture(format_->streams[i])) return static_cast<int>(i);
+    return -1;
+}
+
+int MediaInput::firstAudioStream() const {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+    return -1;
+}
+
+FrameSize MediaInput::claimedFrameSize(int index) const {
+    const AVCodecParameters* p = stream(index)->codecpar;
+    const FrameSize header = index < static_cast<int>(headerSizes_.size()) ? headerSizes_[index] : FrameSize{};
+    return {std::max(header.width, p->width), std::max(header.height, p->height)};
+}
+
+long long MediaInput::startTime(int index) const {
+    const AVStream* s = stream(index);
+    return s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
+}
+
+int MediaInput::streamCount() const { return static_cast<int>(format_->nb_streams); }
+
+AVStream* MediaInput::stream(int index) const {
+    if (index < 0 || static_cast<unsigned>(index) >= format_->nb_streams) throw MediaError("no such stream");
+    return format_->streams[index];
+}
+
+bool MediaInput::readPacket(AVPacket* packet) {
+    av_packet_unref(packet);
+    const int rc = av_read_frame(format_.get(), packet);
+    if (rc == AVERROR_EOF) return false;
+    check(rc, "cannot read the media file");
+    return true;
+}
+
+}  // namespace kelvra::media

@@ -1,0 +1,223 @@
+#include "support/media/media_fixtures.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+}
+
+#include "data/media/c_locale_scope.h"
+#include "data/media/filter_graph.h"
+#include "data/media/media_error.h"
+#include "data/media/media_input.h"
+#include "data/media/mp4_writer.h"
+#include "data/media/stream_decoder.h"
+#include "data/media/stream_encoder.h"
+
+namespace kelvra::test {
+
+using namespace kelvra::media;
+
+namespace {
+
+std::string num(double v) { return formatNumber(v); }
+
+CodecContextPtr encoderContext(const char* name) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) throw std::runtime_error(std::string("no encoder ") + name);
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) throw std::bad_alloc();
+    return context;
+}
+
+// Every packet a source chain gives through `encoder`, with the encoder's time base.
+std::vector<PacketPtr> encodeAll(FilterGraph& graph, StreamEncoder& encoder) {
+    std::vector<PacketPtr> packets;
+    FramePtr frame = makeFrame();
+    bool inputEnded = false;
+    while (!encoder.finished()) {
+        PacketPtr packet = makePacket();
+        if (encoder.receive(packet.get())) {
+            packets.push_back(std::move(packet));
+            continue;
+        }
+        if (encoder.finished()) break;
+        if (inputEnded) throw std::runtime_error("encoder stalled");
+        if (graph.pull(frame.get())) {
+            frame->pts = av_rescale_q(frame->pts, graph.outputTimeBase(), encoder.context()->time_base);
+            frame->pict_type = AV_PICTURE_TYPE_NONE;
+            encoder.send(frame.get());
+        } else if (graph.finished()) {
+            encoder.send(nullptr);
+            inputEnded = true;
+        } else {
+            throw std::runtime_error("source chain stalled");
+        }
+    }
+    return packets;
+}
+
+}  // namespace
+
+void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f) {
+    CLocaleScope cLocale;
+    Mp4Writer writer(path);
+    struct Track {
+        int stream;
+        AVRational timeBase;
+        std::vector<PacketPtr> packets;
+        std::size_t next = 0;
+    };
+    std::vector<Track> tracks;
+
+    if (f.videoSeconds > 0) {
+        FilterGraph graph = FilterGraph::source("testsrc2=size=" + std::to_string(f.width) + "x" +
+                                                    std::to_string(f.height) + ":rate=" + std::to_string(f.frameRate) +
+                                                    ":duration=" + num(f.videoSeconds) + ",format=yuv420p",
+                                                FilterGraph::Output::video);
+        CodecContextPtr c = encoderContext(f.videoEncoder.c_str());
+        c->width = f.width;
+        c->height = f.height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, f.frameRate};
+        c->framerate = AVRational{f.frameRate, 1};
+        c->bit_rate = f.videoBitRate;
+        c->gop_size = 2 * f.frameRate;
+        if (writer.needsGlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (f.videoEncoder == "libx264") av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the video encoder");
+        StreamEncoder encoder(std::move(c));
+        const int stream = writer.addEncodedStream(encoder.context());
+        tracks.push_back({stream, encoder.context()->time_base, encodeAll(graph, encoder)});
+    }
+    if (f.audioSeconds > 0) {
+        const std::string rate = ":sample_rate=" + std::to_string(f.sampleRate);
+        std::string chain;
+        if (f.markerSeconds > 0) {
+            chain = "sine=frequency=" + num(f.toneHz) + rate + ":duration=" + num(f.audioSeconds - f.markerSeconds) +
+                    "[tone];sine=frequency=" + num(f.markerHz) + rate + ":duration=" + num(f.markerSeconds) +
+                    "[marker];[tone][marker]concat=n=2:v=0:a=1,";
+        } else {
+            chain = "sine=frequency=" + num(f.toneHz) + rate + ":duration=" + num(f.audioSeconds) + ",";
+        }
+        chain += "aformat=sample_fmts=fltp:channel_layouts=mono";
+        CodecContextPtr c = encoderContext("aac");
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = f.sampleRate;
+        av_channel_layout_default(&c->ch_layout, 1);
+        c->bit_rate = f.audioBitRate;
+        c->time_base = AVRational{1, f.sampleRate};
+        if (writer.needsGlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the audio encoder");
+        StreamEncoder encoder(std::move(c));
+        FilterGraph graph = FilterGraph::source(chain, FilterGraph::Output::audio, encoder.context()->frame_size);
+        const int stream = writer.addEncodedStream(encoder.context());
+        tracks.push_back({stream, encoder.context()->time_base, encodeAll(graph, encoder)});
+    }
+
+    writer.writeHeader();
+    while (true) {
+        Track* earliest = nullptr;
+        for (auto& t : tracks) {
+            if (t.next >= t.packets.size()) continue;
+            if (!earliest || av_compare_ts(t.packets[t.next]->dts, t.timeBase,
+                                           earliest->packets[earliest->next]->dts, earliest->timeBase) < 0)
+                earliest = &t;
+        }
+        if (!earliest) break;
+        writer.write(earliest->packets[earliest->next++].get(), earliest->stream, earliest->timeBase);
+    }
+    writer.finish();
+}
+
+DecodedAudio decodeAudio(const std::filesystem::path& path) {
+    CLocaleScope cLocale;
+    MediaInput input(path);
+    const int stream = input.firstAudioStream();
+    if (stream < 0) throw std::runtime_error("no audio stream");
+    StreamDecoder decoder(input.stream(stream));
+    DecodedAudio out;
+    std::optional<FilterGraph> graph;
+    PacketPtr packet = makePacket();
+    FramePtr frame = makeFrame();
+    FramePtr mono = makeFrame();
+    auto drain = [&] {
+        while (graph && graph->pull(mono.get())) {
+            const auto* data = reinterpret_cast<const float*>(mono->data[0]);
+            out.samples.insert(out.samples.end(), data, data + mono->nb_samples);
+        }
+    };
+    bool ended = false;
+    while (!decoder.finished()) {
+        if (decoder.receive(frame.get())) {
+            if (!graph) {
+                out.sampleRate = frame->sample_rate;
+                graph.emplace(FilterGraph::audio(*frame, "aformat=sample_fmts=flt:channel_layouts=mono"));
+            }
+            graph->push(frame.get());
+            av_frame_unref(frame.get());
+            drain();
+            continue;
+        }
+        if (decoder.finished()) break;
+        if (ended) throw std::runtime_error("decoder stalled");
+        bool sent = false;
+        while (input.readPacket(packet.get())) {
+            if (packet->stream_index != stream) continue;
+            decoder.send(packet.get());
+            sent = true;
+            break;
+        }
+        if (!sent) {
+            decoder.send(nullptr);
+            ended = true;
+        }
+    }
+    if (graph) {
+        graph->push(nullptr);
+        drain();
+    }
+    return out;
+}
+
+double DecodedAudio::frequency(double from, double to) const {
+    const auto begin = static_cast<std::size_t>(std::max(0.0, from) * sampleRate);
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(to * sampleRate));
+    if (end <= begin + 1) return 0;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    return crossings / (2.0 * static_cast<double>(end - begin) / sampleRate);
+}
+
+double DecodedAudio::level(double from, double to) const {
+    const auto begin = static_cast<std::size_t>(std::max(0.0, from) * sampleRate);
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(to * sampleRate));
+    if (end <= begin) return 0;
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path) {
+    MediaInput input(path);
+    const int stream = input.firstVideoStream();
+    std::vector<std::size_t> hashes;
+    PacketPtr packet = makePacket();
+    while (input.readPacket(packet.get())) {
+        if (packet->stream_index != stream) continue;
+        hashes.push_back(std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))));
+    }
+    return hashes;
+}
+
+}  // namespace kelvra::test
