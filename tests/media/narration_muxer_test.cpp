@@ -315,6 +315,13 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
         {"video of 0 bytes", narration(1.0), fixed(&Fixtures::zeroBytes), {}, cannotOpen},
         {"narration of 0 bytes", fixed(&Fixtures::zeroBytes), fixed(&Fixtures::video), {}, cannotOpen},
         {"text file named .mp4", narration(1.0), fixed(&Fixtures::text), {}, cannotOpen},
+        {"playlist that points at another file", narration(1.0),
+         [](const Fixtures& f, const fs::path& scratch) {
+             files::writeAtomically(scratch / "list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
+                                                              f.video.string() + "\n#EXT-X-ENDLIST\n");
+             return scratch / "list.mp4";
+         },
+         {}, cannotOpen},
         {"missing video", narration(1.0), [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; },
          {}, cannotOpen},
         {"narration no decoder knows", fixed(&Fixtures::unknownCodec), fixed(&Fixtures::video),
