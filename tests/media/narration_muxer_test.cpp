@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -35,9 +36,9 @@ constexpr double kToneHz = 880;
 constexpr double kMarkerHz = 1320;
 constexpr double kMarkerSeconds = 0.2;
 
-// The media every test reads, made once per process in a folder of its own.
+// The media the tests read, made once per process when first needed.
 struct Fixtures {
-    test::TempDir dir;
+    fs::path dir;
     fs::path video = dir / "video.mp4";              // 2.0 s 320×240 H.264 picture with its own 440 Hz sound
     fs::path audioOnly = dir / "audio-only.mp4";      // 2.0 s of 440 Hz, no picture
     fs::path videoOnly = dir / "video-only.mp4";      // 2.0 s picture, no sound
@@ -46,7 +47,8 @@ struct Fixtures {
     fs::path unknownCodec = dir / "unknown-codec.wav";  // an audio stream no decoder knows
     fs::path narration(double seconds) const { return dir / ("narration-" + std::to_string(int(seconds * 10)) + ".m4a"); }
 
-    Fixtures() {
+    explicit Fixtures(fs::path folder) : dir(std::move(folder)) {
+        fs::create_directories(dir);
         test::writeMediaFixture(video, {.videoSeconds = 2.0, .audioSeconds = 2.0, .toneHz = 440});
         test::writeMediaFixture(audioOnly, {.audioSeconds = 2.0, .toneHz = 440});
         test::writeMediaFixture(videoOnly, {.videoSeconds = 2.0});
@@ -85,24 +87,29 @@ struct Fixtures {
     }
 };
 
-// Made before the first test, under the process's own temporary folder, so that the private
-// homes the tests make and drop do not take the fixtures with them.
-const Fixtures* gFixtures = nullptr;
+// The fixtures live in the process's own temporary folder, noted before the first test: the
+// private homes the tests make and drop must not take the fixtures with them.
+fs::path gFixtureFolder;
+std::unique_ptr<Fixtures> gFixtures;
 
 class FixturesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        av_log_set_level(AV_LOG_WARNING);
-        gFixtures = new Fixtures;
+        av_log_set_level(AV_LOG_WARNING);  // FFmpeg's warnings, not its chatter
+        gFixtureFolder = files::tempDirectory() / "media-fixtures";
     }
     void TearDown() override {
-        delete gFixtures;
-        gFixtures = nullptr;
+        gFixtures.reset();
+        std::error_code ec;
+        fs::remove_all(gFixtureFolder, ec);
     }
 };
 [[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new FixturesEnvironment);
 
-const Fixtures& fixtures() { return *gFixtures; }
+const Fixtures& fixtures() {
+    if (!gFixtures) gFixtures = std::make_unique<Fixtures>(gFixtureFolder);
+    return *gFixtures;
+}
 
 std::string bytesOf(const fs::path& p) { return files::readAll(p).value_or("<unreadable>"); }
 
@@ -229,6 +236,8 @@ struct FitCase {
     double narrationSeconds;
     // Windows (seconds of the output) and the tone expected in each; 0 means silence.
     std::vector<std::tuple<double, double, double>> tones;
+
+    friend void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NarrationMuxerFitted : public ::testing::TestWithParam<FitCase> {};
