@@ -13,7 +13,7 @@ struct MediaFixture {
     int width = 320;
     int height = 240;
     int frameRate = 25;
-    std::string videoEncoder = "libx264";  // H.264; "mpeg4" for MPEG-4 Part 2
+    std::string videoEncoder = "libx264";  // H.264; "mpeg4" for MPEG-4 Visual
     long long videoBitRate = 32000;
 
     double audioSeconds = 0;  // 0: no audio stream
