@@ -11,6 +11,7 @@
 
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
@@ -80,17 +81,21 @@ void firstPaint(benchmark::State& state, Make make) {
 void BM_DiagnosticsWindowFirstPaint1000(benchmark::State& state) {
     auto logger = loggerWith(1000);
     DiagnosticsViewModel model(logger);
+    DesignEnvironment design;
     NoDialogs dialogs;
     NoConfirmations confirmations;
-    firstPaint(state, [&] { return std::make_unique<DiagnosticsView>(model, dialogs, confirmations); });
+    firstPaint(state,
+               [&] { return std::make_unique<DiagnosticsView>(design, model, dialogs, confirmations); });
 }
 BENCHMARK(BM_DiagnosticsWindowFirstPaint1000)->Unit(benchmark::kMillisecond);
 
 void BM_LoggedEventsWindowFirstPaint10000(benchmark::State& state) {
     auto service = std::make_shared<AnalyticsService>(std::make_shared<MemoryEvents>(10000));
+    DesignEnvironment design;
     NoDialogs dialogs;
     NoConfirmations confirmations;
-    firstPaint(state, [&] { return std::make_unique<LoggedEventsView>(service, dialogs, confirmations); });
+    firstPaint(state,
+               [&] { return std::make_unique<LoggedEventsView>(design, service, dialogs, confirmations); });
 }
 BENCHMARK(BM_LoggedEventsWindowFirstPaint10000)->Unit(benchmark::kMillisecond);
 
@@ -113,18 +118,20 @@ void scrollFrame(benchmark::State& state, Window& window, const char* listName) 
 void BM_DiagnosticsScrollFrame1000(benchmark::State& state) {
     auto logger = loggerWith(1000);
     DiagnosticsViewModel model(logger);
+    DesignEnvironment design;
     NoDialogs dialogs;
     NoConfirmations confirmations;
-    DiagnosticsView view(model, dialogs, confirmations);
+    DiagnosticsView view(design, model, dialogs, confirmations);
     scrollFrame(state, view, "diagnostics-list");
 }
 BENCHMARK(BM_DiagnosticsScrollFrame1000)->Unit(benchmark::kMicrosecond);
 
 void BM_LoggedEventsScrollFrame10000(benchmark::State& state) {
     auto service = std::make_shared<AnalyticsService>(std::make_shared<MemoryEvents>(10000));
+    DesignEnvironment design;
     NoDialogs dialogs;
     NoConfirmations confirmations;
-    LoggedEventsView view(service, dialogs, confirmations);
+    LoggedEventsView view(design, service, dialogs, confirmations);
     scrollFrame(state, view, "logged-events-list");
 }
 BENCHMARK(BM_LoggedEventsScrollFrame10000)->Unit(benchmark::kMicrosecond);

@@ -19,6 +19,7 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/crash_handler.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/crash_reporting_application.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
@@ -31,10 +32,11 @@ namespace {
 
 void logStoreState(DiagnosticLogger& logger, const PersistenceController& store) {
     for (const auto& file : store.setAsideFiles())
-        logger.log(LogLevel::warning, LogCategory::persistence,
-                   "An unreadable store was set aside", file.string());
+        logger.log(LogLevel::warning, LogCategory::persistence, "An unreadable store was set aside",
+                   file.string());
     if (auto failure = store.loadFailure())
-        logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened", *failure);
+        logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened",
+                   *failure);
 }
 
 }  // namespace
@@ -57,14 +59,18 @@ int main(int argc, char** argv) {
 
     auto store = std::make_shared<PersistenceController>(/*inMemory=*/false);
     logStoreState(*logger, *store);
-    auto analytics = std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(store));
+    auto analytics =
+        std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(store));
     AnalyticsService::setActive(analytics);
     analytics->log(AnalyticsService::Event::appLaunched);
 
+    // The looks every window reads; made once for the run and handed to each view.
+    DesignEnvironment design;
     DiagnosticsViewModel diagnostics(logger);
 
     QMainWindow window;
-    auto* diagnosticsView = new DiagnosticsView(diagnostics, FileDialogs::system(), Confirmations::system());
+    auto* diagnosticsView =
+        new DiagnosticsView(design, diagnostics, FileDialogs::system(), Confirmations::system());
     window.setCentralWidget(diagnosticsView);
     window.setWindowTitle(diagnosticsView->windowTitle());
     window.resize(760, 500);
@@ -75,7 +81,8 @@ int main(int argc, char** argv) {
     showEvents->setObjectName(QStringLiteral("menu-logged-events"));
     QObject::connect(showEvents, &QAction::triggered, [&] {
         if (!eventsWindow)
-            eventsWindow = std::make_unique<LoggedEventsView>(analytics, FileDialogs::system(), Confirmations::system());
+            eventsWindow = std::make_unique<LoggedEventsView>(design, analytics, FileDialogs::system(),
+                                                              Confirmations::system());
         eventsWindow->show();
         eventsWindow->raise();
         eventsWindow->activateWindow();

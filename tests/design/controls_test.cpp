@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "design/png_grab.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/design/flow_layout.h"
@@ -18,6 +17,7 @@
 #include "presentation/design/sv_button.h"
 #include "presentation/design/sv_tab_bar.h"
 #include "presentation/design/themed_widgets.h"
+#include "support/png_grab.h"
 
 namespace kelvra {
 namespace {
@@ -43,40 +43,44 @@ TEST(SVButton, FlatColoursByStyle) {
 }
 
 TEST(SVButton, LabelsActionsAndSpokenLabels) {
+    DesignEnvironment design;
     int clicks = 0;
-    SVButton text(QStringLiteral("settings.title.key"), SVButton::Style::primary, [&] { ++clicks; });
+    SVButton text(design, QStringLiteral("settings.title.key"), SVButton::Style::primary, [&] { ++clicks; });
     EXPECT_EQ(text.text(), QStringLiteral("settings.title.key"));  // verbatim
     EXPECT_TRUE(text.accessibleName().isEmpty());
     text.resize(text.sizeHint());
     QTest::mouseClick(&text, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
 
-    SVButton icon(QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon, [] {});
+    SVButton icon(design, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon, [] {});
     EXPECT_EQ(icon.accessibleName(), QStringLiteral("Stop"));
     EXPECT_EQ(icon.sizeHint(), QSize(32, 32));
-    SVButton unlabeled(QStringLiteral("xmark"), QString(), SVButton::Style::icon, [] {});
+    SVButton unlabeled(design, QStringLiteral("xmark"), QString(), SVButton::Style::icon, [] {});
     EXPECT_TRUE(unlabeled.accessibleName().isEmpty());
     // A flat symbol button keeps no spoken label of its own.
-    SVButton flatSymbol(QStringLiteral("plus"), QStringLiteral("Add"), SVButton::Style::secondary, [] {});
+    SVButton flatSymbol(design, QStringLiteral("plus"), QStringLiteral("Add"), SVButton::Style::secondary,
+                        [] {});
     EXPECT_TRUE(flatSymbol.accessibleName().isEmpty());
 }
 
 TEST(SVButton, ReduceMotionSwitchesPressLookAtOnce) {
-    AccessibilitySettings::instance().setReduceMotion(true);
-    SVButton b(QStringLiteral("Create"), SVButton::Style::primary, [] {});
+    DesignEnvironment design;
+    design.accessibility().setReduceMotion(true);
+    SVButton b(design, QStringLiteral("Create"), SVButton::Style::primary, [] {});
     b.resize(b.sizeHint());
     b.show();
     const QPoint inside(b.width() / 2, 3);
-    EXPECT_EQ(pixelAt(&b, inside), SVTheme::current().accentBlue);
+    EXPECT_EQ(pixelAt(&b, inside), design.theme().accentBlue);
     QTest::mousePress(&b, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(b.pressScale(), 0.97);
-    EXPECT_EQ(pixelAt(&b, QPoint(b.width() / 2, b.height() / 2 - 6)), SVTheme::current().accentBlueHover);
+    EXPECT_EQ(pixelAt(&b, QPoint(b.width() / 2, b.height() / 2 - 6)), design.theme().accentBlueHover);
     QTest::mouseRelease(&b, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(b.pressScale(), 1.0);
 }
 
 TEST(SVButton, PressAnimatesWithoutReduceMotion) {
-    SVButton b(QStringLiteral("Create"), SVButton::Style::secondary, [] {});
+    DesignEnvironment design;
+    SVButton b(design, QStringLiteral("Create"), SVButton::Style::secondary, [] {});
     b.resize(b.sizeHint());
     b.show();
     QTest::mousePress(&b, Qt::LeftButton);
@@ -86,27 +90,27 @@ TEST(SVButton, PressAnimatesWithoutReduceMotion) {
 }
 
 TEST(SVButton, Screenshot) {
+    DesignEnvironment design;
     QWidget panel;
-    applyThemePalette(&panel, &SVTheme::sidebarBackground);
+    applyThemePalette(design, &panel, &SVTheme::sidebarBackground);
     auto* row = new QHBoxLayout(&panel);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(12);
-    row->addWidget(new SVButton(QStringLiteral("Create Board"), SVButton::Style::primary, [] {}));
-    row->addWidget(new SVButton(QStringLiteral("Cancel"), SVButton::Style::secondary, [] {}));
-    row->addWidget(SVButton::withSymbolAndTitle(QStringLiteral("plus"), QStringLiteral("New Board"),
+    row->addWidget(new SVButton(design, QStringLiteral("Create Board"), SVButton::Style::primary, [] {}));
+    row->addWidget(new SVButton(design, QStringLiteral("Cancel"), SVButton::Style::secondary, [] {}));
+    row->addWidget(SVButton::withSymbolAndTitle(design, QStringLiteral("plus"), QStringLiteral("New Board"),
                                                 SVButton::Style::secondary, [] {}));
+    row->addWidget(new SVButton(design, QStringLiteral("stop.fill"), QStringLiteral("Stop"),
+                                SVButton::Style::icon, [] {}));
     row->addWidget(
-        new SVButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon, [] {}));
-    row->addWidget(
-        new SVButton(QStringLiteral("xmark"), QStringLiteral("Close"), SVButton::Style::icon, [] {}));
-    auto* plain = new PlatformButton(QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"));
+        new SVButton(design, QStringLiteral("xmark"), QStringLiteral("Close"), SVButton::Style::icon, [] {}));
+    auto* plain = new PlatformButton(design, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"));
     row->addWidget(plain);
-    auto* destructive = new PlatformButton(QStringLiteral("Clear"), QStringLiteral("trash"));
+    auto* destructive = new PlatformButton(design, QStringLiteral("Clear"), QStringLiteral("trash"));
     destructive->setRole(PlatformButton::Role::destructive);
     row->addWidget(destructive);
     panel.show();
-    const QString path = test::grabInBothAppearances(&panel, QStringLiteral("buttons"));
-    EXPECT_FALSE(QImage(path).isNull());
+    test::grabInBothAppearances(design, &panel, QStringLiteral("buttons"));
 }
 
 // ---- tab bar
@@ -119,7 +123,8 @@ std::vector<SVTab> sampleTabs() {
 }
 
 TEST(SVTabBar, TabsShareTheWidthAndCarryIdentifiers) {
-    SVTabBar bar;
+    DesignEnvironment design;
+    SVTabBar bar(design);
     bar.setTabs(sampleTabs());
     bar.resize(400, 40);
     bar.show();
@@ -133,8 +138,9 @@ TEST(SVTabBar, TabsShareTheWidthAndCarryIdentifiers) {
 }
 
 TEST(SVTabBar, SelectionIsTheCallersAndMovesTheUnderline) {
-    AccessibilitySettings::instance().setReduceMotion(true);
-    SVTabBar bar;
+    DesignEnvironment design;
+    design.accessibility().setReduceMotion(true);
+    SVTabBar bar(design);
     bar.setTabs(sampleTabs());
     bar.resize(400, 40);
     bar.show();
@@ -155,7 +161,8 @@ TEST(SVTabBar, SelectionIsTheCallersAndMovesTheUnderline) {
 }
 
 TEST(SVTabBar, UnderlineSlidesWithoutReduceMotion) {
-    SVTabBar bar;
+    DesignEnvironment design;
+    SVTabBar bar(design);
     bar.setTabs(sampleTabs());
     bar.resize(400, 40);
     bar.show();
@@ -167,13 +174,14 @@ TEST(SVTabBar, UnderlineSlidesWithoutReduceMotion) {
 }
 
 TEST(SVTabBar, EmptyBarAndEmptyBadge) {
-    SVTabBar empty;
+    DesignEnvironment design;
+    SVTabBar empty(design);
     empty.resize(200, 40);
     empty.show();
     EXPECT_EQ(empty.height(), 40);
-    EXPECT_EQ(pixelAt(&empty, QPoint(100, 20)), SVTheme::current().inputBackground);
+    EXPECT_EQ(pixelAt(&empty, QPoint(100, 20)), design.theme().inputBackground);
 
-    SVTabBar bar;
+    SVTabBar bar(design);
     bar.setTabs({{QStringLiteral("a"), QStringLiteral("Alpha"), QString()}});
     auto* a = bar.findChild<QAbstractButton*>(QStringLiteral("a-tab"));
     ASSERT_NE(a, nullptr);
@@ -182,18 +190,20 @@ TEST(SVTabBar, EmptyBarAndEmptyBadge) {
 }
 
 TEST(SVTabBar, Screenshot) {
-    AccessibilitySettings::instance().setReduceMotion(true);
-    SVTabBar bar;
+    DesignEnvironment design;
+    design.accessibility().setReduceMotion(true);
+    SVTabBar bar(design);
     bar.setTabs(sampleTabs());
     bar.setSelection(QStringLiteral("quiz"));
     bar.resize(420, 40);
     bar.show();
-    EXPECT_FALSE(QImage(test::grabInBothAppearances(&bar, QStringLiteral("tab-bar"))).isNull());
+    test::grabInBothAppearances(design, &bar, QStringLiteral("tab-bar"));
 }
 
 // ---- error banner
 
 TEST(ErrorBanner, ButtonsFollowTheClosuresAndIdentifier) {
+    DesignEnvironment design;
     struct Case {
         QString identifier;
         bool retry, dismiss;
@@ -203,7 +213,7 @@ TEST(ErrorBanner, ButtonsFollowTheClosuresAndIdentifier) {
                                            {QString(), true, true},
                                            {QStringLiteral("error-banner"), false, false}}) {
         int retries = 0, dismissals = 0;
-        ErrorBanner banner(QStringLiteral("The model did not answer."),
+        ErrorBanner banner(design, QStringLiteral("The model did not answer."),
                            c.retry ? std::function<void()>([&] { ++retries; }) : nullptr,
                            c.dismiss ? std::function<void()>([&] { ++dismissals; }) : nullptr, c.identifier);
         banner.resize(420, banner.sizeHint().height());
@@ -232,14 +242,15 @@ TEST(ErrorBanner, ButtonsFollowTheClosuresAndIdentifier) {
 }
 
 TEST(ErrorBanner, LongMessageWrapsAndGrows) {
+    DesignEnvironment design;
     ErrorBanner shortBanner(
-        QStringLiteral("Failed."), [] {}, [] {}, QStringLiteral("error-banner"));
+        design, QStringLiteral("Failed."), [] {}, [] {}, QStringLiteral("error-banner"));
     const QString longText = QStringLiteral(
         "The provider refused the request because the key has run out of "
         "credit; add credit or choose another provider in the settings, "
         "then try the generation again.");
     ErrorBanner longBanner(
-        longText, [] {}, [] {}, QStringLiteral("error-banner"));
+        design, longText, [] {}, [] {}, QStringLiteral("error-banner"));
     EXPECT_GT(longBanner.heightForWidth(360), shortBanner.heightForWidth(360));
     longBanner.resize(360, longBanner.heightForWidth(360));
     longBanner.show();
@@ -249,19 +260,21 @@ TEST(ErrorBanner, LongMessageWrapsAndGrows) {
 }
 
 TEST(ErrorBanner, Screenshot) {
+    DesignEnvironment design;
     QWidget panel;
-    applyThemePalette(&panel, &SVTheme::sidebarBackground);
+    applyThemePalette(design, &panel, &SVTheme::sidebarBackground);
     auto* column = new QVBoxLayout(&panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addWidget(new ErrorBanner(
-        QStringLiteral("The model did not answer. Check the connection."), [] {}, [] {},
+        design, QStringLiteral("The model did not answer. Check the connection."), [] {}, [] {},
         QStringLiteral("error-banner")));
     column->addWidget(new ErrorBanner(
-        QStringLiteral("Could not save the board."), nullptr, [] {}, QStringLiteral("new-board-error")));
+        design, QStringLiteral("Could not save the board."), nullptr, [] {},
+        QStringLiteral("new-board-error")));
     panel.resize(460, panel.sizeHint().height());
     panel.show();
-    EXPECT_FALSE(QImage(test::grabInBothAppearances(&panel, QStringLiteral("error-banner"))).isNull());
+    test::grabInBothAppearances(design, &panel, QStringLiteral("error-banner"));
 }
 
 // ---- flow layout
@@ -320,7 +333,8 @@ TEST(FlowLayout, LaysOutWidgets) {
 // ---- segmented control
 
 TEST(SegmentedControl, OwnerDecidesTheSelection) {
-    SegmentedControl control(QStringLiteral("Filter"), {QStringLiteral("All"), QStringLiteral("AI")});
+    DesignEnvironment design;
+    SegmentedControl control(design, QStringLiteral("Filter"), {QStringLiteral("All"), QStringLiteral("AI")});
     control.setObjectName(QStringLiteral("filter"));
     control.setSelectedIndex(0);
     control.resize(control.sizeHint());

@@ -67,13 +67,14 @@ TEST(SVTheme, AssetNamesAndMembersAsTable) {
 }
 
 TEST(SVTheme, PalettesAreBuiltOnceAndFollowTheEnvironment) {
+    DesignEnvironment design;
     EXPECT_EQ(&SVTheme::palette(false, false), &SVTheme::palette(false, false));
-    DesignEnvironment::instance().setDarkAppearance(true);
-    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(true, false));
-    AccessibilitySettings::instance().setIncreaseContrast(true);
-    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(true, true));
-    DesignEnvironment::instance().setDarkAppearance(false);
-    EXPECT_EQ(&SVTheme::current(), &SVTheme::palette(false, true));
+    design.setDarkAppearance(true);
+    EXPECT_EQ(&design.theme(), &SVTheme::palette(true, false));
+    design.accessibility().setIncreaseContrast(true);
+    EXPECT_EQ(&design.theme(), &SVTheme::palette(true, true));
+    design.setDarkAppearance(false);
+    EXPECT_EQ(&design.theme(), &SVTheme::palette(false, true));
     EXPECT_NE(SVTheme::palette(false, false).sidebarBackground,
               SVTheme::palette(true, false).sidebarBackground);
 }
@@ -131,8 +132,10 @@ TEST(AnimationTokens, TableAndReduceMotion) {
     // The tokens never change; readers get nothing to animate under reduce motion.
     EXPECT_TRUE(AnimationTokens::unlessReduceMotion(AnimationTokens::buttonPress(), false).has_value());
     EXPECT_FALSE(AnimationTokens::unlessReduceMotion(AnimationTokens::buttonPress(), true).has_value());
-    AccessibilitySettings::instance().setReduceMotion(true);
-    EXPECT_FALSE(AnimationTokens::unlessReduceMotion(AnimationTokens::tabIndicator()).has_value());
+    DesignEnvironment design;
+    EXPECT_EQ(design.animation(AnimationTokens::tabIndicator()), AnimationTokens::tabIndicator());
+    design.accessibility().setReduceMotion(true);
+    EXPECT_FALSE(design.animation(AnimationTokens::tabIndicator()).has_value());
     EXPECT_EQ(AnimationTokens::tabIndicator().duration, 0.3);
 }
 
@@ -167,17 +170,18 @@ TEST(Typography, TokensAtDefaultScale) {
 }
 
 TEST(Typography, TextScaleGrowsTokensButNotFixedFonts) {
+    DesignEnvironment design;
     QWidget label;
-    svFont(&label, TypographyToken::body);
+    svFont(design, &label, TypographyToken::body);
     EXPECT_EQ(label.font().pixelSize(), 14);
-    AccessibilitySettings::instance().setTextScale(1.5);
-    EXPECT_EQ(Typography::svFont(TypographyToken::title1).pixelSize(), 30);
+    design.accessibility().setTextScale(1.5);
+    EXPECT_EQ(design.font(TypographyToken::title1).pixelSize(), 30);
     EXPECT_EQ(label.font().pixelSize(), 21);  // the widget follows the setting
     EXPECT_EQ(Typography::body().pixelSize(), 14);
     EXPECT_EQ(Typography::caption().pixelSize(), 12);
     EXPECT_EQ(Typography::captionTertiary().pixelSize(), 12);
-    AccessibilitySettings::instance().setTextScale(100);  // clamped
-    EXPECT_DOUBLE_EQ(AccessibilitySettings::instance().textScale(), AccessibilitySettings::kMaxTextScale);
+    design.accessibility().setTextScale(100);  // clamped
+    EXPECT_DOUBLE_EQ(design.accessibility().textScale(), AccessibilitySettings::kMaxTextScale);
 }
 
 }  // namespace

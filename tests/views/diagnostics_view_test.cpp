@@ -12,13 +12,13 @@
 #include <filesystem>
 
 #include "data/services/diagnostics/diagnostic_logger.h"
-#include "design/png_grab.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/views/diagnostics/diagnostics_entry_list.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
 #include "shared/files.h"
 #include "shared/task.h"
+#include "support/png_grab.h"
 #include "support/temp_home.h"
 #include "views/view_fakes.h"
 
@@ -31,7 +31,7 @@ protected:
         : logger(std::make_shared<DiagnosticLogger>(dir / "diagnostics.jsonl", clock)), model(logger) {}
 
     std::unique_ptr<DiagnosticsView> open() {
-        auto view = std::make_unique<DiagnosticsView>(model, dialogs, confirmations);
+        auto view = std::make_unique<DiagnosticsView>(design, model, dialogs, confirmations);
         view->setToday([] { return QDate(2026, 3, 14); });
         view->show();
         return view;
@@ -56,6 +56,7 @@ protected:
         return out;
     }
 
+    DesignEnvironment design;
     test::TempDir dir;
     ManualTimeSource clock{std::chrono::system_clock::now() - std::chrono::hours(1)};
     std::shared_ptr<DiagnosticLogger> logger;
@@ -102,7 +103,7 @@ TEST_F(DiagnosticsViewTest, EmptyLogShowsTheEmptyState) {
         find<QLabel>(view.get(), "diagnostics-empty-description")->text(),
         QStringLiteral("Errors and warnings will appear here with precise timestamps. Records older than 7 "
                        "days are removed automatically."));
-    test::grabInBothAppearances(view.get(), QStringLiteral("diagnostics-empty"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-empty"));
 }
 
 TEST_F(DiagnosticsViewTest, RowsNewestFirstWithBadgesAndIdentifiers) {
@@ -195,7 +196,7 @@ TEST_F(DiagnosticsViewTest, ExpandingShowsDetailsOrNoFurtherDetails) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(40, list->visualRect(m.index(0)).top() + 10));
     EXPECT_FALSE(m.index(0).data(DiagnosticsEntryModel::ExpandedRole).toBool());
-    test::grabInBothAppearances(view.get(), QStringLiteral("diagnostics-collapsed"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-collapsed"));
 }
 
 TEST_F(DiagnosticsViewTest, CopyTakesTheWholeLogWhateverTheFilter) {
@@ -315,7 +316,7 @@ TEST_F(DiagnosticsViewTest, Screenshot) {
     auto& m = view->entryModel();
     view->setRowExpanded(m.index(0).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
     view->setRowExpanded(m.index(3).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
-    test::grabInBothAppearances(view.get(), QStringLiteral("diagnostics"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics"));
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <filesystem>
 
 #include "data/services/diagnostics/analytics_service.h"
-#include "design/png_grab.h"
 #include "presentation/views/analytics/logged_event_list.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/analytics/relative_time.h"
 #include "shared/files.h"
+#include "support/png_grab.h"
 #include "support/temp_home.h"
 #include "views/view_fakes.h"
 
@@ -30,7 +30,7 @@ protected:
           service(std::make_shared<AnalyticsService>(repository)) {}
 
     std::unique_ptr<LoggedEventsView> open() {
-        auto view = std::make_unique<LoggedEventsView>(service, dialogs, confirmations);
+        auto view = std::make_unique<LoggedEventsView>(design, service, dialogs, confirmations);
         const TimePoint now = repository->clock + std::chrono::minutes(5);
         view->setNow([now] { return now; });
         view->show();
@@ -59,6 +59,7 @@ protected:
         return out;
     }
 
+    DesignEnvironment design;
     std::shared_ptr<test::MemoryEventRepository> repository;
     std::shared_ptr<AnalyticsService> service;
     test::FakeFileDialogs dialogs;
@@ -88,7 +89,7 @@ TEST_F(LoggedEventsViewTest, ControlsAndEmptyState) {
               QStringLiteral("No events recorded yet"));
     EXPECT_EQ(find<QLabel>(view.get(), "logged-events-empty-description")->text(),
               QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."));
-    test::grabInBothAppearances(view.get(), QStringLiteral("logged-events-empty"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("logged-events-empty"));
 }
 
 TEST_F(LoggedEventsViewTest, CountTextSingularAndPlural) {
@@ -144,7 +145,7 @@ TEST_F(LoggedEventsViewTest, RowsNewestFirstWithMetadataLine) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("level=p1"));
     EXPECT_TRUE(line->isReadOnly());
-    test::grabInBothAppearances(view.get(), QStringLiteral("logged-events-small"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("logged-events-small"));
 }
 
 TEST_F(LoggedEventsViewTest, RelativeTimesInNamedForm) {
@@ -249,7 +250,7 @@ TEST_F(LoggedEventsViewTest, Screenshot) {
     service->log(AnalyticsService::Event::nodeExpanded);
     service->log(AnalyticsService::Event::exportPDF);
     auto view = open();
-    test::grabInBothAppearances(view.get(), QStringLiteral("logged-events"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("logged-events"));
 }
 
 }  // namespace

@@ -34,19 +34,15 @@ std::optional<double> parseScale(const std::optional<std::string>& text) {
         double v = std::stod(*text, &used);
         if (used != text->size() || !(v > 0)) return std::nullopt;
         return std::clamp(v, AccessibilitySettings::kMinTextScale, AccessibilitySettings::kMaxTextScale);
-    } catch (...) {
+    } catch (...) {  // not a number: the setting keeps its default
         return std::nullopt;
     }
 }
 
 }  // namespace
 
-AccessibilitySettings& AccessibilitySettings::instance() {
-    static AccessibilitySettings* settings = new AccessibilitySettings();
-    return *settings;
-}
-
-AccessibilitySettings::AccessibilitySettings() {
+AccessibilitySettings::AccessibilitySettings(PreferenceStore* store, QObject* parent)
+    : QObject(parent), store_(store) {
     reload();
 }
 

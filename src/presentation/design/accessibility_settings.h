@@ -11,7 +11,7 @@ class PreferenceStore;
 // ("accessibility.reduceMotion", "accessibility.increaseContrast" as "1"/"0",
 // "accessibility.textScale" as a decimal) and can be forced by the environment for tests and
 // sessions: KELVRA_REDUCE_MOTION=1, KELVRA_INCREASE_CONTRAST=1, KELVRA_TEXT_SCALE=1.2.
-// Lives on the GUI thread.
+// The run's design environment owns the one instance views read. Lives on the GUI thread.
 class AccessibilitySettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
@@ -22,7 +22,8 @@ public:
     static constexpr double kMinTextScale = 0.5;
     static constexpr double kMaxTextScale = 3.0;
 
-    static AccessibilitySettings& instance();
+    // Reads the stored values from `store` (nullptr: defaults), then the environment overrides.
+    explicit AccessibilitySettings(PreferenceStore* store = nullptr, QObject* parent = nullptr);
 
     bool reduceMotion() const { return reduceMotion_; }
     bool increaseContrast() const { return increaseContrast_; }
@@ -41,7 +42,6 @@ signals:
     void changed();
 
 private:
-    AccessibilitySettings();
     void reload();
 
     PreferenceStore* store_ = nullptr;

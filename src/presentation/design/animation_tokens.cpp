@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "presentation/design/design_environment.h"
-
 namespace kelvra {
 namespace {
 
@@ -94,10 +92,6 @@ const Animation& AnimationTokens::buttonPress() {
 std::optional<Animation> AnimationTokens::unlessReduceMotion(const Animation& token, bool reduceMotion) {
     if (reduceMotion) return std::nullopt;
     return token;
-}
-
-std::optional<Animation> AnimationTokens::unlessReduceMotion(const Animation& token) {
-    return unlessReduceMotion(token, AccessibilitySettings::instance().reduceMotion());
 }
 
 }  // namespace kelvra

@@ -26,7 +26,7 @@ struct Animation {
 };
 
 // The recurring animations of the application. The tokens do not look at reduce motion:
-// readers pass `AnimationTokens::unlessReduceMotion(token)` and animate only when it is set.
+// readers ask `DesignEnvironment::animation(token)` and animate only when it answers one.
 struct AnimationTokens {
     static const Animation& nodeSelected();
     static const Animation& edgeDraw();
@@ -39,7 +39,6 @@ struct AnimationTokens {
     static const Animation& buttonPress();
 
     // The token, or nothing while the reduce-motion setting is on.
-    static std::optional<Animation> unlessReduceMotion(const Animation& token);
     static std::optional<Animation> unlessReduceMotion(const Animation& token, bool reduceMotion);
 };
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -28,9 +29,10 @@ QAccessibleInterface* bannerAccessible(const QString& className, QObject* object
 
 }  // namespace
 
-ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryAction,
-                         std::function<void()> onDismiss, const QString& identifier, QWidget* parent)
-    : QFrame(parent), message_(message), hasRetry_(static_cast<bool>(retryAction)) {
+ErrorBanner::ErrorBanner(const DesignEnvironment& design, const QString& message,
+                         std::function<void()> retryAction, std::function<void()> onDismiss,
+                         const QString& identifier, QWidget* parent)
+    : QFrame(parent), design_(design), message_(message), hasRetry_(static_cast<bool>(retryAction)) {
     static const bool installed = [] {
         QAccessible::installFactory(bannerAccessible);
         return true;
@@ -43,11 +45,11 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryActi
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(kSpacing);
 
-    auto* icon =
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, &SVTheme::errorRed, this);
+    auto* icon = new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 14,
+                                &SVTheme::errorRed, this);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
-    auto* text = new ThemedLabel(message, TypographyToken::caption, &SVTheme::textPrimary, this);
+    auto* text = new ThemedLabel(design_, message, TypographyToken::caption, &SVTheme::textPrimary, this);
     text->setObjectName(identifier + QStringLiteral("-message"));
     text->setWordWrap(true);
     QSizePolicy wraps(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -56,7 +58,7 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryActi
     row->addWidget(text, 1, Qt::AlignVCenter);
 
     if (retryAction) {
-        auto* retry = new PlatformButton(QStringLiteral("Retry"), {}, this);
+        auto* retry = new PlatformButton(design_, QStringLiteral("Retry"), {}, this);
         retry->setObjectName(identifier + QStringLiteral("-retry"));
         retry->setLook(PlatformButton::Look::prominent);
         retry->setControlSize(PlatformButton::ControlSize::small);
@@ -64,7 +66,7 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryActi
         row->addWidget(retry, 0, Qt::AlignVCenter);
     }
     if (onDismiss) {
-        auto* dismiss = new PlatformButton(QString(), QStringLiteral("xmark"), this);
+        auto* dismiss = new PlatformButton(design_, QString(), QStringLiteral("xmark"), this);
         dismiss->setObjectName(identifier + QStringLiteral("-dismiss"));
         dismiss->setAccessibleName(QStringLiteral("Dismiss error"));
         dismiss->setLook(PlatformButton::Look::plain);
@@ -75,11 +77,11 @@ ErrorBanner::ErrorBanner(const QString& message, std::function<void()> retryActi
         connect(dismiss, &QAbstractButton::clicked, this, [action = std::move(onDismiss)] { action(); });
         row->addWidget(dismiss, 0, Qt::AlignVCenter);
     }
-    followDesignEnvironment(this, [this] { update(); });
+    followDesignEnvironment(design_, this, [this] { update(); });
 }
 
 void ErrorBanner::paintEvent(QPaintEvent*) {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

@@ -5,6 +5,7 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
 class PlatformButton;
 class ThemedLabel;
 
@@ -15,8 +16,8 @@ class ThemedLabel;
 class ErrorBanner : public QFrame {
     Q_OBJECT
 public:
-    ErrorBanner(const QString& message, std::function<void()> retryAction, std::function<void()> onDismiss,
-                const QString& identifier, QWidget* parent = nullptr);
+    ErrorBanner(const DesignEnvironment& design, const QString& message, std::function<void()> retryAction,
+                std::function<void()> onDismiss, const QString& identifier, QWidget* parent = nullptr);
 
     QString message() const { return message_; }
     bool isStaticText() const { return !hasRetry_; }
@@ -25,6 +26,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    const DesignEnvironment& design_;
     QString message_;
     bool hasRetry_;
 };

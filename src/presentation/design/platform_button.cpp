@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/design_environment.h"
 #include "presentation/design/press_feedback.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
@@ -23,21 +24,25 @@ QColor mixColor(const QColor& a, const QColor& b, qreal t) {
 
 }  // namespace
 
-PlatformButton::PlatformButton(const QString& text, const QString& systemName, QWidget* parent)
-    : QAbstractButton(parent), systemName_(systemName), feedback_(new PressFeedback(this)) {
+PlatformButton::PlatformButton(const DesignEnvironment& design, const QString& text,
+                               const QString& systemName, QWidget* parent)
+    : QAbstractButton(parent),
+      design_(design),
+      systemName_(systemName),
+      feedback_(new PressFeedback(design, this)) {
     setText(text);
     setAccessibleName(text);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     refreshFont();
-    followDesignEnvironment(this, [this] {
+    followDesignEnvironment(design_, this, [this] {
         refreshFont();
         update();
     });
 }
 
 void PlatformButton::refreshFont() {
-    svFont(this, size_ == ControlSize::small ? TypographyToken::caption : TypographyToken::body);
+    svFont(design_, this, size_ == ControlSize::small ? TypographyToken::caption : TypographyToken::body);
     updateGeometry();
 }
 
@@ -93,7 +98,7 @@ void PlatformButton::leaveEvent(QEvent* e) {
 }
 
 void PlatformButton::paintEvent(QPaintEvent*) {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
     const qreal pressed = feedback_->progress();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -7,6 +7,7 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
 class PressFeedback;
 
 // The ordinary desktop push button of the windows' toolbars and alerts: a bordered rounded
@@ -20,7 +21,8 @@ public:
     enum class Look { bordered, prominent, plain };
     enum class ControlSize { regular, small };
 
-    PlatformButton(const QString& text, const QString& systemName = {}, QWidget* parent = nullptr);
+    PlatformButton(const DesignEnvironment& design, const QString& text, const QString& systemName = {},
+                   QWidget* parent = nullptr);
 
     void setRole(Role role);
     Role role() const { return role_; }
@@ -44,6 +46,7 @@ protected:
 private:
     void refreshFont();
 
+    const DesignEnvironment& design_;
     QString systemName_;
     Role role_ = Role::normal;
     Look look_ = Look::bordered;

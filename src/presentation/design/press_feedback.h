@@ -5,17 +5,20 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 // The pressed state of a button as a value from 0 (at rest) to 1 (pressed) that follows the
 // button's pressed state with the buttonPress token, or at once under reduce motion.
 class PressFeedback : public QObject {
     Q_OBJECT
 public:
-    explicit PressFeedback(QAbstractButton* button);
+    PressFeedback(const DesignEnvironment& design, QAbstractButton* button);
     qreal progress() const { return progress_; }
 
 private:
     void pressedChanged(bool pressed);
 
+    const DesignEnvironment& design_;
     QAbstractButton* button_;
     QVariantAnimation animation_;
     qreal progress_ = 0;

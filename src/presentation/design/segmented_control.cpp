@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
@@ -18,12 +19,13 @@ constexpr int kInset = 2;
 
 class Segment : public QAbstractButton {
 public:
-    Segment(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    Segment(const DesignEnvironment& design, const QString& text, QWidget* parent)
+        : QAbstractButton(parent), design_(design) {
         setText(text);
         setAccessibleName(text);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
-        svFont(this, TypographyToken::caption, QFont::Medium);
+        svFont(design_, this, TypographyToken::caption, QFont::Medium);
     }
     QSize sizeHint() const override {
         return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 2 * kSegmentPadding, kHeight);
@@ -33,7 +35,7 @@ protected:
     void nextCheckState() override {}  // the owner sets the selection
 
     void paintEvent(QPaintEvent*) override {
-        const SVTheme& t = SVTheme::current();
+        const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) {
@@ -55,15 +57,19 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
         }
     }
+
+private:
+    const DesignEnvironment& design_;
 };
 
 }  // namespace
 
-SegmentedControl::SegmentedControl(const QString& title, const QStringList& options, QWidget* parent)
-    : QWidget(parent), options_(options) {
+SegmentedControl::SegmentedControl(const DesignEnvironment& design, const QString& title,
+                                   const QStringList& options, QWidget* parent)
+    : QWidget(parent), design_(design), options_(options) {
     setAccessibleName(title);
     for (int i = 0; i < options.size(); ++i) {
-        auto* s = new Segment(options[i], this);
+        auto* s = new Segment(design_, options[i], this);
         connect(s, &QAbstractButton::clicked, this, [this, i] { emit optionChosen(i); });
         segments_.push_back(s);
     }
@@ -73,7 +79,7 @@ SegmentedControl::SegmentedControl(const QString& title, const QStringList& opti
         for (std::size_t i = 0; i < segments_.size(); ++i)
             segments_[i]->setObjectName(name + QStringLiteral("-%1").arg(i));
     });
-    followDesignEnvironment(this, [this] {
+    followDesignEnvironment(design_, this, [this] {
         updateGeometry();
         layoutSegments();
         update();
@@ -112,7 +118,7 @@ void SegmentedControl::layoutSegments() {
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*) {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

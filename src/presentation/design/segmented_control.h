@@ -7,13 +7,16 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 // A row of mutually exclusive options drawn as one rounded control. The title is not shown; it
 // is the control's accessible name. Choosing an option emits `optionChosen`; the control shows
 // the selection the owner sets with `setSelectedIndex` (so it can follow the model's state).
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
-    SegmentedControl(const QString& title, const QStringList& options, QWidget* parent = nullptr);
+    SegmentedControl(const DesignEnvironment& design, const QString& title, const QStringList& options,
+                     QWidget* parent = nullptr);
 
     int selectedIndex() const { return selected_; }
     void setSelectedIndex(int index);
@@ -34,6 +37,7 @@ protected:
 private:
     void layoutSegments();
 
+    const DesignEnvironment& design_;
     QStringList options_;
     std::vector<QAbstractButton*> segments_;
     int selected_ = -1;

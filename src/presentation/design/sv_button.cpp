@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/design_environment.h"
 #include "presentation/design/press_feedback.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -28,23 +29,26 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
 
 }  // namespace
 
-SVButton::SVButton(const QString& title, Style style, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), style_(style) {
+SVButton::SVButton(const DesignEnvironment& design, const QString& title, Style style,
+                   std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), design_(design), style_(style) {
     setText(title);
     setUp(std::move(action));
 }
 
-SVButton::SVButton(const QString& systemName, const QString& accessibilityLabel, Style style,
-                   std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), style_(style), systemName_(systemName) {
+SVButton::SVButton(const DesignEnvironment& design, const QString& systemName,
+                   const QString& accessibilityLabel, Style style, std::function<void()> action,
+                   QWidget* parent)
+    : QAbstractButton(parent), design_(design), style_(style), systemName_(systemName) {
     // Only the icon style speaks a label of its own; the others have no text to speak.
     if (style == Style::icon) setAccessibleName(accessibilityLabel);
     setUp(std::move(action));
 }
 
-SVButton* SVButton::withSymbolAndTitle(const QString& systemName, const QString& title, Style style,
-                                       std::function<void()> action, QWidget* parent) {
-    auto* b = new SVButton(title, style, std::move(action), parent);
+SVButton* SVButton::withSymbolAndTitle(const DesignEnvironment& design, const QString& systemName,
+                                       const QString& title, Style style, std::function<void()> action,
+                                       QWidget* parent) {
+    auto* b = new SVButton(design, title, style, std::move(action), parent);
     b->systemName_ = systemName;
     b->updateGeometry();
     return b;
@@ -53,10 +57,10 @@ SVButton* SVButton::withSymbolAndTitle(const QString& systemName, const QString&
 void SVButton::setUp(std::function<void()> action) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    feedback_ = new PressFeedback(this);
+    feedback_ = new PressFeedback(design_, this);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-    if (style_ != Style::icon) svFont(this, TypographyToken::body);
-    followDesignEnvironment(this, [this] {
+    if (style_ != Style::icon) svFont(design_, this, TypographyToken::body);
+    followDesignEnvironment(design_, this, [this] {
         updateGeometry();
         update();
     });
@@ -81,7 +85,7 @@ QSize SVButton::sizeHint() const {
 }
 
 void SVButton::paintEvent(QPaintEvent*) {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
     const qreal progress = feedback_->progress();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

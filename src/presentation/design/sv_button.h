@@ -8,6 +8,7 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
 class PressFeedback;
 
 // The standard button: a filled primary action, a quieter secondary action, or a circular
@@ -18,13 +19,15 @@ public:
     enum class Style { primary, secondary, icon };
 
     // A text button.
-    SVButton(const QString& title, Style style, std::function<void()> action, QWidget* parent = nullptr);
+    SVButton(const DesignEnvironment& design, const QString& title, Style style, std::function<void()> action,
+             QWidget* parent = nullptr);
     // A symbol button; the spoken label is used by the icon style only.
-    SVButton(const QString& systemName, const QString& accessibilityLabel, Style style,
-             std::function<void()> action, QWidget* parent = nullptr);
+    SVButton(const DesignEnvironment& design, const QString& systemName, const QString& accessibilityLabel,
+             Style style, std::function<void()> action, QWidget* parent = nullptr);
     // A label of a leading symbol and a title (as the library's new-board button has).
-    static SVButton* withSymbolAndTitle(const QString& systemName, const QString& title, Style style,
-                                        std::function<void()> action, QWidget* parent = nullptr);
+    static SVButton* withSymbolAndTitle(const DesignEnvironment& design, const QString& systemName,
+                                        const QString& title, Style style, std::function<void()> action,
+                                        QWidget* parent = nullptr);
 
     Style style() const { return style_; }
     QString systemName() const { return systemName_; }
@@ -45,6 +48,7 @@ protected:
 private:
     void setUp(std::function<void()> action);
 
+    const DesignEnvironment& design_;
     Style style_;
     QString systemName_;
     PressFeedback* feedback_ = nullptr;

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "presentation/design/animation_tokens.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
@@ -16,7 +16,9 @@ constexpr int kBadgeGap = 4;
 
 class Underline : public QWidget {
 public:
-    explicit Underline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    Underline(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -24,8 +26,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(capsule, SVTheme::current().accentBlue);
+        p.fillPath(capsule, design_.theme().accentBlue);
     }
+
+private:
+    const DesignEnvironment& design_;
 };
 
 }  // namespace
@@ -33,7 +38,8 @@ protected:
 // One tab: title and optional badge, centred in the whole tab rectangle, which takes clicks.
 class SVTabButton : public QAbstractButton {
 public:
-    SVTabButton(const SVTab& tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
+    SVTabButton(const DesignEnvironment& design, const SVTab& tab, QWidget* parent)
+        : QAbstractButton(parent), design_(design), tab_(tab) {
         setObjectName(tab.id + QStringLiteral("-tab"));
         setText(tab.title);
         setAccessibleName(tab.badge ? tab.title + QLatin1Char(' ') + *tab.badge : tab.title);
@@ -53,7 +59,7 @@ public:
         int w = title.horizontalAdvance(tab_.title);
         if (tab_.badge)
             w += kBadgeGap +
-                 QFontMetrics(Typography::svFont(TypographyToken::caption)).horizontalAdvance(*tab_.badge);
+                 QFontMetrics(design_.font(TypographyToken::caption)).horizontalAdvance(*tab_.badge);
         return QSize(w + 24, SVTabBar::kHeight);
     }
     QSize minimumSizeHint() const override { return QSize(0, SVTabBar::kHeight); }
@@ -62,11 +68,11 @@ protected:
     void nextCheckState() override {}  // the caller decides the selection
 
     void paintEvent(QPaintEvent*) override {
-        const SVTheme& t = SVTheme::current();
+        const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QFont title = titleFont();
-        const QFont badge = Typography::svFont(TypographyToken::caption);
+        const QFont badge = design_.font(TypographyToken::caption);
         const QFontMetrics tm(title), bm(badge);
         const int titleWidth = tm.horizontalAdvance(tab_.title);
         const int badgeWidth = tab_.badge ? kBadgeGap + bm.horizontalAdvance(*tab_.badge) : 0;
@@ -90,20 +96,22 @@ protected:
 
 private:
     QFont titleFont() const {
-        return Typography::svFont(isChecked() ? TypographyToken::title3 : TypographyToken::body);
+        return design_.font(isChecked() ? TypographyToken::title3 : TypographyToken::body);
     }
 
+    const DesignEnvironment& design_;
     SVTab tab_;
 };
 
-SVTabBar::SVTabBar(QWidget* parent)
+SVTabBar::SVTabBar(const DesignEnvironment& design, QWidget* parent)
     : QWidget(parent),
-      underline_(new Underline(this)),
+      design_(design),
+      underline_(new Underline(design, this)),
       underlineAnimation_(new QPropertyAnimation(underline_, "geometry", this)) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     underline_->hide();
-    followDesignEnvironment(this, [this] {
+    followDesignEnvironment(design_, this, [this] {
         for (auto* b : buttons_) b->updateGeometry();
         update();
     });
@@ -119,7 +127,7 @@ void SVTabBar::rebuild() {
     for (auto* b : buttons_) delete b;
     buttons_.clear();
     for (const SVTab& tab : tabs_) {
-        auto* b = new SVTabButton(tab, this);
+        auto* b = new SVTabButton(design_, tab, this);
         connect(b, &QAbstractButton::clicked, this, [this, id = tab.id] { emit selectionRequested(id); });
         b->show();
         buttons_.push_back(b);
@@ -157,7 +165,7 @@ void SVTabBar::restyle(bool animate) {
         underline_->hide();
         return;
     }
-    const auto token = AnimationTokens::unlessReduceMotion(AnimationTokens::tabIndicator());
+    const auto token = design_.animation(AnimationTokens::tabIndicator());
     if (animate && token && !underline_->isHidden() && isVisible()) {
         underlineAnimation_->setStartValue(underline_->geometry());
         underlineAnimation_->setEndValue(target);
@@ -197,7 +205,7 @@ QSize SVTabBar::sizeHint() const {
 
 void SVTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), SVTheme::current().inputBackground);
+    p.fillRect(rect(), design_.theme().inputBackground);
 }
 
 }  // namespace kelvra

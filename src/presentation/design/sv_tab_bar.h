@@ -18,6 +18,7 @@ struct SVTab {
     friend bool operator==(const SVTab&, const SVTab&) = default;
 };
 
+class DesignEnvironment;
 class SVTabButton;
 
 // A row of equally wide text tabs, 40 pixels high, with an accent underline under the selected
@@ -30,7 +31,7 @@ class SVTabBar : public QWidget {
 public:
     static constexpr int kHeight = 40;
 
-    explicit SVTabBar(QWidget* parent = nullptr);
+    explicit SVTabBar(const DesignEnvironment& design, QWidget* parent = nullptr);
 
     void setTabs(std::vector<SVTab> tabs);
     const std::vector<SVTab>& tabs() const { return tabs_; }
@@ -56,6 +57,7 @@ private:
     void restyle(bool animate);
     QRect targetUnderline() const;
 
+    const DesignEnvironment& design_;
     std::vector<SVTab> tabs_;
     QString selection_;
     std::vector<SVTabButton*> buttons_;

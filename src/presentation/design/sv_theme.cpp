@@ -1,7 +1,5 @@
 #include "presentation/design/sv_theme.h"
 
-#include "presentation/design/design_environment.h"
-
 namespace kelvra {
 namespace {
 
@@ -100,11 +98,6 @@ const SVTheme& SVTheme::palette(bool dark, bool increasedContrast) {
     static const SVTheme darkContrast = withIncreasedContrast(darkTheme(), true);
     if (dark) return increasedContrast ? darkContrast : darkPalette;
     return increasedContrast ? lightContrast : light;
-}
-
-const SVTheme& SVTheme::current() {
-    const auto& env = DesignEnvironment::instance();
-    return palette(env.darkAppearance(), env.accessibility().increaseContrast());
 }
 
 const std::array<std::string_view, SVTheme::kColorCount>& SVTheme::assetNames() {

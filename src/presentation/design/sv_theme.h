@@ -7,7 +7,7 @@
 namespace kelvra {
 
 // The application's named colours. Views never spell out a colour value: they name a member
-// (`SVTheme::current().accentBlue`) or, where data names a colour, its asset name
+// (`design.theme().accentBlue`) or, where data names a colour, its asset name
 // ("AccentBlue"). Each palette (light, dark, and both with increased contrast) is built once on
 // first use and never changes.
 struct SVTheme {
@@ -38,8 +38,8 @@ struct SVTheme {
 
     static constexpr std::size_t kColorCount = 24;
 
-    // The palette of the current appearance and contrast setting (DesignEnvironment).
-    static const SVTheme& current();
+    // The palette of an appearance and contrast setting; DesignEnvironment::theme() picks the
+    // current one.
     static const SVTheme& palette(bool dark, bool increasedContrast);
 
     // Asset names in declaration order ("SolvarineBackground" … "WarningYellow").

@@ -8,14 +8,14 @@
 
 namespace kelvra {
 
-void followDesignEnvironment(QObject* owner, std::function<void()> update) {
+void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, std::function<void()> update) {
     update();
-    QObject::connect(&DesignEnvironment::instance(), &DesignEnvironment::changed, owner, update);
+    QObject::connect(&design, &DesignEnvironment::changed, owner, update);
 }
 
-void applyThemePalette(QWidget* root, ThemeColor background) {
-    followDesignEnvironment(root, [root, background] {
-        const SVTheme& t = SVTheme::current();
+void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background) {
+    followDesignEnvironment(design, root, [&design, root, background] {
+        const SVTheme& t = design.theme();
         QPalette p = root->palette();
         const QColor bg = t.*background;
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -49,12 +49,12 @@ void applyThemePalette(QWidget* root, ThemeColor background) {
     });
 }
 
-ThemedLabel::ThemedLabel(const QString& text, TypographyToken token, ThemeColor color, QWidget* parent,
-                         std::optional<QFont::Weight> weight)
-    : QLabel(text, parent), color_(color) {
+ThemedLabel::ThemedLabel(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                         ThemeColor color, QWidget* parent, std::optional<QFont::Weight> weight)
+    : QLabel(text, parent), design_(design), color_(color) {
     setTextFormat(Qt::PlainText);
-    svFont(this, token, weight);
-    followDesignEnvironment(this, [this] { refresh(); });
+    svFont(design_, this, token, weight);
+    followDesignEnvironment(design_, this, [this] { refresh(); });
 }
 
 void ThemedLabel::setColor(ThemeColor color) {
@@ -64,33 +64,33 @@ void ThemedLabel::setColor(ThemeColor color) {
 
 void ThemedLabel::refresh() {
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, SVTheme::current().*color_);
-    p.setColor(QPalette::Text, SVTheme::current().*color_);
+    p.setColor(QPalette::WindowText, design_.theme().*color_);
+    p.setColor(QPalette::Text, design_.theme().*color_);
     setPalette(p);
 }
 
-SymbolView::SymbolView(const QString& name, int pixelSize, ThemeColor color, QWidget* parent)
-    : QWidget(parent), name_(name), pixelSize_(pixelSize), color_(color) {
+SymbolView::SymbolView(const DesignEnvironment& design, const QString& name, int pixelSize, ThemeColor color,
+                       QWidget* parent)
+    : QWidget(parent), design_(design), name_(name), pixelSize_(pixelSize), color_(color) {
     setFixedSize(pixelSize, pixelSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    followDesignEnvironment(this, [this] { update(); });
+    followDesignEnvironment(design_, this, [this] { update(); });
 }
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0,
-                 SymbolIcon::pixmap(name_, pixelSize_, SVTheme::current().*color_, devicePixelRatioF()));
+    p.drawPixmap(0, 0, SymbolIcon::pixmap(name_, pixelSize_, design_.theme().*color_, devicePixelRatioF()));
 }
 
-Divider::Divider(QWidget* parent) : QWidget(parent) {
+Divider::Divider(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    followDesignEnvironment(this, [this] { update(); });
+    followDesignEnvironment(design_, this, [this] { update(); });
 }
 
 void Divider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), SVTheme::current().borderDefault);
+    p.fillRect(rect(), design_.theme().borderDefault);
 }
 
 }  // namespace kelvra

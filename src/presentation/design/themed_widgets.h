@@ -10,25 +10,31 @@
 
 namespace kelvra {
 
-// Runs `update` now and again whenever the appearance or an accessibility setting changes,
-// for as long as `owner` lives.
-void followDesignEnvironment(QObject* owner, std::function<void()> update);
+class DesignEnvironment;
+
+// Every themed widget takes the run's DesignEnvironment as its first constructor argument and
+// keeps a reference to it: the environment outlives every widget made with it.
+
+// Runs `update` now and again whenever the appearance or an accessibility setting of `design`
+// changes, for as long as `owner` lives.
+void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, std::function<void()> update);
 
 // Gives `root` a palette drawn from the current theme, with `background` as its window colour,
 // and keeps it in step with the design environment. Standard child widgets (lists, scroll bars,
 // text fields) inherit it.
-void applyThemePalette(QWidget* root, ThemeColor background);
+void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background);
 
 // Text in one text style and theme colour.
 class ThemedLabel : public QLabel {
     Q_OBJECT
 public:
-    ThemedLabel(const QString& text, TypographyToken token, ThemeColor color, QWidget* parent = nullptr,
-                std::optional<QFont::Weight> weight = std::nullopt);
+    ThemedLabel(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
+                QWidget* parent = nullptr, std::optional<QFont::Weight> weight = std::nullopt);
     void setColor(ThemeColor color);
 
 private:
     void refresh();
+    const DesignEnvironment& design_;
     ThemeColor color_;
 };
 
@@ -36,7 +42,8 @@ private:
 class SymbolView : public QWidget {
     Q_OBJECT
 public:
-    SymbolView(const QString& name, int pixelSize, ThemeColor color, QWidget* parent = nullptr);
+    SymbolView(const DesignEnvironment& design, const QString& name, int pixelSize, ThemeColor color,
+               QWidget* parent = nullptr);
     QString symbolName() const { return name_; }
     QSize sizeHint() const override { return QSize(pixelSize_, pixelSize_); }
 
@@ -44,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    const DesignEnvironment& design_;
     QString name_;
     int pixelSize_;
     ThemeColor color_;
@@ -53,11 +61,14 @@ private:
 class Divider : public QWidget {
     Q_OBJECT
 public:
-    explicit Divider(QWidget* parent = nullptr);
+    explicit Divider(const DesignEnvironment& design, QWidget* parent = nullptr);
     QSize sizeHint() const override { return QSize(1, 1); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    const DesignEnvironment& design_;
 };
 
 }  // namespace kelvra

@@ -54,10 +54,6 @@ QFont Typography::font(TypographyToken token, double textScale) {
     return system(s.baseSize * textScale, s.weight);
 }
 
-QFont Typography::svFont(TypographyToken token) {
-    return font(token, AccessibilitySettings::instance().textScale());
-}
-
 QFont Typography::system(double pixelSize, QFont::Weight weight) {
     return sized(QFont(systemFamily()), pixelSize, weight);
 }
@@ -83,9 +79,10 @@ const QFont& Typography::captionTertiary() {
     return f;
 }
 
-void svFont(QWidget* widget, TypographyToken token, std::optional<QFont::Weight> weight) {
-    auto apply = [widget, token, weight] {
-        QFont f = Typography::svFont(token);
+void svFont(const DesignEnvironment& design, QWidget* widget, TypographyToken token,
+            std::optional<QFont::Weight> weight) {
+    auto apply = [&design, widget, token, weight] {
+        QFont f = design.font(token);
         if (weight) f.setWeight(*weight);
         widget->setFont(f);
     };
@@ -94,8 +91,7 @@ void svFont(QWidget* widget, TypographyToken token, std::optional<QFont::Weight>
     const char* kConnection = "_kelvraSvFontConnection";
     QVariant old = widget->property(kConnection);
     if (old.isValid()) QObject::disconnect(old.value<QMetaObject::Connection>());
-    auto c =
-        QObject::connect(&AccessibilitySettings::instance(), &AccessibilitySettings::changed, widget, apply);
+    auto c = QObject::connect(&design.accessibility(), &AccessibilitySettings::changed, widget, apply);
     widget->setProperty(kConnection, QVariant::fromValue(c));
 }
 

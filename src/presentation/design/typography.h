@@ -7,6 +7,8 @@ class QWidget;
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 // The application's text styles, in this order.
 enum class TypographyToken { title1, title2, title3, body, bodySecondary, caption, captionTertiary, micro };
 
@@ -25,10 +27,9 @@ class Typography {
 public:
     static TypographyStyle style(TypographyToken token);
 
-    // The system font at the token's base size times `textScale`, in the token's weight.
+    // The system font at the token's base size times `textScale`, in the token's weight
+    // (DesignEnvironment::font gives it at the run's text scale).
     static QFont font(TypographyToken token, double textScale);
-    // The same at the application text scale (AccessibilitySettings).
-    static QFont svFont(TypographyToken token);
 
     // Fixed fonts that do not follow the text scale: 14, 12 and 12 pixels, regular.
     static const QFont& body();
@@ -40,8 +41,9 @@ public:
     static QFont monospaced(double pixelSize, QFont::Weight weight = QFont::Normal);
 };
 
-// Gives `widget` the token's font at the current text scale, and keeps it in step when the
-// scale changes. `weight` overrides the token's weight where a view asks for its own.
-void svFont(QWidget* widget, TypographyToken token, std::optional<QFont::Weight> weight = std::nullopt);
+// Gives `widget` the token's font at the design environment's text scale, and keeps it in step
+// when the scale changes. `weight` overrides the token's weight where a view asks for its own.
+void svFont(const DesignEnvironment& design, QWidget* widget, TypographyToken token,
+            std::optional<QFont::Weight> weight = std::nullopt);
 
 }  // namespace kelvra

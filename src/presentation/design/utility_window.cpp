@@ -8,8 +8,8 @@
 
 namespace kelvra {
 
-UtilityWindowFrame setUpUtilityWindow(QWidget* window, const QString& name, const QString& title, QSize size,
-                                      QSize minimumSize,
+UtilityWindowFrame setUpUtilityWindow(const DesignEnvironment& design, QWidget* window, const QString& name,
+                                      const QString& title, QSize size, QSize minimumSize,
                                       const std::function<void(QWidget* panel)>& buildToolbar) {
     window->setObjectName(name);
     window->setWindowTitle(title);
@@ -21,13 +21,13 @@ UtilityWindowFrame setUpUtilityWindow(QWidget* window, const QString& name, cons
     auto* panel = new QWidget(window);
     panel->setObjectName(name + QStringLiteral("-window"));
     outer->addWidget(panel);
-    applyThemePalette(panel, &SVTheme::sidebarBackground);
+    applyThemePalette(design, panel, &SVTheme::sidebarBackground);
 
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     buildToolbar(panel);
-    column->addWidget(new Divider(panel));
+    column->addWidget(new Divider(design, panel));
     return {panel, column};
 }
 

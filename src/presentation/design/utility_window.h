@@ -12,6 +12,8 @@ class QWidget;
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 struct UtilityWindowFrame {
     QWidget* panel = nullptr;       // fills the window, on the sidebar background
     QVBoxLayout* column = nullptr;  // the panel's column: no margins, no spacing
@@ -20,8 +22,8 @@ struct UtilityWindowFrame {
 // Names the window `name` and titles it `title`, opens it at `size` and never smaller than
 // `minimumSize`, and fills it with one panel named "<name>-window" whose column starts with the
 // toolbar `buildToolbar` adds to the panel and a divider under it.
-UtilityWindowFrame setUpUtilityWindow(QWidget* window, const QString& name, const QString& title, QSize size,
-                                      QSize minimumSize,
+UtilityWindowFrame setUpUtilityWindow(const DesignEnvironment& design, QWidget* window, const QString& name,
+                                      const QString& title, QSize size, QSize minimumSize,
                                       const std::function<void(QWidget* panel)>& buildToolbar);
 
 // A list of painted rows: no frame, scrolled by pixel (16 a step) and never sideways, no

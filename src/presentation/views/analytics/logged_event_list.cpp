@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
-#include "presentation/design/typography.h"
 #include "presentation/views/analytics/relative_time.h"
 
 namespace kelvra {
@@ -15,29 +15,26 @@ constexpr int kVMargin = 8;
 constexpr int kLineGap = 4;
 constexpr int kNameGap = 8;
 
-QFont nameFont() {
-    return Typography::svFont(TypographyToken::body);
-}
-QFont nameFontMedium() {
-    QFont f = nameFont();
+QFont nameFont(const DesignEnvironment& design) {
+    QFont f = design.font(TypographyToken::body);
     f.setWeight(QFont::Medium);
     return f;
 }
-QFont timeFont() {
-    return Typography::svFont(TypographyToken::captionTertiary);
+QFont timeFont(const DesignEnvironment& design) {
+    return design.font(TypographyToken::captionTertiary);
 }
-QFont metadataFont() {
-    return Typography::svFont(TypographyToken::caption);
-}
-
-int firstLineHeight() {
-    return std::max(QFontMetrics(nameFontMedium()).height(), QFontMetrics(timeFont()).height());
+QFont metadataFont(const DesignEnvironment& design) {
+    return design.font(TypographyToken::caption);
 }
 
-QRect metadataRect(const QRect& row) {
-    const int top = row.top() + kVMargin + firstLineHeight() + kLineGap;
+int firstLineHeight(const DesignEnvironment& design) {
+    return std::max(QFontMetrics(nameFont(design)).height(), QFontMetrics(timeFont(design)).height());
+}
+
+QRect metadataRect(const DesignEnvironment& design, const QRect& row) {
+    const int top = row.top() + kVMargin + firstLineHeight(design) + kLineGap;
     return QRect(row.left() + kHMargin, top, row.width() - 2 * kHMargin,
-                 QFontMetrics(metadataFont()).height());
+                 QFontMetrics(metadataFont(design)).height());
 }
 
 }  // namespace
@@ -96,17 +93,21 @@ Qt::ItemFlags LoggedEventModel::flags(const QModelIndex& index) const {
     return f;
 }
 
+LoggedEventDelegate::LoggedEventDelegate(const DesignEnvironment& design, QObject* parent)
+    : QStyledItemDelegate(parent), design_(design) {}
+
 QSize LoggedEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    int h = kVMargin + firstLineHeight() + kVMargin + 1;  // + the divider under the row
+    int h = kVMargin + firstLineHeight(design_) + kVMargin + 1;  // + the divider under the row
     if (!index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) {
-        h += kLineGap + QFontMetrics(metadataFont()).height();
+        h += kLineGap + QFontMetrics(metadataFont(design_)).height();
     }
     return QSize(option.rect.width(), h);
 }
 
 void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
+    const QFont name = nameFont(design_), timeText = timeFont(design_), metadataText = metadataFont(design_);
     const QRect row = option.rect;
     p->save();
     if (option.state & QStyle::State_MouseOver) {
@@ -114,19 +115,19 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         hover.setAlphaF(0.6);
         p->fillRect(row.adjusted(0, 0, 0, -1), hover);
     }
-    const QFontMetrics nm(nameFontMedium()), tm(timeFont());
+    const QFontMetrics nm(name), tm(timeText);
     const int lineTop = row.top() + kVMargin;
-    const int lineHeight = firstLineHeight();
+    const int lineHeight = firstLineHeight(design_);
     const QString time = index.data(LoggedEventModel::RelativeTimeRole).toString();
     const int timeWidth = tm.horizontalAdvance(time);
     const int right = row.right() - kHMargin;
 
-    p->setFont(timeFont());
+    p->setFont(timeText);
     p->setPen(t.textTertiary);
     p->drawText(QRect(right - timeWidth + 1, lineTop, timeWidth, lineHeight),
                 Qt::AlignRight | Qt::AlignVCenter, time);
 
-    p->setFont(nameFontMedium());
+    p->setFont(name);
     p->setPen(t.textPrimary);
     const int nameWidth = right - timeWidth - kNameGap - (row.left() + kHMargin);
     p->drawText(QRect(row.left() + kHMargin, lineTop, std::max(0, nameWidth), lineHeight),
@@ -136,11 +137,11 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     const QString metadata = index.data(LoggedEventModel::MetadataLineRole).toString();
     if (!metadata.isEmpty()) {
-        const QRect m = metadataRect(row);
-        p->setFont(metadataFont());
+        const QRect m = metadataRect(design_, row);
+        p->setFont(metadataText);
         p->setPen(t.textSecondary);
         p->drawText(m, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(metadataFont()).elidedText(metadata, Qt::ElideRight, m.width()));
+                    QFontMetrics(metadataText).elidedText(metadata, Qt::ElideRight, m.width()));
     }
     // The divider after every row, the last one included.
     p->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), t.borderDefault);
@@ -154,7 +155,7 @@ QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     line->setObjectName(QStringLiteral("logged-events-metadata"));
     line->setReadOnly(true);
     line->setFrame(false);
-    line->setFont(metadataFont());
+    line->setFont(metadataFont(design_));
     line->setTextMargins(0, 0, 0, 0);
     line->setContentsMargins(0, 0, 0, 0);
     // Opaque, so the painted line beneath does not show through.
@@ -166,10 +167,11 @@ QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 void LoggedEventDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* line = static_cast<QLineEdit*>(editor);
     QPalette pal = line->palette();
-    pal.setColor(QPalette::Text, SVTheme::current().textSecondary);
-    pal.setColor(QPalette::Base, SVTheme::current().sidebarBackground);
-    pal.setColor(QPalette::Window, SVTheme::current().sidebarBackground);
-    pal.setColor(QPalette::Highlight, SVTheme::current().accentBlue);
+    const SVTheme& t = design_.theme();
+    pal.setColor(QPalette::Text, t.textSecondary);
+    pal.setColor(QPalette::Base, t.sidebarBackground);
+    pal.setColor(QPalette::Window, t.sidebarBackground);
+    pal.setColor(QPalette::Highlight, t.accentBlue);
     pal.setColor(QPalette::HighlightedText, Qt::white);
     line->setPalette(pal);
     line->setText(index.data(LoggedEventModel::MetadataLineRole).toString());
@@ -178,7 +180,7 @@ void LoggedEventDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
 
 void LoggedEventDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                const QModelIndex&) const {
-    editor->setGeometry(metadataRect(option.rect));
+    editor->setGeometry(metadataRect(design_, option.rect));
 }
 
 }  // namespace kelvra

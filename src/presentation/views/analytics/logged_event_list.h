@@ -9,6 +9,8 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 // The rows of the logged events window, one per record in the order given (newest first).
 class LoggedEventModel : public QAbstractListModel {
     Q_OBJECT
@@ -41,7 +43,7 @@ private:
 class LoggedEventDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LoggedEventDelegate(const DesignEnvironment& design, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -52,6 +54,9 @@ public:
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+private:
+    const DesignEnvironment& design_;
 };
 
 }  // namespace kelvra

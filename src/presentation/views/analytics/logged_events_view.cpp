@@ -13,6 +13,7 @@
 #include <map>
 
 #include "data/services/diagnostics/analytics_service.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
@@ -30,23 +31,24 @@ constexpr int kSpacing = 8;
 // One count chip: the type and its count on an InputBackground capsule.
 class CountChip : public QWidget {
 public:
-    CountChip(const QString& type, std::size_t count, QWidget* parent) : QWidget(parent) {
+    CountChip(const DesignEnvironment& design, const QString& type, std::size_t count, QWidget* parent)
+        : QWidget(parent), design_(design) {
         setObjectName(QStringLiteral("logged-events-chip-") + type);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(6);
-        auto* name =
-            new ThemedLabel(type, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
+        auto* name = new ThemedLabel(design_, type, TypographyToken::caption, &SVTheme::textPrimary, this,
+                                     QFont::DemiBold);
         name->setObjectName(QStringLiteral("chip-type"));
-        auto* number =
-            new ThemedLabel(QString::number(count), TypographyToken::caption, &SVTheme::textTertiary, this);
+        auto* number = new ThemedLabel(design_, QString::number(count), TypographyToken::caption,
+                                       &SVTheme::textTertiary, this);
         number->setObjectName(QStringLiteral("chip-count"));
         row->addWidget(name);
         row->addWidget(number);
         setAccessibleName(type + QLatin1Char(' ') + QString::number(count));
         // Chips keep their natural width; the strip scrolls instead of squeezing them.
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        followDesignEnvironment(this, [this] { update(); });
+        followDesignEnvironment(design_, this, [this] { update(); });
     }
 
 protected:
@@ -55,26 +57,30 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(capsule, SVTheme::current().inputBackground);
+        p.fillPath(capsule, design_.theme().inputBackground);
     }
+
+private:
+    const DesignEnvironment& design_;
 };
 
-QWidget* makeEmptyState(QWidget* parent) {
+QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
     auto* empty = new QWidget(parent);
     empty->setObjectName(QStringLiteral("logged-events-empty"));
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(new SymbolView(QStringLiteral("chart.bar.xaxis"), 32, &SVTheme::textTertiary, empty), 0,
-                      Qt::AlignHCenter);
-    auto* title = new ThemedLabel(QStringLiteral("No events recorded yet"), TypographyToken::body,
+    column->addWidget(
+        new SymbolView(design, QStringLiteral("chart.bar.xaxis"), 32, &SVTheme::textTertiary, empty), 0,
+        Qt::AlignHCenter);
+    auto* title = new ThemedLabel(design, QStringLiteral("No events recorded yet"), TypographyToken::body,
                                   &SVTheme::textTertiary, empty);
     title->setObjectName(QStringLiteral("logged-events-empty-title"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto* line = new ThemedLabel(
-        QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."),
+        design, QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."),
         TypographyToken::caption, &SVTheme::textTertiary, empty);
     line->setObjectName(QStringLiteral("logged-events-empty-description"));
     line->setAlignment(Qt::AlignHCenter);
@@ -86,14 +92,15 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 }  // namespace
 
-LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, FileDialogs& fileDialogs,
-                                   Confirmations& confirmations, QWidget* parent)
+LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, std::shared_ptr<AnalyticsService> service,
+                                   FileDialogs& fileDialogs, Confirmations& confirmations, QWidget* parent)
     : QWidget(parent),
+      design_(design),
       service_(std::move(service)),
       fileDialogs_(fileDialogs),
       confirmations_(confirmations) {
     const UtilityWindowFrame frame =
-        setUpUtilityWindow(this, QStringLiteral("logged-events"), QStringLiteral("Logged Events"),
+        setUpUtilityWindow(design_, this, QStringLiteral("logged-events"), QStringLiteral("Logged Events"),
                            QSize(600, 460), QSize(520, 360), [this](QWidget* panel) { buildToolbar(panel); });
     QWidget* root = frame.panel;
     QVBoxLayout* column = frame.column;
@@ -114,23 +121,22 @@ LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, Fi
     chips_->setSpacing(kSpacing);
     chips_->addStretch(1);
     strip->setWidget(summary_);
-    followDesignEnvironment(strip, [strip, this] {
+    followDesignEnvironment(design_, strip, [strip, this] {
         // One chip row high, whatever the text scale.
-        const int chip = QFontMetrics(Typography::svFont(TypographyToken::caption)).height() + 8;
+        const int chip = QFontMetrics(design_.font(TypographyToken::caption)).height() + 8;
         strip->setFixedHeight(chip + 2 * kVMargin);
-        (void)this;
     });
     column->addWidget(strip);
-    column->addWidget(new Divider(root));
+    column->addWidget(new Divider(design_, root));
 
     stack_ = new QStackedWidget(root);
-    empty_ = makeEmptyState(stack_);
+    empty_ = makeEmptyState(design_, stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("logged-events-list"));
     setUpRowList(list_, 500);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     events_ = new LoggedEventModel(this);
-    delegate_ = new LoggedEventDelegate(this);
+    delegate_ = new LoggedEventDelegate(design_, this);
     list_->setModel(events_);
     list_->setItemDelegate(delegate_);
     // A click on an event with metadata lays a selectable copy of its line over it.
@@ -142,7 +148,7 @@ LoggedEventsView::LoggedEventsView(std::shared_ptr<AnalyticsService> service, Fi
     stack_->addWidget(empty_);
     stack_->addWidget(list_);
     column->addWidget(stack_, 1);
-    followDesignEnvironment(list_, [this] { list_->doItemsLayout(); });
+    followDesignEnvironment(design_, list_, [this] { list_->doItemsLayout(); });
 
     rebuildSummary();
 }
@@ -155,7 +161,7 @@ void LoggedEventsView::buildToolbar(QWidget* root) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
     row->setSpacing(kSpacing);
-    count_ = new ThemedLabel(countText(0), TypographyToken::caption, &SVTheme::textTertiary, bar);
+    count_ = new ThemedLabel(design_, countText(0), TypographyToken::caption, &SVTheme::textTertiary, bar);
     count_->setObjectName(QStringLiteral("logged-events-count"));
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addSpacing(kSpacing);
@@ -175,7 +181,7 @@ void LoggedEventsView::buildToolbar(QWidget* root) {
         {"Reset", "trash", "logged-events-reset", true, &LoggedEventsView::requestReset},
     };
     for (const ButtonInfo& s : buttons) {
-        auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
+        auto* b = new PlatformButton(design_, QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
         b->setObjectName(QString::fromLatin1(s.id));
         if (s.destructive) b->setRole(PlatformButton::Role::destructive);
         connect(b, &QAbstractButton::clicked, this, s.action);
@@ -224,7 +230,7 @@ void LoggedEventsView::rebuildSummary() {
     }
     int at = 0;
     for (const auto& [type, count] : countsByType(events_->records())) {
-        auto* chip = new CountChip(QString::fromStdString(type), count, summary_);
+        auto* chip = new CountChip(design_, QString::fromStdString(type), count, summary_);
         chips_->insertWidget(at++, chip, 0, Qt::AlignVCenter);
         chip->show();
     }

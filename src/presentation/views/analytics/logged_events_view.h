@@ -17,6 +17,7 @@ namespace kelvra {
 
 class AnalyticsService;
 class Confirmations;
+class DesignEnvironment;
 class FileDialogs;
 class LoggedEventDelegate;
 class LoggedEventModel;
@@ -30,8 +31,8 @@ class ThemedLabel;
 class LoggedEventsView : public QWidget {
     Q_OBJECT
 public:
-    LoggedEventsView(std::shared_ptr<AnalyticsService> service, FileDialogs& fileDialogs,
-                     Confirmations& confirmations, QWidget* parent = nullptr);
+    LoggedEventsView(const DesignEnvironment& design, std::shared_ptr<AnalyticsService> service,
+                     FileDialogs& fileDialogs, Confirmations& confirmations, QWidget* parent = nullptr);
     ~LoggedEventsView() override;
 
     // "0 events", "1 event", "2 events".
@@ -55,6 +56,7 @@ private:
     void buildToolbar(QWidget* root);
     void rebuildSummary();
 
+    const DesignEnvironment& design_;
     std::shared_ptr<AnalyticsService> service_;
     FileDialogs& fileDialogs_;
     Confirmations& confirmations_;

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "presentation/design/accessibility_settings.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/typography.h"
@@ -35,17 +35,19 @@ struct RowStyle {
     int badgeColumn = 0, categoryColumn = 0, header = 0;
 };
 
-const RowStyle& rowStyle() {
+// The style at the environment's text scale. The last one made is kept (a cache of a function of
+// the scale alone) and made again when the scale differs.
+const RowStyle& rowStyle(const DesignEnvironment& design) {
     static RowStyle style;
-    const double scale = AccessibilitySettings::instance().textScale();
+    const double scale = design.accessibility().textScale();
     if (style.scale != scale) {
         style.scale = scale;
         style.time = Typography::monospaced(11);
         style.badge = Typography::system(10, QFont::DemiBold);
-        style.category = Typography::svFont(TypographyToken::micro);
-        style.message = Typography::svFont(TypographyToken::body);
+        style.category = design.font(TypographyToken::micro);
+        style.message = design.font(TypographyToken::body);
         style.details = Typography::monospaced(11);
-        style.noDetails = Typography::svFont(TypographyToken::caption);
+        style.noDetails = design.font(TypographyToken::caption);
         style.badgeColumn =
             QFontMetrics(style.badge).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
         const QFontMetrics fm(style.category);
@@ -60,41 +62,13 @@ const RowStyle& rowStyle() {
     return style;
 }
 
-const QFont& timeFont() {
-    return rowStyle().time;
-}
-const QFont& badgeFont() {
-    return rowStyle().badge;
-}
-const QFont& categoryFont() {
-    return rowStyle().category;
-}
-const QFont& messageFont() {
-    return rowStyle().message;
-}
-const QFont& detailsFont() {
-    return rowStyle().details;
-}
-const QFont& noDetailsFont() {
-    return rowStyle().noDetails;
-}
-int badgeColumnWidth() {
-    return rowStyle().badgeColumn;
-}
-int categoryColumnWidth() {
-    return rowStyle().categoryColumn;
-}
-int headerHeight() {
-    return rowStyle().header;
-}
-
 // Left edge of the time column, where the details start too.
 int textLeft(const QRect& row) {
     return row.left() + kInset + kPadding + kChevron + kGap;
 }
 
-void configureDetailsDocument(QTextDocument& doc, const QString& text, int width) {
-    doc.setDefaultFont(detailsFont());
+void configureDetailsDocument(QTextDocument& doc, const RowStyle& style, const QString& text, int width) {
+    doc.setDefaultFont(style.details);
     doc.setDocumentMargin(0);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -103,10 +77,10 @@ void configureDetailsDocument(QTextDocument& doc, const QString& text, int width
     doc.setTextWidth(width);
 }
 
-int detailsHeight(const QString& details, int width) {
-    if (details.isEmpty()) return QFontMetrics(noDetailsFont()).height();
+int detailsHeight(const RowStyle& style, const QString& details, int width) {
+    if (details.isEmpty()) return QFontMetrics(style.noDetails).height();
     QTextDocument doc;
-    configureDetailsDocument(doc, details, width);
+    configureDetailsDocument(doc, style, details, width);
     return static_cast<int>(std::ceil(doc.size().height()));
 }
 
@@ -221,25 +195,28 @@ QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
 
 // ---- delegate
 
-DiagnosticsEntryDelegate::DiagnosticsEntryDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+DiagnosticsEntryDelegate::DiagnosticsEntryDelegate(const DesignEnvironment& design, QObject* parent)
+    : QStyledItemDelegate(parent), design_(design) {}
 
 int DiagnosticsEntryDelegate::detailsWidth(int rowWidth) {
     return std::max(40, rowWidth - (kInset + kPadding + kChevron + kGap) - kInset - kPadding);
 }
 
 QSize DiagnosticsEntryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const int header = headerHeight();
+    const RowStyle& style = rowStyle(design_);
+    const int header = style.header;
     if (!index.data(DiagnosticsEntryModel::ExpandedRole).toBool()) return QSize(rowWidth_, header);
     const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
-    return QSize(rowWidth_,
-                 header + kDetailsTop + detailsHeight(details, detailsWidth(rowWidth_)) + kDetailsBottom);
+    return QSize(rowWidth_, header + kDetailsTop + detailsHeight(style, details, detailsWidth(rowWidth_)) +
+                                kDetailsBottom);
 }
 
 void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
-    const SVTheme& t = SVTheme::current();
+    const SVTheme& t = design_.theme();
+    const RowStyle& style = rowStyle(design_);
     const QRect row = option.rect;
-    const int header = headerHeight();
+    const int header = style.header;
     const bool expanded = index.data(DiagnosticsEntryModel::ExpandedRole).toBool();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -258,7 +235,7 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     }
 
     // All header texts sit on one baseline, centred for the message font.
-    const QFontMetrics mm(messageFont());
+    const QFontMetrics mm(style.message);
     const int baseline = row.top() + (header + mm.ascent() - mm.descent()) / 2;
     int x = row.left() + kInset + kPadding;
 
@@ -268,15 +245,15 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     p->drawPixmap(QPointF(x, row.top() + (header - kChevron) / 2.0), chevron);
     x += kChevron + kGap;
 
-    p->setFont(timeFont());
+    p->setFont(style.time);
     p->setPen(t.textTertiary);
     const QString time = index.data(DiagnosticsEntryModel::TimeTextRole).toString();
     p->drawText(QPoint(x, baseline), time);
-    x += QFontMetrics(timeFont()).horizontalAdvance(time) + kGap;
+    x += QFontMetrics(style.time).horizontalAdvance(time) + kGap;
 
     const auto level = static_cast<LogLevel>(index.data(DiagnosticsEntryModel::LevelRole).toInt());
     const QString badge = index.data(DiagnosticsEntryModel::BadgeTextRole).toString();
-    const QFontMetrics bm(badgeFont());
+    const QFontMetrics bm(style.badge);
     const QColor badgeFill = level == LogLevel::error     ? t.errorRed
                              : level == LogLevel::warning ? t.warningYellow
                                                           : t.textTertiary;
@@ -287,17 +264,17 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     QPainterPath badgeShape;
     badgeShape.addRoundedRect(badgeRect, 4, 4);
     p->fillPath(badgeShape, badgeFill);
-    p->setFont(badgeFont());
+    p->setFont(style.badge);
     p->setPen(badgeText);
     p->drawText(QPointF(x + kBadgeHPad, baseline), badge);
-    x += badgeColumnWidth() + kGap;
+    x += style.badgeColumn + kGap;
 
-    p->setFont(categoryFont());
+    p->setFont(style.category);
     p->setPen(t.textSecondary);
     p->drawText(QPoint(x, baseline), index.data(DiagnosticsEntryModel::CategoryLabelRole).toString());
-    x += categoryColumnWidth() + kGap;
+    x += style.categoryColumn + kGap;
 
-    p->setFont(messageFont());
+    p->setFont(style.message);
     p->setPen(t.textPrimary);
     const int messageWidth = row.right() - kInset - kPadding - x;
     p->drawText(QPoint(x, baseline), mm.elidedText(index.data(DiagnosticsEntryModel::MessageRole).toString(),
@@ -306,9 +283,9 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     if (expanded) {
         const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
         if (details.isEmpty()) {
-            p->setFont(noDetailsFont());
+            p->setFont(style.noDetails);
             p->setPen(t.textTertiary);
-            const QFontMetrics nm(noDetailsFont());
+            const QFontMetrics nm(style.noDetails);
             p->drawText(QPoint(textLeft(row), row.top() + header + kDetailsTop + nm.ascent()),
                         QString::fromLatin1(kNoDetails));
         }
@@ -335,7 +312,7 @@ QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOpt
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->document()->setDocumentMargin(0);
-    text->setFont(detailsFont());
+    text->setFont(rowStyle(design_).details);
     text->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);
     text->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
@@ -345,18 +322,18 @@ QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOpt
 void DiagnosticsEntryDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* text = static_cast<QTextEdit*>(editor);
     QPalette pal = text->palette();
-    pal.setColor(QPalette::Text, SVTheme::current().textSecondary);
-    pal.setColor(QPalette::Highlight, SVTheme::current().accentBlue);
+    pal.setColor(QPalette::Text, design_.theme().textSecondary);
+    pal.setColor(QPalette::Highlight, design_.theme().accentBlue);
     pal.setColor(QPalette::HighlightedText, Qt::white);
     text->setPalette(pal);
-    text->setFont(detailsFont());
+    text->setFont(rowStyle(design_).details);
     const QString details = index.data(DiagnosticsEntryModel::DetailsRole).toString();
     if (text->toPlainText() != details) text->setPlainText(details);
 }
 
 void DiagnosticsEntryDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                     const QModelIndex&) const {
-    const int header = headerHeight();
+    const int header = rowStyle(design_).header;
     const QRect row = option.rect;
     const int top = row.top() + header + kDetailsTop;
     editor->setGeometry(

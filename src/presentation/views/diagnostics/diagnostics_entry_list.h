@@ -9,6 +9,8 @@
 
 namespace kelvra {
 
+class DesignEnvironment;
+
 // The rows of the diagnostics window: one per log entry, in the order given (newest first).
 // Row texts are formatted once when the list is set, so scrolling only paints.
 class DiagnosticsEntryModel : public QAbstractListModel {
@@ -64,7 +66,7 @@ private:
 class DiagnosticsEntryDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit DiagnosticsEntryDelegate(QObject* parent = nullptr);
+    explicit DiagnosticsEntryDelegate(const DesignEnvironment& design, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -85,6 +87,7 @@ public:
     void setRowWidth(int width) { rowWidth_ = width; }
 
 private:
+    const DesignEnvironment& design_;
     int rowWidth_ = 600;
 };
 

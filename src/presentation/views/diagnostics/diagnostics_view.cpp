@@ -40,21 +40,22 @@ int optionOfCategory(const std::optional<LogCategory>& category) {
     return 0;
 }
 
-QWidget* makeEmptyState(QWidget* parent) {
+QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
     auto* empty = new QWidget(parent);
     empty->setObjectName(QStringLiteral("diagnostics-empty"));
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(32, 0, 32, 0);
     column->setSpacing(8);
     column->addStretch(1);
-    auto* icon = new SymbolView(QStringLiteral("checkmark.seal"), 28, &SVTheme::textTertiary, empty);
+    auto* icon = new SymbolView(design, QStringLiteral("checkmark.seal"), 28, &SVTheme::textTertiary, empty);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new ThemedLabel(QStringLiteral("No diagnostics recorded"), TypographyToken::title3,
+    auto* title = new ThemedLabel(design, QStringLiteral("No diagnostics recorded"), TypographyToken::title3,
                                   &SVTheme::textPrimary, empty);
     title->setObjectName(QStringLiteral("diagnostics-empty-title"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto* description = new ThemedLabel(
+        design,
         QStringLiteral(
             "Errors and warnings will appear here with precise timestamps. Records older than 7 days "
             "are removed automatically."),
@@ -70,19 +71,22 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 }  // namespace
 
-DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileDialogs,
-                                 Confirmations& confirmations, QWidget* parent)
-    : QWidget(parent), model_(model), fileDialogs_(fileDialogs), confirmations_(confirmations), today_([] {
-          return QDate::currentDate();
-      }) {
+DiagnosticsView::DiagnosticsView(const DesignEnvironment& design, DiagnosticsViewModel& model,
+                                 FileDialogs& fileDialogs, Confirmations& confirmations, QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      fileDialogs_(fileDialogs),
+      confirmations_(confirmations),
+      today_([] { return QDate::currentDate(); }) {
     const UtilityWindowFrame frame =
-        setUpUtilityWindow(this, QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"),
+        setUpUtilityWindow(design_, this, QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"),
                            QSize(760, 500), QSize(560, 360), [this](QWidget* panel) { buildToolbar(panel); });
     QWidget* root = frame.panel;
     QVBoxLayout* column = frame.column;
 
     stack_ = new QStackedWidget(root);
-    empty_ = makeEmptyState(stack_);
+    empty_ = makeEmptyState(design_, stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("diagnostics-list"));
     setUpRowList(list_, 200);
@@ -90,7 +94,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileD
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
     entries_ = new DiagnosticsEntryModel(this);
-    delegate_ = new DiagnosticsEntryDelegate(this);
+    delegate_ = new DiagnosticsEntryDelegate(design_, this);
     list_->setModel(entries_);
     list_->setItemDelegate(delegate_);
     connect(list_, &QListView::clicked, this, &DiagnosticsView::toggle);
@@ -100,7 +104,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileD
 
     connect(&model_, &DiagnosticsViewModel::entriesChanged, this, &DiagnosticsView::showEntries);
     connect(&model_, &DiagnosticsViewModel::categoryFilterChanged, this, &DiagnosticsView::syncFilter);
-    followDesignEnvironment(this, [this] {
+    followDesignEnvironment(design_, this, [this] {
         // Editors took their colours and fonts when opened: open them afresh.
         for (int row = 0; row < entries_->rowCount(); ++row) {
             if (list_->isPersistentEditorOpen(entries_->index(row)))
@@ -124,7 +128,7 @@ void DiagnosticsView::buildToolbar(QWidget* root) {
 
     QStringList options{QStringLiteral("All")};
     for (LogCategory c : kAllLogCategories) options << DiagnosticsEntryModel::categoryLabel(c);
-    filter_ = new SegmentedControl(QStringLiteral("Filter"), options, bar);
+    filter_ = new SegmentedControl(design_, QStringLiteral("Filter"), options, bar);
     filter_->setObjectName(QStringLiteral("diagnostics-filter"));
     connect(filter_, &SegmentedControl::optionChosen, this,
             [this](int option) { model_.setFilter(categoryOfOption(option)); });
@@ -145,7 +149,7 @@ void DiagnosticsView::buildToolbar(QWidget* root) {
         {"Clear", "trash", "diagnostics-clear", true, &DiagnosticsView::requestClear},
     };
     for (const ButtonInfo& s : buttons) {
-        auto* b = new PlatformButton(QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
+        auto* b = new PlatformButton(design_, QString::fromUtf8(s.text), QString::fromLatin1(s.symbol), bar);
         b->setObjectName(QString::fromLatin1(s.id));
         if (s.destructive) b->setRole(PlatformButton::Role::destructive);
         if (s.action) {

@@ -10,6 +10,7 @@ class QStackedWidget;
 namespace kelvra {
 
 class Confirmations;
+class DesignEnvironment;
 class DiagnosticsEntryDelegate;
 class DiagnosticsEntryModel;
 class DiagnosticsViewModel;
@@ -25,8 +26,8 @@ class SegmentedControl;
 class DiagnosticsView : public QWidget {
     Q_OBJECT
 public:
-    DiagnosticsView(DiagnosticsViewModel& model, FileDialogs& fileDialogs, Confirmations& confirmations,
-                    QWidget* parent = nullptr);
+    DiagnosticsView(const DesignEnvironment& design, DiagnosticsViewModel& model, FileDialogs& fileDialogs,
+                    Confirmations& confirmations, QWidget* parent = nullptr);
     ~DiagnosticsView() override;
 
     // The suggested export name for `day`: "Solvarine_Diagnostics_" + yyyy-MM-dd + ".txt".
@@ -54,6 +55,7 @@ private:
     void toggle(const QModelIndex& index);
     void reopenEditors();
 
+    const DesignEnvironment& design_;
     DiagnosticsViewModel& model_;
     FileDialogs& fileDialogs_;
     Confirmations& confirmations_;
