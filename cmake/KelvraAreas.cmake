@@ -88,7 +88,8 @@ endfunction()
 
 # kelvra_add_test(NAME [LIBS targets...] [QT])
 # One GoogleTest program of the current folder's sources; each test case is its own
-# CTest test, run in its own process with a private XDG home (see tests/support).
+# CTest test, run in its own process, and the program also runs whole as the test NAME.whole:
+# every test gets a private XDG home and environment either way (see tests/support).
 function(kelvra_add_test name)
   cmake_parse_arguments(A "QT" "TIMEOUT" "LIBS" ${ARGN})
   kelvra_area_sources(srcs)
@@ -106,10 +107,13 @@ function(kelvra_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;KELVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
 endfunction()
 
 # kelvra_add_bench(NAME [LIBS targets...])

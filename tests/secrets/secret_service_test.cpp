@@ -70,12 +70,9 @@ TEST(SecretService, StoresReadsAndDeletesASecretThatNeverReachesAFile) {
     EXPECT_EQ(fresh->readAPIKey(account), std::nullopt);
 }
 
-TEST(SecretService, WithoutAServiceEveryOperationFailsAndNothingIsWritten) {
-    // No session bus at all: the backend must answer a failure, never fall back elsewhere.
-    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    std::string savedValue = saved ? saved : "";
+// No session bus at all: the backend must answer a failure, never fall back elsewhere.
+void checkEveryOperationFailsWithoutAService() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvra-test-bus", 1);
-
     KeychainManager keys(KeychainManager::kAPIKeysService,
                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                          secretServiceKeychainBackend());
@@ -96,12 +93,21 @@ TEST(SecretService, WithoutAServiceEveryOperationFailsAndNothingIsWritten) {
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
         EXPECT_FALSE(anyFileContains(std::getenv(var), secret)) << var;
     }
+}
 
-    if (saved) {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", savedValue.c_str(), 1);
-    } else {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+// The session bus connection and the service proxy are kept by GDBus and libsecret for the rest
+// of the process once any test used them, so the check runs in a fresh process: the test
+// program started again for this test alone (not a fork, which would inherit the connection).
+TEST(SecretService, WithoutAServiceEveryOperationFailsAndNothingIsWritten) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkEveryOperationFailsWithoutAService();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

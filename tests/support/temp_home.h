@@ -23,7 +23,8 @@ private:
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR into a fresh folder for
 // its lifetime and restores the previous values afterwards. The test main installs one for
-// the whole process; tests that want a clean slate inside one process make their own.
+// the whole process and the per-test listener (test_isolation.h) one more for each test; a test
+// that wants a second clean slate makes its own.
 class ScopedXdgHome {
 public:
     ScopedXdgHome();

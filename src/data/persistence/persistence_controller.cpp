@@ -549,9 +549,8 @@ fs::path PersistenceController::storeLocation(const std::vector<std::string>& la
     return folder / kStoreFileName;
 }
 
-const fs::path& PersistenceController::storeURL() {
-    static const fs::path url = storeLocation(processArguments());
-    return url;
+fs::path PersistenceController::storeURL() {
+    return storeLocation(processArguments());
 }
 
 bool PersistenceController::isInMemory() const {

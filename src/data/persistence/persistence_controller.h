@@ -136,10 +136,11 @@ public:
     PersistenceController& operator=(const PersistenceController&) = delete;
 
     // $XDG_DATA_HOME/com.ostravell.kelvra/Kelvra.sqlite (the folder gets ".uitesting" appended
-    // when the process was started with "--ui-testing"). Computed once per process; the folder
-    // is created when missing.
-    static const std::filesystem::path& storeURL();
-    // The same location for given launch arguments, computed afresh.
+    // when the process was started with "--ui-testing"), read from the environment at each call
+    // (a test's private home is never taken over by the next); the folder is created when
+    // missing.
+    static std::filesystem::path storeURL();
+    // The same location for given launch arguments.
     static std::filesystem::path storeLocation(const std::vector<std::string>& launchArguments);
 
     bool isCloudSyncEnabled() const { return cloudSyncEnabled_; }
