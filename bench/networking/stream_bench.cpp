@@ -2,7 +2,6 @@
 // first piece of text reaches the consumer while the server is still sending.
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "data/networking/line_splitter.h"
 #include "data/networking/openai_provider.h"
 #include "data/networking/openai_stream_reader.h"
+#include "support/fake_http_server.h"
 
 namespace {
 
@@ -88,28 +88,19 @@ BENCHMARK(BM_ParseStream1MB)->Unit(benchmark::kMillisecond);
 // `delta_while_sending`.
 struct StreamingServer {
     explicit StreamingServer(std::vector<std::string> events) : events_(std::move(events)) {
-        server_.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
-                sink.write(events_[0].data(), events_[0].size());
-                {
-                    std::unique_lock lock(mutex_);
-                    seenWhileSending_ =
-                        changed_.wait_for(lock, std::chrono::seconds(2), [&] { return firstSeen_; });
-                }
-                for (std::size_t i = 1; i < events_.size(); ++i)
-                    sink.write(events_[i].data(), events_[i].size());
-                sink.done();
-                return true;
-            });
+        server_.route("POST", "/v1/chat/completions", [this](test::HttpExchange& ex) {
+            ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            ex.writeChunk(events_[0]);
+            {
+                std::unique_lock lock(mutex_);
+                seenWhileSending_ = changed_.wait_for(lock, std::chrono::seconds(2), [&] { return firstSeen_; });
+            }
+            for (std::size_t i = 1; i < events_.size(); ++i) ex.writeChunk(events_[i]);
+            ex.endChunked();
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.start();
     }
-    ~StreamingServer() {
-        server_.stop();
-        thread_.join();
-    }
+    ~StreamingServer() { server_.stop(); }
     void reset() {
         std::lock_guard lock(mutex_);
         firstSeen_ = false;
@@ -124,12 +115,10 @@ struct StreamingServer {
         std::lock_guard lock(mutex_);
         return seenWhileSending_;
     }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    std::string baseUrl() const { return server_.baseUrl() + "/v1"; }
 
     std::vector<std::string> events_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    test::FakeHttpServer server_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool firstSeen_ = false;

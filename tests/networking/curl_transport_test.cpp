@@ -28,12 +28,11 @@ HTTPRequest postTo(const std::string& url) {
 
 class CurlTransportTest : public ::testing::Test {
 protected:
-    void serve(int status, std::string body, httplib::Headers headers = {}) {
-        server_.http().Post("/x", [=, this](const httplib::Request& req, httplib::Response& res) {
-            lastBody_ = req.body;
-            res.status = status;
-            for (const auto& [k, v] : headers) res.set_header(k, v);
-            res.set_content(body, "text/plain");
+    void serve(int status, std::string body, test::HttpHeaders headers = {}) {
+        headers.push_back({"Content-Type", "text/plain"});
+        server_.route("POST", "/x", [=, this](test::HttpExchange& ex) {
+            lastBody_ = ex.request().body;
+            ex.respond(status, body, headers);
         });
         server_.start();
     }

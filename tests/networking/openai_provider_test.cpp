@@ -64,7 +64,7 @@ std::string contentChunk(const std::string& text) {
 struct Captured {
     std::string path;
     std::string body;
-    httplib::Headers headers;
+    test::HttpHeaders headers;
 };
 
 class OpenAIProviderTest : public ::testing::Test {
@@ -72,28 +72,26 @@ protected:
     void SetUp() override { keys_->saveAPIKey("sk-test-123", "openai"); }
 
     // Every request gets this reply; a 2xx reply is sent chunk by chunk.
-    void reply(int status, std::vector<std::string> chunks, httplib::Headers headers = {}) {
-        server_.http().Post("/v1/chat/completions",
-                            [=, this](const httplib::Request& req, httplib::Response& res) {
-                                {
-                                    std::lock_guard lock(mutex_);
-                                    captured_.push_back({req.path, req.body, req.headers});
-                                }
-                                res.status = status;
-                                for (const auto& [k, v] : headers) res.set_header(k, v);
-                                if (status >= 200 && status < 300) {
-                                    res.set_chunked_content_provider(
-                                        "text/event-stream", [chunks](size_t, httplib::DataSink& sink) {
-                                            for (const auto& c : chunks) sink.write(c.data(), c.size());
-                                            sink.done();
-                                            return true;
-                                        });
-                                } else {
-                                    std::string body;
-                                    for (const auto& c : chunks) body += c;
-                                    res.set_content(body, "text/html");
-                                }
-                            });
+    void reply(int status, std::vector<std::string> chunks, test::HttpHeaders headers = {}) {
+        server_.route("POST", "/v1/chat/completions", [=, this](test::HttpExchange& ex) {
+            const auto& req = ex.request();
+            {
+                std::lock_guard lock(mutex_);
+                captured_.push_back({req.path, req.body, req.headers});
+            }
+            auto answerHeaders = headers;
+            if (status >= 200 && status < 300) {
+                answerHeaders.push_back({"Content-Type", "text/event-stream"});
+                ex.beginChunked(status, answerHeaders);
+                for (const auto& c : chunks) ex.writeChunk(c);
+                ex.endChunked();
+            } else {
+                std::string body;
+                for (const auto& c : chunks) body += c;
+                answerHeaders.push_back({"Content-Type", "text/html"});
+                ex.respond(status, body, answerHeaders);
+            }
+        });
         server_.start();
     }
 
@@ -161,10 +159,7 @@ TEST_F(OpenAIProviderTest, JsonFormatPathAndHeaders) {
     auto c = captured();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].path, "/v1/chat/completions");
-    auto header = [&](const char* name) {
-        auto it = c[0].headers.find(name);
-        return it == c[0].headers.end() ? std::string("<none>") : it->second;
-    };
+    auto header = [&](const char* name) { return test::headerValue(c[0].headers, name).value_or("<none>"); };
     EXPECT_EQ(header("Authorization"), "Bearer sk-test-123");
     EXPECT_EQ(header("Content-Type"), "application/json");
     Json body = lastBody();
@@ -277,12 +272,10 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeHttpServer server;
-        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
-                for (const auto& chunk : c.chunks) sink.write(chunk.data(), chunk.size());
-                sink.done();
-                return true;
-            });
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            for (const auto& chunk : c.chunks) ex.writeChunk(chunk);
+            ex.endChunked();
         });
         server.start();
         OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
@@ -309,7 +302,7 @@ TEST_F(OpenAIProviderTest, InvalidUtf8InTheStreamIsReplaced) {
 struct StatusCase {
     int status;
     std::string body;
-    httplib::Headers headers;
+    test::HttpHeaders headers;
     GenerationError generateError;  // the body as sent
     GenerationError streamError;    // the body's lines, each followed by a line feed
 };
@@ -378,10 +371,10 @@ TEST_F(OpenAIProviderTest, ErrorStatusTableForBothModes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         test::FakeHttpServer server;
-        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
-            res.status = c.status;
-            for (const auto& [k, v] : c.headers) res.set_header(k, v);
-            res.set_content(c.body, "text/plain");
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            auto headers = c.headers;
+            headers.push_back({"Content-Type", "text/plain"});
+            ex.respond(c.status, c.body, headers);
         });
         server.start();
         OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
@@ -467,8 +460,8 @@ TEST_F(OpenAIProviderTest, GenerateRefusesUndecodableReplies) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         test::FakeHttpServer server;
-        server.http().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(c.body, "application/json");
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            ex.respond(200, c.body, {{"Content-Type", "application/json"}});
         });
         server.start();
         OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);

@@ -106,14 +106,10 @@ inline ScriptedReply failure(int status, std::string body = R"({"error":{"messag
 class FakeChatService {
 public:
     FakeChatService() {
-        server_.http().Post("/v1/chat/completions", [this](const httplib::Request& req,
-                                                           httplib::Response& res) { handle(req, res); });
+        server_.route("POST", "/v1/chat/completions", [this](HttpExchange& ex) { handle(ex); });
         server_.start();
     }
-    ~FakeChatService() {
-        closing_ = true;
-        server_.stop();
-    }
+    ~FakeChatService() { server_.stop(); }
 
     std::string baseUrl() const { return server_.baseUrl() + "/v1"; }
 
@@ -149,8 +145,8 @@ public:
     }
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res) {
-        Json body = json::parse(req.body).value_or(Json());
+    void handle(HttpExchange& ex) {
+        Json body = json::parse(ex.request().body).value_or(Json());
         const bool streaming = body.is_object() && body.value("stream", false);
         std::optional<ScriptedReply> reply;
         {
@@ -163,31 +159,19 @@ private:
             }
         }
         if (!reply) reply = streaming ? failure(400) : failure(500);
-        res.status = reply->status;
-        if (reply->status < 200 || reply->status >= 300) {
-            res.set_content(reply->body, "application/json");
+        if (reply->status < 200 || reply->status >= 300 || !streaming) {
+            ex.respond(reply->status, reply->body, {{"Content-Type", "application/json"}});
             return;
         }
-        if (!streaming) {
-            res.set_content(reply->body, "application/json");
+        ex.beginChunked(reply->status, {{"Content-Type", "text/event-stream"}});
+        for (const auto& c : reply->chunks)
+            if (!ex.writeChunk(c)) return;
+        if (!reply->hold) {
+            ex.endChunked();
             return;
         }
-        auto chunks = reply->chunks;
-        const bool hold = reply->hold;
-        res.set_chunked_content_provider(
-            "text/event-stream", [this, chunks, hold, sent = false](size_t, httplib::DataSink& sink) mutable {
-                if (!sent) {
-                    sent = true;
-                    for (const auto& c : chunks)
-                        if (!sink.write(c.data(), c.size())) return false;
-                    if (!hold) sink.done();
-                    return true;
-                }
-                // Held open: wait a little and let the server ask again, until the client leaves.
-                if (closing_ || !sink.is_writable()) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return true;
-            });
+        // Held open until the client leaves (or the server stops).
+        ex.waitForClientGone();
     }
 
     FakeHttpServer server_;
@@ -196,7 +180,6 @@ private:
     std::deque<ScriptedReply> oneShots_;
     std::vector<Json> streamed_;
     std::vector<Json> oneShot_;
-    std::atomic<bool> closing_{false};
 };
 
 // ---- small fakes --------------------------------------------------------------------------
