@@ -19,6 +19,8 @@ namespace kelvra::test {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// What a refused request may still send before its connection is closed.
+constexpr std::size_t kMaxDrainBytes = 4u << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -491,6 +493,14 @@ void FakeHttpServer::serveConnection(Connection* connection) {
                            std::to_string(text.size()) + "\r\n\r\n" + std::string(text);
         sendAll(fd, head);
         finishLogEntry(index, status);
+        // Close gently: a client still sending would otherwise get a reset instead of the answer.
+        ::shutdown(fd, SHUT_WR);
+        std::string scratch;
+        std::size_t drained = 0;
+        while (drained < kMaxDrainBytes && readMore(fd, scratch)) {
+            drained += scratch.size();
+            scratch.clear();
+        }
     };
 
     while (!stopping_) {
@@ -643,6 +653,11 @@ std::size_t FakeHttpServer::requestCount() const {
 bool FakeHttpServer::waitForRequests(std::size_t count, HttpClock::duration limit) const {
     std::unique_lock lock(logMutex_);
     return logChanged_.wait_for(lock, limit, [&] { return log_.size() >= count; });
+}
+
+bool FakeHttpServer::waitForEnd(std::size_t index, HttpClock::duration limit) const {
+    std::unique_lock lock(logMutex_);
+    return logChanged_.wait_for(lock, limit, [&] { return index < log_.size() && log_[index].end.has_value(); });
 }
 
 // ---- a refusing port ------------------------------------------------------------------------

@@ -169,6 +169,8 @@ public:
     std::size_t requestCount() const;
     // Waits until at least `count` requests have arrived (their heads and bodies read).
     bool waitForRequests(std::size_t count, HttpClock::duration limit = std::chrono::seconds(10)) const;
+    // Waits until the answer to request `index` is finished or given up (its client gone).
+    bool waitForEnd(std::size_t index, HttpClock::duration limit = std::chrono::seconds(10)) const;
     // Connections accepted so far.
     std::uint64_t connectionCount() const { return nextConnectionId_.load() - 1; }
 

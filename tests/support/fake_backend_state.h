@@ -1,0 +1,87 @@
+#pragma once
+
+// The inside of FakeBackendServer, shared by its two source files only.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "shared/json_read.h"
+#include "support/fake_backend_server.h"
+
+namespace kelvra::test {
+
+struct FakeBackendServer::Impl {
+    // A route's own answer. Built-in routes run with `mutex` held, a test's own routes without.
+    using Own = std::function<Answer(const HttpRequest&, const std::optional<std::string>& email)>;
+
+    struct Token {
+        std::string email;  // key of `accounts`
+        bool refresh = false;
+        bool expired = false;
+        bool revoked = false;
+    };
+
+    Impl();
+
+    // ---- serving (fake_backend_server.cpp)
+    void addRoute(const std::string& method, const std::string& pattern, RouteAuth auth, Own own, bool builtIn);
+    void serve(HttpExchange& exchange, const std::string& key, RouteAuth auth, const Own& own, bool builtIn);
+    std::optional<Answer> popScript(const std::string& key);
+    // Stop-aware waits: false when the server stops first.
+    bool waitFor(std::chrono::milliseconds delay);
+    bool waitForRelease();
+    void write(HttpExchange& exchange, const Answer& answer);
+    static std::string routeKey(std::string_view method, std::string_view pattern);
+
+    // ---- state helpers, called with `mutex` held
+    std::string nextId(std::string_view prefix);
+    std::string newToken(std::string_view prefix);
+    TokenPair issue(const std::string& email);
+    // The account key of a valid bearer access token, else the 401 answer.
+    std::optional<std::string> bearerAccount(const HttpRequest& request) const;
+    FakeAccount* findAccount(std::string_view emailOrId);
+    FakeAccount* findAccountByHandleOrId(std::string_view handleOrId);
+    FakeCourse* findCourse(std::string_view id);
+    FakeBook* findBook(std::string_view id);
+    FakeReviewRequest* findReviewRequest(std::string_view id);
+    FakeReviewer* findReviewer(std::string_view userId);
+    bool holdsLicense(const std::string& email, const std::string& courseId) const;
+
+    // ---- the built-in routes (fake_backend_routes.cpp)
+    void registerRoutes();
+
+    FakeHttpServer http;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool stopping = false;
+    std::uint64_t releaseGeneration = 0;
+    std::size_t held = 0;
+    std::map<std::string, std::deque<Answer>> scripts;
+    std::set<std::string> routeKeys;
+
+    std::map<std::string, FakeAccount> accounts;  // by lower-case e-mail
+    std::map<std::string, Token> tokens;
+    bool rotation = true;
+    std::vector<std::string> revoked;
+    std::vector<std::string> categories{"Science", "Languages", "Mathematics", "History", "Technology"};
+    std::optional<bool> onboardingStarted = true;
+    std::optional<bool> chargesEnabled = true;
+    std::vector<FakeCourse> courses;
+    std::vector<FakeLicense> licenses;
+    std::map<std::string, FakeUpload> mediaUploads;
+    std::map<std::string, FakeUpload> courseUploads;
+    std::vector<FakeReviewer> reviewers;
+    std::vector<FakeReviewRequest> reviewRequests;
+    std::vector<FakeBook> books;
+    std::vector<FakeCheckout> checkouts;
+    std::uint64_t counter = 0;
+    std::mt19937_64 random;
+};
+
+std::string lowerAscii(std::string_view text);
+
+}  // namespace kelvra::test
