@@ -248,17 +248,20 @@ TEST(FakeBackendRequests, BodiesAreReadUpToTheCap) {
     EXPECT_EQ(final->status, 200);
 }
 
-// Stopping ends a held answer, an endless answer, an idle kept-alive connection and a request
-// whose body stopped half-way, and gives the port back.
+// Stopping ends a held answer, a long delay, an endless answer, an idle kept-alive connection and
+// a request whose body stopped half-way, and gives the port back.
 TEST(FakeBackendLifecycle, StopEndsEveryOpenExchangeAndFreesThePort) {
     auto backend = std::make_unique<FakeBackendServer>();
     const int port = backend->port();
     backend->script("GET", "/api/auth/me", Answer::stalled());
+    backend->script("POST", "/api/auth/refresh", Answer::routeOwn().after(std::chrono::hours(1)));
     backend->script("GET", kCategories, Answer::endless());
 
-    RawClient held(port), endless(port), idle(port), halfBody(port);
+    RawClient held(port), delayed(port), endless(port), idle(port), halfBody(port);
     ASSERT_TRUE(held.send(rawRequest("GET", "/api/auth/me")));
     ASSERT_TRUE(backend->waitForHeld(1));
+    ASSERT_TRUE(delayed.send(rawRequest("POST", "/api/auth/refresh", "", "{}")));
+    ASSERT_TRUE(backend->waitForRequests(2));
     ASSERT_TRUE(endless.send(getCategories()));
     EXPECT_GE(endless.readUntilClosed(std::chrono::seconds(10), 100000).size(), 100000u);
     ASSERT_TRUE(idle.send(getCategories()));
@@ -266,9 +269,9 @@ TEST(FakeBackendLifecycle, StopEndsEveryOpenExchangeAndFreesThePort) {
     ASSERT_TRUE(halfBody.send("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em"));
 
     backend->stop();
-    for (RawClient* c : {&held, &endless, &idle, &halfBody}) EXPECT_TRUE(c->closedByServer());
+    for (RawClient* c : {&held, &delayed, &endless, &idle, &halfBody}) EXPECT_TRUE(c->closedByServer());
     auto log = backend->log();
-    ASSERT_EQ(log.size(), 3u);  // the half-sent request never became one
+    ASSERT_EQ(log.size(), 4u);  // the half-sent request never became one
     for (const auto& entry : log) EXPECT_TRUE(entry.end.has_value());
 
     RawClient late(port);
@@ -308,11 +311,17 @@ TEST(FakeBackendLog, PrintedEntriesHideSecrets) {
     entry.target = "/api/auth/login";
     entry.headers = {{"Authorization", "Bearer access-1-secret"}, {"Content-Type", "application/json"}};
     entry.body = R"({"email":"a@b.io","password":"hunter2"})";
+    FakeAccount account;
+    account.email = "a@b.io";
+    account.password = "hunter2";
     std::ostringstream out;
     PrintTo(entry, &out);
-    EXPECT_EQ(out.str().find("access-1-secret"), std::string::npos) << out.str();
+    out << '\n' << ::testing::PrintToString(entry.headers) << '\n' << ::testing::PrintToString(account) << '\n'
+        << ::testing::PrintToString(TokenPair{"access-1-secret", "refresh-2-secret"});
+    EXPECT_EQ(out.str().find("secret"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("hunter2"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Content-Type=application/json"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("a@b.io"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/fake_backend_server.h"
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 
 #include "support/fake_backend_state.h"
@@ -13,6 +14,12 @@ std::string lowerAscii(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+void PrintTo(const FakeAccount& account, std::ostream* os) {
+    *os << "account " << account.email << " (id " << account.id << ", password <hidden>)";
+}
+
+void PrintTo(const TokenPair&, std::ostream* os) { *os << "tokens <hidden>"; }
 
 // ---- answers --------------------------------------------------------------------------------
 

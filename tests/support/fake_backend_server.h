@@ -62,6 +62,12 @@
 //   ASSERT_TRUE(backend.waitForHeld(1));
 //   backend.release();
 //
+// Other failures are scripted the same way: a refused refresh is
+// backend.script("POST", "/api/auth/refresh", Answer::forbidden()), a dropped answer
+// Answer::closedMidBody(200, body, 10), a port that refuses connections a ClosedPort. A test's own
+// route (addRoute) gets the same token check and scripting; it replaces a built-in route of the
+// same method and pattern.
+//
 // Log assertions: backend.requests("GET", "/api/auth/me") gives the entries of one path as sent;
 // entry.header("Authorization"), entry.headerNames() for an exact set, entry.query for the pairs
 // in order, entry.body, entry.connectionId, inFlightTogether(a, b).
@@ -152,6 +158,10 @@ struct TokenPair {
     std::string access;
     std::string refresh;
 };
+
+// Printed without the password, and tokens not at all.
+void PrintTo(const FakeAccount& account, std::ostream* os);
+void PrintTo(const TokenPair& tokens, std::ostream* os);
 
 struct FakeCourseReview {
     std::string id;

@@ -217,11 +217,18 @@ bool inFlightTogether(const LoggedRequest& a, const LoggedRequest& b) {
     return a.arrival < b.end.value_or(never) && b.arrival < a.end.value_or(never);
 }
 
+void PrintTo(const HttpHeader& header, std::ostream* os) {
+    *os << header.name << '=' << (isSecretHeader(header.name) ? std::string("<hidden>") : header.value);
+}
+
 void PrintTo(const LoggedRequest& request, std::ostream* os) {
     *os << request.method << ' ' << request.target << " (connection " << request.connectionId << ", status "
         << request.status << ", headers:";
-    for (const auto& h : request.headers)
-        *os << ' ' << h.name << '=' << (isSecretHeader(h.name) ? std::string("<hidden>") : h.value) << ';';
+    for (const auto& h : request.headers) {
+        *os << ' ';
+        PrintTo(h, os);
+        *os << ';';
+    }
     *os << " body " << request.body.size() << " bytes)";
 }
 

@@ -89,8 +89,10 @@ struct LoggedRequest : HttpRequest {
 // Whether the two requests were being answered at the same time.
 bool inFlightTogether(const LoggedRequest& a, const LoggedRequest& b);
 
-// Prints a log entry without its body and without the values of headers that carry secrets.
+// Test output never shows a secret: a printed log entry leaves out its body, and a printed header
+// hides the value of Authorization, Proxy-Authorization, Cookie and Set-Cookie.
 void PrintTo(const LoggedRequest& request, std::ostream* os);
+void PrintTo(const HttpHeader& header, std::ostream* os);
 
 class FakeHttpServer;
 
