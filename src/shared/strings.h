@@ -14,4 +14,12 @@ void removeAll(std::string& s, std::string_view needle);
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 
+// ASCII letters lower-cased; every other byte as it is.
+char asciiLower(char c);
+std::string asciiLowercased(std::string_view s);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace kelvra::strings

@@ -139,7 +139,7 @@ void FakeBackendServer::Impl::registerRoutes() {
         auto email = json::lenient<std::string>(*body, "email");
         auto password = json::lenient<std::string>(*body, "password");
         if (!email || !password) return bad("Email and password are required");
-        auto it = accounts.find(lowerAscii(*email));
+        auto it = accounts.find(strings::asciiLowercased(*email));
         if (it == accounts.end() || it->second.password.empty() || it->second.password != *password)
             return Answer::error(401, "Invalid email or password");
         if (!it->second.verified) return Answer::error(403, "Please confirm your email before logging in.");
@@ -235,7 +235,7 @@ void FakeBackendServer::Impl::registerRoutes() {
         std::vector<const FakeCourseReview*> reviews;
         std::int64_t lectures = 0;
         for (const auto& c : courses) {
-            if (c.ownerEmail != lowerAscii(a->email)) continue;
+            if (c.ownerEmail != strings::asciiLowercased(a->email)) continue;
             ++lectures;
             for (const auto& review : c.reviews) reviews.push_back(&review);
         }
@@ -259,7 +259,7 @@ void FakeBackendServer::Impl::registerRoutes() {
         Json courseItems = Json::array(), recent = Json::array();
         std::vector<const FakeCourseReview*> all;
         for (const auto& c : courses) {
-            if (c.ownerEmail != lowerAscii(a->email)) continue;
+            if (c.ownerEmail != strings::asciiLowercased(a->email)) continue;
             const Rating rating = ratingOf(c);
             Json item{{"id", c.id}, {"title", c.title}, {"priceCents", c.priceCents}, {"category", c.category}};
             putIf(item, "avgRating", rating.average);
@@ -299,7 +299,7 @@ void FakeBackendServer::Impl::registerRoutes() {
     route("GET", "/api/me/licenses", bearer, [this](const HttpRequest&, const Email& email) {
         Json list = Json::array();
         for (const auto& l : licenses) {
-            if (lowerAscii(l.email) != *email) continue;
+            if (strings::asciiLowercased(l.email) != *email) continue;
             Json entry{{"status", l.status}, {"issuedAt", kCreatedAt}};
             if (const FakeCourse* c = findCourse(l.courseId)) {
                 Json ref{{"id", c->id}, {"title", c->title}, {"category", c->category}};
@@ -343,27 +343,37 @@ void FakeBackendServer::Impl::registerRoutes() {
 
     // ---- publishing
 
-    route("POST", "/api/course-media/chunk", bearer, [this](const HttpRequest& r, const Email&) {
-        auto upload = r.queryValue("upload");
-        auto idx = integer(r.queryValue("idx"));
-        if (!upload || upload->empty() || !idx) return bad("upload and idx are required");
-        mediaUploads[*upload].pieces[*idx] = r.body;
-        return ok(Json{{"ok", true}});
-    });
+    // One piece of an upload: its id and index in the query, its bytes as the body.
+    auto piece = [](std::map<std::string, FakeUpload>& uploads, std::string idName, std::string indexName) -> Own {
+        return [&uploads, idName, indexName](const HttpRequest& r, const Email&) {
+            auto upload = r.queryValue(idName);
+            auto index = integer(r.queryValue(indexName));
+            if (!upload || upload->empty() || !index) return bad(idName + " and " + indexName + " are required");
+            uploads[*upload].pieces[*index] = r.body;
+            return ok(Json{{"ok", true}});
+        };
+    };
+    // The pieces 0 to total - 1 joined, or the answer naming the first one missing.
+    auto join = [](FakeUpload& u, std::int64_t total) -> std::optional<Answer> {
+        std::string bytes;
+        for (std::int64_t i = 0; i < total; ++i) {
+            auto it = u.pieces.find(i);
+            if (it == u.pieces.end()) return bad("Missing chunk " + std::to_string(i));
+            bytes += it->second;
+        }
+        u.bytes = std::move(bytes);
+        u.assembled = true;
+        return std::nullopt;
+    };
 
-    route("POST", "/api/course-media/assemble", bearer, [this](const HttpRequest& r, const Email&) {
+    route("POST", "/api/course-media/chunk", bearer, piece(mediaUploads, "upload", "idx"));
+
+    route("POST", "/api/course-media/assemble", bearer, [this, join](const HttpRequest& r, const Email&) {
         auto upload = r.queryValue("upload");
         auto ext = r.queryValue("ext");
         if (!upload || upload->empty() || !ext) return bad("upload and ext are required");
         FakeUpload& u = mediaUploads[*upload];
-        std::string bytes;
-        std::int64_t expected = 0;
-        for (const auto& [index, piece] : u.pieces) {
-            if (index != expected++) return bad("Missing chunk " + std::to_string(expected - 1));
-            bytes += piece;
-        }
-        u.bytes = std::move(bytes);
-        u.assembled = true;
+        if (auto missing = join(u, u.pieces.empty() ? 0 : u.pieces.rbegin()->first + 1)) return *missing;
         u.ext = *ext;
         u.url = http.baseUrl() + "/media/" + *upload + "." + *ext;
         return ok(Json{{"url", u.url}});
@@ -407,29 +417,16 @@ void FakeBackendServer::Impl::registerRoutes() {
         return publish(*email, *doc, payload ? json::dumpCompact(*payload) : std::string(), r.body);
     });
 
-    route("POST", "/api/courses/upload/chunk", bearer, [this](const HttpRequest& r, const Email&) {
-        auto upload = r.queryValue("uploadId");
-        auto index = integer(r.queryValue("index"));
-        if (!upload || upload->empty() || !index) return bad("uploadId and index are required");
-        courseUploads[*upload].pieces[*index] = r.body;
-        return ok(Json{{"ok", true}});
-    });
+    route("POST", "/api/courses/upload/chunk", bearer, piece(courseUploads, "uploadId", "index"));
 
-    route("POST", "/api/courses/upload/assemble", bearer, [this, publish](const HttpRequest& r, const Email& email) {
+    route("POST", "/api/courses/upload/assemble", bearer, [this, publish, join](const HttpRequest& r, const Email& email) {
         auto doc = objectBody(r);
         auto upload = doc ? json::lenient<std::string>(*doc, "uploadId") : std::nullopt;
         auto total = doc ? json::lenient<std::int64_t>(*doc, "total") : std::nullopt;
         if (!upload || !total || *total < 0) return bad("uploadId and total are required");
         FakeUpload& u = courseUploads[*upload];
-        std::string bytes;
-        for (std::int64_t i = 0; i < *total; ++i) {
-            auto it = u.pieces.find(i);
-            if (it == u.pieces.end()) return bad("Missing chunk " + std::to_string(i));
-            bytes += it->second;
-        }
-        u.bytes = bytes;
-        u.assembled = true;
-        return publish(*email, *doc, std::move(bytes), r.body);
+        if (auto missing = join(u, *total)) return *missing;
+        return publish(*email, *doc, u.bytes, r.body);
     });
 
     route("POST", "/api/courses/{id}/poster-attach", bearer, [this](const HttpRequest& r, const Email& email) {
@@ -447,7 +444,7 @@ void FakeBackendServer::Impl::registerRoutes() {
     // ---- expert reviews
 
     route("GET", "/api/reviewers/suggest", none, [this](const HttpRequest& r, const Email&) {
-        const std::string q = lowerAscii(r.queryValue("q").value_or(""));
+        const std::string q = strings::asciiLowercased(r.queryValue("q").value_or(""));
         const std::int64_t offset = std::max<std::int64_t>(0, integer(r.queryValue("offset")).value_or(0));
         const std::int64_t limit = integer(r.queryValue("limit")).value_or(1000);
         Json list = Json::array();
@@ -455,8 +452,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         for (const auto& reviewer : reviewers) {
             if (reviewer.status != "active") continue;
             if (!q.empty()) {
-                std::string text = lowerAscii(reviewer.displayName.value_or("") + " " + reviewer.bio.value_or(""));
-                for (const auto& d : reviewer.domains) text += " " + lowerAscii(d);
+                std::string text = strings::asciiLowercased(reviewer.displayName.value_or("") + " " + reviewer.bio.value_or(""));
+                for (const auto& d : reviewer.domains) text += " " + strings::asciiLowercased(d);
                 if (text.find(q) == std::string::npos) continue;
             }
             if (seen++ < offset) continue;
@@ -714,7 +711,7 @@ void FakeBackendServer::Impl::registerRoutes() {
         auto body = objectBody(r);
         auto email = body ? json::lenient<std::string>(*body, "email") : std::nullopt;
         if (!email || trimmed(*email).empty()) return bad("Email is required");
-        const std::string key = lowerAscii(trimmed(*email));
+        const std::string key = strings::asciiLowercased(trimmed(*email));
         if (accounts.contains(key)) return Answer::error(409, "An account with this email already exists.");
         FakeCheckout checkout{json::lenientOr<std::string>(*body, "plan", ""), *email,
                               json::lenientOr<std::string>(*body, "firstName", ""),

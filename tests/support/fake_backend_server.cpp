@@ -8,13 +8,6 @@
 
 namespace kelvra::test {
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void PrintTo(const FakeAccount& account, std::ostream* os) {
     *os << "account " << account.email << " (id " << account.id << ", password <hidden>)";
 }
@@ -317,7 +310,7 @@ std::optional<std::string> FakeBackendServer::Impl::bearerAccount(const HttpRequ
 }
 
 FakeAccount* FakeBackendServer::Impl::findAccount(std::string_view emailOrId) {
-    auto it = accounts.find(lowerAscii(emailOrId));
+    auto it = accounts.find(strings::asciiLowercased(emailOrId));
     if (it != accounts.end()) return &it->second;
     for (auto& [key, account] : accounts)
         if (account.id == emailOrId) return &account;
@@ -358,7 +351,7 @@ FakeReviewer* FakeBackendServer::Impl::findReviewer(std::string_view userId) {
 
 bool FakeBackendServer::Impl::holdsLicense(const std::string& email, const std::string& courseId) const {
     return std::any_of(licenses.begin(), licenses.end(), [&](const FakeLicense& l) {
-        return lowerAscii(l.email) == email && l.courseId == courseId && l.status == "active";
+        return strings::asciiLowercased(l.email) == email && l.courseId == courseId && l.status == "active";
     });
 }
 
@@ -366,20 +359,20 @@ std::string FakeBackendServer::addAccount(FakeAccount account) {
     std::lock_guard lock(impl_->mutex);
     if (account.id.empty()) account.id = impl_->nextId("user");
     std::string id = account.id;
-    impl_->accounts[lowerAscii(account.email)] = std::move(account);
+    impl_->accounts[strings::asciiLowercased(account.email)] = std::move(account);
     return id;
 }
 
 std::optional<FakeAccount> FakeBackendServer::account(std::string_view email) const {
     std::lock_guard lock(impl_->mutex);
-    auto it = impl_->accounts.find(lowerAscii(email));
+    auto it = impl_->accounts.find(strings::asciiLowercased(email));
     if (it == impl_->accounts.end()) return std::nullopt;
     return it->second;
 }
 
 TokenPair FakeBackendServer::issueTokens(std::string_view email) {
     std::lock_guard lock(impl_->mutex);
-    const std::string key = lowerAscii(email);
+    const std::string key = strings::asciiLowercased(email);
     if (!impl_->accounts.contains(key)) throw std::invalid_argument("fake backend has no such account");
     return impl_->issue(key);
 }
@@ -387,13 +380,13 @@ TokenPair FakeBackendServer::issueTokens(std::string_view email) {
 void FakeBackendServer::expireAccessTokens(std::string_view email) {
     std::lock_guard lock(impl_->mutex);
     for (auto& [value, token] : impl_->tokens)
-        if (token.email == lowerAscii(email) && !token.refresh) token.expired = true;
+        if (token.email == strings::asciiLowercased(email) && !token.refresh) token.expired = true;
 }
 
 void FakeBackendServer::expireRefreshTokens(std::string_view email) {
     std::lock_guard lock(impl_->mutex);
     for (auto& [value, token] : impl_->tokens)
-        if (token.email == lowerAscii(email) && token.refresh) token.expired = true;
+        if (token.email == strings::asciiLowercased(email) && token.refresh) token.expired = true;
 }
 
 void FakeBackendServer::expireToken(std::string_view token) {
@@ -438,7 +431,7 @@ void FakeBackendServer::setConnectStatus(std::optional<bool> onboardingStarted, 
 std::string FakeBackendServer::addCourse(FakeCourse course) {
     std::lock_guard lock(impl_->mutex);
     if (course.id.empty()) course.id = impl_->nextId("course");
-    course.ownerEmail = lowerAscii(course.ownerEmail);
+    course.ownerEmail = strings::asciiLowercased(course.ownerEmail);
     impl_->courses.push_back(std::move(course));
     return impl_->courses.back().id;
 }
@@ -459,18 +452,24 @@ void FakeBackendServer::grantLicense(FakeLicense license) {
     impl_->licenses.push_back(std::move(license));
 }
 
+namespace {
+
+std::optional<FakeUpload> findUpload(const std::map<std::string, FakeUpload>& uploads, std::string_view id) {
+    auto it = uploads.find(std::string(id));
+    if (it == uploads.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
 std::optional<FakeUpload> FakeBackendServer::mediaUpload(std::string_view uploadId) const {
     std::lock_guard lock(impl_->mutex);
-    auto it = impl_->mediaUploads.find(std::string(uploadId));
-    if (it == impl_->mediaUploads.end()) return std::nullopt;
-    return it->second;
+    return findUpload(impl_->mediaUploads, uploadId);
 }
 
 std::optional<FakeUpload> FakeBackendServer::courseUpload(std::string_view uploadId) const {
     std::lock_guard lock(impl_->mutex);
-    auto it = impl_->courseUploads.find(std::string(uploadId));
-    if (it == impl_->courseUploads.end()) return std::nullopt;
-    return it->second;
+    return findUpload(impl_->courseUploads, uploadId);
 }
 
 void FakeBackendServer::addReviewer(FakeReviewer reviewer) {
@@ -491,7 +490,7 @@ std::optional<FakeReviewer> FakeBackendServer::reviewer(std::string_view userId)
 std::string FakeBackendServer::addReviewRequest(FakeReviewRequest request) {
     std::lock_guard lock(impl_->mutex);
     if (request.id.empty()) request.id = impl_->nextId("request");
-    request.authorEmail = lowerAscii(request.authorEmail);
+    request.authorEmail = strings::asciiLowercased(request.authorEmail);
     impl_->reviewRequests.push_back(std::move(request));
     return impl_->reviewRequests.back().id;
 }
@@ -505,7 +504,7 @@ std::optional<FakeReviewRequest> FakeBackendServer::reviewRequest(std::string_vi
 std::string FakeBackendServer::addBook(FakeBook book) {
     std::lock_guard lock(impl_->mutex);
     if (book.id.empty()) book.id = impl_->nextId("book");
-    book.ownerEmail = lowerAscii(book.ownerEmail);
+    book.ownerEmail = strings::asciiLowercased(book.ownerEmail);
     impl_->books.push_back(std::move(book));
     return impl_->books.back().id;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "shared/json_read.h"
+#include "shared/strings.h"
 #include "support/fake_backend_server.h"
 
 namespace kelvra::test {
@@ -81,7 +82,5 @@ struct FakeBackendServer::Impl {
     std::uint64_t counter = 0;
     std::mt19937_64 random;
 };
-
-std::string lowerAscii(std::string_view text);
 
 }  // namespace kelvra::test

@@ -14,6 +14,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "shared/strings.h"
+
 namespace kelvra::test {
 
 namespace {
@@ -22,26 +24,10 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // What a refused request may still send before its connection is closed.
 constexpr std::size_t kMaxDrainBytes = 4u << 20;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // %XX sequences decoded; anything else, malformed escapes included, kept as it is.
@@ -50,7 +36,7 @@ std::string percentDecode(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            int hi = strings::hexDigitValue(s[i + 1]), lo = strings::hexDigitValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -120,8 +106,8 @@ int bindLoopback(int& port) {
 }
 
 bool isSecretHeader(std::string_view name) {
-    return equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Proxy-Authorization") ||
-           equalsIgnoringCase(name, "Cookie") || equalsIgnoringCase(name, "Set-Cookie");
+    return strings::equalsIgnoringAsciiCase(name, "Authorization") || strings::equalsIgnoringAsciiCase(name, "Proxy-Authorization") ||
+           strings::equalsIgnoringAsciiCase(name, "Cookie") || strings::equalsIgnoringAsciiCase(name, "Set-Cookie");
 }
 
 // The parts of a request head; false when it is not HTTP/1.x.
@@ -183,7 +169,7 @@ bool matchPattern(std::string_view pattern, std::string_view path,
 
 std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name) {
     for (const auto& h : headers)
-        if (equalsIgnoringCase(h.name, name)) return h.value;
+        if (strings::equalsIgnoringAsciiCase(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -193,7 +179,7 @@ std::vector<std::string> HttpRequest::headerNames() const {
     std::vector<std::string> names;
     for (const auto& h : headers) {
         std::string n = h.name;
-        std::transform(n.begin(), n.end(), n.begin(), lower);
+        std::transform(n.begin(), n.end(), n.begin(), strings::asciiLower);
         names.push_back(std::move(n));
     }
     std::sort(names.begin(), names.end());
@@ -245,7 +231,7 @@ bool HttpExchange::head(int status, const HttpHeaders& headers, std::string_view
 
 bool HttpExchange::respond(int status, std::string_view body, const HttpHeaders& headers) {
     bool ownLength = false;
-    for (const auto& h : headers) ownLength = ownLength || equalsIgnoringCase(h.name, "Content-Length");
+    for (const auto& h : headers) ownLength = ownLength || strings::equalsIgnoringAsciiCase(h.name, "Content-Length");
     // A handler that sets its own length may be lying on purpose: the connection is not reused.
     const std::string length = ownLength ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (!head(status, headers, length)) return false;
@@ -443,6 +429,18 @@ bool FakeHttpServer::sendAll(int fd, std::string_view bytes) {
     return true;
 }
 
+std::size_t FakeHttpServer::appendLog(HttpRequest&& request) {
+    std::size_t index;
+    {
+        std::lock_guard lock(logMutex_);
+        index = log_.size();
+        request.index = index;
+        log_.push_back(LoggedRequest{std::move(request), 0, std::nullopt});
+    }
+    logChanged_.notify_all();
+    return index;
+}
+
 void FakeHttpServer::finishLogEntry(std::size_t index, int status) {
     {
         std::lock_guard lock(logMutex_);
@@ -487,14 +485,7 @@ void FakeHttpServer::serveConnection(Connection* connection) {
     const int fd = connection->fd;
     std::string buffer;
     auto reject = [&](HttpRequest&& request, int status, std::string_view text) {
-        std::size_t index;
-        {
-            std::lock_guard lock(logMutex_);
-            index = log_.size();
-            request.index = index;
-            log_.push_back(LoggedRequest{std::move(request), 0, std::nullopt});
-        }
-        logChanged_.notify_all();
+        const std::size_t index = appendLog(std::move(request));
         std::string head = "HTTP/1.1 " + std::to_string(status) + ' ' + reason(status) +
                            "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
                            std::to_string(text.size()) + "\r\n\r\n" + std::string(text);
@@ -543,7 +534,7 @@ void FakeHttpServer::serveConnection(Connection* connection) {
         const std::size_t cap = maxBodyBytes_;
         const auto encoding = request.header("Transfer-Encoding");
         const bool chunked = encoding && encoding->find("chunked") != std::string::npos;
-        if (request.header("Expect") && equalsIgnoringCase(*request.header("Expect"), "100-continue")) {
+        if (request.header("Expect") && strings::equalsIgnoringAsciiCase(*request.header("Expect"), "100-continue")) {
             const auto length = request.header("Content-Length");
             bool withinCap = true;
             if (length) {
@@ -618,15 +609,8 @@ void FakeHttpServer::serveConnection(Connection* connection) {
         {
             const auto connectionHeader = request.header("Connection");
             const bool clientKeepsAlive = request.version == "HTTP/1.1" &&
-                                          !(connectionHeader && equalsIgnoringCase(*connectionHeader, "close"));
-            std::size_t index;
-            {
-                std::lock_guard lock(logMutex_);
-                index = log_.size();
-                request.index = index;
-                log_.push_back(LoggedRequest{std::move(request), 0, std::nullopt});
-            }
-            logChanged_.notify_all();
+                                          !(connectionHeader && strings::equalsIgnoringAsciiCase(*connectionHeader, "close"));
+            const std::size_t index = appendLog(std::move(request));
             // The handler works on its own copy; the log entry stays as it arrived.
             HttpRequest own = logEntry(index);
             HttpExchange exchange(*this, fd, own);

@@ -193,6 +193,7 @@ private:
     bool readMore(int fd, std::string& buffer);
     bool sendAll(int fd, std::string_view bytes);
     void dispatch(HttpExchange& exchange);
+    std::size_t appendLog(HttpRequest&& request);
     void finishLogEntry(std::size_t index, int status);
 
     int listenFd_ = -1;
