@@ -12,6 +12,10 @@ namespace kelvra {
 // Ordered: members keep the order in which they were added (several formats fix key order).
 using Json = nlohmann::ordered_json;
 
+// Members kept in ascending byte order of their keys, looked up in logarithmic time. Outside text
+// is read into this type (see json::parseBoundedJson): the ordered type looks keys up linearly.
+using SortedJson = nlohmann::json;
+
 // A JSON document or value that does not have the expected shape. The message names the key.
 class JsonDecodeError : public std::runtime_error {
 public:

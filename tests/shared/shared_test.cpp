@@ -105,6 +105,72 @@ TEST(JsonRead, StrictAndLenientReaders) {
     EXPECT_FALSE(json::parse("").has_value());
 }
 
+TEST(JsonRead, WholeFloatsConvertOnlyInsideTheIntegerRange) {
+    struct Case {
+        const char* name;
+        double value;
+        std::optional<std::int64_t> asInt64;
+        std::optional<int> asInt;
+    };
+    const Case cases[] = {
+        {"two to the 63rd is one past the largest int64", 9223372036854775808.0, std::nullopt, std::nullopt},
+        {"minus two to the 63rd is the smallest int64", -9223372036854775808.0,
+         std::numeric_limits<std::int64_t>::min(), std::nullopt},
+        {"two to the 31st is one past the largest int", 2147483648.0, 2147483648LL, std::nullopt},
+        {"minus two to the 31st is the smallest int", -2147483648.0, -2147483648LL, -2147483647 - 1},
+        {"a fraction is no integer", 1.5, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::as<std::int64_t>(Json(c.value)), c.asInt64) << c.name;
+        EXPECT_EQ(json::as<int>(Json(c.value)), c.asInt) << c.name;
+    }
+    EXPECT_EQ(json::as<std::uint64_t>(Json(-1.0)), std::nullopt);
+    EXPECT_EQ(json::as<std::uint64_t>(Json(18446744073709551616.0)), std::nullopt);
+}
+
+TEST(JsonRead, BoundedParseRefusesDeepOrLongTextBeforeBuildingAValue) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string manyBrackets(300, '[');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"nesting at the limit", nested(256), true},
+        {"one level deeper", nested(257), false},
+        {"a hundred thousand levels", nested(100000), false},
+        {"unclosed deep nesting", manyBrackets + manyBrackets, false},
+        {"brackets inside a string do not nest", "[\"" + manyBrackets + "\"]", true},
+        {"an escaped quote does not end the string", "[\"\\\"" + manyBrackets + "\"]", true},
+        {"an escaped backslash does", "[\"\\\\\"," + nested(300) + "]", false},
+        {"invalid UTF-8 in a string", "[\"\xC3\x28\"]", false},
+        {"text after the document", "{} {}", false},
+        {"no text", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::parseBoundedJson(c.text).has_value(), c.parses) << c.name;
+    }
+
+    json::JsonLimits small{.maxDepth = 4, .maxBytes = 10};
+    EXPECT_TRUE(json::parseBoundedJson("[[[[1]]]] ", small));
+    EXPECT_FALSE(json::parseBoundedJson("[[[[1]]]]  ", small));  // 11 bytes
+    EXPECT_FALSE(json::parseBoundedJson("[[[[[]]]]]", small));
+}
+
+TEST(JsonRead, BoundedParseReadsWideObjectsIntoAMapTheReadersTake) {
+    std::string text = "{";
+    for (int i = 0; i < 100000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\"}";
+    auto doc = json::parseBoundedJson(text);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->size(), 100001u);
+    EXPECT_EQ(json::required<int>(*doc, "k99999"), 99999);
+    EXPECT_EQ(json::required<Uuid>(*doc, "id").toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(json::optionalStrict<std::string>(*doc, "absent"), std::nullopt);
+    EXPECT_THROW(json::required<std::string>(*doc, "k1"), JsonDecodeError);
+}
+
 TEST(JsonRead, DumpKeepsOrderAndSurvivesInvalidUtf8) {
     Json o = Json::object();
     o["z"] = 1;
