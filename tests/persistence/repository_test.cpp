@@ -12,6 +12,7 @@
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "data/persistence/sqlite_token_usage_repository.h"
+#include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
 #include "support/temp_home.h"
 
@@ -116,6 +117,69 @@ TEST_F(StoreFixture, AnImportLikeUnitCommitsAllOrNothing) {
                  RepositoryError);
     EXPECT_EQ(rows("Node"), 0);
     EXPECT_EQ(graphs.countGraphs(), 1);
+}
+
+TEST_F(StoreFixture, UnitOfWorkCommitsTheRepositoriesWritesOnceOrNotAtAll) {
+    int commits = 0;
+    controller->setPostSaveHook([&] { ++commits; });
+    SqliteUnitOfWork unit(controller);
+    NodeInfo root = makeNode("Root", std::nullopt, 0, at(0s));
+    KnowledgeGraphInfo board{Uuid::random(), root.id, "Board", at(0s), at(0s), std::nullopt, false};
+    auto writeBoard = [&] {
+        graphs.createGraph(board);
+        nodes.bulkCreateNodes({root});
+        chats.bulkCreate({{Uuid::random(), root.id, ChatRole::user, "Why?", at(1s), {}}});
+        notes.upsertAll({{root.id, "note"}});
+    };
+
+    // The block's own failure passes unchanged and takes every write of the unit with it.
+    struct Stop {};
+    EXPECT_THROW(unit.perform([&] {
+                     writeBoard();
+                     throw Stop{};
+                 }),
+                 Stop);
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note"), 0);
+
+    commits = 0;
+    unit.perform(writeBoard);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note"), 4);
+
+    // A repository failure inside comes out as the repository raised it.
+    auto duplicate = repositoryErrorOf([&] { unit.perform([&] { graphs.createGraph(board); }); });
+    EXPECT_EQ(duplicate.kind(), RepositoryError::Kind::duplicateId);
+
+    UnavailableStore unavailable;
+    SqliteUnitOfWork closed(unavailable.controller);
+    bool ran = false;
+    auto e = repositoryErrorOf([&] { closed.perform([&] { ran = true; }); });
+    EXPECT_EQ(e.kind(), RepositoryError::Kind::persistenceError);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(StoreFixture, BulkChatAndNoteWritesKeepOrderInOneCommit) {
+    int commits = 0;
+    controller->setPostSaveHook([&] { ++commits; });
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    std::vector<ChatMessage> turns = {{Uuid::random(), a, ChatRole::user, "first", at(1s), {"socratic"}},
+                                      {Uuid::random(), a, ChatRole::assistant, "second", at(1s), {}},
+                                      {Uuid::random(), b, ChatRole::system, "other", at(0s), {}}};
+    chats.bulkCreate(turns);
+    chats.bulkCreate({});
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(chats.fetchMessages(a), (std::vector<ChatMessage>{turns[0], turns[1]}));  // same time: insertion order
+
+    notes.upsert(b, "kept row");
+    clock.advance(7s);
+    commits = 0;
+    notes.upsertAll({{a, "draft"}, {b, "b again"}, {a, "final"}});
+    notes.upsertAll({});
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(rows("Note"), 2);
+    EXPECT_EQ(notes.fetchNotes({a, b}),
+              (std::vector<NoteRecord>{{a, "final", kT0 + 7s}, {b, "b again", kT0 + 7s}}));
 }
 
 // ---- nodes -------------------------------------------------------------------------------

@@ -44,15 +44,23 @@ SqliteChatRepository::SqliteChatRepository(std::shared_ptr<PersistenceController
     : controller_(std::move(controller)) {}
 
 void SqliteChatRepository::create(const ChatMessage& message) {
+    bulkCreate({message});
+}
+
+void SqliteChatRepository::bulkCreate(const std::vector<ChatMessage>& messages) {
+    if (messages.empty()) return;
     performOnController(*controller_, [&](StoreContext& ctx) {
-        ctx.prepare("INSERT INTO ChatMessage (" CHAT_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-            .bindUuid(1, message.id)
-            .bindUuid(2, message.nodeId)
-            .bindText(3, toString(message.role))
-            .bindText(4, message.content)
-            .bindText(5, encodeStringList(message.skillNames))
-            .bindTime(6, message.createdAt)
-            .run();
+        auto q = ctx.prepare("INSERT INTO ChatMessage (" CHAT_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        for (const auto& message : messages) {
+            q.bindUuid(1, message.id)
+                .bindUuid(2, message.nodeId)
+                .bindText(3, toString(message.role))
+                .bindText(4, message.content)
+                .bindText(5, encodeStringList(message.skillNames))
+                .bindTime(6, message.createdAt)
+                .run();
+            q.reset();
+        }
     });
 }
 

@@ -13,6 +13,8 @@ public:
     explicit SqliteChatRepository(std::shared_ptr<PersistenceController> controller);
 
     void create(const ChatMessage& message) override;
+    // One unit of work for all turns.
+    void bulkCreate(const std::vector<ChatMessage>& messages) override;
     std::vector<ChatMessage> fetchMessages(const Uuid& nodeId) override;
     std::vector<ChatMessage> fetchMessages(const std::vector<Uuid>& nodeIds) override;
     std::int64_t deleteMessages(const Uuid& nodeId) override;

@@ -41,27 +41,28 @@ std::vector<NoteRecord> SqliteNoteRepository::fetchNotes(const std::vector<Uuid>
 }
 
 void SqliteNoteRepository::upsert(const Uuid& nodeId, const std::string& content) {
+    upsertAll({{nodeId, content}});
+}
+
+void SqliteNoteRepository::upsertAll(const std::vector<std::pair<Uuid, std::string>>& notes) {
+    if (notes.empty()) return;
     const TimePoint now = clock_.now();
     performOnController(*controller_, [&](StoreContext& ctx) {
-        std::optional<std::int64_t> row;
-        {
-            auto q = ctx.prepare("SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1");
-            q.bindUuid(1, nodeId);
-            if (q.step()) row = q.integer(0);
-        }
-        if (row) {
-            ctx.prepare("UPDATE Note SET content = ?1, updatedAt = ?2 WHERE rowid = ?3")
-                .bindText(1, content)
-                .bindTime(2, now)
-                .bindInt(3, *row)
-                .run();
-        } else {
-            ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)")
-                .bindUuid(1, Uuid::random())
-                .bindUuid(2, nodeId)
-                .bindText(3, content)
-                .bindTime(4, now)
-                .run();
+        auto find = ctx.prepare("SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1");
+        auto update = ctx.prepare("UPDATE Note SET content = ?1, updatedAt = ?2 WHERE rowid = ?3");
+        auto insert = ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)");
+        for (const auto& [nodeId, content] : notes) {
+            std::optional<std::int64_t> row;
+            find.bindUuid(1, nodeId);
+            if (find.step()) row = find.integer(0);
+            find.reset();
+            if (row) {
+                update.bindText(1, content).bindTime(2, now).bindInt(3, *row).run();
+                update.reset();
+            } else {
+                insert.bindUuid(1, Uuid::random()).bindUuid(2, nodeId).bindText(3, content).bindTime(4, now).run();
+                insert.reset();
+            }
         }
     });
 }

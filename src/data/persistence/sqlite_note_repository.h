@@ -17,6 +17,8 @@ public:
     std::optional<std::string> fetchNote(const Uuid& nodeId) override;
     std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) override;
     void upsert(const Uuid& nodeId, const std::string& content) override;
+    // One unit of work for all notes, all stamped with the same time.
+    void upsertAll(const std::vector<std::pair<Uuid, std::string>>& notes) override;
     void deleteNote(const Uuid& nodeId) override;
     void deleteNotes(const std::vector<Uuid>& nodeIds) override;
 

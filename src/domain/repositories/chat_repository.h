@@ -16,6 +16,11 @@ public:
 
     // Appends the turn (no check for a stored turn with the same id).
     virtual void create(const ChatMessage& message) = 0;
+    // Appends every turn, in order. A store may write them in one unit of work; by default each
+    // is created on its own.
+    virtual void bulkCreate(const std::vector<ChatMessage>& messages) {
+        for (const auto& m : messages) create(m);
+    }
     // The node's turns, oldest first.
     virtual std::vector<ChatMessage> fetchMessages(const Uuid& nodeId) = 0;
     // The turns of all listed nodes, oldest first across the nodes.

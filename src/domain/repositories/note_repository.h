@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/entities/note_record.h"
@@ -20,6 +21,11 @@ public:
     virtual std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) = 0;
     // Sets the node's note (an empty text is an empty note) and stamps it with the current time.
     virtual void upsert(const Uuid& nodeId, const std::string& content) = 0;
+    // upsert() for each (node, text) in order, so a later entry for a node leaves its text. A
+    // store may write them in one unit of work; by default each is set on its own.
+    virtual void upsertAll(const std::vector<std::pair<Uuid, std::string>>& notes) {
+        for (const auto& [nodeId, content] : notes) upsert(nodeId, content);
+    }
     virtual void deleteNote(const Uuid& nodeId) = 0;
     virtual void deleteNotes(const std::vector<Uuid>& nodeIds) = 0;
 };
