@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "data/services/workspace/workspace_export.h"
+#include "domain/entities/node_info.h"
+#include "domain/repositories/chat_repository.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/repositories/note_repository.h"
+#include "domain/repositories/unit_of_work.h"
+#include "shared/task.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// What one import stored.
+struct ImportResult {
+    std::int64_t mapsImported = 0;
+    std::int64_t nodesImported = 0;     // every map's root plus its `nodes`
+    std::int64_t messagesImported = 0;  // the document's chat turns, skipped ones included
+    std::int64_t notesImported = 0;     // the document's notes, skipped ones included
+    std::vector<Uuid> importedGraphIds;  // one new board per map, in document order
+
+    friend bool operator==(const ImportResult&, const ImportResult&) = default;
+};
+
+// The one reader of workspace documents. Stores every map of a document as a new board under
+// fresh identifiers, so the same file can be imported any number of times; nothing that exists
+// is changed. Holds no state between calls; an import blocks, so callers run it on a worker.
+class ImportService {
+public:
+    ImportService(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
+                  std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
+                  std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<const TimeSource> clock = {},
+                  std::function<Uuid()> newId = {});
+
+    // Decodes the bytes, checks the version, then stores each map in document order as one
+    // unit of store work: a failure leaves no board of this import behind. Throws
+    // ImportError::malformed (also for a map whose concept identifiers repeat) and
+    // ImportError::newerVersion without touching the store, and the store's RepositoryError
+    // unchanged.
+    ImportResult importWorkspace(std::string_view bytes) const;
+
+    // Returns when the version parses as (major, minor) no newer than the supported 1.0;
+    // throws ImportError::newerVersion(version, "1.0") otherwise.
+    static void validateVersion(const std::string& version);
+
+    // The node record of one document concept under its new identifier. The parent is the new
+    // identifier of the document's parent, none when it names no concept of the map. An unknown
+    // state becomes expanded with content (even empty) and preview without; an unknown level
+    // counts as none; media addresses are kept only when they are absolute addresses with the
+    // scheme file, http or https, and each kept one is marked ready; absent links become none.
+    static NodeInfo remap(const ExportedNode& node, const Uuid& id, const std::unordered_map<Uuid, Uuid>& idMap);
+
+private:
+    struct MapCounts {
+        Uuid graphId;
+        std::int64_t nodeCount = 0;
+        std::int64_t messageCount = 0;
+        std::int64_t noteCount = 0;
+    };
+    using IdMap = std::unordered_map<Uuid, Uuid>;
+
+    IdMap makeIdMap(const ExportedMap& map) const;
+    MapCounts importMap(const ExportedMap& map, const IdMap& idMap,
+                        std::unordered_set<std::string>& usedTitles) const;
+
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<ChatRepository> chatRepository_;
+    std::shared_ptr<NoteRepository> noteRepository_;
+    std::shared_ptr<UnitOfWork> unitOfWork_;
+    std::shared_ptr<const TimeSource> clock_;
+    std::function<Uuid()> newId_;
+};
+
+}  // namespace kelvra

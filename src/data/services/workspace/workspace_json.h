@@ -1,0 +1,45 @@
+#pragma once
+
+// The one coder of the workspace document; nothing else writes or reads the format.
+//
+// Written form: UTF-8 JSON, one member or element per line, nested levels indented by two
+// spaces, `"key" : value`, the keys of every object in ascending byte order, "/" never escaped,
+// characters beyond ASCII written as they are, absent values left out (never null), dates as
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC with any fraction of a second dropped, identifiers in upper case.
+//
+// Reading is strict: every required member present with its JSON type (null counts as missing),
+// optional members absent or null or of their type, dates only in the written form, identifiers
+// 8-4-4-4-12 hexadecimal in either case, link addresses absolute (isValidUrlText). Members no
+// record declares are ignored. Text longer than kMaxDocumentBytes or nested deeper than
+// kMaxNesting is refused before any value is built.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/services/workspace/workspace_export.h"
+#include "shared/date_time.h"
+
+namespace kelvra {
+
+class WorkspaceJSON {
+public:
+    WorkspaceJSON() = delete;
+
+    static constexpr std::size_t kMaxDocumentBytes = std::size_t{256} * 1024 * 1024;
+    static constexpr std::size_t kMaxNesting = 256;
+
+    // The document's bytes. Texts that are not valid UTF-8 are written with U+FFFD in place of
+    // the broken sequences. Throws ExportError::encodingFailed when the document cannot be made.
+    static std::string encode(const WorkspaceExport& document);
+    // Throws ImportError::malformed for anything that is not such a document.
+    static WorkspaceExport decode(std::string_view bytes);
+
+    // The written form of a date, and its reading (nothing for any other text, and for dates the
+    // clock cannot hold).
+    static std::string formatDate(TimePoint time);
+    static std::optional<TimePoint> parseDate(std::string_view text);
+};
+
+}  // namespace kelvra
