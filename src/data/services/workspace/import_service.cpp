@@ -64,7 +64,7 @@ ImportService::ImportService(std::shared_ptr<GraphRepository> graphRepository,
                              std::shared_ptr<NodeRepository> nodeRepository,
                              std::shared_ptr<ChatRepository> chatRepository,
                              std::shared_ptr<NoteRepository> noteRepository, std::shared_ptr<UnitOfWork> unitOfWork,
-                             std::shared_ptr<const TimeSource> clock, std::function<Uuid()> newId)
+                             std::shared_ptr<const TimeSource> clock)
     : graphRepository_(std::move(graphRepository)),
       nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
@@ -72,8 +72,7 @@ ImportService::ImportService(std::shared_ptr<GraphRepository> graphRepository,
       unitOfWork_(std::move(unitOfWork)),
       clock_(clock ? std::move(clock)
                    : std::shared_ptr<const TimeSource>(std::shared_ptr<const TimeSource>{},
-                                                       &SystemTimeSource::shared())),
-      newId_(newId ? std::move(newId) : std::function<Uuid()>(&Uuid::random)) {}
+                                                       &SystemTimeSource::shared())) {}
 
 void ImportService::validateVersion(const std::string& version) {
     const std::string supported(WorkspaceExport::kFormatVersion);
@@ -109,12 +108,12 @@ ImportResult ImportService::importWorkspace(std::string_view bytes) const {
     return result;
 }
 
-ImportService::IdMap ImportService::makeIdMap(const ExportedMap& map) const {
+ImportService::IdMap ImportService::makeIdMap(const ExportedMap& map) {
     IdMap ids;
     ids.reserve(map.nodes.size() + 1);
-    ids.emplace(map.root.id, newId_());
+    ids.emplace(map.root.id, Uuid::random());
     for (const auto& node : map.nodes) {
-        if (!ids.emplace(node.id, newId_()).second) throw ImportError::malformed();
+        if (!ids.emplace(node.id, Uuid::random()).second) throw ImportError::malformed();
     }
     return ids;
 }
@@ -127,7 +126,7 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
 
     const TimePoint now = clock_->now();
     const Uuid rootId = idMap.at(map.root.id);
-    KnowledgeGraphInfo board{newId_(), rootId, std::move(title), now, now, std::nullopt, false};
+    KnowledgeGraphInfo board{Uuid::random(), rootId, std::move(title), now, now, std::nullopt, false};
     graphRepository_->createGraph(board);
 
     std::vector<NodeInfo> nodes;
@@ -143,7 +142,7 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
         auto node = idMap.find(m.nodeId);
         if (node == idMap.end()) continue;  // a turn of no concept of this map
         ChatRole role = enumFromString<ChatRole>(m.role).value_or(ChatRole::assistant);
-        messages.push_back({newId_(), node->second, role, m.content, m.createdAt, {}});
+        messages.push_back({Uuid::random(), node->second, role, m.content, m.createdAt, {}});
     }
     chatRepository_->bulkCreate(messages);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,8 +38,7 @@ class ImportService {
 public:
     ImportService(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
                   std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
-                  std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<const TimeSource> clock = {},
-                  std::function<Uuid()> newId = {});
+                  std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<const TimeSource> clock = {});
 
     // Decodes the bytes, checks the version, then stores each map in document order as one
     // unit of store work: a failure leaves no board of this import behind. Throws
@@ -69,7 +67,7 @@ private:
     };
     using IdMap = std::unordered_map<Uuid, Uuid>;
 
-    IdMap makeIdMap(const ExportedMap& map) const;
+    static IdMap makeIdMap(const ExportedMap& map);
     MapCounts importMap(const ExportedMap& map, const IdMap& idMap,
                         std::unordered_set<std::string>& usedTitles) const;
 
@@ -79,7 +77,6 @@ private:
     std::shared_ptr<NoteRepository> noteRepository_;
     std::shared_ptr<UnitOfWork> unitOfWork_;
     std::shared_ptr<const TimeSource> clock_;
-    std::function<Uuid()> newId_;
 };
 
 }  // namespace kelvra
