@@ -1,12 +1,11 @@
 #include "data/services/workspace/import_service.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "data/services/workspace/workspace_export_schema.h"
 #include "data/services/workspace/workspace_json.h"
 #include "domain/entities/import_error.h"
+#include "shared/strings.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -19,9 +18,7 @@ constexpr std::string_view kImportedSuffix = " (Imported)";
 // whose scheme is file, http or https (in any letter case).
 std::optional<std::string> mediaAddress(const std::optional<std::string>& text) {
     if (!text || !isValidUrlText(*text)) return std::nullopt;
-    std::string scheme = text->substr(0, text->find(':'));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string scheme = strings::asciiLowercased(std::string_view(*text).substr(0, text->find(':')));
     if (scheme != "file" && scheme != "http" && scheme != "https") return std::nullopt;
     return text;
 }
