@@ -4,10 +4,10 @@
 #include <fstream>
 #include <random>
 
-#include "data/services/ai/quiz_validator.h"
-#include "data/services/ai/response_validator.h"
 #include "data/services/ai/skill_library.h"
-#include "data/services/ai/title_normalizer.h"
+#include "domain/generation/quiz_validator.h"
+#include "domain/generation/response_validator.h"
+#include "domain/generation/title_normalizer.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;

@@ -55,7 +55,7 @@ std::shared_ptr<DiagnosticLogger> loggerWith(int count) {
             i % 7 == 0   ? LogLevel::error
             : i % 3 == 0 ? LogLevel::warning
                          : LogLevel::info,
-            kAllLogCategories[i % kAllLogCategories.size()],
+            allCases<LogCategory>()[i % allCases<LogCategory>().size()],
             "Entry " + std::to_string(i) + ": something noteworthy happened in this part of the app",
             i % 5 == 0 ? std::optional<std::string>("details line one\ndetails line two") : std::nullopt);
     }

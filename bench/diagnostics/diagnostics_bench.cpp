@@ -37,7 +37,7 @@ std::string sampleLog(TimePoint now) {
                              i < 100 ? now - DiagnosticLogger::kRetention - std::chrono::hours(1)
                                      : now - std::chrono::seconds(1060 - i),
                              i % 7 == 0 ? LogLevel::error : LogLevel::info,
-                             kAllLogCategories[static_cast<std::size_t>(i) % kAllLogCategories.size()],
+                             allCases<LogCategory>()[static_cast<std::size_t>(i) % allCases<LogCategory>().size()],
                              "Request failed with status 500 for board " + std::to_string(i),
                              std::string("The server answered: internal error\nretry in 3 seconds")};
         out += *encodeLogLine(e) + "\n";

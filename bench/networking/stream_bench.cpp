@@ -66,14 +66,15 @@ void BM_ParseStream1MB(benchmark::State& state) {
         LineSplitter splitter;
         OpenAIStreamReader reader("gpt-4o");
         std::size_t deltas = 0;
-        AIStreamHandler onEvent = [&](const AIStreamEvent&) { ++deltas; };
-        bool done = false;
-        auto onLine = [&](std::string_view line) {
-            if (!done) done = reader.consume(line, onEvent);
+        AIStreamHandler onEvent = [&](const AIStreamEvent&) {
+            ++deltas;
+            return StreamControl::proceed;
         };
-        for (std::size_t at = 0; at < body.size(); at += readSize)
-            splitter.feed(std::string_view(body).substr(at, readSize), onLine);
-        splitter.finish(onLine);
+        auto onLine = [&](std::string_view line) { return reader.consume(line, onEvent); };
+        StreamControl control = StreamControl::proceed;
+        for (std::size_t at = 0; at < body.size() && control == StreamControl::proceed; at += readSize)
+            control = splitter.feed(std::string_view(body).substr(at, readSize), onLine);
+        if (control == StreamControl::proceed) splitter.finish(onLine);
         if (deltas != kChunks) state.SkipWithError("wrong number of deltas");
         benchmark::DoNotOptimize(reader.response());
     }
@@ -146,6 +147,7 @@ void BM_ProviderStreamOverLoopback(benchmark::State& state) {
                                                          .count();
                                 server.firstDeltaArrived();
                             }
+                            return StreamControl::proceed;
                         },
                         {});
         if (deltas != kChunks) state.SkipWithError("wrong number of deltas");

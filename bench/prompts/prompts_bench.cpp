@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/services/prompts/prompt_builder.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
+#include "domain/prompts/prompt_builder.h"
 
 using namespace kelvra;
 
@@ -21,13 +22,13 @@ std::string paragraphText(std::size_t bytes) {
 }
 
 PromptBuilder bundled() {
-    return PromptBuilder(PromptBuilder::loadTemplates(), [] { return AppSettings{}; });
+    return PromptBuilder(PromptBuilder::loadTemplates(BundledPromptResources::shared()), [] { return AppSettings{}; });
 }
 
 // 50 KB of node content and 30 sibling and child titles against a budget that forces the content
 // down to its floor (eleven halvings) and the lists down to five items.
 void BM_ExpansionWith50KbContent(benchmark::State& state) {
-    auto templates = PromptBuilder::loadTemplates();
+    auto templates = PromptBuilder::loadTemplates(BundledPromptResources::shared());
     ExpansionPromptInput in;
     in.nodeTitle = "Light Reactions";
     in.nodeContent = paragraphText(50 * 1024);
@@ -71,7 +72,7 @@ void BM_ChatOver500Turns(benchmark::State& state) {
         in.recentMessages.push_back(std::move(m));
     }
     in.userMessage = "How does RuBisCO choose between carbon dioxide and oxygen?";
-    auto templates = PromptBuilder::loadTemplates();
+    auto templates = PromptBuilder::loadTemplates(BundledPromptResources::shared());
     if (state.range(0) == 1) {
         std::int64_t systemTokens = prompt::estimateTokens(bundled().buildChat(in, "m").systemPrompt);
         templates[GenerationMode::chat].contextBudget.maxInputTokens = systemTokens + 600;

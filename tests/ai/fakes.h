@@ -47,7 +47,7 @@ public:
         }
         if (beforeEvents) beforeEvents(stop);
         for (const auto& e : attempt.events) {
-            onEvent(e);
+            if (onEvent(e) == StreamControl::stop) return;
             ++eventsDelivered;
         }
         if (attempt.fail) attempt.fail();
@@ -64,6 +64,7 @@ public:
 
     // Runs at the start of every attempt (e.g. to cancel the caller).
     std::function<void(const std::stop_token&)> beforeEvents;
+    // Events the handler read on past (an event answered with stop ends the attempt).
     int eventsDelivered = 0;
 
 private:

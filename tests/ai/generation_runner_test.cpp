@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/ai/skill_name_collector.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/generation/skill_name_collector.h"
 #include "fakes.h"
 #include "shared/text.h"
 
@@ -101,12 +101,11 @@ Skill skill(const std::string& name, const std::string& body) { return Skill{nam
 
 TEST(GenerationRunner, AugmentedAppendsSkillsOnce) {
     GenerationRunner runner;
-    test::NamedProvider provider("fake");
     AIRequest request{"System.", "User.", 100, 0.7, "m", ResponseFormat::json};
 
     std::vector<std::string> reported;
     int calls = 0;
-    auto out = runner.augmented(request, provider, {skill("A", "Body A"), skill("B", "Body B"), skill("A", "Other A")},
+    auto out = runner.augmented(request, {skill("A", "Body A"), skill("B", "Body B"), skill("A", "Other A")},
                                 [&](std::vector<std::string> names) {
                                     reported = std::move(names);
                                     ++calls;
@@ -120,20 +119,19 @@ TEST(GenerationRunner, AugmentedAppendsSkillsOnce) {
 
     SkillNameCollector collector;
     collector.set({"stale"});
-    EXPECT_EQ(runner.augmented(request, provider, {}, [&](auto names) { collector.set(std::move(names)); }), request);
+    EXPECT_EQ(runner.augmented(request, {}, [&](auto names) { collector.set(std::move(names)); }), request);
     EXPECT_TRUE(collector.names().empty()) << "called with an empty list when nothing was picked";
-    EXPECT_EQ(runner.augmented(request, provider, {}), request);
+    EXPECT_EQ(runner.augmented(request, {}), request);
 }
 
 TEST(GenerationRunner, AugmentedCutsTheSectionAt4000Characters) {
     GenerationRunner runner;
-    test::NamedProvider provider("fake");
     AIRequest request{"S", "U", 1, 0, "", ResponseFormat::text};
     // "é" written as e + combining accent: two code points, three bytes, one character.
     std::string accented;
     for (int i = 0; i < 3000; ++i) accented += "e\xCC\x81";
     std::vector<std::string> reported;
-    auto out = runner.augmented(request, provider,
+    auto out = runner.augmented(request,
                                 {skill("Long", accented), skill("Second", std::string(2000, 'x')), skill("Beyond", "tail")},
                                 [&](auto names) { reported = std::move(names); });
     const std::string prefix = "S\n\n# Skills\n\n";
@@ -145,7 +143,7 @@ TEST(GenerationRunner, AugmentedCutsTheSectionAt4000Characters) {
         << "skills cut away still count as used";
 
     // A section of exactly 4000 characters is kept whole.
-    auto exact = runner.augmented(request, provider, {skill("X", std::string(4000, 'y'))});
+    auto exact = runner.augmented(request, {skill("X", std::string(4000, 'y'))});
     EXPECT_EQ(exact.systemPrompt, prefix + std::string(4000, 'y'));
 }
 
@@ -357,15 +355,4 @@ TEST(RetryStrategy, Delays) {
     EXPECT_LE(odd.delayAfter(0), 4s);
     RetryStrategy negative{4, -1.0, 4.0};
     EXPECT_EQ(negative.delayAfter(1), 0s);
-}
-
-TEST(GenerationRunner, SkillsSwitchReadsThePreference) {
-    auto prefs = std::make_shared<test::MemoryPreferences>();
-    auto enabled = GenerationRunner::skillsEnabledSetting(prefs);
-    EXPECT_FALSE(enabled());
-    for (auto [stored, expected] : {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}, {"", false}}) {
-        prefs->values["skills.enabled"] = stored;
-        EXPECT_EQ(enabled(), expected) << stored;
-    }
-    EXPECT_FALSE(GenerationRunner::skillsEnabledSetting(nullptr)());
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "data/services/ai/expansion_throttle.h"
-#include "data/services/ai/model_pricing.h"
-#include "data/services/ai/title_normalizer.h"
+#include "domain/generation/expansion_throttle.h"
+#include "domain/generation/model_pricing.h"
+#include "domain/generation/title_normalizer.h"
 
 using namespace kelvra;
 using namespace std::chrono_literals;

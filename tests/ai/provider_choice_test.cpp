@@ -2,8 +2,8 @@
 
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/apple_foundation_model_provider.h"
-#include "data/services/ai/model_selection.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/model_selection.h"
 #include "fakes.h"
 #include "shared/json_read.h"
 
@@ -37,7 +37,13 @@ TEST(AppleFoundationModelProvider, VariantsAndRefusal) {
     for (Apple* p : {&onDevice, &cloud}) {
         int events = 0;
         try {
-            p->stream(AIRequest{}, [&](const AIStreamEvent&) { ++events; }, {});
+            p->stream(
+                AIRequest{},
+                [&](const AIStreamEvent&) {
+                    ++events;
+                    return StreamControl::proceed;
+                },
+                {});
             FAIL() << "stream must fail";
         } catch (const GenerationError& e) {
             EXPECT_EQ(e.kind(), GenerationError::Kind::unsupported);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/services/ai/quiz_validator.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/quiz_validator.h"
 #include "shared/json_read.h"
 
 using namespace kelvra;

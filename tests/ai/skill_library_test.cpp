@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "data/services/ai/skill_library.h"
+#include "fakes.h"
 #include "shared/files.h"
 #include "support/temp_home.h"
 
@@ -192,4 +193,15 @@ TEST(SkillLibrary, DefaultFolderLivesUnderTheDataHome) {
     auto dir = SkillLibrary::defaultDirectory();
     EXPECT_EQ(dir, home.dataHome() / "Solvarine" / "Skills");
     EXPECT_TRUE(fs::is_directory(dir));
+}
+
+TEST(SkillLibrary, SkillsSwitchReadsThePreference) {
+    auto prefs = std::make_shared<test::MemoryPreferences>();
+    auto enabled = SkillLibrary::skillsSwitch(prefs);
+    EXPECT_FALSE(enabled());
+    for (auto [stored, expected] : {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}, {"", false}}) {
+        prefs->values["skills.enabled"] = stored;
+        EXPECT_EQ(enabled(), expected) << stored;
+    }
+    EXPECT_FALSE(SkillLibrary::skillsSwitch(nullptr)());
 }

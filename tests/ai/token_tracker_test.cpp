@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data/services/ai/token_tracker.h"
+#include "domain/generation/token_tracker.h"
 #include "fakes.h"
 
 using namespace kelvra;

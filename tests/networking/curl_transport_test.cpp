@@ -16,6 +16,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A line handler that keeps every line and reads on.
+HTTPLineHandler collectInto(Lines& lines) {
+    return [&lines](std::string_view l) {
+        lines.emplace_back(l);
+        return StreamControl::proceed;
+    };
+}
+// A line handler that reads on without looking.
+StreamControl ignoreLine(std::string_view) { return StreamControl::proceed; }
+
 HTTPRequest postTo(const std::string& url) {
     HTTPRequest request;
     request.url = url;
@@ -56,14 +66,14 @@ TEST_F(CurlTransportTest, SendReturnsEveryStatusAsAResult) {
 TEST_F(CurlTransportTest, StreamHandsOnLinesWithoutBlankOnes) {
     serve(200, "a\r\n\r\nb\r\n");
     Lines lines;
-    transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+    transport_.sendStream(postTo(url()), collectInto(lines), {});
     EXPECT_EQ(lines, (Lines{"a", "b"}));
 }
 
 TEST_F(CurlTransportTest, StreamWithEmptyBodyEndsNormally) {
     serve(200, "");
     Lines lines;
-    transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+    transport_.sendStream(postTo(url()), collectInto(lines), {});
     EXPECT_TRUE(lines.empty());
 }
 
@@ -71,7 +81,7 @@ TEST_F(CurlTransportTest, StreamedErrorStatusCollectsTheBodyLines) {
     serve(500, "a\r\n\r\nb", {{"Retry-After", "3"}});
     Lines lines;
     try {
-        transport_.sendStream(postTo(url()), [&](std::string_view l) { lines.emplace_back(l); }, {});
+        transport_.sendStream(postTo(url()), collectInto(lines), {});
         FAIL() << "expected HTTPStreamingError";
     } catch (const HTTPStreamingError& e) {
         EXPECT_EQ(e, HTTPStreamingError(500, "a\nb\n", "3"));
@@ -87,7 +97,7 @@ TEST(CurlTransportRawTest, NotModifiedIsAStreamingErrorToo) {
     });
     CurlTransport transport;
     try {
-        transport.sendStream(postTo(server.baseUrl() + "/x"), [](std::string_view) {}, {});
+        transport.sendStream(postTo(server.baseUrl() + "/x"), ignoreLine, {});
         FAIL() << "expected HTTPStreamingError";
     } catch (const HTTPStreamingError& e) {
         EXPECT_EQ(e, HTTPStreamingError(304, "", std::nullopt));
@@ -109,7 +119,7 @@ TEST_F(CurlTransportTest, HugeErrorBodyIsCappedForBothOperations) {
     EXPECT_EQ(reply.body.substr(0, 200), body.substr(0, 200));
 
     try {
-        transport_.sendStream(postTo(url()), [](std::string_view) {}, {});
+        transport_.sendStream(postTo(url()), ignoreLine, {});
         FAIL() << "expected HTTPStreamingError";
     } catch (const HTTPStreamingError& e) {
         EXPECT_EQ(e.statusCode, 500);
@@ -133,7 +143,7 @@ TEST(CurlTransportRawTest, EndlessErrorLineIsCutOffAtTheCap) {
     });
     CurlTransport transport;
     try {
-        transport.sendStream(postTo(server.baseUrl() + "/x"), [](std::string_view) {}, {});
+        transport.sendStream(postTo(server.baseUrl() + "/x"), ignoreLine, {});
         FAIL() << "expected HTTPStreamingError";
     } catch (const HTTPStreamingError& e) {
         EXPECT_EQ(e.statusCode, 502);
@@ -163,6 +173,7 @@ TEST(CurlTransportRawTest, CarriageReturnLineFeedSplitAcrossWrites) {
                          [&](std::string_view l) {
                              lines.emplace_back(l);
                              if (lines.size() == 1) firstLineSeen.set_value();
+                             return StreamControl::proceed;
                          },
                          {});
     EXPECT_EQ(lines, (Lines{"a", "b", "\xEF\xBF\xBD"}));
@@ -177,7 +188,7 @@ TEST(CurlTransportRawTest, TruncatedChunkedBodyIsAConnectionFailure) {
     Lines lines;
     try {
         transport.sendStream(postTo(server.baseUrl() + "/x"),
-                             [&](std::string_view l) { lines.emplace_back(l); }, {});
+                             collectInto(lines), {});
         FAIL() << "expected HTTPClientError";
     } catch (const HTTPClientError& e) {
         EXPECT_EQ(e.code(), HTTPClientError::Code::networkConnectionLost) << e.what();
@@ -236,7 +247,11 @@ TEST(CurlTransportRawTest, StopClosesTheConnectionPromptly) {
     std::jthread worker([&] {
         try {
             transport.sendStream(
-                postTo(server.baseUrl() + "/x"), [&](std::string_view) { firstLine.set_value(); },
+                postTo(server.baseUrl() + "/x"),
+                [&](std::string_view) {
+                    firstLine.set_value();
+                    return StreamControl::proceed;
+                },
                 stopper.get_token());
         } catch (...) {
             outcome = std::current_exception();
@@ -250,6 +265,29 @@ TEST(CurlTransportRawTest, StopClosesTheConnectionPromptly) {
     EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
 }
 
+// A handler that has what it needs answers stop: the call returns normally, no later line (not
+// even one from the same network read) is handed on, and the connection is closed at once.
+TEST(CurlTransportRawTest, LineHandlerAnsweringStopEndsTheTransfer) {
+    std::promise<bool> closedInTime;
+    auto closed = closedInTime.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\na\nb\nc\n\r\n");
+        closedInTime.set_value(c.waitForClose(std::chrono::seconds(1)));
+    });
+    CurlTransport transport;
+    Lines lines;
+    EXPECT_NO_THROW(transport.sendStream(postTo(server.baseUrl() + "/x"),
+                                         [&](std::string_view l) {
+                                             lines.emplace_back(l);
+                                             return lines.size() == 2 ? StreamControl::stop
+                                                                      : StreamControl::proceed;
+                                         },
+                                         {}));
+    EXPECT_EQ(lines, (Lines{"a", "b"}));
+    EXPECT_TRUE(closed.get());
+}
+
 TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
     test::RawServer server([](test::RawConnection& c) {
         c.readRequest();
@@ -259,7 +297,7 @@ TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
     CurlTransport transport;
     int calls = 0;
     EXPECT_THROW(transport.sendStream(postTo(server.baseUrl() + "/x"),
-                                      [&](std::string_view) {
+                                      [&](std::string_view) -> StreamControl {
                                           ++calls;
                                           throw std::out_of_range("enough");
                                       },

@@ -124,5 +124,20 @@ TEST(LineSplitterTest, InvalidUtf8IsReplaced) {
     EXPECT_EQ(split({"\xC3", "\xA9\n"}), std::vector<std::string>{"\xC3\xA9"});
 }
 
+// A handler's stop ends the feeding: the rest of the piece is not handed on and feed says so.
+TEST(LineSplitterTest, StopEndsTheFeeding) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    auto untilB = [&](std::string_view line) {
+        lines.emplace_back(line);
+        return line == "b" ? StreamControl::stop : StreamControl::proceed;
+    };
+    EXPECT_EQ(splitter.feed("a\nb\nc\n", untilB), StreamControl::stop);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(splitter.feed("d\n", untilB), StreamControl::proceed);
+    EXPECT_EQ(splitter.finish(untilB), StreamControl::proceed);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "d"}));
+}
+
 }  // namespace
 }  // namespace kelvra

@@ -42,7 +42,13 @@ struct StreamOutcome {
 StreamOutcome runStream(AIProvider& provider, const AIRequest& request) {
     StreamOutcome out;
     try {
-        provider.stream(request, [&](const AIStreamEvent& e) { out.events.push_back(e); }, {});
+        provider.stream(
+            request,
+            [&](const AIStreamEvent& e) {
+                out.events.push_back(e);
+                return StreamControl::proceed;
+            },
+            {});
     } catch (const GenerationError& e) {
         out.error = e;
     }
@@ -608,6 +614,7 @@ TEST(OpenAIProviderNetworkTest, CancellingMidStreamClosesTheConnectionWithinASec
                 [&](const AIStreamEvent& e) {
                     events.push_back(e);
                     if (events.size() == 1) firstDelta.set_value();
+                    return StreamControl::proceed;
                 },
                 stop);
         } catch (...) {
@@ -623,12 +630,41 @@ TEST(OpenAIProviderNetworkTest, CancellingMidStreamClosesTheConnectionWithinASec
     EXPECT_EQ(events.size(), 1u);
 }
 
+// A consumer that answers stop ends the stream early: `stream` returns normally without a
+// completion, and the request is aborted (the server sees the connection closed).
+TEST(OpenAIProviderNetworkTest, ConsumerAnsweringStopEndsTheStreamWithoutACompletion) {
+    std::promise<bool> closedInTime;
+    auto closed = closedInTime.get_future();
+    test::RawServer server([&](test::RawConnection& c) {
+        c.readRequest();
+        std::string lines = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n"
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"there\"}}]}\n\n";
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", lines.size());
+        c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + lines + "\r\n");
+        closedInTime.set_value(c.waitForClose(std::chrono::seconds(1)));
+    });
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
+    std::vector<AIStreamEvent> events;
+    EXPECT_NO_THROW(p.stream(
+        sampleRequest(),
+        [&](const AIStreamEvent& e) {
+            events.push_back(e);
+            return StreamControl::stop;
+        },
+        {}));
+    EXPECT_EQ(events, std::vector<AIStreamEvent>{AIStreamEvent::delta("Hi")});
+    EXPECT_TRUE(closed.get());
+}
+
 TEST_F(OpenAIProviderTest, ConsumerExceptionPropagatesUnchanged) {
     reply(200, {contentChunk("a"), contentChunk("b"), sse("[DONE]")});
     auto p = provider();
     int calls = 0;
     EXPECT_THROW(p.stream(sampleRequest(),
-                          [&](const AIStreamEvent&) {
+                          [&](const AIStreamEvent&) -> StreamControl {
                               ++calls;
                               throw std::length_error("stop here");
                           },

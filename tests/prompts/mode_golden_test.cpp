@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/services/prompts/prompt_builder.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
+#include "domain/prompts/prompt_builder.h"
 #include "prompt_test_support.h"
 
 using namespace kelvra;
@@ -12,7 +13,7 @@ using namespace kelvra::test;
 namespace {
 
 PromptBuilder bundledBuilder() {
-    return PromptBuilder(PromptBuilder::loadTemplates(), [] {
+    return PromptBuilder(PromptBuilder::loadTemplates(BundledPromptResources::shared()), [] {
         AppSettings s;
         s.aiResponseStyle = AIResponseStyle::longDetailed;
         s.aiResponseLanguage = AIResponseLanguage::english;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data/services/prompts/persona_catalog.h"
+#include "domain/prompts/persona_catalog.h"
 #include "shared/text.h"
 
 using namespace kelvra;

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "data/services/prompts/board_config_override.h"
-#include "data/services/prompts/persona_catalog.h"
-#include "data/services/prompts/prompt_builder.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
+#include "data/services/prompts/in_memory_prompt_resources.h"
+#include "domain/prompts/board_config_override.h"
+#include "domain/prompts/persona_catalog.h"
+#include "domain/prompts/prompt_builder.h"
 #include "prompt_test_support.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
@@ -118,7 +120,7 @@ std::vector<ModeBuild> modeBuilds() {
 // --- Templates ---
 
 TEST(PromptTemplates, AllSevenBundledTemplatesLoadAndBuild) {
-    auto templates = PromptBuilder::loadTemplates();
+    auto templates = PromptBuilder::loadTemplates(BundledPromptResources::shared());
     EXPECT_EQ(templates.size(), 7u);
     PromptBuilder builder(templates);
     for (const auto& m : modeBuilds()) {

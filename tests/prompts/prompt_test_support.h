@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/generation_error.h"
+#include "domain/prompts/prompt_builder.h"
 
 namespace kelvra::test {
 

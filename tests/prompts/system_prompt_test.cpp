@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/services/prompts/persona_catalog.h"
-#include "data/services/prompts/prompt_builder.h"
+#include "domain/prompts/persona_catalog.h"
+#include "domain/prompts/prompt_builder.h"
 #include "prompt_test_support.h"
 #include "shared/text.h"
 

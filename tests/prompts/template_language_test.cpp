@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "data/services/prompts/template_language.h"
 #include "domain/entities/generation_error.h"
+#include "domain/prompts/template_language.h"
 #include "shared/text.h"
 
 using namespace kelvra;

@@ -26,11 +26,12 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
-#include "data/services/ai/generation_runner.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
-#include "data/services/prompts/prompt_builder.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
 #include "domain/entities/errors.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/generation_observer.h"
@@ -345,7 +346,7 @@ protected:
     OpenAIProvider provider{service.baseUrl(), "gpt-4o", std::make_shared<CurlTransport>(), keys};
 
     std::shared_ptr<const PromptBuilder> prompts =
-        std::make_shared<PromptBuilder>(PromptBuilder::loadTemplates());
+        std::make_shared<PromptBuilder>(PromptBuilder::loadTemplates(BundledPromptResources::shared()));
     std::shared_ptr<DiagnosticLogger> logger = std::make_shared<DiagnosticLogger>(std::filesystem::path());
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     GenerationRunner runner;

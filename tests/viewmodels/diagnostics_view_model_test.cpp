@@ -24,8 +24,8 @@ struct ModelFixture {
 
     // One entry per category in declared order, a second apart, with a details text on the ai one.
     void logOneOfEach() {
-        for (LogCategory c : kAllLogCategories) {
-            logger->log(LogLevel::info, c, "in " + std::string(name(c)),
+        for (LogCategory c : allCases<LogCategory>()) {
+            logger->log(LogLevel::info, c, "in " + std::string(toString(c)),
                         c == LogCategory::ai ? std::optional<std::string>("details") : std::nullopt);
             clock.advance(1s);
         }
@@ -108,8 +108,8 @@ TEST(DiagnosticsViewModel, ExportTakesTheWholeLogWhateverTheFilter) {
     f.model.setFilter(LogCategory::persistence);
     const std::string text = f.model.exportText();
     EXPECT_EQ(text, f.logger->exportText());
-    for (LogCategory c : kAllLogCategories)
-        EXPECT_NE(text.find("(" + std::string(name(c)) + ") in "), std::string::npos) << name(c);
+    for (LogCategory c : allCases<LogCategory>())
+        EXPECT_NE(text.find("(" + std::string(toString(c)) + ") in "), std::string::npos) << toString(c);
     EXPECT_EQ(text.rfind("[", 0), 0u);
     EXPECT_NE(text.find("INFO (ai) in ai \u2014 details\n"), std::string::npos);
 }

@@ -287,7 +287,7 @@ TEST_F(DiagnosticsViewTest, ThousandRowsScroll) {
         log(i % 7 == 0   ? LogLevel::error
             : i % 3 == 0 ? LogLevel::warning
                          : LogLevel::info,
-            kAllLogCategories[i % kAllLogCategories.size()], "Entry number " + std::to_string(i));
+            allCases<LogCategory>()[i % allCases<LogCategory>().size()], "Entry number " + std::to_string(i));
     }
     auto view = open();
     auto* list = find<QListView>(view.get(), "diagnostics-list");

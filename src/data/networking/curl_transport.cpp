@@ -67,6 +67,8 @@ struct Transfer {
     bool bodyCapped = false;
     // What the line handler threw.
     std::exception_ptr handlerError;
+    // The line handler answered stop: reading ended on purpose.
+    bool stoppedByHandler = false;
 
     void touch() { lastActivity = Clock::now(); }
 
@@ -142,7 +144,10 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     }
     if (t->success) {
         try {
-            t->splitter.feed(piece, *t->onLine);
+            if (t->splitter.feed(piece, *t->onLine) == StreamControl::stop) {
+                t->stoppedByHandler = true;
+                return 0;
+            }
         } catch (...) {
             t->handlerError = std::current_exception();
             return 0;
@@ -304,7 +309,7 @@ void perform(Transfer& t, const std::stop_token& stop) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
 
     if (t.handlerError) std::rethrow_exception(t.handlerError);
-    if (result == CURLE_WRITE_ERROR && t.bodyCapped) result = CURLE_OK;
+    if (result == CURLE_WRITE_ERROR && (t.bodyCapped || t.stoppedByHandler)) result = CURLE_OK;
     if (result != CURLE_OK) {
         if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) &&
             isHttpUrl(request.url))
@@ -341,7 +346,7 @@ void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler
     Transfer t(request, BodyMode::lines, &onLine);
     perform(t, stop);
     if (t.success) {
-        t.splitter.finish(onLine);
+        if (!t.stoppedByHandler) t.splitter.finish(onLine);
         return;
     }
     if (!t.bodyCapped) t.splitter.finish([&t](std::string_view line) { t.collectErrorLine(line); });

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared/stream_control.h"
+
 namespace kelvra {
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -43,8 +45,9 @@ struct HTTPReply {
 };
 
 // Receives each line of a streamed reply body: the line's text without its terminator, as UTF-8
-// (invalid bytes replaced by U+FFFD), never empty. Called on the thread that streams.
-using HTTPLineHandler = std::function<void(std::string_view line)>;
+// (invalid bytes replaced by U+FFFD), never empty. Called on the thread that streams; answers
+// whether to read on.
+using HTTPLineHandler = std::function<StreamControl(std::string_view line)>;
 
 // A failure of the HTTP client itself (no connection, host not found, connection lost, TLS
 // failure, idle time-out). `what()` is a human-readable description.
@@ -106,8 +109,10 @@ public:
 
     // Performs the request and hands the body on line by line as it arrives (a line ends at LF,
     // CR or CRLF, also across network reads; empty lines are skipped). Returns when a 2xx body
-    // ends. A status outside 200 to 299 throws HTTPStreamingError once that body is read. Other
-    // outcomes as for `send`; an exception thrown by `onLine` aborts the transfer and propagates.
+    // ends, or as soon as `onLine` answers `stop` (the transfer is aborted then and no further
+    // line is handed on). A status outside 200 to 299 throws HTTPStreamingError once that body is
+    // read. Other outcomes as for `send`; an exception thrown by `onLine` aborts the transfer and
+    // propagates.
     virtual void sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
                             std::stop_token stop) = 0;
 };

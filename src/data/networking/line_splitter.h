@@ -2,7 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "shared/stream_control.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -12,9 +14,11 @@ namespace kelvra {
 // pieces). Empty lines are dropped; bytes that are not UTF-8 become U+FFFD.
 class LineSplitter {
 public:
-    // Hands every line completed by `data` to `onLine(std::string_view)`.
+    // Hands every line completed by `data` to `onLine(std::string_view)`. A handler may answer
+    // StreamControl: after a `stop` no further line is handed on, and feed answers `stop` (the
+    // rest of `data` is dropped).
     template <class F>
-    void feed(std::string_view data, F&& onLine) {
+    StreamControl feed(std::string_view data, F&& onLine) {
         std::size_t i = 0;
         const std::size_t n = data.size();
         if (afterCarriageReturn_ && n > 0) {
@@ -26,13 +30,14 @@ public:
             while (j < n && data[j] != '\n' && data[j] != '\r') ++j;
             if (j == n) {
                 pending_.append(data.data() + i, n - i);
-                return;
+                return StreamControl::proceed;
             }
+            StreamControl control;
             if (pending_.empty()) {
-                emit(data.substr(i, j - i), onLine);
+                control = emit(data.substr(i, j - i), onLine);
             } else {
                 pending_.append(data.data() + i, j - i);
-                emit(pending_, onLine);
+                control = emit(pending_, onLine);
                 pending_.clear();
             }
             if (data[j] == '\r') {
@@ -42,18 +47,20 @@ public:
                     afterCarriageReturn_ = true;
                 }
             }
+            if (control == StreamControl::stop) return StreamControl::stop;
             i = j + 1;
         }
+        return StreamControl::proceed;
     }
 
     // The end of the stream: hands on the last line when it had no terminator.
     template <class F>
-    void finish(F&& onLine) {
+    StreamControl finish(F&& onLine) {
         afterCarriageReturn_ = false;
-        if (pending_.empty()) return;
+        if (pending_.empty()) return StreamControl::proceed;
         std::string last;
         last.swap(pending_);
-        emit(last, onLine);
+        return emit(last, onLine);
     }
 
     // Bytes of the line not yet terminated.
@@ -68,13 +75,21 @@ public:
 
 private:
     template <class F>
-    static void emit(std::string_view line, F& onLine) {
-        if (line.empty()) return;
-        if (text::isValidUtf8(line)) {
+    static StreamControl emit(std::string_view line, F& onLine) {
+        if (line.empty()) return StreamControl::proceed;
+        if (text::isValidUtf8(line)) return call(onLine, line);
+        std::string clean = text::sanitizeUtf8(line);
+        return call(onLine, std::string_view(clean));
+    }
+
+    // A handler that answers nothing reads on.
+    template <class F>
+    static StreamControl call(F& onLine, std::string_view line) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, std::string_view>>) {
             onLine(line);
+            return StreamControl::proceed;
         } else {
-            std::string clean = text::sanitizeUtf8(line);
-            onLine(std::string_view(clean));
+            return onLine(line);
         }
     }
 

@@ -19,12 +19,6 @@ std::string asciiLowercased(std::string_view s) {
     return out;
 }
 
-// Thrown by the line handler at the end marker, so the transport stops reading the reply.
-struct EndOfStream {};
-// Thrown by the line handler when the consumer's event handler threw; the consumer's own
-// exception is then rethrown unchanged.
-struct ConsumerAbort {};
-
 GenerationError invalidKey() {
     return GenerationError::invalidAPIKey(std::string(OpenAIProvider::kDisplayName));
 }
@@ -196,29 +190,24 @@ bool OpenAIProvider::validateAPIKey() {
 
 void OpenAIProvider::stream(const AIRequest& request, const AIStreamHandler& onEvent, std::stop_token stop) {
     OpenAIStreamReader reader(effectiveModel(request));
+    // The consumer's own exception is kept apart from the transport's failures and rethrown
+    // unchanged once the transfer is aborted.
     std::exception_ptr consumerError;
+    bool consumerStopped = false;
     const AIStreamHandler guarded = [&](const AIStreamEvent& event) {
         try {
-            onEvent(event);
+            if (onEvent(event) == StreamControl::proceed) return StreamControl::proceed;
+            consumerStopped = true;
         } catch (...) {
             consumerError = std::current_exception();
-            throw ConsumerAbort{};
         }
+        return StreamControl::stop;
     };
     try {
         const std::string key = readKey();
         HTTPRequest http = makeRequest(request, key, true);
-        try {
-            transport_->sendStream(
-                http,
-                [&](std::string_view line) {
-                    if (reader.consume(line, guarded)) throw EndOfStream{};
-                },
-                stop);
-        } catch (const EndOfStream&) {
-        }
-    } catch (const ConsumerAbort&) {
-        std::rethrow_exception(consumerError);
+        transport_->sendStream(
+            http, [&](std::string_view line) { return reader.consume(line, guarded); }, stop);
     } catch (const GenerationError&) {
         throw;
     } catch (const CancellationError&) {
@@ -230,6 +219,8 @@ void OpenAIProvider::stream(const AIRequest& request, const AIStreamHandler& onE
     } catch (const std::exception& e) {
         throw Networking::mapTransportError(e);
     }
+    if (consumerError) std::rethrow_exception(consumerError);
+    if (consumerStopped) return;
     onEvent(AIStreamEvent::complete(reader.response()));
 }
 

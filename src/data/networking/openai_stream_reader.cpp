@@ -63,14 +63,14 @@ std::optional<Chunk> decodeChunk(const Json& j) {
 
 OpenAIStreamReader::OpenAIStreamReader(std::string effectiveModel) : model_(std::move(effectiveModel)) {}
 
-bool OpenAIStreamReader::consume(std::string_view line, const AIStreamHandler& onEvent) {
-    if (line.rfind("data:", 0) != 0) return false;
+StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamHandler& onEvent) {
+    if (line.rfind("data:", 0) != 0) return StreamControl::proceed;
     std::string_view payload = trimSpacesAndTabs(line.substr(5));
-    if (payload == "[DONE]") return true;
+    if (payload == "[DONE]") return StreamControl::stop;
     auto parsed = json::parse(payload);
-    if (!parsed) return false;
+    if (!parsed) return StreamControl::proceed;
     auto chunk = decodeChunk(*parsed);
-    if (!chunk) return false;
+    if (!chunk) return StreamControl::proceed;
     if (chunk->model && !chunk->model->empty()) model_ = *chunk->model;
     if (chunk->hasUsage) {
         if (chunk->promptTokens) inputTokens_ = *chunk->promptTokens;
@@ -80,10 +80,10 @@ bool OpenAIStreamReader::consume(std::string_view line, const AIStreamHandler& o
         if (chunk->finishReason) finishReason_ = OpenAIProvider::mapFinishReason(chunk->finishReason);
         if (chunk->content && !chunk->content->empty()) {
             text_ += *chunk->content;
-            onEvent(AIStreamEvent::delta(std::move(*chunk->content)));
+            return onEvent(AIStreamEvent::delta(std::move(*chunk->content)));
         }
     }
-    return false;
+    return StreamControl::proceed;
 }
 
 AIResponse OpenAIStreamReader::response() const {

@@ -18,8 +18,9 @@ public:
     explicit OpenAIStreamReader(std::string effectiveModel);
 
     // Reads one line (without its terminator); hands each text piece to `onEvent` as a delta.
-    // Returns true when the line is the end marker: the caller stops reading there.
-    bool consume(std::string_view line, const AIStreamHandler& onEvent);
+    // Answers `stop` at the end marker and when `onEvent` answered `stop`: the caller stops
+    // reading there.
+    StreamControl consume(std::string_view line, const AIStreamHandler& onEvent);
 
     // The completed response: the whole text, the last reported token counts (0 when none), the
     // model really used and the finish reason (complete when none was reported).

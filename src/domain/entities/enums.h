@@ -68,6 +68,13 @@ enum class ChangeReason { aiGeneration, userEdit, regeneration, mergeFrom, resto
 // The author of a chat turn.
 enum class ChatRole { user, assistant, system };
 
+// Severity of a diagnostic log entry.
+enum class LogLevel { error, warning, info };
+
+// The area of the application that wrote a diagnostic log entry. `export_` is stored as "export";
+// crash records always use `app`.
+enum class LogCategory { ai, persistence, export_, app, skills, general };
+
 }  // namespace kelvra
 
 KELVRA_ENUM_NAMES(kelvra::GenerationMode, "root", "expansion", "chat", "quote", "quiz", "teachRoot",
@@ -84,3 +91,5 @@ KELVRA_ENUM_NAMES(kelvra::AIResponseLanguage, "auto", "english", "spanish", "fre
 KELVRA_ENUM_NAMES(kelvra::ChangeReason, "aiGeneration", "userEdit", "regeneration", "mergeFrom", "restore",
                   "expansionModeChange");
 KELVRA_ENUM_NAMES(kelvra::ChatRole, "user", "assistant", "system");
+KELVRA_ENUM_NAMES(kelvra::LogLevel, "error", "warning", "info");
+KELVRA_ENUM_NAMES(kelvra::LogCategory, "ai", "persistence", "export", "app", "skills", "general");

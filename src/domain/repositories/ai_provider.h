@@ -7,11 +7,13 @@
 
 #include "domain/entities/ai_records.h"
 #include "domain/entities/generation_error.h"
+#include "shared/stream_control.h"
 
 namespace kelvra {
 
-// Receives the events of one streamed generation, on the thread that called `stream`.
-using AIStreamHandler = std::function<void(const AIStreamEvent&)>;
+// Receives the events of one streamed generation, on the thread that called `stream`, and
+// answers whether to read on.
+using AIStreamHandler = std::function<StreamControl(const AIStreamEvent&)>;
 
 // An AI text provider. Implementations hold no mutable state, so one provider serves any number
 // of concurrent calls from any threads. Every operation may block.
@@ -25,8 +27,9 @@ using AIStreamHandler = std::function<void(const AIStreamEvent&)>;
 //    Failures before the first event (no key, a refused request) arrive the same way;
 //  - when `stop` is requested the provider aborts its HTTP request promptly and throws
 //    CancellationError (shared/task.h), which callers treat as "no result, nothing to report";
-//  - an exception thrown by the handler aborts the request and propagates unchanged (a consumer
-//    that has what it needs may stop reading this way).
+//  - a handler that answers `stop` ends the stream: the provider aborts its request, delivers
+//    nothing more and `stream` returns normally (a consumer that has what it needs stops so);
+//  - an exception thrown by the handler aborts the request and propagates unchanged.
 class AIProvider {
 public:
     virtual ~AIProvider() = default;

@@ -1,8 +1,8 @@
 #include "domain/usecases/chat_with_node_use_case.h"
 
-#include "data/services/ai/skill_name_collector.h"
 #include "domain/entities/errors.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/skill_name_collector.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
 #include "shared/text.h"
 
@@ -84,7 +84,7 @@ ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& 
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills,
+        request, extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     std::string reply =

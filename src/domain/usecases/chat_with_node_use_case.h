@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/ai/skill.h"
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/chat_message.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/generation/skill.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/chat_repository.h"
 #include "domain/repositories/knowledge_api.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "data/services/ai/skill_name_collector.h"
 #include "domain/entities/errors.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/skill_name_collector.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
 #include "domain/utilities/title_normalization.h"
 #include "shared/text.h"
@@ -100,7 +100,7 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills,
+        request, extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
@@ -163,7 +163,7 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, provider, extraSkills,
+        request, extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(

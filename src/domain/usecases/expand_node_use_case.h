@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/ai/response_validator.h"
-#include "data/services/ai/skill.h"
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/enums.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/entities/node_info.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/generation/response_validator.h"
+#include "domain/generation/skill.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/graph_repository.h"

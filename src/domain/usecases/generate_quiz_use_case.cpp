@@ -1,7 +1,7 @@
 #include "domain/usecases/generate_quiz_use_case.h"
 
-#include "data/services/ai/quiz_validator.h"
 #include "domain/entities/errors.h"
+#include "domain/generation/quiz_validator.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
 
 namespace kelvra {
@@ -48,10 +48,8 @@ QuizSet GenerateQuizUseCase::execute(const Uuid& nodeId, AIProvider& provider, c
 
     throwIfCancelled(stop);
     const AIRequest request = promptBuilder_->buildQuiz(input, model);
-    const AIRequest augmented = generationRunner_.augmented(request, provider, {}, {});
-
     std::string reply =
-        generation::consumeAndFinish(generationRunner_, GenerationMode::quiz, augmented, provider, onDelta,
+        generation::consumeAndFinish(generationRunner_, GenerationMode::quiz, request, provider, onDelta,
                                      stop, [](std::string text) { return text; });
 
     // The generation itself succeeded; the questions are checked after the report.

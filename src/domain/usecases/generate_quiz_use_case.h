@@ -5,9 +5,9 @@
 #include <stop_token>
 #include <string>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/quiz.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/quiz_repository.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/errors.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/usecases/board_limits.h"
 #include "shared/text.h"
 

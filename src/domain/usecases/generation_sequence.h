@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/ai/response_validator.h"
-#include "data/services/prompts/retrieved_passage.h"
 #include "domain/entities/ai_records.h"
 #include "domain/entities/enums.h"
 #include "domain/entities/node_info.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/generation/response_validator.h"
+#include "domain/prompts/retrieved_passage.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/knowledge_api.h"

@@ -83,10 +83,8 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
 
     throwIfCancelled(stop);
     const AIRequest request = promptBuilder_->buildQuote(input, model, conceptIconsEnabled);
-    const AIRequest augmented = generationRunner_.augmented(request, provider, {}, {});
-
     const ValidatedGeneration validated = generation::consumeAndFinish(
-        generationRunner_, GenerationMode::quote, augmented, provider, onDelta, stop,
+        generationRunner_, GenerationMode::quote, request, provider, onDelta, stop,
         [](const std::string& text) {
             return ResponseValidator::validate(text, GenerationMode::quote, false);
         });

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/services/ai/response_validator.h"
 #include "domain/entities/errors.h"
+#include "domain/generation/response_validator.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
 #include "domain/utilities/title_normalization.h"
 
@@ -75,9 +75,8 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
 
     throwIfCancelled(stop);
     const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
-    const AIRequest augmented = generationRunner_.augmented(request, provider, {});
     const ValidatedGeneration validated = generation::consumeAndFinish(
-        generationRunner_, GenerationMode::expansion, augmented, provider, onDelta, stop,
+        generationRunner_, GenerationMode::expansion, request, provider, onDelta, stop,
         [](const std::string& text) {
             return ResponseValidator::validate(text, GenerationMode::expansion, false);
         });

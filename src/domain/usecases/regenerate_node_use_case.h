@@ -4,10 +4,10 @@
 #include <stop_token>
 #include <string>
 
-#include "data/services/ai/generation_runner.h"
-#include "data/services/prompts/prompt_builder.h"
 #include "domain/entities/enums.h"
 #include "domain/entities/node_info.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/node_repository.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/services/ai/ai_provider_registry.h"
-#include "data/services/ai/ai_provider_tier.h"
+#include "domain/entities/ai_provider_tier.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/preference_store.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "data/services/ai/trimming.h"
+#include "domain/generation/trimming.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -123,6 +123,14 @@ std::vector<Skill> SkillLibrary::skills(std::string_view query, const std::optio
     std::vector<Skill> out;
     for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.push_back(*matches[i].skill);
     return out;
+}
+
+std::function<bool()> SkillLibrary::skillsSwitch(std::shared_ptr<PreferenceStore> preferences) {
+    return [preferences = std::move(preferences)] {
+        if (!preferences) return false;
+        auto value = preferences->string("skills.enabled");
+        return value && *value == "1";
+    };
 }
 
 }  // namespace kelvra

@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "data/services/ai/skill.h"
+#include "domain/generation/skill.h"
+#include "domain/repositories/preference_store.h"
 
 namespace kelvra {
 
@@ -43,6 +46,11 @@ public:
     // `limit` of them.
     std::vector<Skill> skills(std::string_view query, const std::optional<std::string>& providerId,
                               std::size_t limit);
+
+    // The skills switch as the container wires it: true only when the text stored under
+    // "skills.enabled" is exactly "1" (nothing stored, or no preferences: false). Safe from any
+    // thread.
+    static std::function<bool()> skillsSwitch(std::shared_ptr<PreferenceStore> preferences);
 
     // Reads the skills of a folder and every folder below it, skipping hidden entries, in the
     // order the file system lists them. Files that cannot be read as UTF-8 text and files that

@@ -4,55 +4,13 @@
 
 namespace kelvra {
 
-std::string_view name(LogLevel level) {
-    switch (level) {
-        case LogLevel::error:
-            return "error";
-        case LogLevel::warning:
-            return "warning";
-        case LogLevel::info:
-            return "info";
-    }
-    return "info";
-}
-
-std::string_view name(LogCategory category) {
-    switch (category) {
-        case LogCategory::ai:
-            return "ai";
-        case LogCategory::persistence:
-            return "persistence";
-        case LogCategory::export_:
-            return "export";
-        case LogCategory::app:
-            return "app";
-        case LogCategory::skills:
-            return "skills";
-        case LogCategory::general:
-            return "general";
-    }
-    return "general";
-}
-
-std::optional<LogLevel> parseLogLevel(std::string_view text) {
-    for (LogLevel level : kAllLogLevels)
-        if (name(level) == text) return level;
-    return std::nullopt;
-}
-
-std::optional<LogCategory> parseLogCategory(std::string_view text) {
-    for (LogCategory category : kAllLogCategories)
-        if (name(category) == text) return category;
-    return std::nullopt;
-}
-
 std::optional<std::string> encodeLogLine(const DiagnosticLogEntry& entry) {
     try {
         Json object = Json::object();
         object["id"] = entry.id.toString();
         object["timestamp"] = toReferenceSeconds(entry.timestamp);
-        object["level"] = std::string(name(entry.level));
-        object["category"] = std::string(name(entry.category));
+        object["level"] = std::string(toString(entry.level));
+        object["category"] = std::string(toString(entry.category));
         object["message"] = entry.message;
         if (entry.details) object["details"] = *entry.details;
         return json::dumpCompact(object);
@@ -68,8 +26,8 @@ std::optional<DiagnosticLogEntry> decodeLogLine(std::string_view line) {
         DiagnosticLogEntry entry;
         entry.id = json::required<Uuid>(*parsed, "id");
         entry.timestamp = json::required<TimePoint>(*parsed, "timestamp");
-        auto level = parseLogLevel(json::required<std::string>(*parsed, "level"));
-        auto category = parseLogCategory(json::required<std::string>(*parsed, "category"));
+        auto level = enumFromString<LogLevel>(json::required<std::string>(*parsed, "level"));
+        auto category = enumFromString<LogCategory>(json::required<std::string>(*parsed, "category"));
         if (!level || !category) return std::nullopt;
         entry.level = *level;
         entry.category = *category;

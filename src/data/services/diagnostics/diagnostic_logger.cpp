@@ -280,9 +280,9 @@ std::string DiagnosticLogger::line(const DiagnosticLogEntry& entry) {
     std::string out = "[";
     out += formatIso8601(entry.timestamp, true);
     out += "] ";
-    out += text::uppercased(name(entry.level));
+    out += text::uppercased(toString(entry.level));
     out += " (";
-    out += name(entry.category);
+    out += toString(entry.category);
     out += ") ";
     out += entry.message;
     if (entry.details) {

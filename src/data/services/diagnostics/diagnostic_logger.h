@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/repositories/diagnostic_log.h"
 
 namespace kelvra {
 
 class TimeSource;
 
-class DiagnosticLogger {
+class DiagnosticLogger final : public DiagnosticLog {
 public:
     static constexpr std::chrono::seconds kRetention{604800};  // seven days
     static constexpr std::size_t kCapacity = 1000;
@@ -43,7 +44,7 @@ public:
     // Records one entry (fresh id, the clock's time, scrubbed texts): appended to the memory
     // (dropping the front beyond 1,000) and as one line to the file, never rewriting it.
     void log(LogLevel level, LogCategory category, const std::string& message,
-             const std::optional<std::string>& details = std::nullopt);
+             const std::optional<std::string>& details = std::nullopt) override;
     // log() with level error.
     void error(const std::string& message, LogCategory category,
                const std::optional<std::string>& details = std::nullopt);

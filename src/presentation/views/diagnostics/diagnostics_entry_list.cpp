@@ -52,7 +52,7 @@ const RowStyle& rowStyle(const DesignEnvironment& design) {
             QFontMetrics(style.badge).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
         const QFontMetrics fm(style.category);
         style.categoryColumn = 0;
-        for (LogCategory c : kAllLogCategories) {
+        for (LogCategory c : allCases<LogCategory>()) {
             style.categoryColumn =
                 std::max(style.categoryColumn, fm.horizontalAdvance(DiagnosticsEntryModel::categoryLabel(c)));
         }
@@ -107,7 +107,7 @@ QString DiagnosticsEntryModel::categoryLabel(LogCategory category) {
 }
 
 QString DiagnosticsEntryModel::badgeText(LogLevel level) {
-    return QString::fromUtf8(name(level).data(), static_cast<int>(name(level).size())).toUpper();
+    return QString::fromUtf8(toString(level).data(), static_cast<int>(toString(level).size())).toUpper();
 }
 
 QString DiagnosticsEntryModel::timeText(TimePoint time) {

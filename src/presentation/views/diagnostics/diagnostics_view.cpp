@@ -28,14 +28,14 @@ constexpr int kToolbarSpacing = 8;
 
 // Filter options: "All", then the categories in declared order.
 std::optional<LogCategory> categoryOfOption(int index) {
-    if (index <= 0 || index > static_cast<int>(kAllLogCategories.size())) return std::nullopt;
-    return kAllLogCategories[index - 1];
+    if (index <= 0 || index > static_cast<int>(allCases<LogCategory>().size())) return std::nullopt;
+    return allCases<LogCategory>()[index - 1];
 }
 
 int optionOfCategory(const std::optional<LogCategory>& category) {
     if (!category) return 0;
-    for (std::size_t i = 0; i < kAllLogCategories.size(); ++i) {
-        if (kAllLogCategories[i] == *category) return static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < allCases<LogCategory>().size(); ++i) {
+        if (allCases<LogCategory>()[i] == *category) return static_cast<int>(i) + 1;
     }
     return 0;
 }
@@ -127,7 +127,7 @@ void DiagnosticsView::buildToolbar(QWidget* root) {
     row->setSpacing(kToolbarSpacing);
 
     QStringList options{QStringLiteral("All")};
-    for (LogCategory c : kAllLogCategories) options << DiagnosticsEntryModel::categoryLabel(c);
+    for (LogCategory c : allCases<LogCategory>()) options << DiagnosticsEntryModel::categoryLabel(c);
     filter_ = new SegmentedControl(design_, QStringLiteral("Filter"), options, bar);
     filter_->setObjectName(QStringLiteral("diagnostics-filter"));
     connect(filter_, &SegmentedControl::optionChosen, this,

@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "data/services/prompts/prompt_resource_source.h"
-#include "data/services/prompts/prompt_template.h"
-#include "data/services/prompts/retrieved_passage.h"
-#include "data/services/prompts/template_language.h"
 #include "domain/entities/ai_records.h"
 #include "domain/entities/app_settings.h"
 #include "domain/entities/board_config.h"
 #include "domain/entities/chat_message.h"
 #include "domain/entities/enums.h"
+#include "domain/prompts/prompt_resource_source.h"
+#include "domain/prompts/prompt_template.h"
+#include "domain/prompts/retrieved_passage.h"
+#include "domain/prompts/template_language.h"
 
 namespace kelvra {
 
@@ -110,9 +110,10 @@ public:
     // Without a settings loader the default settings apply.
     explicit PromptBuilder(Templates templates, SettingsLoader loadSettings = {});
 
-    // The templates of the seven modes, read from `source`. A resource that is missing,
-    // unreadable or not a valid template leaves its mode out; never fails.
-    static Templates loadTemplates(const PromptResourceSource& source = BundledPromptResources::shared());
+    // The templates of the seven modes, read from `source` (the program passes the compiled-in
+    // files, BundledPromptResources::shared()). A resource that is missing, unreadable or not a
+    // valid template leaves its mode out; never fails.
+    static Templates loadTemplates(const PromptResourceSource& source);
 
     const Templates& templates() const { return templates_; }
 

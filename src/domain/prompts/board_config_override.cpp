@@ -1,4 +1,4 @@
-#include "data/services/prompts/board_config_override.h"
+#include "domain/prompts/board_config_override.h"
 
 #include <mutex>
 

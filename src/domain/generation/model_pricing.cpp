@@ -1,4 +1,4 @@
-#include "data/services/ai/model_pricing.h"
+#include "domain/generation/model_pricing.h"
 
 #include <array>
 

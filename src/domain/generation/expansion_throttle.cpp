@@ -1,4 +1,4 @@
-#include "data/services/ai/expansion_throttle.h"
+#include "domain/generation/expansion_throttle.h"
 
 namespace kelvra {
 

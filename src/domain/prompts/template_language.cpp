@@ -1,4 +1,4 @@
-#include "data/services/prompts/template_language.h"
+#include "domain/prompts/template_language.h"
 
 #include <unicode/uchar.h>
 

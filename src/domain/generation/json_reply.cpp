@@ -1,4 +1,4 @@
-#include "data/services/ai/json_reply.h"
+#include "domain/generation/json_reply.h"
 
 #include "shared/json_read.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "data/services/prompts/board_config_override.h"
-#include "data/services/prompts/persona_catalog.h"
-#include "data/services/prompts/prompt_builder.h"
+#include "domain/prompts/board_config_override.h"
+#include "domain/prompts/persona_catalog.h"
+#include "domain/prompts/prompt_builder.h"
 #include "shared/text.h"
 
 namespace kelvra {

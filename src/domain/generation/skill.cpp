@@ -1,6 +1,6 @@
-#include "data/services/ai/skill.h"
+#include "domain/generation/skill.h"
 
-#include "data/services/ai/trimming.h"
+#include "domain/generation/trimming.h"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "data/services/ai/model_selection.h"
+#include "domain/generation/model_selection.h"
 
 namespace kelvra {
 

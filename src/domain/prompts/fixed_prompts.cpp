@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "data/services/prompts/prompt_builder.h"
+#include "domain/prompts/prompt_builder.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 

@@ -1,4 +1,4 @@
-#include "data/services/ai/trimming.h"
+#include "domain/generation/trimming.h"
 
 #include <unicode/utf8.h>
 

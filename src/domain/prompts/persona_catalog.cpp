@@ -1,4 +1,4 @@
-#include "data/services/prompts/persona_catalog.h"
+#include "domain/prompts/persona_catalog.h"
 
 #include <unicode/uchar.h>
 

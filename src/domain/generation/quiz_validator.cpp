@@ -1,11 +1,11 @@
-#include "data/services/ai/quiz_validator.h"
+#include "domain/generation/quiz_validator.h"
 
 #include <set>
 
-#include "data/services/ai/json_reply.h"
-#include "data/services/ai/response_validator.h"
-#include "data/services/ai/trimming.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/json_reply.h"
+#include "domain/generation/response_validator.h"
+#include "domain/generation/trimming.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
 

@@ -1,4 +1,4 @@
-#include "data/services/ai/ai_provider_tier.h"
+#include "domain/entities/ai_provider_tier.h"
 
 #include "shared/json_read.h"
 

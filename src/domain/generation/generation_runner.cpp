@@ -1,18 +1,14 @@
-#include "data/services/ai/generation_runner.h"
+#include "domain/generation/generation_runner.h"
 
 #include <cmath>
 #include <unordered_set>
 
-#include "data/services/diagnostics/diagnostic_logger.h"
 #include "domain/entities/generation_error.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
 namespace {
-
-// Thrown from the event handler once the completion is in: stops reading the stream.
-struct StopReading {};
 
 class ActivityScope {
 public:
@@ -51,8 +47,7 @@ std::string_view GenerationRunner::displayName(GenerationMode mode) {
     return "Generation";
 }
 
-AIRequest GenerationRunner::augmented(const AIRequest& request, const AIProvider&,
-                                      const std::vector<Skill>& extraSkills,
+AIRequest GenerationRunner::augmented(const AIRequest& request, const std::vector<Skill>& extraSkills,
                                       const std::function<void(std::vector<std::string>)>& onSkillsUsed) const {
     std::vector<const Skill*> picked;
     std::unordered_set<std::string> seen;
@@ -87,25 +82,24 @@ std::string GenerationRunner::consume(const AIRequest& request, AIProvider& prov
         std::string text;
         bool pieceArrived = false;
         bool completed = false;
+        // Reading stops at the completion: whatever the provider might send after it is ignored.
         auto handler = [&](const AIStreamEvent& event) {
-            if (completed) throw StopReading{};
+            if (completed) return StreamControl::stop;
             if (event.isDelta()) {
                 text += event.deltaText();
                 if (!event.deltaText().empty()) pieceArrived = true;
                 if (onDelta) onDelta(text);
-                return;
+                return StreamControl::proceed;
             }
             const AIResponse& response = event.response();
             if (!response.text.empty()) text = response.text;
             if (onDelta) onDelta(text);
             if (tokenTracker) tokenTracker->record(providerId, response, "generation");
             completed = true;
-            throw StopReading{};
+            return StreamControl::stop;
         };
         try {
             provider.stream(request, handler, stop);
-            return text;
-        } catch (const StopReading&) {
             return text;
         } catch (const GenerationError& error) {
             if (completed) return text;
@@ -115,14 +109,6 @@ std::string GenerationRunner::consume(const AIRequest& request, AIProvider& prov
             time->sleepFor(retryStrategy.delayAfter(attempt), stop);
         }
     }
-}
-
-std::function<bool()> GenerationRunner::skillsEnabledSetting(std::shared_ptr<PreferenceStore> preferences) {
-    return [preferences = std::move(preferences)] {
-        if (!preferences) return false;
-        auto value = preferences->string("skills.enabled");
-        return value && *value == "1";
-    };
 }
 
 void GenerationRunner::logFailure(GenerationMode mode, const std::exception& error) const {

@@ -1,6 +1,6 @@
-#include "data/services/ai/token_tracker.h"
+#include "domain/generation/token_tracker.h"
 
-#include "data/services/ai/model_pricing.h"
+#include "domain/generation/model_pricing.h"
 
 namespace kelvra {
 

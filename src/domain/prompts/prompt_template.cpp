@@ -1,4 +1,4 @@
-#include "data/services/prompts/prompt_template.h"
+#include "domain/prompts/prompt_template.h"
 
 #include "shared/json_read.h"
 

@@ -1,12 +1,12 @@
-#include "data/services/prompts/prompt_builder.h"
+#include "domain/prompts/prompt_builder.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
-#include "data/services/prompts/board_config_override.h"
 #include "domain/entities/generation_error.h"
+#include "domain/prompts/board_config_override.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 

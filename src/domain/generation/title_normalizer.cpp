@@ -1,4 +1,4 @@
-#include "data/services/ai/title_normalizer.h"
+#include "domain/generation/title_normalizer.h"
 
 #include <algorithm>
 #include <cstdint>

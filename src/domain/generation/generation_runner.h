@@ -9,20 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "data/services/ai/generation_activity.h"
-#include "data/services/ai/skill.h"
-#include "data/services/ai/skill_library.h"
-#include "data/services/ai/token_tracker.h"
 #include "domain/entities/ai_records.h"
 #include "domain/entities/enums.h"
+#include "domain/generation/generation_activity.h"
+#include "domain/generation/skill.h"
+#include "domain/generation/token_tracker.h"
 #include "domain/repositories/ai_provider.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/generation_observer.h"
-#include "domain/repositories/preference_store.h"
 #include "shared/task.h"
 
 namespace kelvra {
-
-class DiagnosticLogger;
 
 // The back-off of one consume call.
 struct RetryStrategy {
@@ -44,19 +41,16 @@ struct RetryStrategy {
 // failures while nothing has arrived, and logs failed generations. Holds no mutable state: copies
 // share their collaborators and may be used from any number of threads at once.
 //
-// A generation use case runs: build the request; `augmented` (with a fresh SkillNameCollector);
-// `consume`; validate the text; on failure rethrow a cancellation without logging, otherwise
-// `logFailure` and rethrow unchanged; on success tell the `observer` (no cost).
+// A generation use case runs: build the request; `augmented` with the user's skills (and a fresh
+// SkillNameCollector) where the mode takes skills; `consume`; validate the text; on failure
+// rethrow a cancellation without logging, otherwise `logFailure` and rethrow unchanged; on
+// success tell the `observer` (no cost).
 struct GenerationRunner {
     RetryStrategy retryStrategy;
-    // Carried for callers; not read by the runner's operations.
-    std::shared_ptr<SkillLibrary> skillLibrary;
-    // Whether the user switched skills on; carried for callers.
-    std::function<bool()> skillsEnabled = [] { return false; };
     // Prices and records each completion; none: nothing is recorded.
     std::shared_ptr<TokenTracker> tokenTracker;
     // Receives failure entries; none: failures are not logged.
-    std::shared_ptr<DiagnosticLogger> logger;
+    std::shared_ptr<DiagnosticLog> logger;
     // Counts running consume calls; none: nothing is counted.
     std::shared_ptr<GenerationActivity> activity;
     // Told by the use cases about finished generations.
@@ -70,8 +64,8 @@ struct GenerationRunner {
     // The request with the bodies of the picked skills appended to its system prompt under a
     // "# Skills" heading (skills with a repeated name once, in order, cut to 4000 characters).
     // `onSkillsUsed`, when given, is called once with the names of the picked skills (also when
-    // there are none). `provider` is not consulted. Never fails.
-    AIRequest augmented(const AIRequest& request, const AIProvider& provider, const std::vector<Skill>& extraSkills,
+    // there are none). Never fails.
+    AIRequest augmented(const AIRequest& request, const std::vector<Skill>& extraSkills,
                         const std::function<void(std::vector<std::string>)>& onSkillsUsed = {}) const;
 
     // Streams the generation and returns the whole reply text. `onDelta` receives the whole text
@@ -88,10 +82,6 @@ struct GenerationRunner {
 
     // "Root Generation", "Node Expansion", "Chat", …
     static std::string_view displayName(GenerationMode mode);
-
-    // The skills switch as the container wires it: true only when the text stored under
-    // "skills.enabled" is exactly "1" (nothing stored: false).
-    static std::function<bool()> skillsEnabledSetting(std::shared_ptr<PreferenceStore> preferences);
 };
 
 }  // namespace kelvra

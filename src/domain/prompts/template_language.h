@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/services/prompts/prompt_template.h"
+#include "domain/prompts/prompt_template.h"
 
 namespace kelvra {
 
