@@ -46,8 +46,9 @@ TEST(AnalyticsService, EventNames) {
     const char* expected[] = {"app_launched", "graph_created",    "node_expanded", "node_deleted",
                               "chat_message", "export_workspace", "export_pdf",    "login",
                               "logout",       "memory_eviction"};
-    for (std::size_t i = 0; i < AnalyticsService::kAllEvents.size(); ++i)
-        EXPECT_EQ(AnalyticsService::eventName(AnalyticsService::kAllEvents[i]), expected[i]);
+    const auto events = allCases<AnalyticsService::Event>();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(AnalyticsService::eventName(events[i]), expected[i]);
 }
 
 TEST(AnalyticsService, SanitizeDropsSensitiveKeysAndCutsValues) {

@@ -2,15 +2,18 @@
 
 // One table mechanism for every enum stored by its case name.
 //
-// An enum takes part by specialising EnumNames<E> with `names`, the stored texts in declaration
-// order (the enum's values must be 0, 1, 2, … in that order). Conversion from text is an exact,
-// case-sensitive match: any other text (other letter case, surrounding spaces, empty) gives nothing.
+// An enum takes part through KELVRA_ENUM_NAMES, with the stored texts in declaration order (the
+// enum's values must be 0, 1, 2, … in that order). The macro refuses to compile when the names
+// and the enumerators differ in number, so an enumerator added without a stored name is caught.
+// Conversion from text is an exact, case-sensitive match: any other text (other letter case,
+// surrounding spaces, empty) gives nothing.
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvra {
 
@@ -53,12 +56,40 @@ constexpr std::string_view enumTypeName() {
     return EnumNames<E>::typeName;
 }
 
+namespace enum_detail {
+
+// Whether `V` is one of its enum's declared enumerators. The compiler spells a declared value
+// by its name in the function's signature ("V = kelvra::ChatRole::user") and any other value
+// as a cast ("V = (kelvra::ChatRole)3"); GCC and Clang agree on this.
+template <auto V>
+constexpr bool isDeclaredEnumerator() {
+    constexpr std::string_view signature = __PRETTY_FUNCTION__;
+    constexpr std::size_t at = signature.find("V = ");
+    static_assert(at != std::string_view::npos, "unknown signature format");
+    return signature[at + 4] != '(';
+}
+
+template <class E, std::size_t... I>
+constexpr bool allDeclared(std::index_sequence<I...>) {
+    return (isDeclaredEnumerator<static_cast<E>(I)>() && ...);
+}
+
+// Whether the enumerators of E are exactly the values 0 … count − 1.
+template <class E, std::size_t count>
+constexpr bool hasEnumerators() {
+    return allDeclared<E>(std::make_index_sequence<count>{}) && !isDeclaredEnumerator<static_cast<E>(count)>();
+}
+
+}  // namespace enum_detail
 }  // namespace kelvra
 
-// Declares the stored texts of an enum (must be used at global namespace scope), in declaration order.
-#define KELVRA_ENUM_NAMES(E, ...)                                                     \
-    template <>                                                                       \
-    struct kelvra::EnumNames<E> {                                                     \
-        static constexpr std::string_view typeName = #E;                              \
-        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
-    }
+// Declares the stored texts of an enum (must be used at global namespace scope), one per
+// enumerator in declaration order.
+#define KELVRA_ENUM_NAMES(E, ...)                                                                   \
+    template <>                                                                                     \
+    struct kelvra::EnumNames<E> {                                                                   \
+        static constexpr std::string_view typeName = #E;                                            \
+        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});               \
+    };                                                                                              \
+    static_assert(kelvra::enum_detail::hasEnumerators<E, kelvra::EnumNames<E>::names.size()>(),     \
+                  "KELVRA_ENUM_NAMES(" #E "): one stored name per enumerator, in declaration order")

@@ -35,6 +35,7 @@ std::string_view displayName(AIResponseLanguage language) {
         "Chinese (Simplified)",
         "Chinese (Traditional)",
     };
+    static_assert(names.size() == EnumNames<AIResponseLanguage>::names.size(), "one name per language");
     return names[static_cast<std::size_t>(language)];
 }
 

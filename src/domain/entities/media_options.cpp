@@ -10,6 +10,7 @@ namespace {
 
 template <class E, std::size_t N>
 std::string_view pick(const std::array<std::string_view, N>& texts, E value) {
+    static_assert(N == EnumNames<E>::names.size(), "one text per enumerator");
     return texts[static_cast<std::size_t>(value)];
 }
 

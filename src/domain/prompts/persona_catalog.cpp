@@ -5,6 +5,7 @@
 #include <array>
 
 #include "domain/entities/board_config.h"
+#include "domain/entities/enum_names.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 
@@ -70,6 +71,16 @@ constexpr std::array<PersonaRow, 12> kPersonas{{
      "the facts or mislead."},
     {PersonaCatalog::Case::custom, "custom", "Custom\u2026", "Write your own persona.", ""},
 }};
+
+// One row per persona, in the order of the enum.
+static_assert(enum_detail::hasEnumerators<PersonaCatalog::Case, kPersonas.size()>(), "one row per persona");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kPersonas.size(); ++i)
+            if (kPersonas[i].value != static_cast<PersonaCatalog::Case>(i)) return false;
+        return true;
+    }(),
+    "persona rows in the order of the enum");
 
 const PersonaRow& row(PersonaCatalog::Case c) {
     return kPersonas[static_cast<std::size_t>(c)];

@@ -15,29 +15,7 @@ std::shared_ptr<AnalyticsService> activeService;
 }  // namespace
 
 std::string_view AnalyticsService::eventName(Event event) {
-    switch (event) {
-        case Event::appLaunched:
-            return "app_launched";
-        case Event::graphCreated:
-            return "graph_created";
-        case Event::nodeExpanded:
-            return "node_expanded";
-        case Event::nodeDeleted:
-            return "node_deleted";
-        case Event::chatMessage:
-            return "chat_message";
-        case Event::exportWorkspace:
-            return "export_workspace";
-        case Event::exportPDF:
-            return "export_pdf";
-        case Event::login:
-            return "login";
-        case Event::logout:
-            return "logout";
-        case Event::memoryEviction:
-            return "memory_eviction";
-    }
-    return "app_launched";
+    return toString(event);
 }
 
 AnalyticsService::AnalyticsService(std::shared_ptr<AnalyticsEventRepository> repository)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/entities/enum_names.h"
 #include "domain/repositories/analytics_event_repository.h"
 
 namespace kelvra {
@@ -31,10 +32,6 @@ public:
         logout,
         memoryEviction,
     };
-    static constexpr std::array<Event, 10> kAllEvents{
-        Event::appLaunched, Event::graphCreated,    Event::nodeExpanded, Event::nodeDeleted,
-        Event::chatMessage, Event::exportWorkspace, Event::exportPDF,    Event::login,
-        Event::logout,      Event::memoryEviction};
 
     // "app_launched", "graph_created", "node_expanded", "node_deleted", "chat_message",
     // "export_workspace", "export_pdf", "login", "logout", "memory_eviction".
@@ -78,3 +75,6 @@ private:
 };
 
 }  // namespace kelvra
+
+KELVRA_ENUM_NAMES(kelvra::AnalyticsService::Event, "app_launched", "graph_created", "node_expanded", "node_deleted",
+                  "chat_message", "export_workspace", "export_pdf", "login", "logout", "memory_eviction");
