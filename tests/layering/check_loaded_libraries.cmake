@@ -1,0 +1,15 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DPROBE=/path/to/program -DFORBIDDEN=regex -P check_loaded_libraries.cmake
+# Fails when a shared library the program loads matches FORBIDDEN.
+execute_process(COMMAND ldd "${PROBE}" OUTPUT_VARIABLE libs RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd failed on ${PROBE}")
+endif()
+if(NOT libs MATCHES "libc\\.so")
+  message(FATAL_ERROR "unexpected ldd output:\n${libs}")
+endif()
+string(REGEX MATCHALL "[^\n]*(${FORBIDDEN})[^\n]*" wrong "${libs}")
+if(wrong)
+  message(FATAL_ERROR "${PROBE} loads what its layer must not:\n${wrong}")
+endif()
+message(STATUS "${PROBE} loads:\n${libs}")
