@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/crash_reporting_application.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_analytics_event_repository.h"
 #include "data/services/diagnostics/analytics_service.h"
@@ -21,7 +22,6 @@
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
-#include "presentation/viewmodels/crash_reporting_application.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"

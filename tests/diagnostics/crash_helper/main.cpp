@@ -11,8 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/crash_reporting_application.h"
 #include "data/services/diagnostics/crash_handler.h"
-#include "presentation/viewmodels/crash_reporting_application.h"
 
 namespace helper {
 struct ParseFailure : std::exception {
