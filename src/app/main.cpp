@@ -23,6 +23,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     // The looks every window reads; made once for the run and handed to each view.
     DesignEnvironment design;
     DiagnosticsViewModel diagnostics(logger);
+    LoggedEventsViewModel loggedEvents(analytics);
 
     QMainWindow window;
     auto* diagnosticsView =
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     showEvents->setObjectName(QStringLiteral("menu-logged-events"));
     QObject::connect(showEvents, &QAction::triggered, [&] {
         if (!eventsWindow)
-            eventsWindow = std::make_unique<LoggedEventsView>(design, analytics, FileDialogs::system(),
+            eventsWindow = std::make_unique<LoggedEventsView>(design, loggedEvents, FileDialogs::system(),
                                                               Confirmations::system());
         eventsWindow->show();
         eventsWindow->raise();

@@ -10,11 +10,13 @@
 #include <filesystem>
 
 #include "data/services/diagnostics/analytics_service.h"
+#include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/views/analytics/logged_event_list.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/analytics/relative_time.h"
 #include "shared/files.h"
 #include "support/png_grab.h"
+#include "support/task_waits.h"
 #include "support/temp_home.h"
 #include "views/view_fakes.h"
 
@@ -27,14 +29,23 @@ class LoggedEventsViewTest : public ::testing::Test {
 protected:
     LoggedEventsViewTest()
         : repository(std::make_shared<test::MemoryEventRepository>()),
-          service(std::make_shared<AnalyticsService>(repository)) {}
+          service(std::make_shared<AnalyticsService>(repository)),
+          model(service) {}
 
+    // Opens the window and lets the load it asks for come back.
     std::unique_ptr<LoggedEventsView> open() {
-        auto view = std::make_unique<LoggedEventsView>(design, service, dialogs, confirmations);
+        auto view = std::make_unique<LoggedEventsView>(design, model, dialogs, confirmations);
         const TimePoint now = repository->clock + std::chrono::minutes(5);
         view->setNow([now] { return now; });
         view->show();
+        test::settle();
         return view;
+    }
+
+    // Clicks the button and lets the work it started come back.
+    static void click(QWidget* view, const char* id) {
+        QTest::mouseClick(find<QAbstractButton>(view, id), Qt::LeftButton);
+        test::settle();
     }
 
     template <typename T = QWidget>
@@ -62,6 +73,7 @@ protected:
     DesignEnvironment design;
     std::shared_ptr<test::MemoryEventRepository> repository;
     std::shared_ptr<AnalyticsService> service;
+    LoggedEventsViewModel model;
     test::FakeFileDialogs dialogs;
     test::FakeConfirmations confirmations;
 };
@@ -99,10 +111,10 @@ TEST_F(LoggedEventsViewTest, CountTextSingularAndPlural) {
     EXPECT_EQ(LoggedEventsView::countText(11), QStringLiteral("11 events"));
     auto view = open();
     service->log(AnalyticsService::Event::appLaunched);
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-refresh"), Qt::LeftButton);
+    click(view.get(), "logged-events-refresh");
     EXPECT_EQ(countShown(view.get()), QStringLiteral("1 event"));
     service->log(AnalyticsService::Event::login);
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-refresh"), Qt::LeftButton);
+    click(view.get(), "logged-events-refresh");
     EXPECT_EQ(countShown(view.get()), QStringLiteral("2 events"));
 }
 
@@ -164,7 +176,7 @@ TEST_F(LoggedEventsViewTest, ExportSavesTheJsonTakenBeforeThePanel) {
     files::writeAtomically(target, "old");
 
     dialogs.answer = std::nullopt;  // cancelled: nothing written
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-export"), Qt::LeftButton);
+    click(view.get(), "logged-events-export");
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, QStringLiteral("Export Logged Events"));
     EXPECT_EQ(dialogs.requests[0].suggestedName, QStringLiteral("logged-events.json"));
@@ -172,7 +184,7 @@ TEST_F(LoggedEventsViewTest, ExportSavesTheJsonTakenBeforeThePanel) {
     EXPECT_EQ(files::readAll(target), std::optional<std::string>("old"));
 
     dialogs.answer = QString::fromStdString(target.string());
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-export"), Qt::LeftButton);
+    click(view.get(), "logged-events-export");
     EXPECT_EQ(files::readAll(target), service->exportJSON());
 }
 
@@ -180,12 +192,12 @@ TEST_F(LoggedEventsViewTest, EmptyLogStillExportsAnEmptyArrayAndAsksBeforeReset)
     auto view = open();
     const auto target = std::filesystem::path(files::tempDirectory()) / "none.json";
     dialogs.answer = QString::fromStdString(target.string());
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-export"), Qt::LeftButton);
+    click(view.get(), "logged-events-export");
     const auto written = files::readAll(target);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->find_first_not_of(" \n"), written->find('['));
     EXPECT_NE(written->find(']'), std::string::npos);
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-reset"), Qt::LeftButton);
+    click(view.get(), "logged-events-reset");
     EXPECT_EQ(confirmations.requests.size(), 1u);
 }
 
@@ -194,7 +206,7 @@ TEST_F(LoggedEventsViewTest, ResetAsksThenEmpties) {
     service->log(AnalyticsService::Event::logout);
     auto view = open();
     confirmations.answer = false;
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-reset"), Qt::LeftButton);
+    click(view.get(), "logged-events-reset");
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, QStringLiteral("Reset all logged events?"));
     EXPECT_EQ(confirmations.requests[0].message,
@@ -204,7 +216,7 @@ TEST_F(LoggedEventsViewTest, ResetAsksThenEmpties) {
     EXPECT_EQ(repository->rows.size(), 2u);
 
     confirmations.answer = true;
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-reset"), Qt::LeftButton);
+    click(view.get(), "logged-events-reset");
     EXPECT_TRUE(repository->rows.empty());
     EXPECT_EQ(countShown(view.get()), QStringLiteral("0 events"));
     EXPECT_TRUE(find(view.get(), "logged-events-empty")->isVisible());
@@ -216,7 +228,7 @@ TEST_F(LoggedEventsViewTest, FailedResetStillReloads) {
     repository->failReset = true;
     service->log(AnalyticsService::Event::logout);  // logged after the window loaded
     confirmations.answer = true;
-    QTest::mouseClick(find<QAbstractButton>(view.get(), "logged-events-reset"), Qt::LeftButton);
+    click(view.get(), "logged-events-reset");
     EXPECT_EQ(countShown(view.get()), QStringLiteral("2 events"));
 }
 

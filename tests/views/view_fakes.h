@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "domain/repositories/analytics_event_repository.h"
 #include "presentation/design/dialogs.h"
+#include "support/memory_event_repository.h"
 
 namespace kelvra::test {
 
@@ -31,24 +31,6 @@ public:
     }
     bool answer = false;
     std::vector<ConfirmationRequest> requests;
-};
-
-// Usage events in memory, newest first, with times the test chooses.
-class MemoryEventRepository final : public AnalyticsEventRepository {
-public:
-    void record(const std::string& eventType, const std::map<std::string, std::string>& metadata) override {
-        AnalyticsRecord r{Uuid::random(), eventType, metadata, clock};
-        clock += std::chrono::seconds(1);
-        rows.insert(rows.begin(), r);
-    }
-    std::vector<AnalyticsRecord> fetchAll() override { return rows; }
-    void reset() override {
-        if (failReset) throw std::runtime_error("store is read-only");
-        rows.clear();
-    }
-    std::vector<AnalyticsRecord> rows;
-    TimePoint clock = fromReferenceSeconds(800000000.0);
-    bool failReset = false;
 };
 
 }  // namespace kelvra::test

@@ -8,16 +8,14 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <filesystem>
-#include <map>
 
-#include "data/services/diagnostics/analytics_service.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/utility_window.h"
+#include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/views/analytics/logged_event_list.h"
 #include "shared/files.h"
 
@@ -92,11 +90,11 @@ QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
 
 }  // namespace
 
-LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, std::shared_ptr<AnalyticsService> service,
+LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEventsViewModel& model,
                                    FileDialogs& fileDialogs, Confirmations& confirmations, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      service_(std::move(service)),
+      model_(model),
       fileDialogs_(fileDialogs),
       confirmations_(confirmations) {
     const UtilityWindowFrame frame =
@@ -150,7 +148,9 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, std::shared_
     column->addWidget(stack_, 1);
     followDesignEnvironment(design_, list_, [this] { list_->doItemsLayout(); });
 
-    rebuildSummary();
+    connect(&model_, &LoggedEventsViewModel::recordsChanged, this, &LoggedEventsView::showRecords);
+    connect(&model_, &LoggedEventsViewModel::exportReady, this, &LoggedEventsView::saveExport);
+    showRecords();
 }
 
 LoggedEventsView::~LoggedEventsView() = default;
@@ -194,16 +194,6 @@ QString LoggedEventsView::countText(std::size_t count) {
     return QString::number(count) + QStringLiteral(" event") + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
-std::vector<std::pair<std::string, std::size_t>> LoggedEventsView::countsByType(
-    const std::vector<AnalyticsRecord>& records) {
-    std::map<std::string, std::size_t> counts;
-    for (const AnalyticsRecord& r : records) ++counts[r.eventType];
-    std::vector<std::pair<std::string, std::size_t>> sorted(counts.begin(), counts.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return sorted;  // the map gave ascending types; the stable sort keeps them within a count
-}
-
 void LoggedEventsView::setNow(std::function<TimePoint()> now) {
     events_->setNow(std::move(now));
     list_->viewport()->update();
@@ -215,7 +205,11 @@ void LoggedEventsView::showEvent(QShowEvent* event) {
 }
 
 void LoggedEventsView::load() {
-    std::vector<AnalyticsRecord> records = service_ ? service_->fetchAll() : std::vector<AnalyticsRecord>{};
+    model_.load();
+}
+
+void LoggedEventsView::showRecords() {
+    const std::vector<AnalyticsRecord>& records = model_.records();
     events_->setRecords(records);
     count_->setText(countText(records.size()));
     stack_->setCurrentWidget(records.empty() ? empty_ : static_cast<QWidget*>(list_));
@@ -229,7 +223,7 @@ void LoggedEventsView::rebuildSummary() {
         delete item;
     }
     int at = 0;
-    for (const auto& [type, count] : countsByType(events_->records())) {
+    for (const auto& [type, count] : model_.typeCounts()) {
         auto* chip = new CountChip(design_, QString::fromStdString(type), count, summary_);
         chips_->insertWidget(at++, chip, 0, Qt::AlignVCenter);
         chip->show();
@@ -239,10 +233,11 @@ void LoggedEventsView::rebuildSummary() {
 }
 
 void LoggedEventsView::exportEvents() {
-    if (!service_) return;
-    // The bytes are taken before the panel opens.
-    const std::optional<std::string> json = service_->exportJSON();
-    if (!json) return;
+    // The bytes are taken first; the panel opens when they are ready.
+    model_.exportEvents();
+}
+
+void LoggedEventsView::saveExport(const std::string& json) {
     SaveFileRequest request;
     request.title = QStringLiteral("Export Logged Events");
     request.suggestedName = QStringLiteral("logged-events.json");
@@ -251,8 +246,8 @@ void LoggedEventsView::exportEvents() {
     const std::optional<QString> path = fileDialogs_.saveFile(this, request);
     if (!path || path->isEmpty()) return;
     try {
-        files::writeAtomically(std::filesystem::path(path->toStdString()), *json, 0644);
-    } catch (...) {
+        files::writeAtomically(std::filesystem::path(path->toStdString()), json, 0644);
+    } catch (...) {  // the folder refused the file: the write leaves nothing behind, the window stays
     }
 }
 
@@ -264,15 +259,7 @@ void LoggedEventsView::requestReset() {
     request.confirmText = QStringLiteral("Reset");
     request.cancelText = QStringLiteral("Cancel");
     request.destructive = true;
-    if (!confirmations_.confirm(this, request)) return;
-    if (service_) {
-        try {
-            service_->reset();
-        } catch (...) {
-            // The list is reloaded either way: events that were not deleted still show.
-        }
-    }
-    load();
+    if (confirmations_.confirm(this, request)) model_.reset();
 }
 
 }  // namespace kelvra

@@ -2,11 +2,8 @@
 
 #include <QWidget>
 #include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
+#include <string>
 
-#include "domain/repositories/analytics_event_repository.h"
 #include "shared/date_time.h"
 
 class QHBoxLayout;
@@ -15,31 +12,28 @@ class QStackedWidget;
 
 namespace kelvra {
 
-class AnalyticsService;
 class Confirmations;
 class DesignEnvironment;
 class FileDialogs;
 class LoggedEventDelegate;
 class LoggedEventModel;
+class LoggedEventsViewModel;
 class ThemedLabel;
 
 // The logged events window ("logged-events", "Logged Events"): exactly what the local usage-event
 // log holds. A toolbar with the count and Refresh, Export… and Reset; a strip of counts by kind;
-// then every event, newest first, with its relative time and metadata, or an empty state. The
-// window keeps its own copy of the list and loads it each time it is shown, on Refresh and after
-// a reset.
+// then every event, newest first, with its relative time and metadata, or an empty state.
+// Everything goes through the run's one view model: the window asks it to load each time it is
+// shown, on Refresh and after a reset, and shows the list it holds.
 class LoggedEventsView : public QWidget {
     Q_OBJECT
 public:
-    LoggedEventsView(const DesignEnvironment& design, std::shared_ptr<AnalyticsService> service,
-                     FileDialogs& fileDialogs, Confirmations& confirmations, QWidget* parent = nullptr);
+    LoggedEventsView(const DesignEnvironment& design, LoggedEventsViewModel& model, FileDialogs& fileDialogs,
+                     Confirmations& confirmations, QWidget* parent = nullptr);
     ~LoggedEventsView() override;
 
     // "0 events", "1 event", "2 events".
     static QString countText(std::size_t count);
-    // One (type, count) per distinct type: larger counts first, equal counts by type.
-    static std::vector<std::pair<std::string, std::size_t>> countsByType(
-        const std::vector<AnalyticsRecord>& records);
 
     // The clock relative times are written against (tests pin it).
     void setNow(std::function<TimePoint()> now);
@@ -54,10 +48,12 @@ protected:
 
 private:
     void buildToolbar(QWidget* root);
+    void showRecords();
     void rebuildSummary();
+    void saveExport(const std::string& json);
 
     const DesignEnvironment& design_;
-    std::shared_ptr<AnalyticsService> service_;
+    LoggedEventsViewModel& model_;
     FileDialogs& fileDialogs_;
     Confirmations& confirmations_;
 
