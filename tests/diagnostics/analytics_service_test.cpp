@@ -1,44 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "data/services/diagnostics/analytics_service.h"
 #include "shared/json_read.h"
+#include "support/memory_event_repository.h"
 
 using namespace kelvra;
-using namespace std::chrono_literals;
 
 namespace {
 
-// The store in memory: rows get times from a clock that moves one second per row.
-class FakeAnalyticsRepository : public AnalyticsEventRepository {
-public:
-    void record(const std::string& eventType, const std::map<std::string, std::string>& metadata) override {
-        std::lock_guard lock(mutex);
-        if (failWrites) throw std::runtime_error("store unavailable");
-        rows.push_back({Uuid::random(), eventType, metadata, next});
-        next += 1s;
-    }
-    std::vector<AnalyticsRecord> fetchAll() override {
-        std::lock_guard lock(mutex);
-        if (failReads) throw std::runtime_error("broken");  // a broken implementation
-        std::vector<AnalyticsRecord> out(rows.rbegin(), rows.rend());
-        return out;
-    }
-    void reset() override {
-        std::lock_guard lock(mutex);
-        if (failWrites) throw std::runtime_error("save failed");
-        rows.clear();
-    }
-
-    std::mutex mutex;
-    std::vector<AnalyticsRecord> rows;
-    TimePoint next = *parseIso8601("2026-03-14T12:00:00.750Z");
-    bool failWrites = false;
-    bool failReads = false;
-};
+// The store in memory, its clock at 2026-03-14 12:00:00.750 UTC.
+std::shared_ptr<test::MemoryEventRepository> memoryRepository() {
+    auto repo = std::make_shared<test::MemoryEventRepository>();
+    repo->clock = *parseIso8601("2026-03-14T12:00:00.750Z");
+    return repo;
+}
 
 }  // namespace
 
@@ -83,7 +61,7 @@ TEST(AnalyticsService, SanitizeDropsSensitiveKeysAndCutsValues) {
 }
 
 TEST(AnalyticsService, LogsListsCountsAndResets) {
-    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    auto repo = memoryRepository();
     AnalyticsService service(repo);
     service.log(AnalyticsService::Event::appLaunched);
     service.log(AnalyticsService::Event::memoryEviction, {{"level", "p2"}, {"title", "secret board"}});
@@ -103,7 +81,7 @@ TEST(AnalyticsService, LogsListsCountsAndResets) {
 }
 
 TEST(AnalyticsService, ExportJsonNewestFirstWithSortedKeysAndWholeSeconds) {
-    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    auto repo = memoryRepository();
     AnalyticsService service(repo);
     EXPECT_EQ(service.exportJSON(), "[]");
     service.log(AnalyticsService::Event::exportPDF);
@@ -133,14 +111,14 @@ TEST(AnalyticsService, ExportJsonNewestFirstWithSortedKeysAndWholeSeconds) {
 }
 
 TEST(AnalyticsService, FailuresAndMissingRepository) {
-    auto repo = std::make_shared<FakeAnalyticsRepository>();
+    auto repo = memoryRepository();
     AnalyticsService service(repo);
     service.log(AnalyticsService::Event::login);
-    repo->failWrites = true;
+    repo->failRecord = repo->failReset = true;
     EXPECT_NO_THROW(service.log(AnalyticsService::Event::logout));  // dropped silently
     EXPECT_THROW(service.reset(), std::runtime_error);              // reaches the caller unchanged
     EXPECT_EQ(service.count(), 1u);
-    repo->failReads = true;
+    repo->failFetch = true;
     EXPECT_TRUE(service.fetchAll().empty());
     EXPECT_EQ(service.count(), 0u);
     EXPECT_EQ(service.exportJSON(), "[]");
@@ -155,7 +133,7 @@ TEST(AnalyticsService, FailuresAndMissingRepository) {
 
 TEST(AnalyticsService, ActiveHandle) {
     EXPECT_EQ(AnalyticsService::active(), nullptr);
-    auto first = std::make_shared<AnalyticsService>(std::make_shared<FakeAnalyticsRepository>());
+    auto first = std::make_shared<AnalyticsService>(memoryRepository());
     auto second = std::make_shared<AnalyticsService>(nullptr);
     AnalyticsService::setActive(first);
     EXPECT_EQ(AnalyticsService::active(), first);
