@@ -113,45 +113,6 @@ const Fixtures& fixtures() {
 
 std::string bytesOf(const fs::path& p) { return files::readAll(p).value_or("<unreadable>"); }
 
-// Copies `source` to `dir/name`, changing its bytes with `edit`.
-fs::path editedCopy(const fs::path& source, const fs::path& target, const std::function<void(std::string&)>& edit) {
-    std::string bytes = bytesOf(source);
-    edit(bytes);
-    files::writeAtomically(target, bytes);
-    return target;
-}
-
-void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.at(at + i) = char((value >> (8 * (width - 1 - i))) & 0xFF);
-}
-std::uint32_t getBigEndian(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    return v;
-}
-// Where the content of the first box of `type` inside the movie header starts.
-std::size_t boxContent(const std::string& bytes, const std::string& type) {
-    const std::size_t moov = bytes.find("moov");
-    const std::size_t at = bytes.find(type, moov);
-    if (moov == std::string::npos || at == std::string::npos) throw std::runtime_error("no " + type + " box");
-    return at + 4;
-}
-
-// A header that claims 60000 × 60000 pixels (track header and sample description).
-void claimHugePictures(std::string& b) {
-    const std::size_t tkhd = boxContent(b, "tkhd");
-    putBigEndian(b, tkhd + 76, 60000u << 16, 4);
-    putBigEndian(b, tkhd + 80, 60000u << 16, 4);
-    const std::size_t entry = boxContent(b, "avc1");
-    putBigEndian(b, entry + 24, 60000, 2);
-    putBigEndian(b, entry + 26, 60000, 2);
-}
-// A movie header that claims two hours.
-void claimTwoHours(std::string& b) {
-    const std::size_t mvhd = boxContent(b, "mvhd");
-    putBigEndian(b, mvhd + 16, getBigEndian(b, mvhd + 12) * 7200, 4);
-}
-
 std::vector<fs::path> folderEntries() {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -311,7 +272,7 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
     auto narration = [](double s) { return [s](const Fixtures& f, const fs::path&) { return f.narration(s); }; };
     auto edited = [](void (*edit)(std::string&), fs::path Fixtures::*member) {
         return [edit, member](const Fixtures& f, const fs::path& scratch) {
-            return editedCopy(f.*member, scratch / "edited.mp4", edit);
+            return test::editedCopy(f.*member, scratch / "edited.mp4", edit);
         };
     };
     const std::string cannotOpen = "cannot open the media file: ";
@@ -335,9 +296,9 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
          {}, cannotOpen},
         {"narration no decoder knows", fixed(&Fixtures::unknownCodec), fixed(&Fixtures::video),
          NarrationMuxerError::exportFailed("cannot decode the stream: Decoder not found"), {}},
-        {"header claims 60000 x 60000 pictures", narration(1.0), edited(claimHugePictures, &Fixtures::video),
+        {"header claims 60000 x 60000 pictures", narration(1.0), edited(test::claimHugePictures, &Fixtures::video),
          NarrationMuxerError::exportFailed("the video's pictures are larger than 4096 \u00d7 4096 pixels"), {}},
-        {"video claims two hours", narration(1.0), edited(claimTwoHours, &Fixtures::video),
+        {"video claims two hours", narration(1.0), edited(test::claimTwoHours, &Fixtures::video),
          NarrationMuxerError::exportFailed("the video is longer than an hour"), {}},
     };
     const auto& f = fixtures();
@@ -365,7 +326,7 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
 TEST(NarrationMuxer, NarrationClaimingTwoHoursIsRefused) {
     test::ScopedXdgHome home;
     test::TempDir scratch;
-    const fs::path longNarration = editedCopy(fixtures().narration(1.0), scratch / "long.m4a", claimTwoHours);
+    const fs::path longNarration = test::editedCopy(fixtures().narration(1.0), scratch / "long.m4a", test::claimTwoHours);
     try {
         NarrationMuxer::mux(longNarration, fixtures().video);
         FAIL() << "no error";

@@ -57,6 +57,29 @@ FilterGraph FilterGraph::audio(const AVFrame& first, const std::string& chain, i
     return g;
 }
 
+FilterGraph FilterGraph::video(const AVFrame& first, AVRational timeBase, const std::string& chain) {
+    FilterGraph g;
+    g.graph_.reset(avfilter_graph_alloc());
+    if (!g.graph_) throw MediaError(AVERROR(ENOMEM), "cannot build the filter graph");
+    g.source_ = avfilter_graph_alloc_filter(g.graph_.get(), avfilter_get_by_name("buffer"), "in");
+    if (!g.source_) throw MediaError(AVERROR_FILTER_NOT_FOUND, "cannot build the filter graph");
+
+    AVBufferSrcParameters* params = av_buffersrc_parameters_alloc();
+    if (!params) throw MediaError(AVERROR(ENOMEM), "cannot build the filter graph");
+    params->format = first.format;
+    params->width = first.width;
+    params->height = first.height;
+    params->time_base = timeBase;
+    params->sample_aspect_ratio = first.sample_aspect_ratio;
+    const int rc = av_buffersrc_parameters_set(g.source_, params);
+    av_free(params);
+    check(rc, "cannot build the filter graph");
+    check(avfilter_init_str(g.source_, nullptr), "cannot build the filter graph");
+
+    g.configure(chain, Output::video, 0);
+    return g;
+}
+
 FilterGraph FilterGraph::source(const std::string& chain, Output output, int frameSize) {
     FilterGraph g;
     g.graph_.reset(avfilter_graph_alloc());
@@ -84,7 +107,12 @@ void FilterGraph::configure(const std::string& chain, Output output, int frameSi
 
 void FilterGraph::push(AVFrame* frame) {
     if (!source_) throw MediaError("the filter graph takes no input");
-    check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF), "cannot filter the audio");
+    check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF), "cannot filter the stream");
+}
+
+void FilterGraph::close(long long endTime) {
+    if (!source_) throw MediaError("the filter graph takes no input");
+    check(av_buffersrc_close(source_, endTime, 0), "cannot filter the stream");
 }
 
 bool FilterGraph::pull(AVFrame* frame) {

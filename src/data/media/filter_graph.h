@@ -9,9 +9,9 @@ struct AVRational;
 
 namespace kelvra::media {
 
-// A libavfilter graph with one output: either a chain fed with audio frames (an "abuffer" set up
-// with the parameters of the first frame), or a chain that starts with a source of its own
-// ("testsrc2", "sine"). The chain is written in FFmpeg's filter syntax; callers build it from
+// A libavfilter graph with one output: either a chain fed with audio or video frames (an
+// "abuffer" or "buffer" set up with the parameters of the first frame), or a chain that starts
+// with a source of its own ("testsrc2", "sine"). The chain is written in FFmpeg's filter syntax; callers build it from
 // their own constants and numbers only (see formatNumber), never from file names or other text.
 // Numbers in it are read by FFmpeg under the thread's locale: build and run graphs inside a
 // CLocaleScope.
@@ -23,6 +23,9 @@ public:
     // long (the last one may be shorter), as an audio encoder wants.
     static FilterGraph audio(const AVFrame& firstInput, const std::string& chain, int frameSize = 0);
 
+    // A video chain fed by push(); the frames' timestamps count in `timeBase`.
+    static FilterGraph video(const AVFrame& firstInput, AVRational timeBase, const std::string& chain);
+
     // A chain that begins with a source filter and ends in an output of the given kind.
     static FilterGraph source(const std::string& chain, Output output, int frameSize = 0);
 
@@ -32,6 +35,9 @@ public:
     // Feeds a frame to the chain; nullptr ends the input. Throws MediaError (a frame whose format
     // differs from the first one included).
     void push(AVFrame* frame);
+    // Ends the input at `endTime` (in the input's time base): the end of the last frame, which
+    // filters that fill time up to the end (such as "fps") go by.
+    void close(long long endTime);
 
     // The next output frame into `frame`; false when the chain needs more input or has given
     // everything after the end (then finished() holds).

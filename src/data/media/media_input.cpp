@@ -101,6 +101,13 @@ long long MediaInput::startTime(int index) const {
     return s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
 }
 
+void MediaInput::checkVideoBounds(int index, double seconds) const {
+    const FrameSize size = claimedFrameSize(index);
+    if (size.width > kMaxFrameSide || size.height > kMaxFrameSide)
+        throw MediaError("the video's pictures are larger than 4096 \u00d7 4096 pixels");
+    if (seconds > kMaxSeconds) throw MediaError("the video is longer than an hour");
+}
+
 int MediaInput::streamCount() const { return static_cast<int>(format_->nb_streams); }
 
 AVStream* MediaInput::stream(int index) const {

@@ -16,6 +16,11 @@ struct FrameSize {
     int height = 0;
 };
 
+// Bounds on downloaded media: larger pictures or longer files are refused before anything is
+// allocated for them.
+inline constexpr int kMaxFrameSide = 4096;
+inline constexpr double kMaxSeconds = 3600;
+
 // One media file opened for reading: its container, its streams and their parameters.
 //
 // Opening reads the header and probes the streams (decoders look at the first packets, each
@@ -55,6 +60,10 @@ public:
     // The next packet of the file, of any stream, into `packet` (unreferenced first). False at
     // the end of the file. Throws MediaError when reading fails for another reason.
     bool readPacket(AVPacket* packet);
+
+    // Throws MediaError when the pictures of `stream` are claimed larger than kMaxFrameSide on a
+    // side or `seconds` is longer than kMaxSeconds.
+    void checkVideoBounds(int stream, double seconds) const;
 
 private:
     InputFormatPtr format_;

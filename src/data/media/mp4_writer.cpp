@@ -86,9 +86,13 @@ Mp4Writer::~Mp4Writer() {
     if (!finished_) ::unlink(temporary_.c_str());
 }
 
+bool Mp4Writer::canCopy(const AVStream* source) const {
+    return avformat_query_codec(format_->oformat, source->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 int Mp4Writer::addCopiedStream(const AVStream* source) {
     const AVCodecParameters* in = source->codecpar;
-    if (avformat_query_codec(format_->oformat, in->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    if (!canCopy(source))
         throw MediaError(AVERROR_INVALIDDATA, "the stream's codec cannot be stored in MP4");
     AVStream* out = avformat_new_stream(format_, nullptr);
     if (!out) throw MediaError(AVERROR(ENOMEM), "cannot add a stream");

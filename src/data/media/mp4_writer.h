@@ -27,6 +27,8 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
+    // Whether MP4 can hold the codec of `source`, so addCopiedStream() takes it.
+    bool canCopy(const AVStream* source) const;
     // A stream whose packets are copied from `source` unchanged (its codec parameters and
     // picture rotation included). Returns the new stream's index. Throws MediaError when MP4 cannot
     // hold the source's codec.

@@ -16,10 +16,10 @@ extern "C" {
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
+#include "data/media/media_video_folder.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
-#include "shared/files.h"
 #include "shared/uuid.h"
 
 namespace fs = std::filesystem;
@@ -170,10 +170,7 @@ private:
 std::int64_t decodeTime(const AVPacket* packet) { return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts; }
 
 void checkBounds(const media::MediaInput& video, int videoStream, double videoSeconds, double narrationSeconds) {
-    const media::FrameSize size = video.claimedFrameSize(videoStream);
-    if (size.width > NarrationMuxer::kMaxFrameSide || size.height > NarrationMuxer::kMaxFrameSide)
-        throw MediaError("the video's pictures are larger than 4096 \u00d7 4096 pixels");
-    if (videoSeconds > NarrationMuxer::kMaxSeconds) throw MediaError("the video is longer than an hour");
+    video.checkVideoBounds(videoStream, videoSeconds);
     if (narrationSeconds > NarrationMuxer::kMaxSeconds) throw MediaError("the narration is longer than an hour");
 }
 
@@ -247,9 +244,7 @@ std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSec
     return chain;
 }
 
-fs::path NarrationMuxer::mediaVideoFolder() {
-    return files::dataHome() / std::string(files::kBundleIdentifier) / "media" / "video";
-}
+fs::path NarrationMuxer::mediaVideoFolder() { return media::mediaVideoFolder(); }
 
 fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& video) {
     // FFmpeg reads the filter numbers with strtod: they must not meet a decimal comma.
@@ -269,14 +264,7 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
 
     if (!aacEncoder() || !media::Mp4Writer::available()) throw NarrationMuxerError::exportSessionUnavailable();
 
-    const fs::path folder = mediaVideoFolder();
-    try {
-        files::ensurePrivateDirectory(folder.parent_path());
-        files::ensurePrivateDirectory(folder);
-    } catch (const fs::filesystem_error&) {
-        // Not fatal here: creating the output file fails next and reports it.
-    }
-    const fs::path target = folder / ("narr-" + Uuid::random().toString() + ".mp4");
+    const fs::path target = media::prepareMediaVideoFolder() / ("narr-" + Uuid::random().toString() + ".mp4");
     try {
         checkBounds(videoInput, videoStream, videoSeconds, narrationSeconds);
         writeFile(target, videoInput, videoStream, narrationInput, narrationStream, fitted, videoSeconds);

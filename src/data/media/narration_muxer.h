@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "data/media/media_input.h"
 #include "data/media/narration_muxer_error.h"
 
 namespace kelvra {
@@ -34,8 +35,8 @@ public:
     // sped up.
     static constexpr double kCutRatioLimit = 1.15;
     // Inputs beyond these bounds are refused before any large allocation.
-    static constexpr int kMaxFrameSide = 4096;
-    static constexpr double kMaxSeconds = 3600;
+    static constexpr int kMaxFrameSide = media::kMaxFrameSide;
+    static constexpr double kMaxSeconds = media::kMaxSeconds;
 
     // Writes "narr-" + a new upper-case UUID + ".mp4" into mediaVideoFolder() (under a hidden
     // temporary name, renamed when complete) and returns its path. Throws, in this order of

@@ -1,6 +1,8 @@
 #include "support/media/media_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +14,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "data/media/c_locale_scope.h"
@@ -21,6 +24,7 @@ extern "C" {
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
+#include "shared/files.h"
 
 namespace kelvra::test {
 
@@ -79,34 +83,41 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
     std::vector<Track> tracks;
 
     if (f.videoSeconds > 0) {
-        FilterGraph graph = FilterGraph::source("testsrc2=size=" + std::to_string(f.width) + "x" +
+        const std::string picture = f.colour.empty() ? "testsrc2=" : "color=c=" + f.colour + ":";
+        FilterGraph graph = FilterGraph::source(picture + "size=" + std::to_string(f.width) + "x" +
                                                     std::to_string(f.height) + ":rate=" + std::to_string(f.frameRate) +
-                                                    ":duration=" + num(f.videoSeconds) + ",format=yuv420p",
+                                                    ":duration=" + num(f.videoSeconds) + ",format=" + f.pixelFormat,
                                                 FilterGraph::Output::video);
         CodecContextPtr c = encoderContext(f.videoEncoder.c_str());
         c->width = f.width;
         c->height = f.height;
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->pix_fmt = av_get_pix_fmt(f.pixelFormat.c_str());
         c->time_base = AVRational{1, f.frameRate};
         c->framerate = AVRational{f.frameRate, 1};
         c->bit_rate = f.videoBitRate;
         c->gop_size = 2 * f.frameRate;
         if (writer.needsGlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (f.videoEncoder == "libx264") av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        if (f.videoEncoder.starts_with("libx264")) av_opt_set(c->priv_data, "preset", "veryfast", 0);
         check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the video encoder");
         StreamEncoder encoder(std::move(c));
         const int stream = writer.addEncodedStream(encoder.context());
-        tracks.push_back({stream, encoder.context()->time_base, encodeAll(graph, encoder)});
+        std::vector<PacketPtr> packets = encodeAll(graph, encoder);
+        // Every picture shows for one frame time, the last one included, so the file is as long
+        // as asked.
+        for (auto& p : packets)
+            if (p->duration <= 0) p->duration = 1;
+        tracks.push_back({stream, encoder.context()->time_base, std::move(packets)});
     }
-    if (f.audioSeconds > 0) {
+    for (int i = 0; f.audioSeconds > 0 && i < f.audioStreams; ++i) {
+        const double toneHz = f.toneHz * (i + 1);
         const std::string rate = ":sample_rate=" + std::to_string(f.sampleRate);
         std::string chain;
         if (f.markerSeconds > 0) {
-            chain = "sine=frequency=" + num(f.toneHz) + rate + ":duration=" + num(f.audioSeconds - f.markerSeconds) +
+            chain = "sine=frequency=" + num(toneHz) + rate + ":duration=" + num(f.audioSeconds - f.markerSeconds) +
                     "[tone];sine=frequency=" + num(f.markerHz) + rate + ":duration=" + num(f.markerSeconds) +
                     "[marker];[tone][marker]concat=n=2:v=0:a=1,";
         } else {
-            chain = "sine=frequency=" + num(f.toneHz) + rate + ":duration=" + num(f.audioSeconds) + ",";
+            chain = "sine=frequency=" + num(toneHz) + rate + ":duration=" + num(f.audioSeconds) + ",";
         }
         chain += "aformat=sample_fmts=fltp:channel_layouts=mono";
         CodecContextPtr c = encoderContext("aac");
@@ -208,8 +219,11 @@ double DecodedAudio::level(double from, double to) const {
 }
 
 std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path) {
+    return packetHashes(path, MediaInput(path).firstVideoStream());
+}
+
+std::vector<std::size_t> packetHashes(const std::filesystem::path& path, int stream) {
     MediaInput input(path);
-    const int stream = input.firstVideoStream();
     std::vector<std::size_t> hashes;
     PacketPtr packet = makePacket();
     while (input.readPacket(packet.get())) {
@@ -218,6 +232,128 @@ std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path) {
             std::string_view(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))));
     }
     return hashes;
+}
+
+namespace {
+
+// Calls `visit` with every decoded picture of the first video stream and its start in seconds.
+void forEachPicture(const std::filesystem::path& path, const std::function<void(AVFrame*, AVRational)>& visit) {
+    CLocaleScope cLocale;
+    MediaInput input(path);
+    const int stream = input.firstVideoStream();
+    if (stream < 0) throw std::runtime_error("no video stream");
+    StreamDecoder decoder(input.stream(stream));
+    PacketPtr packet = makePacket();
+    FramePtr frame = makeFrame();
+    bool ended = false;
+    while (!decoder.finished()) {
+        if (decoder.receive(frame.get())) {
+            visit(frame.get(), input.stream(stream)->time_base);
+            av_frame_unref(frame.get());
+            continue;
+        }
+        if (decoder.finished()) break;
+        if (ended) throw std::runtime_error("decoder stalled");
+        bool sent = false;
+        while (input.readPacket(packet.get())) {
+            if (packet->stream_index != stream) continue;
+            decoder.send(packet.get());
+            sent = true;
+            break;
+        }
+        if (!sent) {
+            decoder.send(nullptr);
+            ended = true;
+        }
+    }
+}
+
+double startOf(const AVFrame* frame, AVRational timeBase) {
+    return static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase);
+}
+
+std::uint32_t getBigEndian(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+}
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.at(at + i) = char((value >> (8 * (width - 1 - i))) & 0xFF);
+}
+// Where the content of the first box of `type` inside the movie header starts.
+std::size_t boxContent(const std::string& bytes, const std::string& type) {
+    const std::size_t moov = bytes.find("moov");
+    const std::size_t at = bytes.find(type, moov);
+    if (moov == std::string::npos || at == std::string::npos) throw std::runtime_error("no " + type + " box");
+    return at + 4;
+}
+
+}  // namespace
+
+std::array<int, 3> RgbPicture::at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb.at(i), rgb.at(i + 1), rgb.at(i + 2)};
+}
+
+RgbPicture pictureAt(const std::filesystem::path& path, double seconds) {
+    FramePtr best = makeFrame();
+    AVRational timeBase{0, 1};
+    bool found = false;
+    forEachPicture(path, [&](AVFrame* frame, AVRational tb) {
+        const double start = startOf(frame, tb);
+        if (start > seconds + 1e-6 || (found && start < startOf(best.get(), timeBase))) return;
+        av_frame_unref(best.get());
+        check(av_frame_ref(best.get(), frame), "cannot keep a picture");
+        timeBase = tb;
+        found = true;
+    });
+    if (!found) throw std::runtime_error("no picture by " + std::to_string(seconds) + " s");
+
+    CLocaleScope cLocale;
+    FilterGraph graph = FilterGraph::video(*best, timeBase, "format=rgb24");
+    graph.push(best.get());
+    graph.push(nullptr);
+    FramePtr rgb = makeFrame();
+    if (!graph.pull(rgb.get())) throw std::runtime_error("cannot convert the picture");
+    RgbPicture out;
+    out.width = rgb->width;
+    out.height = rgb->height;
+    out.seconds = startOf(best.get(), timeBase);
+    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0];
+        std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<std::ptrdiff_t>(y) * out.width * 3);
+    }
+    return out;
+}
+
+std::vector<double> pictureTimes(const std::filesystem::path& path) {
+    std::vector<double> times;
+    forEachPicture(path, [&](AVFrame* frame, AVRational tb) { times.push_back(startOf(frame, tb)); });
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::filesystem::path editedCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 const std::function<void(std::string&)>& edit) {
+    std::string bytes = files::readAll(source).value_or("");
+    edit(bytes);
+    files::writeAtomically(target, bytes);
+    return target;
+}
+
+void claimHugePictures(std::string& b) {
+    const std::size_t tkhd = boxContent(b, "tkhd");
+    putBigEndian(b, tkhd + 76, 60000u << 16, 4);
+    putBigEndian(b, tkhd + 80, 60000u << 16, 4);
+    const std::size_t entry = boxContent(b, "avc1");
+    putBigEndian(b, entry + 24, 60000, 2);
+    putBigEndian(b, entry + 26, 60000, 2);
+}
+
+void claimTwoHours(std::string& b) {
+    const std::size_t mvhd = boxContent(b, "mvhd");
+    putBigEndian(b, mvhd + 16, getBigEndian(b, mvhd + 12) * 7200, 4);
 }
 
 }  // namespace kelvra::test

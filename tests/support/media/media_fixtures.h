@@ -1,19 +1,23 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kelvra::test {
 
-// A small media file to make: a test picture and/or a sine tone in MP4, made with libavfilter's
-// "testsrc2" and "sine" sources.
+// A small media file to make: a test picture and/or sine tones in MP4, made with libavfilter's
+// "testsrc2", "color" and "sine" sources.
 struct MediaFixture {
     double videoSeconds = 0;  // 0: no video stream
     int width = 320;
     int height = 240;
     int frameRate = 25;
-    std::string videoEncoder = "libx264";  // H.264; "mpeg4" for MPEG-4 Visual
+    std::string videoEncoder = "libx264";  // H.264; "mpeg4" for MPEG-4 Visual, "libx264rgb" for RGB H.264
+    std::string pixelFormat = "yuv420p";   // as the encoder takes it ("bgr0" for libx264rgb)
+    std::string colour = {};               // a plain picture of this colour ("white") instead of the test picture
     long long videoBitRate = 32000;
 
     double audioSeconds = 0;  // 0: no audio stream
@@ -24,6 +28,8 @@ struct MediaFixture {
     double markerSeconds = 0;
     int sampleRate = 48000;
     long long audioBitRate = 32000;
+    // Sound streams; stream i sounds at (i + 1) × toneHz.
+    int audioStreams = 1;
 };
 
 // Writes the fixture to `path`. Throws on failure.
@@ -44,5 +50,31 @@ DecodedAudio decodeAudio(const std::filesystem::path& path);
 
 // Hashes of the packets of a file's first video stream, in file order.
 std::vector<std::size_t> videoPacketHashes(const std::filesystem::path& path);
+// Hashes of the packets of stream `index`, in file order.
+std::vector<std::size_t> packetHashes(const std::filesystem::path& path, int index);
+
+// A decoded picture of a file's first video stream in 8-bit RGB.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    double seconds = 0;  // when it starts to show
+    std::vector<unsigned char> rgb;  // rows of width × 3 bytes
+
+    // The red, green and blue of one pixel.
+    std::array<int, 3> at(int x, int y) const;
+};
+// The picture showing at `seconds` (the last one that starts at or before it). Throws when the
+// file has no picture by then.
+RgbPicture pictureAt(const std::filesystem::path& path, double seconds);
+// When each picture of the first video stream starts, in seconds, in display order.
+std::vector<double> pictureTimes(const std::filesystem::path& path);
+
+// A copy of `source` at `target` with its bytes changed by `edit`; returns `target`.
+std::filesystem::path editedCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 const std::function<void(std::string&)>& edit);
+// Edits of an MP4 made by writeMediaFixture: a header that claims 60000 × 60000 pictures (track
+// header and sample description); a movie header that claims two hours.
+void claimHugePictures(std::string& mp4);
+void claimTwoHours(std::string& mp4);
 
 }  // namespace kelvra::test
