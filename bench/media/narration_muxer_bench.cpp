@@ -3,10 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -14,6 +12,7 @@ extern "C" {
 
 #include "data/media/narration_muxer.h"
 #include "support/media/media_fixtures.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 using namespace kelvra;
@@ -21,20 +20,13 @@ using namespace kelvra;
 namespace {
 
 struct Clip {
-    fs::path folder;
-    fs::path video;
-    fs::path narration;
+    // A throw-away home: the muxer writes into the data folder.
+    test::ScopedXdgHome home;
+    fs::path video = home.root() / "clip.mp4";
+    fs::path narration = home.root() / "narration.m4a";
 
     Clip() {
         av_log_set_level(AV_LOG_ERROR);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "kelvra-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-        // The muxer writes into the data folder: keep it inside the throw-away folder.
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        video = folder / "clip.mp4";
-        narration = folder / "narration.m4a";
         test::writeMediaFixture(video, {.videoSeconds = 12,
                                         .width = 1280,
                                         .height = 720,
@@ -46,10 +38,6 @@ struct Clip {
                                         .audioBitRate = 128'000});
         test::writeMediaFixture(narration, {.audioSeconds = 14, .toneHz = 880, .sampleRate = 24000,
                                             .audioBitRate = 64'000});
-    }
-    ~Clip() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -15,6 +14,7 @@ extern "C" {
 
 #include "data/subtitles/subtitle_burner.h"
 #include "support/media/media_fixtures.h"
+#include "support/temp_home.h"
 
 namespace fs = std::filesystem;
 using namespace kelvra;
@@ -24,18 +24,12 @@ namespace {
 constexpr double kClipSeconds = 12;
 
 struct Clip {
-    fs::path folder;
-    fs::path video;
+    // A throw-away home: the burner writes into the data folder.
+    test::ScopedXdgHome home;
+    fs::path video = home.root() / "clip.mp4";
 
     Clip() {
         av_log_set_level(AV_LOG_ERROR);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "kelvra-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-        // The burner writes into the data folder: keep it inside the throw-away folder.
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        video = folder / "clip.mp4";
         test::writeMediaFixture(video, {.videoSeconds = kClipSeconds,
                                         .width = 1280,
                                         .height = 720,
@@ -45,10 +39,6 @@ struct Clip {
                                         .audioSeconds = kClipSeconds,
                                         .toneHz = 440,
                                         .audioBitRate = 128'000});
-    }
-    ~Clip() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 

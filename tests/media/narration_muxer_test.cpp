@@ -4,21 +4,17 @@
 #include <functional>
 #include <optional>
 #include <limits>
-#include <memory>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
 #include "data/media/narration_muxer.h"
 #include "shared/files.h"
 #include "support/media/media_fixtures.h"
+#include "support/media/process_fixtures.h"
 #include "support/media/test_locale.h"
 #include "support/temp_home.h"
 
@@ -87,38 +83,11 @@ struct Fixtures {
     }
 };
 
-// The fixtures live in the process's own temporary folder, noted before the first test: the
-// private homes the tests make and drop must not take the fixtures with them.
-fs::path gFixtureFolder;
-std::unique_ptr<Fixtures> gFixtures;
+auto* const gFixtures = test::addProcessFixtures<Fixtures>("media-fixtures");
+const Fixtures& fixtures() { return gFixtures->get(); }
 
-class FixturesEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        av_log_set_level(AV_LOG_WARNING);  // FFmpeg's warnings, not its chatter
-        gFixtureFolder = files::tempDirectory() / "media-fixtures";
-    }
-    void TearDown() override {
-        gFixtures.reset();
-        std::error_code ec;
-        fs::remove_all(gFixtureFolder, ec);
-    }
-};
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new FixturesEnvironment);
-
-const Fixtures& fixtures() {
-    if (!gFixtures) gFixtures = std::make_unique<Fixtures>(gFixtureFolder);
-    return *gFixtures;
-}
-
-std::string bytesOf(const fs::path& p) { return files::readAll(p).value_or("<unreadable>"); }
-
-std::vector<fs::path> folderEntries() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(NarrationMuxer::mediaVideoFolder(), ec)) out.push_back(e.path());
-    return out;
-}
+using test::bytesOf;
+using test::mediaVideoFolderEntries;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -183,7 +152,7 @@ TEST(NarrationMuxer, WritesNewPrivateFilesNamedByUuidAndLeavesTheInputsAlone) {
     }
     EXPECT_NE(first, second);
     // Nothing else is left in the folder: the temporary files were renamed.
-    EXPECT_EQ(folderEntries().size(), 2u);
+    EXPECT_EQ(mediaVideoFolderEntries().size(), 2u);
     struct stat dir {};
     ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
@@ -319,7 +288,7 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
             EXPECT_FALSE(r.muxerError.has_value()) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind(r.mediaErrorStart, 0), 0u) << e.what();
         }
-        EXPECT_TRUE(folderEntries().empty());
+        EXPECT_TRUE(mediaVideoFolderEntries().empty());
     }
 }
 
@@ -333,7 +302,7 @@ TEST(NarrationMuxer, NarrationClaimingTwoHoursIsRefused) {
     } catch (const NarrationMuxerError& e) {
         EXPECT_STREQ(e.what(), "NarrationMuxer: export failed \u2014 the narration is longer than an hour.");
     }
-    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_TRUE(mediaVideoFolderEntries().empty());
 }
 
 TEST(NarrationMuxer, TruncatedVideoGivesAnErrorOrAWholeFile) {
@@ -353,7 +322,7 @@ TEST(NarrationMuxer, TruncatedVideoGivesAnErrorOrAWholeFile) {
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()), "");
         }
-        EXPECT_TRUE(folderEntries().empty());
+        EXPECT_TRUE(mediaVideoFolderEntries().empty());
     }
 }
 

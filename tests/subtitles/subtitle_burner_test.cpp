@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -15,16 +14,15 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
-#include "data/media/media_video_folder.h"
 #include "data/subtitles/subtitle_burner.h"
 #include "data/subtitles/subtitle_look.h"
 #include "shared/files.h"
 #include "support/media/media_fixtures.h"
+#include "support/media/process_fixtures.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -55,38 +53,11 @@ struct Fixtures {
     }
 };
 
-// The fixtures live in the process's own temporary folder, noted before the first test: the
-// private homes the tests make and drop must not take the fixtures with them.
-fs::path gFixtureFolder;
-std::unique_ptr<Fixtures> gFixtures;
+auto* const gFixtures = test::addProcessFixtures<Fixtures>("subtitle-fixtures");
+const Fixtures& fixtures() { return gFixtures->get(); }
 
-class FixturesEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        av_log_set_level(AV_LOG_ERROR);
-        gFixtureFolder = files::tempDirectory() / "subtitle-fixtures";
-    }
-    void TearDown() override {
-        gFixtures.reset();
-        std::error_code ec;
-        fs::remove_all(gFixtureFolder, ec);
-    }
-};
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new FixturesEnvironment);
-
-const Fixtures& fixtures() {
-    if (!gFixtures) gFixtures = std::make_unique<Fixtures>(gFixtureFolder);
-    return *gFixtures;
-}
-
-std::string bytesOf(const fs::path& p) { return files::readAll(p).value_or("<unreadable>"); }
-
-std::vector<fs::path> folderEntries() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(media::mediaVideoFolder(), ec)) out.push_back(e.path());
-    return out;
-}
+using test::bytesOf;
+using test::mediaVideoFolderEntries;
 
 // The grey level of a pixel (all three channels near it).
 int grey(const test::RgbPicture& p, int x, int y) {
@@ -122,7 +93,7 @@ TEST(SubtitleBurner, DrawsTimedBarsAndKeepsEverySound) {
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(folderEntries().size(), 1u);
+    EXPECT_EQ(mediaVideoFolderEntries().size(), 1u);
     EXPECT_EQ(bytesOf(f.white), before);
 
     // 25 pictures a second in, a constant 30 out, as long as the input within a picture.
@@ -247,7 +218,7 @@ TEST(SubtitleBurner, RefusesVideosItCannotUseAndLeavesNoFile) {
             EXPECT_FALSE(r.burnerError.has_value()) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind(r.text, 0), 0u) << e.what();
         }
-        EXPECT_TRUE(folderEntries().empty());
+        EXPECT_TRUE(mediaVideoFolderEntries().empty());
         if (fs::exists(video)) {
             EXPECT_EQ(bytesOf(video), before);
         }
@@ -323,7 +294,7 @@ TEST(SubtitleBurner, CallsRunSideBySide) {
     other.join();
     ASSERT_EQ(otherError, "");
     EXPECT_NE(a, b);
-    EXPECT_EQ(folderEntries().size(), 2u);
+    EXPECT_EQ(mediaVideoFolderEntries().size(), 2u);
     // The worker's bar was drawn: the bar's corner region is darker than the source's.
     const test::RgbPicture burned = test::pictureAt(a, 1.0);
     const test::RgbPicture plain = test::pictureAt(f.short4s, 1.0);

@@ -21,6 +21,7 @@ extern "C" {
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
+#include "data/media/media_video_folder.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -67,6 +68,40 @@ std::vector<PacketPtr> encodeAll(FilterGraph& graph, StreamEncoder& encoder) {
         }
     }
     return packets;
+}
+
+// Calls `visit` with every decoded frame of the file's first video or audio stream and the
+// stream's time base.
+void forEachFrame(const std::filesystem::path& path, AVMediaType type,
+                  const std::function<void(AVFrame*, AVRational)>& visit) {
+    CLocaleScope cLocale;
+    MediaInput input(path);
+    const int stream = type == AVMEDIA_TYPE_VIDEO ? input.firstVideoStream() : input.firstAudioStream();
+    if (stream < 0) throw std::runtime_error(std::string("no ") + av_get_media_type_string(type) + " stream");
+    StreamDecoder decoder(input.stream(stream));
+    PacketPtr packet = makePacket();
+    FramePtr frame = makeFrame();
+    bool ended = false;
+    while (!decoder.finished()) {
+        if (decoder.receive(frame.get())) {
+            visit(frame.get(), input.stream(stream)->time_base);
+            av_frame_unref(frame.get());
+            continue;
+        }
+        if (decoder.finished()) break;
+        if (ended) throw std::runtime_error("decoder stalled");
+        bool sent = false;
+        while (input.readPacket(packet.get())) {
+            if (packet->stream_index != stream) continue;
+            decoder.send(packet.get());
+            sent = true;
+            break;
+        }
+        if (!sent) {
+            decoder.send(nullptr);
+            ended = true;
+        }
+    }
 }
 
 }  // namespace
@@ -151,14 +186,8 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
 
 DecodedAudio decodeAudio(const std::filesystem::path& path) {
     CLocaleScope cLocale;
-    MediaInput input(path);
-    const int stream = input.firstAudioStream();
-    if (stream < 0) throw std::runtime_error("no audio stream");
-    StreamDecoder decoder(input.stream(stream));
     DecodedAudio out;
     std::optional<FilterGraph> graph;
-    PacketPtr packet = makePacket();
-    FramePtr frame = makeFrame();
     FramePtr mono = makeFrame();
     auto drain = [&] {
         while (graph && graph->pull(mono.get())) {
@@ -166,32 +195,14 @@ DecodedAudio decodeAudio(const std::filesystem::path& path) {
             out.samples.insert(out.samples.end(), data, data + mono->nb_samples);
         }
     };
-    bool ended = false;
-    while (!decoder.finished()) {
-        if (decoder.receive(frame.get())) {
-            if (!graph) {
-                out.sampleRate = frame->sample_rate;
-                graph.emplace(FilterGraph::audio(*frame, "aformat=sample_fmts=flt:channel_layouts=mono"));
-            }
-            graph->push(frame.get());
-            av_frame_unref(frame.get());
-            drain();
-            continue;
+    forEachFrame(path, AVMEDIA_TYPE_AUDIO, [&](AVFrame* frame, AVRational) {
+        if (!graph) {
+            out.sampleRate = frame->sample_rate;
+            graph.emplace(FilterGraph::audio(*frame, "aformat=sample_fmts=flt:channel_layouts=mono"));
         }
-        if (decoder.finished()) break;
-        if (ended) throw std::runtime_error("decoder stalled");
-        bool sent = false;
-        while (input.readPacket(packet.get())) {
-            if (packet->stream_index != stream) continue;
-            decoder.send(packet.get());
-            sent = true;
-            break;
-        }
-        if (!sent) {
-            decoder.send(nullptr);
-            ended = true;
-        }
-    }
+        graph->push(frame);
+        drain();
+    });
     if (graph) {
         graph->push(nullptr);
         drain();
@@ -236,38 +247,6 @@ std::vector<std::size_t> packetHashes(const std::filesystem::path& path, int str
 
 namespace {
 
-// Calls `visit` with every decoded picture of the first video stream and its start in seconds.
-void forEachPicture(const std::filesystem::path& path, const std::function<void(AVFrame*, AVRational)>& visit) {
-    CLocaleScope cLocale;
-    MediaInput input(path);
-    const int stream = input.firstVideoStream();
-    if (stream < 0) throw std::runtime_error("no video stream");
-    StreamDecoder decoder(input.stream(stream));
-    PacketPtr packet = makePacket();
-    FramePtr frame = makeFrame();
-    bool ended = false;
-    while (!decoder.finished()) {
-        if (decoder.receive(frame.get())) {
-            visit(frame.get(), input.stream(stream)->time_base);
-            av_frame_unref(frame.get());
-            continue;
-        }
-        if (decoder.finished()) break;
-        if (ended) throw std::runtime_error("decoder stalled");
-        bool sent = false;
-        while (input.readPacket(packet.get())) {
-            if (packet->stream_index != stream) continue;
-            decoder.send(packet.get());
-            sent = true;
-            break;
-        }
-        if (!sent) {
-            decoder.send(nullptr);
-            ended = true;
-        }
-    }
-}
-
 double startOf(const AVFrame* frame, AVRational timeBase) {
     return static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase);
 }
@@ -299,7 +278,7 @@ RgbPicture pictureAt(const std::filesystem::path& path, double seconds) {
     FramePtr best = makeFrame();
     AVRational timeBase{0, 1};
     bool found = false;
-    forEachPicture(path, [&](AVFrame* frame, AVRational tb) {
+    forEachFrame(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame, AVRational tb) {
         const double start = startOf(frame, tb);
         if (start > seconds + 1e-6 || (found && start < startOf(best.get(), timeBase))) return;
         av_frame_unref(best.get());
@@ -329,9 +308,18 @@ RgbPicture pictureAt(const std::filesystem::path& path, double seconds) {
 
 std::vector<double> pictureTimes(const std::filesystem::path& path) {
     std::vector<double> times;
-    forEachPicture(path, [&](AVFrame* frame, AVRational tb) { times.push_back(startOf(frame, tb)); });
+    forEachFrame(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame, AVRational tb) { times.push_back(startOf(frame, tb)); });
     std::sort(times.begin(), times.end());
     return times;
+}
+
+std::string bytesOf(const std::filesystem::path& path) { return files::readAll(path).value_or("<unreadable>"); }
+
+std::vector<std::filesystem::path> mediaVideoFolderEntries() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(mediaVideoFolder(), ec)) out.push_back(e.path());
+    return out;
 }
 
 std::filesystem::path editedCopy(const std::filesystem::path& source, const std::filesystem::path& target,

@@ -69,6 +69,11 @@ RgbPicture pictureAt(const std::filesystem::path& path, double seconds);
 // When each picture of the first video stream starts, in seconds, in display order.
 std::vector<double> pictureTimes(const std::filesystem::path& path);
 
+// The bytes of a file; "<unreadable>" when it cannot be read.
+std::string bytesOf(const std::filesystem::path& path);
+// What the media video folder holds now (nothing when it does not exist).
+std::vector<std::filesystem::path> mediaVideoFolderEntries();
+
 // A copy of `source` at `target` with its bytes changed by `edit`; returns `target`.
 std::filesystem::path editedCopy(const std::filesystem::path& source, const std::filesystem::path& target,
                                  const std::function<void(std::string&)>& edit);
