@@ -8,6 +8,7 @@ namespace kelvra {
 
 namespace {
 
+// One text per case, in declaration order: a table that misses or adds a case does not compile.
 template <class E, std::size_t N>
 std::string_view pick(const std::array<std::string_view, N>& texts, E value) {
     static_assert(N == EnumNames<E>::names.size(), "one text per enumerator");

@@ -61,7 +61,15 @@ enum class SubtitleMode { off, native, exact };
 // The language name shown in pickers and written into prompts ("English").
 std::string_view displayName(NarrationLanguage language);
 
-// The picker labels every picker of the options shows.
+// The labels every picker of the options shows (settings, board palette, compose sheet), one table
+// per enum; pickers list the cases in declaration order (allCases). For the style and the
+// narration language the label is the display name.
+inline std::string_view pickerLabel(VideoStyle style) {
+    return displayName(style);
+}
+inline std::string_view pickerLabel(NarrationLanguage language) {
+    return displayName(language);
+}
 std::string_view pickerLabel(AspectRatio value);
 std::string_view pickerLabel(VideoDuration value);
 std::string_view pickerLabel(VideoAudioDirection value);
@@ -75,6 +83,7 @@ enum class MediaStatus { none, processing, ready, failed };
 
 // The voice of narration audio.
 enum class AudioVoiceStyle { warm, energetic, authoritative, conversational, narrator };
+// The picker label ("Narrator (audiobook)") and the help text shown with it.
 std::string_view pickerLabel(AudioVoiceStyle style);
 std::string_view helpText(AudioVoiceStyle style);
 // The voice name the speech endpoint is sent.
