@@ -225,6 +225,13 @@ TEST(MediaOptions, DecodingTable) {
         {R"({"customPrompt":12})", false, {}},
         {R"({"seed":"7"})", false, {}},
         {R"({"seed":1.5})", false, {}},
+        {R"({"seed":9223372036854775808})", false, {}},
+        {R"({"seed":-9223372036854775809})", false, {}},
+        {R"({"seed":18446744073709551616})", false, {}},
+        {R"({"seed":9007199254740993.0})", false, {}},
+        {R"({"style":"noir"})", false, {}},
+        {R"({"camera":"crane","aspectRatio":"vertical9x16"})", false, {}},
+        {R"({"mood":null,"style":null,"customPrompt":null,"seed":null})", true, defaults},
         {R"([])", false, {}},
     };
     for (const auto& c : cases) {
@@ -235,6 +242,21 @@ TEST(MediaOptions, DecodingTable) {
         } else {
             EXPECT_THROW(VideoComposeOptions::fromJson(*j), JsonDecodeError) << c.json;
         }
+    }
+}
+
+// The stored text reads back to an equal value, seeds at the ends of 64 bits included.
+TEST(MediaOptions, SeedsRoundTripThroughText) {
+    for (std::optional<std::int64_t> seed :
+         {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-42},
+          std::optional<std::int64_t>{INT64_MAX}, std::optional<std::int64_t>{INT64_MIN}}) {
+        VideoComposeOptions o;
+        o.style = VideoStyle::lowPoly;
+        o.customPrompt = "caf\u00e9 \"quoted\"";
+        o.seed = seed;
+        const std::string stored = json::dumpCompact(o.toJson());
+        EXPECT_EQ(stored.find("\"seed\"") != std::string::npos, seed.has_value()) << stored;
+        EXPECT_EQ(VideoComposeOptions::fromJson(*json::parse(stored)), o) << stored;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "domain/entities/media_options.h"
 
 #include <array>
+#include <cmath>
 
 #include "domain/entities/json_coding.h"
 
@@ -178,6 +179,12 @@ VideoComposeOptions VideoComposeOptions::fromJson(const Json& object) {
     if (auto v = coding::optionalEnum<VideoPacing>(object, "pacing")) out.pacing = *v;
     if (auto v = coding::optionalEnum<SubtitleMode>(object, "subtitles")) out.subtitles = *v;
     if (auto v = json::optionalStrict<std::string>(object, "customPrompt")) out.customPrompt = *std::move(v);
+    // A seed written as a float from 2^53 on is no integer of a known value: the parser keeps
+    // integers beyond 64 bits as doubles, and "-9223372036854775809" would round to the smallest
+    // seed.
+    if (const Json* v = json::member(object, "seed");
+        v && v->is_number_float() && std::fabs(v->get<double>()) >= 0x1p53)
+        throw JsonDecodeError("wrong type for key \"seed\": not a 64-bit integer");
     out.seed = json::optionalStrict<std::int64_t>(object, "seed");
     return out;
 }
