@@ -432,6 +432,16 @@ TEST_F(StoreFixture, JsonColumnsReadLeniently) {
          std::nullopt},
         {"bad compose options", R"({"videoStatus":"ready","videoComposeOptions":"cinematic"})", false,
          MediaStatus::none, std::nullopt},
+        {"compose options with an unknown style",
+         R"({"videoStatus":"ready","videoJobID":"j","videoComposeOptions":{"style":"noir"}})", false,
+         MediaStatus::none, std::nullopt},
+        {"compose options with a seed beyond 64 bits",
+         R"({"videoStatus":"ready","videoJobID":"j","videoComposeOptions":{"seed":18446744073709551616}})",
+         false, MediaStatus::none, std::nullopt},
+        {"tolerated frame and length",
+         R"({"videoStatus":"ready","videoJobID":"j",)"
+         R"("videoComposeOptions":{"aspectRatio":"square","duration":9}})",
+         true, MediaStatus::ready, "j"},
         {"readable", R"({"videoStatus":"ready","videoJobID":"j"})", true, MediaStatus::ready, "j"},
     };
     for (const auto& c : cases) {
@@ -509,6 +519,44 @@ TEST_F(StoreFixture, BoardRecordRoundTripAndLenientConfig) {
     EXPECT_EQ(read->title, "");
     EXPECT_EQ(read->createdAt, SqliteGraphRepository::kDistantPast);
     EXPECT_LT(read->createdAt, TimePoint{});
+}
+
+// Video options that fail to decode empty only the media record of the node that holds them:
+// the board's read goes on, every other node keeps its media, and the board keeps its
+// configuration unless its own override is the one that fails.
+TEST_F(StoreFixture, UndecodableVideoOptionsFailOnlyTheirOwnRecord) {
+    NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
+    NodeInfo bad = makeNode("bad", root.id, 1, at(1s));
+    NodeInfo good = makeNode("good", root.id, 1, at(2s));
+    VideoComposeOptions anime;
+    anime.style = VideoStyle::anime;
+    for (NodeInfo* n : {&root, &bad, &good}) {
+        n->videoStatus = MediaStatus::ready;
+        n->videoComposeOptions = anime;
+    }
+    nodes.bulkCreateNodes({root, bad, good});
+    KnowledgeGraphInfo board{Uuid::random(), root.id, "Board", at(0s), at(0s), std::nullopt, false};
+    board.boardConfig = BoardConfig{};
+    board.boardConfig->videoComposeOverride = anime;
+    board.boardConfig->videoGenRules = "calm";
+    graphs.createGraph(board);
+
+    raw("UPDATE Node SET mediaData = replace(mediaData, '\"anime\"', '\"noir\"') WHERE title = 'bad'");
+    const auto read = nodes.fetchNodes(root.id, 0, 2000);
+    ASSERT_EQ(read.size(), 3u);
+    for (const NodeInfo& n : read) {
+        SCOPED_TRACE(n.title);
+        const bool damaged = n.title == "bad";
+        EXPECT_EQ(n.videoComposeOptions.has_value(), !damaged);
+        EXPECT_EQ(n.videoStatus, damaged ? MediaStatus::none : MediaStatus::ready);
+    }
+    EXPECT_EQ(graphs.fetchGraph(board.id)->boardConfig, board.boardConfig);
+
+    raw("UPDATE KnowledgeGraph SET boardConfigData = replace(boardConfigData, '\"anime\"', '\"noir\"')");
+    const auto damagedBoard = graphs.fetchGraph(board.id);
+    ASSERT_TRUE(damagedBoard);
+    EXPECT_EQ(damagedBoard->boardConfig, std::nullopt) << "the board follows the global settings";
+    EXPECT_EQ(damagedBoard->title, "Board");
 }
 
 TEST_F(StoreFixture, DeletingABoardTakesItsViewportAndLeavesNodes) {

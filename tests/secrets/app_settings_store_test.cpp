@@ -41,6 +41,8 @@ TEST(AppSettingsStore, UndecodableDocumentsGiveDefaultsAndStayUntilTheNextSave) 
     } cases[] = {
         {"depth as text", Json::object({{"particlesEnabled", false}, {"defaultDepth", "six"}})},
         {"unknown style", Json::object({{"particlesEnabled", false}, {"aiResponseStyle", "ExplainSimply"}})},
+        {"video options with an unknown style",
+         Json::object({{"particlesEnabled", false}, {"videoCompose", Json::object({{"style", "noir"}})}})},
         {"not an object", Json::array({1})},
         {"a text", Json("{}")},
     };

@@ -106,8 +106,8 @@ NodeMediaData decodeMediaData(std::optional<std::string_view> text) {
         if (!v->is_object()) return {};
         try {
             m.videoComposeOptions = VideoComposeOptions::fromJson(*v);
-        } catch (...) {
-            return {};
+        } catch (const std::exception&) {
+            return {};  // options that fail to decode fail this media record alone: it reads as empty
         }
     }
     return m;
@@ -162,8 +162,8 @@ std::optional<BoardConfig> decodeBoardConfig(std::optional<std::string_view> tex
     if (!parsed || !parsed->is_object()) return std::nullopt;
     try {
         return BoardConfig::fromJson(*parsed);
-    } catch (...) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // undecodable (bad video options included): the board follows the globals
     }
 }
 

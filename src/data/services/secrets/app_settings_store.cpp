@@ -10,7 +10,7 @@ AppSettings AppSettingsStore::load(const UserDefaults& defaults) {
     try {
         return AppSettings::fromJson(*stored);
     } catch (const std::exception&) {
-        return AppSettings{};
+        return AppSettings{};  // an undecodable document (bad video options included) loads as the defaults
     }
 }
 
