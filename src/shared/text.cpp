@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace kelvra::text {
@@ -149,6 +150,23 @@ std::string graphemePrefix(std::string_view s, std::size_t n) {
     return out;
 }
 
+bool isGraphemeBoundary(std::string_view s, std::size_t offset) {
+    if (offset == 0 || offset >= s.size()) return true;
+    // Break iterators address text with 32-bit offsets.
+    if (s.size() > static_cast<std::size_t>(INT32_MAX)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!iterator) return true;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUTF8(&ut, s.data(), static_cast<int64_t>(s.size()), &status);
+    iterator->setText(&ut, status);
+    // The iterator looks only at the characters around the offset, not at the whole text.
+    const bool boundary = U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(offset));
+    utext_close(&ut);
+    return boundary;
+}
+
 std::size_t utf16Length(std::string_view s) {
     std::size_t n = 0;
     forEachCodePoint(s, [&](char32_t c, std::size_t, std::size_t) { n += c > 0xFFFF ? 2 : 1; });
@@ -178,16 +196,30 @@ bool isRegexSpace(char32_t c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+std::string_view trimmedWhere(std::string_view s, bool (*isTrimmed)(char32_t)) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(p, next, length, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(p, begin, previous, c);
+        if (c < 0 || !isTrimmed(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::string trimmed(std::string_view s) {
-    std::size_t begin = s.size(), end = 0;
-    forEachCodePoint(s, [&](char32_t c, std::size_t start, std::size_t stop) {
-        if (!isWhitespaceOrNewline(c)) {
-            if (begin == s.size()) begin = start;
-            end = stop;
-        }
-    });
-    if (begin >= end) return {};
-    return sanitizeUtf8(s.substr(begin, end - begin));
+    return sanitizeUtf8(trimmedWhere(s, isWhitespaceOrNewline));
 }
 
 std::string collapseSpaces(std::string_view s) {

@@ -16,6 +16,10 @@ std::string sanitizeUtf8(std::string_view s);
 std::size_t graphemeCount(std::string_view s);
 // The first n grapheme clusters.
 std::string graphemePrefix(std::string_view s, std::size_t n);
+// Whether a boundary between user-perceived characters lies at byte offset `offset` of s (the
+// start and the end of s always are). `offset` must fall between code points; invalid bytes count
+// as U+FFFD.
+bool isGraphemeBoundary(std::string_view s, std::size_t offset);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);
 
@@ -29,8 +33,11 @@ bool isWhitespaceOrNewline(char32_t c);
 // What the regular expression "\s" matches: tab, LF, FF, CR and the separator categories (Z*).
 bool isRegexSpace(char32_t c);
 
-// Leading and trailing white-space-and-newline characters removed.
+// Leading and trailing white-space-and-newline characters removed (invalid bytes replaced).
 std::string trimmed(std::string_view s);
+// The part of s between its leading and trailing code points for which `isTrimmed` holds, as a
+// view into s. Invalid bytes are never trimmed. Walks in from both ends only.
+std::string_view trimmedWhere(std::string_view s, bool (*isTrimmed)(char32_t));
 // Every run of isRegexSpace characters replaced by one U+0020.
 std::string collapseSpaces(std::string_view s);
 
