@@ -1,5 +1,5 @@
 // A program that links only the domain-layer libraries (records and interfaces, the generation
-// pipeline, prompt building, the use cases): it builds and runs without Qt, libcurl, SQLite,
+// pipeline, prompt building, the media logic, the use cases): it builds and runs without Qt, libcurl, SQLite,
 // libsecret or PAM.
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "domain/generation/generation_runner.h"
 #include "domain/generation/model_pricing.h"
 #include "domain/generation/response_validator.h"
+#include "domain/media/sora_prompt_builder.h"
 #include "domain/prompts/prompt_builder.h"
 #include "domain/usecases/generation_sequence.h"
 #include "domain/utilities/graph_health.h"
@@ -36,9 +37,11 @@ int main() {
     const bool prompts = PromptBuilder::levelName(ExpansionLevel::advanced) == "Advanced" &&
                          PromptBuilder(PromptBuilder::Templates{}).templates().empty();
 
+    const bool media = SoraPromptBuilder::essence("One. Two. Three.") == "One. Two.";
+
     const bool usecases = generation::splitAtLineBreaks("a\nb") == std::vector<std::string>{"a", "b"};
 
-    const bool ok = domain && generation && prompts && usecases;
+    const bool ok = domain && generation && prompts && media && usecases;
     std::puts(ok ? "domain ok" : "domain wrong");
     return ok ? 0 : 1;
 }

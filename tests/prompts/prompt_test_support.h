@@ -13,6 +13,7 @@
 
 #include "domain/entities/generation_error.h"
 #include "domain/prompts/prompt_builder.h"
+#include "support/golden.h"
 
 namespace kelvra::test {
 
@@ -40,24 +41,12 @@ inline std::optional<GenerationError> errorOf(const std::function<void()>& f) {
 }
 
 inline std::filesystem::path goldenPath(const std::string& relative) {
-    const char* src = std::getenv("KELVRA_SOURCE_DIR");
-    std::filesystem::path root = src ? src : KELVRA_TEST_SOURCE_DIR;
-    return root / "tests" / "prompts" / "golden" / relative;
+    return goldenFile("prompts", relative);
 }
 
 // Compares `actual` with a golden file; KELVRA_UPDATE_GOLDEN=1 rewrites the file instead.
 inline void expectGolden(const std::string& relative, const std::string& actual) {
-    auto path = goldenPath(relative);
-    if (const char* update = std::getenv("KELVRA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden file " << path;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(actual, ss.str()) << "golden file " << path << " differs (KELVRA_UPDATE_GOLDEN=1 rewrites it)";
+    expectGoldenFile(goldenPath(relative), actual);
 }
 
 inline std::string describeRequest(const AIRequest& r) {
