@@ -50,6 +50,14 @@ constexpr auto allCases() {
     return out;
 }
 
+// The entry for `value` of a table of texts with one entry per case, in declaration order (labels,
+// phrases). A table that misses or adds a case does not compile.
+template <NamedEnum E, std::size_t N>
+constexpr std::string_view caseText(const std::array<std::string_view, N>& texts, E value) {
+    static_assert(N == EnumNames<E>::names.size(), "one text per case");
+    return texts[static_cast<std::size_t>(value)];
+}
+
 // A readable name of the enum type for decoding errors.
 template <NamedEnum E>
 constexpr std::string_view enumTypeName() {

@@ -7,8 +7,7 @@ namespace kelvra {
 std::string_view label(VideoGenerationStage stage) {
     static constexpr auto labels = std::to_array<std::string_view>(
         {"Queued", "Rendering", "Rendering (high detail)", "Finalizing", "Ready"});
-    static_assert(labels.size() == EnumNames<VideoGenerationStage>::names.size(), "one label per stage");
-    return labels[static_cast<std::size_t>(stage)];
+    return caseText(labels, stage);
 }
 
 }  // namespace kelvra

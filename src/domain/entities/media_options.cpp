@@ -7,17 +7,6 @@
 
 namespace kelvra {
 
-namespace {
-
-// One text per case, in declaration order: a table that misses or adds a case does not compile.
-template <class E, std::size_t N>
-std::string_view pick(const std::array<std::string_view, N>& texts, E value) {
-    static_assert(N == EnumNames<E>::names.size(), "one text per enumerator");
-    return texts[static_cast<std::size_t>(value)];
-}
-
-}  // namespace
-
 std::string_view displayName(VideoStyle style) {
     static constexpr std::array<std::string_view, 13> t = {
         "Cinematic",
@@ -34,7 +23,7 @@ std::string_view displayName(VideoStyle style) {
         "Isometric",
         "Custom prompt",
     };
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 std::string_view description(VideoStyle style) {
@@ -53,7 +42,7 @@ std::string_view description(VideoStyle style) {
         "Isometric perspective, clean technical illustration.",
         "Your free-text prompt appended to the generation.",
     };
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 std::string_view promptTokens(VideoStyle style) {
@@ -72,7 +61,7 @@ std::string_view promptTokens(VideoStyle style) {
         "isometric illustration, clean technical 3D perspective",
         "",
     };
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 std::string_view displayName(NarrationLanguage language) {
@@ -80,17 +69,17 @@ std::string_view displayName(NarrationLanguage language) {
         "English",  "Spanish", "French", "German", "Italian", "Portuguese",
         "Japanese", "Chinese", "Korean", "Arabic", "Hindi",   "Russian",
     };
-    return pick(t, language);
+    return caseText(t, language);
 }
 
 std::string_view pickerLabel(AspectRatio value) {
     static constexpr std::array<std::string_view, 2> t = {"Landscape (16:9)", "Vertical (9:16 / Shorts)"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(VideoDuration value) {
     static constexpr std::array<std::string_view, 3> t = {"4s", "8s", "12s"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(VideoAudioDirection value) {
@@ -102,35 +91,35 @@ std::string_view pickerLabel(VideoAudioDirection value) {
         "Upbeat tutorial",
         "Ambient / nature",
     };
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(CameraMotion value) {
     static constexpr std::array<std::string_view, 7> t = {
         "Static", "Pan", "Zoom", "Dolly", "Orbit", "Aerial / drone", "Handheld"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(VideoMood value) {
     static constexpr std::array<std::string_view, 5> t = {"Bright / optimistic", "Dark / moody", "Mysterious",
                                                           "Warm", "Professional / clean"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(VideoPacing value) {
     static constexpr std::array<std::string_view, 3> t = {"Fast / cut-heavy", "Steady", "Slow contemplative"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(SubtitleMode value) {
     static constexpr std::array<std::string_view, 3> t = {"Off", "Native (model)", "Exact (burn)"};
-    return pick(t, value);
+    return caseText(t, value);
 }
 
 std::string_view pickerLabel(AudioVoiceStyle style) {
     static constexpr std::array<std::string_view, 5> t = {"Warm", "Energetic", "Authoritative",
                                                           "Conversational", "Narrator (audiobook)"};
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 std::string_view helpText(AudioVoiceStyle style) {
@@ -141,12 +130,12 @@ std::string_view helpText(AudioVoiceStyle style) {
         "Natural, casual, like a friend explaining.",
         "Classic audiobook narration, clear + steady.",
     };
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 std::string_view voiceName(AudioVoiceStyle style) {
     static constexpr std::array<std::string_view, 5> t = {"nova", "shimmer", "onyx", "echo", "fable"};
-    return pick(t, style);
+    return caseText(t, style);
 }
 
 Json VideoComposeOptions::toJson() const {

@@ -9,13 +9,6 @@ namespace kelvra {
 
 namespace {
 
-// One phrase per case, in declaration order: a table that misses or adds a case does not compile.
-template <class E, std::size_t N>
-std::string_view phrase(const std::array<std::string_view, N>& phrases, E value) {
-    static_assert(N == EnumNames<E>::names.size(), "one phrase per case");
-    return phrases[static_cast<std::size_t>(value)];
-}
-
 bool isSentenceMark(char c) {
     return c == '.' || c == '!' || c == '?';
 }
@@ -159,7 +152,7 @@ std::string_view SoraPromptBuilder::audioPhrase(VideoAudioDirection audio) {
         "clear upbeat tutorial-style narration with light background music",
         "ambient nature sounds, gentle and immersive",
     });
-    return phrase(phrases, audio);
+    return caseText(phrases, audio);
 }
 
 std::string_view SoraPromptBuilder::cameraPhrase(CameraMotion camera) {
@@ -172,7 +165,7 @@ std::string_view SoraPromptBuilder::cameraPhrase(CameraMotion camera) {
         "aerial drone shot, sweeping view",
         "handheld camera, documentary feel",
     });
-    return phrase(phrases, camera);
+    return caseText(phrases, camera);
 }
 
 std::string_view SoraPromptBuilder::moodPhrase(VideoMood mood) {
@@ -183,7 +176,7 @@ std::string_view SoraPromptBuilder::moodPhrase(VideoMood mood) {
         "warm inviting tone",
         "professional clean look",
     });
-    return phrase(phrases, mood);
+    return caseText(phrases, mood);
 }
 
 std::string_view SoraPromptBuilder::pacingPhrase(VideoPacing pacing) {
@@ -192,7 +185,7 @@ std::string_view SoraPromptBuilder::pacingPhrase(VideoPacing pacing) {
         "steady pacing",
         "slow contemplative pacing",
     });
-    return phrase(phrases, pacing);
+    return caseText(phrases, pacing);
 }
 
 }  // namespace kelvra
