@@ -188,10 +188,16 @@ TEST(Text, GraphemesCaseAndSpaces) {
     EXPECT_EQ(text::graphemeCount("\r\n"), 1u);
     EXPECT_EQ(text::graphemePrefix("he\xCC\x81llo", 2), "he\xCC\x81");
     EXPECT_EQ(text::graphemePrefix("ab", 5), "ab");
+    EXPECT_TRUE(text::isGraphemeBoundary("a.b", 1));
+    EXPECT_FALSE(text::isGraphemeBoundary(".\xCC\x81", 1));                         // full stop + accent
+    EXPECT_FALSE(text::isGraphemeBoundary("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 4));  // thumb + skin tone
+    EXPECT_TRUE(text::isGraphemeBoundary("ab", 0));
+    EXPECT_TRUE(text::isGraphemeBoundary("ab", 2));
     EXPECT_EQ(text::lowercased("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(text::lowercased("I"), "i");  // locale-independent (no Turkish dotless i)
     EXPECT_EQ(text::trimmed("\t\xC2\xA0 x y\xE2\x80\xA8\n"), "x y");
     EXPECT_EQ(text::trimmed(" \t "), "");
+    EXPECT_EQ(text::trimmed(" \xFF x \xC3\n"), "\xEF\xBF\xBD x \xEF\xBF\xBD");  // bad bytes stay, replaced
     EXPECT_EQ(text::collapseSpaces("a \t\xE2\x80\xA8 b"), "a b");
     EXPECT_TRUE(text::isWhitespaceOrNewline(0x0B));
     EXPECT_FALSE(text::isRegexSpace(0x0B));

@@ -11,6 +11,7 @@
 #include "data/services/workspace/workspace_export.h"
 #include "shared/date_time.h"
 #include "shared/uuid.h"
+#include "support/golden.h"
 
 namespace kelvra::test {
 
@@ -87,9 +88,7 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 inline std::filesystem::path goldenPath(const std::string& name) {
-    const char* src = std::getenv("KELVRA_SOURCE_DIR");
-    std::filesystem::path root = src ? src : KELVRA_TEST_SOURCE_DIR;
-    return root / "tests" / "workspace" / "golden" / name;
+    return goldenFile("workspace", name);
 }
 
 // A concept of a map with only its required members.
