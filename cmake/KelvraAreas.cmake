@@ -107,13 +107,15 @@ function(kelvra_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;KELVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # The Qt test main picks the offscreen platform itself, and the source folder (golden files,
+  # fixtures) is compiled in: no environment to pass through CTest.
+  target_compile_definitions(${name} PRIVATE KELVRA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600)
 endfunction()
 
 # kelvra_add_bench(NAME [LIBS targets...])

@@ -13,8 +13,8 @@
 
 namespace kelvra::test {
 
-// tests/<area>/golden/<relative> of the source tree: KELVRA_SOURCE_DIR from the environment, else
-// the test program's compile definition KELVRA_TEST_SOURCE_DIR.
+// tests/<area>/golden/<relative> of the source tree: KELVRA_SOURCE_DIR from the environment when set,
+// else the source folder every test program is compiled with (KELVRA_TEST_SOURCE_DIR).
 inline std::filesystem::path goldenFile(const std::string& area, const std::string& relative) {
     const char* src = std::getenv("KELVRA_SOURCE_DIR");
 #ifdef KELVRA_TEST_SOURCE_DIR
