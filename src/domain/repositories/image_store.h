@@ -16,7 +16,8 @@ public:
     virtual ~ImageStore() = default;
 
     // The image's bytes: inline bytes as given, remote ones from the store or downloaded. Nothing
-    // only when a download failed (or was stopped). The bytes are not checked to be an image.
+    // only when a download failed. The bytes are not checked to be an image. A stop requested
+    // while downloading throws CancellationError.
     virtual std::optional<std::string> data(const ImageSource& source, std::stop_token stop = {}) = 0;
     // Empties the store.
     virtual void clear() = 0;
