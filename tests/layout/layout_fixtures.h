@@ -13,6 +13,7 @@
 #include "domain/layout/layout_input.h"
 #include "domain/layout/tree_layout.h"
 #include "shared/uuid.h"
+#include "support/canvas_print.h"
 
 namespace kelvra::test {
 
@@ -52,12 +53,3 @@ inline std::map<std::string, CanvasPoint> centresByName(const TreeLayout& layout
 }
 
 }  // namespace kelvra::test
-
-namespace kelvra {
-inline void PrintTo(const CanvasPoint& p, std::ostream* os) {
-    *os << "(" << p.x << ", " << p.y << ")";
-}
-inline void PrintTo(const CanvasRect& r, std::ostream* os) {
-    *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
-}  // namespace kelvra

@@ -1,0 +1,243 @@
+#pragma once
+
+// A GraphViewModel over the real SQLite repositories of a private in-memory store, behind thin
+// wrappers that can make a read fail, hold it until the test lets it go, or hand back a node list
+// of the test's own. The model's work runs on a pool of the fixture's own.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "domain/entities/errors.h"
+#include "domain/layout/layout_engine.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "support/canvas_print.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test::canvas {
+
+inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
+
+// Holds the reads that pass it while closed; tells how many are held.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --held_;
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int held_ = 0;
+};
+
+// Which reads fail, and which wait at the gate; set from the test before the read starts.
+struct ReadControl {
+    std::atomic<bool> failGraph{false};
+    std::atomic<bool> failViewport{false};
+    std::atomic<bool> failNodes{false};
+    std::atomic<bool> holdNodes{false};
+    Gate gate;
+    std::atomic<int> graphReads{0};
+    // When set, fetchNodes hands this back instead of reading the store.
+    std::function<std::vector<NodeInfo>()> nodesOverride;
+};
+
+class ControlledGraphs final : public GraphRepository {
+public:
+    ControlledGraphs(std::shared_ptr<GraphRepository> inner, std::shared_ptr<ReadControl> control)
+        : inner_(std::move(inner)), control_(std::move(control)) {}
+    void createGraph(const KnowledgeGraphInfo& g) override { inner_->createGraph(g); }
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& id) override {
+        ++control_->graphReads;
+        if (control_->failGraph) throw RepositoryError::persistenceError("board read failed");
+        return inner_->fetchGraph(id);
+    }
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { return inner_->fetchAllGraphs(); }
+    std::int64_t countGraphs() override { return inner_->countGraphs(); }
+    void updateGraph(const KnowledgeGraphInfo& g) override { inner_->updateGraph(g); }
+    bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
+    std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
+        if (control_->failViewport) throw RepositoryError::persistenceError("view read failed");
+        return inner_->fetchViewportState(id);
+    }
+    void saveViewportState(const ViewportState& s) override { inner_->saveViewportState(s); }
+
+private:
+    std::shared_ptr<GraphRepository> inner_;
+    std::shared_ptr<ReadControl> control_;
+};
+
+class ControlledNodes final : public NodeRepository {
+public:
+    ControlledNodes(std::shared_ptr<NodeRepository> inner, std::shared_ptr<ReadControl> control)
+        : inner_(std::move(inner)), control_(std::move(control)) {}
+    void create(const NodeInfo& n) override { inner_->create(n); }
+    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { inner_->bulkCreateNodes(n); }
+    std::optional<NodeInfo> fetch(const Uuid& id) override { return inner_->fetch(id); }
+    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { return inner_->fetchChildren(id); }
+    std::int64_t countNodes(const Uuid& id) override { return inner_->countNodes(id); }
+    std::vector<NodeInfo> fetchNodes(const Uuid& root, std::int64_t offset, std::int64_t limit) override {
+        if (control_->holdNodes) control_->gate.pass();
+        if (control_->failNodes) throw RepositoryError::persistenceError("node read failed");
+        if (control_->nodesOverride) return control_->nodesOverride();
+        return inner_->fetchNodes(root, offset, limit);
+    }
+    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
+    void update(const NodeInfo& n) override { inner_->update(n); }
+    std::int64_t deleteNode(const Uuid& id) override { return inner_->deleteNode(id); }
+
+private:
+    std::shared_ptr<NodeRepository> inner_;
+    std::shared_ptr<ReadControl> control_;
+};
+
+// A stored board whose nodes are named by the test.
+struct Board {
+    KnowledgeGraphInfo graph;
+    std::vector<NodeInfo> nodes;  // in the order they were made (creation time ascending)
+    std::map<std::string, Uuid> ids;
+
+    const Uuid& operator[](const std::string& name) const { return ids.at(name); }
+    const Uuid& root() const { return *graph.rootNodeId; }
+};
+
+// One node of a board to make: its name, its parent's name (none for the root) and its depth.
+struct Spec {
+    std::string name;
+    std::string parent;
+    std::int64_t depth = 0;
+};
+
+class CanvasModelTest : public ::testing::Test {
+protected:
+    ~CanvasModelTest() override {
+        control->holdNodes = false;
+        control->gate.open();
+        pool.waitForDone();
+    }
+
+    // Stores a board of the given nodes (the first is the root), made one second apart.
+    Board storeBoard(const std::vector<Spec>& specs, const std::string& title = "Board") {
+        Board b;
+        TimePoint t = kT0;
+        for (const Spec& s : specs) {
+            std::optional<Uuid> parent;
+            if (!s.parent.empty()) parent = b.ids.at(s.parent);
+            NodeInfo n = NodeInfo::makeNew(s.name, parent, s.depth, t);
+            t += std::chrono::seconds(1);
+            b.ids[s.name] = n.id;
+            b.nodes.push_back(n);
+        }
+        b.graph = KnowledgeGraphInfo::makeNew(b.nodes.front().id, title, kT0);
+        storeGraphs->createGraph(b.graph);
+        storeNodes->bulkCreateNodes(b.nodes);
+        return b;
+    }
+
+    // Runs `request` with a done callback and waits until the callback ran.
+    template <class Request>
+    void await(Request request) {
+        bool finished = false;
+        request([&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    }
+    void loadAndWait(const Uuid& board) {
+        await([&](GraphViewModel::Done done) { model.loadBoard(board, std::move(done)); });
+    }
+    void reloadAndWait() {
+        await([&](GraphViewModel::Done done) { model.reload(std::move(done)); });
+    }
+    void toggleAndWait(const Uuid& node) {
+        await([&](GraphViewModel::Done done) { model.toggleCollapse(node, std::move(done)); });
+    }
+
+    std::vector<std::string> titles(const std::vector<NodeInfo>& nodes) const {
+        std::vector<std::string> out;
+        for (const NodeInfo& n : nodes) out.push_back(n.title);
+        return out;
+    }
+
+    QThreadPool pool;
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
+    std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<ReadControl> control = std::make_shared<ReadControl>();
+    std::shared_ptr<LayoutEngine> engine = std::make_shared<LayoutEngine>();
+    std::atomic<std::int64_t> budgetMB{1024};
+    GraphViewModel model{GraphViewModel::Dependencies{
+        .nodes = std::make_shared<ControlledNodes>(storeNodes, control),
+        .graphs = std::make_shared<ControlledGraphs>(storeGraphs, control),
+        .layoutEngine = engine,
+        .memoryBudgetMB = [this] { return budgetMB.load(); },
+        .defaultMemoryBudgetMB = 1024,
+        .pool = &pool,
+    }};
+};
+
+// Counts every change signal of the model.
+class ModelSignals {
+public:
+    explicit ModelSignals(GraphViewModel& m)
+        : allNodes(&m, &GraphViewModel::allNodesChanged),
+          layoutNodes(&m, &GraphViewModel::layoutNodesChanged),
+          positions(&m, &GraphViewModel::positionsChanged),
+          visibleNodes(&m, &GraphViewModel::visibleNodesChanged),
+          layoutBounds(&m, &GraphViewModel::layoutBoundsChanged),
+          visibleRect(&m, &GraphViewModel::visibleCanvasRectChanged),
+          viewport(&m, &GraphViewModel::viewportStateChanged),
+          selection(&m, &GraphViewModel::selectedNodeIdChanged),
+          collapsed(&m, &GraphViewModel::collapsedNodeIdsChanged),
+          centreTarget(&m, &GraphViewModel::pendingCenterTargetChanged),
+          immediately(&m, &GraphViewModel::centerImmediatelyChanged),
+          board(&m, &GraphViewModel::activeBoardIdChanged),
+          graph(&m, &GraphViewModel::currentGraphChanged),
+          lowCap(&m, &GraphViewModel::memoryPressureLowCapChanged) {}
+
+    int total() const {
+        int sum = 0;
+        for (const QSignalSpy* s :
+             {&allNodes, &layoutNodes, &positions, &visibleNodes, &layoutBounds, &visibleRect, &viewport,
+              &selection, &collapsed, &centreTarget, &immediately, &board, &graph, &lowCap})
+            sum += static_cast<int>(s->count());
+        return sum;
+    }
+
+    QSignalSpy allNodes, layoutNodes, positions, visibleNodes, layoutBounds, visibleRect, viewport, selection,
+        collapsed, centreTarget, immediately, board, graph, lowCap;
+};
+
+}  // namespace kelvra::test::canvas
