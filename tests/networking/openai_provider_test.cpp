@@ -229,7 +229,7 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
          0,
          FinishReason::complete},
         {"malformed chunks are skipped",
-         {sse("{not json"), sse("{}"), sse(R"({"error":{"message":"x"}})"), sse(R"({"choices":"x"})"),
+         {sse("{not json"), sse("{}"), sse(R"({"choices":"x"})"),
           sse(R"({"choices":[{"delta":{"content":5}}]})"), sse(R"(["array"])"), contentChunk("ok")},
          {"ok"},
          0,
@@ -292,6 +292,48 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
         for (const auto& d : c.deltas) text += d;
         EXPECT_EQ(out.completed(), (AIResponse{text, c.input, c.output, "gpt-4o", c.finish}));
     }
+}
+
+// Some servers answer 200 and report the failure as an event of the stream. The event ends the
+// stream with the error it names, after whatever text came before it.
+TEST_F(OpenAIProviderTest, ErrorEventsInAStreamEndItWithTheirError) {
+    struct Case {
+        std::string event;
+        GenerationError expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"message":"Rate limit reached for gpt-4o","type":"requests","code":"rate_limit_exceeded"})",
+         GenerationError::rateLimited(std::nullopt)},
+        {R"({"message":"Too many requests","type":"rate_limit_error"})", GenerationError::rateLimited(std::nullopt)},
+        {R"({"message":"slow down","code":429})", GenerationError::rateLimited(std::nullopt)},
+        {R"({"message":"Incorrect API key provided","type":"invalid_request_error","code":"invalid_api_key"})",
+         GenerationError::invalidAPIKey("OpenAI")},
+        {R"({"message":"bad key","type":"authentication_error"})", GenerationError::invalidAPIKey("OpenAI")},
+        {R"({"message":"forbidden","code":403})", GenerationError::invalidAPIKey("OpenAI")},
+        {R"({"message":"The server had an error while processing your request.","type":"server_error"})",
+         GenerationError::unknown("The server had an error while processing your request")},
+        {R"("upstream model crashed")", GenerationError::unknown("upstream model crashed")},
+        {R"({"type":"server_error"})", GenerationError::unknown("The AI service reported an error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        test::FakeHttpServer server;
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            ex.writeChunk(contentChunk("Par"));
+            ex.writeChunk(sse(R"({"error":)" + c.event + "}"));
+            ex.writeChunk(contentChunk("never read"));
+            ex.endChunked();
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        auto out = runStream(p, sampleRequest());
+        EXPECT_EQ(out.deltas(), std::vector<std::string>{"Par"});
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error, c.expected) << out.error->description();
+    }
+    EXPECT_EQ(GenerationError::unknown("upstream model crashed").userMessage(),
+              "Something went wrong: upstream model crashed.");
 }
 
 TEST_F(OpenAIProviderTest, InvalidUtf8InTheStreamIsReplaced) {

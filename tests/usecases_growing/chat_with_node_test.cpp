@@ -1,3 +1,5 @@
+#include <future>
+
 #include "domain/usecases/chat_with_node_use_case.h"
 #include "growing_fixture.h"
 
@@ -94,6 +96,46 @@ TEST_F(ChatTest, FailureKeepsOnlyTheUserTurnAndLogsOnce) {
         CancellationError);
     EXPECT_EQ(chats->fetchMessages(node.id).size(), 2u);  // two user turns, no reply
     EXPECT_EQ(aiLog().size(), 1u);
+}
+
+// A server that answers 200 and then sends an error event: a rate limit is waited out and asked
+// again like a 429; any other error fails the chat with its own text and stores no reply.
+TEST_F(ChatTest, ErrorEventsInsideAStreamAreFailures) {
+    service.enqueueStream(inBandError(R"({"message":"Rate limit reached","code":"rate_limit_exceeded"})"));
+    service.enqueueStream(streamedText("After the wait"));
+    auto pending = std::async(std::launch::async, [&] { return send("Hello"); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(pending.get().content, "After the wait");
+    EXPECT_EQ(service.streamedRequests().size(), 2u);
+    EXPECT_EQ(clock.requestedSleeps(), std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1)});
+
+    struct Case {
+        std::string event;
+        std::string userMessage;
+    };
+    const std::vector<Case> cases = {
+        {R"({"message":"Incorrect API key provided: sk-te****","code":"invalid_api_key"})",
+         "Your OpenAI API key is missing or invalid. Check it in Settings."},
+        {R"({"message":"Model overloaded, try later.","type":"server_error"})",
+         "Something went wrong: Model overloaded, try later."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::size_t turnsBefore = chats->fetchMessages(node.id).size();
+        service.enqueueStream(inBandError(c.event));
+        try {
+            send("Again");
+            ADD_FAILURE() << "no error";
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e.userMessage(), c.userMessage);
+        }
+        const auto turns = chats->fetchMessages(node.id);
+        ASSERT_EQ(turns.size(), turnsBefore + 1);
+        EXPECT_EQ(turns.back().role, ChatRole::user);
+    }
+    EXPECT_EQ(aiLog().size(), 2u);
+    EXPECT_EQ(observer->reports.size(), 1u);
 }
 
 TEST_F(ChatTest, HistoryEndsWithTheNewTurnAndGroundingUsesTheMessage) {

@@ -56,10 +56,28 @@ struct ScriptedReply {
     std::string body;
     // Keep the stream open after the chunks until the client goes away.
     bool hold = false;
+    // Drop the connection after the chunks, without the end of the chunked body.
+    bool cutConnection = false;
 };
 
 inline std::string sse(const std::string& payload) {
     return "data: " + payload + "\n\n";
+}
+
+// A content chunk whose text is written into the JSON as given (escapes and all), for text a
+// well-behaved encoder would never produce, such as half of a surrogate pair.
+inline std::string rawContentChunk(const std::string& jsonStringBody) {
+    return sse(R"({"choices":[{"index":0,"delta":{"content":")" + jsonStringBody +
+               R"("},"finish_reason":null}]})");
+}
+
+inline std::string contentChunk(const std::string& text) {
+    return sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(text).dump() +
+               R"(},"finish_reason":null}]})");
+}
+
+inline std::string finishChunk(const std::string& reason) {
+    return sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":")" + reason + R"("}]})");
 }
 
 // A streamed reply carrying `text` in two pieces, then the finish, usage and end lines.
@@ -67,9 +85,7 @@ inline ScriptedReply streamedText(const std::string& text) {
     ScriptedReply r;
     const std::size_t half = text.size() / 2;
     for (const std::string& piece : {text.substr(0, half), text.substr(half)}) {
-        if (piece.empty()) continue;
-        r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(piece).dump() +
-                               R"(},"finish_reason":null}]})"));
+        if (!piece.empty()) r.chunks.push_back(contentChunk(piece));
     }
     r.chunks.push_back(
         sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
@@ -81,9 +97,46 @@ inline ScriptedReply streamedText(const std::string& text) {
 // A stream that sends the first piece of `text` and then stays open.
 inline ScriptedReply heldStream(const std::string& firstPiece) {
     ScriptedReply r;
-    r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(firstPiece).dump() +
-                           R"(},"finish_reason":null}]})"));
+    r.chunks.push_back(contentChunk(firstPiece));
     r.hold = true;
+    return r;
+}
+
+// The behaviours of servers that speak the protocol loosely.
+//  - An HTTP 200 stream that reports its failure as an event, after `piecesBefore`:
+//    `error` is the JSON value of the event's "error" member.
+inline ScriptedReply inBandError(const std::string& error, const std::vector<std::string>& piecesBefore = {}) {
+    ScriptedReply r;
+    for (const auto& piece : piecesBefore) r.chunks.push_back(contentChunk(piece));
+    r.chunks.push_back(sse(R"({"error":)" + error + "}"));
+    return r;
+}
+//  - A stream whose chunks carry `rawPieces` as raw JSON string bodies, then finishes normally.
+inline ScriptedReply rawPiecesStream(const std::vector<std::string>& rawPieces) {
+    ScriptedReply r;
+    for (const auto& piece : rawPieces) r.chunks.push_back(rawContentChunk(piece));
+    r.chunks.push_back(finishChunk("stop"));
+    r.chunks.push_back(sse("[DONE]"));
+    return r;
+}
+//  - A stream that finishes with no text at all.
+inline ScriptedReply emptyStream() {
+    return rawPiecesStream({});
+}
+//  - A stream that ends after `pieces` without a finish reason and without "[DONE]": the body
+//    ends cleanly, or with `cutConnection` the connection drops in the middle of it.
+inline ScriptedReply unfinishedStream(const std::vector<std::string>& pieces, bool cutConnection) {
+    ScriptedReply r;
+    for (const auto& piece : pieces) r.chunks.push_back(contentChunk(piece));
+    r.cutConnection = cutConnection;
+    return r;
+}
+//  - A stream that stops at the token limit (finish reason "length").
+inline ScriptedReply tokenLimitStream(const std::string& text) {
+    ScriptedReply r;
+    r.chunks.push_back(contentChunk(text));
+    r.chunks.push_back(finishChunk("length"));
+    r.chunks.push_back(sse("[DONE]"));
     return r;
 }
 
@@ -167,6 +220,10 @@ private:
         ex.beginChunked(reply->status, {{"Content-Type", "text/event-stream"}});
         for (const auto& c : reply->chunks)
             if (!ex.writeChunk(c)) return;
+        if (reply->cutConnection) {
+            ex.closeConnection();
+            return;
+        }
         if (!reply->hold) {
             ex.endChunked();
             return;

@@ -2,6 +2,7 @@
 
 #include "data/networking/openai_provider.h"
 #include "shared/json_read.h"
+#include "shared/strings.h"
 
 namespace kelvra {
 
@@ -59,7 +60,39 @@ std::optional<Chunk> decodeChunk(const Json& j) {
     }
 }
 
+// A code as text: servers send it as a string ("rate_limit_exceeded") or as a number (429).
+std::string codeText(const Json& error, std::string_view key) {
+    const Json* value = json::member(error, key);
+    if (!value) return {};
+    if (value->is_string()) return strings::asciiLowercased(value->get<std::string>());
+    if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
+    return {};
+}
+
 }  // namespace
+
+GenerationError OpenAIStreamReader::inBandError(const Json& error) {
+    std::string message;
+    std::string type;
+    std::string code;
+    if (error.is_string()) {
+        message = error.get<std::string>();
+    } else if (error.is_object()) {
+        message = json::lenient<std::string>(error, "message").value_or(std::string());
+        type = codeText(error, "type");
+        code = codeText(error, "code");
+        if (code.empty()) code = codeText(error, "status");
+    }
+    auto names = [&](std::string_view word) {
+        return type.find(word) != std::string::npos || code.find(word) != std::string::npos;
+    };
+    if (code == "429" || names("rate_limit")) return GenerationError::rateLimited(std::nullopt);
+    if (code == "401" || code == "403" || names("invalid_api_key") || type == "authentication_error")
+        return GenerationError::invalidAPIKey(std::string(OpenAIProvider::kDisplayName));
+    while (!message.empty() && (message.back() == '.' || message.back() == ' ')) message.pop_back();
+    if (message.empty()) message = "The AI service reported an error";
+    return GenerationError::unknown(std::move(message));
+}
 
 OpenAIStreamReader::OpenAIStreamReader(std::string effectiveModel) : model_(std::move(effectiveModel)) {}
 
@@ -69,6 +102,9 @@ StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamH
     if (payload == "[DONE]") return StreamControl::stop;
     auto parsed = json::parse(payload);
     if (!parsed) return StreamControl::proceed;
+    // Some servers answer 200 and then report the failure as an event of its own.
+    if (const Json* error = json::member(*parsed, "error"); error && !error->is_null())
+        throw inBandError(*error);
     auto chunk = decodeChunk(*parsed);
     if (!chunk) return StreamControl::proceed;
     if (chunk->model && !chunk->model->empty()) model_ = *chunk->model;

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "domain/entities/ai_records.h"
+#include "domain/entities/generation_error.h"
 #include "domain/repositories/ai_provider.h"
+#include "shared/json.h"
 
 namespace kelvra {
 
@@ -19,7 +21,7 @@ public:
 
     // Reads one line (without its terminator); hands each text piece to `onEvent` as a delta.
     // Answers `stop` at the end marker and when `onEvent` answered `stop`: the caller stops
-    // reading there.
+    // reading there. A chunk that carries an "error" member throws its GenerationError.
     StreamControl consume(std::string_view line, const AIStreamHandler& onEvent);
 
     // The completed response: the whole text, the last reported token counts (0 when none), the
@@ -27,6 +29,11 @@ public:
     AIResponse response() const;
 
     const std::string& text() const { return text_; }
+
+    // The failure an in-band error event names: a rate limit (type or code naming a rate limit,
+    // or code 429) is rateLimited, a refused key (invalid_api_key, authentication_error, 401,
+    // 403) is invalidAPIKey, anything else unknown with the server's message.
+    static GenerationError inBandError(const Json& error);
 
 private:
     std::string text_;
