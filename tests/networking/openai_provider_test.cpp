@@ -228,9 +228,9 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
          0,
          0,
          FinishReason::complete},
-        {"malformed chunks are skipped",
-         {sse("{not json"), sse("{}"), sse(R"({"choices":"x"})"),
-          sse(R"({"choices":[{"delta":{"content":5}}]})"), sse(R"(["array"])"), contentChunk("ok")},
+        {"chunks without text change nothing",
+         {sse("{}"), "data:\n", sse(R"({"choices":[]})"), sse(R"({"object":"chat.completion.chunk"})"),
+          contentChunk("ok")},
          {"ok"},
          0,
          0,
@@ -334,6 +334,77 @@ TEST_F(OpenAIProviderTest, ErrorEventsInAStreamEndItWithTheirError) {
     }
     EXPECT_EQ(GenerationError::unknown("upstream model crashed").userMessage(),
               "Something went wrong: upstream model crashed.");
+}
+
+// A server may cut a reply between the two halves of a surrogate pair: the halves are joined
+// across the chunks, a half without its partner shows as U+FFFD, and no text is dropped.
+TEST_F(OpenAIProviderTest, SurrogateHalvesAreJoinedAcrossChunks) {
+    const std::string party = "\xF0\x9F\x8E\x89";  // U+1F389, "\ud83c\udf89" in JSON
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string nonCharacter = "\xEF\xB7\x90";  // U+FDD0, a character of its own
+    struct Case {
+        const char* name;
+        std::vector<std::string> rawPieces;
+        std::vector<std::string> deltas;
+    };
+    const std::vector<Case> cases = {
+        {"pair split between two chunks", {"Party \\ud83c", "\\udf89 time"}, {"Party ", party + " time"}},
+        {"a chunk that is only the first half", {"A", "\\ud83c", "\\udf89"}, {"A", party}},
+        {"pair within one chunk", {"x\\ud83c\\udf89y"}, {"x" + party + "y"}},
+        {"first half followed by other text", {"a\\ud83c", "b"}, {"a", replacement + "b"}},
+        {"second half alone", {"\\udf89x"}, {replacement + "x"}},
+        {"two first halves in a row", {"\\ud83c\\ud83c", "\\udf89"}, {replacement, party}},
+        {"first half at the end of the reply", {"end\\ud83c"}, {"end", replacement}},
+        {"U+FDD0 beside a lone half", {"\\ufdd0" + nonCharacter + "\\ud83c", "\\udf89"},
+         {nonCharacter + nonCharacter, party}},
+        {"escaped backslash before u", {"\\\\ud83c\\ud83c", "\\udf89"}, {"\\ud83c", party}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeHttpServer server;
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            for (const auto& piece : c.rawPieces)
+                ex.writeChunk(sse(R"({"choices":[{"delta":{"content":")" + piece + R"("}}]})"));
+            ex.writeChunk(sse(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"));
+            ex.writeChunk(sse("[DONE]"));
+            ex.endChunked();
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        auto out = runStream(p, sampleRequest());
+        ASSERT_FALSE(out.error) << out.error->description();
+        EXPECT_EQ(out.deltas(), c.deltas);
+        std::string text;
+        for (const auto& d : c.deltas) text += d;
+        EXPECT_EQ(out.completed().text, text);
+    }
+}
+
+// A chunk whose text cannot be read fails the reply rather than vanishing from it.
+TEST_F(OpenAIProviderTest, UnreadableChunksFailTheStream) {
+    const std::vector<std::string> payloads = {
+        "{not json", R"({"choices":"x"})", R"({"choices":[{"delta":{"content":5}}]})", R"(["array"])",
+        R"({"choices":[{"delta":"text"}]})"};
+    for (const auto& payload : payloads) {
+        SCOPED_TRACE(payload);
+        test::FakeHttpServer server;
+        server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
+            ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
+            ex.writeChunk(contentChunk("before "));
+            ex.writeChunk(sse(payload));
+            ex.writeChunk(contentChunk("after"));
+            ex.writeChunk(sse("[DONE]"));
+            ex.endChunked();
+        });
+        server.start();
+        OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", transport_, keys_);
+        auto out = runStream(p, sampleRequest());
+        EXPECT_EQ(out.deltas(), std::vector<std::string>{"before "});
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->kind(), GenerationError::Kind::malformedResponse);
+        EXPECT_EQ(out.error->details().rfind("Decoding failed: ", 0), 0u) << out.error->details();
+    }
 }
 
 TEST_F(OpenAIProviderTest, InvalidUtf8InTheStreamIsReplaced) {

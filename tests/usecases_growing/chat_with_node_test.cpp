@@ -138,6 +138,17 @@ TEST_F(ChatTest, ErrorEventsInsideAStreamAreFailures) {
     EXPECT_EQ(observer->reports.size(), 1u);
 }
 
+// The server cut the reply between the two halves of an emoji: the stored answer keeps it whole.
+TEST_F(ChatTest, EmojiSplitAcrossChunksIsStoredWhole) {
+    service.enqueueStream(rawPiecesStream({"Well done \\ud83c", "\\udf89 and on"}));
+    std::vector<std::string> shown;
+    const ChatMessage reply =
+        send("Thanks", {}, std::nullopt, {}, [&](const std::string& t) { shown.push_back(t); });
+    EXPECT_EQ(reply.content, "Well done \xF0\x9F\x8E\x89 and on");
+    EXPECT_EQ(chats->fetchMessages(node.id).back().content, reply.content);
+    EXPECT_EQ(shown.front(), "Well done ");
+}
+
 TEST_F(ChatTest, HistoryEndsWithTheNewTurnAndGroundingUsesTheMessage) {
     knowledge->outcome = KnowledgeAPI::QueryOutcome::withPassages(
         {{"Mitosis splits.", 0.9, 3}, {"Edge.", 0.3, 5}, {"Low.", 0.29, 6}});

@@ -219,6 +219,7 @@ void OpenAIProvider::stream(const AIRequest& request, const AIStreamHandler& onE
     } catch (const std::exception& e) {
         throw Networking::mapTransportError(e);
     }
+    if (!consumerError && !consumerStopped) reader.finish(guarded);
     if (consumerError) std::rethrow_exception(consumerError);
     if (consumerStopped) return;
     onEvent(AIStreamEvent::complete(reader.response()));

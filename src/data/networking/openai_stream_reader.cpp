@@ -1,5 +1,6 @@
 #include "data/networking/openai_stream_reader.h"
 
+#include "data/networking/lone_surrogates.h"
 #include "data/networking/openai_provider.h"
 #include "shared/json_read.h"
 #include "shared/strings.h"
@@ -99,14 +100,20 @@ OpenAIStreamReader::OpenAIStreamReader(std::string effectiveModel) : model_(std:
 StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamHandler& onEvent) {
     if (line.rfind("data:", 0) != 0) return StreamControl::proceed;
     std::string_view payload = trimSpacesAndTabs(line.substr(5));
-    if (payload == "[DONE]") return StreamControl::stop;
-    auto parsed = json::parse(payload);
-    if (!parsed) return StreamControl::proceed;
+    if (payload == "[DONE]") {
+        finish(onEvent);
+        return StreamControl::stop;
+    }
+    if (payload.empty()) return StreamControl::proceed;
+    // A chunk that cannot be read would silently lose its text: the reply is refused instead.
+    bool marked = false;
+    auto parsed = parseKeepingLoneSurrogates(payload, marked);
+    if (!parsed) throw GenerationError::malformedResponse("Decoding failed: a streamed chunk is not JSON");
     // Some servers answer 200 and then report the failure as an event of its own.
     if (const Json* error = json::member(*parsed, "error"); error && !error->is_null())
         throw inBandError(*error);
     auto chunk = decodeChunk(*parsed);
-    if (!chunk) return StreamControl::proceed;
+    if (!chunk) throw GenerationError::malformedResponse("Decoding failed: a streamed chunk has an unexpected shape");
     if (chunk->model && !chunk->model->empty()) model_ = *chunk->model;
     if (chunk->hasUsage) {
         if (chunk->promptTokens) inputTokens_ = *chunk->promptTokens;
@@ -115,11 +122,20 @@ StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamH
     if (chunk->hasChoice) {
         if (chunk->finishReason) finishReason_ = OpenAIProvider::mapFinishReason(chunk->finishReason);
         if (chunk->content && !chunk->content->empty()) {
-            text_ += *chunk->content;
-            return onEvent(AIStreamEvent::delta(std::move(*chunk->content)));
+            std::string piece = joiner_.append(*chunk->content, marked);
+            if (piece.empty()) return StreamControl::proceed;  // half a character, held for the next
+            text_ += piece;
+            return onEvent(AIStreamEvent::delta(std::move(piece)));
         }
     }
     return StreamControl::proceed;
+}
+
+StreamControl OpenAIStreamReader::finish(const AIStreamHandler& onEvent) {
+    std::string rest = joiner_.finish();
+    if (rest.empty()) return StreamControl::proceed;
+    text_ += rest;
+    return onEvent(AIStreamEvent::delta(std::move(rest)));
 }
 
 AIResponse OpenAIStreamReader::response() const {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/networking/lone_surrogates.h"
 #include "domain/entities/ai_records.h"
 #include "domain/entities/generation_error.h"
 #include "domain/repositories/ai_provider.h"
@@ -21,8 +22,14 @@ public:
 
     // Reads one line (without its terminator); hands each text piece to `onEvent` as a delta.
     // Answers `stop` at the end marker and when `onEvent` answered `stop`: the caller stops
-    // reading there. A chunk that carries an "error" member throws its GenerationError.
+    // reading there. A chunk that carries an "error" member throws its GenerationError; a chunk
+    // that cannot be read throws malformedResponse. Half of a surrogate pair at the end of a
+    // piece is held back and joined with the other half at the start of the next; a half without
+    // its partner becomes U+FFFD.
     StreamControl consume(std::string_view line, const AIStreamHandler& onEvent);
+    // At the end of the reply (called by consume at the end marker): hands on what is still
+    // held back.
+    StreamControl finish(const AIStreamHandler& onEvent);
 
     // The completed response: the whole text, the last reported token counts (0 when none), the
     // model really used and the finish reason (complete when none was reported).
@@ -36,6 +43,7 @@ public:
     static GenerationError inBandError(const Json& error);
 
 private:
+    SurrogateJoiner joiner_;
     std::string text_;
     std::int64_t inputTokens_ = 0;
     std::int64_t outputTokens_ = 0;
