@@ -223,26 +223,26 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
          0,
          FinishReason::complete},
         {"leading space before data: is skipped",
-         {" data: [DONE]\n", contentChunk("b")},
+         {" data: [DONE]\n", contentChunk("b"), sse("[DONE]")},
          {"b"},
          0,
          0,
          FinishReason::complete},
         {"chunks without text change nothing",
          {sse("{}"), "data:\n", sse(R"({"choices":[]})"), sse(R"({"object":"chat.completion.chunk"})"),
-          contentChunk("ok")},
+          contentChunk("ok"), sse("[DONE]")},
          {"ok"},
          0,
          0,
          FinishReason::complete},
-        {"ends without [DONE]",
-         {contentChunk("a"), contentChunk("b")},
+        {"a finish reason without [DONE]",
+         {contentChunk("a"), contentChunk("b"), finish("stop")},
          {"a", "b"},
          0,
          0,
          FinishReason::complete},
         {"usage from its last occurrence, absent values kept",
-         {usage1, contentChunk("a"), usage2},
+         {usage1, contentChunk("a"), usage2, sse("[DONE]")},
          {"a"},
          9,
          7,
@@ -262,7 +262,7 @@ TEST_F(OpenAIProviderTest, ServerSentEventCases) {
         {"unknown reason is error", {finish("content_filter")}, {}, 0, 0, FinishReason::error},
         {"reason in capitals", {finish("STOP")}, {}, 0, 0, FinishReason::complete},
         {"only the first choice counts",
-         {sse(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})")},
+         {sse(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})"), sse("[DONE]")},
          {"1"},
          0,
          0,
@@ -334,6 +334,20 @@ TEST_F(OpenAIProviderTest, ErrorEventsInAStreamEndItWithTheirError) {
     }
     EXPECT_EQ(GenerationError::unknown("upstream model crashed").userMessage(),
               "Something went wrong: upstream model crashed.");
+}
+
+// A body that ends without a finish reason and without "[DONE]" was cut short (a proxy or server
+// that closed early): a network failure after the text that came, not a complete reply.
+TEST_F(OpenAIProviderTest, ReplyEndingWithoutFinishOrEndMarkerIsCutOff) {
+    reply(200, {contentChunk("Half an "), contentChunk("answer"),
+                sse(R"({"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2}})")});
+    auto p = provider();
+    auto out = runStream(p, sampleRequest());
+    EXPECT_EQ(out.deltas(), (std::vector<std::string>{"Half an ", "answer"}));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, GenerationError::networkError("the reply ended before it was complete"));
+    EXPECT_TRUE(out.error->isTransient());
+    EXPECT_FALSE(out.events.back().isComplete());
 }
 
 // A server may cut a reply between the two halves of a surrogate pair: the halves are joined

@@ -138,6 +138,40 @@ TEST_F(ChatTest, ErrorEventsInsideAStreamAreFailures) {
     EXPECT_EQ(observer->reports.size(), 1u);
 }
 
+// Only a reply that said it was over is an answer: an empty one, or one whose stream ended
+// without a finish reason or end marker (cleanly or by a dropped connection), fails and stores
+// nothing; one that stopped at the token limit is kept as it is.
+TEST_F(ChatTest, EmptyOrCutOffRepliesAreFailuresAndTokenLimitedOnesAreKept) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        GenerationError::Kind error;
+    };
+    const std::vector<Case> failures = {
+        {"empty", emptyStream(), GenerationError::Kind::malformedResponse},
+        {"only spaces", rawPiecesStream({" ", "\\n"}), GenerationError::Kind::malformedResponse},
+        {"body ends early", unfinishedStream({"Half an ", "answer"}, false), GenerationError::Kind::networkError},
+        {"connection drops", unfinishedStream({"Half an ", "answer"}, true), GenerationError::Kind::networkError},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        service.enqueueStream(c.reply);
+        try {
+            send("Explain");
+            ADD_FAILURE() << "no error";
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e.kind(), c.error) << e.description();
+        }
+        for (const auto& turn : chats->fetchMessages(node.id)) EXPECT_EQ(turn.role, ChatRole::user);
+    }
+    EXPECT_EQ(aiLog().size(), failures.size());
+    EXPECT_TRUE(observer->reports.empty());
+
+    service.enqueueStream(tokenLimitStream("Stopped at the lim"));
+    EXPECT_EQ(send("Explain").content, "Stopped at the lim");
+    EXPECT_EQ(chats->fetchMessages(node.id).back().content, "Stopped at the lim");
+}
+
 // The server cut the reply between the two halves of an emoji: the stored answer keeps it whole.
 TEST_F(ChatTest, EmojiSplitAcrossChunksIsStoredWhole) {
     service.enqueueStream(rawPiecesStream({"Well done \\ud83c", "\\udf89 and on"}));

@@ -222,6 +222,9 @@ void OpenAIProvider::stream(const AIRequest& request, const AIStreamHandler& onE
     if (!consumerError && !consumerStopped) reader.finish(guarded);
     if (consumerError) std::rethrow_exception(consumerError);
     if (consumerStopped) return;
+    // A body that ends with neither a finish reason nor the end marker lost its connection (a
+    // proxy or server that closed early): what arrived is not the whole reply.
+    if (!reader.sawEnd()) throw GenerationError::networkError(std::string(kCutOffDescription));
     onEvent(AIStreamEvent::complete(reader.response()));
 }
 

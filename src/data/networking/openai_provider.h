@@ -22,6 +22,8 @@ public:
     static constexpr std::string_view kDefaultBaseURL = "https://api.openai.com/v1";
     static constexpr std::string_view kBaseURLEnvironmentVariable = "KELVRA_OPENAI_BASE_URL";
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+    // The networkError of a streamed reply that ended without saying it was over.
+    static constexpr std::string_view kCutOffDescription = "the reply ended before it was complete";
 
     // The version-1 API base address: $KELVRA_OPENAI_BASE_URL when set and not empty (a local
     // fake or an OpenAI-compatible server), otherwise kDefaultBaseURL.

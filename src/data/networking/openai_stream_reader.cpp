@@ -101,6 +101,7 @@ StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamH
     if (line.rfind("data:", 0) != 0) return StreamControl::proceed;
     std::string_view payload = trimSpacesAndTabs(line.substr(5));
     if (payload == "[DONE]") {
+        sawEnd_ = true;
         finish(onEvent);
         return StreamControl::stop;
     }
@@ -120,7 +121,10 @@ StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamH
         if (chunk->completionTokens) outputTokens_ = *chunk->completionTokens;
     }
     if (chunk->hasChoice) {
-        if (chunk->finishReason) finishReason_ = OpenAIProvider::mapFinishReason(chunk->finishReason);
+        if (chunk->finishReason) {
+            finishReason_ = OpenAIProvider::mapFinishReason(chunk->finishReason);
+            sawEnd_ = true;
+        }
         if (chunk->content && !chunk->content->empty()) {
             std::string piece = joiner_.append(*chunk->content, marked);
             if (piece.empty()) return StreamControl::proceed;  // half a character, held for the next

@@ -37,6 +37,10 @@ public:
 
     const std::string& text() const { return text_; }
 
+    // Whether the reply said it was over: a finish reason or the end marker arrived. A body that
+    // ends without either was cut off.
+    bool sawEnd() const { return sawEnd_; }
+
     // The failure an in-band error event names: a rate limit (type or code naming a rate limit,
     // or code 429) is rateLimited, a refused key (invalid_api_key, authentication_error, 401,
     // 403) is invalidAPIKey, anything else unknown with the server's message.
@@ -49,6 +53,7 @@ private:
     std::int64_t outputTokens_ = 0;
     std::string model_;
     FinishReason finishReason_ = FinishReason::complete;
+    bool sawEnd_ = false;
 };
 
 }  // namespace kelvra

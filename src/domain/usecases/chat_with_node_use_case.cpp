@@ -87,9 +87,13 @@ ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& 
         request, extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
-    std::string reply =
-        generation::consumeAndFinish(generationRunner_, GenerationMode::chat, augmented, provider, onDelta,
-                                     stop, [](std::string text) { return text; });
+    // A reply without any text is no answer: it fails like an unreadable one rather than being
+    // stored as an empty turn.
+    std::string reply = generation::consumeAndFinish(
+        generationRunner_, GenerationMode::chat, augmented, provider, onDelta, stop, [](std::string text) {
+            if (text::trimmed(text).empty()) throw GenerationError::malformedResponse("The reply was empty");
+            return text;
+        });
 
     generation::reportSuccess(generationRunner_, GenerationMode::chat);
 
