@@ -1,3 +1,5 @@
+#include <future>
+
 #include "domain/usecases/expand_node_use_case.h"
 #include "growing_fixture.h"
 
@@ -195,6 +197,39 @@ TEST_F(CreateRootTest, RefusedRepliesAndCancellationWriteNothing) {
     EXPECT_TRUE(observer->reports.empty());
     EXPECT_TRUE(store->fetchAllNodes().empty());
     EXPECT_EQ(graphStore->countGraphs(), 0);
+}
+
+// The trailer is asked for after the generation succeeded. A stop while it is asked for, or its
+// deadline, ends that request at once; the board is still written, only without a trailer.
+TEST_F(CreateRootTest, StopOrDeadlineDuringTheTrailerKeepsTheBoardWithoutOne) {
+    for (const bool byDeadline : {false, true}) {
+        SCOPED_TRACE(byDeadline ? "deadline" : "stop");
+        const std::size_t before = service.requestCount();
+        service.enqueueStream(streamedText(conceptReply("Stars burn", {{"Fusion"}, {"Gravity"}})));
+        service.enqueueOneShot(unansweredOneShot());
+        std::stop_source stop;
+        auto pending = std::async(std::launch::async, [&] {
+            return create("Stars", std::nullopt, true, true, false, {}, stop.get_token());
+        });
+        ASSERT_TRUE(service.waitForRequests(before + 2));  // the stream, then the trailer request
+        const auto start = std::chrono::steady_clock::now();
+        if (byDeadline) {
+            ASSERT_TRUE(clock.waitForSleepers(1));
+            clock.advance(ExpandNodeUseCase::kTrailerDeadline);
+        } else {
+            stop.request_stop();
+        }
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const RootCreationResult result = pending.get();
+        EXPECT_EQ(result.root.videoTrailer, std::nullopt);
+        EXPECT_EQ(store->fetch(result.root.id), result.root);
+        EXPECT_EQ(graphStore->fetchGraph(result.graph.id), result.graph);
+        EXPECT_EQ(childTitles(result.root.id), (std::vector<std::string>{"Fusion", "Gravity"}));
+        EXPECT_TRUE(service.waitForEnd(before + 1));  // the trailer request is over, not left running
+    }
+    EXPECT_EQ(observer->reports.size(), 2u);
+    EXPECT_TRUE(aiLog().empty());
 }
 
 TEST_F(CreateRootTest, FailuresWhileWritingLeaveTheEarlierWrites) {

@@ -12,7 +12,7 @@ namespace {
 
 class ExpandNodeTest : public GrowingFixture {
 protected:
-    ExpandNodeUseCase useCase() const {
+    ExpandNodeUseCase useCase() {
         return ExpandNodeUseCase(nodes, boards, prompts, runner, knowledge, icons, clock);
     }
 

@@ -94,6 +94,13 @@ inline ScriptedReply streamedText(const std::string& text) {
     return r;
 }
 
+// A one-shot request left unanswered until the client gives up.
+inline ScriptedReply unansweredOneShot() {
+    ScriptedReply r;
+    r.hold = true;
+    return r;
+}
+
 // A stream that sends the first piece of `text` and then stays open.
 inline ScriptedReply heldStream(const std::string& firstPiece) {
     ScriptedReply r;
@@ -197,6 +204,10 @@ public:
         std::lock_guard lock(mutex_);
         return streamed_.size() + oneShot_.size();
     }
+    // Waits until `count` requests of either kind have arrived; until the answer to the request
+    // with that arrival index (0-based) is over or its client has left.
+    bool waitForRequests(std::size_t count) const { return server_.waitForRequests(count); }
+    bool waitForEnd(std::size_t index) const { return server_.waitForEnd(index); }
 
 private:
     void handle(HttpExchange& ex) {
@@ -213,6 +224,10 @@ private:
             }
         }
         if (!reply) reply = streaming ? failure(400) : failure(500);
+        if (!streaming && reply->hold) {
+            ex.waitForClientGone();  // never answered: held until the client leaves
+            return;
+        }
         if (reply->status < 200 || reply->status >= 300 || !streaming) {
             ex.respond(reply->status, reply->body, {{"Content-Type", "application/json"}});
             return;

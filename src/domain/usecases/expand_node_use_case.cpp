@@ -1,6 +1,7 @@
 #include "domain/usecases/expand_node_use_case.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_set>
 
 #include "domain/entities/errors.h"
@@ -46,7 +47,7 @@ ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      GenerationRunner generationRunner,
                                      std::shared_ptr<KnowledgeAPI> knowledge,
                                      std::shared_ptr<const ConceptIconResolving> icons,
-                                     const TimeSource& time)
+                                     TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       graphRepository_(std::move(graphRepository)),
       promptBuilder_(std::move(promptBuilder)),
@@ -111,9 +112,9 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
 
     generation::reportSuccess(generationRunner_, GenerationMode::expansion);
 
-    // From here on the result is kept: no more cancellation points.
+    // From here on the result is kept: a stop only cuts the trailer short.
     std::optional<std::string> trailer;
-    if (!node.content) trailer = authorTrailer(node.title, validated.explanation, provider, model);
+    if (!node.content) trailer = authorTrailer(node.title, validated.explanation, provider, model, stop);
 
     // The generation took a while: write onto the node as it is now, so that an edit made
     // meanwhile (a rename, a new explanation) stays, and measure the room for children afresh.
@@ -174,7 +175,8 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
 
     generation::reportSuccess(generationRunner_, GenerationMode::root);
 
-    // From here on the board is written whatever happens to the caller's task.
+    // From here on the board is written whatever happens to the caller's task; a stop only cuts
+    // the trailer short.
     generation::CreationClock clock(*time_);
     const TimePoint boardTime = clock.next();
     const Uuid boardId = graphId ? *graphId : Uuid::random();
@@ -189,7 +191,7 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
     root.includeInCourse = true;
     root.wantVideo = wantVideo;
     root.wantAudio = wantAudio;
-    root.videoTrailer = authorTrailer(topic, validated.explanation, provider, model);
+    root.videoTrailer = authorTrailer(topic, validated.explanation, provider, model, stop);
 
     nodeRepository_->create(root);
     std::vector<NodeInfo> children = persistChildren(validated.children, root.id, 1, conceptIconsEnabled);
@@ -265,14 +267,25 @@ AIRequest ExpandNodeUseCase::trailerRequest(const std::string& title, const std:
 
 std::optional<std::string> ExpandNodeUseCase::authorTrailer(const std::string& title,
                                                             const std::string& conceptText,
-                                                            AIProvider& provider,
-                                                            const std::string& model) const {
+                                                            AIProvider& provider, const std::string& model,
+                                                            std::stop_token stop) const {
+    if (stop.stop_requested()) return std::nullopt;
+    // The request ends at the caller's stop or at the deadline, whichever comes first.
+    std::stop_source cut;
+    std::stop_callback followCaller(stop, [&cut] { cut.request_stop(); });
+    std::jthread deadline([this, &cut](std::stop_token done) {
+        try {
+            time_->sleepFor(kTrailerDeadline, done);
+        } catch (const CancellationError&) {
+            return;  // the request ended first
+        }
+        cut.request_stop();
+    });
     std::string text;
     try {
-        // Not cancellable: it runs after a generation whose result is being kept.
-        text = provider.generate(trailerRequest(title, conceptText, model)).text;
+        text = provider.generate(trailerRequest(title, conceptText, model), cut.get_token()).text;
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt;  // a trailer is a nicety: any failure, stop or deadline means none
     }
     std::string line = text::trimmed(trimQuotes(text::trimmed(text)));
     if (line.empty()) return std::nullopt;

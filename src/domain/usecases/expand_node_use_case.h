@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -47,7 +48,7 @@ public:
                       std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
                       std::shared_ptr<KnowledgeAPI> knowledge,
                       std::shared_ptr<const ConceptIconResolving> icons,
-                      const TimeSource& time = SystemTimeSource::shared());
+                      TimeSource& time = SystemTimeSource::shared());
 
     // Expands the node: checks the board's limits (GraphFull before too many children before too
     // deep, each as NodeLifecycleError::expansionDenied), grounds the request in the hosted book
@@ -70,11 +71,16 @@ public:
                                   bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
                                   const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
 
+    // How long the trailer request may take before it is given up.
+    static constexpr std::chrono::seconds kTrailerDeadline{15};
+
     // A one-line teaser of a concept for its short video, asked of the provider in one request
-    // (no skills, no retry, no usage record). Nothing when the request fails or the reply is
-    // empty; never throws.
+    // (no skills, no retry, no usage record). Nothing when the request fails, the reply is empty,
+    // `stop` is requested or kTrailerDeadline passes on the use case's clock first (the request
+    // is ended then, not left running); never throws.
     std::optional<std::string> authorTrailer(const std::string& title, const std::string& conceptText,
-                                             AIProvider& provider, const std::string& model) const;
+                                             AIProvider& provider, const std::string& model,
+                                             std::stop_token stop = {}) const;
 
     // The request authorTrailer sends.
     static AIRequest trailerRequest(const std::string& title, const std::string& conceptText,
@@ -92,7 +98,7 @@ private:
     GenerationRunner generationRunner_;
     std::shared_ptr<KnowledgeAPI> knowledge_;
     std::shared_ptr<const ConceptIconResolving> icons_;
-    const TimeSource* time_;
+    TimeSource* time_;
 };
 
 }  // namespace kelvra
