@@ -5,7 +5,6 @@
 
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/prompts/in_memory_prompt_resources.h"
-#include "domain/prompts/board_config_override.h"
 #include "domain/prompts/persona_catalog.h"
 #include "domain/prompts/prompt_builder.h"
 #include "prompt_test_support.h"
@@ -520,19 +519,20 @@ TEST(PromptBuilder, ChatReductionStepsEndInContextTooLarge) {
     EXPECT_EQ(e->kind(), GenerationError::Kind::contextTooLarge);
 }
 
-// --- Board configuration: explicit per build, global only as fallback ---
+// --- Board configuration: given with each build ---
 
-TEST(PromptBuilder, ExplicitBoardConfigurationWinsOverTheProcessWideValue) {
+TEST(PromptBuilder, EachBuildTakesOnlyTheBoardConfigurationItIsGiven) {
     PromptBuilder b(showingTemplates());
     const std::string tutor(PersonaCatalog(PersonaCatalog::Case::tutor).systemPromptFragment());
     const std::string coach(PersonaCatalog(PersonaCatalog::Case::coach).systemPromptFragment());
-    BoardConfigOverride::Scope scope(personaBoard("tutor"));
 
-    // A build for another board, while this one's configuration is in force.
+    auto tutored = b.buildRoot({"T"}, "m", false, personaBoard("tutor"));
+    EXPECT_NE(tutored.systemPrompt.find(tutor), std::string::npos);
+    // A build for another board right after it.
     auto other = b.buildExpansion({}, "m", false, personaBoard("coach"));
     EXPECT_NE(other.systemPrompt.find(coach), std::string::npos);
     EXPECT_EQ(other.systemPrompt.find(tutor), std::string::npos);
-    // A build for a board without configuration gets none, not the one in force.
+    // A build for a board without configuration gets none.
     auto plain = b.buildQuote({}, "m", false, std::nullopt);
     EXPECT_EQ(plain.systemPrompt.find(tutor), std::string::npos);
     EXPECT_EQ(plain.systemPrompt.rfind(PromptBuilder::kTeacherLine, 0), 0u);
@@ -540,21 +540,6 @@ TEST(PromptBuilder, ExplicitBoardConfigurationWinsOverTheProcessWideValue) {
     EXPECT_EQ(b.buildChat({}, "m").systemPrompt.find(tutor), std::string::npos);
     EXPECT_EQ(b.buildQuiz({}, "m").systemPrompt.find(tutor), std::string::npos);
     EXPECT_EQ(b.buildTeach({}, "m").systemPrompt.find(tutor), std::string::npos);
-    // Without an explicit configuration the value in force applies.
-    EXPECT_NE(b.buildRoot({"T"}, "m", false).systemPrompt.find(tutor), std::string::npos);
-}
-
-TEST(PromptBuilder, OverrideScopePutsThePreviousValueBack) {
-    EXPECT_FALSE(BoardConfigOverride::current());
-    {
-        BoardConfigOverride::Scope outer(personaBoard("tutor"));
-        {
-            BoardConfigOverride::Scope inner(std::nullopt);
-            EXPECT_FALSE(BoardConfigOverride::current());
-        }
-        EXPECT_EQ(BoardConfigOverride::current()->personaId, "tutor");
-    }
-    EXPECT_FALSE(BoardConfigOverride::current());
 }
 
 TEST(PromptBuilder, SettingsAreReadAtEveryBuild) {
@@ -584,8 +569,8 @@ TEST(PromptBuilder, SettingsAreReadAtEveryBuild) {
 }
 
 TEST(PromptBuilder, OverlappingBuildsForTwoBoardsKeepTheirOwnPersona) {
-    // Two boards generate at the same time while a third caller keeps changing the process-wide
-    // value: every build carries its own board's persona and audience.
+    // Two boards generate at the same time: every build carries its own board's persona and
+    // audience.
     PromptBuilder b(showingTemplates());
     BoardConfig a = personaBoard("coach");
     a.audienceAge = AudienceAge::kids;
@@ -594,13 +579,6 @@ TEST(PromptBuilder, OverlappingBuildsForTwoBoardsKeepTheirOwnPersona) {
     const std::string coach(PersonaCatalog(PersonaCatalog::Case::coach).systemPromptFragment());
     const std::string philosopher(PersonaCatalog(PersonaCatalog::Case::philosopher).systemPromptFragment());
 
-    std::atomic<bool> stop{false};
-    std::thread flipper([&] {
-        while (!stop) {
-            BoardConfigOverride::Scope s(a);
-            BoardConfigOverride::Scope t(z);
-        }
-    });
     std::atomic<int> wrong{0};
     auto worker = [&](const BoardConfig& board, const std::string& own, const std::string& other,
                       const char* age) {
@@ -616,8 +594,5 @@ TEST(PromptBuilder, OverlappingBuildsForTwoBoardsKeepTheirOwnPersona) {
     std::thread t2(worker, std::cref(z), philosopher, coach, "explained for adults");
     t1.join();
     t2.join();
-    stop = true;
-    flipper.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_FALSE(BoardConfigOverride::current());
 }

@@ -33,8 +33,8 @@ protected:
         return RegenerateNodeUseCase(nodes, versioning, prompts, runner, subtrees, icons, clock);
     }
     NodeInfo regenerate(const Uuid& id, bool iconsOn = false, std::stop_token stop = {},
-                        GenerationDeltaHandler onDelta = {}) {
-        return useCase().execute(id, ExpansionLevel::advanced, provider, "gpt-4o", iconsOn, onDelta, stop);
+                        GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
+        return useCase().execute(id, ExpansionLevel::advanced, provider, "gpt-4o", iconsOn, config, onDelta, stop);
     }
     std::int64_t rows(const std::string& table) {
         return controller->performBackgroundTask([&](StoreContext& ctx) {
@@ -151,6 +151,14 @@ TEST_F(RegenerateTest, RootWithIconsAndAReplyWithoutChildren) {
     EXPECT_EQ(result.iconName, "moon");
     EXPECT_TRUE(store->fetchChildren(root.id).empty());
     EXPECT_EQ(service.streamedUserPrompt(0).find(" > "), std::string::npos);
+}
+
+TEST_F(RegenerateTest, TheBoardsConfigurationShapesThePrompt) {
+    NodeInfo root = addNode("Astronomy", nullptr, "old");
+    service.enqueueStream(streamedText(conceptReply("Sky explained", {})));
+    const auto philosopher = PersonaCatalog::Case::philosopher;
+    regenerate(root.id, false, {}, {}, personaConfig(philosopher));
+    EXPECT_NE(service.streamedSystemPrompt(0).find(personaText(philosopher)), std::string::npos);
 }
 
 TEST_F(RegenerateTest, AFailedGenerationKeepsTheVersionAndChangesNothingElse) {

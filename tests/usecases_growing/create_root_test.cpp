@@ -13,10 +13,10 @@ protected:
     RootCreationResult create(const std::string& topic, std::optional<Uuid> graphId = std::nullopt,
                               bool icons = true, bool wantVideo = true, bool wantAudio = false,
                               std::vector<Skill> skills = {}, std::stop_token stop = {},
-                              GenerationDeltaHandler onDelta = {}) {
+                              GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
         ExpandNodeUseCase useCase(nodes, boards, prompts, runner, knowledge, icons ? this->icons : nullptr,
                                   clock);
-        return useCase.createRoot(topic, ExpansionLevel::intermediate, provider, graphId, skills, "gpt-4o",
+        return useCase.createRoot(topic, ExpansionLevel::intermediate, provider, graphId, config, skills, "gpt-4o",
                                   icons, wantVideo, wantAudio, onDelta, stop);
     }
 };
@@ -116,8 +116,8 @@ TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
                               std::make_shared<Boards>(graphStore, writes), prompts, runner, knowledge, icons,
                               clock);
     service.enqueueStream(streamedText(conceptReply("Text", {{"B"}, {"A"}, {"C"}})));
-    useCase.createRoot("Order", ExpansionLevel::beginner, provider, std::nullopt, {}, "", true, false, false,
-                       {});
+    useCase.createRoot("Order", ExpansionLevel::beginner, provider, std::nullopt, std::nullopt, {}, "", true,
+                       false, false, {});
     EXPECT_EQ(writes, (std::vector<std::string>{"node Order", "node B", "node A", "node C", "board Order"}));
 }
 
@@ -199,6 +199,13 @@ TEST_F(CreateRootTest, RefusedRepliesAndCancellationWriteNothing) {
     EXPECT_EQ(graphStore->countGraphs(), 0);
 }
 
+TEST_F(CreateRootTest, TheNewBoardsConfigurationShapesThePrompt) {
+    service.enqueueStream(streamedText(conceptReply("Stories", {{"Myth"}, {"Legend"}})));
+    const auto tutor = PersonaCatalog::Case::tutor;
+    create("Folklore", std::nullopt, true, true, false, {}, {}, {}, personaConfig(tutor));
+    EXPECT_NE(service.streamedSystemPrompt(0).find(personaText(tutor)), std::string::npos);
+}
+
 // The trailer is asked for after the generation succeeded. A stop while it is asked for, or its
 // deadline, ends that request at once; the board is still written, only without a trailer.
 TEST_F(CreateRootTest, StopOrDeadlineDuringTheTrailerKeepsTheBoardWithoutOne) {
@@ -252,8 +259,8 @@ TEST_F(CreateRootTest, FailuresWhileWritingLeaveTheEarlierWrites) {
         boards->failCreate = c.failBoard;
         ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock);
         service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
-        EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt, {}, "",
-                                        true, false, false, {}),
+        EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt, std::nullopt,
+                                        {}, "", true, false, false, {}),
                      RepositoryError);
         EXPECT_EQ(store->fetchAllNodes().size() - before, c.nodesLeft);
         EXPECT_EQ(graphStore->countGraphs(), 0);

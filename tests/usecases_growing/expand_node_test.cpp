@@ -1,4 +1,5 @@
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -18,8 +19,8 @@ protected:
 
     NodeInfo expand(const Uuid& id, bool icons = true, std::optional<std::string> book = std::nullopt,
                     std::vector<Skill> skills = {}, std::stop_token stop = {},
-                    GenerationDeltaHandler onDelta = {}) {
-        return useCase().expand(id, ExpansionLevel::advanced, provider, skills, "gpt-4o", icons, book,
+                    GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
+        return useCase().expand(id, ExpansionLevel::advanced, provider, skills, "gpt-4o", icons, book, config,
                                 onDelta, stop);
     }
 
@@ -437,6 +438,42 @@ TEST_F(ExpandNodeTest, EditsMadeDuringTheGenerationAreKept) {
     EXPECT_TRUE(result.isLocked);
     EXPECT_EQ(result.content, "Markets");
     EXPECT_EQ(store->fetch(root.id), result);
+}
+
+// Two boards with different personas expand at the same time (the first reply is held back until
+// the second request has arrived): each prompt carries its own board's persona and no other.
+TEST_F(ExpandNodeTest, OverlappingExpansionsOnTwoBoardsUseTheirOwnPersona) {
+    const NodeInfo ocean = addNode("Oceans");
+    const NodeInfo music = addNode("Music");
+    ScriptedReply first = streamedText(conceptReply("Salt water", {{"Tides"}}));
+    first.beforeAnswer = [this] { service.waitForRequests(2); };
+    service.enqueueStream(first);
+    service.enqueueStream(streamedText(conceptReply("Sound", {{"Rhythm"}})));
+
+    using Persona = PersonaCatalog::Case;
+    auto coached = std::async(std::launch::async, [&] {
+        return expand(ocean.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::coach));
+    });
+    ASSERT_TRUE(service.waitForRequests(1));
+    const NodeInfo played = expand(music.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::philosopher));
+    const NodeInfo swum = coached.get();
+
+    ASSERT_EQ(service.streamedRequests().size(), 2u);
+    const std::string oceanPrompt = service.streamedSystemPrompt(0);
+    const std::string musicPrompt = service.streamedSystemPrompt(1);
+    ASSERT_NE(service.streamedUserPrompt(0).find("Oceans"), std::string::npos);
+    EXPECT_NE(oceanPrompt.find(personaText(Persona::coach)), std::string::npos);
+    EXPECT_EQ(oceanPrompt.find(personaText(Persona::philosopher)), std::string::npos);
+    EXPECT_NE(musicPrompt.find(personaText(Persona::philosopher)), std::string::npos);
+    EXPECT_EQ(musicPrompt.find(personaText(Persona::coach)), std::string::npos);
+    EXPECT_EQ(swum.content, "Salt water");
+    EXPECT_EQ(played.content, "Sound");
+
+    // Without a configuration no persona is asked for.
+    service.enqueueStream(streamedText(conceptReply("Plain", {{"Plainer"}})));
+    expand(addNode("Plain").id, false);
+    for (auto persona : {Persona::coach, Persona::philosopher})
+        EXPECT_EQ(service.streamedSystemPrompt(2).find(personaText(persona)), std::string::npos);
 }
 
 TEST_F(ExpandNodeTest, StorageErrorsBeforeTheGenerationPassOnButSiblingReadsAreOptional) {

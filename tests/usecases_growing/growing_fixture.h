@@ -31,6 +31,7 @@
 #include "domain/entities/errors.h"
 #include "domain/entities/generation_error.h"
 #include "domain/generation/generation_runner.h"
+#include "domain/prompts/persona_catalog.h"
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/concept_icon_resolving.h"
@@ -58,6 +59,8 @@ struct ScriptedReply {
     bool hold = false;
     // Drop the connection after the chunks, without the end of the chunked body.
     bool cutConnection = false;
+    // Runs on the server before anything is answered (to hold an answer back).
+    std::function<void()> beforeAnswer;
 };
 
 inline std::string sse(const std::string& payload) {
@@ -193,13 +196,8 @@ public:
         return oneShot_;
     }
     // The user message of the n-th streamed request.
-    std::string streamedUserPrompt(std::size_t n = 0) const {
-        auto all = streamedRequests();
-        if (n >= all.size()) return {};
-        for (const auto& m : all[n]["messages"])
-            if (m["role"] == "user") return m["content"].get<std::string>();
-        return {};
-    }
+    std::string streamedUserPrompt(std::size_t n = 0) const { return streamedMessage(n, "user"); }
+    std::string streamedSystemPrompt(std::size_t n = 0) const { return streamedMessage(n, "system"); }
     std::size_t requestCount() const {
         std::lock_guard lock(mutex_);
         return streamed_.size() + oneShot_.size();
@@ -210,6 +208,14 @@ public:
     bool waitForEnd(std::size_t index) const { return server_.waitForEnd(index); }
 
 private:
+    std::string streamedMessage(std::size_t n, const char* role) const {
+        auto all = streamedRequests();
+        if (n >= all.size()) return {};
+        for (const auto& m : all[n]["messages"])
+            if (m["role"] == role) return m["content"].get<std::string>();
+        return {};
+    }
+
     void handle(HttpExchange& ex) {
         Json body = json::parse(ex.request().body).value_or(Json());
         const bool streaming = body.is_object() && body.value("stream", false);
@@ -224,6 +230,7 @@ private:
             }
         }
         if (!reply) reply = streaming ? failure(400) : failure(500);
+        if (reply->beforeAnswer) reply->beforeAnswer();
         if (!streaming && reply->hold) {
             ex.waitForClientGone();  // never answered: held until the client leaves
             return;
@@ -428,6 +435,16 @@ protected:
 private:
     int stamp_ = 0;
 };
+
+// A board configuration that only names a teaching persona, and that persona's prompt text.
+inline BoardConfig personaConfig(PersonaCatalog::Case persona) {
+    BoardConfig config;
+    config.personaId = std::string(PersonaCatalog(persona).rawValue());
+    return config;
+}
+inline std::string personaText(PersonaCatalog::Case persona) {
+    return std::string(PersonaCatalog(persona).systemPromptFragment());
+}
 
 // ---- reply texts --------------------------------------------------------------------------
 

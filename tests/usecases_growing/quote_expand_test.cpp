@@ -112,6 +112,16 @@ TEST_F(QuoteExpandTest, QuoteFromARootStartsANewBoard) {
     EXPECT_EQ(store->fetchChildren(root.id).size(), 1u);
 }
 
+// The prompt takes the configuration stored with the source's board.
+TEST_F(QuoteExpandTest, TheBoardsConfigurationShapesThePrompt) {
+    const auto coach = PersonaCatalog::Case::coach;
+    board.boardConfig = personaConfig(coach);
+    graphStore->updateGraph(board);
+    service.enqueueStream(streamedText(conceptReply("Refraction", {{"Snell"}, {"Prism"}}, {}, "Bending")));
+    quote(source, "Light bends");
+    EXPECT_NE(service.streamedSystemPrompt(0).find(personaText(coach)), std::string::npos);
+}
+
 TEST_F(QuoteExpandTest, FallbackTitleTakesTheFirstWordsOfTheFirstLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"Word\n\nmore text here", "Word"},

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "domain/entities/generation_error.h"
-#include "domain/prompts/board_config_override.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 
@@ -194,11 +193,6 @@ AIRequest PromptBuilder::buildRoot(const RootPromptInput& input, const std::stri
     return r;
 }
 
-AIRequest PromptBuilder::buildRoot(const RootPromptInput& input, const std::string& model,
-                                   bool conceptIconsEnabled) const {
-    return buildRoot(input, model, conceptIconsEnabled, BoardConfigOverride::current());
-}
-
 // --- Expansion ---
 
 AIRequest PromptBuilder::buildExpansion(const ExpansionPromptInput& input, const std::string& model,
@@ -234,11 +228,6 @@ AIRequest PromptBuilder::buildExpansion(const ExpansionPromptInput& input, const
     return r;
 }
 
-AIRequest PromptBuilder::buildExpansion(const ExpansionPromptInput& input, const std::string& model,
-                                        bool conceptIconsEnabled) const {
-    return buildExpansion(input, model, conceptIconsEnabled, BoardConfigOverride::current());
-}
-
 // --- Quote ---
 
 AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::string& model,
@@ -266,11 +255,6 @@ AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::st
     r.model = model;
     r.responseFormat = ResponseFormat::json;
     return r;
-}
-
-AIRequest PromptBuilder::buildQuote(const QuotePromptInput& input, const std::string& model,
-                                    bool conceptIconsEnabled) const {
-    return buildQuote(input, model, conceptIconsEnabled, BoardConfigOverride::current());
 }
 
 // --- Chat ---

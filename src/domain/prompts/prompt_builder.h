@@ -117,24 +117,17 @@ public:
 
     const Templates& templates() const { return templates_; }
 
-    // Concept builders. The overloads with `boardConfig` shape the system prompt with that board's
-    // configuration (none: the global settings only); the overloads without it fall back to
-    // BoardConfigOverride::current(), read once per build.
+    // Concept builders. `boardConfig` is the configuration of the board the build is for (none:
+    // the global settings only); it shapes the system prompt. Every caller says which board it
+    // builds for, so two generations for two boards never take each other's configuration.
     AIRequest buildRoot(const RootPromptInput& input, const std::string& model, bool conceptIconsEnabled,
                         const std::optional<BoardConfig>& boardConfig) const;
-    AIRequest buildRoot(const RootPromptInput& input, const std::string& model,
-                        bool conceptIconsEnabled) const;
     AIRequest buildExpansion(const ExpansionPromptInput& input, const std::string& model,
                              bool conceptIconsEnabled, const std::optional<BoardConfig>& boardConfig) const;
-    AIRequest buildExpansion(const ExpansionPromptInput& input, const std::string& model,
-                             bool conceptIconsEnabled) const;
     AIRequest buildQuote(const QuotePromptInput& input, const std::string& model, bool conceptIconsEnabled,
                          const std::optional<BoardConfig>& boardConfig) const;
-    AIRequest buildQuote(const QuotePromptInput& input, const std::string& model,
-                         bool conceptIconsEnabled) const;
 
-    // Chat, quiz and Teach Me builds use the global settings only: no board configuration, and
-    // never one that another board's generation has put in force meanwhile.
+    // Chat, quiz and Teach Me builds use the global settings only: no board configuration.
     AIRequest buildChat(const ChatPromptInput& input, const std::string& model) const;
     AIRequest buildQuiz(const QuizPromptInput& input, const std::string& model) const;
     AIRequest buildTeach(const TeachPromptInput& input, const std::string& model) const;
@@ -146,8 +139,6 @@ public:
     static std::string withResponseStyle(std::string_view systemPrompt, GenerationMode mode,
                                          const AppSettings& settings,
                                          const std::optional<BoardConfig>& boardConfig);
-    // The same with the loaded settings and BoardConfigOverride::current().
-    std::string withResponseStyle(std::string_view systemPrompt, GenerationMode mode) const;
     static std::string languageInstruction(AIResponseLanguage language);
     static std::string depthLengthInstruction(ExpansionLevel level);
     static std::string_view responseStyleText(AIResponseStyle style);

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "domain/prompts/board_config_override.h"
 #include "domain/prompts/persona_catalog.h"
 #include "domain/prompts/prompt_builder.h"
 #include "shared/text.h"
@@ -211,10 +210,6 @@ std::string PromptBuilder::withResponseStyle(std::string_view systemPrompt, Gene
     head += "\n\n";
     head += systemPrompt;
     return head;
-}
-
-std::string PromptBuilder::withResponseStyle(std::string_view systemPrompt, GenerationMode mode) const {
-    return withResponseStyle(systemPrompt, mode, settings(), BoardConfigOverride::current());
 }
 
 }  // namespace kelvra

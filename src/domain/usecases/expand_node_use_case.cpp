@@ -59,6 +59,7 @@ ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
 NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
                                    const std::vector<Skill>& extraSkills, const std::string& model,
                                    bool conceptIconsEnabled, const std::optional<std::string>& groundedBookId,
+                                   const std::optional<BoardConfig>& boardConfig,
                                    const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
     throwIfCancelled(stop);
     const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);
@@ -97,7 +98,7 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
                                                             root.title + " \u2014 " + node.title, stop);
 
     throwIfCancelled(stop);
-    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
+    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled, boardConfig);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
@@ -150,6 +151,7 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
 
 RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, ExpansionLevel expansionLevel,
                                                  AIProvider& provider, const std::optional<Uuid>& graphId,
+                                                 const std::optional<BoardConfig>& boardConfig,
                                                  const std::vector<Skill>& extraSkills,
                                                  const std::string& model, bool conceptIconsEnabled,
                                                  bool wantVideo, bool wantAudio,
@@ -160,7 +162,7 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
 
     throwIfCancelled(stop);
     const AIRequest request =
-        promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model, conceptIconsEnabled);
+        promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model, conceptIconsEnabled, boardConfig);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(

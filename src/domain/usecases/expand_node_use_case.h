@@ -55,18 +55,22 @@ public:
     // when one is given, runs the generation, updates the node (level, skill names, icon, links,
     // the explanation with a trailer when it had none, state expanded) and writes the new
     // children one level deeper as previews, never taking the node past 20 children or the
-    // board past 2,000 nodes. Returns the node as written.
+    // board past 2,000 nodes. Returns the node as written. `boardConfig` is the configuration of
+    // the node's board (none: the global settings only) that shapes the prompt.
     NodeInfo expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
                     const std::vector<Skill>& extraSkills, const std::string& model, bool conceptIconsEnabled,
-                    const std::optional<std::string>& groundedBookId, const GenerationDeltaHandler& onDelta,
+                    const std::optional<std::string>& groundedBookId,
+                    const std::optional<BoardConfig>& boardConfig, const GenerationDeltaHandler& onDelta,
                     std::stop_token stop = {}) const;
 
     // Creates a board from a topic: writes the root, then its first children, then the board
     // record (a new one, or the board `graphId` rewritten with the new root and title, keeping
     // its configuration, purchased flag and creation time). A blank topic is refused before any
     // work with GenerationError::unknown("Cannot create a root from an empty topic.").
+    // `boardConfig` is the configuration the new board is made with; it shapes the prompt.
     RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel,
                                   AIProvider& provider, const std::optional<Uuid>& graphId,
+                                  const std::optional<BoardConfig>& boardConfig,
                                   const std::vector<Skill>& extraSkills, const std::string& model,
                                   bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
                                   const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;

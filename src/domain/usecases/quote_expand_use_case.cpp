@@ -82,7 +82,8 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
     input.expansionLevel = expansionLevel;
 
     throwIfCancelled(stop);
-    const AIRequest request = promptBuilder_->buildQuote(input, model, conceptIconsEnabled);
+    // The prompt is shaped by the source's board: its configuration as stored.
+    const AIRequest request = promptBuilder_->buildQuote(input, model, conceptIconsEnabled, board->boardConfig);
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::quote, request, provider, onDelta, stop,
         [](const std::string& text) {

@@ -36,7 +36,8 @@ public:
     // `graphId`'s new update time, in that order; returns the new node. A blank quote is refused
     // with GenerationError::unknown("Cannot expand an empty quote.") before anything is read.
     // Beside a node, the board's limits apply as for an expansion, and the new node's children are
-    // cut to what still fits in the board.
+    // cut to what still fits in the board. The prompt is shaped by the configuration of the board
+    // `graphId`.
     NodeInfo execute(const Uuid& sourceNodeId, const std::string& quotedText, ExpansionLevel expansionLevel,
                      AIProvider& provider, const Uuid& graphId, const std::string& model,
                      bool conceptIconsEnabled, const GenerationDeltaHandler& onDelta,

@@ -29,8 +29,8 @@ RegenerateNodeUseCase::RegenerateNodeUseCase(std::shared_ptr<NodeRepository> nod
 
 NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expansionLevel,
                                         AIProvider& provider, const std::string& model,
-                                        bool conceptIconsEnabled, const GenerationDeltaHandler& onDelta,
-                                        std::stop_token stop) const {
+                                        bool conceptIconsEnabled, const std::optional<BoardConfig>& boardConfig,
+                                        const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
     throwIfCancelled(stop);
     const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);
     if (!read) throw NodeLifecycleError::nodeNotFound(nodeId);
@@ -74,7 +74,7 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
     input.expansionLevel = expansionLevel;
 
     throwIfCancelled(stop);
-    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled);
+    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled, boardConfig);
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::expansion, request, provider, onDelta, stop,
         [](const std::string& text) {

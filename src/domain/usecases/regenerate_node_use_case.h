@@ -46,9 +46,13 @@ public:
     // unchanged; a generation or validation failure is logged (mode expansion) and passes on; a
     // cancellation comes out as a fresh CancellationError, unlogged. The saved version stays in
     // every case.
+    //
+    // `boardConfig` is the configuration of the node's board (none: the global settings only)
+    // that shapes the prompt.
     NodeInfo execute(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
                      const std::string& model, bool conceptIconsEnabled,
-                     const GenerationDeltaHandler& onDelta = {}, std::stop_token stop = {}) const;
+                     const std::optional<BoardConfig>& boardConfig, const GenerationDeltaHandler& onDelta = {},
+                     std::stop_token stop = {}) const;
 
 private:
     std::shared_ptr<NodeRepository> nodeRepository_;
