@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kelvra::text {
@@ -173,7 +174,27 @@ std::size_t utf16Length(std::string_view s) {
     return n;
 }
 
+bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string lowercased(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     return fromUnicode(u);
@@ -236,6 +257,13 @@ std::string collapseSpaces(std::string_view s) {
         }
     });
     return out;
+}
+
+std::string displayForm(std::string_view s, std::size_t maxCharacters) {
+    std::string t = trimmed(s);
+    if (maxCharacters == 0) return {};
+    if (graphemeCount(t) <= maxCharacters) return t;
+    return graphemePrefix(t, maxCharacters - 1) + "\u2026";
 }
 
 std::string nfc(std::string_view s) {

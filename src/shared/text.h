@@ -23,7 +23,11 @@ bool isGraphemeBoundary(std::string_view s, std::size_t offset);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);
 
-// Unicode default (locale-independent) full case mapping.
+// Whether every byte is 7-bit ASCII.
+bool isAscii(std::string_view s);
+
+// Unicode default (locale-independent) full case mapping. Plain ASCII text is mapped without
+// ICU (same result, faster).
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
 
@@ -40,6 +44,11 @@ std::string trimmed(std::string_view s);
 std::string_view trimmedWhere(std::string_view s, bool (*isTrimmed)(char32_t));
 // Every run of isRegexSpace characters replaced by one U+0020.
 std::string collapseSpaces(std::string_view s);
+
+// How a title is shown in one line: trimmed (as trimmed()); when more than `maxCharacters`
+// user-perceived characters remain, their first `maxCharacters` - 1 followed by "…" (U+2026),
+// `maxCharacters` in all. A text of exactly `maxCharacters` stays whole.
+std::string displayForm(std::string_view s, std::size_t maxCharacters = 120);
 
 // Canonical composition (NFC).
 std::string nfc(std::string_view s);

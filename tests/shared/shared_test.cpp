@@ -207,6 +207,39 @@ TEST(Text, GraphemesCaseAndSpaces) {
     EXPECT_EQ(text::utf16Length("a\xF0\x9F\x98\x80"), 3u);
 }
 
+// A one-line title: trimmed, capped at 120 user-perceived characters with the ellipsis counted.
+TEST(Text, DisplayFormTrimsAndCapsByGraphemes) {
+    const std::string ellipsis = "\u2026";
+    const std::string accented = "e\xCC\x81";  // two code points, one character
+    auto times = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        std::string input, expected;
+    };
+    const std::vector<Case> cases = {
+        {"  Photosynthesis \n", "Photosynthesis"},
+        {" \t\n ", ""},
+        {times("a", 120), times("a", 120)},
+        {times("a", 121), times("a", 119) + ellipsis},
+        {"  " + times("b", 130) + "\n", times("b", 119) + ellipsis},
+        {times(accented, 120), times(accented, 120)},
+        {times(accented, 121), times(accented, 119) + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::displayForm(c.input), c.expected) << c.input;
+    EXPECT_EQ(text::graphemeCount(text::displayForm(times(accented, 200))), 120u);
+}
+
+TEST(Text, AsciiLowerCaseAgreesWithTheFullMapping) {
+    EXPECT_TRUE(text::isAscii("Plain ASCII text, 0-9 ~"));
+    EXPECT_FALSE(text::isAscii("Caf\xC3\xA9 au lait, long enough for a word"));
+    EXPECT_EQ(text::lowercased("MiXeD Case 42 [Z]"), "mixed case 42 [z]");
+    // Outside ASCII the full mapping applies: the dotted capital I lowers to i and a dot.
+    EXPECT_EQ(text::lowercased("K\xC4\xB0LO"), "ki\xCC\x87lo");
+}
+
 TEST(ManualTimeSource, SleeperWakesOnlyWhenClockPassesDeadline) {
     ManualTimeSource clock;
     std::atomic<bool> woke{false};

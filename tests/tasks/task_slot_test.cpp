@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
 #include "shared/task.h"
 #include "support/task_waits.h"
@@ -306,6 +307,38 @@ TEST_F(TaskSlotTest, TheWorkIsReleasedWhenItEnds) {
     EXPECT_TRUE(delivered.empty());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(delivered, std::vector<int>{5});
+}
+
+// Runs of a group never supersede each other: each delivers, in the order the work ends; the
+// group going away drops what is still pending.
+TEST_F(TaskSlotTest, GroupRunsDeliverEachInTheOrderTheyEnd) {
+    auto first = std::make_shared<Gate>(), second = std::make_shared<Gate>(), third = std::make_shared<Gate>();
+    {
+        TaskGroup group(&pool);
+        auto startGatedIn = [&](std::shared_ptr<Gate> gate, int value) {
+            group.start(
+                &owner,
+                [gate, value](std::stop_token stop) {
+                    gate->pass(stop);
+                    return value;
+                },
+                [this](TaskResult<int> r) { delivered.push_back(r.value()); });
+        };
+        startGatedIn(first, 1);
+        startGatedIn(second, 2);
+        EXPECT_EQ(group.runningCount(), 2u);
+        second->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 1; }));
+        first->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }));
+        EXPECT_EQ(delivered, (std::vector<int>{2, 1}));
+        EXPECT_EQ(group.runningCount(), 0u);
+        startGatedIn(third, 3);
+        third->awaitEntered();
+    }
+    third->open();
+    test::settle(pool);
+    EXPECT_EQ(delivered, (std::vector<int>{2, 1}));
 }
 
 }  // namespace

@@ -17,36 +17,15 @@ namespace {
 // The ancestor walk stops after this many steps (a cycle of parent links is cut there).
 constexpr int kMaxAncestorSteps = 203;
 
-bool isAscii(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080ull) return false;
-    }
-    for (; i < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    }
-    return true;
-}
-
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The locale-independent lower-case form; plain ASCII text is mapped without ICU.
-std::string lowerCase(std::string_view s) {
-    if (!isAscii(s)) return text::lowercased(s);
-    std::string out(s);
-    for (char& c : out) c = asciiLower(c);
-    return out;
 }
 
 // Whether the lower-case form of `haystack` contains `needle` (already lower case, not empty).
 // Plain ASCII text is searched in place; other text is lower-cased first (a letter outside ASCII
 // may lower-case into ASCII, so only all-ASCII text takes the short way).
 bool lowerCaseContains(std::string_view haystack, std::string_view needle) {
-    if (!isAscii(haystack)) return lowerCase(haystack).find(needle) != std::string::npos;
+    if (!text::isAscii(haystack)) return text::lowercased(haystack).find(needle) != std::string::npos;
     if (needle.size() > haystack.size()) return false;
     const char first = needle.front();
     const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
@@ -85,10 +64,11 @@ SearchGraphUseCase::SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRep
 
 std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
                                                       const std::optional<Uuid>& boardId, bool includeFlagged,
-                                                      std::stop_token stop) const {
+                                                      std::stop_token stop,
+                                                      const std::set<Uuid>& liftedLocks) const {
     const std::string trimmedQuery = text::trimmed(query);
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
-    const std::string q = lowerCase(trimmedQuery);
+    const std::string q = text::lowercased(trimmedQuery);
 
     // The boards to search, then all their nodes in one read.
     std::vector<Uuid> searchedBoards;
@@ -98,7 +78,8 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
         if (boardId && *boardId != graph.id) continue;
         if (!graph.rootNodeId) continue;
         const std::optional<NodeInfo> root = nodeRepository_->fetch(*graph.rootNodeId);
-        if (root && root->isLocked) continue;  // nothing of a locked board is found
+        // Nothing of a locked board is found while its lock is in force.
+        if (root && root->isLocked && !liftedLocks.contains(graph.id)) continue;
         searchedBoards.push_back(graph.id);
         roots.push_back(*graph.rootNodeId);
     }
@@ -118,7 +99,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
             std::optional<SearchMatchType> match;
             if (lowerCaseContains(node.title, q)) {
                 match =
-                    lowerCase(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+                    text::lowercased(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
             } else if (node.content && lowerCaseContains(*node.content, q)) {
                 match = SearchMatchType::contentContains;
             }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ public:
     // are ordered by kind, then by title in the user's locale ignoring case; the first 20 are
     // returned. Storage errors of the board list, a root or a board's nodes pass on; a path
     // that cannot be read falls back to the hit's own title. CancellationError when stopped.
+    // A locked board in `liftedLocks` (its lock lifted for this run) is searched like any other.
     std::vector<SearchResult> execute(const std::string& query, const std::optional<Uuid>& boardId,
-                                      bool includeFlagged, std::stop_token stop = {}) const;
+                                      bool includeFlagged, std::stop_token stop = {},
+                                      const std::set<Uuid>& liftedLocks = {}) const;
 
 private:
     std::shared_ptr<GraphRepository> graphRepository_;

@@ -1,0 +1,297 @@
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/workspace/board_display_title.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "shared/task.h"
+#include "shared/text.h"
+
+namespace kelvra {
+namespace {
+
+bool searchable(const std::string& trimmedQuery) {
+    return text::graphemeCount(trimmedQuery) >= SidebarViewModel::kMinQueryLength;
+}
+
+// The row of one board: its display title and the lock of its root.
+BoardSummary summaryOf(NodeRepository& nodes, const KnowledgeGraphInfo& board) {
+    BoardSummary summary{board.id, {}, false, board.isPurchasedCourse};
+    std::optional<NodeInfo> root;
+    if (board.rootNodeId) {
+        try {
+            root = nodes.fetch(*board.rootNodeId);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // An unreadable root lists the board under its own title, unlocked.
+        }
+    }
+    summary.title = boardDisplayTitle(root ? std::optional<std::string>(root->title) : std::nullopt, board.title);
+    summary.isLocked = root && root->isLocked;
+    return summary;
+}
+
+}  // namespace
+
+SidebarViewModel::SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository,
+                                   std::shared_ptr<NodeRepository> nodeRepository, SearchGraphUseCase searchUseCase,
+                                   DeleteBoardUseCase deleteBoardUseCase, WorkspaceManager& workspaceManager,
+                                   BoardLockGate& locks, std::chrono::milliseconds searchDelay, QObject* parent)
+    : QObject(parent),
+      graphRepository_(std::move(graphRepository)),
+      nodeRepository_(std::move(nodeRepository)),
+      searchUseCase_(std::move(searchUseCase)),
+      deleteBoardUseCase_(std::move(deleteBoardUseCase)),
+      workspace_(workspaceManager),
+      locks_(locks),
+      debounce_(searchDelay) {
+    connect(&locks_, &BoardLockGate::locksChanged, this, [this] {
+        knownLocked_ = effectivelyLockedBoards();
+        locksMayHaveChanged();
+    });
+}
+
+SidebarViewModel::~SidebarViewModel() = default;
+
+template <class F>
+void SidebarViewModel::changeOverlay(F&& change) {
+    SearchOverlayState next = overlay_;
+    change(next);
+    if (next == overlay_) return;
+    overlay_ = std::move(next);
+    emit overlayChanged();
+}
+
+std::optional<BoardSummary> SidebarViewModel::board(const Uuid& id) const {
+    for (const BoardSummary& b : boards_) {
+        if (b.id == id) return b;
+    }
+    return std::nullopt;
+}
+
+bool SidebarViewModel::isEffectivelyLocked(const BoardSummary& board) const {
+    return board.isLocked && !locks_.isSessionUnlocked(board.id);
+}
+
+std::set<Uuid> SidebarViewModel::effectivelyLockedBoards() const {
+    std::set<Uuid> locked;
+    for (const BoardSummary& b : boards_) {
+        if (isEffectivelyLocked(b)) locked.insert(b.id);
+    }
+    return locked;
+}
+
+void SidebarViewModel::loadBoards() {
+    load_.start(
+        this,
+        [graphs = graphRepository_, nodes = nodeRepository_](std::stop_token stop) {
+            std::vector<BoardSummary> rows;
+            std::vector<KnowledgeGraphInfo> all;
+            try {
+                all = graphs->fetchAllGraphs();
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                return rows;  // a library that can't be read shows as empty; nothing is reported
+            }
+            rows.reserve(all.size());
+            for (const KnowledgeGraphInfo& board : all) {
+                throwIfCancelled(stop);
+                rows.push_back(summaryOf(*nodes, board));
+            }
+            return rows;
+        },
+        [this](TaskResult<std::vector<BoardSummary>> result) {
+            if (result.ok()) setBoards(std::move(result).value());
+        });
+}
+
+void SidebarViewModel::setBoards(std::vector<BoardSummary> boards) {
+    if (boards != boards_) {
+        boards_ = std::move(boards);
+        emit boardsChanged();
+    }
+    std::set<Uuid> locked = effectivelyLockedBoards();
+    if (locked != knownLocked_) {
+        knownLocked_ = std::move(locked);
+        locksMayHaveChanged();
+    }
+}
+
+void SidebarViewModel::locksMayHaveChanged() {
+    // The hits held lose those of boards now locked at once; the query is searched again so that
+    // a board whose lock was lifted shows its hits too.
+    changeOverlay([&](SearchOverlayState& o) {
+        const auto removed = std::remove_if(o.results.begin(), o.results.end(), [&](const SearchResult& hit) {
+            return knownLocked_.contains(hit.graphId);
+        });
+        if (removed == o.results.end()) return;
+        o.results.erase(removed, o.results.end());
+        o.selectedIndex = o.results.empty() ? std::nullopt : std::optional<int>(0);
+    });
+    const std::string query = text::trimmed(overlay_.query);
+    if (overlay_.isPresented && searchable(query)) {
+        debounce_.cancel();
+        changeOverlay([](SearchOverlayState& o) { o.isSearching = true; });
+        performSearch(query);
+    }
+}
+
+void SidebarViewModel::presentOverlay() {
+    changeOverlay([](SearchOverlayState& o) { o.isPresented = true; });
+}
+
+void SidebarViewModel::updateQuery(const std::string& text) {
+    const std::string query = text::trimmed(text);
+    // Whatever was under way belongs to an older query.
+    search_.cancel();
+    if (searchable(query)) {
+        changeOverlay([&](SearchOverlayState& o) {
+            o.query = text;
+            o.selectedIndex.reset();
+            o.isSearching = true;
+        });
+        debounce_.call([this, query] { performSearch(query); });
+    } else {
+        cancelSearch();
+        changeOverlay([&](SearchOverlayState& o) {
+            o.query = text;
+            o.selectedIndex.reset();
+            o.results.clear();
+            o.isSearching = false;
+        });
+    }
+}
+
+void SidebarViewModel::performSearch(const std::string& query) {
+    search_.start(
+        this,
+        [search = searchUseCase_, query, flagged = overlay_.showFlagged,
+         lifted = locks_.sessionUnlockedBoardIds()](std::stop_token stop) {
+            return search.execute(query, std::nullopt, flagged, stop, lifted);
+        },
+        [this](TaskResult<std::vector<SearchResult>> result) {
+            if (result.cancelled()) return;  // superseded: the newer request owns the state
+            std::vector<SearchResult> hits;
+            if (result.ok()) hits = std::move(result).value();
+            // A lock that took effect while the search ran keeps its board's hits out as well.
+            std::erase_if(hits, [&](const SearchResult& hit) { return knownLocked_.contains(hit.graphId); });
+            changeOverlay([&](SearchOverlayState& o) {
+                o.results = std::move(hits);
+                o.selectedIndex = o.results.empty() ? std::nullopt : std::optional<int>(0);
+                o.isSearching = false;
+            });
+        });
+}
+
+void SidebarViewModel::cancelSearch() {
+    debounce_.cancel();
+    search_.cancel();
+}
+
+void SidebarViewModel::moveSelection(int step) {
+    if (overlay_.results.empty()) return;
+    changeOverlay([&](SearchOverlayState& o) {
+        const int last = static_cast<int>(o.results.size()) - 1;
+        o.selectedIndex = std::clamp(o.selectedIndex.value_or(0) + step, 0, last);
+    });
+}
+
+std::optional<SearchResult> SidebarViewModel::selectedResult() const {
+    const auto& index = overlay_.selectedIndex;
+    if (!index || *index < 0 || *index >= static_cast<int>(overlay_.results.size())) return std::nullopt;
+    return overlay_.results[static_cast<std::size_t>(*index)];
+}
+
+void SidebarViewModel::toggleShowFlagged() {
+    changeOverlay([](SearchOverlayState& o) { o.showFlagged = !o.showFlagged; });
+    const std::string query = text::trimmed(overlay_.query);
+    if (!searchable(query)) return;
+    // The same query at once, with the new flag; a search still waiting for its pause would
+    // only repeat it.
+    debounce_.cancel();
+    changeOverlay([](SearchOverlayState& o) { o.isSearching = true; });
+    performSearch(query);
+}
+
+void SidebarViewModel::dismissOverlay() {
+    cancelSearch();
+    changeOverlay([](SearchOverlayState& o) {
+        o.isPresented = false;
+        o.query.clear();
+        o.results.clear();
+        o.selectedIndex.reset();
+        o.isSearching = false;
+    });
+}
+
+std::optional<std::string> SidebarViewModel::renamedTitle(const std::string& draft,
+                                                          const std::string& currentTitle) {
+    std::string trimmedDraft = text::trimmed(draft);
+    if (trimmedDraft.empty() || trimmedDraft == currentTitle) return std::nullopt;
+    return trimmedDraft;
+}
+
+void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
+    operations_.start(
+        this,
+        [graphs = graphRepository_, nodes = nodeRepository_, id, title](std::stop_token) {
+            std::optional<KnowledgeGraphInfo> board;
+            try {
+                board = graphs->fetchGraph(id);
+            } catch (const std::exception&) {
+                return false;  // the board can't be read: nothing is stored
+            }
+            if (!board) return false;
+            board->title = title;
+            try {
+                graphs->updateGraph(*board);
+            } catch (const std::exception&) {
+                // The root is still renamed and the list shows what the store holds.
+            }
+            if (board->rootNodeId) {
+                try {
+                    if (std::optional<NodeInfo> root = nodes->fetch(*board->rootNodeId)) {
+                        root->title = title;
+                        nodes->update(*root);
+                    }
+                } catch (const std::exception&) {
+                    // A root that can't be read or written keeps its title; the list reloads.
+                }
+            }
+            return true;
+        },
+        [this](TaskResult<bool> result) {
+            if (result.ok() && result.value()) loadBoards();
+        });
+}
+
+void SidebarViewModel::toggleLock(const BoardSummary& board) {
+    locks_.setLocked(!board.isLocked, board.id, board.title, [model = QPointer<SidebarViewModel>(this)](bool done) {
+        if (done && model) model->loadBoards();
+    });
+}
+
+void SidebarViewModel::deleteBoard(const Uuid& id) {
+    operations_.start(
+        this,
+        [deletion = deleteBoardUseCase_, id](std::stop_token) {
+            try {
+                deletion.execute(id);
+            } catch (const std::exception&) {
+                // Passed over: the tab still closes and the reload shows a board that remains.
+            }
+        },
+        [this, id](TaskResult<void>) {
+            workspace_.close(id);
+            loadBoards();
+        });
+}
+
+}  // namespace kelvra

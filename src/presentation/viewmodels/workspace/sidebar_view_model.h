@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/entities/search_result.h"
+#include "domain/usecases/delete_board_use_case.h"
+#include "domain/usecases/search_graph_use_case.h"
+#include "presentation/tasks/debouncer.h"
+#include "presentation/tasks/task_group.h"
+#include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/workspace/board_lock_gate.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class GraphRepository;
+class NodeRepository;
+class WorkspaceManager;
+
+// One row of the library.
+struct BoardSummary {
+    Uuid id;
+    std::string title;  // the board display title
+    bool isLocked = false;  // the lock stored on the board's root; false when the root can't be read
+    bool isPurchasedCourse = false;
+
+    friend bool operator==(const BoardSummary&, const BoardSummary&) = default;
+};
+
+// What the concept search overlay shows.
+struct SearchOverlayState {
+    bool isPresented = false;
+    std::string query;  // as typed, untrimmed
+    std::vector<SearchResult> results;  // of the last search that completed, in rank order
+    std::optional<int> selectedIndex;  // the keyboard selection, an index into results
+    bool isSearching = false;  // a search was asked for and has not completed
+    bool showFlagged = false;  // hits include flagged concepts
+
+    friend bool operator==(const SearchOverlayState&, const SearchOverlayState&) = default;
+};
+
+// The model behind the library sidebar and the concept search overlay: every board of the store
+// as a BoardSummary, and the overlay's state. Store work and searches run on the task pool; one
+// instance for the run, on the GUI thread.
+//
+// Newer requests win: a reload of the library, a search (also one asked for while another is
+// under way or waiting for its pause) and every change of the query supersede what came before,
+// so the list and the hits always belong to the newest request. Hits of an effectively locked
+// board are never shown: the search leaves them out, and when a lock changes the hits held are
+// filtered at once and the current query is searched again.
+class SidebarViewModel : public QObject {
+    Q_OBJECT
+public:
+    // The pause after the last edit before a query is searched.
+    static constexpr std::chrono::milliseconds kSearchDelay{300};
+    static constexpr std::size_t kMinQueryLength = SearchGraphUseCase::kMinQueryLength;
+
+    // The workspace and the lock gate must outlive the model.
+    SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
+                     SearchGraphUseCase searchUseCase, DeleteBoardUseCase deleteBoardUseCase,
+                     WorkspaceManager& workspaceManager, BoardLockGate& locks,
+                     std::chrono::milliseconds searchDelay = kSearchDelay, QObject* parent = nullptr);
+    ~SidebarViewModel() override;
+
+    const std::vector<BoardSummary>& boards() const { return boards_; }
+    const SearchOverlayState& overlay() const { return overlay_; }
+    WorkspaceManager& workspaceManager() const { return workspace_; }
+    BoardLockGate& locks() const { return locks_; }
+    std::chrono::milliseconds searchDelay() const { return debounce_.delay(); }
+    // The board of that id in the list, or nothing.
+    std::optional<BoardSummary> board(const Uuid& id) const;
+    // Locked, and the lock is not lifted for this run.
+    bool isEffectivelyLocked(const BoardSummary& board) const;
+
+    // Rebuilds the list from the store: every board, most recently updated first, with its
+    // display title and lock. A failed read gives an empty list; nothing is reported.
+    void loadBoards();
+
+    // Shows the overlay; nothing else changes.
+    void presentOverlay();
+    // Every edit of the search field: keeps the text as typed and drops the selection. A query of
+    // at least 2 characters after trimming is searched once typing pauses for the delay (the
+    // model shows it is searching at once); a shorter one clears the hits and drops any search.
+    void updateQuery(const std::string& text);
+    // Moves the selection by `step` (-1 up, +1 down) within the hits, stopping at both ends;
+    // from no selection it counts from the first hit. Nothing without hits.
+    void moveSelection(int step);
+    // The selected hit, or nothing.
+    std::optional<SearchResult> selectedResult() const;
+    // Flips "Show flagged"; a query of at least 2 characters is searched again at once.
+    void toggleShowFlagged();
+    // Hides the overlay and clears the query, the hits, the selection and the search under way;
+    // "Show flagged" keeps its value.
+    void dismissOverlay();
+
+    // The title a rename stores: the draft trimmed, or nothing when that is empty or equal to
+    // the current title.
+    static std::optional<std::string> renamedTitle(const std::string& draft, const std::string& currentTitle);
+    // Stores `title` on the board and on its root node (no other field changes), then reloads the
+    // list. A board that can't be read stores nothing and reloads nothing; a failed write is
+    // passed over and the list reloaded.
+    void renameBoard(const Uuid& id, const std::string& title);
+    // Sets the lock when the board is unlocked and removes it when it is locked (the stored lock,
+    // also when it is lifted for this run), after the owner check; reloads the list when the
+    // change was made.
+    void toggleLock(const BoardSummary& board);
+    // Deletes the board (a failure is passed over), then closes its tab and reloads the list.
+    void deleteBoard(const Uuid& id);
+
+signals:
+    void boardsChanged();
+    void overlayChanged();
+
+private:
+    template <class F>
+    void changeOverlay(F&& change);
+    void setBoards(std::vector<BoardSummary> boards);
+    void performSearch(const std::string& query);
+    void cancelSearch();
+    std::set<Uuid> effectivelyLockedBoards() const;
+    void locksMayHaveChanged();
+
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    SearchGraphUseCase searchUseCase_;
+    DeleteBoardUseCase deleteBoardUseCase_;
+    WorkspaceManager& workspace_;
+    BoardLockGate& locks_;
+
+    std::vector<BoardSummary> boards_;
+    SearchOverlayState overlay_;
+    std::set<Uuid> knownLocked_;
+
+    Debouncer debounce_;
+    TaskSlot load_;
+    TaskSlot search_;
+    TaskGroup operations_;
+};
+
+}  // namespace kelvra

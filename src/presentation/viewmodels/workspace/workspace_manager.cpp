@@ -1,0 +1,141 @@
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/preference_store.h"
+#include "shared/task.h"
+
+namespace kelvra {
+
+WorkspaceManager::WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository,
+                                   std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TimeSource> clock,
+                                   QObject* parent)
+    : QObject(parent),
+      graphRepository_(std::move(graphRepository)),
+      preferences_(std::move(preferences)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemTimeSource>()) {}
+
+WorkspaceManager::~WorkspaceManager() = default;
+
+bool WorkspaceManager::isOpen(const Uuid& id) const {
+    return std::find(openBoardIds_.begin(), openBoardIds_.end(), id) != openBoardIds_.end();
+}
+
+void WorkspaceManager::setOpenBoardIds(std::vector<Uuid> ids, bool notifyAlways) {
+    const bool changed = ids != openBoardIds_;
+    openBoardIds_ = std::move(ids);
+    if (changed || notifyAlways) emit openBoardIdsChanged();
+}
+
+void WorkspaceManager::setActiveBoardId(const std::optional<Uuid>& id) {
+    if (id == activeBoardId_) return;
+    activeBoardId_ = id;
+    emit activeBoardIdChanged();
+}
+
+std::vector<Uuid> WorkspaceManager::persistedOpenBoardIds() const {
+    const std::optional<std::string> stored = preferences_->string(kOpenBoardsKey);
+    if (!stored) return {};
+    // Anything but a JSON array of strings gives no tabs.
+    const nlohmann::json parsed = nlohmann::json::parse(*stored, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) return {};
+    for (const auto& entry : parsed) {
+        if (!entry.is_string()) return {};
+    }
+    std::vector<Uuid> ids;
+    for (const auto& entry : parsed) {
+        const std::optional<Uuid> id = Uuid::parse(entry.get_ref<const std::string&>());
+        // Entries that are no identifier are skipped; a repeated one keeps its first place, so a
+        // board is never open twice.
+        if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+    return ids;
+}
+
+void WorkspaceManager::bootstrap() {
+    setOpenBoardIds(persistedOpenBoardIds());
+    const std::optional<std::string> storedActive = preferences_->string(kActiveBoardKey);
+    const std::optional<Uuid> active = storedActive ? Uuid::parse(*storedActive) : std::nullopt;
+    if (active && isOpen(*active)) {
+        setActiveBoardId(active);
+    } else {
+        setActiveBoardId(openBoardIds_.empty() ? std::nullopt : std::optional<Uuid>(openBoardIds_.front()));
+    }
+}
+
+void WorkspaceManager::open(const Uuid& id) {
+    if (!isOpen(id)) {
+        std::vector<Uuid> ids = openBoardIds_;
+        ids.push_back(id);
+        setOpenBoardIds(std::move(ids));
+    }
+    setActiveBoardId(id);
+    persist();
+}
+
+void WorkspaceManager::openNew(OpenNewDone done) {
+    KnowledgeGraphInfo board;
+    board.id = Uuid::random();
+    board.title = kNewBoardTitle;
+    board.createdAt = board.updatedAt = clock_->now();
+    creating_.start(
+        this,
+        [repository = graphRepository_, board](std::stop_token) {
+            repository->createGraph(board);
+            return board.id;
+        },
+        [this, done = std::move(done)](TaskResult<Uuid> result) {
+            if (!result.ok()) {
+                if (done) done(std::nullopt, result.errorMessage());
+                return;
+            }
+            open(result.value());
+            if (done) done(result.value(), {});
+        });
+}
+
+void WorkspaceManager::close(const Uuid& id) {
+    // The closed tab's position (the number of tabs when it was not open).
+    const auto position = static_cast<std::size_t>(
+        std::find(openBoardIds_.begin(), openBoardIds_.end(), id) - openBoardIds_.begin());
+    std::vector<Uuid> ids = openBoardIds_;
+    std::erase(ids, id);
+    setOpenBoardIds(std::move(ids), /*notifyAlways=*/true);
+    if (activeBoardId_ == id) {
+        if (openBoardIds_.empty()) {
+            setActiveBoardId(std::nullopt);
+        } else if (position < openBoardIds_.size()) {
+            setActiveBoardId(openBoardIds_[position]);  // the right-hand neighbour
+        } else {
+            setActiveBoardId(openBoardIds_.back());
+        }
+    }
+    persist();
+}
+
+void WorkspaceManager::activate(const Uuid& id) {
+    if (!isOpen(id)) return;
+    setActiveBoardId(id);
+    persist();
+}
+
+void WorkspaceManager::reset() {
+    setOpenBoardIds({});
+    setActiveBoardId(std::nullopt);
+    preferences_->setString(kOpenBoardsKey, "");
+    preferences_->setString(kActiveBoardKey, "");
+}
+
+void WorkspaceManager::persist() {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const Uuid& id : openBoardIds_) ids.push_back(id.toString());
+    preferences_->setString(kOpenBoardsKey, ids.dump());
+    preferences_->set(activeBoardId_ ? std::optional<std::string>(activeBoardId_->toString()) : std::nullopt,
+                      kActiveBoardKey);
+}
+
+}  // namespace kelvra

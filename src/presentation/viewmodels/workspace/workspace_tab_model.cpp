@@ -1,0 +1,59 @@
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
+
+#include <exception>
+#include <utility>
+
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/workspace/board_display_title.h"
+#include "shared/task.h"
+
+namespace kelvra {
+
+WorkspaceTabModel::WorkspaceTabModel(std::shared_ptr<GraphRepository> graphRepository,
+                                     std::shared_ptr<NodeRepository> nodeRepository, QObject* parent)
+    : QObject(parent), graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
+
+std::string WorkspaceTabModel::title(GraphRepository& graphs, NodeRepository& nodes, const Uuid& id) {
+    std::optional<KnowledgeGraphInfo> board;
+    try {
+        board = graphs.fetchGraph(id);
+    } catch (const std::exception&) {
+        // A board that cannot be read is shown as untitled; the tab stays usable.
+    }
+    if (!board) return kUntitledBoard;
+    std::optional<std::string> rootTitle;
+    if (board->rootNodeId) {
+        try {
+            if (auto root = nodes.fetch(*board->rootNodeId)) rootTitle = std::move(root->title);
+        } catch (const std::exception&) {
+            // An unreadable root falls back to the board's own title.
+        }
+    }
+    return boardDisplayTitle(rootTitle, board->title);
+}
+
+void WorkspaceTabModel::loadTitles(const std::vector<Uuid>& ids) {
+    load_.start(
+        this,
+        [graphs = graphRepository_, nodes = nodeRepository_, ids](std::stop_token stop) {
+            std::map<Uuid, std::string> titles;
+            for (const Uuid& id : ids) {
+                throwIfCancelled(stop);
+                titles[id] = title(*graphs, *nodes, id);
+            }
+            return titles;
+        },
+        [this](TaskResult<std::map<Uuid, std::string>> result) {
+            // Only a cancellation ends the work early (every read failure is absorbed above).
+            if (result.ok()) setBoardTitles(std::move(result).value());
+        });
+}
+
+void WorkspaceTabModel::setBoardTitles(std::map<Uuid, std::string> titles) {
+    if (titles == boardTitles_) return;
+    boardTitles_ = std::move(titles);
+    emit boardTitlesChanged();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presentation/tasks/task_slot.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class GraphRepository;
+class NodeRepository;
+
+// The text of each board tab: the board display title of every open board, computed together on
+// the task pool and published as one map. One instance for the run, on the GUI thread.
+class WorkspaceTabModel : public QObject {
+    Q_OBJECT
+public:
+    WorkspaceTabModel(std::shared_ptr<GraphRepository> graphRepository,
+                      std::shared_ptr<NodeRepository> nodeRepository, QObject* parent = nullptr);
+
+    // The titles of the last finished loadTitles(), by board id; empty at first.
+    const std::map<Uuid, std::string>& boardTitles() const { return boardTitles_; }
+    // Whether a load is under way.
+    bool isLoading() const { return load_.isRunning(); }
+
+    // Recomputes the titles of exactly these boards (one after another: the board, then its
+    // root) and replaces boardTitles() with them in one step. Never fails: a board that cannot be
+    // read is "Untitled". A newer call supersedes one still under way, whose titles are never
+    // published, so the map ends as the newest list of boards gives it.
+    void loadTitles(const std::vector<Uuid>& ids);
+
+    // The display title of one board, read from the store on the calling thread; "Untitled" when
+    // the board cannot be read, its own title when its root cannot be read. Never fails.
+    static std::string title(GraphRepository& graphs, NodeRepository& nodes, const Uuid& id);
+
+signals:
+    // Emitted only when the published map differs from the one before.
+    void boardTitlesChanged();
+
+private:
+    void setBoardTitles(std::map<Uuid, std::string> titles);
+
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::map<Uuid, std::string> boardTitles_;
+    TaskSlot load_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,273 @@
+#pragma once
+
+// Every repository over one private in-memory store, the real preference file of the test's
+// home, a fake of the board locks, and helpers to build boards.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
+#include "domain/entities/errors.h"
+#include "presentation/viewmodels/workspace/board_lock_gate.h"
+#include "shared/task.h"
+#include "support/task_waits.h"
+#include "support/temp_home.h"
+
+namespace kelvra::test::library {
+
+inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
+
+// Holds a store call until the test opens it. Records that the call came.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    // Runs this thread's events (timers, deliveries) until the call is held.
+    bool awaitEntered() {
+        return QTest::qWaitFor([this] { return entered(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false, entered_ = false;
+};
+
+// A graph repository that passes every call on to a real one; a chosen operation can fail with a
+// storage error, and `before` runs ahead of every call (on the calling thread) with its name.
+class FaultyGraphRepository final : public GraphRepository {
+public:
+    explicit FaultyGraphRepository(std::shared_ptr<GraphRepository> inner) : inner_(std::move(inner)) {}
+
+    void failOn(std::set<std::string> operations) {
+        std::lock_guard lock(mutex_);
+        failing_ = std::move(operations);
+    }
+    void setBefore(std::function<void(const std::string&)> hook) {
+        std::lock_guard lock(mutex_);
+        before_ = std::move(hook);
+    }
+    int callsOf(const std::string& operation) {
+        std::lock_guard lock(mutex_);
+        return counts_[operation];
+    }
+
+    void createGraph(const KnowledgeGraphInfo& g) override { check("createGraph"), inner_->createGraph(g); }
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& id) override {
+        return check("fetchGraph"), inner_->fetchGraph(id);
+    }
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override {
+        return check("fetchAllGraphs"), inner_->fetchAllGraphs();
+    }
+    std::int64_t countGraphs() override { return check("countGraphs"), inner_->countGraphs(); }
+    void updateGraph(const KnowledgeGraphInfo& g) override { check("updateGraph"), inner_->updateGraph(g); }
+    bool deleteGraph(const Uuid& id) override { return check("deleteGraph"), inner_->deleteGraph(id); }
+    std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
+        return check("fetchViewportState"), inner_->fetchViewportState(id);
+    }
+    void saveViewportState(const ViewportState& s) override {
+        check("saveViewportState"), inner_->saveViewportState(s);
+    }
+
+private:
+    void check(const std::string& operation) {
+        std::function<void(const std::string&)> before;
+        bool fail = false;
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_[operation];
+            before = before_;
+            fail = failing_.contains(operation);
+        }
+        if (before) before(operation);
+        if (fail) throw RepositoryError::persistenceError(operation + " failed");
+    }
+
+    std::shared_ptr<GraphRepository> inner_;
+    std::mutex mutex_;
+    std::set<std::string> failing_;
+    std::function<void(const std::string&)> before_;
+    std::map<std::string, int> counts_;
+};
+
+// A node repository that passes every call on, except that fetch() of chosen nodes fails.
+class FaultyNodeRepository final : public NodeRepository {
+public:
+    explicit FaultyNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
+
+    void failFetchOf(std::set<Uuid> ids) {
+        std::lock_guard lock(mutex_);
+        failing_ = std::move(ids);
+    }
+    // Runs ahead of every read of the searched rows (on the calling thread).
+    void setBeforeSearchRows(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeSearchRows_ = std::move(hook);
+    }
+
+    void create(const NodeInfo& n) override { inner_->create(n); }
+    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { inner_->bulkCreateNodes(n); }
+    std::optional<NodeInfo> fetch(const Uuid& id) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (failing_.contains(id)) throw RepositoryError::persistenceError("fetch failed");
+        }
+        return inner_->fetch(id);
+    }
+    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { return inner_->fetchChildren(id); }
+    std::int64_t countNodes(const Uuid& id) override { return inner_->countNodes(id); }
+    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
+        return inner_->fetchNodes(id, offset, limit);
+    }
+    std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
+        return inner_->fetchSearchRows(id, limit);
+    }
+    std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& ids,
+                                                                    std::int64_t limit) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = beforeSearchRows_;
+        }
+        if (hook) hook();
+        return inner_->fetchSearchRowsOfBoards(ids, limit);
+    }
+    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
+    void update(const NodeInfo& n) override { inner_->update(n); }
+    std::int64_t deleteNode(const Uuid& id) override { return inner_->deleteNode(id); }
+
+private:
+    std::shared_ptr<NodeRepository> inner_;
+    std::mutex mutex_;
+    std::set<Uuid> failing_;
+    std::function<void()> beforeSearchRows_;
+};
+
+// Board locks without an owner check: answers as told, and like the lock manager stores the lock
+// on the board's root and lifts or restores it for the run before telling observers.
+class FakeLockGate final : public BoardLockGate {
+public:
+    FakeLockGate(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes)
+        : graphs_(std::move(graphs)), nodes_(std::move(nodes)) {}
+
+    struct Call {
+        bool locked;
+        Uuid boardId;
+        std::string title;
+    };
+    bool answer = true;
+    std::vector<Call> calls;
+
+    const std::set<Uuid>& sessionUnlockedBoardIds() const override { return lifted_; }
+    void setLocked(bool locked, const Uuid& boardId, const std::string& title, Completion done) override {
+        calls.push_back({locked, boardId, title});
+        if (answer) {
+            storeLock(boardId, locked);
+            if (locked) {
+                lifted_.erase(boardId);
+            } else {
+                lifted_.insert(boardId);
+            }
+            emit locksChanged();
+        }
+        if (done) done(answer);
+    }
+    // The lock lifted for this run (or taken back), as an owner check or a relock would do it.
+    void setLifted(std::set<Uuid> ids) {
+        lifted_ = std::move(ids);
+        emit locksChanged();
+    }
+    // Stores a lock on the board's root without telling anyone.
+    void storeLock(const Uuid& boardId, bool locked) {
+        auto board = graphs_->fetchGraph(boardId);
+        if (!board || !board->rootNodeId) return;
+        auto root = nodes_->fetch(*board->rootNodeId);
+        if (!root) return;
+        root->isLocked = locked;
+        nodes_->update(*root);
+    }
+
+private:
+    std::shared_ptr<GraphRepository> graphs_;
+    std::shared_ptr<NodeRepository> nodes_;
+    std::set<Uuid> lifted_;
+};
+
+class LibraryFixture : public ::testing::Test {
+protected:
+    ~LibraryFixture() override { test::settle(); }
+
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
+    ManualTimeSource clock{kT0};
+    std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(storeNodes);
+    std::shared_ptr<FaultyGraphRepository> graphs = std::make_shared<FaultyGraphRepository>(storeGraphs);
+    std::shared_ptr<SqliteNodeVersionRepository> versions =
+        std::make_shared<SqliteNodeVersionRepository>(controller);
+    std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller, clock);
+    std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(controller, clock);
+    std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
+    TempDir media;
+    std::shared_ptr<FileMediaCleanupService> mediaCleanup = std::make_shared<FileMediaCleanupService>(
+        std::vector<std::filesystem::path>{media / "video", media / "audio"});
+    std::shared_ptr<UserDefaultsPreferenceStore> preferences = std::make_shared<UserDefaultsPreferenceStore>();
+    FakeLockGate locks{storeGraphs, storeNodes};
+
+    // A node stored under `parent` (a root when none), one second after the previous node.
+    NodeInfo add(const std::string& title, const std::optional<NodeInfo>& parent = std::nullopt,
+                 const std::string& content = {}) {
+        clock.advance(std::chrono::seconds(1));
+        NodeInfo n = NodeInfo::makeNew(title, parent ? std::optional<Uuid>(parent->id) : std::nullopt,
+                                       parent ? parent->depth + 1 : 0, clock.now());
+        if (!content.empty()) n.content = content;
+        storeNodes->create(n);
+        return n;
+    }
+    // A board record whose root is `root` (none: a board without a root), updated now.
+    KnowledgeGraphInfo board(const std::optional<NodeInfo>& root, const std::string& title = "Board") {
+        clock.advance(std::chrono::seconds(1));
+        KnowledgeGraphInfo g;
+        g.id = Uuid::random();
+        if (root) g.rootNodeId = root->id;
+        g.title = title;
+        g.createdAt = g.updatedAt = clock.now();
+        storeGraphs->createGraph(g);
+        return g;
+    }
+    // A board with a root concept titled `rootTitle`.
+    KnowledgeGraphInfo boardWithRoot(const std::string& rootTitle, const std::string& boardTitle = "Board") {
+        return board(add(rootTitle), boardTitle);
+    }
+};
+
+}  // namespace kelvra::test::library

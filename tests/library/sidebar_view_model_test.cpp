@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "library/library_fixture.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::library::Gate;
+using test::library::LibraryFixture;
+
+class SidebarViewModelTest : public LibraryFixture {
+protected:
+    WorkspaceManager workspace{graphs, preferences};
+
+    std::unique_ptr<SidebarViewModel> makeModel(std::chrono::milliseconds delay = 20ms) {
+        return std::make_unique<SidebarViewModel>(
+            graphs, nodes, SearchGraphUseCase(graphs, nodes),
+            DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace, locks,
+            delay);
+    }
+    std::unique_ptr<SidebarViewModel> model = makeModel();
+
+    void loadBoards(SidebarViewModel& m) {
+        QSignalSpy changed(&m, &SidebarViewModel::boardsChanged);
+        m.loadBoards();
+        test::settle();
+    }
+    // Types the text and waits until its search (if any) has come back.
+    void search(SidebarViewModel& m, const std::string& text) {
+        m.updateQuery(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.overlay().isSearching; }));
+        test::settle();
+    }
+    static std::vector<std::string> titles(const std::vector<SearchResult>& hits) {
+        std::vector<std::string> out;
+        for (const auto& h : hits) out.push_back(h.title);
+        return out;
+    }
+    static std::set<Uuid> boardsOf(const std::vector<SearchResult>& hits) {
+        std::set<Uuid> out;
+        for (const auto& h : hits) out.insert(h.graphId);
+        return out;
+    }
+};
+
+TEST_F(SidebarViewModelTest, LibraryRowsFollowTheStore) {
+    const auto older = boardWithRoot("  Older root \n", "Older board");
+    NodeInfo lockedRoot = add("Locked root");
+    lockedRoot.isLocked = true;
+    storeNodes->update(lockedRoot);
+    auto course = board(lockedRoot, "Course");
+    course.isPurchasedCourse = true;
+    storeGraphs->updateGraph(course);
+    const auto rootless = board(std::nullopt, "   ");
+    NodeInfo unreadable = add("Unreadable root");
+    unreadable.isLocked = true;
+    storeNodes->update(unreadable);
+    const auto unreadableBoard = board(unreadable, "Own title");
+    nodes->failFetchOf({unreadable.id});
+
+    loadBoards(*model);
+    // Most recently updated first, as the repository gives them.
+    const std::vector<BoardSummary> expected = {
+        {unreadableBoard.id, "Own title", false, false},  // unreadable root: own title, unlocked
+        {rootless.id, "Untitled", false, false},
+        {course.id, "Locked root", true, true},
+        {older.id, "Older root", false, false},
+    };
+    EXPECT_EQ(model->boards(), expected);
+}
+
+TEST_F(SidebarViewModelTest, AFailedBoardReadEmptiesTheLibrary) {
+    boardWithRoot("Anything");
+    loadBoards(*model);
+    ASSERT_EQ(model->boards().size(), 1u);
+    graphs->failOn({"fetchAllGraphs"});
+    loadBoards(*model);
+    EXPECT_TRUE(model->boards().empty());
+}
+
+TEST_F(SidebarViewModelTest, ShortQueriesClearAndLongerOnesWaitForAPause) {
+    const auto root = add("ABC songs");
+    add("Abc book", root);
+    board(root);
+    search(*model, "abc");
+    ASSERT_EQ(model->overlay().results.size(), 2u);
+
+    const int before = graphs->callsOf("fetchAllGraphs");
+    model->updateQuery(" a ");
+    EXPECT_EQ(model->overlay().query, " a ");  // kept as typed
+    EXPECT_TRUE(model->overlay().results.empty());
+    EXPECT_FALSE(model->overlay().isSearching);
+    test::settle();
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), before);  // no search at all
+
+    // Three quick keys: searching shows at once, one search runs after the pause, for the last.
+    for (const char* typed : {"a", "ab", "abc"}) {
+        model->updateQuery(typed);
+        EXPECT_EQ(model->overlay().isSearching, std::string(typed).size() >= 2) << typed;
+    }
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->overlay().isSearching; }));
+    test::settle();
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), before + 1);
+    EXPECT_EQ(titles(model->overlay().results), (std::vector<std::string>{"Abc book", "ABC songs"}));
+    EXPECT_EQ(model->overlay().selectedIndex, 0);
+}
+
+TEST_F(SidebarViewModelTest, TheDefaultPauseIsThreeTenthsOfASecond) {
+    EXPECT_EQ(makeModel(SidebarViewModel::kSearchDelay)->searchDelay(), 300ms);
+}
+
+// Spaces, line breaks, a 10 KB query and the marks of patterns and SQL are searched as plain text.
+TEST_F(SidebarViewModelTest, OddQueriesAreTakenLiterally) {
+    const auto root = add("100% sure: a_b [c]* (d|e)?");
+    add("Quote ' and \" -- ; DROP TABLE Node", root);
+    add("Plain child", root);
+    board(root);
+    struct Case {
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"  \n\t \r\n ", {}},
+        {std::string(10 * 1024, 'q'), {}},
+        {"%", {}},  // one character
+        {"0%", {"100% sure: a_b [c]* (d|e)?"}},
+        {"a_b", {"100% sure: a_b [c]* (d|e)?"}},
+        {"[c]*", {"100% sure: a_b [c]* (d|e)?"}},
+        {"(d|e)?", {"100% sure: a_b [c]* (d|e)?"}},
+        {".*", {}},
+        {"' and \"", {"Quote ' and \" -- ; DROP TABLE Node"}},
+        {"; drop table node", {"Quote ' and \" -- ; DROP TABLE Node"}},
+    };
+    for (const Case& k : cases) {
+        search(*model, k.query);
+        EXPECT_EQ(titles(model->overlay().results), k.expected) << k.query.substr(0, 40);
+    }
+    EXPECT_EQ(storeNodes->countNodes(root.id), 3);
+}
+
+TEST_F(SidebarViewModelTest, SelectionMovesWithinTheHitsAndStopsAtTheEnds) {
+    const auto root = add("Cells");
+    add("Cell wall", root);
+    add("Cell membrane", root);
+    board(root);
+    auto m = makeModel(1h);  // searches only when asked at once
+    m->updateQuery("cell");
+    m->toggleShowFlagged();  // searches at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->overlay().isSearching; }));
+    ASSERT_EQ(m->overlay().results.size(), 3u);
+    EXPECT_EQ(m->overlay().selectedIndex, 0);  // a search with hits selects the first
+
+    struct Step {
+        std::optional<int> from;
+        int step;
+        int expected;
+    };
+    const std::vector<Step> steps = {
+        {std::nullopt, +1, 1}, {std::nullopt, -1, 0}, {0, -1, 0}, {2, +1, 2}, {1, +1, 2}, {2, -1, 1},
+    };
+    for (const Step& s : steps) {
+        if (s.from) {
+            while (m->overlay().selectedIndex != s.from) m->moveSelection(*s.from > *m->overlay().selectedIndex ? 1 : -1);
+        } else {
+            m->updateQuery("cell");  // an edit drops the selection; the hits stay until the search
+        }
+        m->moveSelection(s.step);
+        EXPECT_EQ(m->overlay().selectedIndex, s.expected);
+        EXPECT_EQ(m->selectedResult(), m->overlay().results[static_cast<std::size_t>(s.expected)]);
+    }
+    m->dismissOverlay();
+    m->moveSelection(1);  // no hits: nothing changes
+    EXPECT_FALSE(m->overlay().selectedIndex);
+    EXPECT_FALSE(m->selectedResult());
+}
+
+TEST_F(SidebarViewModelTest, ShowFlaggedSearchesAgainOnlyForALongEnoughQuery) {
+    const auto root = add("Root");
+    NodeInfo flagged = add("Xylophone", root);
+    flagged.state = NodeState::flagged;
+    storeNodes->update(flagged);
+    board(root);
+    auto m = makeModel(1h);
+    const int before = graphs->callsOf("fetchAllGraphs");
+    m->updateQuery("x");
+    m->toggleShowFlagged();
+    EXPECT_TRUE(m->overlay().showFlagged);
+    EXPECT_FALSE(m->overlay().isSearching);
+    test::settle();
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), before);
+
+    m->updateQuery("xy");
+    m->toggleShowFlagged();  // off
+    m->toggleShowFlagged();  // on again: searched at once, without the pause
+    EXPECT_TRUE(m->overlay().isSearching);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->overlay().isSearching; }));
+    EXPECT_EQ(titles(m->overlay().results), std::vector<std::string>{"Xylophone"});
+    m->toggleShowFlagged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->overlay().isSearching; }));
+    EXPECT_TRUE(m->overlay().results.empty());
+    EXPECT_FALSE(m->overlay().selectedIndex);  // nothing found: nothing selected
+}
+
+TEST_F(SidebarViewModelTest, DismissingResetsAllButShowFlagged) {
+    const auto root = add("Mitochondria");
+    board(root);
+    model->presentOverlay();
+    model->toggleShowFlagged();
+    search(*model, "mito");
+    ASSERT_EQ(model->overlay().results.size(), 1u);
+    model->updateQuery("mitoch");  // a search waiting for its pause is dropped by the close
+    model->dismissOverlay();
+    SearchOverlayState expected;
+    expected.showFlagged = true;
+    EXPECT_EQ(model->overlay(), expected);
+    test::settle();
+    QTest::qWait(40);  // past the pause: nothing comes back
+    EXPECT_EQ(model->overlay(), expected);
+}
+
+// A search that comes back after a newer query was typed never replaces its hits, nor ends the
+// "searching" state early.
+TEST_F(SidebarViewModelTest, TheNewestSearchWins) {
+    const auto root = add("Old topic");
+    add("New topic", root);
+    board(root);
+    auto gate = std::make_shared<Gate>();
+    graphs->setBefore([gate](const std::string& operation) {
+        if (operation == "fetchAllGraphs") gate->pass();
+    });
+    model->updateQuery("old");
+    ASSERT_TRUE(gate->awaitEntered());  // the first search is under way
+    graphs->setBefore({});
+    model->updateQuery("new");
+    gate->open();
+    test::settle();
+    EXPECT_TRUE(model->overlay().isSearching);  // the old search came back and was dropped
+    EXPECT_TRUE(model->overlay().results.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->overlay().isSearching; }));
+    EXPECT_EQ(titles(model->overlay().results), std::vector<std::string>{"New topic"});
+}
+
+TEST_F(SidebarViewModelTest, ReloadsOfTheLibraryKeepTheNewestList) {
+    const auto first = boardWithRoot("First");
+    auto gate = std::make_shared<Gate>();
+    graphs->setBefore([gate](const std::string& operation) {
+        if (operation == "fetchAllGraphs") gate->pass();
+    });
+    model->loadBoards();
+    ASSERT_TRUE(gate->awaitEntered());
+    graphs->setBefore({});
+    const auto second = boardWithRoot("Second");
+    model->loadBoards();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->boards().size() == 2; }));
+    gate->open();
+    test::settle();
+    EXPECT_EQ(model->boards().size(), 2u);
+    EXPECT_EQ(model->boards().front().id, second.id);
+    EXPECT_EQ(model->boards().back().id, first.id);
+}
+
+// Concepts of a board whose lock is in force never show; a lock lifted for the run lets them
+// show; a lock taken back removes them at once.
+TEST_F(SidebarViewModelTest, LockedBoardsStayOutOfTheSearch) {
+    const auto open = boardWithRoot("Photosynthesis basics", "Open board");
+    NodeInfo secretRoot = add("Secret photosynthesis notes");
+    add("Photosynthesis in the dark", secretRoot);
+    const auto secret = board(secretRoot, "Secret board");
+    locks.storeLock(secret.id, true);
+    loadBoards(*model);
+    model->presentOverlay();
+
+    search(*model, "photosynthesis");
+    EXPECT_EQ(boardsOf(model->overlay().results), std::set<Uuid>{open.id});
+
+    locks.setLifted({secret.id});  // the owner opened it for this run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->overlay().isSearching; }));
+    EXPECT_EQ(boardsOf(model->overlay().results), (std::set<Uuid>{open.id, secret.id}));
+    EXPECT_EQ(model->overlay().results.size(), 3u);
+
+    locks.setLifted({});  // relocked (idle time, sleep): its hits go before any search
+    EXPECT_EQ(boardsOf(model->overlay().results), std::set<Uuid>{open.id});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->overlay().isSearching; }));
+    EXPECT_EQ(boardsOf(model->overlay().results), std::set<Uuid>{open.id});
+}
+
+// A board locked (anywhere in the application) while a search is reading the store, after the
+// search has looked at its lock, does not show in what that search finds.
+TEST_F(SidebarViewModelTest, ALockDuringASearchKeepsItsBoardOut) {
+    const auto open = boardWithRoot("Glacier melt", "Open board");
+    const auto soon = boardWithRoot("Glacier diary", "Soon locked");
+    loadBoards(*model);
+    model->presentOverlay();
+    auto gate = std::make_shared<Gate>();
+    nodes->setBeforeSearchRows([gate] { gate->pass(); });
+    model->updateQuery("glacier");
+    ASSERT_TRUE(gate->awaitEntered());  // the locks are checked; the rows are being read
+    nodes->setBeforeSearchRows({});
+    bool done = false;
+    locks.setLocked(true, soon.id, "Soon locked", [&](bool ok) { done = ok; });
+    ASSERT_TRUE(done);
+    gate->open();
+    test::settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->overlay().isSearching; }));
+    test::settle();
+    EXPECT_EQ(boardsOf(model->overlay().results), std::set<Uuid>{open.id});
+}
+
+TEST_F(SidebarViewModelTest, RenameRules) {
+    struct Case {
+        std::string draft, current;
+        std::optional<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"  New name \n", "Old", "New name"}, {"", "Old", std::nullopt},        {" \t\n ", "Old", std::nullopt},
+        {"Old", "Old", std::nullopt},         {"  Old  ", "Old", std::nullopt}, {"old", "Old", "old"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(SidebarViewModel::renamedTitle(k.draft, k.current), k.stored) << k.draft;
+}
+
+TEST_F(SidebarViewModelTest, RenameStoresTheTitleOnTheBoardAndItsRootOnly) {
+    const auto root = add("Old root title", std::nullopt, "Explanation");
+    const auto target = board(root, "Old board title");
+    loadBoards(*model);
+    QSignalSpy reloaded(model.get(), &SidebarViewModel::boardsChanged);
+    model->renameBoard(target.id, "Renamed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    EXPECT_EQ(model->boards().front().title, "Renamed");
+
+    auto storedBoard = *storeGraphs->fetchGraph(target.id);
+    auto storedRoot = *storeNodes->fetch(root.id);
+    auto expectedBoard = target;
+    expectedBoard.title = "Renamed";
+    auto expectedRoot = root;
+    expectedRoot.title = "Renamed";
+    EXPECT_EQ(storedBoard, expectedBoard);  // update times and everything else as they were
+    EXPECT_EQ(storedRoot, expectedRoot);
+}
+
+TEST_F(SidebarViewModelTest, RenameOfAnUnreadableBoardStoresNothing) {
+    const auto target = boardWithRoot("Kept", "Kept board");
+    loadBoards(*model);
+    graphs->failOn({"fetchGraph"});
+    model->renameBoard(target.id, "Lost");
+    test::settle();
+    graphs->failOn({});
+    EXPECT_EQ(storeGraphs->fetchGraph(target.id)->title, "Kept board");
+    EXPECT_EQ(storeNodes->fetch(*target.rootNodeId)->title, "Kept");
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), 1);  // not reloaded
+
+    // A failed board write still renames the root and reloads.
+    graphs->failOn({"updateGraph"});
+    model->renameBoard(target.id, "Root only");
+    test::settle();
+    test::settle();
+    EXPECT_EQ(storeGraphs->fetchGraph(target.id)->title, "Kept board");
+    EXPECT_EQ(storeNodes->fetch(*target.rootNodeId)->title, "Root only");
+    EXPECT_EQ(model->boards().front().title, "Root only");
+}
+
+TEST_F(SidebarViewModelTest, LockToggleAsksForTheOppositeAndReloadsOnlyWhenDone) {
+    const auto target = boardWithRoot("Diary");
+    loadBoards(*model);
+    const int loads = graphs->callsOf("fetchAllGraphs");
+
+    locks.answer = false;  // the owner refused
+    model->toggleLock(model->boards().front());
+    test::settle();
+    ASSERT_EQ(locks.calls.size(), 1u);
+    EXPECT_TRUE(locks.calls[0].locked);
+    EXPECT_EQ(locks.calls[0].title, "Diary");
+    EXPECT_FALSE(model->boards().front().isLocked);
+    EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), loads);
+
+    locks.answer = true;
+    model->toggleLock(model->boards().front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->boards().front().isLocked; }));
+    EXPECT_TRUE(model->isEffectivelyLocked(model->boards().front()));
+
+    // The stored lock is what is toggled, also while it is lifted for the run.
+    locks.setLifted({target.id});
+    EXPECT_FALSE(model->isEffectivelyLocked(model->boards().front()));
+    model->toggleLock(model->boards().front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->boards().front().isLocked; }));
+    EXPECT_FALSE(locks.calls.back().locked);
+}
+
+TEST_F(SidebarViewModelTest, DeletingClosesTheTabEvenWhenTheDeletionFails) {
+    const auto kept = boardWithRoot("Kept");
+    const auto doomed = boardWithRoot("Doomed");
+    const auto stubborn = boardWithRoot("Stubborn");
+    workspace.open(kept.id);
+    workspace.open(doomed.id);
+    workspace.open(stubborn.id);
+    loadBoards(*model);
+
+    model->deleteBoard(doomed.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->boards().size() == 2; }));
+    EXPECT_EQ(workspace.openBoardIds(), (std::vector<Uuid>{kept.id, stubborn.id}));
+    EXPECT_FALSE(storeGraphs->fetchGraph(doomed.id));
+
+    graphs->failOn({"deleteGraph"});
+    model->deleteBoard(stubborn.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.openBoardIds().size() == 1; }));
+    test::settle();
+    EXPECT_EQ(workspace.openBoardIds(), std::vector<Uuid>{kept.id});
+    EXPECT_EQ(workspace.activeBoardId(), kept.id);
+    // The board that could not be deleted shows again in the reloaded list.
+    ASSERT_TRUE(model->board(stubborn.id));
+}
+
+}  // namespace
+}  // namespace kelvra
