@@ -86,7 +86,7 @@ TEST_F(SearchTest, FlaggedLockedAndMissingRoots) {
     NodeInfo locked = add("Locked root");
     locked.isLocked = true;
     storeNodes->update(locked);
-    board(locked);
+    const KnowledgeGraphInfo lockedBoard = board(locked);
     addWith("topic secret", locked, std::nullopt);
 
     KnowledgeGraphInfo noRoot;  // a board whose root node is missing is searched all the same
@@ -101,6 +101,11 @@ TEST_F(SearchTest, FlaggedLockedAndMissingRoots) {
         titles(useCase.execute("topic", std::nullopt, true)),
         (std::vector<std::string>{"topic expanded", "topic flagged", "topic generating", "topic preview"}));
     EXPECT_TRUE(useCase.execute("topic", Uuid::random(), true).empty());
+    // A lock lifted for the run lets the board be searched; another board's lifted lock does not.
+    EXPECT_EQ(titles(useCase.execute("topic", std::nullopt, false, {}, {lockedBoard.id})),
+              (std::vector<std::string>{"topic expanded", "topic generating", "topic preview", "topic secret"}));
+    EXPECT_EQ(titles(useCase.execute("topic", std::nullopt, false, {}, {Uuid::random()})),
+              (std::vector<std::string>{"topic expanded", "topic generating", "topic preview"}));
 }
 
 TEST_F(SearchTest, TopTwentyAcrossBoardsAndBoardFilter) {
