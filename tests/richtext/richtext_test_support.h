@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QObject>
+#include <QUrl>
 #include <QString>
 #include <condition_variable>
 #include <map>
@@ -89,6 +91,15 @@ private:
     std::map<std::string, std::optional<std::string>> answers_;
     std::map<std::string, bool> held_;
     int requests_ = 0;
+};
+
+// Stands in for the desktop's URL handlers (QDesktopServices::setUrlHandler).
+class LinkOpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 }  // namespace kelvra::test

@@ -17,6 +17,25 @@
 
 namespace kelvra {
 
+namespace {
+
+// Longer unbroken runs are wrapped anywhere: wrapping at word boundaries scans the whole run
+// again for every line it fills, which takes seconds for a run of 100,000 characters.
+constexpr qsizetype kLongestWrappedWord = 1000;
+
+bool holdsVeryLongWord(const StyledText& text) {
+    qsizetype run = 0;
+    for (const auto& r : text.runs) {
+        for (QChar c : r.text) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongestWrappedWord) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void openWebLink(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") QDesktopServices::openUrl(url);
@@ -56,7 +75,14 @@ InlineTextView::InlineTextView(const DesignEnvironment& design, Look look, QWidg
     });
 }
 
-QFont InlineTextView::baseFont() const { return look_.token ? design_.font(*look_.token) : look_.fixedFont; }
+QFont InlineTextView::baseFont() const {
+    if (look_.token) return design_.font(*look_.token);
+    QFont font = look_.fixedFont;
+    const double scale = design_.accessibility().textScale();
+    if (scale != 1.0 && font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+    return font;
+}
 
 void InlineTextView::setMarkdown(const QString& text, const QString& highlight) {
     source_ = text;
@@ -99,6 +125,8 @@ void InlineTextView::render() {
     QTextDocument* doc = document();
     doc->clear();
     doc->setDefaultFont(font);
+    setWordWrapMode(look_.wraps && holdsVeryLongWord(styled_) ? QTextOption::WrapAnywhere
+                                                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTextCursor cursor(doc);
     QTextBlockFormat block;
     if (look_.lineSpacing > 0) block.setLineHeight(look_.lineSpacing, QTextBlockFormat::LineDistanceHeight);
@@ -112,37 +140,49 @@ void InlineTextView::render() {
     link.setForeground(theme.textAccent);
     link.setFontUnderline(true);
     styled_.insertInto(cursor, base, code, link);
+    // Shown from its start: the caret left at the end would scroll a code block sideways.
+    QTextCursor start(doc);
+    setTextCursor(start);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 
     bool hasLinks = false;
     for (const auto& run : styled_.runs) hasLinks = hasLinks || run.format.isAnchor();
     setFocusPolicy(hasLinks ? Qt::StrongFocus : Qt::ClickFocus);
-    cachedWidth_ = -1;
+    heights_.clear();
     updateGeometry();
 }
 
 int InlineTextView::documentHeight(int width) const {
-    if (width == cachedWidth_) return cachedHeight_;
+    if (auto it = heights_.find(width); it != heights_.end()) return it->second;
     QTextDocument* doc = document();
     int height = 0;
     if (look_.wraps) {
-        const qreal old = doc->textWidth();
-        doc->setTextWidth(width);
+        // Measured on the shown document itself; paintEvent lays it out at the real width again
+        // should a measurement at another width be left behind.
+        if (doc->textWidth() != width) doc->setTextWidth(width);
         height = static_cast<int>(std::ceil(doc->size().height()));
-        if (old != width) doc->setTextWidth(old);
     } else {
         height = static_cast<int>(std::ceil(doc->size().height()));
         if (std::ceil(doc->idealWidth()) > width) height += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     }
-    cachedWidth_ = width;
-    cachedHeight_ = height;
+    if (heights_.size() > 8) heights_.clear();
+    heights_.emplace(width, height);
     return height;
+}
+
+void InlineTextView::paintEvent(QPaintEvent* event) {
+    if (look_.wraps && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+    QTextBrowser::paintEvent(event);
 }
 
 int InlineTextView::heightForWidth(int width) const { return documentHeight(std::max(width, 1)); }
 
 QSize InlineTextView::sizeHint() const {
-    const int ideal = static_cast<int>(std::ceil(document()->idealWidth()));
-    const int width = look_.wraps ? std::min(ideal, 560) : ideal;
+    // Wrapped text is measured at the width it has (laying it out at another width costs a
+    // layout of its own); unwrapped text at its full length.
+    const int width = look_.wraps ? (QWidget::width() > 40 ? QWidget::width() : 560)
+                                  : static_cast<int>(std::ceil(document()->idealWidth()));
     return QSize(std::max(width, 1), heightForWidth(width));
 }
 

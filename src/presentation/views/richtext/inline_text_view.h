@@ -2,6 +2,7 @@
 
 #include <QTextBrowser>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -33,8 +34,10 @@ class InlineTextView : public QTextBrowser {
     Q_OBJECT
 public:
     struct Look {
-        std::optional<TypographyToken> token;  // a text style that follows the text scale…
-        QFont fixedFont;                       // …or a fixed font when there is none
+        // A text style, or else a font of its own size (headings, code). Both grow with the
+        // accessibility text scale, so headings and code never fall behind the body text.
+        std::optional<TypographyToken> token;
+        QFont fixedFont;
         ThemeColor color = &SVTheme::textPrimary;
         qreal lineSpacing = 0;  // extra pixels between lines
         bool wraps = true;
@@ -72,6 +75,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void render();
@@ -87,8 +91,7 @@ private:
     StyledText styled_;
     SelectionMenuBuilder menuBuilder_;
     LinkHandler linkHandler_ = openWebLink;
-    mutable int cachedWidth_ = -1;
-    mutable int cachedHeight_ = 0;
+    mutable std::map<int, int> heights_;  // height of the text at a width, since the last change
 };
 
 }  // namespace kelvra
