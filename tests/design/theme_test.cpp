@@ -8,19 +8,12 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/typography.h"
+#include "support/contrast.h"
 
 namespace kelvra {
 namespace {
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+double contrast(const QColor& a, const QColor& b) { return test::contrastRatio(a, b); }
 
 TEST(SVTheme, AssetNamesAndMembersAsTable) {
     const std::vector<std::pair<ThemeColor, std::string_view>> table = {

@@ -113,9 +113,14 @@ MarkdownEditorView::MarkdownEditorView(const DesignEnvironment& design, QWidget*
 void MarkdownEditorView::buildFindBar() {
     findBar_ = new QWidget(this);
     findBar_->setObjectName(QStringLiteral("markdown-editor-find-bar"));
-    auto* row = new QHBoxLayout(findBar_);
+    auto* column = new QVBoxLayout(findBar_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new Divider(design_, findBar_));
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
+    column->addLayout(row);
     findField_ = new FindField(this, findBar_);
     findField_->setObjectName(QStringLiteral("markdown-editor-find-field"));
     findField_->setPlaceholderText(tr("Find"));
@@ -138,11 +143,13 @@ void MarkdownEditorView::buildFindBar() {
     row->addWidget(next);
     row->addWidget(done);
     connect(findField_, &QLineEdit::textEdited, this, [this] {
-        // Typing searches again from the start of the current match.
-        QTextCursor c = editor_->textCursor();
-        c.setPosition(c.selectionStart());
-        editor_->setTextCursor(c);
-        findNext(false);
+        // Typing searches again from the start of the current match; without a match the
+        // selection stays where it was.
+        const QTextCursor before = editor_->textCursor();
+        QTextCursor from = before;
+        from.setPosition(before.selectionStart());
+        editor_->setTextCursor(from);
+        if (!findNext(false)) editor_->setTextCursor(before);
     });
     findBar_->hide();
 }
