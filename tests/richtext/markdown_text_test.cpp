@@ -125,7 +125,7 @@ TEST_F(MarkdownTextTest, EachBlockBecomesItsWidget) {
     // Code is shown verbatim, monospaced and unwrapped.
     auto* code = named<InlineTextView>(view.get(), "markdown-code")[0];
     EXPECT_TRUE(code->isVerbatim());
-    EXPECT_EQ(code->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_FALSE(code->wraps());
     EXPECT_TRUE(code->toPlainText().startsWith("def rate(light, co2):\n    return"));
 }
 
@@ -242,8 +242,16 @@ TEST_F(MarkdownTextTest, LinksGoToTheHandlerAndOnlyWebLinksOpen) {
     QList<QUrl> clicked;
     view->setLinkHandler([&](const QUrl& url) { clicked << url; });
     auto* paragraph = named<InlineTextView>(view.get(), "markdown-paragraph")[0];
-    emit paragraph->anchorClicked(QUrl("https://example.org/a"));
-    EXPECT_EQ(clicked, QList<QUrl>{QUrl("https://example.org/a")});
+    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(1));  // on "web"
+    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(5));  // on " and "
+    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(10));  // on "file"
+    EXPECT_EQ(clicked, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("file:///etc/passwd")}));
+    // A drag over a link selects its text and follows nothing.
+    QTest::mousePress(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(0));
+    QTest::mouseMove(paragraph, paragraph->pointOfCharacter(3));
+    QTest::mouseRelease(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(3));
+    EXPECT_EQ(paragraph->selectedStrings(), QStringList{"web"});
+    EXPECT_EQ(clicked.size(), 2);
 
     test::LinkOpenRecorder recorder;
     for (const char* scheme : {"https", "http", "file", "ftp"})

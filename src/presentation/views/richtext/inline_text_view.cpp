@@ -1,18 +1,20 @@
 #include "presentation/views/richtext/inline_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMenu>
-#include <QScrollBar>
-#include <QStyle>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/richtext/markdown_inline.h"
 
 namespace kelvra {
@@ -34,6 +36,29 @@ bool holdsVeryLongWord(const StyledText& text) {
     return false;
 }
 
+QString withLineFeeds(QString text) {
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+// The text element as assistive technology sees it: static text whose value is what it shows.
+class InlineTextAccessible : public QAccessibleWidget {
+public:
+    explicit InlineTextAccessible(InlineTextView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        const auto* view = static_cast<const InlineTextView*>(widget());
+        if (t == QAccessible::Value || (t == QAccessible::Name && view->accessibleName().isEmpty()))
+            return view->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("kelvra::InlineTextView") && object && object->isWidgetType())
+        return new InlineTextAccessible(static_cast<InlineTextView*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 void openWebLink(const QUrl& url) {
@@ -42,38 +67,27 @@ void openWebLink(const QUrl& url) {
 }
 
 InlineTextView::InlineTextView(const DesignEnvironment& design, Look look, QWidget* parent)
-    : QTextBrowser(parent), design_(design), look_(std::move(look)) {
-    setReadOnly(true);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setUndoRedoEnabled(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(look_.wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    setLineWrapMode(look_.wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    : QWidget(parent), design_(design), look_(std::move(look)), document_(new QTextDocument(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    document_->setDocumentMargin(0);
+    document_->setUndoRedoEnabled(false);
     setFocusPolicy(Qt::ClickFocus);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setCursor(Qt::IBeamCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
+    setCursor(Qt::IBeamCursor);
+    QSizePolicy policy(look_.wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+                       look_.wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(look_.wraps);
     setSizePolicy(policy);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (linkHandler_) linkHandler_(url);
-    });
-    followDesignEnvironment(design_, this, [this] {
-        const SVTheme& theme = design_.theme();
-        QPalette p = palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, theme.*look_.color);
-        p.setColor(QPalette::Highlight, theme.accentBlue);
-        p.setColor(QPalette::HighlightedText, QColor(Qt::white));
-        setPalette(p);
+    connect(&design_, &DesignEnvironment::changed, this, [this] {
         if (markdown_) styled_ = MarkdownInline::inlineText(source_, highlight_);
         render();
     });
 }
+
+InlineTextView::~InlineTextView() = default;
 
 QFont InlineTextView::baseFont() const {
     if (look_.token) return design_.font(*look_.token);
@@ -119,15 +133,23 @@ void InlineTextView::setHighlight(const QString& highlight) {
     render();
 }
 
+QString InlineTextView::toPlainText() const { return withLineFeeds(document_->toRawText()); }
+
 void InlineTextView::render() {
     const SVTheme& theme = design_.theme();
     const QFont font = baseFont();
-    QTextDocument* doc = document();
-    doc->clear();
-    doc->setDefaultFont(font);
-    setWordWrapMode(look_.wraps && holdsVeryLongWord(styled_) ? QTextOption::WrapAnywhere
-                                                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextCursor cursor(doc);
+    selection_.reset();
+    focusedLink_ = -1;
+    document_->clear();
+    document_->setDefaultFont(font);
+    QTextOption option = document_->defaultTextOption();
+    option.setWrapMode(!look_.wraps                  ? QTextOption::NoWrap
+                       : holdsVeryLongWord(styled_) ? QTextOption::WrapAnywhere
+                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document_->setDefaultTextOption(option);
+    if (!look_.wraps) document_->setTextWidth(-1);
+
+    QTextCursor cursor(document_);
     QTextBlockFormat block;
     if (look_.lineSpacing > 0) block.setLineHeight(look_.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
@@ -140,74 +162,247 @@ void InlineTextView::render() {
     link.setForeground(theme.textAccent);
     link.setFontUnderline(true);
     styled_.insertInto(cursor, base, code, link);
-    // Shown from its start: the caret left at the end would scroll a code block sideways.
-    QTextCursor start(doc);
-    setTextCursor(start);
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
 
-    bool hasLinks = false;
-    for (const auto& run : styled_.runs) hasLinks = hasLinks || run.format.isAnchor();
-    setFocusPolicy(hasLinks ? Qt::StrongFocus : Qt::ClickFocus);
+    links_.clear();
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.charFormat().isAnchor()) continue;
+            const QString href = f.charFormat().anchorHref();
+            if (!links_.empty() && links_.back().end == f.position() && links_.back().href == href) {
+                links_.back().end += f.length();
+            } else {
+                links_.push_back({f.position(), f.position() + f.length(), href});
+            }
+        }
+    }
+    setFocusPolicy(links_.empty() ? Qt::ClickFocus : Qt::StrongFocus);
+    setMouseTracking(!links_.empty());
     heights_.clear();
+    if (!look_.wraps) resize(sizeHint());  // unwrapped text is as large as it is
     updateGeometry();
+    update();
 }
 
-int InlineTextView::documentHeight(int width) const {
+void InlineTextView::layOutAt(int width) const {
+    if (look_.wraps && document_->textWidth() != width) document_->setTextWidth(width);
+}
+
+int InlineTextView::heightForWidth(int width) const {
+    width = std::max(width, 1);
     if (auto it = heights_.find(width); it != heights_.end()) return it->second;
-    QTextDocument* doc = document();
-    int height = 0;
-    if (look_.wraps) {
-        // Measured on the shown document itself; paintEvent lays it out at the real width again
-        // should a measurement at another width be left behind.
-        if (doc->textWidth() != width) doc->setTextWidth(width);
-        height = static_cast<int>(std::ceil(doc->size().height()));
-    } else {
-        height = static_cast<int>(std::ceil(doc->size().height()));
-        if (std::ceil(doc->idealWidth()) > width) height += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    }
+    layOutAt(width);
+    const int height = static_cast<int>(std::ceil(document_->size().height()));
     if (heights_.size() > 8) heights_.clear();
     heights_.emplace(width, height);
     return height;
 }
 
-void InlineTextView::paintEvent(QPaintEvent* event) {
-    if (look_.wraps && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
-    QTextBrowser::paintEvent(event);
-}
-
-int InlineTextView::heightForWidth(int width) const { return documentHeight(std::max(width, 1)); }
-
 QSize InlineTextView::sizeHint() const {
-    // Wrapped text is measured at the width it has (laying it out at another width costs a
-    // layout of its own); unwrapped text at its full length.
-    const int width = look_.wraps ? (QWidget::width() > 40 ? QWidget::width() : 560)
-                                  : static_cast<int>(std::ceil(document()->idealWidth()));
-    return QSize(std::max(width, 1), heightForWidth(width));
+    if (!look_.wraps) {
+        const QSizeF size = document_->size();
+        return QSize(static_cast<int>(std::ceil(document_->idealWidth())), static_cast<int>(std::ceil(size.height())));
+    }
+    // Layouts ask for the size hint while they are being built; laying the text out for it
+    // would cost a layout at a width the text may never have. So the last measured height
+    // answers, or else an estimate from the length of the text (layouts use heightForWidth for
+    // the real height).
+    const int width = QWidget::width() > 40 ? QWidget::width() : 560;
+    if (auto it = heights_.find(width); it != heights_.end()) return QSize(width, it->second);
+    if (!heights_.empty()) return QSize(heights_.begin()->first, heights_.begin()->second);
+    const QFontMetrics metrics(baseFont());
+    const qsizetype characters = document_->characterCount();
+    const int lines = 1 + static_cast<int>(characters * metrics.averageCharWidth() / width);
+    return QSize(width, lines * (metrics.lineSpacing() + static_cast<int>(look_.lineSpacing)));
 }
 
 QSize InlineTextView::minimumSizeHint() const {
+    if (!look_.wraps) return sizeHint();
     return QSize(40, QFontMetrics(baseFont()).height());
 }
 
 void InlineTextView::resizeEvent(QResizeEvent* event) {
-    QTextBrowser::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width()) updateGeometry();
+    QWidget::resizeEvent(event);
+    if (look_.wraps) layOutAt(width());
+}
+
+void InlineTextView::paintEvent(QPaintEvent* event) {
+    layOutAt(width());
+    const SVTheme& theme = design_.theme();
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = event->rect();
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, theme.*look_.color);
+    if (hasFocus() && focusedLink_ >= 0 && focusedLink_ < static_cast<int>(links_.size())) {
+        QAbstractTextDocumentLayout::Selection focused;
+        focused.cursor = QTextCursor(document_);
+        focused.cursor.setPosition(links_[focusedLink_].start);
+        focused.cursor.setPosition(links_[focusedLink_].end, QTextCursor::KeepAnchor);
+        focused.format.setBackground(theme.accentBlueLight);
+        context.selections.append(focused);
+    }
+    if (selection_ && selection_->hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = *selection_;
+        selected.format.setBackground(theme.accentBlue);
+        selected.format.setForeground(QColor(Qt::white));
+        context.selections.append(selected);
+    }
+    document_->documentLayout()->draw(&painter, context);
+}
+
+int InlineTextView::positionAt(const QPointF& point) const {
+    const int position = document_->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    return position < 0 ? 0 : position;
+}
+
+QString InlineTextView::linkAt(const QPoint& pos) const { return document_->documentLayout()->anchorAt(pos); }
+
+QPoint InlineTextView::pointOfCharacter(int position) const {
+    layOutAt(width());
+    const QTextBlock block = document_->findBlock(position);
+    const QTextLayout* layout = block.layout();
+    const int inBlock = position - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+    const qreal x = line.cursorToX(inBlock);
+    return QPoint(static_cast<int>(std::ceil(x + blockRect.left())) + 1,
+                  static_cast<int>(blockRect.top() + line.y() + line.height() / 2));
+}
+
+void InlineTextView::selectAll() {
+    selection_ = std::make_unique<QTextCursor>(document_);
+    selection_->select(QTextCursor::Document);
+    update();
+}
+
+void InlineTextView::clearSelection() {
+    selection_.reset();
+    update();
+}
+
+QStringList InlineTextView::selectedStrings() const {
+    if (!selection_ || !selection_->hasSelection()) return {};
+    return {withLineFeeds(selection_->selectedText())};
+}
+
+void InlineTextView::copySelection(bool toSelectionClipboard) const {
+    const QStringList selected = selectedStrings();
+    if (selected.isEmpty()) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (toSelectionClipboard) {
+        if (clipboard->supportsSelection()) clipboard->setText(selected.front(), QClipboard::Selection);
+    } else {
+        clipboard->setText(selected.front());
+    }
+}
+
+void InlineTextView::followLink(const QString& href) {
+    if (linkHandler_) linkHandler_(QUrl(href));
+}
+
+void InlineTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    layOutAt(width());
+    const int position = positionAt(event->position());
+    pressedLink_ = linkAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier) || !selection_) {
+        selection_ = std::make_unique<QTextCursor>(document_);
+        selection_->setPosition(position);
+    } else {
+        selection_->setPosition(position, QTextCursor::KeepAnchor);
+    }
+    dragging_ = true;
+    update();
+}
+
+void InlineTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton) && selection_) {
+        selection_->setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
+        update();
+        return;
+    }
+    setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+}
+
+void InlineTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    dragging_ = false;
+    const bool selected = selection_ && selection_->hasSelection();
+    if (selected) copySelection(true);
+    const QString link = std::exchange(pressedLink_, QString());
+    if (!selected && !link.isEmpty() && linkAt(event->position().toPoint()) == link) followLink(link);
+}
+
+void InlineTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    selection_ = std::make_unique<QTextCursor>(document_);
+    selection_->setPosition(positionAt(event->position()));
+    selection_->select(QTextCursor::WordUnderCursor);
+    pressedLink_.clear();
+    copySelection(true);
+    update();
+}
+
+void InlineTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection(false);
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool activate = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (activate && focusedLink_ >= 0 && focusedLink_ < static_cast<int>(links_.size())) {
+        followLink(links_[focusedLink_].href);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InlineTextView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (links_.empty()) return;
+    if (event->reason() == Qt::TabFocusReason) focusedLink_ = 0;
+    if (event->reason() == Qt::BacktabFocusReason) focusedLink_ = static_cast<int>(links_.size()) - 1;
+    update();
+}
+
+void InlineTextView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+    focusedLink_ = -1;
+    selection_.reset();
+    update();
+}
+
+bool InlineTextView::focusNextPrevChild(bool next) {
+    if (hasFocus() && !links_.empty()) {
+        const int to = focusedLink_ + (next ? 1 : -1);
+        if (to >= 0 && to < static_cast<int>(links_.size())) {
+            focusedLink_ = to;
+            update();
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void InlineTextView::setSelectionMenuBuilder(SelectionMenuBuilder builder) { menuBuilder_ = std::move(builder); }
 
-QStringList InlineTextView::selectedStrings() const {
-    QString selected = textCursor().selectedText();
-    selected.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-    if (selected.isEmpty()) return {};
-    return {selected};
-}
-
-std::unique_ptr<QMenu> InlineTextView::createContextMenuAt(const QPoint& pos) {
-    if (!menuBuilder_) return std::unique_ptr<QMenu>(createStandardContextMenu(pos));
+std::unique_ptr<QMenu> InlineTextView::createContextMenuAt(const QPoint&) {
     auto menu = std::make_unique<QMenu>(this);
-    menuBuilder_(*menu, selectedStrings());
+    if (menuBuilder_) {
+        menuBuilder_(*menu, selectedStrings());
+        return menu;
+    }
+    QAction* copy = menu->addAction(tr("Copy"), this, [this] { copySelection(false); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(!selectedStrings().isEmpty());
+    QAction* all = menu->addAction(tr("Select All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
     return menu;
 }
 

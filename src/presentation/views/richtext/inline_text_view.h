@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QTextBrowser>
+#include <QTextDocument>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "presentation/richtext/styled_text.h"
 
 class QMenu;
+class QTextCursor;
 
 namespace kelvra {
 
@@ -27,10 +29,15 @@ using LinkHandler = std::function<void(const QUrl&)>;
 void openWebLink(const QUrl& url);
 
 // One read-only, selectable piece of styled text: a heading, a paragraph, a list item, a quote,
-// a code block. It is as tall as its text wrapped at its width (code does not wrap: it scrolls
-// sideways). Text goes in as runs of characters, never as HTML. Colours follow the design
-// environment.
-class InlineTextView : public QTextBrowser {
+// a code block. A light widget that lays out and paints a text document of its own (a text view
+// has dozens of them): as tall as its text wrapped at its width, or as wide as its longest line
+// when it does not wrap. Text goes in as runs of characters, never as HTML; colours follow the
+// design environment.
+//
+// Mouse: drag or double-click to select, click a link to follow it. Keyboard: Ctrl+C copies,
+// Ctrl+A selects all; an element with links takes the focus and Tab moves from link to link,
+// Return or Space follows the focused one.
+class InlineTextView : public QWidget {
     Q_OBJECT
 public:
     struct Look {
@@ -44,6 +51,7 @@ public:
     };
 
     InlineTextView(const DesignEnvironment& design, Look look, QWidget* parent = nullptr);
+    ~InlineTextView() override;
 
     // Inline Markdown, converted with its fallback chain; the highlight marks the term.
     void setMarkdown(const QString& text, const QString& highlight = {});
@@ -56,39 +64,72 @@ public:
 
     const StyledText& styledText() const { return styled_; }
     bool isVerbatim() const { return verbatim_; }
+    bool wraps() const { return look_.wraps; }
+    QString toPlainText() const;
+    QTextDocument* document() const { return document_; }
+
+    void selectAll();
+    void clearSelection();
+    // The selected text (line breaks as line feeds), or nothing.
+    QStringList selectedStrings() const;
 
     void setSelectionMenuBuilder(SelectionMenuBuilder builder);
     bool hasSelectionMenu() const { return static_cast<bool>(menuBuilder_); }
-    // The selected text (line breaks as line feeds), or nothing.
-    QStringList selectedStrings() const;
     // The menu a right click at `pos` opens: the selection menu when a builder is set, else the
-    // standard one (copy, select all).
+    // standard one (Copy, Select All).
     std::unique_ptr<QMenu> createContextMenuAt(const QPoint& pos);
 
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
+    // The link address under `pos`, or an empty text.
+    QString linkAt(const QPoint& pos) const;
+    // Where the character at `position` is drawn (its line's middle), for tests and tools.
+    QPoint pointOfCharacter(int position) const;
 
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override { return look_.wraps; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    struct Link {
+        int start;
+        int end;
+        QString href;
+    };
+
     void render();
     QFont baseFont() const;
-    int documentHeight(int width) const;
+    void layOutAt(int width) const;
+    int positionAt(const QPointF& point) const;
+    void copySelection(bool toSelectionClipboard) const;
+    void followLink(const QString& href);
 
     const DesignEnvironment& design_;
     Look look_;
+    QTextDocument* document_;
     QString source_;
     QString highlight_;
     bool verbatim_ = false;
     bool markdown_ = false;
     StyledText styled_;
+    std::vector<Link> links_;
+    int focusedLink_ = -1;
+    std::unique_ptr<QTextCursor> selection_;
+    bool dragging_ = false;
+    QString pressedLink_;
     SelectionMenuBuilder menuBuilder_;
     LinkHandler linkHandler_ = openWebLink;
     mutable std::map<int, int> heights_;  // height of the text at a width, since the last change

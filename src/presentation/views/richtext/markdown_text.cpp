@@ -1,9 +1,12 @@
 #include "presentation/views/richtext/markdown_text.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "domain/markdown/image_detector.h"
@@ -68,6 +71,42 @@ protected:
 
 private:
     const DesignEnvironment& design_;
+};
+
+// Code that does not wrap: as tall as its lines, scrolling sideways when wider than the panel.
+class CodeScroller : public QScrollArea {
+public:
+    CodeScroller(InlineTextView* code, QWidget* parent) : QScrollArea(parent), code_(code) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidget(code);
+        viewport()->setAutoFillBackground(false);
+        code->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        code->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == code_ && event->type() == QEvent::Resize) updateGeometry();  // a new text scale
+        return QScrollArea::eventFilter(watched, event);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QSize content = code_->sizeHint();
+        const int bar = content.width() > width ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+        return content.height() + bar;
+    }
+    QSize sizeHint() const override {
+        const QSize content = code_->sizeHint();
+        return QSize(content.width(), heightForWidth(content.width()));
+    }
+    QSize minimumSizeHint() const override { return QSize(40, heightForWidth(40)); }
+
+private:
+    InlineTextView* code_;
 };
 
 InlineTextView::Look bodyLook(ThemeColor color, qreal lineSpacing) {
@@ -190,10 +229,11 @@ QWidget* MarkdownText::makeBlock(const MarkdownBlock& block) {
             InlineTextView::Look look;
             look.fixedFont = Typography::monospaced(12);
             look.wraps = false;
-            auto* code = new InlineTextView(design_, look, panel);
+            auto* code = new InlineTextView(design_, look);
             code->setObjectName(QStringLiteral("markdown-code"));
             code->setVerbatim(fromUtf8(block.text));
-            panel->layout()->addWidget(code);
+            code->resize(code->sizeHint());
+            panel->layout()->addWidget(new CodeScroller(code, panel));
             return panel;
         }
         case MarkdownBlock::Kind::blockquote: {
