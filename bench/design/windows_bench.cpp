@@ -18,6 +18,7 @@
 #include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
+#include "support/qt_bench_main.h"
 
 using namespace kelvra;
 
@@ -152,12 +153,4 @@ BENCHMARK(BM_LoggedEventsScrollFrame10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KELVRA_WIDGETS_BENCHMARK_MAIN()

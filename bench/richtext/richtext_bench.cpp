@@ -14,6 +14,7 @@
 #include "presentation/richtext/markdown_syntax_highlighter.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
 #include "presentation/views/richtext/markdown_text.h"
+#include "support/qt_bench_main.h"
 
 using namespace kelvra;
 
@@ -116,12 +117,4 @@ BENCHMARK(BM_EditorTypeOneCharacterIn100KB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KELVRA_WIDGETS_BENCHMARK_MAIN()
