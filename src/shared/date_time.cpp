@@ -77,7 +77,11 @@ std::string formatIso8601(TimePoint t, bool fractionalSeconds) {
     return buffer;
 }
 
-std::optional<TimePoint> parseIso8601(std::string_view text) {
+namespace {
+
+// The common reader of both date-time forms. `strict` is RFC 3339: the offset needs its colon and
+// stays within ±23:59.
+std::optional<TimePoint> parseDateTime(std::string_view text, bool strict) {
     std::size_t pos = 0;
     int y, mo, d, h, mi, s;
     if (!readDigits(text, pos, 4, y) || !expect(text, pos, '-') || !readDigits(text, pos, 2, mo) ||
@@ -113,8 +117,13 @@ std::optional<TimePoint> parseIso8601(std::string_view text) {
         ++pos;
         int oh, om;
         if (!readDigits(text, pos, 2, oh)) return std::nullopt;
-        if (pos < text.size() && text[pos] == ':') ++pos;
+        if (strict) {
+            if (!expect(text, pos, ':')) return std::nullopt;
+        } else if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+        }
         if (!readDigits(text, pos, 2, om)) return std::nullopt;
+        if (strict && (oh > 23 || om > 59)) return std::nullopt;
         offset = seconds{sign * (oh * 3600 + om * 60)};
     } else {
         return std::nullopt;
@@ -124,6 +133,12 @@ std::optional<TimePoint> parseIso8601(std::string_view text) {
     auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
     return time_point_cast<TimePoint::duration>(tp + fraction);
 }
+
+}  // namespace
+
+std::optional<TimePoint> parseIso8601(std::string_view text) { return parseDateTime(text, false); }
+
+std::optional<TimePoint> parseRfc3339(std::string_view text) { return parseDateTime(text, true); }
 
 std::string formatDayUtc(TimePoint t) {
     CivilTime c = toCivil(t);

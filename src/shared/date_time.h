@@ -27,6 +27,9 @@ std::string formatIso8601(TimePoint t, bool fractionalSeconds = false);
 // Accepts "yyyy-MM-ddTHH:mm:ss" with an optional fraction of any length, followed by "Z" or a
 // numeric offset ("+02:00", "+0200"). Nothing for any other text.
 std::optional<TimePoint> parseIso8601(std::string_view text);
+// The internet date-time of RFC 3339: as above, but the offset is written with its colon
+// ("+02:00", at most 23:59). Nothing for any other text.
+std::optional<TimePoint> parseRfc3339(std::string_view text);
 
 // "yyyy-MM-dd" of the UTC calendar day (file names).
 std::string formatDayUtc(TimePoint t);

@@ -14,6 +14,9 @@ void removeAll(std::string& s, std::string_view needle);
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, std::string_view separator);
 
+// The text in double quotes, with '"' and '\\' escaped by a backslash (diagnostic forms of errors).
+std::string quoted(std::string_view s);
+
 // ASCII letters lower-cased; every other byte as it is.
 char asciiLower(char c);
 std::string asciiLowercased(std::string_view s);

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -166,6 +167,13 @@ bool isGraphemeBoundary(std::string_view s, std::size_t offset) {
     const bool boundary = U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(offset));
     utext_close(&ut);
     return boundary;
+}
+
+std::string clippedForDisplay(const std::string& s, std::size_t limit) {
+    if (s.size() <= limit) return s;  // never more characters than bytes
+    std::string_view head(s.data(), std::min(s.size(), limit * 16));
+    if (head.size() == s.size() && graphemeCount(head) <= limit) return s;
+    return graphemePrefix(head, limit) + "\u2026";
 }
 
 std::size_t utf16Length(std::string_view s) {

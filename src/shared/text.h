@@ -20,6 +20,10 @@ std::string graphemePrefix(std::string_view s, std::size_t n);
 // start and the end of s always are). `offset` must fall between code points; invalid bytes count
 // as U+FFFD.
 bool isGraphemeBoundary(std::string_view s, std::size_t offset);
+// The text as a message may quote it: whole when it has at most `limit` user-perceived
+// characters, otherwise its first `limit` ones and an ellipsis. Only a bounded head of the text
+// is looked at, so a megabyte costs no more than a short text.
+std::string clippedForDisplay(const std::string& s, std::size_t limit);
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);
 

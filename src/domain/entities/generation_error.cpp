@@ -4,32 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shared/strings.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
 namespace {
 
-// The payload as a user message may quote it: whole when short, otherwise its first
-// kUserPayloadLimit user-perceived characters and an ellipsis.
+// The payload as a user message may quote it.
 std::string clipForUser(const std::string& s) {
-    constexpr std::size_t limit = GenerationError::kUserPayloadLimit;
-    if (s.size() <= limit) return s;  // never more characters than bytes
-    // Look only at a bounded head so that a megabyte body costs no more than a short one.
-    std::string_view head(s.data(), std::min(s.size(), limit * 16));
-    if (head.size() == s.size() && text::graphemeCount(head) <= limit) return s;
-    return text::graphemePrefix(head, limit) + "\u2026";
+    return text::clippedForDisplay(s, GenerationError::kUserPayloadLimit);
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
+using strings::quoted;
 
 std::string formatSeconds(double v) {
     char buffer[64];
