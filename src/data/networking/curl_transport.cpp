@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <mutex>
 
+#include "data/networking/curl_support.h"
 #include "data/networking/line_splitter.h"
 #include "domain/entities/generation_error.h"
 #include "shared/task.h"
@@ -30,17 +30,6 @@ std::string_view utf8Prefix(std::string_view s, std::size_t max) {
     std::size_t end = max;
     while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
     return s.substr(0, end);
-}
-
-bool isHttpUrl(std::string_view url) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    std::string head = lower(url.substr(0, 8));
-    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
 enum class BodyMode { whole, lines };
@@ -111,21 +100,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     const size_t n = size * count;
     t->touch();
-    std::string_view line(buffer, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new reply head (after an interim 1xx reply, for instance): start over.
-        t->response.headers.clear();
-        t->statusKnown = false;
-        return n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return n;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    t->response.headers.emplace_back(std::string(name), std::string(value));
+    if (curl_support::readHeaderLine(std::string_view(buffer, n), t->response)) t->statusKnown = false;
     return n;
 }
 
@@ -173,46 +148,6 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
     return 0;
 }
 
-HTTPClientError::Code clientCode(CURLcode code) {
-    using C = HTTPClientError::Code;
-    switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return C::timedOut;
-        case CURLE_COULDNT_CONNECT:
-            return C::cannotConnectToHost;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return C::cannotFindHost;
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-        case CURLE_BAD_CONTENT_ENCODING:
-            return C::networkConnectionLost;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-            return C::secureConnectionFailed;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return C::unsupportedURL;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return C::cancelled;
-        default:
-            return C::other;
-    }
-}
-
 // The easy and multi handles of one transfer, released in the right order.
 struct Handles {
     CURL* easy = nullptr;
@@ -256,14 +191,10 @@ void perform(Transfer& t, const std::stop_token& stop) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
-    for (const auto& [name, value] : request.headers) {
-        std::string line = name + ": " + value;
-        curl_slist* next = curl_slist_append(h.headers, line.c_str());
-        if (!next) throw HTTPClientError(HTTPClientError::Code::other, "Could not build the request headers");
-        h.headers = next;
-    }
+    for (const auto& [name, value] : request.headers)
+        h.headers = curl_support::appendHeader(h.headers, name + ": " + value);
     // No "Expect: 100-continue" round trip before the body.
-    if (curl_slist* next = curl_slist_append(h.headers, "Expect:")) h.headers = next;
+    h.headers = curl_support::appendHeader(h.headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
     if (request.method == "GET") {
@@ -310,23 +241,13 @@ void perform(Transfer& t, const std::stop_token& stop) {
 
     if (t.handlerError) std::rethrow_exception(t.handlerError);
     if (result == CURLE_WRITE_ERROR && (t.bodyCapped || t.stoppedByHandler)) result = CURLE_OK;
-    if (result != CURLE_OK) {
-        if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) &&
-            isHttpUrl(request.url))
-            throw GenerationError::unknown("Non-HTTP response");
-        std::string description =
-            errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
-        throw HTTPClientError(clientCode(result), description);
-    }
+    if (result != CURLE_OK) curl_support::throwTransferFailure(result, errorBuffer, request.url);
     t.learnStatus();
 }
 
 }  // namespace
 
-CurlTransport::CurlTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlTransport::CurlTransport() { curl_support::initialiseOnce(); }
 
 HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
     Transfer t(request, BodyMode::whole, nullptr);

@@ -1,0 +1,34 @@
+#pragma once
+
+// Pieces shared by the libcurl transports of the data layer. Included only by .cpp files of
+// libraries that link libcurl themselves.
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+#include "data/networking/http_transport.h"
+
+namespace kelvra::curl_support {
+
+// curl_global_init, once per process.
+void initialiseOnce();
+
+// Reads one header line of a reply into `response` (terminator and surrounding blanks dropped).
+// A status line starts a new head: the headers of an interim reply before it are forgotten.
+// Returns true for a status line.
+bool readHeaderLine(std::string_view line, HTTPResponse& response);
+
+// Appends one "Name: value" line; throws HTTPClientError when curl has no memory left.
+curl_slist* appendHeader(curl_slist* list, const std::string& line);
+
+// The HTTP client failure of a transfer that ended with `result`.
+HTTPClientError::Code clientCode(CURLcode result);
+
+// Throws what a transfer that ended with `result` (not CURLE_OK) means: a reply that is not HTTP
+// to an http(s) URL is GenerationError::unknown("Non-HTTP response"); anything else an
+// HTTPClientError with curl's description.
+[[noreturn]] void throwTransferFailure(CURLcode result, const char* errorBuffer, std::string_view url);
+
+}  // namespace kelvra::curl_support
