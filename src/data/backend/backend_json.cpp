@@ -1,0 +1,38 @@
+#include "data/backend/backend_json.h"
+
+#include "data/backend/backend_date.h"
+#include "shared/json_read.h"
+
+namespace kelvra {
+
+SortedJson BackendJSON::decode(std::string_view data) {
+    json::JsonLimits limits;
+    limits.maxBytes = kMaxAnswerBytes;
+    auto value = json::parseBoundedJson(data, limits);
+    if (!value) throw JsonDecodeError("the answer is not one JSON document within the size and depth limits");
+    return std::move(*value);
+}
+
+std::string BackendJSON::encode(const Json& value) { return json::dumpCompact(value); }
+
+TimePoint BackendJSON::requiredDate(const SortedJson& object, std::string_view key) {
+    return BackendDate::parse(json::required<std::string>(object, key));
+}
+
+std::optional<TimePoint> BackendJSON::optionalDate(const SortedJson& object, std::string_view key) {
+    auto text = json::optionalStrict<std::string>(object, key);
+    if (!text) return std::nullopt;
+    return BackendDate::parse(*text);
+}
+
+std::string BackendJSON::errorMessage(std::string_view data) {
+    try {
+        SortedJson body = decode(data);
+        if (!body.is_object()) return {};
+        return json::optionalStrict<std::string>(body, "error").value_or("");
+    } catch (const JsonDecodeError&) {
+        return {};  // not an error body: the caller has no server text to show
+    }
+}
+
+}  // namespace kelvra

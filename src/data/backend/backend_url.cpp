@@ -1,0 +1,154 @@
+#include "data/backend/backend_url.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "domain/entities/backend_error.h"
+#include "shared/strings.h"
+
+namespace kelvra {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+bool isSegmentCharacter(unsigned char c) {
+    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
+}
+
+template <class Keep>
+std::string percentEncoded(std::string_view text, Keep keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+bool isLoopbackHost(std::string host) {
+    host = strings::asciiLowercased(host);
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    return false;
+}
+
+struct UrlHandle {
+    CURLU* url = curl_url();
+    ~UrlHandle() {
+        if (url) curl_url_cleanup(url);
+    }
+};
+
+// One part of a parsed address; nothing when it is absent.
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* value = nullptr;
+    if (curl_url_get(url, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+}  // namespace
+
+BackendPath::BackendPath(const char* route) { appendRoute(route ? route : ""); }
+
+BackendPath BackendPath::route(std::string_view route) {
+    BackendPath p;
+    p.appendRoute(route);
+    return p;
+}
+
+void BackendPath::appendRoute(std::string_view route) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = route.find('/', start);
+        segments_.emplace_back(route.substr(start, slash == std::string_view::npos ? route.npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+}
+
+BackendPath BackendPath::withId(std::string_view id) const {
+    BackendPath p = *this;
+    p.segments_.emplace_back(id);
+    return p;
+}
+
+BackendPath BackendPath::then(const char* route) const {
+    BackendPath p = *this;
+    p.appendRoute(route ? route : "");
+    return p;
+}
+
+std::string BackendPath::encoded() const {
+    std::string out;
+    for (const auto& segment : segments_) {
+        if (segment.empty() || segment == "." || segment == "..") throw BackendError::invalidRequest();
+        if (!out.empty()) out.push_back('/');
+        out += backend_url::encodePathSegment(segment);
+    }
+    return out;
+}
+
+namespace backend_url {
+
+std::string encodePathSegment(std::string_view segment) { return percentEncoded(segment, isSegmentCharacter); }
+
+std::string encodeQueryComponent(std::string_view text) { return percentEncoded(text, isUnreserved); }
+
+std::string encodeQuery(const BackendQuery& query) {
+    std::string out;
+    for (const auto& item : query) {
+        if (!out.empty()) out.push_back('&');
+        out += encodeQueryComponent(item.name);
+        out.push_back('=');
+        out += encodeQueryComponent(item.value);
+    }
+    return out;
+}
+
+}  // namespace backend_url
+
+BackendBaseURL::BackendBaseURL(std::string_view text) : text_(text) {
+    while (!text_.empty() && text_.back() == '/') text_.pop_back();
+    UrlHandle handle;
+    if (!handle.url || text_.find_first_of(" \t\r\n") != std::string::npos) return;
+    if (curl_url_set(handle.url, CURLUPART_URL, text_.c_str(), 0) != CURLUE_OK) return;
+    auto scheme = part(handle.url, CURLUPART_SCHEME);
+    auto host = part(handle.url, CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return;
+    if (part(handle.url, CURLUPART_QUERY) || part(handle.url, CURLUPART_FRAGMENT) ||
+        part(handle.url, CURLUPART_USER) || part(handle.url, CURLUPART_PASSWORD))
+        return;
+    const std::string s = strings::asciiLowercased(*scheme);
+    usable_ = s == "https" || (s == "http" && isLoopbackHost(*host));
+}
+
+std::string BackendBaseURL::url(const BackendPath& path, const BackendQuery& query) const {
+    if (!usable_) throw BackendError::invalidRequest();
+    std::string out = text_ + "/" + path.encoded();
+    if (!query.empty()) out += "?" + backend_url::encodeQuery(query);
+    return out;
+}
+
+}  // namespace kelvra
