@@ -49,6 +49,7 @@ TEST_F(BackendClientTest, TwentyCallersMeetingA401ShareOneRefresh) {
     EXPECT_EQ(runCallers(*client, "ann@x.io"), kCallers);
     releaser.join();
     EXPECT_EQ(backend.requests("POST", "/api/auth/refresh").size(), 1u);
+    for (std::size_t i = 0; i < backend.requestCount(); ++i) ASSERT_TRUE(backend.waitForEnd(i));
     const auto me = backend.requests("GET", "/api/auth/me");
     EXPECT_EQ(me.size(), 2u * kCallers);
     int refused = 0;

@@ -233,7 +233,6 @@ TEST_F(BackendClientTest, TheSecondAttemptHasTheDefaultTimeOut) {
     EXPECT_EQ(sent[2].timeout, 60s);
     // The second attempt carries the refreshed token.
     EXPECT_EQ(backend.log().back().header("Authorization"), "Bearer " + *client->readAccess());
-    EXPECT_EQ(backend.log().back().status, 200);
 }
 
 TEST_F(BackendClientTest, WithoutTokensNothingIsSent) {

@@ -43,6 +43,20 @@ curl_slist* appendHeader(curl_slist* list, const std::string& line) {
     return next;
 }
 
+void setMethodAndBody(CURL* e, const HTTPRequest& request) {
+    if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+        }
+        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+}
+
 HTTPClientError::Code clientCode(CURLcode code) {
     using C = HTTPClientError::Code;
     switch (code) {

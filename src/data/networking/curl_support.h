@@ -23,6 +23,10 @@ bool readHeaderLine(std::string_view line, HTTPResponse& response);
 // Appends one "Name: value" line; throws HTTPClientError when curl has no memory left.
 curl_slist* appendHeader(curl_slist* list, const std::string& line);
 
+// Sets the request's method and, for any method but GET and HEAD, its body (a POST always has
+// one, empty or not). The body is not copied: it must outlive the transfer.
+void setMethodAndBody(CURL* easy, const HTTPRequest& request);
+
 // The HTTP client failure of a transfer that ended with `result`.
 HTTPClientError::Code clientCode(CURLcode result);
 

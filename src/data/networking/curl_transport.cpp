@@ -197,17 +197,7 @@ void perform(Transfer& t, const std::stop_token& stop) {
     h.headers = curl_support::appendHeader(h.headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
-    if (request.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-        if (request.method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-        }
-        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+    curl_support::setMethodAndBody(e, request);
 
     if (curl_multi_add_handle(h.multi, e) != CURLM_OK)
         throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
