@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/entities/backend_error.h"
+#include "domain/entities/generation_error.h"
 #include "domain/repositories/api_key_store.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
@@ -32,13 +33,33 @@ struct BackendAPIClient::RefreshFlight {
     }
 
     std::string wait(const std::stop_token& stop) {
-        std::unique_lock lock(mutex);
-        ++waiters;
-        const bool finished = changed.wait(lock, stop, [this] { return done; });
-        --waiters;
-        if (!finished) throw CancellationError();
-        if (error) std::rethrow_exception(error);
-        return access;
+        std::exception_ptr own;
+        {
+            std::unique_lock lock(mutex);
+            ++waiters;
+            const bool finished = changed.wait(lock, stop, [this] { return done; });
+            --waiters;
+            if (!finished) throw CancellationError();
+            if (!error) return access;
+            own = copyOf(error);
+        }
+        std::rethrow_exception(own);
+    }
+
+    // Each waiter throws its own copy of the refresh's error, made under the lock, so no two
+    // threads share one exception object.
+    static std::exception_ptr copyOf(const std::exception_ptr& shared) {
+        try {
+            std::rethrow_exception(shared);
+        } catch (const BackendError& e) {
+            return std::make_exception_ptr(e);
+        } catch (const GenerationError& e) {
+            return std::make_exception_ptr(e);
+        } catch (const CancellationError& e) {
+            return std::make_exception_ptr(e);
+        } catch (...) {
+            return std::current_exception();
+        }
     }
 };
 
