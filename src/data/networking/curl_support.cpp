@@ -43,6 +43,21 @@ curl_slist* appendHeader(curl_slist* list, const std::string& line) {
     return next;
 }
 
+void setCommonOptions(CURL* e, const std::string& url, char* errorBuffer, const TransferCallbacks& callbacks) {
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, callbacks.header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, callbacks.data);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, callbacks.body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, callbacks.data);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, callbacks.progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, callbacks.data);
+}
+
 void setMethodAndBody(CURL* e, const HTTPRequest& request) {
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

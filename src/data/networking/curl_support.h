@@ -23,6 +23,18 @@ bool readHeaderLine(std::string_view line, HTTPResponse& response);
 // Appends one "Name: value" line; throws HTTPClientError when curl has no memory left.
 curl_slist* appendHeader(curl_slist* list, const std::string& line);
 
+// The callbacks of one transfer and the data they get.
+struct TransferCallbacks {
+    curl_write_callback header;
+    curl_write_callback body;
+    curl_xferinfo_callback progress;
+    void* data;
+};
+
+// The options every transfer sets: the URL, http and https only, no redirects followed, no
+// signals, the error buffer (CURL_ERROR_SIZE bytes) and the callbacks with progress reports on.
+void setCommonOptions(CURL* easy, const std::string& url, char* errorBuffer, const TransferCallbacks& callbacks);
+
 // Sets the request's method and, for any method but GET and HEAD, its body (a POST always has
 // one, empty or not). The body is not copied: it must outlive the transfer.
 void setMethodAndBody(CURL* easy, const HTTPRequest& request);
