@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
 
@@ -43,6 +45,20 @@ public:
         calls.push_back("markdown " + graphId.toString() + (nodeId ? " node" : ""));
     }
     void exportBoardJSON(const Uuid& graphId) override { calls.push_back("json " + graphId.toString()); }
+};
+
+// A confirmation that answers what the test set, remembers what it was asked, and runs `during`
+// while the alert is up.
+class ScriptedConfirmations final : public Confirmations {
+public:
+    bool answer = false;
+    std::vector<ConfirmationRequest> requests;
+    std::function<void()> during;
+    bool confirm(QWidget*, const ConfirmationRequest& request) override {
+        requests.push_back(request);
+        if (during) during();
+        return answer;
+    }
 };
 
 }  // namespace kelvra::test::library

@@ -282,6 +282,8 @@ BoardListView::BoardListView(const DesignEnvironment& design, BoardListModel& ro
 
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || delegate_->renamingRow() == index.row()) return;
+        // A click on the trash button is the button's.
+        if (BoardRowDelegate::deleteRect(visualRect(index)).contains(lastReleaseAt_)) return;
         emit openRequested(rows_.board(index.row()).id);
     });
     connect(delegate_, &BoardRowDelegate::deleteClicked, this,
@@ -321,6 +323,11 @@ void BoardListView::setHoveredRow(int row) {
 void BoardListView::mouseMoveEvent(QMouseEvent* e) {
     setHoveredRow(indexAt(e->position().toPoint()).row());
     QListView::mouseMoveEvent(e);
+}
+
+void BoardListView::mouseReleaseEvent(QMouseEvent* e) {
+    lastReleaseAt_ = e->position().toPoint();
+    QListView::mouseReleaseEvent(e);
 }
 
 void BoardListView::leaveEvent(QEvent* e) {

@@ -134,6 +134,7 @@ signals:
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -148,6 +149,7 @@ private:
     BoardRowDelegate* delegate_;
     AnimatedValue* hover_;
     int hoveredRow_ = -1;
+    QPoint lastReleaseAt_;
 };
 
 }  // namespace kelvra

@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/flow_layout.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -61,9 +63,11 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QFontMetrics fm(design_.font(TypographyToken::body));
-        return QSize(2 * kInsetH + symbolSize_ + kSymbolGap + fm.horizontalAdvance(text()),
-                     2 * kInsetV + std::max(fm.height(), symbolSize_));
+        const QFontMetricsF fm(design_.font(TypographyToken::body));
+        // A pixel or two to spare, so the painted text never meets its own end and elides.
+        const int textWidth = static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 2;
+        return QSize(2 * kInsetH + symbolSize_ + kSymbolGap + textWidth,
+                     2 * kInsetV + std::max(static_cast<int>(std::ceil(fm.height())), symbolSize_));
     }
     QSize minimumSizeHint() const override { return QSize(2 * kInsetH + symbolSize_, sizeHint().height()); }
 
@@ -170,8 +174,9 @@ public:
         });
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(design_.font(TypographyToken::captionTertiary));
-        return QSize(fm.horizontalAdvance(text()) + 2, fm.height() + 2);
+        const QFontMetricsF fm(design_.font(TypographyToken::captionTertiary));
+        return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1,
+                     static_cast<int>(std::ceil(fm.height())) + 2);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -314,18 +319,25 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
     settingsRow->addWidget(analytics);
     column->addLayout(settingsRow);
 
-    // The footer links.
-    auto* footer = new QHBoxLayout;
+    // The footer links, wrapping onto a second line when a large text size needs it (a dot
+    // stays with the link it precedes).
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("sidebar-footer"));
     footer->setContentsMargins(8, 4, 8, 0);
-    footer->setSpacing(4);
+    auto* flow = new FlowLayout(4, 2, footer);
+    flow->setContentsMargins(0, 0, 0, 0);
     bool first = true;
     for (const SupportLink& link : supportLinks()) {
+        auto* unit = new QWidget;
+        auto* unitRow = new QHBoxLayout(unit);
+        unitRow->setContentsMargins(0, 0, 0, 0);
+        unitRow->setSpacing(4);
         if (!first) {
             auto* dot = new ThemedLabel(design_, QStringLiteral("\u00B7"), TypographyToken::captionTertiary,
                                         &SVTheme::textTertiary);
             dot->setObjectName(QStringLiteral("sidebar-link-separator"));
             dot->setAccessibleName(QString());
-            footer->addWidget(dot);
+            unitRow->addWidget(dot);
         }
         first = false;
         auto* button = new LinkButton(design_, QString::fromLatin1(link.label));
@@ -342,10 +354,10 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
                 QDesktopServices::openUrl(url);
             }
         });
-        footer->addWidget(button);
+        unitRow->addWidget(button);
+        flow->addWidget(unit);
     }
-    footer->addStretch(1);
-    column->addLayout(footer);
+    column->addWidget(footer);
 
     // Rows turn their callbacks into the model's operations.
     connect(list_, &BoardListView::openRequested, this, [this](const Uuid& id) {
