@@ -25,6 +25,7 @@
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/entities/errors.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "shared/task.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
@@ -263,6 +264,13 @@ protected:
         g.createdAt = g.updatedAt = clock.now();
         storeGraphs->createGraph(g);
         return g;
+    }
+    // The library model over these repositories, with a short pause before searches.
+    std::unique_ptr<SidebarViewModel> makeSidebarModel(WorkspaceManager& workspace,
+                                                       std::chrono::milliseconds delay = std::chrono::milliseconds(20)) {
+        return std::make_unique<SidebarViewModel>(
+            graphs, nodes, SearchGraphUseCase(graphs, nodes),
+            DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace, locks, delay);
     }
     // A board with a root concept titled `rootTitle`.
     KnowledgeGraphInfo boardWithRoot(const std::string& rootTitle, const std::string& boardTitle = "Board") {

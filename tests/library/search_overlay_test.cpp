@@ -23,13 +23,8 @@ class SearchOverlayTest : public LibraryFixture {
 protected:
     DesignEnvironment design;
     WorkspaceManager workspace{graphs, preferences};
-    SidebarViewModel model{graphs,
-                           nodes,
-                           SearchGraphUseCase(graphs, nodes),
-                           DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup),
-                           workspace,
-                           locks,
-                           20ms};
+    std::unique_ptr<SidebarViewModel> modelOwner = makeSidebarModel(workspace);
+    SidebarViewModel& model = *modelOwner;
     std::vector<SearchResult> chosen;
     int closes = 0;
 

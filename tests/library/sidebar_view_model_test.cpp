@@ -18,10 +18,7 @@ protected:
     WorkspaceManager workspace{graphs, preferences};
 
     std::unique_ptr<SidebarViewModel> makeModel(std::chrono::milliseconds delay = 20ms) {
-        return std::make_unique<SidebarViewModel>(
-            graphs, nodes, SearchGraphUseCase(graphs, nodes),
-            DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace, locks,
-            delay);
+        return makeSidebarModel(workspace, delay);
     }
     std::unique_ptr<SidebarViewModel> model = makeModel();
 

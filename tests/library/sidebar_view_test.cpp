@@ -29,13 +29,8 @@ class SidebarViewTest : public LibraryFixture {
 protected:
     DesignEnvironment design;
     WorkspaceManager workspace{graphs, preferences};
-    SidebarViewModel model{graphs,
-                           nodes,
-                           SearchGraphUseCase(graphs, nodes),
-                           DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup),
-                           workspace,
-                           locks,
-                           20ms};
+    std::unique_ptr<SidebarViewModel> modelOwner = makeSidebarModel(workspace);
+    SidebarViewModel& model = *modelOwner;
     FakeGuidedTour tour;
     FakeBoardExports exports;
     test::library::ScriptedConfirmations confirmations;

@@ -1,5 +1,6 @@
 #include "presentation/design/animated_value.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include "presentation/design/design_environment.h"
@@ -34,6 +35,19 @@ void AnimatedValue::setValue(qreal value) {
     animation_.stop();
     value_ = target_ = value;
     widget_->update();
+}
+
+void AnimatedValue::followHover(const Animation& token) {
+    hoverToken_ = &token;
+    widget_->installEventFilter(this);
+}
+
+bool AnimatedValue::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget_ && hoverToken_) {
+        if (event->type() == QEvent::Enter) animateTo(1, *hoverToken_);
+        if (event->type() == QEvent::Leave) animateTo(0, *hoverToken_);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QColor blendColors(const QColor& a, const QColor& b, qreal t) {

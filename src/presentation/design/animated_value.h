@@ -24,6 +24,12 @@ public:
     // Jumps to `value` (no animation).
     void setValue(qreal value);
     bool isAnimating() const { return animation_.state() == QAbstractAnimation::Running; }
+    // From now on the value moves to 1 while the pointer is over the widget and back to 0 when it
+    // leaves, over `token`.
+    void followHover(const Animation& token);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const DesignEnvironment& design_;
@@ -31,6 +37,7 @@ private:
     QVariantAnimation animation_;
     qreal value_;
     qreal target_;
+    const Animation* hoverToken_ = nullptr;
 };
 
 // `a` moved towards `b` by `t` (0 gives a, 1 gives b), alpha included.

@@ -1,32 +1,18 @@
 #include "presentation/design/press_feedback.h"
 
-#include "presentation/design/design_environment.h"
+#include "presentation/design/animated_value.h"
+#include "presentation/design/animation_tokens.h"
 
 namespace kelvra {
 
 PressFeedback::PressFeedback(const DesignEnvironment& design, QAbstractButton* button)
-    : QObject(button), design_(design), button_(button) {
-    connect(button, &QAbstractButton::pressed, this, [this] { pressedChanged(true); });
-    connect(button, &QAbstractButton::released, this, [this] { pressedChanged(false); });
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toReal();
-        button_->update();
-    });
+    : QObject(button), value_(new AnimatedValue(design, button)) {
+    connect(button, &QAbstractButton::pressed, this, [this] { value_->animateTo(1, AnimationTokens::buttonPress()); });
+    connect(button, &QAbstractButton::released, this, [this] { value_->animateTo(0, AnimationTokens::buttonPress()); });
 }
 
-void PressFeedback::pressedChanged(bool pressed) {
-    const qreal target = pressed ? 1.0 : 0.0;
-    animation_.stop();
-    if (auto token = design_.animation(AnimationTokens::buttonPress())) {
-        animation_.setStartValue(progress_);
-        animation_.setEndValue(target);
-        animation_.setDuration(token->durationMs());
-        animation_.setEasingCurve(token->easingCurve());
-        animation_.start();
-    } else {
-        progress_ = target;
-        button_->update();
-    }
+qreal PressFeedback::progress() const {
+    return value_->value();
 }
 
 }  // namespace kelvra

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QVariantAnimation>
 
 namespace kelvra {
 
+class AnimatedValue;
 class DesignEnvironment;
 
 // The pressed state of a button as a value from 0 (at rest) to 1 (pressed) that follows the
@@ -13,15 +13,10 @@ class PressFeedback : public QObject {
     Q_OBJECT
 public:
     PressFeedback(const DesignEnvironment& design, QAbstractButton* button);
-    qreal progress() const { return progress_; }
+    qreal progress() const;
 
 private:
-    void pressedChanged(bool pressed);
-
-    const DesignEnvironment& design_;
-    QAbstractButton* button_;
-    QVariantAnimation animation_;
-    qreal progress_ = 0;
+    AnimatedValue* value_;
 };
 
 }  // namespace kelvra

@@ -56,6 +56,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        hover_->followHover(AnimationTokens::sidebarHover());
         followDesignEnvironment(design_, this, [this] {
             updateGeometry();
             update();
@@ -72,14 +73,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(2 * kInsetH + symbolSize_, sizeHint().height()); }
 
 protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_->animateTo(1, AnimationTokens::sidebarHover());
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_->animateTo(0, AnimationTokens::sidebarHover());
-        QAbstractButton::leaveEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         const SVTheme& t = design_.theme();
         QPainter p(this);
@@ -121,7 +114,12 @@ private:
 class SymbolButton : public QAbstractButton {
 public:
     SymbolButton(const DesignEnvironment& design, QString symbol, int symbolSize, int frame, QWidget* parent = nullptr)
-        : QAbstractButton(parent), design_(design), symbol_(std::move(symbol)), symbolSize_(symbolSize) {
+        : QAbstractButton(parent),
+          design_(design),
+          symbol_(std::move(symbol)),
+          symbolSize_(symbolSize),
+          hover_(new AnimatedValue(design, this)) {
+        hover_->followHover(AnimationTokens::sidebarHover());
         setFixedSize(frame, frame);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -133,10 +131,10 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
+        if (hover_->value() > 0 || hasFocus()) {
             QPainterPath shape;
             shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            if (underMouse()) p.fillPath(shape, withOpacity(t.hoverBackground, 0.6));
+            p.fillPath(shape, withOpacity(t.hoverBackground, 0.6 * hover_->value()));
             if (hasFocus()) {
                 p.setPen(QPen(t.accentBlue, 1.5));
                 p.drawPath(shape);
@@ -145,26 +143,20 @@ protected:
         p.drawPixmap(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0),
                      SymbolIcon::pixmap(symbol_, symbolSize_, t.textSecondary, devicePixelRatioF()));
     }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
 
 private:
     const DesignEnvironment& design_;
     QString symbol_;
     int symbolSize_;
+    AnimatedValue* hover_;
 };
 
 // A footer link: its label in the small tertiary style, on one line.
 class LinkButton : public QAbstractButton {
 public:
     LinkButton(const DesignEnvironment& design, const QString& label, QWidget* parent = nullptr)
-        : QAbstractButton(parent), design_(design) {
+        : QAbstractButton(parent), design_(design), hover_(new AnimatedValue(design, this)) {
+        hover_->followHover(AnimationTokens::sidebarHover());
         setText(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -185,7 +177,7 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         QFont font = design_.font(TypographyToken::captionTertiary);
-        font.setUnderline(underMouse());
+        font.setUnderline(hover_->target() > 0);
         p.setFont(font);
         p.setPen(t.textTertiary);
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -194,17 +186,10 @@ protected:
             p.drawRect(rect().adjusted(0, 0, -1, -1));
         }
     }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
 
 private:
     const DesignEnvironment& design_;
+    AnimatedValue* hover_;
 };
 
 }  // namespace

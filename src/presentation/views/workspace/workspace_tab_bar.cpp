@@ -45,19 +45,12 @@ public:
           hover_(new AnimatedValue(design, this)) {
         setFixedSize(diameter, diameter);
         setCursor(Qt::PointingHandCursor);
+        hover_->followHover(AnimationTokens::sidebarHover());
         followDesignEnvironment(design_, this, [this] { update(); });
     }
     bool isPointerOver() const { return hover_->target() > 0; }
 
 protected:
-    void enterEvent(QEnterEvent* e) override {
-        hover_->animateTo(1, AnimationTokens::sidebarHover());
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        hover_->animateTo(0, AnimationTokens::sidebarHover());
-        QAbstractButton::leaveEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         const SVTheme& t = design_.theme();
         QPainter p(this);
