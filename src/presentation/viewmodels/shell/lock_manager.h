@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shared/date_time.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class ApplicationEvents;
+class DeviceOwnerAuthenticator;
+class GraphRepository;
+class NodeRepository;
+class ShellTimer;
+class SleepSignalSource;
+class TimeSource;
+class TimerSource;
+
+// Board locks. A board's lock lives on its root node (`isLocked`, `lockSetAt`,
+// `lastUnlockedAt`); locking, unlocking and opening a locked board for this run (a session
+// unlock) each need the owner's authentication. Session unlocks are kept in memory only and
+// taken back when the computer sleeps, and at the first check 1800 s or more after the last
+// activity (the application becoming active, or a lock, unlock or session unlock that was
+// authenticated); input inside the application does not count as activity.
+//
+// Authentication and the store are reached on a worker thread; results come back to the GUI
+// thread. Calls on one board may overlap: each takes its turn when called, and a call's change
+// is stored and applied only while no later call on that board has been, so the board ends in
+// the state of the last call that took effect.
+class LockManager : public QObject {
+    Q_OBJECT
+public:
+    // What became of a lock, unlock or session unlock.
+    struct Result {
+        // Authenticated and stored.
+        bool done = false;
+        // Why it was not done, for the user; empty when the owner refused or cancelled the check
+        // (the prompt has already told them).
+        std::string message;
+
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+    using Completion = std::function<void(const Result&)>;
+
+    static constexpr std::chrono::seconds kDefaultInactivityInterval{1800};
+    static constexpr std::chrono::seconds kCheckPeriod{60};
+
+    static constexpr const char* kNotFoundMessage =
+        "This board or its main concept could not be found, so its lock was not changed.";
+    static constexpr const char* kNotStoredPrefix = "The lock could not be saved: ";
+    static constexpr const char* kSupersededMessage =
+        "The lock of this board was changed again before this change could be saved.";
+    static constexpr const char* kCheckFailedPrefix = "The owner check failed: ";
+
+    // The sources and the clock must outlive the manager. Installs nothing until
+    // startAutoLock(); the last activity is now.
+    LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes,
+                std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
+                ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
+                std::chrono::seconds inactivityInterval = kDefaultInactivityInterval, QObject* parent = nullptr);
+    ~LockManager() override;
+
+    // The reasons shown by the owner check.
+    static std::string lockReason(const std::string& title);
+    static std::string unlockReason(const std::string& title);
+    static std::string sessionUnlockReason(const std::string& title);
+
+    // Locks (true) or unlocks (false) a board after authentication. Unlocking also opens the
+    // board for this run; locking closes it. `done` runs on the GUI thread (not when the
+    // manager is gone): done is false when the owner was not authenticated (nothing changes)
+    // and when the change was not stored (board or root missing, the write failed, or a later
+    // call on the board took effect first), with the reason.
+    void setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done = {});
+
+    // Opens a locked board for this run after authentication, leaving its lock in place, and
+    // notes the time on its root (a failure to store that time is not reported).
+    void requestSessionUnlock(const Uuid& mapId, const std::string& title, Completion done = {});
+
+    const std::set<Uuid>& sessionUnlockedMapIds() const { return sessionUnlocked_; }
+    void setSessionUnlockedMapIds(std::set<Uuid> ids);
+    bool isSessionUnlocked(const Uuid& mapId) const { return sessionUnlocked_.count(mapId) > 0; }
+
+    TimePoint lastActivityAt() const { return lastActivityAt_; }
+
+    // Takes session unlocks back on sleep, notes activity when the application becomes active
+    // and starts the inactivity check every 60 s; each only once.
+    void startAutoLock();
+    bool isAutoLockStarted() const { return autoLockStarted_; }
+
+    // Empties the session unlocks (observers are told even when it was empty).
+    void relockAll();
+    // Takes the session unlocks back when the inactivity interval has passed since the last
+    // activity and there are any; answers whether it did. Does not count as activity.
+    bool relockDueToInactivity();
+
+signals:
+    void sessionUnlockedMapIdsChanged();
+
+private:
+    enum class Operation { lock, unlock, sessionUnlock };
+    struct Shared;
+    struct Outcome;
+
+    void run(Operation operation, const Uuid& mapId, const std::string& title, Completion done);
+    void deliver(const Outcome& outcome, const Completion& done);
+
+    std::shared_ptr<Shared> shared_;
+    TimeSource& clock_;
+    ApplicationEvents& events_;
+    SleepSignalSource& sleep_;
+    TimerSource& timers_;
+    std::chrono::seconds inactivityInterval_;
+    std::set<Uuid> sessionUnlocked_;
+    TimePoint lastActivityAt_;
+    // Per board: the turn of the latest call, and of the latest call whose session change was
+    // applied.
+    std::map<Uuid, std::uint64_t> issuedTurn_;
+    std::map<Uuid, std::uint64_t> appliedTurn_;
+    bool autoLockStarted_ = false;
+    std::unique_ptr<ShellTimer> autoLockTimer_;
+};
+
+}  // namespace kelvra
