@@ -14,6 +14,7 @@ DesignEnvironment::DesignEnvironment(PreferenceStore* store, QObject* parent)
     // KELVRA_APPEARANCE=dark or =light forces the appearance (tests, sessions).
     const char* forced = std::getenv("KELVRA_APPEARANCE");
     if (forced && *forced) {
+        forced_ = true;
         dark_ = std::string(forced) == "dark";
     } else if (qGuiApp) {
         dark_ = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;

@@ -27,6 +27,9 @@ public:
     explicit DesignEnvironment(PreferenceStore* store = nullptr, QObject* parent = nullptr);
 
     bool darkAppearance() const { return dark_; }
+    // Whether KELVRA_APPEARANCE fixes the appearance for this run (the settings' choice then
+    // does not apply).
+    bool appearanceForced() const { return forced_; }
     // Switches between the light and the dark palette (the settings' appearance choice).
     void setDarkAppearance(bool dark);
 
@@ -46,6 +49,7 @@ signals:
 private:
     AccessibilitySettings accessibility_;
     bool dark_ = false;
+    bool forced_ = false;
 };
 
 }  // namespace kelvra

@@ -1,6 +1,8 @@
 #include "presentation/design/dialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,6 +23,31 @@ public:
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
         return files.first();
+    }
+
+    std::optional<QString> chooseFolder(QWidget* parent, const ChooseFolderRequest& request) override {
+        QFileDialog dialog(parent);
+        // Qt's own panel: it can show the message, which the desktop's panels cannot.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
+        if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
+        if (!request.confirmText.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.confirmText);
+        if (!request.message.isEmpty()) {
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                auto* message = new QLabel(request.message, &dialog);
+                message->setObjectName(QStringLiteral("folderPanelMessage"));
+                message->setWordWrap(true);
+                message->setTextFormat(Qt::PlainText);
+                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList folders = dialog.selectedFiles();
+        if (folders.isEmpty() || folders.first().isEmpty()) return std::nullopt;
+        return folders.first();
     }
 };
 
@@ -43,6 +70,19 @@ public:
 };
 
 }  // namespace
+
+std::optional<QString> FileDialogs::chooseFolder(QWidget*, const ChooseFolderRequest&) { return std::nullopt; }
+
+std::optional<std::filesystem::path> FileDialogsFolderChooser::chooseFolder(const FolderChoiceRequest& request) {
+    ChooseFolderRequest panel;
+    if (request.startFolder) panel.startFolder = QString::fromStdString(request.startFolder->string());
+    panel.confirmText = QString::fromStdString(request.confirmText);
+    panel.message = QString::fromStdString(request.message);
+    panel.canCreateFolders = request.canCreateFolders;
+    const std::optional<QString> chosen = dialogs_.chooseFolder(parent_, panel);
+    if (!chosen) return std::nullopt;
+    return std::filesystem::path(chosen->toStdString());
+}
 
 FileDialogs& FileDialogs::system() {
     static SystemFileDialogs dialogs;

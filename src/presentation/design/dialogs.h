@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "domain/repositories/folder_chooser.h"
+
 class QWidget;
 
 namespace kelvra {
@@ -17,15 +19,38 @@ struct SaveFileRequest {
     bool canCreateDirectories = true;
 };
 
-// Save panels, behind an interface so views can be driven by tests.
+// What a folder panel is asked for.
+struct ChooseFolderRequest {
+    QString startFolder;  // empty: the panel's own default
+    QString confirmText;  // the confirming button's title; empty: the platform's
+    QString message;      // shown in the panel; empty: none
+    bool canCreateFolders = true;
+};
+
+// Save and folder panels, behind an interface so views can be driven by tests.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen file path, or nothing when the user cancels. Runs modally.
     virtual std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) = 0;
+    // One chosen folder (files cannot be chosen), or nothing when the user cancels. Runs
+    // modally. Panels that offer no folder choice answer nothing.
+    virtual std::optional<QString> chooseFolder(QWidget* parent, const ChooseFolderRequest& request);
 
     // The desktop's own save panel.
     static FileDialogs& system();
+};
+
+// The folder chooser of the services (FolderChooser) as a folder panel of `dialogs` over
+// `parent`. Both must outlive it.
+class FileDialogsFolderChooser final : public FolderChooser {
+public:
+    FileDialogsFolderChooser(FileDialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
+    std::optional<std::filesystem::path> chooseFolder(const FolderChoiceRequest& request) override;
+
+private:
+    FileDialogs& dialogs_;
+    QWidget* parent_;
 };
 
 // A confirmation alert with one confirming and one cancelling button.

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/press_feedback.h"
@@ -37,8 +38,38 @@ PlatformButton::PlatformButton(const DesignEnvironment& design, const QString& t
     refreshFont();
     followDesignEnvironment(design_, this, [this] {
         refreshFont();
+        refreshSpinner();
         update();
     });
+}
+
+void PlatformButton::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    refreshSpinner();
+    updateGeometry();
+    update();
+}
+
+void PlatformButton::refreshSpinner() {
+    const bool turning = busy_ && !design_.accessibility().reduceMotion();
+    if (!turning) {
+        if (spinner_) spinner_->stop();
+        spinnerTurn_ = 0;
+        return;
+    }
+    if (!spinner_) {
+        spinner_ = new QVariantAnimation(this);
+        spinner_->setStartValue(0.0);
+        spinner_->setEndValue(1.0);
+        spinner_->setDuration(900);
+        spinner_->setLoopCount(-1);
+        connect(spinner_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            spinnerTurn_ = value.toDouble();
+            update();
+        });
+    }
+    if (spinner_->state() != QAbstractAnimation::Running) spinner_->start();
 }
 
 void PlatformButton::refreshFont() {
@@ -75,7 +106,7 @@ void PlatformButton::setSymbolSize(int pixels) {
 
 QSize PlatformButton::sizeHint() const {
     const QFontMetrics fm(font());
-    const bool hasSymbol = !systemName_.isEmpty();
+    const bool hasSymbol = hasLeadingGlyph();
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
     int w = textWidth + (hasSymbol ? symbolSize_ : 0) + (hasSymbol && textWidth ? kGap : 0);
     int h = std::max(text().isEmpty() ? 0 : fm.height(), hasSymbol ? symbolSize_ : 0);
@@ -120,6 +151,8 @@ void PlatformButton::paintEvent(QPaintEvent*) {
         fill.setAlphaF(pressed);
         p.fillPath(shape, fill);
     }
+    // A disabled button keeps its shape and dims its label.
+    if (!isEnabled()) label.setAlphaF(label.alphaF() * 0.5);
     if (hasFocus() && look_ != Look::plain) {
         QPainterPath ring;
         ring.addRoundedRect(box.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
@@ -128,11 +161,23 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     }
 
     const QFontMetrics fm(font());
-    const bool hasSymbol = !systemName_.isEmpty();
+    const bool hasSymbol = hasLeadingGlyph();
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
     const int content = textWidth + (hasSymbol ? symbolSize_ : 0) + (hasSymbol && textWidth ? kGap : 0);
     qreal x = (width() - content) / 2.0;
-    if (hasSymbol) {
+    if (busy_) {
+        // Three quarters of a ring, turning.
+        const qreal pen = std::max<qreal>(1.5, symbolSize_ / 8.0);
+        const QRectF ring(x + pen / 2, (height() - symbolSize_) / 2.0 + pen / 2, symbolSize_ - pen,
+                          symbolSize_ - pen);
+        QColor track = label;
+        track.setAlphaF(0.25);
+        p.setPen(QPen(track, pen));
+        p.drawEllipse(ring);
+        p.setPen(QPen(label, pen, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(ring, qRound((90 - spinnerTurn_ * 360) * 16), -270 * 16);
+        x += symbolSize_ + kGap;
+    } else if (hasSymbol) {
         p.drawPixmap(QPointF(x, (height() - symbolSize_) / 2.0),
                      SymbolIcon::pixmap(systemName_, symbolSize_, label, devicePixelRatioF()));
         x += symbolSize_ + kGap;

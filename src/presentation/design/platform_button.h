@@ -5,6 +5,8 @@
 
 #include "presentation/design/sv_theme.h"
 
+class QVariantAnimation;
+
 namespace kelvra {
 
 class DesignEnvironment;
@@ -13,7 +15,8 @@ class PressFeedback;
 // The ordinary desktop push button of the windows' toolbars and alerts: a bordered rounded
 // button with a text and an optional leading symbol. The destructive role draws its label in
 // the error colour; the prominent look fills it with the accent colour; the plain look draws
-// the label only.
+// the label only. While busy, a small indeterminate spinner takes the symbol's place (it turns
+// unless reduce motion is on).
 class PlatformButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,6 +37,9 @@ public:
     void setSymbolSize(int pixels);
     // A theme colour for the label in place of the role's colour.
     void setLabelColor(ThemeColor color);
+    // Shows (or hides) the spinner in front of the text.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -45,6 +51,9 @@ protected:
 
 private:
     void refreshFont();
+    void refreshSpinner();
+    // Whether a leading glyph (the symbol, or the spinner while busy) is drawn.
+    bool hasLeadingGlyph() const { return busy_ || !systemName_.isEmpty(); }
 
     const DesignEnvironment& design_;
     QString systemName_;
@@ -54,6 +63,9 @@ private:
     int symbolSize_ = 14;
     std::optional<ThemeColor> labelColor_;
     bool hovered_ = false;
+    bool busy_ = false;
+    qreal spinnerTurn_ = 0;  // 0..1 of a full turn
+    QVariantAnimation* spinner_ = nullptr;
     PressFeedback* feedback_;
 };
 

@@ -13,6 +13,12 @@ class ShellTimer;
 class SleepSignalSource;
 class TimerSource;
 
+// How long the lifecycle manager waits for work in progress, and how often it looks.
+struct AppLifecycleTiming {
+    std::chrono::milliseconds timeout{5000};  // longest wait for idle
+    std::chrono::milliseconds step{100};      // between two idle checks
+};
+
 // Follows the application between foreground and background: it becomes `background` when the
 // application resigns active or the computer is about to sleep, and `foreground` again when the
 // application becomes active (then runs the foreground hook). On each of those moves to the
@@ -28,10 +34,7 @@ public:
     using IsActive = std::function<bool()>;
     using Hook = std::function<void()>;
 
-    struct Timing {
-        std::chrono::milliseconds timeout{5000};  // longest wait for idle
-        std::chrono::milliseconds step{100};      // between two idle checks
-    };
+    using Timing = AppLifecycleTiming;
 
     // Registers nothing until start(). The sources must outlive the manager.
     AppLifecycleManager(IsActive isActive, Hook onForeground, Hook onTerminate, ApplicationEvents& events,

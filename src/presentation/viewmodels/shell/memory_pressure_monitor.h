@@ -14,6 +14,12 @@ class MemoryPressureSource;
 class ShellTimer;
 class TimerSource;
 
+// How often the memory pressure monitor looks.
+struct MemoryPollIntervals {
+    std::chrono::milliseconds status{5000};    // between two status refreshes
+    std::chrono::milliseconds pressure{2000};  // between two pressure readings
+};
+
 // The application's view of memory on the GUI thread: the latest status for the views, a fresh
 // one every poll interval, and the memory manager's eviction stages when the system's memory
 // pressure changes level. The pressure source is polled; a level is handled only when it
@@ -22,10 +28,7 @@ class TimerSource;
 class MemoryPressureMonitor : public QObject {
     Q_OBJECT
 public:
-    struct Intervals {
-        std::chrono::milliseconds status{5000};    // between two status refreshes
-        std::chrono::milliseconds pressure{2000};  // between two pressure readings
-    };
+    using Intervals = MemoryPollIntervals;
 
     // The timer source must outlive the monitor.
     MemoryPressureMonitor(std::shared_ptr<MemoryManager> manager, std::shared_ptr<MemoryPressureSource> pressure,
