@@ -35,9 +35,12 @@ PortalSystemAppearance::PortalSystemAppearance(QDBusConnection bus, QObject* par
         qGuiApp->installEventFilter(this);
     }
     dark_ = paletteDark_;
-    if (!bus.isConnected()) return;
+    if (!bus.isConnected()) {
+        answered_ = true;
+        return;
+    }
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+                SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
@@ -60,6 +63,7 @@ bool PortalSystemAppearance::eventFilter(QObject* watched, QEvent* event) {
 
 void PortalSystemAppearance::readReply(QDBusPendingCallWatcher* watcher) {
     watcher->deleteLater();
+    answered_ = true;
     const QDBusPendingReply<QDBusVariant> reply = *watcher;
     // No portal, or no such setting: the palette keeps deciding.
     if (reply.isError()) return;
@@ -68,11 +72,11 @@ void PortalSystemAppearance::readReply(QDBusPendingCallWatcher* watcher) {
     setPortalValue(colorSchemeOf(QVariant::fromValue(reply.value())));
 }
 
-void PortalSystemAppearance::settingChanged(const QString& settingsNamespace, const QString& key,
-                                            const QDBusVariant& value) {
-    if (settingsNamespace != kNamespace || key != kKey) return;
+void PortalSystemAppearance::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != kNamespace || arguments[1].toString() != kKey) return;
     changeSignalled_ = true;
-    setPortalValue(colorSchemeOf(QVariant::fromValue(value)));
+    setPortalValue(colorSchemeOf(arguments[2]));
 }
 
 void PortalSystemAppearance::setPortalValue(std::optional<unsigned> value) {

@@ -4,8 +4,8 @@
 #include <QObject>
 #include <optional>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
-class QDBusVariant;
 class QPalette;
 
 namespace kelvra {
@@ -34,6 +34,8 @@ public:
     bool prefersDark() const override;
     // The portal's last stated colour scheme, nothing before it answered (or without portal).
     std::optional<unsigned> portalColorScheme() const { return portal_; }
+    // Whether the portal's answer (or the failure to get one) has arrived.
+    bool portalAnswered() const { return answered_; }
 
     // Whether a palette is a dark one (its window colour's lightness below the middle).
     static bool paletteIsDark(const QPalette& palette);
@@ -42,7 +44,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void settingChanged(const QString& settingsNamespace, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value).
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void readReply(QDBusPendingCallWatcher* watcher);
@@ -51,6 +54,7 @@ private:
 
     std::optional<unsigned> portal_;
     bool changeSignalled_ = false;
+    bool answered_ = false;
     bool paletteDark_ = false;
     bool dark_ = false;
 };
