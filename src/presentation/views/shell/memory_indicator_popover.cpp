@@ -62,7 +62,6 @@ MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design, 
     header->setSpacing(8);
     emoji_ = new QLabel(this);
     emoji_->setObjectName(QStringLiteral("memory-popover-emoji"));
-    emoji_->setFont(Typography::system(kEmojiPixelSize));
     emoji_->setAccessibleName(QString());  // the level word says the same
     header->addWidget(emoji_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
@@ -117,7 +116,10 @@ MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design, 
     column->addWidget(freeButton_, 0, Qt::AlignLeft);
 
     connect(&monitor_, &MemoryPressureMonitor::statusChanged, this, &MemoryIndicatorPopover::refresh);
-    followDesignEnvironment(design_, this, [this] { update(); });
+    followDesignEnvironment(design_, this, [this] {
+        emoji_->setFont(Typography::system(kEmojiPixelSize * design_.accessibility().textScale()));
+        update();
+    });
     refresh();
 }
 
