@@ -11,8 +11,9 @@
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "support/faulty_node_repository.h"
+#include "support/failing_node_repository.h"
 #include "support/shell_fakes.h"
+#include "support/task_waits.h"
 
 using namespace kelvra;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<test::FaultyNodeRepository> nodes = std::make_shared<test::FaultyNodeRepository>(storeNodes);
+    std::shared_ptr<test::FailingNodeRepository> nodes = std::make_shared<test::FailingNodeRepository>(storeNodes);
     std::shared_ptr<test::FakeAuthenticator> owner = std::make_shared<test::FakeAuthenticator>();
     ManualTimeSource clock;
     test::ManualTimers timers{&clock};
@@ -177,48 +178,52 @@ TEST_F(LockManagerTest, AChangeThatWasNotStoredIsNotReportedAsDone) {
 }
 
 TEST_F(LockManagerTest, InterleavedCallsOnOneBoardEndInTheStateOfTheLastCall) {
+    const std::string lockReason = LockManager::lockReason("Cells");
+    const std::string unlockReason = LockManager::unlockReason("Cells");
     struct Row {
         const char* name;
-        bool firstLocks;           // the first call locks, the second unlocks; or the other way round
+        bool firstLocks;           // the first call locks and the second unlocks, or the other way round
         bool secondAnsweredFirst;  // whose owner check ends first
+        bool secondRefused;
     };
     const Row rows[] = {
-        {"lock, then unlock; the unlock is answered first", true, true},
-        {"lock, then unlock; the lock is answered first", true, false},
-        {"unlock, then lock; the lock is answered first", false, true},
-        {"unlock, then lock; the unlock is answered first", false, false},
+        {"lock, then unlock; the unlock is answered first", true, true, false},
+        {"lock, then unlock; the lock is answered first", true, false, false},
+        {"unlock, then lock; the lock is answered first", false, true, false},
+        {"unlock, then lock; the unlock is answered first", false, false, false},
+        {"lock, then a refused unlock", true, false, true},
     };
     std::size_t calls = 0;
     owner->holdCalls();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string firstReason = row.firstLocks ? LockManager::lockReason("Cells") : LockManager::unlockReason("Cells");
-        const std::string secondReason = row.firstLocks ? LockManager::unlockReason("Cells") : LockManager::lockReason("Cells");
+        const NodeInfo before = storedRoot();
+        const bool openBefore = locks.isSessionUnlocked(board);
+        const std::string firstReason = row.firstLocks ? lockReason : unlockReason;
+        const std::string secondReason = row.firstLocks ? unlockReason : lockReason;
+        owner->answerFor(secondReason, !row.secondRefused);
         std::optional<Result> first, second;
         locks.setLocked(row.firstLocks, board, "Cells", [&](const Result& r) { first = r; });
         locks.setLocked(!row.firstLocks, board, "Cells", [&](const Result& r) { second = r; });
         ASSERT_TRUE(owner->waitForCalls(calls + 2));
         calls += 2;
-        if (row.secondAnsweredFirst) {
-            owner->release(secondReason);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 10000));
-            owner->release(firstReason);
-        } else {
-            owner->release(firstReason);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 10000));
-            owner->release(secondReason);
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value() && second.has_value(); }, 10000));
+        owner->release(row.secondAnsweredFirst ? secondReason : firstReason);
+        owner->release(row.secondAnsweredFirst ? firstReason : secondReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 10000));
+        test::settle();
 
-        const bool lastLocks = !row.firstLocks;
-        EXPECT_EQ(storedRoot().isLocked, lastLocks);
-        EXPECT_EQ(locks.isSessionUnlocked(board), !lastLocks);
-        EXPECT_EQ(*second, (Result{true, ""}));
-        if (row.secondAnsweredFirst) {
-            EXPECT_EQ(*first, (Result{false, LockManager::kSupersededMessage}));
+        // The first call was superseded: it stored nothing and is not answered.
+        EXPECT_FALSE(first.has_value());
+        if (row.secondRefused) {
+            EXPECT_EQ(*second, (Result{false, ""}));
+            EXPECT_EQ(storedRoot(), before);
+            EXPECT_EQ(locks.isSessionUnlocked(board), openBefore);
         } else {
-            EXPECT_EQ(*first, (Result{true, ""}));
+            EXPECT_EQ(*second, (Result{true, ""}));
+            EXPECT_EQ(storedRoot().isLocked, row.firstLocks ? false : true);
+            EXPECT_EQ(locks.isSessionUnlocked(board), row.firstLocks);
         }
+        owner->answerFor(secondReason, true);
     }
 }
 

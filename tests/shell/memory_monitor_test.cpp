@@ -11,6 +11,7 @@
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 #include "presentation/viewmodels/shell/network_quality_monitor.h"
 #include "support/shell_fakes.h"
+#include "support/task_waits.h"
 
 using namespace kelvra;
 using namespace std::chrono_literals;
@@ -137,8 +138,7 @@ TEST_F(MemoryMonitorTest, WorkEndingAfterTheMonitorIsGoneIsDropped) {
         shortLived.freeMemoryNow([&] { done = true; });
     }
     release = true;
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    test::settle();
     EXPECT_FALSE(done);
     EXPECT_EQ(slowManager->lastEvictedStage(), Stage::p1);
 }

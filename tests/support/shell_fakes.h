@@ -125,6 +125,7 @@ public:
             --released_[reason];
         }
         if (throwText_) throw std::runtime_error(*throwText_);
+        if (const auto it = answerFor_.find(reason); it != answerFor_.end()) return it->second;
         if (!script_.empty()) {
             const bool answer = script_.front();
             script_.pop_front();
@@ -140,6 +141,11 @@ public:
     void script(std::initializer_list<bool> answers) {
         std::lock_guard lock(mutex_);
         script_.assign(answers);
+    }
+    // The answer to every call with this reason.
+    void answerFor(const std::string& reason, bool answer) {
+        std::lock_guard lock(mutex_);
+        answerFor_[reason] = answer;
     }
     void throwOnCall(std::string text) {
         std::lock_guard lock(mutex_);
@@ -170,6 +176,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> reasons_;
     std::deque<bool> script_;
+    std::map<std::string, bool> answerFor_;
     bool answer_ = true;
     std::optional<std::string> throwText_;
     bool hold_ = false;

@@ -21,12 +21,14 @@
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/entities/errors.h"
 #include "shared/task.h"
-#include "support/faulty_node_repository.h"
+#include "support/failing_node_repository.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test::editing {
 
 inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
+
+using FaultyNodeRepository = test::FailingNodeRepository;
 
 class EditingFixture : public ::testing::Test {
 protected:

@@ -1,8 +1,5 @@
 #include "presentation/viewmodels/shell/lock_manager.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -13,30 +10,29 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/shell/application_events.h"
+#include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/viewmodels/shell/timer_source.h"
 #include "shared/task.h"
 
 namespace kelvra {
 
-// What the worker of a call needs; outlives the manager while work is under way.
+// What the work of a call needs; outlives the manager while work is under way.
 struct LockManager::Shared {
     std::shared_ptr<GraphRepository> graphs;
     std::shared_ptr<NodeRepository> nodes;
     std::shared_ptr<DeviceOwnerAuthenticator> authenticator;
     TimeSource* clock = nullptr;
-    // Store writes of all boards, one at a time; per board the turn of the last call stored.
+    // Root writes one at a time, so that a superseded call never writes after the call that
+    // superseded it.
     std::mutex storeMutex;
-    std::map<Uuid, std::uint64_t> storedTurn;
 };
 
 struct LockManager::Outcome {
     Operation operation = Operation::lock;
     Uuid mapId;
-    std::uint64_t turn = 0;
     bool authenticated = false;
     bool stored = false;
-    bool superseded = false;
     std::string message;
 };
 
@@ -86,96 +82,91 @@ void LockManager::requestSessionUnlock(const Uuid& mapId, const std::string& tit
 }
 
 void LockManager::run(Operation operation, const Uuid& mapId, const std::string& title, Completion done) {
-    Outcome outcome;
-    outcome.operation = operation;
-    outcome.mapId = mapId;
-    outcome.turn = ++issuedTurn_[mapId];
     std::string reason = operation == Operation::lock     ? lockReason(title)
                          : operation == Operation::unlock ? unlockReason(title)
                                                           : sessionUnlockReason(title);
-    QPointer<LockManager> self(this);
-    QThreadPool::globalInstance()->start([shared = shared_, outcome, reason = std::move(reason), self,
-                                          done = std::move(done)]() mutable {
-        try {
-            outcome.authenticated = shared->authenticator && shared->authenticator->authenticate(reason);
-        } catch (const std::exception& e) {
-            outcome.message = std::string(kCheckFailedPrefix) + e.what();
-        } catch (...) {
-            outcome.message = std::string(kCheckFailedPrefix) + "unknown error";
+    std::unique_ptr<TaskSlot>& slot = slots_[mapId];
+    if (!slot) slot = std::make_unique<TaskSlot>();
+    slot->start(
+        this,
+        [shared = shared_, operation, mapId, reason = std::move(reason)](std::stop_token stop) {
+            return perform(*shared, operation, mapId, reason, stop);
+        },
+        [this, done = std::move(done)](TaskResult<Outcome> result) {
+            // Superseded by a later call on the board: that call speaks for it.
+            if (result.cancelled()) return;
+            deliver(std::move(result).value(), done);
+        });
+}
+
+LockManager::Outcome LockManager::perform(Shared& shared, Operation operation, const Uuid& mapId,
+                                          const std::string& reason, const std::stop_token& stop) {
+    Outcome outcome;
+    outcome.operation = operation;
+    outcome.mapId = mapId;
+    try {
+        outcome.authenticated = shared.authenticator && shared.authenticator->authenticate(reason);
+    } catch (const std::exception& e) {
+        outcome.message = std::string(kCheckFailedPrefix) + e.what();
+    } catch (...) {
+        outcome.message = std::string(kCheckFailedPrefix) + "unknown error";
+    }
+    if (!outcome.authenticated) return outcome;
+
+    std::lock_guard lock(shared.storeMutex);
+    throwIfCancelled(stop);
+    try {
+        std::optional<NodeInfo> root = rootOf(*shared.graphs, *shared.nodes, mapId);
+        if (!root) {
+            outcome.message = kNotFoundMessage;
+            return outcome;
         }
-        if (outcome.authenticated) {
-            std::lock_guard lock(shared->storeMutex);
-            std::uint64_t& storedTurn = shared->storedTurn[outcome.mapId];
-            if (storedTurn > outcome.turn) {
-                outcome.superseded = true;
-                outcome.message = kSupersededMessage;
-            } else {
-                try {
-                    std::optional<NodeInfo> root = rootOf(*shared->graphs, *shared->nodes, outcome.mapId);
-                    if (!root) {
-                        outcome.message = kNotFoundMessage;
-                    } else {
-                        const TimePoint now = shared->clock->now();
-                        switch (outcome.operation) {
-                            case Operation::lock:
-                                root->isLocked = true;
-                                root->lockSetAt = now;
-                                root->lastUnlockedAt.reset();
-                                break;
-                            case Operation::unlock:
-                                root->isLocked = false;
-                                root->lockSetAt.reset();
-                                root->lastUnlockedAt = now;
-                                break;
-                            case Operation::sessionUnlock:
-                                root->lastUnlockedAt = now;
-                                break;
-                        }
-                        shared->nodes->update(*root);
-                        outcome.stored = true;
-                        storedTurn = outcome.turn;
-                    }
-                } catch (const std::exception& e) {
-                    outcome.message = std::string(kNotStoredPrefix) + e.what();
-                }
-            }
+        const TimePoint now = shared.clock->now();
+        switch (operation) {
+            case Operation::lock:
+                root->isLocked = true;
+                root->lockSetAt = now;
+                root->lastUnlockedAt.reset();
+                break;
+            case Operation::unlock:
+                root->isLocked = false;
+                root->lockSetAt.reset();
+                root->lastUnlockedAt = now;
+                break;
+            case Operation::sessionUnlock:
+                root->lastUnlockedAt = now;
+                break;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, outcome = std::move(outcome), done = std::move(done)] {
-                if (self) self->deliver(outcome, done);
-            },
-            Qt::QueuedConnection);
-    });
+        shared.nodes->update(*root);
+        outcome.stored = true;
+    } catch (const std::exception& e) {
+        outcome.message = std::string(kNotStoredPrefix) + e.what();
+    } catch (...) {
+        outcome.message = std::string(kNotStoredPrefix) + "unknown error";
+    }
+    return outcome;
 }
 
 void LockManager::deliver(const Outcome& outcome, const Completion& done) {
-    bool applied = false;
     if (outcome.authenticated) {
         lastActivityAt_ = clock_.now();
-        std::uint64_t& appliedTurn = appliedTurn_[outcome.mapId];
-        if (!outcome.superseded && appliedTurn < outcome.turn) {
-            appliedTurn = outcome.turn;
-            applied = true;
-            std::set<Uuid> ids = sessionUnlocked_;
-            if (outcome.operation == Operation::lock) {
-                ids.erase(outcome.mapId);
-            } else {
-                ids.insert(outcome.mapId);
-            }
-            setSessionUnlockedMapIds(std::move(ids));
+        std::set<Uuid> ids = sessionUnlocked_;
+        if (outcome.operation == Operation::lock) {
+            ids.erase(outcome.mapId);
+        } else {
+            ids.insert(outcome.mapId);
         }
+        setSessionUnlockedMapIds(std::move(ids));
     }
     Result result;
-    result.message = outcome.message;
     if (outcome.operation == Operation::sessionUnlock) {
         // The board opens for this run whether or not the unlock time could be noted.
-        result.done = applied;
-        if (result.done) result.message.clear();
+        result.done = outcome.authenticated;
+        if (!result.done) result.message = outcome.message;
     } else {
         result.done = outcome.authenticated && outcome.stored;
+        result.message = outcome.message;
     }
-    if (!result.done && result.message.empty() && outcome.authenticated) result.message = kSupersededMessage;
     if (done) done(result);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "shared/date_time.h"
@@ -19,6 +20,7 @@ class GraphRepository;
 class NodeRepository;
 class ShellTimer;
 class SleepSignalSource;
+class TaskSlot;
 class TimeSource;
 class TimerSource;
 
@@ -29,10 +31,10 @@ class TimerSource;
 // activity (the application becoming active, or a lock, unlock or session unlock that was
 // authenticated); input inside the application does not count as activity.
 //
-// Authentication and the store are reached on a worker thread; results come back to the GUI
-// thread. Calls on one board may overlap: each takes its turn when called, and a call's change
-// is stored and applied only while no later call on that board has been, so the board ends in
-// the state of the last call that took effect.
+// Authentication and the store are reached on a worker (one task slot per board); results come
+// back to the GUI thread. A later call on the same board supersedes an earlier one still under
+// way: the earlier one stores nothing from then on and its completion is dropped, so the board
+// ends in the state of the last call.
 class LockManager : public QObject {
     Q_OBJECT
 public:
@@ -54,12 +56,11 @@ public:
     static constexpr const char* kNotFoundMessage =
         "This board or its main concept could not be found, so its lock was not changed.";
     static constexpr const char* kNotStoredPrefix = "The lock could not be saved: ";
-    static constexpr const char* kSupersededMessage =
-        "The lock of this board was changed again before this change could be saved.";
     static constexpr const char* kCheckFailedPrefix = "The owner check failed: ";
 
-    // The sources and the clock must outlive the manager. Installs nothing until
-    // startAutoLock(); the last activity is now.
+    // The sources must outlive the manager, the clock also the work it started (the run's clock
+    // lives as long as the process). Installs nothing until startAutoLock(); the last activity
+    // is now.
     LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes,
                 std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
                 ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
@@ -72,10 +73,10 @@ public:
     static std::string sessionUnlockReason(const std::string& title);
 
     // Locks (true) or unlocks (false) a board after authentication. Unlocking also opens the
-    // board for this run; locking closes it. `done` runs on the GUI thread (not when the
-    // manager is gone): done is false when the owner was not authenticated (nothing changes)
-    // and when the change was not stored (board or root missing, the write failed, or a later
-    // call on the board took effect first), with the reason.
+    // board for this run; locking closes it. `done` runs on the GUI thread, unless the manager is
+    // gone or a later call on the board superseded this one first: done is false when the owner
+    // was not authenticated (nothing changes) and when the change was not stored (board or root
+    // missing, the write failed), with the reason.
     void setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done = {});
 
     // Opens a locked board for this run after authentication, leaving its lock in place, and
@@ -109,6 +110,8 @@ private:
 
     void run(Operation operation, const Uuid& mapId, const std::string& title, Completion done);
     void deliver(const Outcome& outcome, const Completion& done);
+    static Outcome perform(Shared& shared, Operation operation, const Uuid& mapId, const std::string& reason,
+                           const std::stop_token& stop);
 
     std::shared_ptr<Shared> shared_;
     TimeSource& clock_;
@@ -118,10 +121,7 @@ private:
     std::chrono::seconds inactivityInterval_;
     std::set<Uuid> sessionUnlocked_;
     TimePoint lastActivityAt_;
-    // Per board: the turn of the latest call, and of the latest call whose session change was
-    // applied.
-    std::map<Uuid, std::uint64_t> issuedTurn_;
-    std::map<Uuid, std::uint64_t> appliedTurn_;
+    std::map<Uuid, std::unique_ptr<TaskSlot>> slots_;  // one per board
     bool autoLockStarted_ = false;
     std::unique_ptr<ShellTimer> autoLockTimer_;
 };

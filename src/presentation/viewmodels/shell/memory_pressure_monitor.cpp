@@ -1,10 +1,7 @@
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
-
 #include "domain/memory/memory_pressure_source.h"
+#include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/shell/timer_source.h"
 
 namespace kelvra {
@@ -16,7 +13,9 @@ MemoryPressureMonitor::MemoryPressureMonitor(std::shared_ptr<MemoryManager> mana
       manager_(std::move(manager)),
       pressure_(std::move(pressure)),
       timers_(timers),
-      intervals_(intervals) {}
+      intervals_(intervals),
+      reclaim_(std::make_unique<TaskSlot>()),
+      pressureWork_(std::make_unique<TaskSlot>()) {}
 
 MemoryPressureMonitor::~MemoryPressureMonitor() = default;
 
@@ -48,26 +47,24 @@ void MemoryPressureMonitor::pollPressure() {
 }
 
 void MemoryPressureMonitor::freeMemoryNow(std::function<void()> done) {
-    runOnWorker([](MemoryManager& manager) { manager.evictAll(); }, std::move(done));
+    run(*reclaim_, [](MemoryManager& manager) { manager.evictAll(); }, std::move(done));
 }
+
+bool MemoryPressureMonitor::isFreeing() const { return reclaim_->isRunning(); }
 
 void MemoryPressureMonitor::handlePressureLevel(MemoryManager::Pressure level, std::function<void()> done) {
-    runOnWorker([level](MemoryManager& manager) { manager.handlePressure(level); }, std::move(done));
+    run(*pressureWork_, [level](MemoryManager& manager) { manager.handlePressure(level); }, std::move(done));
 }
 
-void MemoryPressureMonitor::runOnWorker(std::function<void(MemoryManager&)> work, std::function<void()> done) {
-    QPointer<MemoryPressureMonitor> self(this);
-    QThreadPool::globalInstance()->start(
-        [manager = manager_, work = std::move(work), done = std::move(done), self]() mutable {
-            work(*manager);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, done = std::move(done)] {
-                    if (!self) return;
-                    self->refreshStatus();
-                    if (done) done();
-                },
-                Qt::QueuedConnection);
+void MemoryPressureMonitor::run(TaskSlot& slot, std::function<void(MemoryManager&)> work,
+                                std::function<void()> done) {
+    slot.start(
+        this, [manager = manager_, work = std::move(work)](std::stop_token) { work(*manager); },
+        [this, done = std::move(done)](TaskResult<void>) {
+            // Evictors report nothing and the manager catches their failures: whatever came of
+            // the run, a fresh status shows it.
+            refreshStatus();
+            if (done) done();
         });
 }
 

@@ -12,6 +12,7 @@ namespace kelvra {
 
 class MemoryPressureSource;
 class ShellTimer;
+class TaskSlot;
 class TimerSource;
 
 // How often the memory pressure monitor looks.
@@ -23,8 +24,8 @@ struct MemoryPollIntervals {
 // The application's view of memory on the GUI thread: the latest status for the views, a fresh
 // one every poll interval, and the memory manager's eviction stages when the system's memory
 // pressure changes level. The pressure source is polled; a level is handled only when it
-// differs from the last one handled (nominal at first). Evictions run on a worker and are
-// followed by a fresh status.
+// differs from the last one handled (nominal at first). Evictions run on a worker (a task slot
+// for reclaims asked for by the user, one for pressure) and are followed by a fresh status.
 class MemoryPressureMonitor : public QObject {
     Q_OBJECT
 public:
@@ -48,11 +49,13 @@ public:
     void refreshStatus();
 
     // Runs every eviction stage on a worker, then refreshes the status and calls `done` on the
-    // GUI thread (neither when the monitor is gone by then).
+    // GUI thread; neither when the monitor is gone by then, or a newer reclaim took its place
+    // (that one's end is told instead).
     void freeMemoryNow(std::function<void()> done = {});
+    bool isFreeing() const;
 
     // Handles one pressure level: the manager records it and evicts for it on a worker, then
-    // the status is refreshed. `done` as for freeMemoryNow.
+    // the status is refreshed and `done` called, as for freeMemoryNow.
     void handlePressureLevel(MemoryManager::Pressure level, std::function<void()> done = {});
 
     // Reads the pressure source once and handles its level when it changed.
@@ -62,7 +65,7 @@ signals:
     void statusChanged();
 
 private:
-    void runOnWorker(std::function<void(MemoryManager&)> work, std::function<void()> done);
+    void run(TaskSlot& slot, std::function<void(MemoryManager&)> work, std::function<void()> done);
 
     std::shared_ptr<MemoryManager> manager_;
     std::shared_ptr<MemoryPressureSource> pressure_;
@@ -73,6 +76,8 @@ private:
     bool started_ = false;
     std::unique_ptr<ShellTimer> statusTimer_;
     std::unique_ptr<ShellTimer> pressureTimer_;
+    std::unique_ptr<TaskSlot> reclaim_;
+    std::unique_ptr<TaskSlot> pressureWork_;
 };
 
 }  // namespace kelvra

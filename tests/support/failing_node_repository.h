@@ -12,9 +12,9 @@ namespace kelvra::test {
 
 // A node repository that passes every call on to a real one, except that a chosen operation on
 // a chosen node (or on any node) fails with a storage error.
-class FaultyNodeRepository final : public NodeRepository {
+class FailingNodeRepository final : public NodeRepository {
 public:
-    explicit FaultyNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
+    explicit FailingNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
 
     std::function<bool(const char* operation, const Uuid& id)> failWhen;
     int calls = 0;
