@@ -51,7 +51,7 @@ protected:
     NodeInfo storedRoot() const { return *storeNodes->fetch(root.id); }
 
     // Starts a call and waits until its result is back on the GUI thread.
-    Result finish(const std::function<void(LockManager::Completion)>& call) {
+    Result finish(const std::function<void(LockManager::ResultCompletion)>& call) {
         std::optional<Result> result;
         call([&](const Result& r) { result = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
@@ -69,6 +69,7 @@ protected:
 
 TEST_F(LockManagerTest, LockSessionUnlockAndUnlockAskTheirReasonsAndStoreTheirFields) {
     QSignalSpy sessionChanges(&locks, &LockManager::sessionUnlockedMapIdsChanged);
+    QSignalSpy locksChanged(&locks, &BoardLockGate::locksChanged);
 
     clock.advance(10s);
     const TimePoint lockedAt = clock.now();
@@ -107,6 +108,8 @@ TEST_F(LockManagerTest, LockSessionUnlockAndUnlockAskTheirReasonsAndStoreTheirFi
                                                           "Remove the lock from \u201CCells\u201D",
                                                           "Lock \u201CCells\u201D"}));
     EXPECT_EQ(sessionChanges.count(), 2);
+    // The library hears once of each stored change or change of the session unlocks.
+    EXPECT_EQ(locksChanged.count(), 4);
     // Only the root carries the lock; the board record is untouched.
     EXPECT_EQ(graphs->fetchGraph(board)->rootNodeId, root.id);
 }
@@ -161,14 +164,22 @@ TEST_F(LockManagerTest, AChangeThatWasNotStoredIsNotReportedAsDone) {
         {"a root node that is gone", orphan.id, false, notFound},
         {"the write fails", board, true, "The lock could not be saved: Storage error: update failed"},
     };
+    QSignalSpy failures(&locks, &LockManager::lockChangeFailed);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         nodes->failWhen = [&](const char* operation, const Uuid&) {
             return row.failWrites && std::string(operation) == "update";
         };
         const NodeInfo before = storedRoot();
+        failures.clear();
         EXPECT_EQ(lock(true, row.board), (Result{false, row.message}));
-        EXPECT_EQ(lock(false, row.board), (Result{false, row.message}));
+        // Through the library's gate: false, and the reason is told.
+        std::optional<bool> gateDone;
+        static_cast<BoardLockGate&>(locks).setLocked(false, row.board, "Cells", [&](bool done) { gateDone = done; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gateDone.has_value(); }, 10000));
+        EXPECT_FALSE(*gateDone);
+        ASSERT_EQ(failures.count(), 2);
+        EXPECT_EQ(failures.at(1).at(0).toString().toStdString(), row.message);
         EXPECT_EQ(storedRoot(), before);
         // The owner was authenticated: the board is open for this run all the same.
         EXPECT_TRUE(locks.isSessionUnlocked(row.board));

@@ -53,7 +53,7 @@ LockManager::LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_pt
                          std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
                          ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
                          std::chrono::seconds inactivityInterval, QObject* parent)
-    : QObject(parent),
+    : BoardLockGate(parent),
       shared_(std::make_shared<Shared>()),
       clock_(clock),
       events_(events),
@@ -73,15 +73,21 @@ std::string LockManager::lockReason(const std::string& title) { return "Lock " +
 std::string LockManager::unlockReason(const std::string& title) { return "Remove the lock from " + quoted(title); }
 std::string LockManager::sessionUnlockReason(const std::string& title) { return "Unlock " + quoted(title) + "?"; }
 
-void LockManager::setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done) {
+void LockManager::setLocked(bool locked, const Uuid& mapId, const std::string& title, ResultCompletion done) {
     run(locked ? Operation::lock : Operation::unlock, mapId, title, std::move(done));
 }
 
-void LockManager::requestSessionUnlock(const Uuid& mapId, const std::string& title, Completion done) {
+void LockManager::setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done) {
+    setLocked(locked, mapId, title, ResultCompletion([done = std::move(done)](const Result& result) {
+                  if (done) done(result.done);
+              }));
+}
+
+void LockManager::requestSessionUnlock(const Uuid& mapId, const std::string& title, ResultCompletion done) {
     run(Operation::sessionUnlock, mapId, title, std::move(done));
 }
 
-void LockManager::run(Operation operation, const Uuid& mapId, const std::string& title, Completion done) {
+void LockManager::run(Operation operation, const Uuid& mapId, const std::string& title, ResultCompletion done) {
     std::string reason = operation == Operation::lock     ? lockReason(title)
                          : operation == Operation::unlock ? unlockReason(title)
                                                           : sessionUnlockReason(title);
@@ -147,16 +153,12 @@ LockManager::Outcome LockManager::perform(Shared& shared, Operation operation, c
     return outcome;
 }
 
-void LockManager::deliver(const Outcome& outcome, const Completion& done) {
+void LockManager::deliver(const Outcome& outcome, const ResultCompletion& done) {
+    bool sessionChanged = false;
     if (outcome.authenticated) {
         lastActivityAt_ = clock_.now();
-        std::set<Uuid> ids = sessionUnlocked_;
-        if (outcome.operation == Operation::lock) {
-            ids.erase(outcome.mapId);
-        } else {
-            ids.insert(outcome.mapId);
-        }
-        setSessionUnlockedMapIds(std::move(ids));
+        sessionChanged = outcome.operation == Operation::lock ? sessionUnlocked_.erase(outcome.mapId) > 0
+                                                              : sessionUnlocked_.insert(outcome.mapId).second;
     }
     Result result;
     if (outcome.operation == Operation::sessionUnlock) {
@@ -167,13 +169,23 @@ void LockManager::deliver(const Outcome& outcome, const Completion& done) {
         result.done = outcome.authenticated && outcome.stored;
         result.message = outcome.message;
     }
+    if (sessionChanged) emit sessionUnlockedMapIdsChanged();
+    const bool lockStored = outcome.operation != Operation::sessionUnlock && result.done;
+    if (sessionChanged || lockStored) emit locksChanged();
+    if (outcome.authenticated && !outcome.stored && outcome.operation != Operation::sessionUnlock)
+        emit lockChangeFailed(QString::fromStdString(result.message));
     if (done) done(result);
+}
+
+void LockManager::tellSessionChanged() {
+    emit sessionUnlockedMapIdsChanged();
+    emit locksChanged();
 }
 
 void LockManager::setSessionUnlockedMapIds(std::set<Uuid> ids) {
     if (ids == sessionUnlocked_) return;
     sessionUnlocked_ = std::move(ids);
-    emit sessionUnlockedMapIdsChanged();
+    tellSessionChanged();
 }
 
 void LockManager::startAutoLock() {
@@ -188,14 +200,14 @@ void LockManager::startAutoLock() {
 
 void LockManager::relockAll() {
     sessionUnlocked_.clear();
-    emit sessionUnlockedMapIdsChanged();
+    tellSessionChanged();
 }
 
 bool LockManager::relockDueToInactivity() {
     if (clock_.now() - lastActivityAt_ < inactivityInterval_) return false;
     if (sessionUnlocked_.empty()) return false;
     sessionUnlocked_.clear();
-    emit sessionUnlockedMapIdsChanged();
+    tellSessionChanged();
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "shared/date_time.h"
 #include "shared/uuid.h"
 
@@ -35,7 +35,10 @@ class TimerSource;
 // back to the GUI thread. A later call on the same board supersedes an earlier one still under
 // way: the earlier one stores nothing from then on and its completion is dropped, so the board
 // ends in the state of the last call.
-class LockManager : public QObject {
+//
+// It is the library's BoardLockGate: `locksChanged` fires after a lock or unlock was stored and
+// whenever the session unlocks change.
+class LockManager : public BoardLockGate {
     Q_OBJECT
 public:
     // What became of a lock, unlock or session unlock.
@@ -48,7 +51,7 @@ public:
 
         friend bool operator==(const Result&, const Result&) = default;
     };
-    using Completion = std::function<void(const Result&)>;
+    using ResultCompletion = std::function<void(const Result&)>;
 
     static constexpr std::chrono::seconds kDefaultInactivityInterval{1800};
     static constexpr std::chrono::seconds kCheckPeriod{60};
@@ -77,15 +80,18 @@ public:
     // gone or a later call on the board superseded this one first: done is false when the owner
     // was not authenticated (nothing changes) and when the change was not stored (board or root
     // missing, the write failed), with the reason.
-    void setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done = {});
+    void setLocked(bool locked, const Uuid& mapId, const std::string& title, ResultCompletion done);
+    // The same, telling only whether it was done; a change that was authenticated but not stored
+    // is also told through `lockChangeFailed` with its reason.
+    void setLocked(bool locked, const Uuid& mapId, const std::string& title, Completion done) override;
 
     // Opens a locked board for this run after authentication, leaving its lock in place, and
     // notes the time on its root (a failure to store that time is not reported).
-    void requestSessionUnlock(const Uuid& mapId, const std::string& title, Completion done = {});
+    void requestSessionUnlock(const Uuid& mapId, const std::string& title, ResultCompletion done = {});
 
     const std::set<Uuid>& sessionUnlockedMapIds() const { return sessionUnlocked_; }
+    const std::set<Uuid>& sessionUnlockedBoardIds() const override { return sessionUnlocked_; }
     void setSessionUnlockedMapIds(std::set<Uuid> ids);
-    bool isSessionUnlocked(const Uuid& mapId) const { return sessionUnlocked_.count(mapId) > 0; }
 
     TimePoint lastActivityAt() const { return lastActivityAt_; }
 
@@ -102,14 +108,17 @@ public:
 
 signals:
     void sessionUnlockedMapIdsChanged();
+    // An authenticated lock or unlock that could not be stored, with the reason for the user.
+    void lockChangeFailed(const QString& message);
 
 private:
     enum class Operation { lock, unlock, sessionUnlock };
     struct Shared;
     struct Outcome;
 
-    void run(Operation operation, const Uuid& mapId, const std::string& title, Completion done);
-    void deliver(const Outcome& outcome, const Completion& done);
+    void run(Operation operation, const Uuid& mapId, const std::string& title, ResultCompletion done);
+    void deliver(const Outcome& outcome, const ResultCompletion& done);
+    void tellSessionChanged();
     static Outcome perform(Shared& shared, Operation operation, const Uuid& mapId, const std::string& reason,
                            const std::stop_token& stop);
 
