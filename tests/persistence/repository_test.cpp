@@ -559,6 +559,40 @@ TEST_F(StoreFixture, UndecodableVideoOptionsFailOnlyTheirOwnRecord) {
     EXPECT_EQ(damagedBoard->title, "Board");
 }
 
+// A configuration write made from an older copy of the board touches only the configuration
+// and the update time: a rename, a new root or a purchase flag stored meanwhile stays.
+TEST_F(StoreFixture, ConfigurationWriteKeepsEveryOtherFieldStoredMeanwhile) {
+    KnowledgeGraphInfo g{Uuid::random(), Uuid::random(), "Biology", at(1s), at(2s), std::nullopt, false};
+    graphs.createGraph(g);
+
+    KnowledgeGraphInfo renamed = g;  // another window renames and re-roots the board
+    renamed.title = "Cell biology";
+    renamed.rootNodeId = Uuid::random();
+    renamed.isPurchasedCourse = true;
+    renamed.updatedAt = at(3s);
+    graphs.updateGraph(renamed);
+
+    BoardConfig config;
+    config.audienceAge = AudienceAge::teens;
+    config.knowledgeBookId = "book-7";
+    graphs.updateBoardConfig(g.id, config, at(4s));
+    KnowledgeGraphInfo expected = renamed;
+    expected.boardConfig = config;
+    expected.updatedAt = at(4s);
+    EXPECT_EQ(graphs.fetchGraph(g.id), expected);
+
+    graphs.updateBoardConfig(g.id, std::nullopt, at(5s));
+    EXPECT_EQ(column("SELECT boardConfigData FROM KnowledgeGraph"), std::nullopt) << "nothing stored for none";
+    expected.boardConfig.reset();
+    expected.updatedAt = at(5s);
+    EXPECT_EQ(graphs.fetchGraph(g.id), expected);
+
+    const Uuid stranger = Uuid::random();
+    EXPECT_EQ(repositoryErrorOf([&] { graphs.updateBoardConfig(stranger, config, at(6s)); }),
+              RepositoryError::notFound("KnowledgeGraph", stranger));
+    EXPECT_EQ(graphs.countGraphs(), 1);
+}
+
 TEST_F(StoreFixture, DeletingABoardTakesItsViewportAndLeavesNodes) {
     NodeInfo root = makeNode("root", std::nullopt, 0, at(0s));
     nodes.create(root);

@@ -35,6 +35,7 @@ public:
     }
     std::int64_t countGraphs() override { return ++calls, static_cast<std::int64_t>(graphs.size()); }
     void updateGraph(const KnowledgeGraphInfo&) override { ++calls; }
+    void updateBoardConfig(const Uuid&, const std::optional<BoardConfig>&, TimePoint) override { ++calls; }
     bool deleteGraph(const Uuid&) override { return ++calls, false; }
     std::optional<ViewportState> fetchViewportState(const Uuid&) override { return ++calls, std::nullopt; }
     void saveViewportState(const ViewportState&) override { ++calls; }

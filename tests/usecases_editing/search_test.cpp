@@ -15,6 +15,9 @@ public:
     std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { return ++calls, inner_->fetchAllGraphs(); }
     std::int64_t countGraphs() override { return ++calls, inner_->countGraphs(); }
     void updateGraph(const KnowledgeGraphInfo& g) override { inner_->updateGraph(g); }
+    void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
+        inner_->updateBoardConfig(id, c, t);
+    }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         return inner_->fetchViewportState(id);

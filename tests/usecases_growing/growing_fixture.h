@@ -363,6 +363,11 @@ public:
         if (failUpdate) throw RepositoryError::persistenceError("disk full");
         inner_->updateGraph(graph);
     }
+    void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
+                           TimePoint updatedAt) override {
+        if (failUpdate) throw RepositoryError::persistenceError("disk full");
+        inner_->updateBoardConfig(graphId, config, updatedAt);
+    }
     bool deleteGraph(const Uuid& graphId) override { return inner_->deleteGraph(graphId); }
     std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override {
         return inner_->fetchViewportState(graphId);

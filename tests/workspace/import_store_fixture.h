@@ -31,6 +31,10 @@ public:
     std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { hook_("fetchAllGraphs"); return inner_->fetchAllGraphs(); }
     std::int64_t countGraphs() override { hook_("countGraphs"); return inner_->countGraphs(); }
     void updateGraph(const KnowledgeGraphInfo& g) override { hook_("updateGraph"); inner_->updateGraph(g); }
+    void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
+        hook_("updateBoardConfig");
+        inner_->updateBoardConfig(id, c, t);
+    }
     bool deleteGraph(const Uuid& id) override { hook_("deleteGraph"); return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         hook_("fetchViewportState");

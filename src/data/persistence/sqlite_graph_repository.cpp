@@ -105,6 +105,19 @@ void SqliteGraphRepository::updateGraph(const KnowledgeGraphInfo& graph) {
     });
 }
 
+void SqliteGraphRepository::updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
+                                              TimePoint updatedAt) {
+    performOnController(*controller_, [&](StoreContext& ctx) {
+        auto row = findGraphRow(ctx, graphId);
+        if (!row) throw RepositoryError::notFound(std::string(kEntity), graphId);
+        ctx.prepare("UPDATE KnowledgeGraph SET boardConfigData = ?1, updatedAt = ?2 WHERE rowid = ?3")
+            .bindText(1, encodeBoardConfig(config))
+            .bindTime(2, updatedAt)
+            .bindInt(3, *row)
+            .run();
+    });
+}
+
 bool SqliteGraphRepository::deleteGraph(const Uuid& graphId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findGraphRow(ctx, graphId);

@@ -17,6 +17,8 @@ public:
     std::vector<KnowledgeGraphInfo> fetchAllGraphs() override;
     std::int64_t countGraphs() override;
     void updateGraph(const KnowledgeGraphInfo& graph) override;
+    void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
+                           TimePoint updatedAt) override;
     bool deleteGraph(const Uuid& graphId) override;
     std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override;
     void saveViewportState(const ViewportState& state) override;

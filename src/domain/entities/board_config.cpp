@@ -1,5 +1,7 @@
 #include "domain/entities/board_config.h"
 
+#include <array>
+
 #include "domain/entities/json_coding.h"
 #include "shared/text.h"
 
@@ -17,6 +19,18 @@ void putText(Json& o, const char* key, const std::optional<std::string>& value) 
 }
 
 }  // namespace
+
+std::string_view pickerLabel(AudienceAge age) {
+    static constexpr std::array<std::string_view, 5> t = {"Kids (under 13)", "Teens (13\u201317)",
+                                                          "Young adults (18\u201325)", "Adults (26\u201340)",
+                                                          "All ages"};
+    return caseText(t, age);
+}
+
+std::string_view pickerLabel(AudienceGender gender) {
+    static constexpr std::array<std::string_view, 3> t = {"Neutral", "Male", "Female"};
+    return caseText(t, gender);
+}
 
 bool BoardConfig::isAllDefaults() const {
     const std::string rules = text::trimmed(videoGenRules.value_or(std::string()));

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/entities/app_settings.h"
 #include "domain/entities/enum_names.h"
@@ -17,6 +18,9 @@ namespace kelvra {
 enum class AudienceAge { kids, teens, youngAdults, adults, allAges };
 // The board's audience gender targeting.
 enum class AudienceGender { neutral, male, female };
+// The labels the pickers show ("Teens (13–17)", "Neutral").
+std::string_view pickerLabel(AudienceAge age);
+std::string_view pickerLabel(AudienceGender gender);
 
 // Every field optional: absent means the board follows the global setting (or, for the
 // settings that exist only per board, that it has none).

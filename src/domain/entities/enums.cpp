@@ -4,6 +4,13 @@
 
 namespace kelvra {
 
+std::string_view pickerLabel(AIResponseStyle style) {
+    static constexpr std::array<std::string_view, 5> t = {"Short informative", "Long and detailed",
+                                                          "Include many examples", "Explain like I'm 5",
+                                                          "Deep and professional"};
+    return caseText(t, style);
+}
+
 std::string_view displayName(AIResponseLanguage language) {
     static constexpr std::array<std::string_view, 28> names = {
         "Auto",

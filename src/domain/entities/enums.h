@@ -24,6 +24,8 @@ enum class NodeState { preview, expanded, generating, flagged };
 
 // The style of the AI's explanations.
 enum class AIResponseStyle { shortInformative, longDetailed, manyExamples, explainSimply, deepProfessional };
+// The label every picker of the style shows ("Explain like I'm 5").
+std::string_view pickerLabel(AIResponseStyle style);
 
 // The language in which the AI answers. `auto_` is stored as "auto".
 enum class AIResponseLanguage {

@@ -26,6 +26,11 @@ public:
     virtual std::int64_t countGraphs() = 0;
     // Rewrites the stored board with the value's id; notFound ("KnowledgeGraph") when none.
     virtual void updateGraph(const KnowledgeGraphInfo& graph) = 0;
+    // Rewrites only the board's configuration (nothing stored for none) and its update time, in
+    // one unit of work, so a title, root or other field changed meanwhile stays as it is;
+    // notFound ("KnowledgeGraph") when no board has the id.
+    virtual void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
+                                   TimePoint updatedAt) = 0;
     // Deletes the board and its saved view; whether the board was stored.
     virtual bool deleteGraph(const Uuid& graphId) = 0;
     // The saved view of a board, or nothing.
