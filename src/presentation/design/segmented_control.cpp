@@ -1,6 +1,7 @@
 #include "presentation/design/segmented_control.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,10 +110,13 @@ void SegmentedControl::resizeEvent(QResizeEvent*) {
 }
 
 void SegmentedControl::layoutSegments() {
+    // Room beyond the natural width (an owner that lets the control grow) is shared out evenly.
+    const int count = static_cast<int>(segments_.size());
+    const int extra = count ? std::max(0, width() - sizeHint().width()) : 0;
     int x = 0;
-    for (auto* s : segments_) {
-        const int w = s->sizeHint().width();
-        s->setGeometry(x, 0, w, height());
+    for (int i = 0; i < count; ++i) {
+        const int w = segments_[i]->sizeHint().width() + extra / count + (i < extra % count ? 1 : 0);
+        segments_[i]->setGeometry(x, 0, w, height());
         x += w;
     }
 }

@@ -11,7 +11,9 @@ class DesignEnvironment;
 
 // A row of mutually exclusive options drawn as one rounded control. The title is not shown; it
 // is the control's accessible name. Choosing an option emits `optionChosen`; the control shows
-// the selection the owner sets with `setSelectedIndex` (so it can follow the model's state).
+// the selection the owner sets with `setSelectedIndex` (so it can follow the model's state). It
+// keeps its natural width unless its owner gives it a growing size policy; then the segments
+// share the extra width evenly.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
