@@ -91,6 +91,9 @@ public:
     }
     std::int64_t countGraphs() override { return check("countGraphs"), inner_->countGraphs(); }
     void updateGraph(const KnowledgeGraphInfo& g) override { check("updateGraph"), inner_->updateGraph(g); }
+    void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
+        check("updateBoardConfig"), inner_->updateBoardConfig(id, c, t);
+    }
     bool deleteGraph(const Uuid& id) override { return check("deleteGraph"), inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         return check("fetchViewportState"), inner_->fetchViewportState(id);
