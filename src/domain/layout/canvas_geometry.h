@@ -12,6 +12,13 @@ struct CanvasPoint {
     friend bool operator==(const CanvasPoint&, const CanvasPoint&) = default;
 };
 
+struct CanvasSize {
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const CanvasSize&, const CanvasSize&) = default;
+};
+
 struct CanvasRect {
     double x = 0;
     double y = 0;
@@ -20,6 +27,10 @@ struct CanvasRect {
 
     double maxX() const { return x + width; }
     double maxY() const { return y + height; }
+    // Halves added separately, so that two huge numbers do not overflow to infinity.
+    double midX() const { return x + width * 0.5; }
+    double midY() const { return y + height * 0.5; }
+    CanvasSize size() const { return {width, height}; }
 
     // No area to speak of: a width or height of zero or less, or a number that is not finite
     // (a rectangle of NaN or infinity bounds nothing the canvas could draw).
