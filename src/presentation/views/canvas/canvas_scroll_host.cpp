@@ -1,0 +1,162 @@
+#include "presentation/views/canvas/canvas_scroll_host.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+#include "domain/layout/scroll_geometry.h"
+#include "presentation/design/design_environment.h"
+
+namespace kelvra {
+
+namespace {
+
+// The scroll that carries out an animated centring.
+const Animation& centringAnimationToken() {
+    static const Animation token{.curve = Animation::Curve::easeOut, .duration = 0.4};
+    return token;
+}
+
+int toInt(double value) {
+    return static_cast<int>(std::ceil(std::clamp(value, 0.0, scrolling::kMaxDocumentExtent)));
+}
+
+// A bar value for `value`, kept within the bar's range as the bar itself would keep it (and
+// within int, which a huge target would overflow).
+int barValue(const QScrollBar* bar, double value) {
+    return static_cast<int>(std::lround(
+        std::clamp(value, static_cast<double>(bar->minimum()), static_cast<double>(bar->maximum()))));
+}
+
+}  // namespace
+
+CanvasScrollHost::CanvasScrollHost(const DesignEnvironment& design, QWidget* parent)
+    : QScrollArea(parent), design_(design), content_(new QWidget) {
+    setObjectName(QStringLiteral("canvas-scroll-host"));
+    setAccessibleName(QStringLiteral("Canvas"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The plane paints itself through its layers; nothing of the viewport shows through.
+    viewport()->setAutoFillBackground(false);
+    content_->setObjectName(QStringLiteral("canvas-content"));
+    content_->installEventFilter(this);
+    const CanvasSize initial = scrolling::documentSize(layoutBounds_, {0, 0});
+    content_->resize(toInt(initial.width), toInt(initial.height));
+    setWidget(content_);
+}
+
+CanvasScrollHost::~CanvasScrollHost() {
+    stopCentring();
+}
+
+void CanvasScrollHost::addFillingLayer(QWidget* layer) {
+    layer->setParent(content_);
+    layer->setGeometry(content_->rect());
+    fillingLayers_.push_back(layer);
+    connect(layer, &QObject::destroyed, this, [this, layer] { std::erase(fillingLayers_, layer); });
+    // Lowering from the top layer down leaves the first layer at the bottom.
+    for (auto it = fillingLayers_.rbegin(); it != fillingLayers_.rend(); ++it) (*it)->lower();
+    layer->show();
+}
+
+void CanvasScrollHost::setLayoutBounds(const CanvasRect& bounds) {
+    if (sameRect(bounds, layoutBounds_)) return;
+    layoutBounds_ = bounds;
+    resizeDocument();
+}
+
+CanvasRect CanvasScrollHost::visibleRect() const {
+    const QPoint offset = -content_->pos();
+    return {static_cast<double>(offset.x()), static_cast<double>(offset.y()),
+            static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())};
+}
+
+void CanvasScrollHost::centreOn(const CanvasRect& target, CentringMotion motion) {
+    const std::optional<CanvasPoint> origin = scrolling::centringOrigin(target, visibleRect());
+    if (!origin) return;
+    stopCentring();
+    const QPointF end(barValue(horizontalScrollBar(), origin->x), barValue(verticalScrollBar(), origin->y));
+    const std::optional<Animation> animation =
+        motion == CentringMotion::animated ? design_.animation(centringAnimationToken()) : std::nullopt;
+    const QPointF start(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (!animation || start == end) {
+        scrollTo(end);
+        return;
+    }
+    centring_ = new QVariantAnimation(this);
+    centring_->setStartValue(start);
+    centring_->setEndValue(end);
+    centring_->setDuration(animation->durationMs());
+    centring_->setEasingCurve(animation->easingCurve());
+    connect(centring_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { scrollTo(value.toPointF()); });
+    connect(centring_, &QVariantAnimation::finished, this, [this, running = centring_] {
+        if (centring_ == running) centring_ = nullptr;
+        running->deleteLater();
+    });
+    centring_->start();
+}
+
+void CanvasScrollHost::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    pushVisibleRect();
+}
+
+bool CanvasScrollHost::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Resize: {
+            const bool handled = QScrollArea::viewportEvent(event);
+            resizeDocument();
+            pushVisibleRect();
+            return handled;
+        }
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+            // The user takes over: a running centring gives way.
+            stopCentring();
+            break;
+        default:
+            break;
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+bool CanvasScrollHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) {
+        for (QWidget* layer : fillingLayers_) layer->setGeometry(content_->rect());
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void CanvasScrollHost::resizeDocument() {
+    const QSize visible = viewport()->size();
+    const CanvasSize size = scrolling::documentSize(layoutBounds_, {static_cast<double>(visible.width()),
+                                                                    static_cast<double>(visible.height())});
+    content_->resize(toInt(size.width), toInt(size.height));
+}
+
+void CanvasScrollHost::pushVisibleRect() {
+    const CanvasRect rect = visibleRect();
+    if (lastPushedRect_ && *lastPushedRect_ == rect) return;
+    lastPushedRect_ = rect;
+    emit visibleRectChanged(rect);
+}
+
+void CanvasScrollHost::scrollTo(const QPointF& origin) {
+    horizontalScrollBar()->setValue(barValue(horizontalScrollBar(), origin.x()));
+    verticalScrollBar()->setValue(barValue(verticalScrollBar(), origin.y()));
+}
+
+void CanvasScrollHost::stopCentring() {
+    if (!centring_) return;
+    QVariantAnimation* running = centring_;
+    centring_ = nullptr;
+    running->stop();
+    running->deleteLater();
+}
+
+}  // namespace kelvra

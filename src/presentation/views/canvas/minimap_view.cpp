@@ -1,0 +1,239 @@
+#include "presentation/views/canvas/minimap_view.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "domain/layout/uuid_index.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr double kCornerRadius = 8;
+constexpr double kDotRadius = 1.8;
+constexpr double kSelectedDotRadius = 2.8;
+
+const QString& recenterAction() {
+    static const QString name = QStringLiteral("Recenter on selection");
+    return name;
+}
+
+// The minimap as assistive technology sees it: one element that is interacted with directly,
+// with the recentring action.
+class MiniMapAccessible : public QAccessibleWidget {
+public:
+    explicit MiniMapAccessible(MiniMapView* view) : QAccessibleWidget(view, QAccessible::Canvas) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QStringList actionNames() const override { return {recenterAction()}; }
+    void doAction(const QString& name) override {
+        if (name == recenterAction()) static_cast<MiniMapView*>(widget())->recenterOnSelection();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* miniMapAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("kelvra::MiniMapView") && object && object->isWidgetType()) {
+        return new MiniMapAccessible(static_cast<MiniMapView*>(object));
+    }
+    return nullptr;
+}
+
+QPainterPath panelShape(const QRectF& rect) {
+    QPainterPath shape;
+    shape.addRoundedRect(rect, kCornerRadius, kCornerRadius);
+    return shape;
+}
+
+bool finitePoint(const CanvasPoint& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+}  // namespace
+
+MiniMapView::MiniMapView(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(miniMapAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setObjectName(QStringLiteral("minimap"));
+    setAccessibleName(QStringLiteral("Minimap"));
+    setAccessibleDescription(QStringLiteral("Overview of the whole concept map. Drag to reposition the canvas."));
+    setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    followDesignEnvironment(design_, this, [this] { invalidate(); });
+}
+
+void MiniMapView::setNodes(PlacedNodes nodes) {
+    if (nodes == nodes_) return;
+    nodes_ = std::move(nodes);
+    invalidate();
+}
+
+void MiniMapView::setLayoutBounds(const CanvasRect& bounds) {
+    if (sameRect(bounds, layoutBounds_)) return;
+    layoutBounds_ = bounds;
+    invalidate();
+}
+
+void MiniMapView::setSelectedNodeId(const std::optional<Uuid>& id) {
+    if (id == selected_) return;
+    selected_ = id;
+    invalidate();
+}
+
+void MiniMapView::setVisibleCanvasRect(const CanvasRect& rect) {
+    if (sameRect(rect, visible_)) return;
+    visible_ = rect;
+    update();
+}
+
+MiniMapProjection MiniMapView::projection() const {
+    return MiniMapProjection(layoutBounds_, {static_cast<double>(kWidth), static_cast<double>(kHeight)});
+}
+
+void MiniMapView::recenterOnSelection() {
+    if (!selected_ || !nodes_) return;
+    for (const PlacedNode& node : *nodes_) {
+        if (node.id != *selected_) continue;
+        if (!node.centre || !finitePoint(*node.centre)) return;
+        emit centringRequested({node.centre->x - visible_.width * 0.5, node.centre->y - visible_.height * 0.5,
+                                visible_.width, visible_.height});
+        return;
+    }
+}
+
+void MiniMapView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    requestAt(event->position());
+}
+
+void MiniMapView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    requestAt(event->position());
+}
+
+void MiniMapView::requestAt(const QPointF& point) {
+    if (const auto target = projection().centringTarget({point.x(), point.y()}, visible_)) {
+        emit centringRequested(*target);
+    }
+}
+
+void MiniMapView::invalidate() {
+    boardValid_ = false;
+    update();
+}
+
+void MiniMapView::renderBoard() {
+    const double dpr = devicePixelRatioF();
+    board_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    board_.setDevicePixelRatio(dpr);
+    board_.fill(Qt::transparent);
+    QPainter painter(&board_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const SVTheme& theme = design_.theme();
+    painter.setClipPath(panelShape(rect()));
+    painter.fillRect(rect(), theme.inputBackground);
+    boardValid_ = true;
+
+    const MiniMapProjection map = projection();
+    if (!map.canDraw() || !nodes_) return;
+    const bool increased = design_.accessibility().increaseContrast();
+
+    // Links: parent to child, straight.
+    const std::vector<PlacedNode>& nodes = *nodes_;
+    UuidIndex index(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) index.insert(nodes[i].id, static_cast<std::uint32_t>(i));
+    QPainterPath links;
+    for (const PlacedNode& node : nodes) {
+        if (!node.parentId || !node.centre) continue;
+        const std::uint32_t parentAt = index.find(*node.parentId);
+        if (parentAt == UuidIndex::npos || !nodes[parentAt].centre) continue;
+        const CanvasPoint a = map.toMap(*nodes[parentAt].centre), b = map.toMap(*node.centre);
+        if (!finitePoint(a) || !finitePoint(b)) continue;
+        links.moveTo(a.x, a.y);
+        links.lineTo(b.x, b.y);
+    }
+    painter.strokePath(links, QPen(theme.borderDefault, increased ? 1.5 : 0.5));
+
+    // Dots, later ones over earlier ones.
+    painter.setPen(Qt::NoPen);
+    for (const PlacedNode& node : *nodes_) {
+        if (!node.centre) continue;
+        const CanvasPoint p = map.toMap(*node.centre);
+        if (!finitePoint(p)) continue;
+        const bool isSelected = selected_ && node.id == *selected_;
+        const double r = isSelected ? kSelectedDotRadius : kDotRadius;
+        painter.setBrush(isSelected ? theme.accentBlue : theme.textSecondary);
+        painter.drawEllipse(QRectF(p.x - r, p.y - r, 2 * r, 2 * r));
+    }
+}
+
+void MiniMapView::paintEvent(QPaintEvent*) {
+    if (!boardValid_ || board_.devicePixelRatio() != devicePixelRatioF()) renderBoard();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(0, 0, board_);
+
+    const SVTheme& theme = design_.theme();
+    const bool increased = design_.accessibility().increaseContrast();
+    const MiniMapProjection map = projection();
+    if (map.canDraw()) {
+        if (const auto frame = map.mapRect(visible_)) {
+            const QRectF r(frame->x, frame->y, frame->width, frame->height);
+            if (!increased) {
+                QColor fill = theme.accentBlue;
+                fill.setAlphaF(0.08f);
+                painter.fillRect(r, fill);
+            }
+            painter.setPen(QPen(theme.accentBlue, increased ? 1.5 : 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r);
+        }
+    }
+    const double border = increased ? 2 : 1;
+    painter.setPen(QPen(theme.borderDefault, border));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF edge = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.drawRoundedRect(edge, kCornerRadius, kCornerRadius);
+}
+
+CanvasOverlayCluster::CanvasOverlayCluster(const DesignEnvironment& design, QWidget* canvasArea)
+    : QWidget(canvasArea), miniMap_(new MiniMapView(design, this)) {
+    setObjectName(QStringLiteral("canvas-overlay"));
+    setFixedSize(MiniMapView::kWidth, MiniMapView::kHeight);
+    setHasNodes(false);
+    if (canvasArea) canvasArea->installEventFilter(this);
+    place();
+}
+
+void CanvasOverlayCluster::setHasNodes(bool hasNodes) {
+    miniMap_->setVisible(hasNodes);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !hasNodes);
+}
+
+bool CanvasOverlayCluster::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasOverlayCluster::place() {
+    const QWidget* area = parentWidget();
+    if (!area) return;
+    move(area->width() - kInset - width(), area->height() - kInset - height());
+    raise();
+}
+
+}  // namespace kelvra
