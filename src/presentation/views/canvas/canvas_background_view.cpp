@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <vector>
 
 #include "presentation/design/design_environment.h"
@@ -16,9 +17,14 @@ namespace kelvra {
 namespace {
 
 // The grid's lines: black at 5 % opacity, one point wide.
-const QColor& gridLineColour() {
-    static const QColor colour(0, 0, 0, 13);
-    return colour;
+constexpr int kGridLineAlpha = 13;
+
+// The grid line's colour laid over `background` once, so that the lines are filled as opaque
+// one-point rectangles: the straight memory fill, where thin translucent lines would be blended
+// span by span (each vertical line a span per row).
+QColor gridLineOver(const QColor& background) {
+    const auto mix = [](int channel) { return channel * (255 - kGridLineAlpha) / 255; };
+    return QColor(mix(background.red()), mix(background.green()), mix(background.blue()));
 }
 
 constexpr double kParticleLineWidth = 0.6;
@@ -57,6 +63,7 @@ void CanvasBackgroundView::refresh() {
     if (chosen != background_) {
         background_ = chosen;
         frameSeconds_ = toReferenceSeconds(clock_.now());
+        frameRegionKnown_ = false;
     }
     runTimerIfShown();
     update(canvasview::visibleArea(this));
@@ -82,6 +89,7 @@ void CanvasBackgroundView::hideEvent(QHideEvent* event) {
 
 void CanvasBackgroundView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    frameRegionKnown_ = false;
     // Particles sit where the time puts them modulo the size: all of them move.
     update(canvasview::visibleArea(this));
 }
@@ -92,11 +100,13 @@ void CanvasBackgroundView::advanceFrame() {
     if (visible.isEmpty()) return;  // nothing of the field on screen: no work, no repaint
     QRegion dirty = particleRegion();
     frameSeconds_ = toReferenceSeconds(clock_.now());
+    frameRegionKnown_ = false;
     dirty += particleRegion();
     update(dirty & visible);
 }
 
-QRegion CanvasBackgroundView::particleRegion() const {
+QRegion CanvasBackgroundView::particleRegion() {
+    if (frameRegionKnown_) return frameRegion_;
     const auto points = backgrounds::particlePositions(field_.count, frameSeconds_, sizeOf(this));
     const double pad = field_.dotRadius + 1;
     QRegion region;
@@ -106,6 +116,8 @@ QRegion CanvasBackgroundView::particleRegion() const {
     for (const auto& [i, j] : backgrounds::particleConnections(points, field_.connectionDistance)) {
         region += lineBox(points[i], points[j]).adjusted(-1, -1, 1, 1).toAlignedRect();
     }
+    frameRegion_ = region;
+    frameRegionKnown_ = true;
     return region;
 }
 
@@ -121,41 +133,51 @@ void CanvasBackgroundView::paintEvent(QPaintEvent* event) {
 }
 
 void CanvasBackgroundView::paintGrid(QPainter& painter, const QRect& area) const {
-    QVector<QLineF> lines;
-    const double w = width(), h = height();
-    for (double x : backgrounds::gridLines(w, area.left(), area.right())) {
-        lines.push_back(QLineF(x, std::max(0, area.top()), x, std::min(h, area.bottom() + 1.0)));
+    const QColor line = gridLineOver(design_.theme().solvarineBackground);
+    const QRect shown = area & rect();
+    for (double x : backgrounds::gridLines(width(), shown.left(), shown.right())) {
+        painter.fillRect(QRect(static_cast<int>(x), shown.top(), 1, shown.height()), line);
     }
-    for (double y : backgrounds::gridLines(h, area.top(), area.bottom())) {
-        lines.push_back(QLineF(std::max(0, area.left()), y, std::min(w, area.right() + 1.0), y));
+    for (double y : backgrounds::gridLines(height(), shown.top(), shown.bottom())) {
+        painter.fillRect(QRect(shown.left(), static_cast<int>(y), shown.width(), 1), line);
     }
-    painter.setPen(QPen(gridLineColour(), 1));
-    painter.drawLines(lines);
 }
 
 void CanvasBackgroundView::paintParticles(QPainter& painter, const QRect& area) const {
     const auto points = backgrounds::particlePositions(field_.count, frameSeconds_, sizeOf(this));
     if (points.empty()) return;
     const SVTheme& theme = design_.theme();
-    const QRectF shown = QRectF(area).adjusted(-field_.dotRadius - 1, -field_.dotRadius - 1, field_.dotRadius + 1,
-                                               field_.dotRadius + 1);
+    const double r = field_.dotRadius;
+    const QRectF shown = QRectF(area).adjusted(-r - 1, -r - 1, r + 1, r + 1);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    QPainterPath lines;
+    QVector<QLineF> lines;
     for (const auto& [i, j] : backgrounds::particleConnections(points, field_.connectionDistance)) {
         if (!lineBox(points[i], points[j]).adjusted(-1, -1, 1, 1).intersects(shown)) continue;
-        lines.moveTo(points[i].x, points[i].y);
-        lines.lineTo(points[j].x, points[j].y);
+        lines.push_back(QLineF(points[i].x, points[i].y, points[j].x, points[j].y));
     }
-    painter.strokePath(lines, QPen(theme.particleLine, kParticleLineWidth));
+    painter.setPen(QPen(theme.particleLine, kParticleLineWidth));
+    painter.drawLines(lines);
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.particleColor);
-    const double r = field_.dotRadius;
+    // The dots, filled together. A dot this small is drawn as a 16-sided polygon: the same
+    // picture without flattening curves for every dot in every frame.
+    static const QPolygonF unitDot = [] {
+        QPolygonF polygon;
+        constexpr int kSides = 16;
+        for (int k = 0; k < kSides; ++k) {
+            const double a = 2 * M_PI * k / kSides;
+            polygon << QPointF(std::cos(a), std::sin(a));
+        }
+        return polygon;
+    }();
+    QPainterPath dots;
+    dots.setFillRule(Qt::WindingFill);
     for (const CanvasPoint& p : points) {
-        const QRectF dot(p.x - r, p.y - r, 2 * r, 2 * r);
-        if (dot.intersects(shown)) painter.drawEllipse(dot);
+        if (!QRectF(p.x - r, p.y - r, 2 * r, 2 * r).intersects(shown)) continue;
+        dots.addPolygon(QTransform(r, 0, 0, r, p.x, p.y).map(unitDot));
+        dots.closeSubpath();
     }
+    painter.fillPath(dots, theme.particleColor);
 }
 
 }  // namespace kelvra

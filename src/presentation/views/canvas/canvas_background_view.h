@@ -62,7 +62,7 @@ private:
     void refresh();
     void runTimerIfShown();
     // Where the particles and their lines of the current frame are drawn.
-    QRegion particleRegion() const;
+    QRegion particleRegion();
     void paintGrid(QPainter& painter, const QRect& area) const;
     void paintParticles(QPainter& painter, const QRect& area) const;
 
@@ -73,6 +73,8 @@ private:
     bool reduceAnimations_ = false;
     backgrounds::Background background_ = backgrounds::Background::grid;
     double frameSeconds_ = 0;
+    QRegion frameRegion_;  // where the frame on screen has particles, once worked out
+    bool frameRegionKnown_ = false;
     QTimer frames_;
 };
 

@@ -1,6 +1,7 @@
 #include "presentation/views/canvas/canvas_scroll_host.h"
 
 #include <QEvent>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -30,6 +31,17 @@ int barValue(const QScrollBar* bar, double value) {
         std::clamp(value, static_cast<double>(bar->minimum()), static_cast<double>(bar->maximum()))));
 }
 
+// Overlay scroll bars: laid over the canvas instead of beside it, thin, shown while the view
+// scrolls and faded out after, as the window system's style draws transient bars.
+class OverlayScrollBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
 
 CanvasScrollHost::CanvasScrollHost(const DesignEnvironment& design, QWidget* parent)
@@ -40,6 +52,11 @@ CanvasScrollHost::CanvasScrollHost(const DesignEnvironment& design, QWidget* par
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* overlayBars = new OverlayScrollBarStyle;
+    overlayBars->setParent(this);
+    setStyle(overlayBars);
+    horizontalScrollBar()->setStyle(overlayBars);
+    verticalScrollBar()->setStyle(overlayBars);
     // The plane paints itself through its layers; nothing of the viewport shows through.
     viewport()->setAutoFillBackground(false);
     content_->setObjectName(QStringLiteral("canvas-content"));
