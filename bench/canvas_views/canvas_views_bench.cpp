@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <memory>
 
 #include "domain/layout/edge_geometry.h"
@@ -19,6 +18,7 @@
 #include "presentation/views/canvas/minimap_view.h"
 #include "shared/task.h"
 #include "support/canvas_board.h"
+#include "support/qt_benchmark_main.h"
 
 using namespace kelvra;
 
@@ -30,11 +30,11 @@ constexpr QSize kCanvas(1600, 1000);
 // 250 chains of 40 concepts below it (41 rows), in the store's order (rows by depth).
 std::vector<NodeInfo> chainsBoard(int chains = 250, int length = 40) {
     std::vector<NodeInfo> nodes(1);
-    nodes[0].id = test::canvasNodeId(0);
+    nodes[0].id = test::boardNodeId(0);
     for (int row = 1; row <= length; ++row) {
         for (int c = 0; c < chains; ++c) {
             NodeInfo n;
-            n.id = test::canvasNodeId(static_cast<std::uint32_t>(nodes.size()));
+            n.id = test::boardNodeId(static_cast<std::uint32_t>(nodes.size()));
             n.parentId = row == 1 ? nodes[0].id : nodes[nodes.size() - static_cast<std::size_t>(chains)].id;
             n.depth = row;
             n.title = "Concept " + std::to_string(nodes.size());
@@ -96,7 +96,7 @@ struct Canvas {
 void repaint(benchmark::State& state, Canvas& canvas, bool freshEdges) {
     QImage frame(kCanvas, QImage::Format_ARGB32_Premultiplied);
     canvas.area.render(&frame);  // the first paint fills the caches
-    const auto selections = std::array{std::optional<Uuid>{}, std::optional<Uuid>{test::canvasNodeId(1)}};
+    const auto selections = std::array{std::optional<Uuid>{}, std::optional<Uuid>{test::boardNodeId(1)}};
     std::size_t round = 0;
     for (auto _ : state) {
         if (freshEdges) canvas.edges->setSelectedNodeId(selections[++round % 2]);
@@ -113,22 +113,14 @@ void BM_CanvasRepaintEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasRepaintEmpty)->Unit(benchmark::kMillisecond);
 
+// With freshEdges, the edges are worked out and drawn afresh in every frame (a new selection).
 void BM_CanvasRepaint300CardsOf10000(benchmark::State& state) {
     DesignEnvironment design;
     const test::CanvasBoard board = test::layOut(chainsBoard());
     Canvas canvas(design, SystemTimeSource::shared(), &board);
-    repaint(state, canvas, false);
+    repaint(state, canvas, state.range(0) != 0);
 }
-BENCHMARK(BM_CanvasRepaint300CardsOf10000)->Unit(benchmark::kMillisecond);
-
-// The same, with the edges worked out and drawn afresh in every frame (a new selection).
-void BM_CanvasRepaint300CardsOf10000FreshEdges(benchmark::State& state) {
-    DesignEnvironment design;
-    const test::CanvasBoard board = test::layOut(chainsBoard());
-    Canvas canvas(design, SystemTimeSource::shared(), &board);
-    repaint(state, canvas, true);
-}
-BENCHMARK(BM_CanvasRepaint300CardsOf10000FreshEdges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRepaint300CardsOf10000)->ArgName("freshEdges")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The edge layer alone over the visible 1600 × 1000, as the canvas paints it.
 void edgePaint(benchmark::State& state, int nodes, bool fresh) {
@@ -219,11 +211,5 @@ BENCHMARK(BM_ParticleMaths)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kelvra::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -7,42 +7,11 @@
 #include "domain/layout/layout_engine.h"
 #include "domain/layout/tree_layout.h"
 #include "domain/layout/viewport_culling.h"
+#include "support/generated_board.h"
 
 using namespace kelvra;
 
 namespace {
-
-// A board as the store hands it over: rows by depth, every node with `branching` children until
-// `size` nodes exist.
-std::vector<NodeInfo> branchingBoard(int size, int branching) {
-    std::vector<NodeInfo> nodes;
-    nodes.reserve(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i) {
-        NodeInfo n;
-        n.id = Uuid::random();
-        n.title = "Concept " + std::to_string(i);
-        if (i > 0) {
-            const NodeInfo& parent = nodes[static_cast<std::size_t>((i - 1) / branching)];
-            n.parentId = parent.id;
-            n.depth = parent.depth + 1;
-        }
-        nodes.push_back(std::move(n));
-    }
-    return nodes;
-}
-
-std::vector<NodeInfo> chainBoard(int size) {
-    std::vector<NodeInfo> nodes;
-    nodes.reserve(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i) {
-        NodeInfo n;
-        n.id = Uuid::random();
-        if (i > 0) n.parentId = nodes.back().id;
-        n.depth = i;
-        nodes.push_back(std::move(n));
-    }
-    return nodes;
-}
 
 // The floor: one pass reading what the layout reads of every node.
 void plainPass(benchmark::State& state, const std::vector<NodeInfo>& nodes) {
@@ -68,28 +37,28 @@ void freshLayout(benchmark::State& state, const std::vector<NodeInfo>& nodes) {
 }
 
 void BM_PlainPassBranching4_10000(benchmark::State& state) {
-    plainPass(state, branchingBoard(10000, 4));
+    plainPass(state, test::generatedBoard(10000, 4));
 }
 BENCHMARK(BM_PlainPassBranching4_10000)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutBranching4_10000(benchmark::State& state) {
-    freshLayout(state, branchingBoard(10000, 4));
+    freshLayout(state, test::generatedBoard(10000, 4));
 }
 BENCHMARK(BM_LayoutBranching4_10000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainPassChain2000(benchmark::State& state) {
-    plainPass(state, chainBoard(2000));
+    plainPass(state, test::generatedBoard(2000, 1));
 }
 BENCHMARK(BM_PlainPassChain2000)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutChain2000(benchmark::State& state) {
-    freshLayout(state, chainBoard(2000));
+    freshLayout(state, test::generatedBoard(2000, 1));
 }
 BENCHMARK(BM_LayoutChain2000)->Unit(benchmark::kMicrosecond);
 
 // The same structure again: served from the cache (same order, and shuffled siblings).
 void cachedLayout(benchmark::State& state, int size, bool reordered) {
-    const std::vector<NodeInfo> nodes = branchingBoard(size, 4);
+    const std::vector<NodeInfo> nodes = test::generatedBoard(size, 4);
     std::vector<NodeInfo> again = nodes;
     if (reordered) std::swap(again[1], again[2]);
     LayoutEngine engine;
@@ -102,7 +71,7 @@ void cachedLayout(benchmark::State& state, int size, bool reordered) {
     state.counters["nodes"] = static_cast<double>(size);
 }
 void BM_PlainPassBranching4_2000(benchmark::State& state) {
-    plainPass(state, branchingBoard(2000, 4));
+    plainPass(state, test::generatedBoard(2000, 4));
 }
 BENCHMARK(BM_PlainPassBranching4_2000)->Unit(benchmark::kMicrosecond);
 void BM_CachedLayout2000(benchmark::State& state) {
@@ -123,7 +92,7 @@ BENCHMARK(BM_CachedLayoutReordered10000)->Unit(benchmark::kMicrosecond);
 std::vector<CanvasPoint> laidOutCentres() {
     const auto layout = TreeLayout::compute([] {
         std::vector<LayoutInput> in;
-        for (const NodeInfo& n : branchingBoard(10000, 4)) in.push_back(LayoutInput::of(n));
+        for (const NodeInfo& n : test::generatedBoard(10000, 4)) in.push_back(LayoutInput::of(n));
         return in;
     }());
     std::vector<CanvasPoint> centres;

@@ -63,7 +63,7 @@ std::vector<NodeInfo> photosynthesisBoard() {
     std::vector<NodeInfo> nodes;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         NodeInfo n;
-        n.id = test::canvasNodeId(static_cast<std::uint32_t>(i));
+        n.id = test::boardNodeId(static_cast<std::uint32_t>(i));
         n.title = rows[i].first;
         if (rows[i].second >= 0) {
             const NodeInfo& parent = nodes[static_cast<std::size_t>(rows[i].second)];

@@ -32,10 +32,10 @@ protected:
         view.resize(400, 300);
         view.show();
         auto nodes = std::make_shared<std::vector<PlacedNode>>();
-        nodes->push_back({test::canvasNodeId(1), std::nullopt, CanvasPoint{190, 100}});
-        nodes->push_back({test::canvasNodeId(2), test::canvasNodeId(1), CanvasPoint{190, 176}});
+        nodes->push_back({test::boardNodeId(1), std::nullopt, CanvasPoint{190, 100}});
+        nodes->push_back({test::boardNodeId(2), test::boardNodeId(1), CanvasPoint{190, 176}});
         view.setNodes(nodes);
-        if (selectChild) view.setSelectedNodeId(test::canvasNodeId(2));
+        if (selectChild) view.setSelectedNodeId(test::boardNodeId(2));
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         view.render(&image, {}, {}, QWidget::DrawChildren);

@@ -23,9 +23,9 @@ class MiniMapTest : public ::testing::Test {
 protected:
     MiniMapTest() : map(design) {
         auto nodes = std::make_shared<std::vector<PlacedNode>>();
-        nodes->push_back({test::canvasNodeId(1), std::nullopt, CanvasPoint{1740, 130}});
-        nodes->push_back({test::canvasNodeId(2), test::canvasNodeId(1), CanvasPoint{190, 206}});
-        nodes->push_back({test::canvasNodeId(3), test::canvasNodeId(1), std::nullopt});
+        nodes->push_back({test::boardNodeId(1), std::nullopt, CanvasPoint{1740, 130}});
+        nodes->push_back({test::boardNodeId(2), test::boardNodeId(1), CanvasPoint{190, 206}});
+        nodes->push_back({test::boardNodeId(3), test::boardNodeId(1), std::nullopt});
         map.setNodes(nodes);
         map.setLayoutBounds(kWideBoard);
         map.setVisibleCanvasRect(kVisible);
@@ -82,10 +82,10 @@ TEST_F(MiniMapTest, AccessibleAsOneElementWithTheRecenterAction) {
     QSignalSpy spy(&map, &MiniMapView::centringRequested);
     actions->doAction(QStringLiteral("Recenter on selection"));
     EXPECT_EQ(spy.size(), 0) << "no selection";
-    map.setSelectedNodeId(test::canvasNodeId(3));
+    map.setSelectedNodeId(test::boardNodeId(3));
     actions->doAction(QStringLiteral("Recenter on selection"));
     EXPECT_EQ(spy.size(), 0) << "the selected node has no position";
-    map.setSelectedNodeId(test::canvasNodeId(2));
+    map.setSelectedNodeId(test::boardNodeId(2));
     actions->doAction(QStringLiteral("Recenter on selection"));
     EXPECT_EQ(requests(spy), (std::vector<CanvasRect>{targetAround({190, 206})}));
 }

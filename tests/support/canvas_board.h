@@ -1,6 +1,6 @@
 #pragma once
 
-// Boards for the canvas view tests and benchmarks: generated nodes laid out by the layout engine,
+// Boards for the canvas view tests and benchmarks: nodes laid out by the layout engine,
 // in the placed form the edges and the minimap read, and plain stand-in cards placed on the canvas
 // plane (a rounded rectangle with the title, in the card's colours and line widths).
 
@@ -22,35 +22,9 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "support/canvas_print.h"
+#include "support/generated_board.h"
 
 namespace kelvra::test {
-
-// The same index always gives the same identifier.
-inline Uuid canvasNodeId(std::uint32_t index) {
-    Uuid::Bytes b{};
-    b[0] = 0xCA;
-    for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(index >> (8 * (3 - i)));
-    return Uuid(b);
-}
-
-// A board as the store hands it over (rows by depth): node i > 0 has parent (i − 1) / branching;
-// titles come round from `titles`.
-inline std::vector<NodeInfo> generatedBoard(int size, int branching, const std::vector<std::string>& titles = {}) {
-    std::vector<NodeInfo> nodes;
-    nodes.reserve(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i) {
-        NodeInfo n;
-        n.id = canvasNodeId(static_cast<std::uint32_t>(i));
-        n.title = titles.empty() ? "Concept " + std::to_string(i) : titles[static_cast<std::size_t>(i) % titles.size()];
-        if (i > 0) {
-            const NodeInfo& parent = nodes[static_cast<std::size_t>((i - 1) / branching)];
-            n.parentId = parent.id;
-            n.depth = parent.depth + 1;
-        }
-        nodes.push_back(std::move(n));
-    }
-    return nodes;
-}
 
 struct CanvasBoard {
     std::vector<NodeInfo> nodes;
