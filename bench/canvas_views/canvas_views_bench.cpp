@@ -18,7 +18,7 @@
 #include "presentation/views/canvas/minimap_view.h"
 #include "shared/task.h"
 #include "support/canvas_board.h"
-#include "support/qt_benchmark_main.h"
+#include "support/qt_bench_main.h"
 
 using namespace kelvra;
 
@@ -48,6 +48,8 @@ std::vector<NodeInfo> chainsBoard(int chains = 250, int length = 40) {
 // culled to the view (at most 300), and the minimap in the corner.
 struct Canvas {
     Canvas(DesignEnvironment& design, const TimeSource& clock, const test::CanvasBoard* board) {
+        // The lines are there in full at once (no draw-in), as after the first 0.3 s.
+        design.accessibility().setReduceMotion(true);
         area.resize(kCanvas);
         auto* layout = new QVBoxLayout(&area);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -210,6 +212,4 @@ BENCHMARK(BM_ParticleMaths)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return kelvra::bench::runWidgetBenchmarks(argc, argv);
-}
+KELVRA_WIDGETS_BENCHMARK_MAIN()

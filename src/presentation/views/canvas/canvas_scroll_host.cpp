@@ -9,6 +9,8 @@
 
 #include "domain/layout/scroll_geometry.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
 
@@ -57,7 +59,8 @@ CanvasScrollHost::CanvasScrollHost(const DesignEnvironment& design, QWidget* par
     setStyle(overlayBars);
     horizontalScrollBar()->setStyle(overlayBars);
     verticalScrollBar()->setStyle(overlayBars);
-    // The plane paints itself through its layers; nothing of the viewport shows through.
+    // The scroll bars take the theme's colours; the plane paints itself through its layers.
+    applyThemePalette(design_, this, &SVTheme::solvarineBackground);
     viewport()->setAutoFillBackground(false);
     content_->setObjectName(QStringLiteral("canvas-content"));
     content_->installEventFilter(this);
