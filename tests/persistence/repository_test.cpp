@@ -294,6 +294,55 @@ TEST_F(StoreFixture, ParentCycleEndsTheWalk) {
     EXPECT_EQ(rows("Node"), 0);
 }
 
+// The one-query ancestor walk gives what the step-by-step walk of the interface gives, on the
+// shapes a store can hold: a chain, a root, an unknown id, a parent that is gone, a cycle walked
+// round until the cap, a chain longer than the cap, duplicated ids and an undecodable parent link.
+TEST_F(StoreFixture, AncestorsInOneQueryMatchTheWalkStepByStep) {
+    std::vector<NodeInfo> chain{makeNode("N0", std::nullopt, 0, at(0s))};
+    for (int i = 1; i <= 250; ++i) chain.push_back(makeNode("N" + std::to_string(i), chain.back().id, i, at(1s)));
+    NodeInfo x = makeNode("X", std::nullopt, 1, at(0s));
+    NodeInfo y = makeNode("Y", x.id, 2, at(0s));
+    x.parentId = y.id;
+    NodeInfo orphan = makeNode("orphan", Uuid::random(), 3, at(0s));
+    NodeInfo belowOrphan = makeNode("below orphan", orphan.id, 4, at(0s));
+    NodeInfo twin = makeNode("twin", chain[2].id, 3, at(0s));
+    NodeInfo twinCopy = twin;
+    twinCopy.title = "twin copy";
+    twinCopy.parentId = chain[5].id;
+    NodeInfo belowTwin = makeNode("below twin", twin.id, 4, at(0s));
+    nodes.bulkCreateNodes(chain);
+    nodes.bulkCreateNodes({x, y, orphan, belowOrphan, twin, twinCopy, belowTwin});
+    raw("INSERT INTO Node (id, parentId, title, depth) VALUES ('" + Uuid::random().toString() +
+        "', 'not-a-uuid', 'bad link', 1)");
+    const Uuid badLink = Uuid::parse(*column("SELECT id FROM Node WHERE title = 'bad link'")).value();
+
+    struct Case {
+        std::string name;
+        Uuid start;
+        int maxSteps;
+        std::size_t size;
+    };
+    const std::vector<Case> cases{
+        {"chain", chain[10].id, 203, 10},     {"root", chain[0].id, 203, 0},
+        {"unknown", Uuid::random(), 203, 0},  {"parent gone", belowOrphan.id, 203, 1},
+        {"cycle", x.id, 203, 203},            {"longer than the cap", chain[250].id, 203, 203},
+        {"duplicated id", belowTwin.id, 203, 4}, {"no steps", chain[10].id, 0, 0},
+        {"bad parent link", badLink, 203, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<NodeInfo> walked = nodes.NodeRepository::fetchAncestors(c.start, c.maxSteps);
+        EXPECT_EQ(walked.size(), c.size);
+        EXPECT_EQ(nodes.fetchAncestors(c.start, c.maxSteps), walked);
+    }
+    EXPECT_EQ(nodes.fetchAncestors(chain[250].id, 203).front().title, "N47");
+    EXPECT_EQ(nodes.fetchAncestors(belowTwin.id, 203).back().title, "twin");
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(nodes.fetchAncestors(chain[3].id, 203, stop.get_token()), CancellationError);
+}
+
 // The search's light read gives the nodes of fetchNodes(), in its order and under its cap, with
 // the searched fields as stored: here on a tree whose root's parent link loops back into it, with
 // a node without a creation time, a flagged node and a row without a usable id.

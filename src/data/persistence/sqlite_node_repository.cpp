@@ -8,6 +8,7 @@
 
 #include "data/persistence/perform_on_controller.h"
 #include "data/persistence/store_coding.h"
+#include "shared/task.h"
 
 namespace kelvra {
 
@@ -455,6 +456,44 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchRowsOfB
     const std::vector<Uuid>& rootIds, std::int64_t limit) {
     return performOnController(*controller_,
                                [&](StoreContext& ctx) { return searchRowsOfBoards(ctx, rootIds, limit); });
+}
+
+std::vector<NodeInfo> SqliteNodeRepository::fetchAncestors(const Uuid& nodeId, int maxSteps,
+                                                           std::stop_token stop) {
+    throwIfCancelled(stop);
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        // Step 0 is the node itself; each further step is the first stored row carrying the
+        // previous row's parent id, as fetch() would read it.
+        auto q = ctx.prepare(
+            "WITH RECURSIVE up(step, rid) AS ("
+            " SELECT 0, (SELECT rowid FROM Node WHERE id = ?1 LIMIT 1)"
+            " UNION ALL"
+            " SELECT up.step + 1, (SELECT p.rowid FROM Node AS p WHERE p.id = n.parentId LIMIT 1)"
+            " FROM up JOIN Node AS n ON n.rowid = up.rid"
+            " WHERE up.step < ?2 AND n.parentId IS NOT NULL)"
+            " SELECT " NODE_COLUMNS " FROM up JOIN Node ON Node.rowid = up.rid ORDER BY up.step");
+        q.bindUuid(1, nodeId).bindInt(2, std::max(maxSteps, 0));
+        RowDecoder decoder;
+        std::vector<NodeInfo> nearestFirst;
+        std::optional<Uuid> expected;
+        bool first = true;
+        while (q.step()) {
+            auto node = decoder.toDomain(q);
+            if (!node) break;
+            const std::optional<Uuid> parent = node->parentId;
+            if (first) {
+                first = false;
+            } else {
+                // The chain holds only while each row is the parent the one below it names.
+                if (!expected || node->id != *expected) break;
+                nearestFirst.push_back(std::move(*node));
+            }
+            expected = parent;
+            if (!expected) break;
+        }
+        std::reverse(nearestFirst.begin(), nearestFirst.end());
+        return nearestFirst;
+    });
 }
 
 std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {

@@ -23,6 +23,8 @@ public:
     std::vector<NodeSearchRow> fetchSearchRows(const Uuid& rootId, std::int64_t limit) override;
     std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& rootIds,
                                                                     std::int64_t limit) override;
+    // Follows the parent links in one recursive query.
+    std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
     void update(const NodeInfo& node) override;
     std::int64_t deleteNode(const Uuid& nodeId) override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ public:
         for (const Uuid& root : rootIds) boards.push_back(fetchSearchRows(root, limit));
         return boards;
     }
+    // The node's ancestors, root first and the direct parent last; the node itself is not in the
+    // list. The parent links are followed upward for at most `maxSteps` steps (a cycle of links
+    // is walked round until then, so a chain longer than that gives its nearest `maxSteps`
+    // ancestors). A root, or an id that names no node, gives none; a parent link to a node that
+    // is not stored ends the walk with the ancestors below it. A store may follow the links in
+    // one read; by default each step is a fetch(), with `stop` looked at before each
+    // (CancellationError).
+    virtual std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop = {});
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.

@@ -10,8 +10,9 @@
 
 namespace kelvra {
 
-// The chain of a node's ancestors, walked upward one read at a time through the parent links.
-// Keeps nothing between calls; create one on the spot over the node repository at hand.
+// The chain of a node's ancestors, walked upward through the parent links by the repository's
+// fetchAncestors (one read in the SQLite store, one read per step by default). Keeps nothing
+// between calls; create one on the spot over the node repository at hand.
 class NodeHierarchyNavigator {
 public:
     // The walk stops after this many steps. It is the only guard against a cycle of parent
@@ -25,7 +26,7 @@ public:
     // the list. A root, or an id that names no node, gives an empty list; a missing ancestor ends
     // the walk with the ancestors found below it. For a chain longer than kMaxSteps the result
     // holds the nearest kMaxSteps ancestors. Storage errors pass on unchanged; CancellationError
-    // when stopped between reads.
+    // when stopped before (or, step by step, between) the reads.
     std::vector<NodeInfo> ancestors(const Uuid& nodeId, std::stop_token stop = {}) const;
 
 private:

@@ -1,0 +1,29 @@
+#include "domain/repositories/node_repository.h"
+
+#include <algorithm>
+
+#include "shared/task.h"
+
+namespace kelvra {
+
+std::vector<NodeInfo> NodeRepository::fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop) {
+    throwIfCancelled(stop);
+    std::optional<Uuid> next;
+    if (auto node = fetch(nodeId)) next = node->parentId;
+
+    // Gathered nearest first and turned around at the end, so each step costs O(1).
+    std::vector<NodeInfo> nearestFirst;
+    int steps = 0;
+    while (next && steps < maxSteps) {
+        throwIfCancelled(stop);
+        auto ancestor = fetch(*next);
+        if (!ancestor) break;  // a dangling parent link ends the walk quietly
+        next = ancestor->parentId;
+        nearestFirst.push_back(std::move(*ancestor));
+        ++steps;
+    }
+    std::reverse(nearestFirst.begin(), nearestFirst.end());
+    return nearestFirst;
+}
+
+}  // namespace kelvra
