@@ -36,6 +36,8 @@ TEST(GenerationErrorTest, EveryCaseHasItsUserMessageAndTransience) {
          "Exactly this sentence, nothing added", false},
         {GenerationError::modelNotAvailable("gpt-9"), "The selected model (gpt-9) isn't available.", false},
         {GenerationError::unknown("Non-HTTP response"), "Something went wrong: Non-HTTP response.", false},
+        {GenerationError::unknown("Cannot expand an empty quote."),
+         "Something went wrong: Cannot expand an empty quote.", false},
         {GenerationError::timeout(), "The request timed out. Please try again.", true},
         {GenerationError::emptyTitle(), "The AI response was missing a required title. Please try again.",
          false},

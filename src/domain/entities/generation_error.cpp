@@ -168,9 +168,12 @@ void GenerationError::finish() {
         case Kind::modelNotAvailable:
             userMessage_ = "The selected model (" + clipForUser(text_) + ") isn't available.";
             break;
-        case Kind::unknown:
-            userMessage_ = "Something went wrong: " + clipForUser(text_) + ".";
+        case Kind::unknown: {
+            // A description that is already a sentence keeps its own full stop.
+            const std::string said = clipForUser(text_);
+            userMessage_ = "Something went wrong: " + said + (said.ends_with('.') ? "" : ".");
             break;
+        }
         case Kind::timeout:
             userMessage_ = "The request timed out. Please try again.";
             break;
