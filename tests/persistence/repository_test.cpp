@@ -299,7 +299,8 @@ TEST_F(StoreFixture, ParentCycleEndsTheWalk) {
 // round until the cap, a chain longer than the cap, duplicated ids and an undecodable parent link.
 TEST_F(StoreFixture, AncestorsInOneQueryMatchTheWalkStepByStep) {
     std::vector<NodeInfo> chain{makeNode("N0", std::nullopt, 0, at(0s))};
-    for (int i = 1; i <= 250; ++i) chain.push_back(makeNode("N" + std::to_string(i), chain.back().id, i, at(1s)));
+    for (int i = 1; i <= 250; ++i)
+        chain.push_back(makeNode("N" + std::to_string(i), chain.back().id, i, at(1s)));
     NodeInfo x = makeNode("X", std::nullopt, 1, at(0s));
     NodeInfo y = makeNode("Y", x.id, 2, at(0s));
     x.parentId = y.id;
@@ -323,10 +324,14 @@ TEST_F(StoreFixture, AncestorsInOneQueryMatchTheWalkStepByStep) {
         std::size_t size;
     };
     const std::vector<Case> cases{
-        {"chain", chain[10].id, 203, 10},     {"root", chain[0].id, 203, 0},
-        {"unknown", Uuid::random(), 203, 0},  {"parent gone", belowOrphan.id, 203, 1},
-        {"cycle", x.id, 203, 203},            {"longer than the cap", chain[250].id, 203, 203},
-        {"duplicated id", belowTwin.id, 203, 4}, {"no steps", chain[10].id, 0, 0},
+        {"chain", chain[10].id, 203, 10},
+        {"root", chain[0].id, 203, 0},
+        {"unknown", Uuid::random(), 203, 0},
+        {"parent gone", belowOrphan.id, 203, 1},
+        {"cycle", x.id, 203, 203},
+        {"longer than the cap", chain[250].id, 203, 203},
+        {"duplicated id", belowTwin.id, 203, 4},
+        {"no steps", chain[10].id, 0, 0},
         {"bad parent link", badLink, 203, 0},
     };
     for (const Case& c : cases) {
