@@ -1,0 +1,59 @@
+#include "presentation/viewmodels/node_detail/media_status_writer.h"
+
+#include "domain/repositories/node_repository.h"
+
+namespace kelvra {
+
+void MediaPatch::applyTo(NodeInfo& node) const {
+    switch (kind) {
+        case Kind::videoStatus:
+            node.videoStatus = status;
+            break;
+        case Kind::audioStatus:
+            node.audioStatus = status;
+            break;
+        case Kind::videoResult:
+            node.videoTutorialURL = url;
+            node.videoStatus = MediaStatus::ready;
+            node.videoComposeOptions = options;
+            node.videoJobID.reset();
+            break;
+        case Kind::audioResult:
+            node.audioNarrationURL = url;
+            node.audioStatus = MediaStatus::ready;
+            break;
+        case Kind::videoComposeOptions:
+            node.videoComposeOptions = options;
+            break;
+    }
+}
+
+namespace {
+
+template <class Change>
+void patchStoredNode(NodeRepository& nodes, const Uuid& nodeId, Change change) {
+    try {
+        std::optional<NodeInfo> node = nodes.fetch(nodeId);
+        if (!node) return;
+        change(*node);
+        nodes.update(*node);
+    } catch (...) {  // media bookkeeping never fails its flow: the stored node keeps its fields
+    }
+}
+
+}  // namespace
+
+void persistMediaPatch(NodeRepository& nodes, const Uuid& nodeId, const MediaPatch& patch) {
+    patchStoredNode(nodes, nodeId, [&](NodeInfo& node) { patch.applyTo(node); });
+}
+
+void persistVideoJobId(NodeRepository& nodes, const Uuid& nodeId, const std::string& jobId) {
+    patchStoredNode(nodes, nodeId, [&](NodeInfo& node) { node.videoJobID = jobId; });
+}
+
+void MediaStatusWriter::record(const Uuid& nodeId, const MediaPatch& patch) const {
+    if (toLoadedNode_) toLoadedNode_(nodeId, patch);
+    persistMediaPatch(*nodes_, nodeId, patch);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,38 @@
+#pragma once
+
+// The part of the concept's model that work on the pool holds: stores, use cases and services,
+// never the model itself. Private to the model's sources.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+
+namespace kelvra {
+
+struct NodeDetailViewModel::Backend {
+    SnapshotSources sources;
+    std::shared_ptr<const ExpandNodeUseCase> expand;
+    std::shared_ptr<const RegenerateNodeUseCase> regenerate;
+    std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
+    std::shared_ptr<const ChatWithNodeUseCase> chat;
+    std::shared_ptr<MediaGenerationService> media;
+    std::shared_ptr<SkillLibrary> skills;
+    std::shared_ptr<AnalyticsService> analytics;
+    std::function<std::shared_ptr<AIProvider>()> provider;
+
+    NodeRepository& nodes() const { return *sources.nodes; }
+    // The provider to use now; a missing one is a wiring fault and fails the operation.
+    std::shared_ptr<AIProvider> resolveProvider() const;
+};
+
+// Whether keys for the media providers are stored: for the video provider and for narration
+// (both read the "openai" account; a read that fails counts as no key).
+struct ProviderFlags {
+    bool video = false;
+    bool audio = false;
+};
+ProviderFlags readProviderFlags(const MediaGenerationService& media);
+
+}  // namespace kelvra

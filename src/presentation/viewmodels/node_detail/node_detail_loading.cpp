@@ -1,0 +1,124 @@
+// Loading a concept, reading it again, emptying the model and the provider flags.
+
+#include <cstdint>
+
+#include "data/services/ai/skill_library.h"
+#include "domain/repositories/media_generation_service.h"
+#include "presentation/viewmodels/node_detail/node_detail_backend.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+namespace {
+
+// Everything a load reads, in one trip to the pool.
+struct LoadResult {
+    NodeSnapshot snapshot;
+    std::optional<ProviderFlags> flags;      // none without a media service
+    std::optional<std::int64_t> skillCount;  // none without a skill library
+};
+
+}  // namespace
+
+void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
+    stop();
+    const std::uint64_t token = ++loadToken_;
+    load_.cancel();
+    reload_.cancel();
+    if (!nodeId) {
+        clear();
+        return;
+    }
+    setNodeId(nodeId);
+    setChatSkills({});
+    setContentStale(false);
+    setChildrenStale(false);
+    setManualChildError(std::nullopt);
+
+    load_.start(
+        this,
+        [backend = backend_, id = *nodeId](std::stop_token) {
+            LoadResult r;
+            r.snapshot = readSnapshot(backend->sources, id);
+            if (backend->media) r.flags = readProviderFlags(*backend->media);
+            if (backend->skills) r.skillCount = backend->skills->count();
+            return r;
+        },
+        [this, token](TaskResult<LoadResult> result) {
+            // A newer load (or an emptying) came since: this one's reads belong to no one.
+            if (token != loadToken_ || !result.ok()) return;
+            LoadResult& r = result.value();
+            // A later read of the same concept may have been applied meanwhile; the model's
+            // state is what counts from here on.
+            applySnapshot(r.snapshot);
+            if (r.flags) {
+                assign(videoProviderConfigured_, r.flags->video,
+                       &NodeDetailViewModel::videoProviderConfiguredChanged);
+                assign(audioProviderConfigured_, r.flags->audio,
+                       &NodeDetailViewModel::audioProviderConfiguredChanged);
+            }
+            if (!node_) return;  // not stored, or unreadable: the model is empty now
+            assign(skillsInstalled_, r.skillCount.value_or(0) > 0,
+                   &NodeDetailViewModel::skillsInstalledChanged);
+
+            const std::string explanation = text::trimmed(node_->content.value_or(std::string()));
+            if (children_.empty() || explanation.empty()) {
+                setAwaitingGenerate(true);
+                setGenerating(false);
+                setStreamingExplanation(std::nullopt);
+            } else {
+                setGenerating(false);
+                setStreamingExplanation(std::nullopt);
+                setAwaitingGenerate(false);
+            }
+        });
+}
+
+void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
+    reload_.start(
+        this,
+        [backend = backend_, nodeId](std::stop_token) { return readSnapshot(backend->sources, nodeId); },
+        [this](TaskResult<NodeSnapshot> result) {
+            if (result.ok()) applySnapshot(result.value());
+        });
+}
+
+void NodeDetailViewModel::clear() {
+    setNodeId(std::nullopt);
+    setNode(std::nullopt);
+    setContent(std::nullopt);
+    assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
+    assign(children_, std::vector<NodeInfo>{}, &NodeDetailViewModel::childrenChanged);
+    assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
+    setNoteDraft({});
+    assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
+    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
+    setStreamingExplanation(std::nullopt);
+    setStreamingChatReply(std::nullopt);
+    setGenerating(false);
+    setSendingChat(false);
+    setErrorMessage(std::nullopt);
+    setTitleDraft({});
+    setContentStale(false);
+    setChildrenStale(false);
+    setManualChildError(std::nullopt);
+    assign(quizSet_, std::optional<QuizSet>{}, &NodeDetailViewModel::quizSetChanged);
+    assign(quizIndex_, std::int64_t{0}, &NodeDetailViewModel::quizIndexChanged);
+    assign(generatingQuiz_, false, &NodeDetailViewModel::generatingQuizChanged);
+    assign(quizError_, std::optional<std::string>{}, &NodeDetailViewModel::quizErrorChanged);
+}
+
+void NodeDetailViewModel::refreshProviderConfigFlags() {
+    if (!backend_->media) return;
+    flags_.start(
+        this, [backend = backend_](std::stop_token) { return readProviderFlags(*backend->media); },
+        [this](TaskResult<ProviderFlags> result) {
+            if (!result.ok()) return;
+            assign(videoProviderConfigured_, result.value().video,
+                   &NodeDetailViewModel::videoProviderConfiguredChanged);
+            assign(audioProviderConfigured_, result.value().audio,
+                   &NodeDetailViewModel::audioProviderConfiguredChanged);
+        });
+}
+
+}  // namespace kelvra

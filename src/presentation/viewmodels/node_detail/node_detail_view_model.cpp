@@ -1,0 +1,185 @@
+// The spine of the concept's model: construction, the runs, the state setters, applying a
+// snapshot and turning errors into banner text.
+
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+
+#include <QThreadPool>
+#include <stdexcept>
+
+#include "data/services/diagnostics/analytics_service.h"
+#include "domain/entities/errors.h"
+#include "domain/entities/generation_error.h"
+#include "domain/repositories/media_generation_service.h"
+#include "presentation/tasks/progress_relay.h"
+#include "presentation/viewmodels/node_detail/node_detail_backend.h"
+#include "shared/task.h"
+
+namespace kelvra {
+
+std::shared_ptr<AIProvider> NodeDetailViewModel::Backend::resolveProvider() const {
+    std::shared_ptr<AIProvider> chosen = provider ? provider() : nullptr;
+    if (!chosen) throw std::logic_error("no AI provider is wired to the concept's model");
+    return chosen;
+}
+
+ProviderFlags readProviderFlags(const MediaGenerationService& media) {
+    const std::shared_ptr<APIKeyStore> keys = media.keyStore();
+    auto keyStored = [&] {
+        if (!keys) return false;
+        try {
+            const std::optional<std::string> key = keys->readAPIKey("openai");
+            return key && !key->empty();
+        } catch (...) {  // a key store that cannot be read holds no key for this purpose
+            return false;
+        }
+    };
+    ProviderFlags flags;
+    flags.video = keyStored();
+    flags.audio = keyStored();
+    return flags;
+}
+
+NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(dependencies)),
+      time_(deps_.time ? deps_.time : &SystemTimeSource::shared()),
+      pool_(deps_.pool ? deps_.pool : QThreadPool::globalInstance()),
+      relay_(ProgressRelay::to(this)),
+      throttle_([time = time_] { return time->now(); }),
+      load_(pool_),
+      reload_(pool_),
+      flags_(pool_),
+      skillSearch_(pool_),
+      usage_(pool_) {
+    auto backend = std::make_shared<Backend>();
+    backend->sources.nodes = deps_.nodes;
+    backend->sources.chats = deps_.chats;
+    backend->sources.notes = deps_.notes;
+    backend->sources.versions = deps_.versions;
+    backend->sources.quizzes = deps_.quizzes;
+    backend->expand = deps_.expand;
+    backend->regenerate = deps_.regenerate;
+    backend->quoteExpand = deps_.quoteExpand;
+    backend->chat = deps_.chat;
+    backend->media = deps_.media;
+    backend->skills = deps_.skills;
+    backend->analytics = deps_.analytics;
+    backend->provider = deps_.provider;
+    backend_ = std::move(backend);
+
+    // The setters run on the media flows' threads; the loaded node is patched here, in order.
+    mediaWriter_ = std::make_shared<MediaStatusWriter>(
+        deps_.nodes, [relay = relay_, this](const Uuid& nodeId, const MediaPatch& patch) {
+            relay->post([this, nodeId, patch] { applyMediaPatch(nodeId, patch); });
+        });
+}
+
+NodeDetailViewModel::~NodeDetailViewModel() {
+    relay_->close();
+}
+
+// ---- runs --------------------------------------------------------------------------------------
+
+void NodeDetailViewModel::cancelRun(std::uint64_t id) {
+    if (auto it = runs_.find(id); it != runs_.end()) it->second->stop.request_stop();
+}
+
+void NodeDetailViewModel::stop() {
+    if (activeRun_) cancelRun(std::exchange(activeRun_, 0));
+    if (quizRun_) cancelRun(std::exchange(quizRun_, 0));
+}
+
+void NodeDetailViewModel::logUsage(Usage event) {
+    if (!backend_->analytics) return;
+    const AnalyticsService::Event name = event == Usage::nodeExpanded ? AnalyticsService::Event::nodeExpanded
+                                                                      : AnalyticsService::Event::chatMessage;
+    // A newer event supersedes only the (empty) delivery: every logging runs to its end.
+    usage_.start(
+        this, [analytics = backend_->analytics, name](std::stop_token) { analytics->log(name); },
+        [](TaskResult<void>) {});
+}
+
+// ---- errors ------------------------------------------------------------------------------------
+
+std::string NodeDetailViewModel::userMessage(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return {};
+    } catch (const NodeLifecycleError& e) {
+        return e.userMessage();
+    } catch (const GenerationError& e) {
+        return e.userMessage();
+    } catch (...) {  // any other failure (storage, wiring) reads as the general sentence
+        return kGenericFailureText;
+    }
+}
+
+// ---- snapshot ----------------------------------------------------------------------------------
+
+bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
+    // Only the loaded concept's data, and of two reads of it only the one begun later.
+    if (!nodeId_ || *nodeId_ != s.nodeId || s.readNumber <= appliedRead_) return false;
+    appliedRead_ = s.readNumber;
+    if (!s.node) {
+        clear();
+        return true;
+    }
+    setNode(s.node);
+    setContent(s.node->content);
+    setTitleDraft(s.node->title);
+    assign(chatMessages_, s.chatMessages, &NodeDetailViewModel::chatMessagesChanged);
+    assign(children_, s.children, &NodeDetailViewModel::childrenChanged);
+    assign(notes_, s.note, &NodeDetailViewModel::notesChanged);
+    setNoteDraft(s.note);
+    assign(versions_, s.versions, &NodeDetailViewModel::versionsChanged);
+    if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
+    if (quizSet_ && quizIndex_ != 0 && quizIndex_ >= static_cast<std::int64_t>(quizSet_->questions.size()))
+        assign(quizIndex_, std::int64_t{0}, &NodeDetailViewModel::quizIndexChanged);
+    assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
+    return true;
+}
+
+// ---- media status ------------------------------------------------------------------------------
+
+void NodeDetailViewModel::applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch) {
+    if (patch.reachesLoadedNode() && node_ && node_->id == nodeId) {
+        patch.applyTo(*node_);
+        emit nodeChanged();  // a change of a field of the node always notifies
+    }
+    if (patch.endsVideoStage()) setVideoStage(std::nullopt);
+}
+
+// ---- state set by the views --------------------------------------------------------------------
+
+bool NodeDetailViewModel::quizzesEnabled() const {
+    return deps_.quizzesEnabled && deps_.quizzesEnabled();
+}
+
+void NodeDetailViewModel::setSelectedTab(DetailTab tab) {
+    assign(selectedTab_, tab, &NodeDetailViewModel::selectedTabChanged);
+}
+void NodeDetailViewModel::setChatDraft(std::string text) {
+    assign(chatDraft_, std::move(text), &NodeDetailViewModel::chatDraftChanged);
+}
+void NodeDetailViewModel::setNoteDraft(std::string text) {
+    assign(noteDraft_, std::move(text), &NodeDetailViewModel::noteDraftChanged);
+}
+void NodeDetailViewModel::setExpansionLevel(ExpansionLevel level) {
+    assign(expansionLevel_, level, &NodeDetailViewModel::expansionLevelChanged);
+}
+void NodeDetailViewModel::setAwaitingGenerate(bool awaiting) {
+    assign(awaitingGenerate_, awaiting, &NodeDetailViewModel::awaitingGenerateChanged);
+}
+void NodeDetailViewModel::setGeneratingFromPopup(bool generating) {
+    assign(generatingFromPopup_, generating, &NodeDetailViewModel::generatingFromPopupChanged);
+}
+void NodeDetailViewModel::setTitleDraft(std::string text) {
+    assign(titleDraft_, std::move(text), &NodeDetailViewModel::titleDraftChanged);
+}
+void NodeDetailViewModel::setChatSkills(std::vector<Skill> skills) {
+    assign(chatSkills_, std::move(skills), &NodeDetailViewModel::chatSkillsChanged);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,378 @@
+#pragma once
+
+// The one model of the concept selected on the canvas: every view that shows or changes that
+// concept reads this state and calls these operations. Lives on the GUI thread; store reads, AI
+// work and media work run on the task pool and come back queued.
+//
+// How it stays correct while work overlaps:
+// - Everything shown belongs to the loaded concept (`nodeId`). A read of a concept's data is
+//   applied only while that concept is still the loaded one, and of two reads of it only the one
+//   begun later; a load is also dropped once a newer load began. So a slow read of a concept the
+//   user left never lands on another.
+// - Content generations (expand, regenerate, quote expansion) and chat exchanges each run on
+//   their own; the newest of them is the active one, which stop() (called by load and by every
+//   chat send) cancels together with a running quiz generation. An older generation runs on to
+//   its end. A chat exchange that a newer send or a load superseded touches nothing at its end.
+// - The media follow-ups of a generation are held by nobody: they outlive a change of concept
+//   and record their outcome on their own concept.
+//
+// Every property notifies through its own signal, and only when its value changes (a change of
+// a field of `node` always notifies). The operations of the Parts that edit the concept's
+// structure, notes, versions and quiz live in their own source files of this class.
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "domain/entities/chat_message.h"
+#include "domain/entities/enums.h"
+#include "domain/entities/media_generation.h"
+#include "domain/entities/node_info.h"
+#include "domain/entities/node_version_info.h"
+#include "domain/entities/quiz.h"
+#include "domain/generation/expansion_throttle.h"
+#include "domain/generation/skill.h"
+#include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/node_detail/media_status_writer.h"
+#include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
+#include "presentation/viewmodels/node_detail/node_snapshot.h"
+
+namespace kelvra {
+
+class ProgressRelay;
+
+class NodeDetailViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The text of an error that is neither a refused node operation nor an AI failure.
+    static constexpr const char* kGenericFailureText = "Something went wrong. Please try again.";
+
+    explicit NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent = nullptr);
+    // Drops every delivery still under way and asks the work to stop; waits for nothing.
+    ~NodeDetailViewModel() override;
+
+    // ---- loading ------------------------------------------------------------------------------
+
+    // Shows a concept (or empties the model for none): stops the running work, resets the
+    // concept's marks, reads everything shown of it, the provider flags and whether skills are
+    // installed, and sets the generation flags. A concept that cannot be read empties the model.
+    // Never shows a message.
+    void load(std::optional<Uuid> nodeId);
+    // Reads the concept's data again; applied only while it is the loaded concept.
+    void reloadSnapshot(const Uuid& nodeId);
+    // Empties the concept state (the draft texts of the views, the tab, the level, the cost and
+    // media state, the flags of the skills pop-up and running work are kept).
+    void clear();
+    // Reads again whether keys for the video and narration providers are stored.
+    void refreshProviderConfigFlags();
+    // Cancels the active generation or chat exchange and the quiz generation. Each clears its
+    // own busy state when it ends.
+    void stop();
+    // Banner text of an error: a refused node operation's or an AI failure's own text, else
+    // kGenericFailureText. Empty for no error and for a cancellation.
+    static std::string userMessage(const std::exception_ptr& error);
+
+    // ---- generation ---------------------------------------------------------------------------
+
+    // Grows the loaded concept's children with the AI, optionally followed by its video and
+    // narration. Records "node_expanded" on every call. Refused (false) without a concept or
+    // within 0.5 s of any expansion or 2 s of this concept's last one; then nothing changes but
+    // the pop-up's generating flag, which is reset so the pop-up does not stay busy.
+    bool expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio);
+    // Writes a new explanation (and children) for the loaded concept. A missing choice takes the
+    // media choice stored on the concept.
+    void regenerate(std::optional<bool> includeVideo = std::nullopt,
+                    std::optional<bool> includeAudio = std::nullopt);
+    // Makes a concept from a passage quoted from the explanation, then selects it. Nothing
+    // without a concept or a board.
+    void expandQuote(const std::string& quote);
+    // The level a generation uses: the board's own level when it has one (which then also
+    // becomes `expansionLevel`), else `expansionLevel`.
+    ExpansionLevel effectiveExpansionLevel(const std::optional<BoardConfig>& boardConfig);
+    void dismissCostWarning();
+    // The cost warning text for a session total.
+    static std::string costWarningText(double sessionCostUsd);
+
+    // ---- chat ---------------------------------------------------------------------------------
+
+    // Sends the trimmed draft as a chat turn about the loaded concept (records "chat_message" on
+    // every call). Shows the user's message at once and the reply while it streams; cancels the
+    // active work first. Nothing for a blank draft or without a concept.
+    void send();
+    // Skills whose names match a typed query, at most 10, for the provider in use; `onResult`
+    // runs later on the GUI thread, unless a newer query came first.
+    void skills(const std::string& query, std::function<void(std::vector<Skill>)> onResult);
+
+    // ---- media status -------------------------------------------------------------------------
+
+    // The media status setters for the media flows (they run on workers): each change reaches the
+    // loaded node when it is that concept, and the stored node.
+    std::shared_ptr<const MediaStatusWriter> mediaStatusWriter() const { return mediaWriter_; }
+
+    // ---- state --------------------------------------------------------------------------------
+
+    const std::optional<Uuid>& nodeId() const { return nodeId_; }
+    const std::optional<NodeInfo>& node() const { return node_; }
+    bool isVideoProviderConfigured() const { return videoProviderConfigured_; }
+    bool isAudioProviderConfigured() const { return audioProviderConfigured_; }
+    const std::optional<std::string>& audioErrorMessage() const { return audioErrorMessage_; }
+    const std::optional<std::string>& videoErrorMessage() const { return videoErrorMessage_; }
+    const std::optional<VideoGenerationStage>& videoStage() const { return videoStage_; }
+    const std::optional<std::string>& content() const { return content_; }
+    const std::vector<ChatMessage>& chatMessages() const { return chatMessages_; }
+    const std::vector<NodeInfo>& children() const { return children_; }
+    const std::string& notes() const { return notes_; }
+    const std::vector<NodeVersionInfo>& versions() const { return versions_; }
+    const std::vector<BreadcrumbSegment>& breadcrumb() const { return breadcrumb_; }
+    DetailTab selectedTab() const { return selectedTab_; }
+    const std::string& chatDraft() const { return chatDraft_; }
+    const std::string& noteDraft() const { return noteDraft_; }
+    ExpansionLevel expansionLevel() const { return expansionLevel_; }
+    const std::optional<std::string>& streamingExplanation() const { return streamingExplanation_; }
+    const std::optional<std::string>& streamingChatReply() const { return streamingChatReply_; }
+    bool isGenerating() const { return generating_; }
+    bool isSendingChat() const { return sendingChat_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<double>& lastCostUsd() const { return lastCostUsd_; }
+    const std::optional<std::string>& costWarning() const { return costWarning_; }
+    bool awaitingGenerate() const { return awaitingGenerate_; }
+    bool isGeneratingFromPopup() const { return generatingFromPopup_; }
+    const std::string& titleDraft() const { return titleDraft_; }
+    bool contentStale() const { return contentStale_; }
+    bool childrenStale() const { return childrenStale_; }
+    const std::optional<std::string>& manualChildError() const { return manualChildError_; }
+    const std::optional<QuizSet>& quizSet() const { return quizSet_; }
+    std::int64_t quizIndex() const { return quizIndex_; }
+    bool isGeneratingQuiz() const { return generatingQuiz_; }
+    const std::optional<std::string>& quizError() const { return quizError_; }
+    bool skillsInstalled() const { return skillsInstalled_; }
+    const std::vector<Skill>& chatSkills() const { return chatSkills_; }
+    // Whether quizzes are on in the settings now.
+    bool quizzesEnabled() const;
+
+    // Set by the views.
+    void setSelectedTab(DetailTab tab);
+    void setChatDraft(std::string text);
+    void setNoteDraft(std::string text);
+    void setExpansionLevel(ExpansionLevel level);
+    void setAwaitingGenerate(bool awaiting);
+    void setGeneratingFromPopup(bool generating);
+    void setTitleDraft(std::string text);
+    void setChatSkills(std::vector<Skill> skills);
+
+signals:
+    void nodeIdChanged();
+    void nodeChanged();
+    void videoProviderConfiguredChanged();
+    void audioProviderConfiguredChanged();
+    void audioErrorMessageChanged();
+    void videoErrorMessageChanged();
+    void videoStageChanged();
+    void contentChanged();
+    void chatMessagesChanged();
+    void childrenChanged();
+    void notesChanged();
+    void versionsChanged();
+    void breadcrumbChanged();
+    void selectedTabChanged();
+    void chatDraftChanged();
+    void noteDraftChanged();
+    void expansionLevelChanged();
+    void streamingExplanationChanged();
+    void streamingChatReplyChanged();
+    void generatingChanged();
+    void sendingChatChanged();
+    void errorMessageChanged();
+    void lastCostUsdChanged();
+    void costWarningChanged();
+    void awaitingGenerateChanged();
+    void generatingFromPopupChanged();
+    void titleDraftChanged();
+    void contentStaleChanged();
+    void childrenStaleChanged();
+    void manualChildErrorChanged();
+    void quizSetChanged();
+    void quizIndexChanged();
+    void generatingQuizChanged();
+    void quizErrorChanged();
+    void skillsInstalledChanged();
+    void chatSkillsChanged();
+
+    // To the canvas: nodes of the board changed (reload it).
+    void nodesChanged();
+    // To the canvas: select this concept (none: nothing).
+    void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
+
+private:
+    // What the work on the pool may hold: stores, use cases and services, never the model.
+    struct Backend;
+    // One generation, chat exchange, quiz generation or media follow-up under way.
+    struct Run;
+    // A content generation's inputs, gathered on the GUI thread when it starts.
+    struct GenerationJob;
+    struct GenerationOutcome;
+    struct ChatOutcome;
+
+    // Starts `work` on the pool in a run of its own; `done` gets its result on the GUI thread
+    // unless the model is destroyed first. The work's stop token fires on cancelRun(id) and on
+    // destruction; cancelRun still delivers.
+    template <class Work, class Done>
+    std::uint64_t startRun(Work work, Done done);
+    void cancelRun(std::uint64_t id);
+
+    // Applies a snapshot when it is of the loaded concept and no later read of it was applied
+    // yet; an empty node clears the model. Whether it was applied.
+    bool applySnapshot(const NodeSnapshot& snapshot);
+    enum class Usage { nodeExpanded, chatMessage };
+    // Records a usage event on the pool; nothing comes back.
+    void logUsage(Usage event);
+
+    // Generation.
+    void startGeneration(GenerationJob job);
+    void finishGeneration(const GenerationJob& job, GenerationOutcome outcome);
+    void finishContentGeneration(const std::exception_ptr& error);
+    void refreshCost();
+    void startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated);
+
+    // Chat.
+    void finishChat(std::uint64_t exchange, ChatOutcome outcome);
+
+    // Media status on the GUI thread.
+    void applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch);
+
+    template <class T, class U>
+    void assign(T& field, U&& value, void (NodeDetailViewModel::*changed)()) {
+        if (field == value) return;
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+    void setNodeId(std::optional<Uuid> id) {
+        assign(nodeId_, std::move(id), &NodeDetailViewModel::nodeIdChanged);
+    }
+    void setNode(std::optional<NodeInfo> node) {
+        assign(node_, std::move(node), &NodeDetailViewModel::nodeChanged);
+    }
+    void setContent(std::optional<std::string> text) {
+        assign(content_, std::move(text), &NodeDetailViewModel::contentChanged);
+    }
+    void setStreamingExplanation(std::optional<std::string> text) {
+        assign(streamingExplanation_, std::move(text), &NodeDetailViewModel::streamingExplanationChanged);
+    }
+    void setStreamingChatReply(std::optional<std::string> text) {
+        assign(streamingChatReply_, std::move(text), &NodeDetailViewModel::streamingChatReplyChanged);
+    }
+    void setGenerating(bool on) { assign(generating_, on, &NodeDetailViewModel::generatingChanged); }
+    void setSendingChat(bool on) { assign(sendingChat_, on, &NodeDetailViewModel::sendingChatChanged); }
+    void setErrorMessage(std::optional<std::string> text) {
+        assign(errorMessage_, std::move(text), &NodeDetailViewModel::errorMessageChanged);
+    }
+    void setContentStale(bool on) { assign(contentStale_, on, &NodeDetailViewModel::contentStaleChanged); }
+    void setChildrenStale(bool on) { assign(childrenStale_, on, &NodeDetailViewModel::childrenStaleChanged); }
+    void setManualChildError(std::optional<std::string> text) {
+        assign(manualChildError_, std::move(text), &NodeDetailViewModel::manualChildErrorChanged);
+    }
+    void setVideoStage(std::optional<VideoGenerationStage> stage) {
+        assign(videoStage_, stage, &NodeDetailViewModel::videoStageChanged);
+    }
+
+    NodeDetailDependencies deps_;
+    std::shared_ptr<const Backend> backend_;
+    TimeSource* time_;
+    QThreadPool* pool_;
+    std::shared_ptr<ProgressRelay> relay_;
+    std::shared_ptr<MediaStatusWriter> mediaWriter_;
+    ExpansionThrottle throttle_;
+
+    TaskSlot load_;         // load(): the concept's data, provider flags and skill count
+    TaskSlot reload_;       // reloadSnapshot() called on its own
+    TaskSlot flags_;        // refreshProviderConfigFlags() called on its own
+    TaskSlot skillSearch_;  // skills(matching:)
+    TaskSlot usage_;        // usage events (each runs to its end; nothing comes back)
+    std::map<std::uint64_t, std::unique_ptr<Run>> runs_;
+    std::uint64_t nextRun_ = 0;
+    std::uint64_t activeRun_ = 0;     // the active generation or chat exchange; 0: none
+    std::uint64_t quizRun_ = 0;       // the running quiz generation; 0: none
+    std::uint64_t loadToken_ = 0;     // moves on with every load: an older load's result is dropped
+    std::uint64_t appliedRead_ = 0;   // read number of the last snapshot applied
+    std::uint64_t chatExchange_ = 0;  // the newest chat exchange
+
+    std::optional<Uuid> nodeId_;
+    std::optional<NodeInfo> node_;
+    bool videoProviderConfigured_ = false;
+    bool audioProviderConfigured_ = false;
+    std::optional<std::string> audioErrorMessage_;
+    std::optional<std::string> videoErrorMessage_;
+    std::optional<VideoGenerationStage> videoStage_;
+    std::optional<std::string> content_;
+    std::vector<ChatMessage> chatMessages_;
+    std::vector<NodeInfo> children_;
+    std::string notes_;
+    std::vector<NodeVersionInfo> versions_;
+    std::vector<BreadcrumbSegment> breadcrumb_;
+    DetailTab selectedTab_ = DetailTab::concept_;
+    std::string chatDraft_;
+    std::string noteDraft_;
+    ExpansionLevel expansionLevel_ = ExpansionLevel::beginner;
+    std::optional<std::string> streamingExplanation_;
+    std::optional<std::string> streamingChatReply_;
+    bool generating_ = false;
+    bool sendingChat_ = false;
+    std::optional<std::string> errorMessage_;
+    std::optional<double> lastCostUsd_;
+    std::optional<std::string> costWarning_;
+    bool awaitingGenerate_ = false;
+    bool generatingFromPopup_ = false;
+    std::string titleDraft_;
+    bool contentStale_ = false;
+    bool childrenStale_ = false;
+    std::optional<std::string> manualChildError_;
+    std::optional<QuizSet> quizSet_;
+    std::int64_t quizIndex_ = 0;
+    bool generatingQuiz_ = false;
+    std::optional<std::string> quizError_;
+    bool skillsInstalled_ = false;
+    std::vector<Skill> chatSkills_;
+};
+
+// Runs of the model: each has a slot of its own (so runs do not supersede each other) and a stop
+// of its own that the model can request without dropping the delivery.
+struct NodeDetailViewModel::Run {
+    explicit Run(QThreadPool* pool) : slot(pool) {}
+    TaskSlot slot;
+    std::stop_source stop;
+};
+
+template <class Work, class Done>
+std::uint64_t NodeDetailViewModel::startRun(Work work, Done done) {
+    using T = std::invoke_result_t<Work&, std::stop_token>;
+    const std::uint64_t id = ++nextRun_;
+    auto run = std::make_unique<Run>(pool_);
+    run->slot.start(
+        this,
+        [work = std::move(work), runStop = run->stop.get_token()](std::stop_token slotStop) mutable {
+            // Either stop ends the work: the model's own (cancelRun) or the slot's (destruction).
+            std::stop_source either;
+            std::stop_callback bySlot(slotStop, [&either] { either.request_stop(); });
+            std::stop_callback byModel(runStop, [&either] { either.request_stop(); });
+            return work(either.get_token());
+        },
+        [this, id, done = std::move(done)](TaskResult<T> result) mutable {
+            runs_.erase(id);  // the slot goes; its delivery (this call) is already under way
+            done(std::move(result));
+        });
+    runs_.emplace(id, std::move(run));
+    return id;
+}
+
+}  // namespace kelvra
