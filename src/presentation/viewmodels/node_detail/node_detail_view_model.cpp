@@ -116,6 +116,12 @@ std::string NodeDetailViewModel::userMessage(const std::exception_ptr& error) {
     }
 }
 
+std::int64_t NodeDetailViewModel::quizIndexAfterReload(std::int64_t index,
+                                                       const std::optional<QuizSet>& quiz) {
+    if (quiz && index != 0 && index >= static_cast<std::int64_t>(quiz->questions.size())) return 0;
+    return index;
+}
+
 // ---- snapshot ----------------------------------------------------------------------------------
 
 bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
@@ -135,8 +141,7 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     setNoteDraft(s.note);
     assign(versions_, s.versions, &NodeDetailViewModel::versionsChanged);
     if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
-    if (quizSet_ && quizIndex_ != 0 && quizIndex_ >= static_cast<std::int64_t>(quizSet_->questions.size()))
-        assign(quizIndex_, std::int64_t{0}, &NodeDetailViewModel::quizIndexChanged);
+    assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
     return true;
 }

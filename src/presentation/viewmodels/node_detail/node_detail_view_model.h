@@ -82,6 +82,9 @@ public:
     // Banner text of an error: a refused node operation's or an AI failure's own text, else
     // kGenericFailureText. Empty for no error and for a cancellation.
     static std::string userMessage(const std::exception_ptr& error);
+    // The question shown after the quiz was read again: back to the first when the index is past
+    // the quiz's questions, else as it was (also without a quiz).
+    static std::int64_t quizIndexAfterReload(std::int64_t index, const std::optional<QuizSet>& quiz);
 
     // ---- generation ---------------------------------------------------------------------------
 

@@ -1,0 +1,327 @@
+#pragma once
+
+// What every test of the concept's model stands on: the growth fixture's real SQLite store,
+// chat-completions provider against the fake server, prompt builder and runner; the real use
+// cases over them; read decorators that fail or wait on command; a scripted media service; and
+// the model on a pool of its own, so a test can let all its work finish.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <condition_variable>
+#include <fstream>
+
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/services/ai/skill_library.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "domain/generation/token_tracker.h"
+#include "domain/repositories/media_generation_service.h"
+#include "domain/usecases/chat_with_node_use_case.h"
+#include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/expand_node_use_case.h"
+#include "domain/usecases/node_versioning_use_case.h"
+#include "domain/usecases/quote_expand_use_case.h"
+#include "domain/usecases/regenerate_node_use_case.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "support/memory_event_repository.h"
+#include "usecases_growing/growing_fixture.h"
+
+namespace kelvra::test {
+
+// Holds a read until the test opens it.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool awaitEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false, entered_ = false;
+};
+
+// ---- stores that fail their reads on command -------------------------------------------------
+
+class FailingChats : public ChatRepository {
+public:
+    explicit FailingChats(std::shared_ptr<ChatRepository> inner) : inner_(std::move(inner)) {}
+    void create(const ChatMessage& message) override { inner_->create(message); }
+    std::vector<ChatMessage> fetchMessages(const Uuid& nodeId) override {
+        if (failReads) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchMessages(nodeId);
+    }
+    std::vector<ChatMessage> fetchMessages(const std::vector<Uuid>& nodeIds) override {
+        return inner_->fetchMessages(nodeIds);
+    }
+    std::int64_t deleteMessages(const Uuid& nodeId) override { return inner_->deleteMessages(nodeId); }
+    std::int64_t deleteMessages(const std::vector<Uuid>& nodeIds) override {
+        return inner_->deleteMessages(nodeIds);
+    }
+    std::atomic<bool> failReads = false;
+
+private:
+    std::shared_ptr<ChatRepository> inner_;
+};
+
+class FailingNotes : public NoteRepository {
+public:
+    explicit FailingNotes(std::shared_ptr<NoteRepository> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> fetchNote(const Uuid& nodeId) override {
+        if (failReads) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchNote(nodeId);
+    }
+    std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) override {
+        return inner_->fetchNotes(nodeIds);
+    }
+    void upsert(const Uuid& nodeId, const std::string& content) override { inner_->upsert(nodeId, content); }
+    void deleteNote(const Uuid& nodeId) override { inner_->deleteNote(nodeId); }
+    void deleteNotes(const std::vector<Uuid>& nodeIds) override { inner_->deleteNotes(nodeIds); }
+    std::atomic<bool> failReads = false;
+
+private:
+    std::shared_ptr<NoteRepository> inner_;
+};
+
+class FailingVersions : public NodeVersionRepository {
+public:
+    explicit FailingVersions(std::shared_ptr<NodeVersionRepository> inner) : inner_(std::move(inner)) {}
+    void create(const NodeVersionInfo& version) override { inner_->create(version); }
+    std::optional<NodeVersionInfo> fetchVersion(const Uuid& versionId) override {
+        return inner_->fetchVersion(versionId);
+    }
+    std::vector<NodeVersionInfo> fetchVersions(const Uuid& nodeId) override {
+        if (failReads) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchVersions(nodeId);
+    }
+    std::int64_t deleteVersions(const Uuid& nodeId) override { return inner_->deleteVersions(nodeId); }
+    std::int64_t deleteVersions(const std::vector<Uuid>& nodeIds) override {
+        return inner_->deleteVersions(nodeIds);
+    }
+    void update(const NodeVersionInfo& version) override { inner_->update(version); }
+    void deleteVersion(const Uuid& versionId) override { inner_->deleteVersion(versionId); }
+    std::atomic<bool> failReads = false;
+
+private:
+    std::shared_ptr<NodeVersionRepository> inner_;
+};
+
+class FailingQuizzes : public QuizRepository {
+public:
+    explicit FailingQuizzes(std::shared_ptr<QuizRepository> inner) : inner_(std::move(inner)) {}
+    std::optional<QuizSet> fetchQuiz(const Uuid& nodeId) override {
+        if (failReads) throw RepositoryError::persistenceError("read failed");
+        return inner_->fetchQuiz(nodeId);
+    }
+    void upsert(const Uuid& nodeId, const std::vector<QuizQuestion>& questions,
+                const std::string& promptVersion) override {
+        inner_->upsert(nodeId, questions, promptVersion);
+    }
+    void saveAttempt(const Uuid& nodeId, const std::vector<std::optional<std::int64_t>>& attempt) override {
+        inner_->saveAttempt(nodeId, attempt);
+    }
+    void deleteQuizzes(const std::vector<Uuid>& nodeIds) override { inner_->deleteQuizzes(nodeIds); }
+    std::atomic<bool> failReads = false;
+
+private:
+    std::shared_ptr<QuizRepository> inner_;
+};
+
+// ---- the media service -----------------------------------------------------------------------
+
+// Answers at once with scripted files (none: a failure), reporting the scripted stages and job
+// first. Records every call.
+class FakeMediaService : public MediaGenerationService {
+public:
+    struct AudioCall {
+        std::string conceptText;
+        AudioVoiceStyle style;
+        double speed;
+        std::optional<std::string> modelId;
+    };
+
+    std::optional<std::string> generateVideo(const VideoRequest& request, const VideoProgress& progress,
+                                             std::stop_token) override {
+        {
+            std::lock_guard lock(mutex);
+            videoCalls.push_back(request);
+        }
+        if (duringVideo) duringVideo(request.nodeId);
+        for (VideoGenerationStage stage : stages)
+            if (progress.onStage) progress.onStage(stage);
+        if (progress.onJobId) progress.onJobId("job-7");
+        return videoUrl;
+    }
+    std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style,
+                                             double speed, const std::optional<std::string>& modelId,
+                                             std::stop_token) override {
+        std::lock_guard lock(mutex);
+        audioCalls.push_back({conceptText, style, speed, modelId});
+        return audioUrl;
+    }
+    std::shared_ptr<APIKeyStore> keyStore() const override { return keys; }
+
+    std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
+    std::optional<std::string> videoUrl = std::string("file:///media/video.mp4");
+    std::optional<std::string> audioUrl = std::string("file:///media/narration.mp3");
+    std::vector<VideoGenerationStage> stages{VideoGenerationStage::queued, VideoGenerationStage::rendering};
+    // Runs on the worker when a video starts (to look at the store at that moment).
+    std::function<void(const Uuid&)> duringVideo;
+    std::mutex mutex;
+    std::vector<VideoRequest> videoCalls;
+    std::vector<AudioCall> audioCalls;
+};
+
+// ---- replies ---------------------------------------------------------------------------------
+
+// A streamed reply in the given pieces whose usage prices at `costUsd` on gpt-4o (output tokens
+// at $0.01 per thousand).
+inline ScriptedReply streamedPieces(const std::vector<std::string>& pieces, double costUsd = 0.0) {
+    ScriptedReply r;
+    for (const std::string& piece : pieces)
+        r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(piece).dump() +
+                               R"(},"finish_reason":null}]})"));
+    r.chunks.push_back(
+        sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
+    const long long tokens = std::llround(costUsd * 100000.0);
+    r.chunks.push_back(sse(R"({"choices":[],"usage":{"prompt_tokens":0,"completion_tokens":)" +
+                           std::to_string(tokens) + "}}"));
+    r.chunks.push_back(sse("[DONE]"));
+    return r;
+}
+
+// ---- the fixture -------------------------------------------------------------------------------
+
+class NodeDetailFixture : public GrowingFixture {
+protected:
+    NodeDetailFixture() {
+        runner.tokenTracker = tokens;
+        expandUseCase =
+            std::make_shared<ExpandNodeUseCase>(nodes, boards, prompts, runner, knowledge, icons, clock);
+        regenerateUseCase = std::make_shared<RegenerateNodeUseCase>(nodes, versioning, prompts, runner,
+                                                                    subtrees, icons, clock);
+        quoteUseCase = std::make_shared<QuoteExpandUseCase>(nodes, boards, prompts, runner, icons, clock);
+        chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
+        pool.setMaxThreadCount(4);
+        model = std::make_unique<NodeDetailViewModel>(dependencies());
+    }
+    ~NodeDetailFixture() override {
+        model.reset();
+        pool.waitForDone();
+    }
+
+    NodeDetailDependencies dependencies() {
+        NodeDetailDependencies d;
+        d.nodes = nodes;
+        d.chats = chatReads;
+        d.notes = noteReads;
+        d.versions = versionReads;
+        d.quizzes = quizReads;
+        d.expand = expandUseCase;
+        d.regenerate = regenerateUseCase;
+        d.quoteExpand = quoteUseCase;
+        d.chat = chatUseCase;
+        d.media = media;
+        d.skills = skills;
+        d.tokens = tokens;
+        d.analytics = analytics;
+        d.provider = [this] {
+            ++providerCalls;
+            return std::shared_ptr<AIProvider>(std::shared_ptr<void>(), &provider);
+        };
+        d.boardConfig = [this] { return board; };
+        d.graphId = [this] { return graph; };
+        d.modelId = [this] { return modelId; };
+        d.conceptIconsEnabled = [this] { return iconsOn; };
+        d.costThreshold = [this] { return threshold; };
+        d.settings = [this] { return settings; };
+        d.quizzesEnabled = [] { return true; };
+        d.time = &clock;
+        d.pool = &pool;
+        return d;
+    }
+
+    // Lets every started work finish and every delivery (and what it starts) run.
+    void settle() {
+        for (int round = 0; round < 8; ++round) {
+            pool.waitForDone();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    void loadAndSettle(const std::optional<Uuid>& id) {
+        model->load(id);
+        settle();
+    }
+    std::size_t events(const std::string& name) {
+        std::lock_guard lock(eventStore->mutex);
+        return static_cast<std::size_t>(std::count_if(eventStore->rows.begin(), eventStore->rows.end(),
+                                                      [&](const auto& r) { return r.eventType == name; }));
+    }
+    ChatMessage storeChat(const NodeInfo& node, ChatRole role, std::string content, TimePoint at) {
+        ChatMessage m{Uuid::random(), node.id, role, std::move(content), at, {}};
+        chats->create(m);
+        return m;
+    }
+    void addSkill(const std::string& name) {
+        std::ofstream(skillsFolder.path() / (name + ".md"))
+            << "---\nname: " << name << "\ndescription: about " << name << "\n---\nBody of " << name << "\n";
+    }
+
+    std::shared_ptr<SqliteNodeVersionRepository> versionStore =
+        std::make_shared<SqliteNodeVersionRepository>(controller);
+    std::shared_ptr<SqliteNoteRepository> noteStore =
+        std::make_shared<SqliteNoteRepository>(controller, clock);
+    std::shared_ptr<FailingChats> chatReads = std::make_shared<FailingChats>(chats);
+    std::shared_ptr<FailingNotes> noteReads = std::make_shared<FailingNotes>(noteStore);
+    std::shared_ptr<FailingVersions> versionReads = std::make_shared<FailingVersions>(versionStore);
+    std::shared_ptr<FailingQuizzes> quizReads = std::make_shared<FailingQuizzes>(quizzes);
+    TempDir mediaFolder;
+    std::shared_ptr<FileMediaCleanupService> cleanup =
+        std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder.path()});
+    std::shared_ptr<NodeVersioningUseCase> versioning =
+        std::make_shared<NodeVersioningUseCase>(nodes, versionStore, clock);
+    std::shared_ptr<DeleteNodeUseCase> subtrees =
+        std::make_shared<DeleteNodeUseCase>(nodes, chats, noteStore, versionStore, quizzes, cleanup);
+    std::shared_ptr<TokenTracker> tokens = std::make_shared<TokenTracker>(nullptr, clock);
+    std::shared_ptr<MemoryEventRepository> eventStore = std::make_shared<MemoryEventRepository>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(eventStore);
+    std::shared_ptr<FakeMediaService> media = std::make_shared<FakeMediaService>();
+    TempDir skillsFolder;
+    std::shared_ptr<SkillLibrary> skills = std::make_shared<SkillLibrary>(skillsFolder.path());
+
+    std::shared_ptr<ExpandNodeUseCase> expandUseCase;
+    std::shared_ptr<RegenerateNodeUseCase> regenerateUseCase;
+    std::shared_ptr<QuoteExpandUseCase> quoteUseCase;
+    std::shared_ptr<ChatWithNodeUseCase> chatUseCase;
+
+    // The live context the model reads at each use.
+    std::optional<BoardConfig> board;
+    std::optional<Uuid> graph;
+    std::optional<std::string> modelId;
+    bool iconsOn = false;
+    double threshold = 0.0;
+    AppSettings settings;
+    std::atomic<int> providerCalls = 0;
+
+    QThreadPool pool;
+    std::unique_ptr<NodeDetailViewModel> model;
+};
+
+}  // namespace kelvra::test
