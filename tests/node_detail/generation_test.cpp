@@ -12,7 +12,8 @@ protected:
         topic = addNode("Mitochondria", &root);
     }
     void replyWithChildren(int count = 3, double costUsd = 0.0) {
-        service.enqueueStream(streamedPieces({conceptReply("Powerhouse of the cell.", numberedChildren(count))}, costUsd));
+        service.enqueueStream(
+            streamedPieces({conceptReply("Powerhouse of the cell.", numberedChildren(count))}, costUsd));
     }
     NodeInfo stored(const Uuid& id) { return store->fetch(id).value(); }
 
@@ -57,10 +58,10 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
         std::string sentModel;
     };
     const std::vector<Row> rows{
-        {ExpansionLevel::advanced, ExpansionLevel::beginner, "gpt-4o-mini", "book-1", ExpansionLevel::advanced,
-         "gpt-4o-mini"},
-        {std::nullopt, ExpansionLevel::intermediate, "gpt-9-unknown", std::nullopt, ExpansionLevel::intermediate,
-         "gpt-4o"},
+        {ExpansionLevel::advanced, ExpansionLevel::beginner, "gpt-4o-mini", "book-1",
+         ExpansionLevel::advanced, "gpt-4o-mini"},
+        {std::nullopt, ExpansionLevel::intermediate, "gpt-9-unknown", std::nullopt,
+         ExpansionLevel::intermediate, "gpt-4o"},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -107,8 +108,8 @@ TEST_F(GenerationTest, TheThrottleSpacesExpansionsAndARefusalLeavesNoBusyPopup) 
         bool starts;
     };
     const std::vector<Step> steps{
-        {&topic, 0ms, true},    {&topic, 1000ms, false}, {&b, 300ms, true},     {&c, 300ms, false},
-        {&c, 300ms, true},      {&topic, 100ms, false},  {&topic, 600ms, true},
+        {&topic, 0ms, true}, {&topic, 1000ms, false}, {&b, 300ms, true},     {&c, 300ms, false},
+        {&c, 300ms, true},   {&topic, 100ms, false},  {&topic, 600ms, true},
     };
     std::size_t calls = 0;
     for (const Step& step : steps) {
@@ -168,8 +169,8 @@ TEST_F(GenerationTest, AFailureShowsItsOwnTextAndClearsTheBusyState) {
         std::string message;
     };
     const std::vector<Row> rows{
-        {"rejected key", [&] { service.enqueueStream(failure(401)); }, [&] { model->expand({}, false, false); },
-         GenerationError::invalidAPIKey("OpenAI").userMessage()},
+        {"rejected key", [&] { service.enqueueStream(failure(401)); },
+         [&] { model->expand({}, false, false); }, GenerationError::invalidAPIKey("OpenAI").userMessage()},
         {"full parent", [&] { loadAndSettle(full.id); }, [&] { model->expand({}, false, false); },
          "This concept already has 20 sub-concepts (maximum reached)."},
         {"garbage stream", [&] { service.enqueueStream(garbage); }, [&] { model->regenerate(false, false); },
@@ -340,11 +341,12 @@ TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads)
     EXPECT_EQ(service.requestCount(), 0u);
 
     graph = addBoard(root).id;
-    service.enqueueStream(streamedPieces(
-        {conceptReply("Folded into cristae.", numberedChildren(2, "Fold "), std::nullopt, "Inner membrane")}));
+    service.enqueueStream(streamedPieces({conceptReply("Folded into cristae.", numberedChildren(2, "Fold "),
+                                                       std::nullopt, "Inner membrane")}));
     std::vector<std::string> order;
     std::optional<Uuid> selected;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { order.push_back("nodes changed"); });
+    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged,
+                     [&] { order.push_back("nodes changed"); });
     QObject::connect(model.get(), &NodeDetailViewModel::selectNodeRequested, [&](std::optional<Uuid> id) {
         order.push_back("select");
         selected = id;
@@ -396,7 +398,8 @@ TEST_F(GenerationTest, TheCostWarningShowsAtTheThresholdAndKeepsItsAmountUntilDi
     EXPECT_FALSE(model->costWarning());
     generateCosting(0.05);
     EXPECT_EQ(model->costWarning(), "Session AI cost has reached $1.20 \u2014 your warning threshold.");
-    EXPECT_EQ(NodeDetailViewModel::costWarningText(10), "Session AI cost has reached $10.00 \u2014 your warning threshold.");
+    EXPECT_EQ(NodeDetailViewModel::costWarningText(10),
+              "Session AI cost has reached $10.00 \u2014 your warning threshold.");
 }
 
 }  // namespace

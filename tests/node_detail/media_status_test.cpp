@@ -1,0 +1,146 @@
+#include <thread>
+
+#include "node_detail_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+class MediaStatusTest : public NodeDetailFixture {
+protected:
+    MediaStatusTest() {
+        root = addNode("Biology");
+        shownNode = addNode("Mitochondria", &root, "Powerhouse.");
+        otherNode = addNode("Ribosome", &root, "Proteins.");
+    }
+    // Calls the setters as a media flow does: from a worker thread; then lets the model take
+    // the change.
+    void fromAFlow(const std::function<void(const MediaStatusWriter&)>& call) {
+        std::thread([&] { call(*model->mediaStatusWriter()); }).join();
+        QCoreApplication::sendPostedEvents();
+    }
+    NodeInfo stored(const Uuid& id) { return store->fetch(id).value(); }
+
+    NodeInfo root, shownNode, otherNode;
+};
+
+// Each setter changes the stored node of its concept; the loaded node takes the change only when
+// it is that concept (compose options never reach it).
+TEST_F(MediaStatusTest, ASetterChangesItsConceptAndTheLoadedNodeOnlyWhenItIsThatConcept) {
+    VideoComposeOptions options;
+    options.duration = VideoDuration::twelveSeconds;
+    struct Row {
+        std::string name;
+        std::function<void(const MediaStatusWriter&, const Uuid&)> set;
+        std::function<bool(const NodeInfo&)> changed;
+        bool reachesLoadedNode;
+    };
+    const std::vector<Row> rows{
+        {"video status", [](auto& w, auto& id) { w.setVideoStatus(id, MediaStatus::processing); },
+         [](const NodeInfo& n) { return n.videoStatus == MediaStatus::processing; }, true},
+        {"audio status", [](auto& w, auto& id) { w.setAudioStatus(id, MediaStatus::failed); },
+         [](const NodeInfo& n) { return n.audioStatus == MediaStatus::failed; }, true},
+        {"video result", [&](auto& w, auto& id) { w.setVideoResult(id, "file:///v.mp4", options); },
+         [&](const NodeInfo& n) {
+             return n.videoTutorialURL == "file:///v.mp4" && n.videoStatus == MediaStatus::ready &&
+                    n.videoComposeOptions == options && !n.videoJobID;
+         },
+         true},
+        {"audio result", [](auto& w, auto& id) { w.setAudioResult(id, "file:///a.mp3"); },
+         [](const NodeInfo& n) {
+             return n.audioNarrationURL == "file:///a.mp3" && n.audioStatus == MediaStatus::ready;
+         },
+         true},
+        {"compose options", [&](auto& w, auto& id) { w.setVideoComposeOptions(id, options); },
+         [&](const NodeInfo& n) { return n.videoComposeOptions == options; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const NodeInfo* n : {&shownNode, &otherNode}) {
+            NodeInfo fresh = *n;
+            fresh.videoJobID = "job-1";
+            store->update(fresh);
+        }
+        loadAndSettle(shownNode.id);
+        const NodeInfo before = *model->node();
+        QSignalSpy nodeChanges(model.get(), &NodeDetailViewModel::nodeChanged);
+
+        fromAFlow([&](const MediaStatusWriter& w) { row.set(w, otherNode.id); });
+        EXPECT_TRUE(row.changed(stored(otherNode.id)));
+        EXPECT_EQ(*model->node(), before);
+        EXPECT_EQ(nodeChanges.count(), 0);
+
+        fromAFlow([&](const MediaStatusWriter& w) { row.set(w, shownNode.id); });
+        EXPECT_TRUE(row.changed(stored(shownNode.id)));
+        EXPECT_EQ(row.changed(*model->node()), row.reachesLoadedNode);
+        EXPECT_EQ(nodeChanges.count(), row.reachesLoadedNode ? 1 : 0);
+        EXPECT_EQ(stored(shownNode.id).updatedAt, before.updatedAt);
+    }
+}
+
+// A stored video ends the shown stage of a running video, whichever concept is loaded.
+TEST_F(MediaStatusTest, AVideoResultEndsTheShownStageWhicheverConceptIsLoaded) {
+    media->videoUrl.reset();  // the follow-up's job fails, its last stage stays on show
+    service.enqueueStream(streamedPieces({conceptReply("Explained.", numberedChildren(2))}));
+    loadAndSettle(shownNode.id);
+    model->regenerate(true, false);
+    settle();
+    ASSERT_EQ(model->videoStage(), VideoGenerationStage::rendering);
+
+    fromAFlow([&](const MediaStatusWriter& w) {
+        w.setVideoJobId(otherNode.id, "job-9");
+        EXPECT_EQ(stored(otherNode.id).videoJobID, "job-9");
+        w.setVideoResult(otherNode.id, "file:///other.mp4", VideoComposeOptions{});
+    });
+    EXPECT_FALSE(model->videoStage());
+    EXPECT_FALSE(stored(otherNode.id).videoJobID);
+    EXPECT_EQ(model->node()->id, shownNode.id);
+    EXPECT_FALSE(model->node()->videoTutorialURL);
+}
+
+// A concept no longer stored: the loaded node (when it is that concept) still changes; nothing is
+// written and nothing fails.
+TEST_F(MediaStatusTest, ASetterForAConceptNoLongerStoredChangesAtMostTheLoadedNode) {
+    loadAndSettle(shownNode.id);
+    store->deleteNode(shownNode.id);
+    fromAFlow([&](const MediaStatusWriter& w) {
+        w.setAudioStatus(shownNode.id, MediaStatus::processing);
+        w.setAudioResult(Uuid::random(), "file:///nowhere.mp3");
+    });
+    EXPECT_EQ(model->node()->audioStatus, MediaStatus::processing);
+    EXPECT_FALSE(store->fetch(shownNode.id));
+}
+
+// Both provider flags follow the one stored "openai" key; a key store that cannot be read holds
+// no key; without a media service the flags are left as they are.
+TEST_F(MediaStatusTest, TheProviderFlagsFollowTheStoredKey) {
+    loadAndSettle(shownNode.id);
+    EXPECT_FALSE(model->isVideoProviderConfigured());
+    EXPECT_FALSE(model->isAudioProviderConfigured());
+
+    media->keys->saveAPIKey("sk-media", "openai");
+    model->refreshProviderConfigFlags();
+    settle();
+    EXPECT_TRUE(model->isVideoProviderConfigured());
+    EXPECT_TRUE(model->isAudioProviderConfigured());
+
+    media->keys->failReads = true;
+    model->refreshProviderConfigFlags();
+    settle();
+    EXPECT_FALSE(model->isVideoProviderConfigured());
+    EXPECT_FALSE(model->isAudioProviderConfigured());
+
+    media->keys->failReads = false;
+    model->refreshProviderConfigFlags();
+    settle();
+    auto withoutService = dependencies();
+    withoutService.media = nullptr;
+    auto bare = std::make_unique<NodeDetailViewModel>(withoutService);
+    bare->refreshProviderConfigFlags();
+    bare->load(shownNode.id);
+    settle();
+    EXPECT_FALSE(bare->isVideoProviderConfigured());
+    EXPECT_TRUE(model->isVideoProviderConfigured());
+}
+
+}  // namespace
+}  // namespace kelvra::test
