@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-#include <condition_variable>
 #include <fstream>
 
 #include "data/persistence/sqlite_node_version_repository.h"
@@ -28,35 +27,11 @@
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "support/gate.h"
 #include "support/memory_event_repository.h"
 #include "usecases_growing/growing_fixture.h"
 
 namespace kelvra::test {
-
-// Holds a read until the test opens it.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool awaitEntered() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false, entered_ = false;
-};
 
 // ---- stores that fail their reads on command -------------------------------------------------
 

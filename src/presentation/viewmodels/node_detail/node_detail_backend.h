@@ -35,4 +35,14 @@ struct ProviderFlags {
 };
 ProviderFlags readProviderFlags(const MediaGenerationService& media);
 
+// The outcome a run's work handed back; when the work threw instead, an outcome carrying only
+// that error.
+template <class Outcome>
+Outcome outcomeOf(TaskResult<Outcome> result) {
+    if (result.ok()) return std::move(result).value();
+    Outcome out;
+    out.error = result.error();
+    return out;
+}
+
 }  // namespace kelvra

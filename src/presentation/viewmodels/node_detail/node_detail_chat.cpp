@@ -67,13 +67,7 @@ void NodeDetailViewModel::send() {
             return out;
         },
         [this, exchange](TaskResult<ChatOutcome> result) {
-            ChatOutcome out;
-            if (result.ok()) {
-                out = std::move(result).value();
-            } else {
-                out.error = result.error();
-            }
-            finishChat(exchange, std::move(out));
+            finishChat(exchange, outcomeOf(std::move(result)));
         });
 }
 

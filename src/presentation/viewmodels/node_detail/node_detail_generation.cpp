@@ -158,13 +158,7 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
             return out;
         },
         [this, job](TaskResult<GenerationOutcome> result) {
-            GenerationOutcome out;
-            if (result.ok()) {
-                out = std::move(result).value();
-            } else {
-                out.error = result.error();
-            }
-            finishGeneration(job, std::move(out));
+            finishGeneration(job, outcomeOf(std::move(result)));
         });
 }
 
