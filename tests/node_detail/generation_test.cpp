@@ -47,7 +47,8 @@ TEST_F(GenerationTest, AnExpansionGrowsTheConceptAndTellsTheCanvas) {
 }
 
 // The board's own level wins over the model's and becomes the model's; a chosen model reaches
-// the provider only when the provider offers it; a board's hosted book grounds the expansion.
+// the provider only when the provider offers it; a board's persona shapes the prompt and its
+// hosted book grounds the expansion.
 TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) {
     struct Row {
         std::optional<ExpansionLevel> boardLevel;
@@ -72,6 +73,8 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
             board = BoardConfig{};
             board->expansionMode = row.boardLevel;
             board->knowledgeBookId = row.book;
+            board->personaId = "custom";
+            board->customPersonaText = "Answer like a ship's captain.";
         }
         modelId = row.chosenModel;
         model->setExpansionLevel(row.modelLevel);
@@ -88,6 +91,9 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
         EXPECT_EQ(stored(target.id).generationLevel, row.expectedLevel);
         ASSERT_EQ(service.streamedRequests().size(), before + 1);
         EXPECT_EQ(service.streamedRequests().back()["model"], row.sentModel);
+        // The board's persona shapes the prompt, passed with the request, not set process-wide.
+        EXPECT_EQ(service.streamedRequests().back().dump().find("ship's captain") != std::string::npos,
+                  board.has_value());
         if (row.book) {
             ASSERT_EQ(knowledge->calls.size(), groundings + 1);
             EXPECT_EQ(knowledge->calls.back().bookId, *row.book);

@@ -116,7 +116,8 @@ ExpansionLevel NodeDetailViewModel::effectiveExpansionLevel(const std::optional<
 }
 
 void NodeDetailViewModel::startGeneration(GenerationJob job) {
-    // The live context as it is now; the board's configuration goes to the use case with the job.
+    // The live context as it is now. The board's configuration goes to the use case with the job
+    // (a quote expansion reads its board's own); nothing process-wide is set.
     job.board = deps_.boardConfig ? deps_.boardConfig() : std::nullopt;
     job.level = effectiveExpansionLevel(job.board);
     job.modelId = deps_.modelId ? deps_.modelId() : std::nullopt;
@@ -135,13 +136,14 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
                 switch (job.kind) {
                     case GenerationJob::Kind::expansion:
                         keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);
-                        out.generated = backend->expand->expand(id, job.level, *provider, job.extraSkills,
-                                                                model, job.conceptIcons, book, {}, stop);
+                        out.generated =
+                            backend->expand->expand(id, job.level, *provider, job.extraSkills, model,
+                                                    job.conceptIcons, book, job.board, {}, stop);
                         break;
                     case GenerationJob::Kind::regeneration:
                         keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);
                         out.generated = backend->regenerate->execute(id, job.level, *provider, model,
-                                                                     job.conceptIcons, {}, stop);
+                                                                     job.conceptIcons, job.board, {}, stop);
                         break;
                     case GenerationJob::Kind::quote:
                         out.generated =
