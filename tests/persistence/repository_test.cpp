@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "data/persistence/perform_on_controller.h"
 #include "data/persistence/sqlite_analytics_event_repository.h"
@@ -183,6 +184,35 @@ TEST_F(StoreFixture, BulkChatAndNoteWritesKeepOrderInOneCommit) {
 }
 
 // ---- nodes -------------------------------------------------------------------------------
+
+// Changes of one node made at the same time from several threads, each of its own field, all
+// stay: the store reads and writes in one unit of work, where a fetch and an update one after the
+// other would lose some.
+TEST_F(StoreFixture, ModifyingANodeKeepsChangesMadeAtTheSameTime) {
+    const NodeInfo node = makeNode("n", std::nullopt, 0, at(0s));
+    nodes.create(node);
+    constexpr int kThreads = 4, kRounds = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                nodes.modify(node.id, [t](NodeInfo& n) {
+                    if (t == 0) ++n.depth;
+                    if (t == 1) n.title += "x";
+                    if (t == 2) n.generationSkillNames.push_back("s");
+                    if (t == 3) n.content = n.content.value_or("") + "y";
+                });
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    const NodeInfo after = nodes.fetch(node.id).value();
+    EXPECT_EQ(after.depth, kRounds);
+    EXPECT_EQ(after.title.size(), 1u + kRounds);
+    EXPECT_EQ(after.generationSkillNames.size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(after.content.value_or("").size(), static_cast<std::size_t>(kRounds));
+    EXPECT_FALSE(nodes.modify(Uuid::random(), [](NodeInfo& n) { n.title = "never"; }));
+}
 
 TEST_F(StoreFixture, NodeRoundTripsEveryFieldAndGuardsIds) {
     NodeInfo n = makeNode("Photosynthesis", Uuid::random(), 3, at(5s));

@@ -332,6 +332,10 @@ public:
         if (failUpdate) throw RepositoryError::persistenceError("disk full");
         inner_->update(node);
     }
+    bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override {
+        if (failUpdate) throw RepositoryError::persistenceError("disk full");
+        return inner_->modify(nodeId, change);
+    }
     std::int64_t deleteNode(const Uuid& nodeId) override { return inner_->deleteNode(nodeId); }
 
     // 1-based number of the create call that fails.

@@ -520,6 +520,26 @@ void SqliteNodeRepository::update(const NodeInfo& node) {
     });
 }
 
+bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto row = findRow(ctx, nodeId);
+        if (!row) return false;
+        std::optional<NodeInfo> node;
+        {
+            auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node WHERE rowid = ?1");
+            q.bindInt(1, *row);
+            if (q.step()) node = RowDecoder().toDomain(q);
+        }
+        if (!node) return false;
+        change(*node);
+        auto q = ctx.prepare(kUpdate);
+        bindNode(q, *node);
+        q.bindInt(18, *row);
+        q.run();
+        return true;
+    });
+}
+
 std::int64_t SqliteNodeRepository::deleteNode(const Uuid& nodeId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         std::vector<WalkEntry> rows = subtreeNodes(ctx, nodeId);

@@ -24,9 +24,12 @@ public:
     std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& rootIds,
                                                                     std::int64_t limit) override;
     // Follows the parent links in one recursive query.
-    std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop = {}) override;
+    std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps,
+                                         std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
     void update(const NodeInfo& node) override;
+    // The read and the write in one unit of work.
+    bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override;
     std::int64_t deleteNode(const Uuid& nodeId) override;
 
     // The most rows fetchAllNodes() returns.

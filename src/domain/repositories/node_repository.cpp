@@ -26,4 +26,12 @@ std::vector<NodeInfo> NodeRepository::fetchAncestors(const Uuid& nodeId, int max
     return nearestFirst;
 }
 
+bool NodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {
+    std::optional<NodeInfo> node = fetch(nodeId);
+    if (!node) return false;
+    change(*node);
+    update(*node);
+    return true;
+}
+
 }  // namespace kelvra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -76,6 +77,10 @@ public:
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.
     virtual void update(const NodeInfo& node) = 0;
+    // Reads the node, lets `change` alter it (never its id) and writes it back; false when no node
+    // has the id. A store does this in one unit of work, so changes of other fields made at the
+    // same time by other callers are kept; by default it is a fetch() and an update().
+    virtual bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change);
     // Deletes the node and every descendant; the number of nodes deleted (0 when not stored).
     virtual std::int64_t deleteNode(const Uuid& nodeId) = 0;
 };

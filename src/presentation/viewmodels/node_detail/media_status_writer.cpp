@@ -1,5 +1,7 @@
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
 
+#include <functional>
+
 #include "domain/repositories/node_repository.h"
 
 namespace kelvra {
@@ -30,13 +32,12 @@ void MediaPatch::applyTo(NodeInfo& node) const {
 
 namespace {
 
-template <class Change>
-void patchStoredNode(NodeRepository& nodes, const Uuid& nodeId, Change change) {
+// One read-and-write of the stored node, so that a change of another field made meanwhile (the
+// other media flow of the concept, an edit) is kept.
+void patchStoredNode(NodeRepository& nodes, const Uuid& nodeId,
+                     const std::function<void(NodeInfo&)>& change) {
     try {
-        std::optional<NodeInfo> node = nodes.fetch(nodeId);
-        if (!node) return;
-        change(*node);
-        nodes.update(*node);
+        nodes.modify(nodeId, change);
     } catch (...) {  // media bookkeeping never fails its flow: the stored node keeps its fields
     }
 }

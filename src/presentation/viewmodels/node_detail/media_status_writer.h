@@ -48,8 +48,9 @@ struct MediaPatch {
     bool endsVideoStage() const { return kind == Kind::videoResult; }
 };
 
-// Writes a patch to the stored node: reads it, sets the fields and writes it back. A node that
-// is not stored, or a failing read or write, leaves the store as it was; nothing is reported.
+// Writes a patch to the stored node: reads it, sets the fields and writes it back in one unit of
+// store work. A node that is not stored, or a failing read or write, leaves the store as it was;
+// nothing is reported.
 void persistMediaPatch(NodeRepository& nodes, const Uuid& nodeId, const MediaPatch& patch);
 // Stores the provider's job of a running video on the node; failures are passed over.
 void persistVideoJobId(NodeRepository& nodes, const Uuid& nodeId, const std::string& jobId);

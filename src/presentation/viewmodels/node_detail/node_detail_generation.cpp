@@ -49,11 +49,12 @@ namespace {
 // generation.
 void keepMediaChoices(NodeRepository& nodes, const Uuid& nodeId, bool video, bool audio) {
     try {
-        std::optional<NodeInfo> node = nodes.fetch(nodeId);
+        const std::optional<NodeInfo> node = nodes.fetch(nodeId);
         if (!node || (node->wantVideo == video && node->wantAudio == audio)) return;
-        node->wantVideo = video;
-        node->wantAudio = audio;
-        nodes.update(*node);
+        nodes.modify(nodeId, [&](NodeInfo& n) {
+            n.wantVideo = video;
+            n.wantAudio = audio;
+        });
     } catch (...) {  // the choices are a convenience for later; the generation goes on
     }
 }
