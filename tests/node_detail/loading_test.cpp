@@ -250,13 +250,15 @@ TEST_F(LoadingTest, TheShownQuestionGoesBackToTheFirstOnlyWhenTheQuizHasNoLonger
 }
 
 // load(A) with A's reads held up, then load(B), also held up; A's reads come back first, then
-// B's. A's data never shows, not even for a moment, and the model ends up showing B alone.
+// B's. A's data never shows, not even for a moment, the concept shown before goes at once, and
+// the model ends up showing B alone.
 TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     const NodeInfo root = addNode("Root");
     const NodeInfo a = addNode("Slow A", &root, "About A");
     const NodeInfo b = addNode("Quick B", &root, "About B");
     storeChat(a, ChatRole::user, "a question about A", kT0);
     noteStore->upsert(a.id, "note of A");
+    noteStore->upsert(root.id, "note of the root");
     Gate gateA, gateB;
     std::atomic<bool> holdA = true, holdB = true;
     nodes->beforeFetch = [&](const Uuid& id) {
@@ -268,14 +270,21 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
         if (model->node()) shown.push_back(model->node()->id);
     });
 
+    loadAndSettle(root.id);
+    ASSERT_EQ(model->noteDraft(), "note of the root");
     model->load(a.id);
     gateA.awaitEntered();
     model->load(b.id);
     gateB.awaitEntered();
+    // Nothing of the concept before stands beside the new id while its reads wait.
+    EXPECT_EQ(model->nodeId(), b.id);
+    EXPECT_FALSE(model->node());
+    EXPECT_EQ(model->noteDraft(), "");
+    EXPECT_TRUE(model->breadcrumb().empty());
     gateA.open();
     QTRY_COMPARE(pool.activeThreadCount(), 1);  // A's reads are done; B's still wait
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(shown, std::vector<Uuid>{});
+    EXPECT_EQ(shown, std::vector<Uuid>{root.id});
     gateB.open();
     settle();
 
@@ -285,7 +294,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     EXPECT_TRUE(model->chatMessages().empty());
     EXPECT_EQ(model->notes(), "");
     EXPECT_EQ(model->breadcrumb().back().nodeId, b.id);
-    EXPECT_EQ(shown, std::vector<Uuid>{b.id});
+    EXPECT_EQ(shown, (std::vector<Uuid>{root.id, b.id}));
 }
 
 TEST_F(LoadingTest, CorruptStoredValuesLoadLeniently) {

@@ -29,6 +29,9 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
         clear();
         return;
     }
+    // What is shown of the concept left behind goes at once: until the new one's data arrives,
+    // nothing of another concept may stand beside this id (a draft saved now would land there).
+    if (nodeId_ != nodeId) dropConceptData();
     setNodeId(nodeId);
     setChatSkills({});
     setContentStale(false);
@@ -106,6 +109,19 @@ void NodeDetailViewModel::clear() {
     assign(quizIndex_, std::int64_t{0}, &NodeDetailViewModel::quizIndexChanged);
     assign(generatingQuiz_, false, &NodeDetailViewModel::generatingQuizChanged);
     assign(quizError_, std::optional<std::string>{}, &NodeDetailViewModel::quizErrorChanged);
+}
+
+void NodeDetailViewModel::dropConceptData() {
+    setNode(std::nullopt);
+    setContent(std::nullopt);
+    assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
+    assign(children_, std::vector<NodeInfo>{}, &NodeDetailViewModel::childrenChanged);
+    assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
+    setNoteDraft({});
+    assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
+    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
+    setTitleDraft({});
+    assign(quizSet_, std::optional<QuizSet>{}, &NodeDetailViewModel::quizSetChanged);
 }
 
 void NodeDetailViewModel::refreshProviderConfigFlags() {

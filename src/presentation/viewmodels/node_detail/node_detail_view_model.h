@@ -66,8 +66,8 @@ public:
 
     // Shows a concept (or empties the model for none): stops the running work, resets the
     // concept's marks, reads everything shown of it, the provider flags and whether skills are
-    // installed, and sets the generation flags. A concept that cannot be read empties the model.
-    // Never shows a message.
+    // installed, and sets the generation flags. What was shown of another concept is emptied at
+    // once. A concept that cannot be read empties the model. Never shows a message.
     void load(std::optional<Uuid> nodeId);
     // Reads the concept's data again; applied only while it is the loaded concept.
     void reloadSnapshot(const Uuid& nodeId);
@@ -237,6 +237,9 @@ private:
     // Applies a snapshot when it is of the loaded concept and no later read of it was applied
     // yet; an empty node clears the model. Whether it was applied.
     bool applySnapshot(const NodeSnapshot& snapshot);
+    // Empties what is shown of the concept itself (node, texts, lists, path, quiz); flags and
+    // messages stay.
+    void dropConceptData();
     enum class Usage { nodeExpanded, chatMessage };
     // Records a usage event on the pool; nothing comes back.
     void logUsage(Usage event);
