@@ -85,7 +85,7 @@ TEST(SVButton, PressAnimatesWithoutReduceMotion) {
     b.show();
     QTest::mousePress(&b, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(b.pressScale(), 1.0);  // not yet: the press eases in over 0.1 s
-    QTRY_COMPARE_WITH_TIMEOUT(b.pressScale(), 0.97, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.pressScale() == 0.97; }, 1000)) << b.pressScale();
     QTest::mouseRelease(&b, Qt::LeftButton);
 }
 
@@ -170,7 +170,7 @@ TEST(SVTabBar, UnderlineSlidesWithoutReduceMotion) {
     EXPECT_EQ(bar.underlineGeometry(), QRect(0, 38, 100, 2));
     bar.setSelection(QStringLiteral("more"));
     EXPECT_NE(bar.underlineGeometry(), QRect(300, 38, 100, 2));  // on its way
-    QTRY_COMPARE_WITH_TIMEOUT(bar.underlineGeometry(), QRect(300, 38, 100, 2), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.underlineGeometry() == QRect(300, 38, 100, 2); }, 2000));
 }
 
 TEST(SVTabBar, EmptyBarAndEmptyBadge) {

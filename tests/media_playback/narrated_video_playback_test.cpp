@@ -21,9 +21,10 @@ TEST(NarratedVideoPlayback, QtMultimediaLoadsTheOutputWithItsLength) {
     QMediaPlayer player;
     if (!player.isAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     player.setSource(QUrl::fromLocalFile(QString::fromStdString(out.string())));
-    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia ||
-                                 player.mediaStatus() == QMediaPlayer::InvalidMedia,
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return player.mediaStatus() == QMediaPlayer::LoadedMedia ||
+               player.mediaStatus() == QMediaPlayer::InvalidMedia;
+    }, 20000));
     ASSERT_EQ(player.mediaStatus(), QMediaPlayer::LoadedMedia) << player.errorString().toStdString();
     EXPECT_TRUE(player.hasVideo());
     EXPECT_TRUE(player.hasAudio());
