@@ -140,6 +140,10 @@ glyph("globe", circ(8, 8, 6.5) + ell(8, 8, 2.8, 6.5) + st("M1.5 8 H14.5 M2.6 4.6
 glyph("safari", circ(8, 8, 6.5) + fl("M10.8 5.2 L9 9 L5.2 10.8 L7 7 Z"))
 glyph("cpu", rect(4, 4, 8, 8, 1.5) + rect(6.2, 6.2, 3.6, 3.6, 0.6, True) +
       st("M6 1.5 V4 M10 1.5 V4 M6 12 V14.5 M10 12 V14.5 M1.5 6 H4 M1.5 10 H4 M12 6 H14.5 M12 10 H14.5"))
+glyph("speedometer", st("M2.3 11.5 A6.2 6.2 0 1 1 13.7 11.5 M3.6 6.6 L4.6 7.2 M8 3.2 V4.4 M12.4 6.6 L11.4 7.2 M8 9.8 L10.8 6") +
+      circ(8, 9.8, 1.1, True))
+glyph("keyboard", rect(1.5, 3.5, 13, 9, 1.6) +
+      ''.join(circ(x, y, 0.65, True) for y in (6, 8.2) for x in (4, 6, 8, 10, 12)) + st("M5.2 10.4 H10.8"))
 glyph("memorychip", rect(1.5, 4, 13, 6.5, 1) + st("M3.5 10.5 V13 M6 10.5 V13 M8.5 10.5 V13 M11 10.5 V13 M13 10.5 V13") +
       rect(4, 6, 3, 2.5, 0.4, True) + rect(9, 6, 3, 2.5, 0.4, True))
 glyph("atom", ell(8, 8, 6.5, 2.4, 0) + ell(8, 8, 6.5, 2.4, 60) + ell(8, 8, 6.5, 2.4, 120) + circ(8, 8, 1.2, True))

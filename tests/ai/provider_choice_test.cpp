@@ -175,6 +175,21 @@ TEST(AIProviderManager, ChoicePersistsAndNotifiesOnlyOnChange) {
     EXPECT_EQ(restarted.activeTier(), AIProviderTier::appleCloud());
 }
 
+TEST(AIProviderManager, ARemovedListenerHearsNoMoreAndTheOthersStillDo) {
+    AIProviderManager manager(standardLikeRegistry(), std::make_shared<test::MemoryKeyStore>(),
+                              std::make_shared<test::MemoryPreferences>());
+    int first = 0, second = 0;
+    const std::size_t a = manager.onActiveTierChanged([&](const AIProviderTier&) { ++first; });
+    const std::size_t b = manager.onActiveTierChanged([&](const AIProviderTier&) { ++second; });
+    EXPECT_NE(a, b);
+    manager.setActiveTier(AIProviderTier::appleCloud());
+    manager.removeActiveTierListener(a);
+    manager.removeActiveTierListener(a);  // twice is harmless
+    manager.setActiveTier(AIProviderTier::custom("openai"));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
 TEST(AIProviderTier, JsonForm) {
     for (const auto& tier : {AIProviderTier::appleOnDevice(), AIProviderTier::appleCloud(), AIProviderTier::custom("x")}) {
         EXPECT_EQ(AIProviderTier::fromJson(tier.toJson()), tier);

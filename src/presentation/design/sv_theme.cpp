@@ -1,5 +1,8 @@
 #include "presentation/design/sv_theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kelvra {
 namespace {
 
@@ -136,6 +139,35 @@ QColor SVTheme::named(std::string_view assetName) const {
         if (names[i] == assetName) return this->*members()[i];
     }
     return QColor();
+}
+
+namespace {
+
+double relativeLuminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+QColor legibleOn(const QColor& color, const QColor& background, double ratio) {
+    if (contrast(color, background) >= ratio) return color;
+    const QColor target = relativeLuminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor mixed = color;
+    // 2 % steps: the result never overshoots the needed contrast by much.
+    for (int step = 1; step <= 50; ++step) {
+        const double t = step / 50.0;
+        mixed = QColor::fromRgbF(color.redF() + (target.redF() - color.redF()) * t,
+                                 color.greenF() + (target.greenF() - color.greenF()) * t,
+                                 color.blueF() + (target.blueF() - color.blueF()) * t);
+        if (contrast(mixed, background) >= ratio) break;
+    }
+    return mixed;
 }
 
 }  // namespace kelvra

@@ -53,4 +53,9 @@ struct SVTheme {
 // A theme colour chosen by member, read from the current palette when drawn.
 using ThemeColor = QColor SVTheme::*;
 
+// `color` for small text on `background`: unchanged when it reaches `ratio` of contrast there,
+// else moved toward black (on a light background) or white (on a dark one), keeping its hue,
+// just far enough to reach it. For status colours ("WarningYellow") drawn as text.
+QColor legibleOn(const QColor& color, const QColor& background, double ratio = 4.5);
+
 }  // namespace kelvra

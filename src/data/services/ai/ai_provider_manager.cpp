@@ -23,14 +23,21 @@ void AIProviderManager::assignActiveTier(const AIProviderTier& tier) {
         bool changed = !(activeTier_ == tier);
         activeTier_ = tier;
         if (!changed) return;
-        listeners = listeners_;
+        for (const auto& entry : listeners_) listeners.push_back(entry.second);
     }
     for (const auto& listener : listeners) listener(tier);
 }
 
-void AIProviderManager::onActiveTierChanged(std::function<void(const AIProviderTier&)> listener) {
+std::size_t AIProviderManager::onActiveTierChanged(std::function<void(const AIProviderTier&)> listener) {
     std::lock_guard lock(mutex_);
-    listeners_.push_back(std::move(listener));
+    const std::size_t id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void AIProviderManager::removeActiveTierListener(std::size_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void AIProviderManager::bootstrap() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/services/ai/ai_provider_registry.h"
@@ -29,7 +30,11 @@ public:
     // Sets the choice without storing it. Listeners hear of it only when the value differs.
     void assignActiveTier(const AIProviderTier& tier);
     // Calls `listener` with the new choice after every change that differs from the old one.
-    void onActiveTierChanged(std::function<void(const AIProviderTier&)> listener);
+    // Returns a number that removes it again.
+    std::size_t onActiveTierChanged(std::function<void(const AIProviderTier&)> listener);
+    // The listener is not called for changes made after this returns (a change under way on
+    // another thread may still reach it).
+    void removeActiveTierListener(std::size_t id);
 
     // Restores the choice from the preferences: nothing stored gives the default tier, the two
     // system texts their tiers, any other text (the empty text included) a custom tier.
@@ -44,6 +49,8 @@ public:
     std::shared_ptr<AIProvider> resolveProvider() const;
 
     const AIProviderRegistry& registry() const { return registry_; }
+    // The store the provider keys are read from (the keyring's API-key store in the application).
+    const std::shared_ptr<APIKeyStore>& keyStore() const { return keyStore_; }
     const AIProviderTier& defaultTier() const { return defaultTier_; }
 
 private:
@@ -54,7 +61,8 @@ private:
 
     mutable std::mutex mutex_;
     AIProviderTier activeTier_ = AIProviderTier::appleOnDevice();
-    std::vector<std::function<void(const AIProviderTier&)>> listeners_;
+    std::vector<std::pair<std::size_t, std::function<void(const AIProviderTier&)>>> listeners_;
+    std::size_t nextListenerId_ = 1;
 };
 
 }  // namespace kelvra

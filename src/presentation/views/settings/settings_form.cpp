@@ -1,0 +1,216 @@
+#include "presentation/views/settings/settings_form.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+
+namespace kelvra {
+namespace {
+
+constexpr qreal kCardRadius = 8;
+
+// The rounded card behind a section's rows.
+class FormCard : public QWidget {
+public:
+    FormCard(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        // Fields and pickers on the card take the card's colour as their base.
+        followDesignEnvironment(design_, this, [this] {
+            QPalette p = palette();
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Base, design_.theme().inputBackground);
+                p.setColor(group, QPalette::Window, design_.theme().inputBackground);
+            }
+            setPalette(p);
+            update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+        p.fillPath(shape, design_.theme().inputBackground);
+        p.setPen(QPen(design_.theme().borderDefault, 1));
+        p.drawPath(shape);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// A thin rule between two rows, inset like the rows' text.
+class RowRule : public QWidget {
+public:
+    RowRule(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        setFixedHeight(1);
+        followDesignEnvironment(design_, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect().adjusted(kFormRowMarginH, 0, 0, 0), design_.theme().borderDefault);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+void drawFocusRing(QPainter& p, const QRectF& box, qreal radius, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, 2));
+    p.drawRoundedRect(box, radius, radius);
+    p.restore();
+}
+
+}  // namespace
+
+FormSection::FormSection(const DesignEnvironment& design, const QString& header, const QString& footer,
+                         QWidget* parent)
+    : QWidget(parent), design_(design) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* title = new ThemedLabel(design, header, TypographyToken::title3, &SVTheme::textPrimary, this);
+    title->setAccessibleName(header);
+    column->addWidget(title);
+
+    card_ = new FormCard(design, this);
+    rows_ = new QVBoxLayout(card_);
+    rows_->setContentsMargins(0, 2, 0, 2);
+    rows_->setSpacing(0);
+    column->addWidget(card_);
+
+    if (!footer.isEmpty()) {
+        auto* note = new ThemedLabel(design, footer, TypographyToken::caption, &SVTheme::textSecondary, this);
+        note->setWordWrap(true);
+        note->setContentsMargins(2, 0, 2, 0);
+        column->addWidget(note);
+    }
+}
+
+void FormSection::addRow(QWidget* row) {
+    if (rows_->count() > 0) {
+        rules_.push_back(new RowRule(design_, card_));
+        rows_->addWidget(rules_.back());
+    }
+    row->setParent(card_);
+    rows_->addWidget(row);
+    row->show();
+}
+
+void FormSection::setRows(const std::vector<QWidget*>& rows) {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->hide();
+        delete item;
+    }
+    for (QWidget* rule : rules_) delete rule;
+    rules_.clear();
+    for (QWidget* row : rows) addRow(row);
+}
+
+QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
+    line->setSpacing(12);
+    auto* text = new ThemedLabel(design, label, TypographyToken::body, &SVTheme::textPrimary, row);
+    text->setBuddy(control);
+    line->addWidget(text, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    control->setParent(row);
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    if (control->accessibleName().isEmpty()) control->setAccessibleName(label);
+    return row;
+}
+
+ToggleSwitch::ToggleSwitch(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    return QSize(40, 24);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    const SVTheme& t = design_.theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(3, 3, -3, -3);
+    const qreal r = track.height() / 2;
+    QColor fill = isChecked() ? t.accentBlue : t.activeBackground;
+    if (!isEnabled()) fill.setAlphaF(0.5);
+    p.setPen(isChecked() ? Qt::NoPen : QPen(t.borderHover, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(track, r, r);
+    const qreal d = track.height() - 4;
+    const QRectF knob(isChecked() ? track.right() - 2 - d : track.left() + 2, track.top() + 2, d, d);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    p.setBrush(Qt::white);
+    p.drawEllipse(knob);
+    if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r + 2, t.accentBlue);
+}
+
+LinkButton::LinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, QWidget* parent)
+    : QAbstractButton(parent), design_(design) {
+    setText(text);
+    setAccessibleName(text);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    svFont(design_, this, token);
+    followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+QSize LinkButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text()) + 8, fm.height() + 6);
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    const SVTheme& t = design_.theme();
+    QPainter p(this);
+    QFont f = font();
+    f.setUnderline(underMouse() || isDown());
+    p.setFont(f);
+    p.setPen(legibleOn(t.textAccent, t.inputBackground));
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, t.accentBlue);
+}
+
+ToneLabel::ToneLabel(const DesignEnvironment& design, TypographyToken token, ThemeColor tone, ThemeColor background,
+                     QWidget* parent)
+    : QLabel(parent), design_(design), tone_(tone), background_(background) {
+    setTextFormat(Qt::PlainText);
+    svFont(design_, this, token);
+    followDesignEnvironment(design_, this, [this] { refresh(); });
+}
+
+void ToneLabel::setTone(ThemeColor tone) {
+    tone_ = tone;
+    refresh();
+}
+
+QColor ToneLabel::drawnColor() const {
+    return legibleOn(design_.theme().*tone_, design_.theme().*background_);
+}
+
+void ToneLabel::refresh() {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, drawnColor());
+    setPalette(p);
+}
+
+}  // namespace kelvra
