@@ -1,0 +1,73 @@
+#include "presentation/viewmodels/components/toast_center.h"
+
+#include <QThread>
+#include <utility>
+
+#include "presentation/tasks/single_shot_timer.h"
+
+namespace kelvra {
+
+ToastCenter::ToastCenter(QObject* parent)
+    : ToastCenter(SystemTimeSource::shared(), std::make_unique<QtSingleShotTimer>(), parent) {}
+
+ToastCenter::ToastCenter(const TimeSource& clock, std::unique_ptr<SingleShotTimer> timer, QObject* parent)
+    : QObject(parent), clock_(clock), timer_(std::move(timer)) {}
+
+ToastCenter::~ToastCenter() = default;
+
+QString ToastCenter::message(GenerationMode mode) {
+    switch (mode) {
+        case GenerationMode::root: return QStringLiteral("Board created");
+        case GenerationMode::expansion: return QStringLiteral("Concept updated");
+        case GenerationMode::chat: return QStringLiteral("Reply received");
+        case GenerationMode::quote: return QStringLiteral("Concept added");
+        case GenerationMode::quiz: return QStringLiteral("Quiz ready");
+        case GenerationMode::teachRoot:
+        case GenerationMode::teachExpansion: return QStringLiteral("Concepts created");
+    }
+    return {};
+}
+
+void ToastCenter::setShowToastsEnabled(std::function<bool()> enabled) {
+    showToastsEnabled_ = enabled ? std::move(enabled) : [] { return true; };
+    emit showToastsEnabledChanged();
+}
+
+void ToastCenter::succeeded(GenerationMode mode, std::optional<double> costUsd) {
+    if (QThread::currentThread() == thread()) return show(mode, costUsd);
+    // Posted to the centre's thread; dropped with the centre should it be gone by then.
+    QMetaObject::invokeMethod(this, [this, mode, costUsd] { show(mode, costUsd); }, Qt::QueuedConnection);
+}
+
+void ToastCenter::show(GenerationMode mode, std::optional<double> costUsd) {
+    if (!showToastsEnabled_()) return;
+    const MonotonicTime now = clock_.monotonicNow();
+    int count = 1;
+    if (lastMode_ == mode && lastFire_ && now - *lastFire_ < kRepeatWindow)
+        count = current_ ? current_->count + 1 : 1;
+    Item item{Uuid::random(), message(mode), count, costUsd};
+    setCurrent(item);
+    lastMode_ = mode;
+    lastFire_ = now;
+    scheduleDismiss(item);
+}
+
+void ToastCenter::scheduleDismiss(const Item& item) {
+    // Starting again replaces the pending dismissal: only the newest toast's timer runs.
+    timer_->start(kDismissDelay, [this, id = item.id] {
+        if (current_ && current_->id == id) setCurrent(std::nullopt);
+    });
+}
+
+void ToastCenter::dismiss() {
+    timer_->stop();
+    setCurrent(std::nullopt);
+}
+
+void ToastCenter::setCurrent(std::optional<Item> item) {
+    if (current_ == item) return;
+    current_ = std::move(item);
+    emit currentChanged();
+}
+
+}  // namespace kelvra
