@@ -279,7 +279,7 @@ QWidget* MarkdownText::makeParagraph(const std::string& text) {
         }
         AsyncImageView::Options options;
         options.maxWidth = imageMaxWidth_;
-        options.maxHeight = kImageMaxHeight;
+        options.maxHeight = imageMaxHeight_;
         options.cornerRadius = kImageCornerRadius;
         auto* image = new AsyncImageView(design_, images_, segment.image.source(), options);
         image->setObjectName(QStringLiteral("markdown-image"));

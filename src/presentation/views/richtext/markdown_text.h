@@ -40,6 +40,10 @@ public:
     // The width limit handed to every image; none: only each image's own width.
     void setImageMaxWidth(std::optional<int> width);
     std::optional<int> imageMaxWidth() const { return imageMaxWidth_; }
+    // The height limit of images made from now on (kImageMaxHeight unless set; set it before
+    // the text).
+    void setImageMaxHeight(int height) { imageMaxHeight_ = height; }
+    int imageMaxHeight() const { return imageMaxHeight_; }
     // The search term; shorter than two characters after trimming marks nothing.
     void setHighlight(const QString& term);
     const QString& highlight() const { return highlight_; }
@@ -76,6 +80,7 @@ private:
     std::vector<MarkdownBlock> blocks_;
     std::vector<QWidget*> widgets_;
     std::optional<int> imageMaxWidth_;
+    int imageMaxHeight_ = kImageMaxHeight;
     QString highlight_;
     SelectionMenuBuilder menuBuilder_;
     LinkHandler linkHandler_ = openWebLink;

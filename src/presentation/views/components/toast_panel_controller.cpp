@@ -1,0 +1,204 @@
+#include "presentation/views/components/toast_panel_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "presentation/views/components/success_toast.h"
+#include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/views/components/toast_overlay_view.h"
+
+#if defined(KELVRA_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#define KELVRA_CHECKS_COMPOSITING 1
+#endif
+
+namespace kelvra {
+namespace {
+
+bool isOrdinaryWindow(const QWidget* w) {
+    if (!w || !w->isWindow()) return false;
+    switch (w->windowType()) {
+        case Qt::Tool:
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Drawer:
+        case Qt::Sheet:
+        case Qt::Dialog:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Whether translucent windows are composited, so that the panel's clear parts and the card's
+// shadow show what lies below. Without a compositing manager on X11 they would show black, so
+// the window is then cut to the card's shape.
+bool windowsAreComposited() {
+#ifdef KELVRA_CHECKS_COMPOSITING
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return true;
+    xcb_connection_t* connection = x11->connection();
+    const QByteArray name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.data()),
+                              nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool composited = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return composited;
+#else
+    return !QGuiApplication::platformName().startsWith(QLatin1String("xcb"));
+#endif
+}
+
+}  // namespace
+
+const QString& ToastPanelController::mainWindowTitle() {
+    static const QString title = QStringLiteral("Solvarine");
+    return title;
+}
+
+ToastPanelController::ToastPanelController(const DesignEnvironment& design, ToastCenter& center, Mode mode,
+                                           QObject* parent)
+    : QObject(parent), design_(design), center_(center), mode_(mode) {
+    if (mode_ == Mode::automatic) {
+        mode_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? Mode::inWindowOverlay
+                                                                                      : Mode::floatingWindow;
+    }
+}
+
+ToastPanelController::~ToastPanelController() {
+    if (observing_) qApp->removeEventFilter(this);
+    delete panel_.data();
+}
+
+QRect ToastPanelController::panelFrame(const QRect& windowFrame, const QSize& panelSize) {
+    return QRect(QPoint(windowFrame.x() + windowFrame.width() - panelSize.width() - kTrailingInset,
+                        windowFrame.y() + kTopInset),
+                 panelSize);
+}
+
+QWidget* ToastPanelController::followedWindow(QWidget* active, const QList<QWidget*>& windows, const QWidget* panel) {
+    if (active && active != panel && isOrdinaryWindow(active)) return active;
+    for (QWidget* w : windows) {
+        if (w != panel && isOrdinaryWindow(w) && w->windowTitle() == mainWindowTitle()) return w;
+    }
+    return nullptr;
+}
+
+void ToastPanelController::show() {
+    if (panel_) return;
+    if (mode_ == Mode::floatingWindow) {
+        auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                                                Qt::NoDropShadowWindowHint);
+        window->setObjectName(QStringLiteral("toast-panel"));
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->setFocusPolicy(Qt::NoFocus);
+        window->resize(kPanelWidth, kPanelHeight);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        overlay_ = new ToastOverlayView(design_, center_, window);
+        layout->addWidget(overlay_);
+        panel_ = window;
+        connect(overlay_, &ToastOverlayView::showsAnythingChanged, this, &ToastPanelController::updateFloatingVisibility);
+        // After the overlay took the new toast: a new card may need a new shape.
+        connect(&center_, &ToastCenter::currentChanged, this, &ToastPanelController::updateFloatingVisibility);
+    } else {
+        overlay_ = new ToastOverlayView(design_, center_);
+        overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay_->resize(kPanelWidth, kPanelHeight);
+        overlay_->hide();
+        panel_ = overlay_;
+    }
+    observe();
+    place();
+    if (mode_ == Mode::floatingWindow) updateFloatingVisibility();
+}
+
+void ToastPanelController::observe() {
+    if (observing_) return;
+    observing_ = true;
+    // Moves, resizes and activations of every window come through the application's events.
+    qApp->installEventFilter(this);
+    auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &ToastPanelController::place);
+        connect(screen, &QScreen::availableGeometryChanged, this, &ToastPanelController::place);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        place();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &ToastPanelController::place);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ToastPanelController::place);
+}
+
+bool ToastPanelController::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && watched != panel_) {
+        place();
+    }
+    return false;
+}
+
+void ToastPanelController::place() {
+    if (!panel_) return;
+    QWidget* window = followedWindow(QApplication::activeWindow(), QApplication::topLevelWidgets(), panel_);
+    if (!window) return;
+    const QSize size = panel_->size();
+    if (mode_ == Mode::floatingWindow) {
+        const QRect frame = panelFrame(window->frameGeometry(), size);
+        panel_->setGeometry(frame);
+        emit placed(frame);
+        return;
+    }
+    // In the window: the same corner, measured from the window's frame.
+    if (overlay_->parentWidget() != window) {
+        overlay_->setParent(window);
+        overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QRect onScreen = panelFrame(window->frameGeometry(), size);
+    const QRect local(onScreen.topLeft() - window->geometry().topLeft(), size);
+    overlay_->setGeometry(QRect(QPoint(local.x(), std::max(0, local.y())), size));
+    overlay_->raise();
+    overlay_->show();
+    emit placed(overlay_->geometry());
+}
+
+void ToastPanelController::updateFloatingVisibility() {
+    if (!panel_ || mode_ != Mode::floatingWindow) return;
+    if (!overlay_->showsAnything()) {
+        panel_->hide();
+        return;
+    }
+    if (windowsAreComposited()) {
+        panel_->clearMask();
+    } else if (SuccessToast* card = overlay_->card()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(card->cardRect().translated(card->pos())), 8, 8);
+        panel_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+    place();
+    panel_->show();
+    panel_->raise();
+}
+
+}  // namespace kelvra
