@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "data/services/ai/library_skill_search.h"
 #include "data/services/ai/skill_library.h"
 #include "fakes.h"
 #include "shared/files.h"
@@ -186,6 +187,21 @@ TEST(SkillLibrary, ProviderFilter) {
     EXPECT_EQ(names(library.skills("on", std::string("OpenAI"), 10)), (std::vector<std::string>{"Everyone"}))
         << "provider ids compare exactly";
     EXPECT_EQ(library.count(), 3) << "count does not filter by provider";
+}
+
+// The pickers' search: the provider in use is asked at each search, and at most ten skills come.
+TEST(SkillLibrary, PickerSearchAsksForTheProviderAtEachSearchAndKeepsTen) {
+    test::TempDir dir;
+    write(dir / "a.md", skillText("Only OpenAI", "", "providers: [openai]\n"));
+    for (int i = 0; i < 12; ++i) write(dir / ("s" + std::to_string(i) + ".md"), skillText("Onboarding " + std::to_string(i)));
+    std::optional<std::string> provider;
+    LibrarySkillSearch search(std::make_shared<SkillLibrary>(dir.path()), [&provider] { return provider; });
+    const auto first = search.skills("only");
+    EXPECT_TRUE(first.empty());
+    provider = "openai";
+    EXPECT_EQ(names(search.skills("only")), std::vector<std::string>{"Only OpenAI"});
+    EXPECT_EQ(search.skills("on").size(), LibrarySkillSearch::kDefaultLimit);
+    EXPECT_TRUE(search.skills("o").empty());
 }
 
 TEST(SkillLibrary, DefaultFolderLivesUnderTheDataHome) {

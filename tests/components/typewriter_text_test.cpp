@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/views/components/typewriter_text.h"
@@ -23,12 +25,13 @@ protected:
     std::unique_ptr<TypewriterText> make(const QString& text) {
         return std::make_unique<TypewriterText>(design, text, TypographyToken::body, &SVTheme::textPrimary, false);
     }
-    // The text shown after each of `ticks` ticks.
+    // The text shown after each of `ticks` ticks (what the view holds, word for word).
     static QStringList shownAfterTicks(TypewriterText& view, int ticks) {
         QStringList shown;
         for (int i = 0; i < ticks; ++i) {
             view.tick();
-            shown << view.displayed();
+            EXPECT_EQ(view.toPlainText(), view.displayed());
+            shown << view.toPlainText();
         }
         return shown;
     }
@@ -69,6 +72,17 @@ TEST_F(TypewriterTextTest, AHundredWordsTakeThirtySixTicks) {
         short10.tick(false);
         EXPECT_EQ(short10.revealedWords(), i);
     }
+}
+
+// The view lays in only the new words while the text grows; what it shows is still exactly the
+// revealed text, also when the words are long enough to wrap anywhere.
+TEST_F(TypewriterTextTest, TheViewHoldsTheRevealedTextAtEveryTick) {
+    const QString longWord(1200, QLatin1Char('x'));
+    auto view = make(wordsText(40) + " " + longWord + " tail");
+    view->resize(300, 100);
+    const QStringList shown = shownAfterTicks(*view, 30);
+    EXPECT_EQ(shown.back(), wordsText(40) + " " + longWord + " tail");
+    EXPECT_EQ(view->document()->defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
 }
 
 TEST_F(TypewriterTextTest, WhiteSpaceIsSingleWhileRevealingAndTheTextsOwnOnceComplete) {

@@ -44,9 +44,13 @@ void TypewriterText::tick() {
 void TypewriterText::refresh() {
     QString shown = reveal_.displayed();
     if (shown == shown_ && !styledText().runs.empty()) return;
+    // While revealing, the shown text grows at its end: only the new words are laid in.
+    const bool grows = !shown_.isEmpty() && shown.size() > shown_.size() && shown.startsWith(shown_);
+    if (grows)
+        appendPlainText(shown.mid(shown_.size()));
+    else
+        setStyledText(StyledText::plain(shown));
     shown_ = std::move(shown);
-    setStyledText(StyledText::plain(shown_));
-    updateGeometry();
 }
 
 void TypewriterText::showEvent(QShowEvent* event) {

@@ -126,6 +126,32 @@ void InlineTextView::setStyledText(StyledText text) {
     render();
 }
 
+void InlineTextView::appendPlainText(const QString& text) {
+    if (text.isEmpty()) return;
+    static const QString none;
+    const QString& shown = styled_.runs.empty() ? none : styled_.runs.back().text;
+    const bool endsInBreak = !shown.isEmpty() && (shown.back() == u'\n' || shown.back() == u'\r');
+    if (markdown_ || verbatim_ || endsInBreak || text.contains(u'\n') || text.contains(u'\r')) {
+        StyledText whole = markdown_ || verbatim_ ? StyledText::plain(toPlainText()) : styled_;
+        whole.append(text);
+        return setStyledText(std::move(whole));
+    }
+    styled_.append(text);
+    // The wrapping rule looks at the word that the new text continues, and at the new text.
+    if (look_.wraps && document_->defaultTextOption().wrapMode() != QTextOption::WrapAnywhere) {
+        qsizetype word = 0;
+        for (qsizetype i = shown.size() - 1; i >= 0 && !shown[i].isSpace() && word <= kLongestWrappedWord; --i) ++word;
+        for (QChar c : text) {
+            word = c.isSpace() ? 0 : word + 1;
+            if (word > kLongestWrappedWord) return render();
+        }
+    }
+    QTextCursor cursor(document_);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, baseFormat());
+    finishChange();
+}
+
 void InlineTextView::setHighlight(const QString& highlight) {
     if (!markdown_ || highlight == highlight_) return;
     highlight_ = highlight;
@@ -153,9 +179,7 @@ void InlineTextView::render() {
     QTextBlockFormat block;
     if (look_.lineSpacing > 0) block.setLineHeight(look_.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
-    QTextCharFormat base;
-    base.setFont(font);
-    base.setForeground(theme.*look_.color);
+    const QTextCharFormat base = baseFormat();
     QTextCharFormat code;
     code.setFontFamilies({Typography::monospaced(font.pixelSize()).family()});
     QTextCharFormat link;
@@ -178,6 +202,17 @@ void InlineTextView::render() {
     }
     setFocusPolicy(links_.empty() ? Qt::ClickFocus : Qt::StrongFocus);
     setMouseTracking(!links_.empty());
+    finishChange();
+}
+
+QTextCharFormat InlineTextView::baseFormat() const {
+    QTextCharFormat base;
+    base.setFont(baseFont());
+    base.setForeground(design_.theme().*look_.color);
+    return base;
+}
+
+void InlineTextView::finishChange() {
     heights_.clear();
     if (!look_.wraps) resize(sizeHint());  // unwrapped text is as large as it is
     updateGeometry();

@@ -59,6 +59,10 @@ public:
     void setVerbatim(const QString& text);
     // Runs made elsewhere (the chat bubble's plain text with its highlight).
     void setStyledText(StyledText text);
+    // Adds plain text at the end, in the look's own format: only the new characters are laid
+    // in (a text shown word by word). Text with line breaks, or after a text that ends in one,
+    // is set again whole.
+    void appendPlainText(const QString& text);
     // A new term for Markdown content; verbatim content is never highlighted.
     void setHighlight(const QString& highlight);
 
@@ -111,6 +115,8 @@ private:
     };
 
     void render();
+    void finishChange();
+    QTextCharFormat baseFormat() const;
     QFont baseFont() const;
     void layOutAt(int width) const;
     int positionAt(const QPointF& point) const;
