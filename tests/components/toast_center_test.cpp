@@ -5,8 +5,8 @@
 #include <QThread>
 #include <thread>
 
-#include "components/component_fakes.h"
 #include "presentation/viewmodels/components/toast_center.h"
+#include "support/manual_timers.h"
 
 namespace kelvra {
 namespace {
@@ -15,8 +15,11 @@ using namespace std::chrono_literals;
 
 class ToastCenterTest : public ::testing::Test {
 protected:
-    test::ManualTimers timers;
-    ToastCenter center{timers.clock, timers.makeTimer()};
+    ManualTimeSource clock;
+    test::ManualTimers timers{&clock};
+    ToastCenter center{clock, timers};
+
+    int pendingTimers() const { return static_cast<int>(timers.runningIntervals().size()); }
 };
 
 TEST_F(ToastCenterTest, EveryKindHasItsMessageAndTheCostIsCarriedAsGiven) {
@@ -58,8 +61,9 @@ TEST_F(ToastCenterTest, RepeatsOfOneKindInsideTheWindowCountOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        test::ManualTimers t;
-        ToastCenter c(t.clock, t.makeTimer());
+        ManualTimeSource clock;
+        test::ManualTimers t(&clock);
+        ToastCenter c(clock, t);
         c.succeeded(row.first, std::nullopt);
         const Uuid firstId = c.current()->id;
         t.advance(row.gap);
@@ -80,14 +84,13 @@ TEST_F(ToastCenterTest, AHundredSuccessesInOneSecondMakeOneToastWithOneTimer) {
     ASSERT_TRUE(center.current());
     EXPECT_EQ(center.current()->count, 100);
     EXPECT_EQ(changes.count(), 100);
-    EXPECT_EQ(timers.pendingCount(), 1);
+    EXPECT_EQ(pendingTimers(), 1);
     // The one timer belongs to the last toast: 5 s after it, not after the first.
-    EXPECT_EQ(timers.nextIn(), std::optional(ToastCenter::kDismissDelay - 10ms));
     timers.advance(ToastCenter::kDismissDelay - 11ms);
     EXPECT_TRUE(center.current());
     timers.advance(1ms);
     EXPECT_FALSE(center.current());
-    EXPECT_EQ(timers.pendingCount(), 0);
+    EXPECT_EQ(pendingTimers(), 0);
 }
 
 TEST_F(ToastCenterTest, ANewToastReplacesTheTimerOfTheOldOne) {
@@ -113,7 +116,7 @@ TEST_F(ToastCenterTest, DismissRemovesAtOnceAndTellsNobodyWhenNothingIsShown) {
     center.dismiss();
     EXPECT_FALSE(center.current());
     EXPECT_EQ(changes.count(), 2);
-    EXPECT_EQ(timers.pendingCount(), 0);
+    EXPECT_EQ(pendingTimers(), 0);
     timers.advance(10s);
     EXPECT_EQ(changes.count(), 2);
 }
@@ -162,8 +165,9 @@ TEST_F(ToastCenterTest, AReportFromAWorkerIsHandledOnTheCentresThread) {
 }
 
 TEST(ToastCenterLifetime, AReportQueuedForACentreThatIsGoneIsDropped) {
-    test::ManualTimers timers;
-    auto center = std::make_unique<ToastCenter>(timers.clock, timers.makeTimer());
+    ManualTimeSource clock;
+    test::ManualTimers timers(&clock);
+    auto center = std::make_unique<ToastCenter>(clock, timers);
     std::thread worker([&] { center->succeeded(GenerationMode::quiz, std::nullopt); });
     worker.join();
     center.reset();

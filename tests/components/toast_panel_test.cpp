@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "components/component_fakes.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
@@ -16,6 +15,7 @@
 #include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/components/undo_toast.h"
 #include "support/contrast.h"
+#include "support/manual_timers.h"
 #include "support/png_grab.h"
 
 namespace kelvra {
@@ -82,8 +82,9 @@ TEST(ToastPanelPlacement, FollowsTheActiveOrdinaryWindowElseTheOneTitledSolvarin
 class ToastPanelTest : public ::testing::Test {
 protected:
     DesignEnvironment design;
-    test::ManualTimers timers;
-    ToastCenter center{timers.clock, timers.makeTimer()};
+    ManualTimeSource clock;
+    test::ManualTimers timers{&clock};
+    ToastCenter center{clock, timers};
 
     ToastPanelTest() {
         main.setWindowTitle(ToastPanelController::mainWindowTitle());

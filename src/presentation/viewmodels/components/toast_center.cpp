@@ -3,15 +3,25 @@
 #include <QThread>
 #include <utility>
 
-#include "presentation/tasks/single_shot_timer.h"
+#include "presentation/tasks/timer_source.h"
 
 namespace kelvra {
 
-ToastCenter::ToastCenter(QObject* parent)
-    : ToastCenter(SystemTimeSource::shared(), std::make_unique<QtSingleShotTimer>(), parent) {}
+namespace {
 
-ToastCenter::ToastCenter(const TimeSource& clock, std::unique_ptr<SingleShotTimer> timer, QObject* parent)
-    : QObject(parent), clock_(clock), timer_(std::move(timer)) {}
+TimerSource& qtTimers() {
+    static QtTimerSource timers;
+    return timers;
+}
+
+}  // namespace
+
+ToastCenter::ToastCenter(QObject* parent) : ToastCenter(SystemTimeSource::shared(), qtTimers(), parent) {}
+
+ToastCenter::ToastCenter(const TimeSource& clock, TimerSource& timers, QObject* parent)
+    : QObject(parent),
+      clock_(clock),
+      timer_(timers.makeTimer(kDismissDelay, false, [this] { dismissalDue(); })) {}
 
 ToastCenter::~ToastCenter() = default;
 
@@ -54,9 +64,12 @@ void ToastCenter::show(GenerationMode mode, std::optional<double> costUsd) {
 
 void ToastCenter::scheduleDismiss(const Item& item) {
     // Starting again replaces the pending dismissal: only the newest toast's timer runs.
-    timer_->start(kDismissDelay, [this, id = item.id] {
-        if (current_ && current_->id == id) setCurrent(std::nullopt);
-    });
+    dismissing_ = item.id;
+    timer_->start();
+}
+
+void ToastCenter::dismissalDue() {
+    if (current_ && current_->id == dismissing_) setCurrent(std::nullopt);
 }
 
 void ToastCenter::dismiss() {

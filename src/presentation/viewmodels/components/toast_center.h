@@ -14,7 +14,8 @@
 
 namespace kelvra {
 
-class SingleShotTimer;
+class ShellTimer;
+class TimerSource;
 
 // The short confirmation after a generation finished: at most one toast at a time, its message
 // chosen by the kind of generation, rapid repeats of one kind folded into one toast with a
@@ -44,8 +45,8 @@ public:
     // The run's clocks: the system's monotonic clock and a QTimer.
     explicit ToastCenter(QObject* parent = nullptr);
     // `clock` (its monotonic time) measures the repeat window and must outlive the centre;
-    // `timer` waits for the dismissal.
-    ToastCenter(const TimeSource& clock, std::unique_ptr<SingleShotTimer> timer, QObject* parent = nullptr);
+    // `timers` makes the dismissal timer (at construction only).
+    ToastCenter(const TimeSource& clock, TimerSource& timers, QObject* parent = nullptr);
     ~ToastCenter() override;
 
     // The message of a kind of generation ("Board created", "Concept updated", …).
@@ -75,9 +76,11 @@ private:
     void show(GenerationMode mode, std::optional<double> costUsd);
     void setCurrent(std::optional<Item> item);
     void scheduleDismiss(const Item& item);
+    void dismissalDue();
 
     const TimeSource& clock_;
-    std::unique_ptr<SingleShotTimer> timer_;
+    std::unique_ptr<ShellTimer> timer_;
+    Uuid dismissing_;  // the toast the pending dismissal is for
     std::optional<Item> current_;
     std::function<bool()> showToastsEnabled_ = [] { return true; };
     std::optional<GenerationMode> lastMode_;

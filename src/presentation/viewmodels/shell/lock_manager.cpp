@@ -12,7 +12,7 @@
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "presentation/viewmodels/shell/timer_source.h"
+#include "presentation/tasks/timer_source.h"
 #include "shared/task.h"
 
 namespace kelvra {

@@ -2,7 +2,7 @@
 
 #include "domain/memory/memory_pressure_source.h"
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/shell/timer_source.h"
+#include "presentation/tasks/timer_source.h"
 
 namespace kelvra {
 

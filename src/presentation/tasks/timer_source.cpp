@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/shell/timer_source.h"
+#include "presentation/tasks/timer_source.h"
 
 #include <QTimer>
 

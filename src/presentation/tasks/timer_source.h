@@ -20,7 +20,7 @@ public:
     virtual std::chrono::milliseconds interval() const = 0;
 };
 
-// Where the shell's models get their timers, so that tests drive time by hand.
+// Where the view models get their timers, so that tests drive time by hand.
 class TimerSource {
 public:
     virtual ~TimerSource() = default;
