@@ -1,6 +1,7 @@
 #include "presentation/design/themed_widgets.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 
 #include "presentation/design/design_environment.h"
@@ -11,6 +12,17 @@ namespace kelvra {
 void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, std::function<void()> update) {
     update();
     QObject::connect(&design, &DesignEnvironment::changed, owner, update);
+}
+
+void paintFramedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+                            const QColor& border, qreal line) {
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.fillPath(shape, fill);
+    const qreal half = line / 2;
+    QPainterPath edge;
+    edge.addRoundedRect(rect.adjusted(half, half, -half, -half), radius - half, radius - half);
+    painter.strokePath(edge, QPen(border, line));
 }
 
 void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/typography.h"
 
@@ -23,6 +25,11 @@ void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, st
 // and keeps it in step with the design environment. Standard child widgets (lists, scroll bars,
 // text fields) inherit it.
 void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background);
+
+// Fills a rounded rectangle and strokes its border inside the edge, `line` wide (cards, bubbles,
+// input frames).
+void paintFramedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+                            const QColor& border, qreal line = 1);
 
 // Text in one text style and theme colour.
 class ThemedLabel : public QLabel {

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -43,15 +42,8 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        p.fillPath(shape, t.inputBackground);
-        QPainterPath border;
-        const qreal line = focused_ ? 2 : 1;
-        border.addRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), kRadius - line / 2,
-                              kRadius - line / 2);
-        p.setPen(QPen(focused_ ? t.accentBlue : t.borderDefault, line));
-        p.drawPath(border);
+        paintFramedRoundedRect(p, QRectF(rect()), kRadius, t.inputBackground,
+                               focused_ ? t.accentBlue : t.borderDefault, focused_ ? 2 : 1);
     }
 
 private:

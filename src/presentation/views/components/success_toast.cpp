@@ -4,13 +4,13 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
 namespace {
@@ -110,15 +110,8 @@ void SuccessToast::paintEvent(QPaintEvent*) {
     p.translate(-card.center());
 
     shadow_.paint(p, card, kRadius);
-    QPainterPath shape;
-    shape.addRoundedRect(card, kRadius, kRadius);
-    p.fillPath(shape, cardFill(theme.successGreen));
-    const qreal line = design_.accessibility().increaseContrast() ? 2 : 1;
-    QPainterPath border;
-    border.addRoundedRect(card.adjusted(line / 2, line / 2, -line / 2, -line / 2), kRadius - line / 2,
-                          kRadius - line / 2);
-    p.setPen(QPen(QColor(255, 255, 255, 89), line));
-    p.drawPath(border);
+    paintFramedRoundedRect(p, card, kRadius, cardFill(theme.successGreen), QColor(255, 255, 255, 89),
+                           design_.accessibility().increaseContrast() ? 2 : 1);
 
     const qreal ratio = devicePixelRatioF();
     const QPixmap check = SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), kSymbolSize, Qt::white, ratio);

@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -40,15 +39,9 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
         QColor fill = assistant_ ? t.accentBlue : t.hoverBackground;
         if (assistant_) fill.setAlphaF(0.12);
-        p.fillPath(shape, fill);
-        QPainterPath border;
-        border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
-        p.setPen(QPen(t.borderDefault, 1));
-        p.drawPath(border);
+        paintFramedRoundedRect(p, QRectF(rect()), kRadius, fill, t.borderDefault);
     }
 
 private:

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
@@ -65,15 +64,8 @@ void UndoToast::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
     shadow_.paint(p, card, kRadius);
-    QPainterPath shape;
-    shape.addRoundedRect(card, kRadius, kRadius);
-    p.fillPath(shape, theme.inputBackground);
-    const qreal line = design_.accessibility().increaseContrast() ? 2 : 1;
-    QPainterPath border;
-    border.addRoundedRect(card.adjusted(line / 2, line / 2, -line / 2, -line / 2), kRadius - line / 2,
-                          kRadius - line / 2);
-    p.setPen(QPen(theme.borderDefault, line));
-    p.drawPath(border);
+    paintFramedRoundedRect(p, card, kRadius, theme.inputBackground, theme.borderDefault,
+                           design_.accessibility().increaseContrast() ? 2 : 1);
 }
 
 }  // namespace kelvra
