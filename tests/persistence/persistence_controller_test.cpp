@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "data/persistence/persistence_controller.h"
+#include "data/persistence/store_schema.h"
 #include "shared/files.h"
 #include "support/temp_home.h"
 
@@ -108,6 +109,47 @@ TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
     EXPECT_GE(version, 1);
     controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
     EXPECT_TRUE(fs::exists(fs::path(controller.storeFile().string() + "-wal")));
+}
+
+// A store of the first schema gains the search index with the nodes it already holds; the
+// other tables and their rows stay as they were.
+TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
+    test::TempDir dir;
+    const fs::path file = dir / "Kelvra.sqlite";
+    rawExec(file, std::string(store_schema::migrations()[0]) +
+                      "INSERT INTO Node (rowid, id, title, content) VALUES "
+                      "(7, 'A0000000-0000-4000-8000-000000000001', 'Photosynthesis', NULL), "
+                      "(9, 'A0000000-0000-4000-8000-000000000002', 'Leaf', 'Holds the CHLOROPLAST'); "
+                      "INSERT INTO AnalyticsEvent (id, eventType) VALUES ('e', 'kept'); "
+                      "PRAGMA user_version = 1;");
+    PersistenceController c(file);
+    ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
+    EXPECT_TRUE(c.setAsideFiles().empty());
+    auto indexed = [&](const std::string& phrase) {
+        return c.performBackgroundTask([&](StoreContext& ctx) {
+            auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1 ORDER BY rowid");
+            q.bindText(1, phrase);
+            std::vector<std::int64_t> rows;
+            while (q.step()) rows.push_back(q.integerOr(0, 0));
+            return rows;
+        });
+    };
+    EXPECT_EQ(indexed("\"photosynth\""), std::vector<std::int64_t>{7});
+    EXPECT_EQ(indexed("\"chloroplast\""), std::vector<std::int64_t>{9});  // lower-cased
+    EXPECT_TRUE(indexed("\"CHLOROPLAST\"").empty());
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
+    const std::int64_t version = c.performBackgroundTask([](StoreContext& ctx) {
+        auto v = ctx.prepare("PRAGMA user_version");
+        v.step();
+        return v.integerOr(0, 0);
+    });
+    EXPECT_EQ(version, static_cast<std::int64_t>(store_schema::migrations().size()));
+    // Writes after the migration keep the index in step.
+    c.performBackgroundTask([](StoreContext& ctx) {
+        ctx.execute("UPDATE Node SET title = 'Chlorophyll' WHERE rowid = 7; DELETE FROM Node WHERE rowid = 9;");
+    });
+    EXPECT_EQ(indexed("\"chlorophyll\""), std::vector<std::int64_t>{7});
+    EXPECT_TRUE(indexed("\"chloroplast\"").empty());
 }
 
 TEST(PersistenceController, DataSurvivesReopening) {

@@ -15,6 +15,7 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
+#include "shared/text.h"
 #include "support/temp_home.h"
 
 using namespace kelvra;
@@ -471,6 +472,94 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
     EXPECT_TRUE(nodes.fetchSearchRowsOfBoards({}, 2000).empty());
     EXPECT_EQ(plain.fetchSearchRowsOfBoards({a.id, other.id}, 4),
               nodes.fetchSearchRowsOfBoards({a.id, other.id}, 4));
+}
+
+// The indexed read of the search holds, in each board's order, every row whose lower-cased title
+// or explanation contains the needle and the rows on its way to the root; the index follows every
+// kind of change to the node table.
+TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
+    NodeInfo root = makeNode("Plants", std::nullopt, 0, at(0s));
+    NodeInfo leaf = makeNode("Leaf", root.id, 1, at(1s));
+    NodeInfo cell = makeNode("Cell wall", leaf.id, 2, at(2s));
+    cell.content = "Photosynthesis happens in the CHLOROPLAST.";
+    NodeInfo turkish = makeNode("K\xC4\xB0LO", leaf.id, 2, at(3s));        // lowers to "ki" + dot + "lo"
+    NodeInfo kelvin = makeNode("\xE2\x84\xAA" "elvin scale", root.id, 1, at(4s));  // the Kelvin sign lowers to k
+    NodeInfo quoted = makeNode("Say \"cheese\" -- 100% (a|b)*", root.id, 1, at(5s));
+    NodeInfo accented = makeNode("\xC3\x89" "COLE normale", root.id, 1, at(6s));
+    NodeInfo other = makeNode("Other board", std::nullopt, 0, at(0s));
+    NodeInfo otherChild = makeNode("Chloroplast notes", other.id, 1, at(1s));
+    nodes.bulkCreateNodes({root, leaf, cell, turkish, kelvin, quoted, accented, other, otherChild});
+    // Two rows with one id: the walk takes one of them.
+    NodeInfo twin = makeNode("Twin leaf", root.id, 1, at(7s));
+    NodeInfo twinCopy = twin;
+    twinCopy.title = "Twin leaf copy";
+    nodes.bulkCreateNodes({twin, twinCopy});
+
+    auto check = [&](const std::vector<Uuid>& roots, std::int64_t limit) {
+        const auto full = nodes.fetchSearchRowsOfBoards(roots, limit);
+        for (const std::string needle : {"chloroplast", "photo", "ki\xCC\x87l", "kelvin", "\"cheese\"", "0% (a|b)*",
+                                         "\xC3\xA9" "cole", "leaf", "twin leaf copy", "zz", "le", "nowhere at all"}) {
+            const auto got = nodes.fetchSearchCandidatesOfBoards(roots, limit, needle);
+            ASSERT_EQ(got.size(), full.size());
+            for (std::size_t b = 0; b < full.size(); ++b) {
+                // In the board's order, and only rows of the board.
+                std::size_t at = 0;
+                for (const NodeSearchRow& row : got[b]) {
+                    while (at < full[b].size() && !(full[b][at] == row)) ++at;
+                    ASSERT_LT(at, full[b].size()) << needle << ": " << row.title << " is not in order";
+                    ++at;
+                }
+                // Every match, with its ancestors.
+                for (const NodeSearchRow& row : full[b]) {
+                    const bool matches =
+                        text::lowercased(row.title).find(needle) != std::string::npos ||
+                        (row.content && text::lowercased(*row.content).find(needle) != std::string::npos);
+                    if (!matches) continue;
+                    std::optional<Uuid> next = row.id;
+                    while (next) {
+                        auto it = std::find_if(got[b].begin(), got[b].end(),
+                                               [&](const NodeSearchRow& r) { return r.id == *next; });
+                        auto inFull = std::find_if(full[b].begin(), full[b].end(),
+                                                   [&](const NodeSearchRow& r) { return r.id == *next; });
+                        if (inFull == full[b].end()) break;  // beyond the board's page
+                        ASSERT_NE(it, got[b].end()) << needle << ": " << inFull->title << " is missing";
+                        next = it->parentId;
+                        if (next == row.id) break;
+                    }
+                }
+            }
+        }
+    };
+    const std::vector<Uuid> roots{root.id, other.id, leaf.id};
+    check(roots, 2000);
+    check(roots, 3);
+    // The index sees a renamed concept, a new explanation, a move, a new concept and a deletion.
+    NodeInfo renamed = *nodes.fetch(kelvin.id);
+    renamed.title = "Chloroplast count";
+    nodes.update(renamed);
+    NodeInfo explained = *nodes.fetch(leaf.id);
+    explained.content = "Leaves hold the chloroplast.";
+    nodes.update(explained);
+    NodeInfo moved = *nodes.fetch(otherChild.id);
+    moved.parentId = leaf.id;
+    nodes.update(moved);
+    nodes.create(makeNode("Photon", other.id, 1, at(9s)));
+    nodes.deleteNode(cell.id);
+    check(roots, 2000);
+    check({other.id, root.id}, 2000);
+    auto titlesFound = [&](const std::string& needle) {
+        const auto boards = nodes.fetchSearchCandidatesOfBoards({root.id}, 2000, needle);
+        std::vector<std::string> titles;
+        for (const auto& row : boards[0]) titles.push_back(row.title);
+        return titles;
+    };
+    // The moved concept keeps its stored depth (1) and its creation time, so it comes first.
+    EXPECT_EQ(titlesFound("chloroplast"),
+              (std::vector<std::string>{"Plants", "Leaf", "Chloroplast notes", "Chloroplast count"}));
+    // A row removed on its own (by another tool) cuts its descendants off the board.
+    raw("DELETE FROM Node WHERE id = '" + leaf.id.toString() + "'");
+    EXPECT_EQ(titlesFound("chloroplast"), (std::vector<std::string>{"Plants", "Chloroplast count"}));
+    check(roots, 2000);
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {

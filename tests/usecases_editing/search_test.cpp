@@ -1,6 +1,8 @@
 #include "domain/usecases/search_graph_use_case.h"
 #include "editing_fixture.h"
 
+#include <random>
+
 namespace kelvra::test::editing {
 namespace {
 
@@ -166,6 +168,84 @@ TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
     addWith("Other", root, "kelvins cale");
     EXPECT_EQ(titles(useCase.execute("Kelvin Scale", std::nullopt, false)),
               (std::vector<std::string>{"Temperature", "Units"}));
+}
+
+// The store's text index answers exactly as reading every row does: the same hits, ranks, ties,
+// caps and paths, on boards of every shape, before and after they change.
+TEST_F(SearchTest, IndexedSearchEqualsThePlainRead) {
+    std::mt19937 random(20260514);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const std::vector<std::string> words = {
+        "Cell", "cell", "CELL", "Cells", "membrane", "Photosynthesis", "photon", "Ökologie", "ökologie",
+        "K\xC4\xB0LO", "\xE2\x84\xAA" "elvin", "r\xC3\xA9sum\xC3\xA9", "R\xC3\xA9SUM\xC3\xA9", "wave", "Wave-particle",
+        "\"quoted\"", "50% off", "a_b", "(x|y)*", "emoji \xF0\x9F\x8C\xBF leaf", "ΟΔΟΣ", "οδος"};
+    const std::vector<std::string> contents = {"", "The cell membrane is thin.", "PHOTOSYNTHESIS in leaves",
+                                               "Wave and particle", "r\xC3\xA9sum\xC3\xA9 of the \"quoted\" part",
+                                               "nothing here", "K\xC4\xB0LO and more"};
+    std::vector<std::vector<NodeInfo>> boards;
+    std::vector<KnowledgeGraphInfo> records;
+    for (int b = 0; b < 5; ++b) {
+        std::vector<NodeInfo> board;
+        const int size = b == 0 ? 2100 : 120;  // the first board is past the 2,000-node cap
+        for (int i = 0; i < size; ++i) {
+            std::optional<Uuid> parent;
+            std::int64_t depth = 0;
+            if (i > 0) {
+                const NodeInfo& p = board[random() % board.size()];
+                parent = p.id;
+                depth = p.depth + 1;
+            }
+            std::string title = pick(words) + (random() % 3 == 0 ? " " + pick(words) : "");
+            if (b == 0 && i >= 2050) title = "Beyond the cap " + std::to_string(i);
+            // Some siblings share a creation time: ties the walk has to order.
+            NodeInfo n = NodeInfo::makeNew(title, parent, depth, kT0 + std::chrono::seconds(i / 3));
+            n.content = pick(contents);
+            if (n.content->empty()) n.content.reset();
+            n.state = random() % 7 == 0 ? NodeState::flagged : NodeState::preview;
+            board.push_back(std::move(n));
+        }
+        storeNodes->bulkCreateNodes(board);
+        records.push_back(this->board(board.front(), "Board " + std::to_string(b)));
+        boards.push_back(std::move(board));
+    }
+    // A locked board, and a root that sits inside another board.
+    NodeInfo lockedRoot = boards[3].front();
+    lockedRoot.isLocked = true;
+    storeNodes->update(lockedRoot);
+    this->board(boards[1][5], "Inner board");
+
+    SearchGraphUseCase indexed(graphs, storeNodes);
+    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    const std::vector<std::string> queries = {
+        "cell", "CELLS", "membrane", "photo", "ökologie", "Ö", "ki\xCC\x87l", "kel", "kelvin", "r\xC3\xA9sum",
+        "RÉSUMÉ", "wave", "wave-p", "\"quoted\"", "0% o", "a_b", "(x|y)*", "\xF0\x9F\x8C\xBF leaf", "οδος",
+        "ΟΔΟΣ", "beyond the cap", "cap 2099", "ce", "  Cell\n", "nothing", "e and p", "zzz"};
+    auto compare = [&](const char* stage) {
+        for (const std::string& q : queries) {
+            for (bool flagged : {false, true}) {
+                EXPECT_EQ(indexed.execute(q, std::nullopt, flagged), plain.execute(q, std::nullopt, flagged))
+                    << stage << ": " << q << (flagged ? " (flagged)" : "");
+            }
+        }
+        EXPECT_EQ(indexed.execute("cell", records[2].id, false), plain.execute("cell", records[2].id, false));
+        EXPECT_EQ(indexed.execute("cell", std::nullopt, false, {}, {records[3].id}),
+                  plain.execute("cell", std::nullopt, false, {}, {records[3].id}));
+    };
+    compare("as stored");
+
+    // Retitles, new explanations, moves, additions and deletions.
+    for (int k = 0; k < 40; ++k) {
+        auto& board = boards[1 + random() % 4];
+        NodeInfo n = *storeNodes->fetch(board[1 + random() % (board.size() - 1)].id);
+        n.title = pick(words) + " " + std::to_string(k);
+        if (k % 4 == 0) n.content = pick(contents);
+        if (k % 5 == 0) n.parentId = board[random() % 10].id;
+        if (k % 6 == 0) n.createdAt = kT0;
+        storeNodes->update(n);
+    }
+    storeNodes->create(NodeInfo::makeNew("Fresh cell", boards[2].front().id, 1, kT0));
+    storeNodes->deleteNode(boards[4][3].id);
+    compare("after changes");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "data/persistence/store_schema.h"
 #include "shared/files.h"
+#include "shared/text.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,22 @@ bool isForeignFile(const fs::path& file) {
 
 fs::path withSuffix(const fs::path& p, std::string_view suffix) {
     return fs::path(p.string() + std::string(suffix));
+}
+
+// kelvra_search_fold(text): the text lower-cased as the concept search compares it.
+void searchFold(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const std::string folded =
+            text::lowercased(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);  // the statement fails; nothing is half-written
+    }
 }
 
 }  // namespace
@@ -374,6 +391,10 @@ struct PersistenceController::Impl {
         }
         sqlite3_extended_result_codes(db, 0);
         sqlite3_busy_timeout(db, 5000);
+        rc = sqlite3_create_function_v2(db, store_schema::kSearchFoldFunction, 1,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                        &searchFold, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return fail(rc, std::string("The library could not be opened: ") + sqlite3_errmsg(db));
         // Until the store has proved readable, closing the connection must leave every file as
         // it found it: no checkpoint into a damaged file, no removal of its journal.
         setCarefulClose(true);

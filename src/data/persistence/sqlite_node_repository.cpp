@@ -166,13 +166,9 @@ std::vector<WalkEntry> subtreePage(StoreContext& ctx, const Uuid& rootId, std::i
     return pageOf(subtreeNodes(ctx, rootId), offset, limit);
 }
 
-// Every board's search rows from one read of the node table, each board exactly as
-// subtreePage() and the searched columns give it. The walk needs each parent's children in the
-// order a lookup by parent link returns them, the order of the parent index (creation time, id,
-// depth, row); they are sorted in memory into that order.
-std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
-                                                           const std::vector<Uuid>& rootIds,
-                                                           std::int64_t limit) {
+// What the subtree walk needs of every row of the node table, read in one pass: identity,
+// parent link, depth and creation time, and (when asked for) the searched columns.
+struct NodeTable {
     struct Row {
         WalkEntry entry;
         std::optional<std::int64_t> storedDepth;  // the index sorts an absent depth first
@@ -184,39 +180,62 @@ std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
     };
     std::vector<Row> rows;
     std::string texts;  // the id and parent texts of every row, one after another
-    {
-        auto q = ctx.prepare("SELECT rowid, id, parentId, depth, createdAt, title, content, state FROM Node");
-        while (q.step()) {
-            Row& r = rows.emplace_back();
-            r.entry = {q.integerOr(0, 0), q.integerOr(3, 0), q.integer(4)};
-            r.storedDepth = q.integer(3);
-            if (auto id = q.textView(1)) {
-                r.hasId = true;
-                r.idAt = static_cast<std::uint32_t>(texts.size());
-                r.idSize = static_cast<std::uint32_t>(id->size());
-                texts.append(*id);
-            }
-            if (auto parent = q.textView(2)) {
-                r.hasParent = true;
-                r.parentAt = static_cast<std::uint32_t>(texts.size());
-                r.parentSize = static_cast<std::uint32_t>(parent->size());
-                texts.append(*parent);
-            }
-            if (auto title = q.textView(5)) r.title.assign(*title);
-            r.content = q.text(6);
-            if (auto state = q.textView(7))
-                r.state = enumFromString<NodeState>(*state).value_or(NodeState::preview);
-        }
+
+    std::string_view idOf(const Row& r) const { return std::string_view(texts).substr(r.idAt, r.idSize); }
+    std::string_view parentOf(const Row& r) const {
+        return std::string_view(texts).substr(r.parentAt, r.parentSize);
     }
-    const std::string_view all = texts;
-    auto idOf = [&](const Row& r) { return all.substr(r.idAt, r.idSize); };
-    auto parentOf = [&](const Row& r) { return all.substr(r.parentAt, r.parentSize); };
+};
+
+NodeTable readNodeTable(StoreContext& ctx, bool withSearchedColumns) {
+    NodeTable table;
+    // Without the searched columns the parent index covers the read.
+    auto q = ctx.prepare(withSearchedColumns
+                             ? "SELECT rowid, id, parentId, depth, createdAt, title, content, state FROM Node"
+                             : "SELECT rowid, id, parentId, depth, createdAt FROM Node");
+    while (q.step()) {
+        NodeTable::Row& r = table.rows.emplace_back();
+        r.entry = {q.integerOr(0, 0), q.integerOr(3, 0), q.integer(4)};
+        r.storedDepth = q.integer(3);
+        if (auto id = q.textView(1)) {
+            r.hasId = true;
+            r.idAt = static_cast<std::uint32_t>(table.texts.size());
+            r.idSize = static_cast<std::uint32_t>(id->size());
+            table.texts.append(*id);
+        }
+        if (auto parent = q.textView(2)) {
+            r.hasParent = true;
+            r.parentAt = static_cast<std::uint32_t>(table.texts.size());
+            r.parentSize = static_cast<std::uint32_t>(parent->size());
+            table.texts.append(*parent);
+        }
+        if (!withSearchedColumns) continue;
+        if (auto title = q.textView(5)) r.title.assign(*title);
+        r.content = q.text(6);
+        if (auto state = q.textView(7)) r.state = enumFromString<NodeState>(*state).value_or(NodeState::preview);
+    }
+    return table;
+}
+
+// One row of a board's page: the table row, its identifier and its parent's.
+struct Taken {
+    std::uint32_t row;
+    Uuid id;
+    std::optional<Uuid> parentId;  // the parent text, read as an identifier
+};
+
+// Every board's page exactly as subtreePage() gives it. The walk needs each parent's children in
+// the order a lookup by parent link returns them, the order of the parent index (creation time,
+// id, depth, row); they are sorted in memory into that order.
+std::vector<std::vector<Taken>> pagesOfBoards(const NodeTable& table, const std::vector<Uuid>& rootIds,
+                                              std::int64_t limit) {
+    const std::vector<NodeTable::Row>& rows = table.rows;
 
     // The children of each parent text, as one run of `childRows`, in parent index order.
     std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> children;
     children.reserve(rows.size());
-    for (const Row& r : rows) {
-        if (r.hasParent) ++children[parentOf(r)].second;
+    for (const auto& r : rows) {
+        if (r.hasParent) ++children[table.parentOf(r)].second;
     }
     {
         std::uint32_t at = 0;
@@ -228,14 +247,14 @@ std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
     }
     std::vector<std::uint32_t> childRows(rows.size());
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].hasParent) childRows[children[parentOf(rows[i])].second++] = i;
+        if (rows[i].hasParent) childRows[children[table.parentOf(rows[i])].second++] = i;
     }
     auto indexOrder = [&](std::uint32_t x, std::uint32_t y) {
-        const Row& a = rows[x];
-        const Row& b = rows[y];
+        const auto& a = rows[x];
+        const auto& b = rows[y];
         if (a.entry.createdAt != b.entry.createdAt) return a.entry.createdAt < b.entry.createdAt;
         if (a.hasId != b.hasId) return !a.hasId;
-        if (int c = idOf(a).compare(idOf(b)); c != 0) return c < 0;
+        if (int c = table.idOf(a).compare(table.idOf(b)); c != 0) return c < 0;
         if (a.storedDepth != b.storedDepth) return a.storedDepth < b.storedDepth;
         return a.entry.rowid < b.entry.rowid;
     };
@@ -252,29 +271,22 @@ std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
     for (const auto& text : rootTexts) rootRows.emplace(text, std::nullopt);
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].hasId) continue;
-        auto it = rootRows.find(idOf(rows[i]));
+        auto it = rootRows.find(table.idOf(rows[i]));
         if (it != rootRows.end() && (!it->second || rows[*it->second].entry.rowid < rows[i].entry.rowid))
             it->second = i;
     }
 
     // Each board: the breadth-first walk (each id taken once, so a cycle of parent links ends
     // it), then the sort and cap of subtreePage().
-    struct Taken {
-        std::uint32_t row;
-        Uuid id;
-        std::optional<Uuid> parentId;  // the parent text, read as an identifier
-    };
     std::vector<std::vector<Taken>> pages(rootIds.size());
-    std::vector<std::uint32_t> uses(rows.size(), 0);
     std::unordered_set<std::string_view> visited;
     std::vector<std::pair<std::string_view, Uuid>> order;  // the ids taken, in walk order
     for (std::size_t b = 0; b < rootIds.size(); ++b) {
         const std::optional<std::uint32_t> root = rootRows.at(rootTexts[b]);
         if (!root) continue;
         std::vector<Taken>& walk = pages[b];
-        const Row& rootRow = rows[*root];
-        walk.push_back(
-            {*root, rootIds[b], rootRow.hasParent ? Uuid::parse(parentOf(rootRow)) : std::nullopt});
+        const auto& rootRow = rows[*root];
+        walk.push_back({*root, rootIds[b], rootRow.hasParent ? Uuid::parse(table.parentOf(rootRow)) : std::nullopt});
         visited.clear();
         order.clear();
         visited.insert(rootTexts[b]);
@@ -283,9 +295,9 @@ std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
             auto run = children.find(order[i].first);
             if (run == children.end()) continue;
             for (std::uint32_t k = run->second.first; k < run->second.second; ++k) {
-                const Row& child = rows[childRows[k]];
+                const auto& child = rows[childRows[k]];
                 if (!child.hasId) continue;
-                const std::string_view id = idOf(child);
+                const std::string_view id = table.idOf(child);
                 const std::optional<Uuid> parsed = Uuid::parse(id);
                 if (!parsed) continue;  // a row without a usable id is no node
                 if (!visited.insert(id).second) continue;
@@ -301,15 +313,26 @@ std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
         });
         walk.resize(static_cast<std::size_t>(
             std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(walk.size()))));
-        for (const Taken& t : walk) ++uses[t.row];
     }
+    return pages;
+}
 
+// Every board's search rows from one read of the node table, each board exactly as
+// subtreePage() and the searched columns give it.
+std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx, const std::vector<Uuid>& rootIds,
+                                                           std::int64_t limit) {
+    NodeTable table = readNodeTable(ctx, true);
+    const std::vector<std::vector<Taken>> pages = pagesOfBoards(table, rootIds, limit);
+    std::vector<std::uint32_t> uses(table.rows.size(), 0);
+    for (const auto& page : pages) {
+        for (const Taken& t : page) ++uses[t.row];
+    }
     // The rows, copied to all but the last board that holds them (a root inside another board).
     std::vector<std::vector<NodeSearchRow>> out(rootIds.size());
     for (std::size_t b = 0; b < rootIds.size(); ++b) {
         out[b].reserve(pages[b].size());
         for (const Taken& t : pages[b]) {
-            Row& r = rows[t.row];
+            NodeTable::Row& r = table.rows[t.row];
             NodeSearchRow row;
             row.id = t.id;
             row.parentId = t.parentId;
@@ -360,7 +383,73 @@ std::unordered_map<std::int64_t, NodeSearchRow> searchRowsOf(StoreContext& ctx,
     return out;
 }
 
+std::size_t codePointCount(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The needle as one phrase of the text index's query language: quoted, inner quotes doubled,
+// so every character stands for itself.
+std::string indexPhrase(std::string_view needle) {
+    std::string phrase = "\"";
+    for (char c : needle) {
+        if (c == '"') phrase += '"';
+        phrase += c;
+    }
+    return phrase + "\"";
+}
+
+std::int64_t structureVersion(StoreContext& ctx) {
+    auto q = ctx.prepare("SELECT structureVersion FROM NodeSearchState LIMIT 1");
+    return q.step() ? q.integerOr(0, 0) : 0;
+}
+
 }  // namespace
+
+// The pages of the searched boards without their texts, and where each row sits in them.
+struct SqliteNodeRepository::SearchLayout {
+    struct Entry {
+        std::int64_t rowid;
+        Uuid id;
+        std::optional<Uuid> parentId;
+    };
+    std::int64_t version = 0;
+    std::vector<Uuid> rootIds;
+    std::int64_t limit = 0;
+    std::vector<std::vector<Entry>> pages;
+    // Per board, the position of each id (a page takes an id once).
+    std::vector<std::unordered_map<Uuid, std::uint32_t>> positionOfId;
+    // The boards and positions of each row.
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> placesOfRow;
+    std::size_t entryCount = 0;
+
+    static std::shared_ptr<const SearchLayout> read(StoreContext& ctx, std::int64_t version,
+                                                    const std::vector<Uuid>& rootIds, std::int64_t limit) {
+        const NodeTable table = readNodeTable(ctx, false);
+        const std::vector<std::vector<Taken>> taken = pagesOfBoards(table, rootIds, limit);
+        auto layout = std::make_shared<SearchLayout>();
+        layout->version = version;
+        layout->rootIds = rootIds;
+        layout->limit = limit;
+        layout->pages.resize(taken.size());
+        layout->positionOfId.resize(taken.size());
+        for (std::size_t b = 0; b < taken.size(); ++b) {
+            auto& page = layout->pages[b];
+            page.reserve(taken[b].size());
+            layout->positionOfId[b].reserve(taken[b].size());
+            for (const Taken& t : taken[b]) {
+                const auto position = static_cast<std::uint32_t>(page.size());
+                const std::int64_t rowid = table.rows[t.row].entry.rowid;
+                page.push_back({rowid, t.id, t.parentId});
+                layout->positionOfId[b].emplace(t.id, position);
+                layout->placesOfRow[rowid].emplace_back(static_cast<std::uint32_t>(b), position);
+            }
+            layout->entryCount += page.size();
+        }
+        return layout;
+    }
+};
 
 SqliteNodeRepository::SqliteNodeRepository(std::shared_ptr<PersistenceController> controller)
     : controller_(std::move(controller)) {}
@@ -493,6 +582,71 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAncestors(const Uuid& nodeId, i
         }
         std::reverse(nearestFirst.begin(), nearestFirst.end());
         return nearestFirst;
+    });
+}
+
+std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchCandidatesOfBoards(
+    const std::vector<Uuid>& rootIds, std::int64_t limit, const std::string& loweredNeedle) {
+    if (codePointCount(loweredNeedle) < kIndexedNeedleLength) return fetchSearchRowsOfBoards(rootIds, limit);
+    return performOnController(*controller_, [&](StoreContext& ctx) -> std::vector<std::vector<NodeSearchRow>> {
+        // The pages of the boards, read again only when the node table's shape has changed.
+        const std::int64_t version = structureVersion(ctx);
+        std::shared_ptr<const SearchLayout> layout;
+        {
+            std::lock_guard lock(layoutMutex_);
+            layout = layout_;
+        }
+        if (!layout || layout->version != version || layout->rootIds != rootIds || layout->limit != limit) {
+            layout = SearchLayout::read(ctx, version, rootIds, limit);
+            std::lock_guard lock(layoutMutex_);
+            layout_ = layout;
+        }
+
+        std::vector<std::int64_t> hits;
+        {
+            auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
+            q.bindText(1, indexPhrase(loweredNeedle));
+            while (q.step()) hits.push_back(q.integerOr(0, 0));
+        }
+        // A needle found nearly everywhere is read the plain way, in one pass.
+        if (hits.size() * 2 > layout->entryCount) return searchRowsOfBoards(ctx, rootIds, limit);
+
+        // The hits within the pages, with their ancestors for the paths of titles.
+        std::vector<std::vector<char>> chosen(layout->pages.size());
+        for (std::size_t b = 0; b < layout->pages.size(); ++b) chosen[b].assign(layout->pages[b].size(), 0);
+        std::vector<std::int64_t> rowids;
+        for (std::int64_t rowid : hits) {
+            auto places = layout->placesOfRow.find(rowid);
+            if (places == layout->placesOfRow.end()) continue;
+            for (auto [b, position] : places->second) {
+                const auto& page = layout->pages[b];
+                std::optional<std::uint32_t> at = position;
+                // A chosen row's ancestors are chosen already.
+                while (at && !chosen[b][*at]) {
+                    chosen[b][*at] = 1;
+                    rowids.push_back(page[*at].rowid);
+                    const auto& parent = page[*at].parentId;
+                    auto found = parent ? layout->positionOfId[b].find(*parent) : layout->positionOfId[b].end();
+                    at = found == layout->positionOfId[b].end() ? std::nullopt : std::optional(found->second);
+                }
+            }
+        }
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        const auto texts = searchRowsOf(ctx, std::move(rowids));
+
+        std::vector<std::vector<NodeSearchRow>> out(layout->pages.size());
+        for (std::size_t b = 0; b < layout->pages.size(); ++b) {
+            const auto& page = layout->pages[b];
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                if (!chosen[b][i]) continue;
+                auto text = texts.find(page[i].rowid);
+                if (text == texts.end()) continue;
+                out[b].push_back({page[i].id, page[i].parentId, text->second.title, text->second.content,
+                                  text->second.state});
+            }
+        }
+        return out;
     });
 }
 

@@ -58,6 +58,39 @@ CREATE TABLE GenerationMetadata (
     promptVersion TEXT, inputTokens INTEGER, outputTokens INTEGER, durationMs INTEGER,
     timestamp INTEGER);
 )sql",
+        // 2: the text index of the concept search, kept in step with the node table by
+        // triggers. It holds each node's title and explanation lower-cased (the store's
+        // connection provides kelvra_search_fold, the search's own case mapping) under the
+        // node's row id, cut into trigrams; NodeSearchState counts the changes of the node
+        // table's shape (rows added or removed, identity, parent link, depth or creation time
+        // changed), so the subtree layout a search derived from it is known to be current.
+        R"sql(
+CREATE VIRTUAL TABLE NodeSearchIndex USING fts5(title, content, tokenize = 'trigram case_sensitive 1');
+INSERT INTO NodeSearchIndex(rowid, title, content)
+    SELECT rowid, kelvra_search_fold(title), kelvra_search_fold(content) FROM Node;
+CREATE TABLE NodeSearchState (structureVersion INTEGER NOT NULL);
+INSERT INTO NodeSearchState (structureVersion) VALUES (0);
+
+CREATE TRIGGER Node_searchInsert AFTER INSERT ON Node BEGIN
+    INSERT INTO NodeSearchIndex(rowid, title, content)
+        VALUES (new.rowid, kelvra_search_fold(new.title), kelvra_search_fold(new.content));
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+CREATE TRIGGER Node_searchDelete AFTER DELETE ON Node BEGIN
+    DELETE FROM NodeSearchIndex WHERE rowid = old.rowid;
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+CREATE TRIGGER Node_searchText AFTER UPDATE OF title, content ON Node
+    WHEN old.title IS NOT new.title OR old.content IS NOT new.content BEGIN
+    UPDATE NodeSearchIndex SET title = kelvra_search_fold(new.title), content = kelvra_search_fold(new.content)
+        WHERE rowid = new.rowid;
+END;
+CREATE TRIGGER Node_searchShape AFTER UPDATE OF id, parentId, depth, createdAt ON Node
+    WHEN old.id IS NOT new.id OR old.parentId IS NOT new.parentId OR old.depth IS NOT new.depth
+        OR old.createdAt IS NOT new.createdAt BEGIN
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+)sql",
     };
     return steps;
 }
@@ -79,6 +112,8 @@ const std::vector<std::string_view>& shapeProbes() {
         "SELECT id, providerId, model, requestType, inputTokens, outputTokens, costUsd, timestamp "
         "FROM TokenUsage LIMIT 0",
         "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent LIMIT 0",
+        "SELECT rowid, title, content FROM NodeSearchIndex LIMIT 0",
+        "SELECT structureVersion FROM NodeSearchState LIMIT 0",
     };
     return probes;
 }

@@ -8,6 +8,11 @@
 
 namespace kelvra::store_schema {
 
+// The SQL function the store's triggers fold texts with for the search index: one argument, the
+// text lower-cased as the concept search does (text::lowercased), NULL for NULL. Every connection
+// that writes nodes registers it (registerSearchFold) before migrating.
+inline constexpr const char* kSearchFoldFunction = "kelvra_search_fold";
+
 // The migration steps, oldest first; their count is the current schema version.
 const std::vector<std::string_view>& migrations();
 

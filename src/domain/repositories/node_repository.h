@@ -73,6 +73,17 @@ public:
     // one read; by default each step is a fetch(), with `stop` looked at before each
     // (CancellationError).
     virtual std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop = {});
+    // For each root in `rootIds`, a part of what fetchSearchRowsOfBoards(rootIds, limit) gives, in
+    // the same order: at least every row whose title or content, lower-cased as the text search
+    // does (text::lowercased), contains `loweredNeedle`, and the rows of their ancestors within
+    // the same list; it may hold more rows. A store with a text index reads only these; by
+    // default every row is read.
+    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchCandidatesOfBoards(const std::vector<Uuid>& rootIds,
+                                                                                  std::int64_t limit,
+                                                                                  const std::string& loweredNeedle) {
+        (void)loweredNeedle;
+        return fetchSearchRowsOfBoards(rootIds, limit);
+    }
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.

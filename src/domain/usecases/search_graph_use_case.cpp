@@ -86,7 +86,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     throwIfCancelled(stop);
     const std::vector<std::vector<NodeSearchRow>> boards =
         roots.empty() ? std::vector<std::vector<NodeSearchRow>>{}
-                      : nodeRepository_->fetchSearchRowsOfBoards(roots, kNodesPerBoard);
+                      : nodeRepository_->fetchSearchCandidatesOfBoards(roots, kNodesPerBoard, q);
 
     std::vector<Hit> hits;
     for (std::size_t boardIndex = 0; boardIndex < boards.size() && boardIndex < searchedBoards.size();
