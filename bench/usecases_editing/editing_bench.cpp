@@ -1,4 +1,5 @@
-// The concept search over 10 boards of 2,000 nodes beside plain scans of the same titles, the
+// The concept search over 10 boards of 2,000 nodes beside plain scans of the same titles and
+// explanations (through the text index; short and everywhere-found queries; after edits), the
 // line comparison of two 2,000-line texts with its peak memory, and the deletion of a
 // 2,000-node subtree.
 
@@ -93,6 +94,7 @@ struct Store {
     std::shared_ptr<SqliteNodeRepository> nodes;
     std::shared_ptr<SqliteGraphRepository> graphs;
     std::vector<std::string> titles;
+    std::vector<std::string> contents;
     sqlite3* raw = nullptr;
 
     Store() {
@@ -104,7 +106,10 @@ struct Store {
         const TimePoint start = fromReferenceSeconds(800000000.0);
         for (int b = 0; b < kBoards; ++b) {
             auto board = makeBoard(b, start);
-            for (const auto& n : board) titles.push_back(n.title);
+            for (const auto& n : board) {
+                titles.push_back(n.title);
+                contents.push_back(n.content.value_or(""));
+            }
             nodes->bulkCreateNodes(board);
             KnowledgeGraphInfo g;
             g.id = Uuid::random();
@@ -260,6 +265,91 @@ void BM_PlainMemoryScanOfTitles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBoards * kNodesPerBoard);
 }
 BENCHMARK(BM_PlainMemoryScanOfTitles)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the search: the same titles and explanations already in memory, each
+// lower-cased and searched, as a plain scan would do it.
+void BM_PlainMemoryScanOfTitlesAndContents(benchmark::State& state) {
+    Store& s = store();
+    for (auto _ : state) {
+        int hits = 0;
+        for (std::size_t i = 0; i < s.titles.size(); ++i) {
+            for (const std::string* text : {&s.titles[i], &s.contents[i]}) {
+                std::string lower = *text;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (lower.find(kQuery) != std::string::npos) {
+                    ++hits;
+                    break;
+                }
+            }
+        }
+        if (hits != 20) state.SkipWithError("expected 20 hits");
+    }
+    state.SetItemsProcessed(state.iterations() * kBoards * kNodesPerBoard);
+}
+BENCHMARK(BM_PlainMemoryScanOfTitlesAndContents)->Unit(benchmark::kMillisecond);
+
+// The search of a query too short for the text index (two characters): every row is read.
+void BM_SearchTwoCharacterQuery(benchmark::State& state) {
+    Store& s = store();
+    SearchGraphUseCase search(s.graphs, s.nodes);
+    for (auto _ : state) benchmark::DoNotOptimize(search.execute("ph", std::nullopt, false));
+    state.SetItemsProcessed(state.iterations() * kBoards * kNodesPerBoard);
+}
+BENCHMARK(BM_SearchTwoCharacterQuery)->Unit(benchmark::kMillisecond);
+
+// A query found in every title ("concept"): the index gives way to the plain read.
+void BM_SearchQueryFoundEverywhere(benchmark::State& state) {
+    Store& s = store();
+    SearchGraphUseCase search(s.graphs, s.nodes);
+    for (auto _ : state) {
+        auto hits = search.execute("concept", std::nullopt, false);
+        if (hits.size() != 20) state.SkipWithError("expected 20 hits");
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * kBoards * kNodesPerBoard);
+}
+BENCHMARK(BM_SearchQueryFoundEverywhere)->Unit(benchmark::kMillisecond);
+
+// A concept renamed before each search: the index follows the text without the boards' layout
+// being read again.
+void BM_SearchAfterARename(benchmark::State& state) {
+    Store& s = store();
+    SearchGraphUseCase search(s.graphs, s.nodes);
+    const auto graphs = s.graphs->fetchAllGraphs();
+    NodeInfo node = *s.nodes->fetch(s.nodes->fetchNodes(*graphs.front().rootNodeId, 5, 1).front().id);
+    const std::string original = node.title;
+    int round = 0;
+    for (auto _ : state) {
+        node.title = original + " " + std::to_string(++round);
+        s.nodes->update(node);
+        auto hits = search.execute(kQuery, std::nullopt, false);
+        if (hits.size() != 20) state.SkipWithError("expected 20 hits");
+        benchmark::DoNotOptimize(hits);
+    }
+    node.title = original;
+    s.nodes->update(node);
+}
+BENCHMARK(BM_SearchAfterARename)->Unit(benchmark::kMillisecond);
+
+// A concept added before each search: the boards' layout is read again (the first search after
+// the shape of a board changed).
+void BM_SearchAfterANewConcept(benchmark::State& state) {
+    Store& s = store();
+    SearchGraphUseCase search(s.graphs, s.nodes);
+    const auto graphs = s.graphs->fetchAllGraphs();
+    const NodeInfo root = *s.nodes->fetch(*graphs.front().rootNodeId);
+    std::vector<Uuid> added;
+    for (auto _ : state) {
+        NodeInfo n = NodeInfo::makeNew("Added", root.id, 1, root.createdAt);
+        s.nodes->create(n);
+        added.push_back(n.id);
+        auto hits = search.execute(kQuery, std::nullopt, false);
+        if (hits.size() != 20) state.SkipWithError("expected 20 hits");
+        benchmark::DoNotOptimize(hits);
+    }
+    for (const Uuid& id : added) s.nodes->deleteNode(id);
+}
+BENCHMARK(BM_SearchAfterANewConcept)->Unit(benchmark::kMillisecond);
 
 // Two 2,000-line texts, one line in ten changed, a few inserted and removed.
 void BM_CompareTwoThousandLines(benchmark::State& state) {
