@@ -1,0 +1,375 @@
+#include "presentation/views/detail/detail_panel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/sv_tab_bar.h"
+#include "presentation/design/symbol_icon.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/detail/breadcrumb_view.h"
+#include "presentation/views/detail/detail_panel_model.h"
+#include "presentation/views/detail/detail_widgets.h"
+#include "presentation/views/detail/markdown_copy.h"
+#include "presentation/views/detail/more_tab.h"
+#include "presentation/views/detail/node_options_menu.h"
+#include "presentation/views/detail/notes_tab.h"
+#include "presentation/views/detail/quiz_tab.h"
+
+namespace kelvra {
+
+NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model, DetailPanelActions actions,
+                                 DetailPanelParts parts, QWidget* parent)
+    : QWidget(parent), design_(design), model_(model), actions_(std::move(actions)), parts_(std::move(parts)) {
+    setObjectName(QStringLiteral("node-detail-panel"));
+    applyThemePalette(design_, this, &SVTheme::solvarineBackground);
+    setAutoFillBackground(true);
+    pages_ = new QStackedLayout(this);
+    emptyPage_ = buildEmptyState();
+    conceptPage_ = buildConceptView();
+    pages_->addWidget(emptyPage_);
+    pages_->addWidget(conceptPage_);
+    connect(&model_, &DetailPanelModel::changed, this, &NodeDetailPanel::onChanged);
+    refreshAll();
+}
+
+NodeDetailPanel::~NodeDetailPanel() = default;
+
+QString NodeDetailPanel::tabId(DetailTab tab) {
+    switch (tab) {
+        case DetailTab::concept_:
+            return QStringLiteral("concept");
+        case DetailTab::more:
+            return QStringLiteral("more");
+        case DetailTab::notes:
+            return QStringLiteral("notes");
+        case DetailTab::quiz:
+            return QStringLiteral("quiz");
+    }
+    return QStringLiteral("concept");
+}
+
+std::optional<DetailTab> NodeDetailPanel::tabFromId(const QString& id) {
+    for (DetailTab tab : {DetailTab::concept_, DetailTab::more, DetailTab::notes, DetailTab::quiz}) {
+        if (tabId(tab) == id) return tab;
+    }
+    return std::nullopt;
+}
+
+QWidget* NodeDetailPanel::buildEmptyState() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("detail-empty"));
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(8);
+    stack->addStretch(1);
+    stack->addWidget(new SymbolView(design_, QStringLiteral("sidebar.right"), 28, &SVTheme::textTertiary), 0,
+                     Qt::AlignHCenter);
+    auto* title = new ThemedLabel(design_, QString::fromUtf8(kEmptyTitle), TypographyToken::title3, &SVTheme::textPrimary);
+    title->setObjectName(QStringLiteral("detail-empty-title"));
+    title->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(title);
+    auto* text = new ThemedLabel(design_, QString::fromUtf8(kEmptyText), TypographyToken::caption, &SVTheme::textSecondary);
+    text->setObjectName(QStringLiteral("detail-empty-text"));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    stack->addWidget(text);
+    stack->addStretch(1);
+    return page;
+}
+
+QWidget* NodeDetailPanel::buildConceptView() {
+    auto* page = new QWidget;
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("detail-header"));
+    auto* headerStack = new QVBoxLayout(header);
+    headerStack->setContentsMargins(20, 20, 20, 20);
+    headerStack->setSpacing(4);
+    breadcrumb_ = new BreadcrumbView(design_, {}, [this](const Uuid& id) {
+        if (actions_.onNavigate) actions_.onNavigate(id);
+    });
+    headerStack->addWidget(breadcrumb_);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    iconSlot_ = new QWidget;
+    iconSlot_->setLayout(new QHBoxLayout);
+    iconSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(iconSlot_, 0, Qt::AlignVCenter);
+
+    auto* titleStack = new QHBoxLayout;
+    titleStack->setSpacing(4);
+    title_ = new LineLimitedText(design_, QString(), TypographyToken::title1, &SVTheme::textPrimary, 2);
+    title_->setObjectName(QStringLiteral("detail-title"));
+    title_->setToolTip(QStringLiteral("Double-click to rename"));
+    title_->setAccessibleDescription(QStringLiteral("Rename this concept"));
+    title_->setFocusPolicy(Qt::StrongFocus);
+    title_->installEventFilter(this);
+    titleStack->addWidget(title_);
+    titleField_ = new QLineEdit;
+    titleField_->setObjectName(QStringLiteral("detail-title-edit"));
+    titleField_->setAccessibleName(QStringLiteral("Title"));
+    titleField_->setPlaceholderText(QStringLiteral("Title"));
+    titleField_->installEventFilter(this);
+    titleField_->hide();
+    followDesignEnvironment(design_, titleField_, [this] {
+        const SVTheme& t = design_.theme();
+        titleField_->setFont(design_.font(TypographyToken::title1));
+        titleField_->setStyleSheet(QStringLiteral("QLineEdit#detail-title-edit { background: %1; color: %2; border: 1px "
+                                                  "solid %3; border-radius: 6px; padding: 2px 6px; }"
+                                                  "QLineEdit#detail-title-edit:focus { border: 2px solid %4; "
+                                                  "padding: 1px 5px; }")
+                                       .arg(t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
+                                            t.borderDefault.name(QColor::HexArgb), t.accentBlue.name(QColor::HexArgb)));
+    });
+    connect(titleField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setTitleDraft(text.toStdString()); });
+    connect(titleField_, &QLineEdit::returnPressed, this, &NodeDetailPanel::commitTitle);
+    titleStack->addWidget(titleField_, 1);
+    flagMark_ = new SymbolView(design_, QStringLiteral("xmark.circle.fill"), 16, &SVTheme::errorRed);
+    flagMark_->setObjectName(QStringLiteral("detail-flag-mark"));
+    titleStack->addWidget(flagMark_, 0, Qt::AlignVCenter);
+    titleStack->addStretch(1);
+    titleRow->addLayout(titleStack, 1);
+    titleRow->addSpacing(8);
+
+    NodeOptionsActions menuActions{
+        .onRegenerate = [this] { model_.regenerate(); },
+        .onToggleFlag =
+            [this] {
+                if (const auto& id = model_.nodeId()) model_.toggleFlag(*id);
+            },
+        .onShowHistory = [this] {
+            if (actions_.onShowHistory) actions_.onShowHistory();
+        },
+        .onCopyMarkdown = [this] { copyMarkdown(); },
+        .onExport = [this] {
+            if (actions_.onExport) actions_.onExport();
+        },
+        .onShareImage = [this] {
+            if (actions_.onShareImage) actions_.onShareImage();
+        },
+        .onSubmitForReview = {},
+    };
+    if (actions_.onRequestReview) menuActions.onSubmitForReview = [this] { requestReview(); };
+    menu_ = new NodeOptionsMenu(design_, false, std::move(menuActions));
+    titleRow->addWidget(menu_, 0, Qt::AlignVCenter);
+    headerStack->addLayout(titleRow);
+    stack->addWidget(header);
+
+    tabBar_ = new SVTabBar(design_);
+    tabBar_->setObjectName(QStringLiteral("detail-tabs"));
+    connect(tabBar_, &SVTabBar::selectionRequested, this, [this](const QString& id) {
+        if (auto tab = tabFromId(id)) model_.setSelectedTab(*tab);
+    });
+    stack->addWidget(tabBar_);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("detail-tab-content"));
+    contentSlot_ = new QVBoxLayout(content);
+    contentSlot_->setContentsMargins(16, 16, 16, 16);
+    contentSlot_->setSpacing(0);
+    stack->addWidget(content, 1);
+    return page;
+}
+
+void NodeDetailPanel::onChanged(DetailField field) {
+    switch (field) {
+        case DetailField::node:
+            refreshAll();
+            break;
+        case DetailField::breadcrumb:
+            refreshHeader();
+            break;
+        case DetailField::titleDraft:
+            if (editingTitle_ && titleField_->text().toStdString() != model_.titleDraft())
+                titleField_->setText(QString::fromStdString(model_.titleDraft()));
+            break;
+        case DetailField::selectedTab:
+            refreshTabs();
+            refreshContent();
+            break;
+        case DetailField::quizSet:
+            refreshTabs();  // the badge
+            break;
+        default:
+            break;
+    }
+}
+
+void NodeDetailPanel::refreshAll() {
+    const bool shown = model_.node().has_value();
+    pages_->setCurrentWidget(shown ? conceptPage_ : emptyPage_);
+    if (!shown) return;
+    refreshHeader();
+    refreshTabs();
+    refreshContent();
+}
+
+void NodeDetailPanel::refreshHeader() {
+    const auto& node = model_.node();
+    if (!node) return;
+    breadcrumb_->setSegments(model_.breadcrumb());
+    breadcrumb_->setVisible(!model_.breadcrumb().empty());
+
+    // The icon: only with the setting on and a symbol of that name in the bundle.
+    const QString iconName = node->iconName ? QString::fromStdString(*node->iconName) : QString();
+    const bool wantIcon = parts_.conceptIconsEnabled && parts_.conceptIconsEnabled() && !iconName.isEmpty() &&
+                          SymbolIcon::exists(iconName);
+    if (icon_ && (!wantIcon || icon_->symbolName() != iconName)) {
+        delete icon_;
+        icon_ = nullptr;
+    }
+    if (wantIcon && !icon_) {
+        icon_ = new SymbolView(design_, iconName, 22, &SVTheme::accentBlue);
+        icon_->setObjectName(QStringLiteral("detail-icon"));
+        iconSlot_->layout()->addWidget(icon_);
+    }
+    iconSlot_->setVisible(icon_ != nullptr);
+
+    refreshTitle();
+    const bool flagged = node->state == NodeState::flagged;
+    flagMark_->setVisible(flagged && !editingTitle_);
+    menu_->setFlagged(flagged);
+}
+
+void NodeDetailPanel::refreshTitle() {
+    const auto& node = model_.node();
+    title_->setText(node ? QString::fromStdString(node->title) : QString());
+    title_->setVisible(!editingTitle_);
+    titleField_->setVisible(editingTitle_);
+}
+
+void NodeDetailPanel::refreshTabs() {
+    std::vector<SVTab> tabs{{QStringLiteral("concept"), QStringLiteral("Concept"), std::nullopt},
+                            {QStringLiteral("more"), QStringLiteral("More…"), std::nullopt},
+                            {QStringLiteral("notes"), QStringLiteral("Notes"), std::nullopt}};
+    if (model_.quizAvailable()) {
+        const auto badge = model_.quizBadge();
+        tabs.push_back({QStringLiteral("quiz"), QStringLiteral("Quiz"),
+                        badge ? std::optional(QString::fromStdString(*badge)) : std::nullopt});
+    }
+    if (tabs != tabBar_->tabs()) tabBar_->setTabs(std::move(tabs));
+    tabBar_->setSelection(tabId(model_.selectedTab()));
+}
+
+void NodeDetailPanel::refreshContent() {
+    if (!model_.node()) return;
+    DetailTab wanted = model_.selectedTab();
+    if (wanted == DetailTab::quiz && !model_.quizAvailable()) wanted = DetailTab::concept_;
+    if (contentBuilt_ && wanted == shownTab_) return;
+    contentBuilt_ = true;
+    shownTab_ = wanted;
+
+    if (current_ && current_ != conceptTab_) {
+        discardLater(current_);
+    } else if (current_) {
+        current_->hide();
+    }
+    moreTab_ = nullptr;
+    switch (wanted) {
+        case DetailTab::concept_:
+            if (!conceptTab_) {
+                std::function<void()> onSubmit;
+                if (actions_.onRequestReview) onSubmit = [this] { requestReview(); };
+                conceptTab_ = parts_.makeConceptTab ? parts_.makeConceptTab(std::move(onSubmit)) : nullptr;
+                if (!conceptTab_) conceptTab_ = new QWidget;
+                conceptTab_->setParent(this);
+                contentSlot_->addWidget(conceptTab_);
+            }
+            current_ = conceptTab_;
+            break;
+        case DetailTab::more:
+            moreTab_ = new MoreTab(design_, model_, width(), [this](const Uuid& id) {
+                if (actions_.onNavigate) actions_.onNavigate(id);
+            });
+            current_ = moreTab_;
+            contentSlot_->addWidget(current_);
+            break;
+        case DetailTab::notes:
+            current_ = new NotesTab(design_, model_);
+            contentSlot_->addWidget(current_);
+            break;
+        case DetailTab::quiz:
+            current_ = new QuizTab(design_, model_);
+            contentSlot_->addWidget(current_);
+            break;
+    }
+    current_->show();
+}
+
+void NodeDetailPanel::beginTitleEdit() {
+    if (editingTitle_) return;
+    editingTitle_ = true;
+    titleField_->setText(QString::fromStdString(model_.titleDraft()));
+    refreshHeader();
+    titleField_->setFocus();
+    titleField_->end(false);
+}
+
+void NodeDetailPanel::endTitleEdit() {
+    if (!editingTitle_) return;
+    editingTitle_ = false;
+    const bool hadFocus = titleField_->hasFocus();
+    refreshHeader();
+    if (hadFocus) title_->setFocus();
+}
+
+void NodeDetailPanel::commitTitle() {
+    if (!editingTitle_) return;
+    const std::string draft = model_.titleDraft();
+    endTitleEdit();
+    if (const auto& id = model_.nodeId()) model_.rename(*id, draft);
+}
+
+void NodeDetailPanel::requestReview() {
+    const auto& node = model_.node();
+    if (!node || !actions_.onRequestReview) return;
+    actions_.onRequestReview(node->title, model_.content().value_or(std::string()));
+}
+
+void NodeDetailPanel::copyMarkdown() {
+    QClipboard* clipboard = parts_.clipboard ? parts_.clipboard : QGuiApplication::clipboard();
+    const auto& node = model_.node();
+    MarkdownCopy::copy(*clipboard, node ? node->title : std::string(), model_.content());
+}
+
+void NodeDetailPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (moreTab_) moreTab_->setPanelWidth(width());
+    emit panelWidthChanged(width());
+}
+
+bool NodeDetailPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == title_) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            beginTitleEdit();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // The keyboard's way to the rename a double click starts.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) {
+                beginTitleEdit();
+                return true;
+            }
+        }
+    } else if (watched == titleField_ && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape ends the edit and keeps the draft as typed; nothing is renamed.
+        endTitleEdit();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kelvra

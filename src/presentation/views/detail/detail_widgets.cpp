@@ -1,0 +1,179 @@
+#include "presentation/views/detail/detail_widgets.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
+
+#include "presentation/design/animated_value.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+
+namespace kelvra {
+
+TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                               ThemeColor color, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), design_(design), token_(token), color_(color) {
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+    followDesignEnvironment(design_, this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+QSize TextLinkButton::sizeHint() const {
+    const QFontMetricsF fm(design_.font(token_));
+    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 4,
+                 static_cast<int>(std::ceil(fm.height())) + 2);
+}
+
+void TextLinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = design_.font(token_);
+    font.setUnderline(underMouse());
+    p.setFont(font);
+    p.setPen(design_.theme().*color_);
+    p.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 3);
+}
+
+RoundedBox::RoundedBox(const DesignEnvironment& design, Look look, QWidget* parent)
+    : QWidget(parent), design_(design), look_(look) {
+    followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+void RoundedBox::setLook(Look look) {
+    look_ = look;
+    update();
+}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+    const SVTheme& t = design_.theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = look_.border ? look_.borderWidth / 2 : 0;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    if (look_.fill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(t.*(*look_.fill), look_.fillOpacity));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    if (look_.border) {
+        p.setPen(QPen(t.*(*look_.border), look_.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 8 - inset, 8 - inset);
+    }
+}
+
+LineLimitedText::LineLimitedText(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                                 ThemeColor color, int maxLines, QWidget* parent, std::optional<QFont::Weight> weight)
+    : QWidget(parent), design_(design), text_(text), token_(token), color_(color), maxLines_(maxLines), weight_(weight) {
+    setAccessibleName(text_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    followDesignEnvironment(design_, this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+void LineLimitedText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+QFont LineLimitedText::font() const {
+    QFont f = design_.font(token_);
+    if (weight_) f.setWeight(*weight_);
+    return f;
+}
+
+QStringList LineLimitedText::linesAt(int width) const {
+    QStringList lines;
+    const QFont f = font();
+    QTextLayout layout(text_, f);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(width, 1));
+        if (lines.size() == maxLines_ - 1) {
+            // The last line allowed takes the rest of the text, elided.
+            const QString rest = text_.mid(line.textStart()).simplified();
+            lines << QFontMetrics(f).elidedText(rest, Qt::ElideRight, std::max(width, 1));
+            break;
+        }
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int LineLimitedText::heightForWidth(int width) const {
+    const int lines = std::max<int>(1, static_cast<int>(linesAt(width).size()));
+    return static_cast<int>(std::ceil(lines * QFontMetricsF(font()).lineSpacing()));
+}
+
+QSize LineLimitedText::sizeHint() const {
+    const QFontMetricsF fm(font());
+    const int oneLine = static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1;
+    const int width = std::min(oneLine, 400);
+    return QSize(width, heightForWidth(width));
+}
+
+QSize LineLimitedText::minimumSizeHint() const {
+    return QSize(40, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing())));
+}
+
+void LineLimitedText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(design_.theme().*color_);
+    const qreal lineSpacing = QFontMetricsF(font()).lineSpacing();
+    qreal y = 0;
+    for (const QString& line : linesAt(width())) {
+        p.drawText(QRectF(0, y, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineSpacing;
+    }
+    if (hasFocus() && keyboardFocus_) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+}
+
+void LineLimitedText::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QWidget::focusInEvent(event);
+}
+
+void discardLater(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void paintFocusRing(QPainter& p, const DesignEnvironment& design, const QRectF& rect, qreal radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(design.theme().accentBlue, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect, radius, radius);
+    p.restore();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,76 @@
+#include "presentation/views/detail/notes_tab.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/detail/detail_panel_model.h"
+#include "presentation/views/detail/detail_widgets.h"
+
+namespace kelvra {
+
+NotesTab::NotesTab(const DesignEnvironment& design, DetailPanelModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("notes-content"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    auto* badge = new RoundedBox(design, RoundedBox::filled(&SVTheme::successGreen, 0.1));
+    badge->setObjectName(QStringLiteral("notes-privacy-badge"));
+    const QString privacy = QStringLiteral("Notes are private — AI never sees them.");
+    badge->setAccessibleName(privacy);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(12, 12, 12, 12);
+    badgeRow->setSpacing(8);
+    badgeRow->addWidget(new SymbolView(design, QStringLiteral("lock.fill"), 12, &SVTheme::successGreen));
+    auto* text = new ThemedLabel(design, privacy, TypographyToken::caption, &SVTheme::textSecondary);
+    text->setObjectName(QStringLiteral("notes-privacy-text"));
+    text->setWordWrap(true);
+    badgeRow->addWidget(text, 1);
+    stack->addWidget(badge);
+
+    editor_ = new QPlainTextEdit;
+    editor_->setObjectName(QStringLiteral("notes-editor"));
+    editor_->setAccessibleName(QStringLiteral("Notes"));
+    editor_->setMinimumHeight(kEditorMinimumHeight);
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setTabChangesFocus(true);
+    editor_->setPlainText(QString::fromStdString(model_.noteDraft()));
+    followDesignEnvironment(design, editor_, [this, &design] {
+        const SVTheme& t = design.theme();
+        editor_->setFont(design.font(TypographyToken::body));
+        editor_->setStyleSheet(QStringLiteral("QPlainTextEdit#notes-editor { background: %1; color: %2; border: 1px "
+                                              "solid %3; border-radius: 8px; padding: 6px; "
+                                              "selection-background-color: %4; }"
+                                              "QPlainTextEdit#notes-editor:focus { border: 2px solid %5; }")
+                                   .arg(t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
+                                        t.borderDefault.name(QColor::HexArgb), t.accentBlueLight.name(QColor::HexArgb),
+                                        t.accentBlue.name(QColor::HexArgb)));
+    });
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        if (showingModel_) return;
+        model_.setNoteDraft(editor_->toPlainText().toStdString());
+    });
+    stack->addWidget(editor_);
+    stack->addStretch(1);
+
+    connect(&model_, &DetailPanelModel::changed, this, &NotesTab::onChanged);
+}
+
+void NotesTab::onChanged(DetailField field) {
+    if (field != DetailField::noteDraft) return;
+    const QString draft = QString::fromStdString(model_.noteDraft());
+    if (editor_->toPlainText() != draft) {
+        // A draft set by the model (another concept loaded): shown, the cursor at its end.
+        showingModel_ = true;
+        editor_->setPlainText(draft);
+        editor_->moveCursor(QTextCursor::End);
+        showingModel_ = false;
+    }
+    model_.updateNote(model_.noteDraft());
+}
+
+}  // namespace kelvra
