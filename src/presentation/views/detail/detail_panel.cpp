@@ -121,16 +121,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
     titleField_->setPlaceholderText(QStringLiteral("Title"));
     titleField_->installEventFilter(this);
     titleField_->hide();
-    followDesignEnvironment(design_, titleField_, [this] {
-        const SVTheme& t = design_.theme();
-        titleField_->setFont(design_.font(TypographyToken::title1));
-        titleField_->setStyleSheet(QStringLiteral("QLineEdit#detail-title-edit { background: %1; color: %2; border: 1px "
-                                                  "solid %3; border-radius: 6px; padding: 2px 6px; }"
-                                                  "QLineEdit#detail-title-edit:focus { border: 2px solid %4; "
-                                                  "padding: 1px 5px; }")
-                                       .arg(t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
-                                            t.borderDefault.name(QColor::HexArgb), t.accentBlue.name(QColor::HexArgb)));
-    });
+    styleInputField(design_, titleField_, TypographyToken::title1, 6, QSize(6, 2));
     connect(titleField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setTitleDraft(text.toStdString()); });
     connect(titleField_, &QLineEdit::returnPressed, this, &NodeDetailPanel::commitTitle);

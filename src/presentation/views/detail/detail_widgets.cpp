@@ -60,18 +60,9 @@ void RoundedBox::paintEvent(QPaintEvent*) {
     const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = look_.border ? look_.borderWidth / 2 : 0;
-    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    if (look_.fill) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(t.*(*look_.fill), look_.fillOpacity));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-    if (look_.border) {
-        p.setPen(QPen(t.*(*look_.border), look_.borderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 8 - inset, 8 - inset);
-    }
+    const QColor fill = look_.fill ? withOpacity(t.*(*look_.fill), look_.fillOpacity) : QColor(Qt::transparent);
+    const QColor border = look_.border ? t.*(*look_.border) : QColor(Qt::transparent);
+    paintFramedRoundedRect(p, QRectF(rect()), 8, fill, border, look_.border ? look_.borderWidth : 0);
 }
 
 LineLimitedText::LineLimitedText(const DesignEnvironment& design, const QString& text, TypographyToken token,
@@ -158,6 +149,27 @@ void LineLimitedText::focusInEvent(QFocusEvent* event) {
     keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
                      event->reason() == Qt::ShortcutFocusReason;
     QWidget::focusInEvent(event);
+}
+
+void styleInputField(const DesignEnvironment& design, QWidget* field, TypographyToken token, int radius,
+                     QSize padding) {
+    followDesignEnvironment(design, field, [&design, field, token, radius, padding] {
+        const SVTheme& t = design.theme();
+        field->setFont(design.font(token));
+        const QString selector = QString::fromLatin1(field->metaObject()->className()).section(QLatin1String("::"), -1) +
+                                 QLatin1Char('#') + field->objectName();
+        // The focus ring is a pixel wider than the border; the padding gives that pixel back.
+        field->setStyleSheet(
+            QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: %6px "
+                           "%7px; selection-background-color: %8; }"
+                           "%1:focus { border: 2px solid %9; padding: %10px %11px; }")
+                .arg(selector, t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
+                     t.borderDefault.name(QColor::HexArgb), QString::number(radius), QString::number(padding.height()),
+                     QString::number(padding.width()), t.accentBlueLight.name(QColor::HexArgb),
+                     t.accentBlue.name(QColor::HexArgb))
+                .arg(std::max(padding.height() - 1, 0))
+                .arg(std::max(padding.width() - 1, 0)));
+    });
 }
 
 void discardLater(QWidget* widget) {

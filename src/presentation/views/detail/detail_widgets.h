@@ -98,6 +98,13 @@ private:
     bool keyboardFocus_ = false;  // the ring shows for focus that came from the keyboard
 };
 
+// Gives a text field (line or plain-text editor, found by its object name) the input look: the
+// input colour in a rounded border (radius `radius`) that turns into the accent ring while it has
+// focus, `padding` pixels inside (vertical, horizontal), in the token's font; kept in step with
+// the design environment.
+void styleInputField(const DesignEnvironment& design, QWidget* field, TypographyToken token, int radius,
+                     QSize padding);
+
 // Takes `widget` out of its parent at once (so it is neither shown nor found) and deletes it
 // once control is back in the event loop: it may be the sender of the signal being handled.
 void discardLater(QWidget* widget);

@@ -61,7 +61,7 @@ ChildConceptCard::ChildConceptCard(const DesignEnvironment& design, const NodeIn
         row->addWidget(mark);
     }
     auto* label = new LineLimitedText(design, title, TypographyToken::body, &SVTheme::textPrimary, 2);
-    row->addWidget(label, 1);
+    row->addWidget(label, 1, Qt::AlignVCenter);
     if (node.state == NodeState::preview) {
         auto* chevron = new SymbolView(design, QStringLiteral("chevron.right"), 10, &SVTheme::textTertiary);
         chevron->setObjectName(QStringLiteral("child-card-chevron"));
@@ -77,9 +77,8 @@ void ChildConceptCard::paintEvent(QPaintEvent*) {
     const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.borderDefault, 1));
-    p.setBrush(hover_ ? withOpacity(t.accentBlue, 0.12) : t.hoverBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+    paintFramedRoundedRect(p, QRectF(rect()), 8, hover_ ? withOpacity(t.accentBlue, 0.12) : t.hoverBackground,
+                           t.borderDefault);
     if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
 }
 
@@ -139,15 +138,7 @@ MoreTab::MoreTab(const DesignEnvironment& design, DetailPanelModel& model, int p
     field_->setPlaceholderText(QStringLiteral("Add a concept…"));
     field_->setFixedHeight(36);
     field_->setFrame(false);
-    followDesignEnvironment(design_, field_, [this] {
-        const SVTheme& t = design_.theme();
-        field_->setFont(design_.font(TypographyToken::body));
-        field_->setStyleSheet(QStringLiteral("QLineEdit#add-concept-field { background: %1; color: %2; border: 1px solid "
-                                             "%3; border-radius: 8px; padding: 0 11px; }"
-                                             "QLineEdit#add-concept-field:focus { border: 2px solid %4; padding: 0 10px; }")
-                                  .arg(t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
-                                       t.borderDefault.name(QColor::HexArgb), t.accentBlue.name(QColor::HexArgb)));
-    });
+    styleInputField(design_, field_, TypographyToken::body, 8, QSize(11, 0));
     addButton_ = new SVButton(design_, QStringLiteral("plus"), QStringLiteral("Add concept"), SVButton::Style::icon,
                               [this] { submitChild(); });
     addButton_->setObjectName(QStringLiteral("add-concept-button"));

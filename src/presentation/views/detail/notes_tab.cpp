@@ -39,17 +39,7 @@ NotesTab::NotesTab(const DesignEnvironment& design, DetailPanelModel& model, QWi
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setTabChangesFocus(true);
     editor_->setPlainText(QString::fromStdString(model_.noteDraft()));
-    followDesignEnvironment(design, editor_, [this, &design] {
-        const SVTheme& t = design.theme();
-        editor_->setFont(design.font(TypographyToken::body));
-        editor_->setStyleSheet(QStringLiteral("QPlainTextEdit#notes-editor { background: %1; color: %2; border: 1px "
-                                              "solid %3; border-radius: 8px; padding: 6px; "
-                                              "selection-background-color: %4; }"
-                                              "QPlainTextEdit#notes-editor:focus { border: 2px solid %5; }")
-                                   .arg(t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
-                                        t.borderDefault.name(QColor::HexArgb), t.accentBlueLight.name(QColor::HexArgb),
-                                        t.accentBlue.name(QColor::HexArgb)));
-    });
+    styleInputField(design, editor_, TypographyToken::body, 8, QSize(6, 6));
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (showingModel_) return;
         model_.setNoteDraft(editor_->toPlainText().toStdString());

@@ -87,20 +87,10 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = look_.borderWidth / 2;
-        const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        if (look_.fill) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(t.*(*look_.fill), look_.fillOpacity));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
-        } else if (isEnabled() && underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.hoverBackground);
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
-        }
-        p.setPen(QPen(t.*look_.border, look_.borderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 8 - inset, 8 - inset);
+        QColor fill = Qt::transparent;
+        if (look_.fill) fill = withOpacity(t.*(*look_.fill), look_.fillOpacity);
+        else if (isEnabled() && underMouse()) fill = t.hoverBackground;
+        paintFramedRoundedRect(p, QRectF(rect()), 8, fill, t.*look_.border, look_.borderWidth);
         if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     }
     void enterEvent(QEnterEvent* e) override {
