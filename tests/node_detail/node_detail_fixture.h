@@ -15,19 +15,26 @@
 
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/ai/skill_library.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/generation/token_tracker.h"
 #include "domain/repositories/media_generation_service.h"
+#include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/detach_node_use_case.h"
+#include "domain/usecases/duplicate_node_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
+#include "domain/usecases/generate_quiz_use_case.h"
+#include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
+#include "support/manual_timers.h"
 #include "support/memory_event_repository.h"
 #include "usecases_growing/growing_fixture.h"
 
@@ -66,10 +73,20 @@ public:
     std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& nodeIds) override {
         return inner_->fetchNotes(nodeIds);
     }
-    void upsert(const Uuid& nodeId, const std::string& content) override { inner_->upsert(nodeId, content); }
-    void deleteNote(const Uuid& nodeId) override { inner_->deleteNote(nodeId); }
+    void upsert(const Uuid& nodeId, const std::string& content) override {
+        if (failWrites) throw RepositoryError::persistenceError("disk full");
+        ++writes;
+        inner_->upsert(nodeId, content);
+    }
+    void deleteNote(const Uuid& nodeId) override {
+        if (failWrites) throw RepositoryError::persistenceError("disk full");
+        ++writes;
+        inner_->deleteNote(nodeId);
+    }
     void deleteNotes(const std::vector<Uuid>& nodeIds) override { inner_->deleteNotes(nodeIds); }
     std::atomic<bool> failReads = false;
+    std::atomic<bool> failWrites = false;
+    std::atomic<int> writes = 0;  // upserts and deletions of one note
 
 private:
     std::shared_ptr<NoteRepository> inner_;
@@ -213,6 +230,14 @@ protected:
         d.regenerate = regenerateUseCase;
         d.quoteExpand = quoteUseCase;
         d.chat = chatUseCase;
+        d.unitOfWork = unitOfWork;
+        d.deleteNode = subtrees;
+        d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
+        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, versioning, clock);
+        d.duplicate = std::make_shared<DuplicateNodeUseCase>(nodes, clock);
+        d.detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock);
+        d.versioning = versioning;
+        d.generateQuiz = std::make_shared<GenerateQuizUseCase>(nodes, quizzes, prompts, runner, clock);
         d.media = media;
         d.skills = skills;
         d.tokens = tokens;
@@ -229,6 +254,7 @@ protected:
         d.settings = [this] { return settings; };
         d.quizzesEnabled = [] { return true; };
         d.time = &clock;
+        d.timers = &timers;
         d.pool = &pool;
         return d;
     }
@@ -263,6 +289,9 @@ protected:
         std::make_shared<SqliteNodeVersionRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> noteStore =
         std::make_shared<SqliteNoteRepository>(controller, clock);
+    std::shared_ptr<SqliteUnitOfWork> unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
+    // The model's timers; moving them moves the clock along.
+    ManualTimers timers{&clock};
     std::shared_ptr<FailingChats> chatReads = std::make_shared<FailingChats>(chats);
     std::shared_ptr<FailingNotes> noteReads = std::make_shared<FailingNotes>(noteStore);
     std::shared_ptr<FailingVersions> versionReads = std::make_shared<FailingVersions>(versionStore);

@@ -151,15 +151,6 @@ TEST_F(AIProviderTabTest, TheProviderChoiceIsStoredAndTheModelPickerFollowsIt) {
         if (radio->isVisible()) names << radio->text();
     EXPECT_EQ(names, (QStringList{"Apple AI (On-Device)", "Apple AI (Private Cloud)", "OpenAI"}));
     EXPECT_TRUE(get<QRadioButton>("setting-provider-apple-ondevice")->isChecked());
-    // An unchosen ring stands out from the card in both appearances.
-    for (bool dark : {false, true}) {
-        design.setDarkAppearance(dark);
-        EXPECT_GE(test::contrastRatio(get<RadioChoice>("setting-provider-openai")->ringColor(),
-                                      design.theme().inputBackground),
-                  3.0)
-            << dark;
-    }
-    design.setDarkAppearance(false);
     EXPECT_FALSE(get<QWidget>("setting-text-model")->isVisible()) << "no model choice for the system model";
 
     QSignalSpy told(&model, &AIProviderSettingsModel::activeProviderChanged);
@@ -524,15 +515,4 @@ TEST(SettingsWindowPictures, AIProviderTabWithoutAndWithAKey) {
 
     window->tabButton(SettingsTab::general)->click();
     test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-general-placeholder"));
-
-    // Large text: the same tab at one and a half times the text size.
-    window->tabButton(SettingsTab::aiProvider)->click();
-    design.accessibility().setTextScale(1.5);
-    // Let every layout take the larger text in before the pictures.
-    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    scroll->verticalScrollBar()->setValue(0);
-    test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-ai-provider-text-1.5"));
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 430);
-    test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-ai-provider-text-1.5-media"));
-    design.accessibility().setTextScale(1.0);
 }

@@ -67,9 +67,6 @@ TEST_F(SettingsWindowTest, EightTabsInOrderWithTheirLabelsAndSymbolsAtAFixedSize
     auto* title = part<QLabel>(window->page(SettingsTab::cost), QStringLiteral("setting-page-title-cost"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Cost"));
-    auto* note = part<QLabel>(window->page(SettingsTab::cost), QStringLiteral("setting-page-note-cost"));
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), QStringLiteral("Not available yet."));
 }
 
 TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnGeneral) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "domain/usecases/delete_node_use_case.h"
+#include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
@@ -17,6 +19,15 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
     std::shared_ptr<const ChatWithNodeUseCase> chat;
+    std::shared_ptr<const DeleteNodeUseCase> deleteNode;
+    std::shared_ptr<const AddManualChildUseCase> addManualChild;
+    std::shared_ptr<const MergeNodesUseCase> merge;
+    std::shared_ptr<const DuplicateNodeUseCase> duplicate;
+    std::shared_ptr<const DetachNodeUseCase> detach;
+    std::shared_ptr<const NodeVersioningUseCase> versioning;
+    std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
+    std::shared_ptr<UnitOfWork> unitOfWork;
+    TimeSource* time = nullptr;  // dates the edits; safe on any thread
     std::shared_ptr<MediaGenerationService> media;
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<AnalyticsService> analytics;
@@ -34,6 +45,12 @@ struct ProviderFlags {
     bool audio = false;
 };
 ProviderFlags readProviderFlags(const MediaGenerationService& media);
+
+struct NodeDetailViewModel::HeldDeletion {
+    DeleteNodeUseCase::Outcome outcome;
+    DeleteUndo record;
+    std::unique_ptr<ShellTimer> timer;  // ends this record's window; goes with the record
+};
 
 // The outcome a run's work handed back; when the work threw instead, an outcome carrying only
 // that error.

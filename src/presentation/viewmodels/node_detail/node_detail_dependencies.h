@@ -17,12 +17,19 @@ class QThreadPool;
 namespace kelvra {
 
 class AIProvider;
+class AddManualChildUseCase;
 class AnalyticsService;
 class ChatRepository;
 class ChatWithNodeUseCase;
+class DeleteNodeUseCase;
+class DetachNodeUseCase;
+class DuplicateNodeUseCase;
 class ExpandNodeUseCase;
+class GenerateQuizUseCase;
 class MediaGenerationService;
+class MergeNodesUseCase;
 class NodeRepository;
+class NodeVersioningUseCase;
 class NodeVersionRepository;
 class NoteRepository;
 class QuizRepository;
@@ -30,7 +37,9 @@ class QuoteExpandUseCase;
 class RegenerateNodeUseCase;
 class SkillLibrary;
 class TimeSource;
+class TimerSource;
 class TokenTracker;
+class UnitOfWork;
 
 struct NodeDetailDependencies {
     // ---- stores
@@ -38,13 +47,24 @@ struct NodeDetailDependencies {
     std::shared_ptr<ChatRepository> chats;
     std::shared_ptr<NoteRepository> notes;
     std::shared_ptr<NodeVersionRepository> versions;
-    std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read
+    std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read, answers live in memory
+    // Of the same store as the repositories above: an undone deletion is written back in one unit.
+    std::shared_ptr<UnitOfWork> unitOfWork;
 
     // ---- use cases
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
     std::shared_ptr<const ChatWithNodeUseCase> chat;
+    // The edit use cases; an operation whose use case (or, for an undone deletion, unit of work)
+    // is missing does nothing.
+    std::shared_ptr<const DeleteNodeUseCase> deleteNode;
+    std::shared_ptr<const AddManualChildUseCase> addManualChild;
+    std::shared_ptr<const MergeNodesUseCase> merge;
+    std::shared_ptr<const DuplicateNodeUseCase> duplicate;
+    std::shared_ptr<const DetachNodeUseCase> detach;
+    std::shared_ptr<const NodeVersioningUseCase> versioning;  // none: edits keep no version
+    std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
 
     // ---- services, each may be null (the steps that need it are skipped)
     std::shared_ptr<MediaGenerationService> media;
@@ -70,9 +90,11 @@ struct NodeDetailDependencies {
     // Whether quizzes are on (read by the detail panel through the model).
     std::function<bool()> quizzesEnabled;
 
-    // ---- running: the clock (throttle, times of shown messages) and the pool the store and AI
-    // work runs on; none: the system clock and the application's global pool.
+    // ---- running: the clock (throttle, times of shown messages, ends of the undo windows), the
+    // timers of the GUI thread (the undo windows, the pause before a note is saved) and the pool
+    // the store and AI work runs on; none: the system clock, QTimer and the global pool.
     TimeSource* time = nullptr;
+    TimerSource* timers = nullptr;
     QThreadPool* pool = nullptr;
 };
 

@@ -31,7 +31,11 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
     }
     // What is shown of the concept left behind goes at once: until the new one's data arrives,
     // nothing of another concept may stand beside this id (a draft saved now would land there).
-    if (nodeId_ != nodeId) dropConceptData();
+    // Its note, when a save waits, is written for it first.
+    if (nodeId_ != nodeId) {
+        flushNoteSave();
+        dropConceptData();
+    }
     setNodeId(nodeId);
     setChatSkills({});
     setContentStale(false);
@@ -87,6 +91,7 @@ void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
 }
 
 void NodeDetailViewModel::clear() {
+    flushNoteSave();
     setNodeId(std::nullopt);
     setNode(std::nullopt);
     setContent(std::nullopt);

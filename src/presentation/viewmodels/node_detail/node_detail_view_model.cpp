@@ -50,7 +50,14 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
       reload_(pool_),
       flags_(pool_),
       skillSearch_(pool_),
-      usage_(pool_) {
+      usage_(pool_),
+      edits_(pool_),
+      timers_(deps_.timers),
+      writer_(pool_) {
+    if (!timers_) {
+        ownTimers_ = std::make_unique<QtTimerSource>();
+        timers_ = ownTimers_.get();
+    }
     auto backend = std::make_shared<Backend>();
     backend->sources.nodes = deps_.nodes;
     backend->sources.chats = deps_.chats;
@@ -61,6 +68,15 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     backend->regenerate = deps_.regenerate;
     backend->quoteExpand = deps_.quoteExpand;
     backend->chat = deps_.chat;
+    backend->deleteNode = deps_.deleteNode;
+    backend->addManualChild = deps_.addManualChild;
+    backend->merge = deps_.merge;
+    backend->duplicate = deps_.duplicate;
+    backend->detach = deps_.detach;
+    backend->versioning = deps_.versioning;
+    backend->generateQuiz = deps_.generateQuiz;
+    backend->unitOfWork = deps_.unitOfWork;
+    backend->time = time_;
     backend->media = deps_.media;
     backend->skills = deps_.skills;
     backend->analytics = deps_.analytics;
@@ -76,6 +92,26 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
 
 NodeDetailViewModel::~NodeDetailViewModel() {
     relay_->close();
+    // What the user typed or answered is not lost with the model: the waiting note save and the
+    // writes not yet begun go to the pool, in order; nothing comes back.
+    if (noteWaiting_) writeNote(*std::exchange(noteWaiting_, std::nullopt));
+    std::vector<std::function<void()>> left;
+    for (StoreWrite& w : writeQueue_) left.push_back(std::move(w.work));
+    writeQueue_.clear();
+    // A deletion that can no longer be undone lets its media files go.
+    if (deleteUndo_ && backend_->deleteNode)
+        left.push_back([useCase = backend_->deleteNode, outcome = deleteUndo_->outcome] {
+            useCase->releaseMedia(outcome);
+        });
+    if (left.empty()) return;
+    pool_->start([left = std::move(left)] {
+        for (const auto& work : left) {
+            try {
+                work();
+            } catch (...) {  // no one is left to tell; the next write still runs
+            }
+        }
+    });
 }
 
 // ---- runs --------------------------------------------------------------------------------------
@@ -91,8 +127,9 @@ void NodeDetailViewModel::stop() {
 
 void NodeDetailViewModel::logUsage(Usage event) {
     if (!backend_->analytics) return;
-    const AnalyticsService::Event name = event == Usage::nodeExpanded ? AnalyticsService::Event::nodeExpanded
-                                                                      : AnalyticsService::Event::chatMessage;
+    const AnalyticsService::Event name = event == Usage::nodeExpanded  ? AnalyticsService::Event::nodeExpanded
+                                         : event == Usage::nodeDeleted ? AnalyticsService::Event::nodeDeleted
+                                                                       : AnalyticsService::Event::chatMessage;
     // A newer event supersedes only the (empty) delivery: every logging runs to its end.
     usage_.start(
         this, [analytics = backend_->analytics, name](std::stop_token) { analytics->log(name); },

@@ -16,13 +16,22 @@
 // - The media follow-ups of a generation are held by nobody: they outlive a change of concept
 //   and record their outcome on their own concept.
 //
+// - Edits of the concept's structure and texts run each on its own and report when they end; one
+//   that acts on the loaded concept changes what is shown only if that concept is still the
+//   loaded one then. An edit that could not be stored is never shown as stored: its message shows
+//   in `errorMessage` and nothing else changes.
+// - The timed undos (a deletion, 30 s; a rename, 10 s) keep only the latest record; its window
+//   ends by its own timer, which never touches a newer record.
+//
 // Every property notifies through its own signal, and only when its value changes (a change of
-// a field of `node` always notifies). The operations of the Parts that edit the concept's
-// structure, notes, versions and quiz live in their own source files of this class.
+// a field of `node` always notifies). The operations of each concern live in their own source
+// file of this class.
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -42,6 +51,7 @@
 #include "domain/entities/quiz.h"
 #include "domain/generation/expansion_throttle.h"
 #include "domain/generation/skill.h"
+#include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
@@ -49,6 +59,7 @@
 
 namespace kelvra {
 
+class ShellTimer;
 class ProgressRelay;
 
 class NodeDetailViewModel : public QObject {
@@ -57,6 +68,29 @@ class NodeDetailViewModel : public QObject {
 public:
     // The text of an error that is neither a refused node operation nor an AI failure.
     static constexpr const char* kGenericFailureText = "Something went wrong. Please try again.";
+    static constexpr std::chrono::seconds kDeleteUndoWindow{30};
+    static constexpr std::chrono::seconds kRenameUndoWindow{10};
+    // The pause in typing after which a note is saved.
+    static constexpr std::chrono::milliseconds kNoteSaveDelay{500};
+    // A rename whose old and new titles (lower-cased) are less alike than this marks the
+    // explanation and the children as possibly stale.
+    static constexpr double kStalenessThreshold = 0.6;
+    static constexpr std::int64_t kQuizQuestionCount = 5;
+
+    // The deletion that can still be undone, as the undo toast reads it.
+    struct DeleteUndo {
+        std::optional<Uuid> parentId;  // the parent of the deleted concept
+        Uuid restoredId;               // the deleted concept; selected again after an undo
+        TimePoint expiresAt;
+        friend bool operator==(const DeleteUndo&, const DeleteUndo&) = default;
+    };
+    // The rename that can still be undone.
+    struct RenameUndo {
+        Uuid nodeId;
+        std::string oldTitle;
+        TimePoint expiresAt;
+        friend bool operator==(const RenameUndo&, const RenameUndo&) = default;
+    };
 
     explicit NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent = nullptr);
     // Drops every delivery still under way and asks the work to stop; waits for nothing.
@@ -123,6 +157,81 @@ public:
     // loaded node when it is that concept, and the stored node.
     std::shared_ptr<const MediaStatusWriter> mediaStatusWriter() const { return mediaWriter_; }
 
+    // ---- structure edits (of any concept of the board) ----------------------------------------
+
+    // Deletes the concept with everything under it (records "node_deleted" on every call). On
+    // success the deletion can be undone for 30 s (a newer deletion replaces it); when the loaded
+    // concept was among the deleted, the model empties and the deleted concept's parent is
+    // selected; the board reloads. A refusal or failure shows in `errorMessage` and changes
+    // nothing else.
+    void deleteNode(const Uuid& nodeId);
+    // Puts the last deletion back while its window is open: every concept (parents first), its
+    // chat turns, notes, versions and media files, all in one unit of store work, then selects
+    // it. A second call finds nothing to undo. When anything cannot be written, nothing is put
+    // back and the message shows.
+    void undoDelete();
+    // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
+    // text. `errorMessage` is not touched.
+    void addManualChild(const Uuid& parentId, const std::string& title,
+                        std::function<void(std::optional<std::string>)> onResult = {});
+    // The same under the loaded concept, with the outcome in `manualChildError`; nothing without
+    // a concept.
+    void addManualChild(const std::string& title);
+    // Folds `sourceId` into `targetId`; when the source was loaded, the target is selected.
+    void merge(const Uuid& sourceId, const Uuid& targetId);
+    // Adds a copy of the concept beside it; the selection stays.
+    void duplicate(const Uuid& nodeId);
+    // Makes the concept the root of a board of its own, opens that board and selects it.
+    void detach(const Uuid& nodeId);
+    // Switches whether the concept belongs to the board's course. Silent; the board reloads.
+    void toggleIncludeInCourse(const Uuid& nodeId);
+
+    // ---- rename, content and flag -------------------------------------------------------------
+
+    // Renames the concept to the trimmed title (nothing for a blank or unchanged title), keeping
+    // the old title and explanation as a version, and arms a 10 s undo. When the concept is still
+    // loaded at the end and the titles are less alike than the threshold, its explanation and
+    // children are marked stale. A failed write shows its message; no undo is armed and the
+    // title field keeps the typed text.
+    void rename(const Uuid& nodeId, const std::string& title);
+    // Puts the title of the last rename back while its window is open; clears the stale marks.
+    void undoRename();
+    // Replaces the loaded concept's explanation by the trimmed text (nothing for a blank or
+    // unchanged one), keeping a version first. A failed write shows its message and `content`
+    // stays as it was.
+    void updateContent(const std::string& text);
+    // Flags the concept as incorrect, or unflags it (it is then `expanded`).
+    void toggleFlag(const Uuid& nodeId);
+
+    // ---- notes and versions -------------------------------------------------------------------
+
+    // The Notes tab's editor changed: the draft is saved for the loaded concept once typing has
+    // paused for 0.5 s (a blank draft deletes the note). A save still waiting when another
+    // concept is loaded, the model is emptied or destroyed is written at once, for the concept
+    // it was typed for. A failed save shows its message and `notes` keeps the stored text.
+    void updateNote(std::string text);
+    // Pins or unpins a version, then reads the loaded concept's versions again.
+    void setVersionPinned(const NodeVersionInfo& version, bool pinned);
+    // Puts a version's title and explanation back on the loaded concept, then reads it again.
+    void restoreVersion(const NodeVersionInfo& version);
+
+    // ---- quiz ---------------------------------------------------------------------------------
+
+    // Writes a new quiz of five questions for the loaded concept (only an expanded or flagged
+    // one; not while one is being written). The quiz on show stays until the new one arrives; a
+    // failure keeps it and shows `quizError`. A quiz that arrives when another concept is loaded
+    // is not shown.
+    void generateQuiz();
+    // Records the first choice for a question and saves the answers; any other call changes
+    // nothing.
+    void selectAnswer(std::int64_t question, std::int64_t option);
+    // Empties every answer, shows the first question and saves.
+    void replayQuiz();
+    // Moves the question on show by `step`, within the quiz.
+    void advanceQuiz(std::int64_t step);
+    // "2/5", "✓5", "✓3·✗2"; none without a quiz or an answer.
+    std::optional<std::string> quizBadge() const;
+
     // ---- state --------------------------------------------------------------------------------
 
     const std::optional<Uuid>& nodeId() const { return nodeId_; }
@@ -161,6 +270,9 @@ public:
     const std::optional<std::string>& quizError() const { return quizError_; }
     bool skillsInstalled() const { return skillsInstalled_; }
     const std::vector<Skill>& chatSkills() const { return chatSkills_; }
+    // The undo records the undo toast offers (a deletion first); each notifies when it changes.
+    std::optional<DeleteUndo> pendingDeleteUndo() const;
+    const std::optional<RenameUndo>& pendingRenameUndo() const { return renameUndo_; }
     // Whether quizzes are on in the settings now.
     bool quizzesEnabled() const;
 
@@ -216,6 +328,11 @@ signals:
     void nodesChanged();
     // To the canvas: select this concept (none: nothing).
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
+    // To the main window: open this board as a tab and show it on the canvas.
+    void openBoardRequested(kelvra::Uuid graphId);
+    // To the undo toast.
+    void pendingDeleteUndoChanged();
+    void pendingRenameUndoChanged();
 
 private:
     // What the work on the pool may hold: stores, use cases and services, never the model.
@@ -226,6 +343,18 @@ private:
     struct GenerationJob;
     struct GenerationOutcome;
     struct ChatOutcome;
+    // The deletion that can be undone: what it removed and the timer that ends its window.
+    struct HeldDeletion;
+    // A note save: the concept and the text, fixed when it was asked for.
+    struct NoteSave {
+        Uuid nodeId;
+        std::string text;
+    };
+    // A note or quiz-answer write. They land in the order they were asked for, one at a time.
+    struct StoreWrite {
+        std::function<void()> work;                    // on the pool
+        std::function<void(std::exception_ptr)> done;  // on the GUI thread, with the failure
+    };
 
     // Starts `work` on the pool in a run of its own; `done` gets its result on the GUI thread
     // unless the model is destroyed first. The work's stop token fires on cancelRun(id) and on
@@ -240,7 +369,7 @@ private:
     // Empties what is shown of the concept itself (node, texts, lists, path, quiz); flags and
     // messages stay.
     void dropConceptData();
-    enum class Usage { nodeExpanded, chatMessage };
+    enum class Usage { nodeExpanded, chatMessage, nodeDeleted };
     // Records a usage event on the pool; nothing comes back.
     void logUsage(Usage event);
 
@@ -256,6 +385,38 @@ private:
 
     // Media status on the GUI thread.
     void applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch);
+
+    // Structure edits.
+    void scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held);
+    // Drops the pending deletion record; its held media files go for good.
+    void dropDeleteUndo();
+    void finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDeletion> held,
+                      const std::exception_ptr& error);
+
+    // Rename.
+    void scheduleRenameUndo(const Uuid& nodeId, std::string oldTitle);
+    void dropRenameUndo();
+
+    // Notes: the waiting save is written now (nothing when none waits).
+    void flushNoteSave();
+    void writeNote(NoteSave save);
+    void enqueueWrite(StoreWrite write);
+    void startNextWrite();
+
+    // Quiz.
+    void persistQuizAttempt();
+    void setQuizSet(std::optional<QuizSet> quiz) {
+        assign(quizSet_, std::move(quiz), &NodeDetailViewModel::quizSetChanged);
+    }
+    void setQuizIndex(std::int64_t index) {
+        assign(quizIndex_, index, &NodeDetailViewModel::quizIndexChanged);
+    }
+    void setGeneratingQuiz(bool on) {
+        assign(generatingQuiz_, on, &NodeDetailViewModel::generatingQuizChanged);
+    }
+    void setQuizError(std::optional<std::string> text) {
+        assign(quizError_, std::move(text), &NodeDetailViewModel::quizErrorChanged);
+    }
 
     template <class T, class U>
     void assign(T& field, U&& value, void (NodeDetailViewModel::*changed)()) {
@@ -305,6 +466,20 @@ private:
     TaskSlot flags_;        // refreshProviderConfigFlags() called on its own
     TaskSlot skillSearch_;  // skills(matching:)
     TaskSlot usage_;        // usage events (each runs to its end; nothing comes back)
+    TaskGroup edits_;       // structure, title, content, flag, version and quiz-answer edits
+    TimerSource* timers_;
+    std::unique_ptr<TimerSource> ownTimers_;  // QTimer-based, when none is given
+
+    std::unique_ptr<HeldDeletion> deleteUndo_;  // the deletion that can be undone, with its timer
+    std::optional<RenameUndo> renameUndo_;
+    std::unique_ptr<ShellTimer> renameUndoTimer_;
+    std::uint64_t renameUndoSerial_ = 0;  // which rename armed the record on show
+
+    std::optional<NoteSave> noteWaiting_;  // a save waiting for the pause in typing
+    std::unique_ptr<ShellTimer> noteTimer_;
+    std::deque<StoreWrite> writeQueue_;
+    bool writing_ = false;
+    TaskSlot writer_;
     std::map<std::uint64_t, std::unique_ptr<Run>> runs_;
     std::uint64_t nextRun_ = 0;
     std::uint64_t activeRun_ = 0;     // the active generation or chat exchange; 0: none

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -249,8 +250,9 @@ void AIProviderSettingsView::refreshProviders() {
         providerGroup_ = new QButtonGroup(row);
         int r = 0;
         for (const auto& [id, name] : listed) {
-            auto* radio = new RadioChoice(design_, QString::fromStdString(name), row);
+            auto* radio = new QRadioButton(QString::fromStdString(name), row);
             radio->setObjectName(QStringLiteral("setting-provider-") + QString::fromStdString(id));
+            svFont(design_, radio, TypographyToken::body);
             providerGroup_->addButton(radio, r);
             grid->addWidget(radio, r++, 1, Qt::AlignLeft);
         }

@@ -163,57 +163,6 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r + 2, t.accentBlue);
 }
 
-namespace {
-constexpr int kRadioSize = 16;
-constexpr int kRadioGap = 8;
-}  // namespace
-
-RadioChoice::RadioChoice(const DesignEnvironment& design, const QString& text, QWidget* parent)
-    : QRadioButton(text, parent), design_(design) {
-    setAttribute(Qt::WA_Hover);
-    svFont(design_, this, TypographyToken::body);
-    followDesignEnvironment(design_, this, [this] { update(); });
-}
-
-QSize RadioChoice::sizeHint() const {
-    const QFontMetrics fm(font());
-    return QSize(kRadioSize + kRadioGap + fm.horizontalAdvance(text()) + 4, std::max(kRadioSize + 6, fm.height() + 4));
-}
-
-QColor RadioChoice::ringColor() const {
-    return design_.theme().textTertiary;
-}
-
-void RadioChoice::paintEvent(QPaintEvent*) {
-    const SVTheme& t = design_.theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF dot(2, (height() - kRadioSize) / 2.0, kRadioSize, kRadioSize);
-    const qreal fade = isEnabled() ? 1.0 : 0.5;
-    if (isChecked()) {
-        QColor fill = underMouse() ? t.accentBlueHover : t.accentBlue;
-        fill.setAlphaF(fade);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(dot);
-        p.setBrush(Qt::white);
-        p.drawEllipse(dot.center(), 3.2, 3.2);
-    } else {
-        QColor ring = underMouse() ? t.accentBlue : ringColor();
-        ring.setAlphaF(fade);
-        p.setPen(QPen(ring, 1.3));
-        p.setBrush(t.inputBackground);
-        p.drawEllipse(dot.adjusted(0.65, 0.65, -0.65, -0.65));
-    }
-    if (hasFocus()) drawFocusRing(p, dot.adjusted(-2, -2, 2, 2), kRadioSize / 2.0 + 2, t.accentBlue);
-    QColor ink = t.textPrimary;
-    ink.setAlphaF(fade);
-    p.setPen(ink);
-    p.setFont(font());
-    p.drawText(QRectF(dot.right() + kRadioGap, 0, width() - dot.right() - kRadioGap, height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
 LinkButton::LinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, QWidget* parent)
     : QAbstractButton(parent), design_(design) {
     setText(text);

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QRadioButton>
 #include <QWidget>
 #include <vector>
 
@@ -59,26 +58,6 @@ public:
     explicit ToggleSwitch(const DesignEnvironment& design, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-private:
-    const DesignEnvironment& design_;
-};
-
-// A choice among several (grouped by a QButtonGroup), drawn in the theme: a ring in a colour
-// that stands out on the card, filled with the accent and a white dot when chosen, a focus ring
-// while it has keyboard focus; the text beside it in the body style.
-class RadioChoice : public QRadioButton {
-    Q_OBJECT
-public:
-    RadioChoice(const DesignEnvironment& design, const QString& text, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    // The ring's colour while not chosen.
-    QColor ringColor() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

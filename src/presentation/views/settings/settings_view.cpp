@@ -1,9 +1,7 @@
 #include "presentation/views/settings/settings_view.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -45,18 +43,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    // The ring shows when the keyboard brought the focus here, not when the window opened or a
-    // click chose the tab.
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                         event->reason() == Qt::ShortcutFocusReason;
-        QAbstractButton::focusInEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        keyboardFocus_ = true;
-        QAbstractButton::keyPressEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override {
         const SVTheme& t = design_.theme();
         QPainter p(this);
@@ -67,7 +53,7 @@ protected:
             shape.addRoundedRect(cell, 7, 7);
             p.fillPath(shape, isChecked() ? t.activeBackground : t.hoverBackground);
         }
-        if (hasFocus() && keyboardFocus_) {
+        if (hasFocus()) {
             p.setPen(QPen(t.accentBlue, 2));
             p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 6, 6);
         }
@@ -83,10 +69,9 @@ protected:
 private:
     const DesignEnvironment& design_;
     QString symbol_;
-    bool keyboardFocus_ = false;
 };
 
-// A tab whose page does not exist yet: its symbol and label, centred, and that it is not there.
+// A tab whose page does not exist yet: its symbol and label, centred.
 QWidget* placeholderPage(const DesignEnvironment& design, const SettingsView::TabItem& item, QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
@@ -98,10 +83,6 @@ QWidget* placeholderPage(const DesignEnvironment& design, const SettingsView::Ta
                                   &SVTheme::textSecondary, page);
     label->setObjectName(QStringLiteral("setting-page-title-") + QString::fromLatin1(toString(item.tab).data()));
     column->addWidget(label, 0, Qt::AlignHCenter);
-    auto* note = new ThemedLabel(design, QStringLiteral("Not available yet."), TypographyToken::body,
-                                 &SVTheme::textSecondary, page);
-    note->setObjectName(QStringLiteral("setting-page-note-") + QString::fromLatin1(toString(item.tab).data()));
-    column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }

@@ -1,0 +1,113 @@
+// The private note of the loaded concept, saved after a pause in typing, and its saved versions.
+
+#include "domain/repositories/node_version_repository.h"
+#include "domain/repositories/note_repository.h"
+#include "domain/usecases/node_versioning_use_case.h"
+#include "presentation/viewmodels/node_detail/node_detail_backend.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+// ---- ordered writes ----------------------------------------------------------------------------
+
+void NodeDetailViewModel::enqueueWrite(StoreWrite write) {
+    writeQueue_.push_back(std::move(write));
+    if (!writing_) startNextWrite();
+}
+
+void NodeDetailViewModel::startNextWrite() {
+    if (writeQueue_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    StoreWrite next = std::move(writeQueue_.front());
+    writeQueue_.pop_front();
+    writer_.start(
+        this, [work = std::move(next.work)](std::stop_token) { work(); },
+        [this, done = std::move(next.done)](TaskResult<void> result) {
+            if (done) done(result.error());
+            startNextWrite();
+        });
+}
+
+// ---- note --------------------------------------------------------------------------------------
+
+void NodeDetailViewModel::updateNote(std::string text) {
+    setNoteDraft(text);
+    if (!nodeId_) return;  // nothing to keep it for
+    // The save holds the concept and the text of this edit: whatever is loaded by the time it
+    // runs, the text goes to the concept it was typed for.
+    if (noteWaiting_ && noteWaiting_->nodeId != *nodeId_) flushNoteSave();
+    noteWaiting_ = NoteSave{*nodeId_, std::move(text)};
+    if (!noteTimer_) noteTimer_ = timers_->makeTimer(kNoteSaveDelay, false, [this] { flushNoteSave(); });
+    noteTimer_->start();  // a restart: the pause counts from this edit
+}
+
+void NodeDetailViewModel::flushNoteSave() {
+    if (noteTimer_) noteTimer_->stop();
+    if (!noteWaiting_) return;
+    writeNote(*std::exchange(noteWaiting_, std::nullopt));
+}
+
+void NodeDetailViewModel::writeNote(NoteSave save) {
+    StoreWrite write;
+    write.work = [notes = backend_->sources.notes, save] {
+        // A draft of white space only deletes the note; any other is stored as typed.
+        if (text::trimmed(save.text).empty()) {
+            notes->deleteNote(save.nodeId);
+        } else {
+            notes->upsert(save.nodeId, save.text);
+        }
+    };
+    write.done = [this, save](std::exception_ptr error) {
+        // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
+        if (error) return setErrorMessage(userMessage(error));
+        if (nodeId_ == save.nodeId) assign(notes_, save.text, &NodeDetailViewModel::notesChanged);
+    };
+    enqueueWrite(std::move(write));
+}
+
+// ---- versions ----------------------------------------------------------------------------------
+
+void NodeDetailViewModel::setVersionPinned(const NodeVersionInfo& version, bool pinned) {
+    if (!backend_->versioning) return;
+    edits_.start(
+        this,
+        [backend = backend_, versionId = version.id, pinned, nodeId = nodeId_](std::stop_token) {
+            try {
+                backend->versioning->setPinned(versionId, pinned);
+            } catch (...) {  // a version that is gone shows as gone when the list is read again
+            }
+            std::optional<std::vector<NodeVersionInfo>> list;
+            if (!nodeId) return list;
+            try {
+                list = backend->sources.versions->fetchVersions(*nodeId);
+            } catch (...) {  // an unreadable list shows empty
+                list.emplace();
+            }
+            return list;
+        },
+        [this, nodeId = nodeId_](TaskResult<std::optional<std::vector<NodeVersionInfo>>> result) {
+            if (!result.ok() || !result.value() || nodeId_ != nodeId) return;
+            assign(versions_, std::move(*result.value()), &NodeDetailViewModel::versionsChanged);
+        });
+}
+
+void NodeDetailViewModel::restoreVersion(const NodeVersionInfo& version) {
+    if (!nodeId_ || !backend_->versioning) return;
+    edits_.start(
+        this,
+        [backend = backend_, versionId = version.id, nodeId = *nodeId_](std::stop_token) {
+            try {
+                backend->versioning->restore(nodeId, versionId);
+            } catch (...) {  // the panel is read again and shows what the store holds
+            }
+            return readSnapshot(backend->sources, nodeId);
+        },
+        [this](TaskResult<NodeSnapshot> result) {
+            if (result.ok()) applySnapshot(result.value());
+        });
+}
+
+}  // namespace kelvra

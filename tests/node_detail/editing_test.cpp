@@ -1,0 +1,285 @@
+#include "node_detail_fixture.h"
+#include "shared/text.h"
+
+namespace kelvra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EditingTest : public NodeDetailFixture {
+protected:
+    std::vector<NodeVersionInfo> versionsOf(const NodeInfo& n) { return versionStore->fetchVersions(n.id); }
+    std::string storedTitle(const NodeInfo& n) { return store->fetch(n.id)->title; }
+    // The next fetch of the concept finds another field changed by someone else meanwhile.
+    void changeContentBehindTheNextRead(const Uuid& id, std::string content) {
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        nodes->beforeFetch = [this, id, content, armed](const Uuid& fetched) {
+            if (fetched == id && armed->exchange(false))
+                store->modify(id, [&](NodeInfo& n) { n.content = content; });
+        };
+    }
+};
+
+TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
+    struct Case {
+        const char* name;
+        std::string title;
+        std::optional<std::string> content;
+        bool withChildren;
+        std::string typed;
+        bool renamed;
+        bool contentStale;
+        bool childrenStale;
+    };
+    const Case cases[] = {
+        {"blank", "Optics", "Light.", true, " \n\t ", false, false, false},
+        {"same with spaces", "Optics", "Light.", true, "  Optics \n", false, false, false},
+        {"letter case only", "Optics", "Light.", true, "OPTICS", true, false, false},
+        // Five characters, two replaced: exactly 0.6 marks nothing; three replaced: 0.4 marks.
+        {"two of five changed", "abcde", "x", true, "abxye", true, false, false},
+        {"three of five changed", "abcde", "x", true, "axyze", true, true, true},
+        {"no explanation", "abcde", std::nullopt, true, "vwxyz", true, false, true},
+        {"empty explanation", "abcde", "", false, "vwxyz", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeInfo root = addNode("Root");
+        const NodeInfo n = addNode(c.title, &root, c.content);
+        if (c.withChildren) addNode("Child", &n);
+        loadAndSettle(n.id);
+
+        model->rename(n.id, c.typed);
+        settle();
+
+        EXPECT_EQ(storedTitle(n), c.renamed ? text::trimmed(c.typed) : c.title);
+        EXPECT_EQ(versionsOf(n).size(), c.renamed ? 1u : 0u);
+        EXPECT_EQ(model->pendingRenameUndo().has_value(), c.renamed);
+        EXPECT_EQ(model->contentStale(), c.contentStale);
+        EXPECT_EQ(model->childrenStale(), c.childrenStale);
+        if (c.renamed) {
+            EXPECT_EQ(model->node()->title, text::trimmed(c.typed));
+            EXPECT_EQ(model->titleDraft(), text::trimmed(c.typed));
+            EXPECT_EQ(versionsOf(n)[0].title, c.title);
+            EXPECT_EQ(versionsOf(n)[0].changeReason, ChangeReason::userEdit);
+        }
+        model->undoRename();
+        settle();
+    }
+}
+
+TEST_F(EditingTest, TwoRenamesWithinTheWindowLeaveOnlyTheSecondToUndo) {
+    const NodeInfo n = addNode("Optics", nullptr, "Light.");
+    loadAndSettle(n.id);
+    model->rename(n.id, "Waves");
+    settle();
+    timers.advance(6s);
+    model->rename(n.id, "Photons");
+    settle();
+    ASSERT_TRUE(model->contentStale());
+
+    // The first rename's ten seconds pass: the second record stays, its window runs from itself.
+    timers.advance(5s);
+    ASSERT_TRUE(model->pendingRenameUndo());
+    EXPECT_EQ(model->pendingRenameUndo()->oldTitle, "Waves");
+    EXPECT_EQ(model->pendingRenameUndo()->expiresAt, clock.now() + 5s);
+
+    model->undoRename();
+    settle();
+    EXPECT_EQ(storedTitle(n), "Waves");
+    EXPECT_EQ(model->node()->title, "Waves");
+    EXPECT_FALSE(model->contentStale());
+    EXPECT_FALSE(model->pendingRenameUndo());
+    EXPECT_EQ(versionsOf(n).size(), 2u) << "an undo keeps no version";
+
+    model->undoRename();  // nothing left to undo
+    settle();
+    EXPECT_EQ(storedTitle(n), "Waves");
+}
+
+TEST_F(EditingTest, TheRenameWindowEndsAtTenSeconds) {
+    const NodeInfo n = addNode("Optics");
+    model->rename(n.id, "Waves");  // not loaded: stored and undoable all the same
+    settle();
+    ASSERT_TRUE(model->pendingRenameUndo());
+
+    clock.advance(10s);  // passed, its timer not fired yet
+    model->undoRename();
+    settle();
+    EXPECT_EQ(storedTitle(n), "Waves");
+    EXPECT_TRUE(model->pendingRenameUndo());
+
+    timers.advance(10s);
+    EXPECT_FALSE(model->pendingRenameUndo());
+}
+
+TEST_F(EditingTest, UndoingTheRenameOfADeletedConceptClearsTheMarksAndTellsTheCanvas) {
+    const NodeInfo root = addNode("Root");
+    const NodeInfo n = addNode("abcde", &root, "x");
+    loadAndSettle(n.id);
+    model->rename(n.id, "vwxyz");
+    settle();
+    ASSERT_TRUE(model->contentStale());
+    store->deleteNode(n.id);
+    int reloads = 0;
+    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
+
+    model->undoRename();
+    settle();
+    EXPECT_FALSE(model->contentStale());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
+    const NodeInfo n = addNode("abcde", nullptr, "x");
+    addNode("Child", &n);
+    const NodeInfo other = addNode("Other", nullptr, "y");
+    addNode("Child", &other);
+    loadAndSettle(n.id);
+    Gate gate;
+    nodes->beforeFetch = [&](const Uuid& id) {
+        if (id == n.id) gate.passIgnoringStop();
+    };
+    model->rename(n.id, "vwxyz");
+    gate.awaitEntered();
+    model->load(other.id);  // the user moves on while the rename is under way
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->node() && model->node()->id == other.id; }));
+    gate.open();
+    settle();
+
+    EXPECT_EQ(storedTitle(n), "vwxyz");
+    EXPECT_EQ(versionsOf(n).size(), 1u);
+    EXPECT_TRUE(model->pendingRenameUndo());
+    EXPECT_FALSE(model->contentStale());
+    EXPECT_FALSE(model->childrenStale());
+    EXPECT_EQ(model->node()->title, "Other");
+}
+
+TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
+    const NodeInfo n = addNode("abcde", nullptr, "Old text.");
+    addNode("Child", &n);
+    loadAndSettle(n.id);
+    model->setTitleDraft("vwxyz");
+    nodes->failUpdate = true;
+
+    model->rename(n.id, "vwxyz");
+    settle();
+    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_FALSE(model->pendingRenameUndo());
+    EXPECT_FALSE(model->contentStale());
+    EXPECT_FALSE(model->childrenStale());
+    EXPECT_EQ(model->node()->title, "abcde");
+    EXPECT_EQ(model->titleDraft(), "vwxyz") << "the typed title stays for another try";
+
+    model->updateContent("New text.");
+    settle();
+    EXPECT_EQ(model->content(), "Old text.");
+
+    model->toggleFlag(n.id);
+    settle();
+    EXPECT_EQ(model->node()->state, NodeState::preview);
+    EXPECT_EQ(store->fetch(n.id)->title, "abcde");
+}
+
+TEST_F(EditingTest, AnEditWritesOnlyItsOwnField) {
+    const NodeInfo n = addNode("Optics", nullptr, "Light.");
+    loadAndSettle(n.id);
+
+    changeContentBehindTheNextRead(n.id, "Written by a generation meanwhile.");
+    model->rename(n.id, "Waves");
+    settle();
+    EXPECT_EQ(store->fetch(n.id)->title, "Waves");
+    EXPECT_EQ(store->fetch(n.id)->content, "Written by a generation meanwhile.");
+
+    changeContentBehindTheNextRead(n.id, "Again meanwhile.");
+    model->toggleFlag(n.id);
+    settle();
+    EXPECT_EQ(store->fetch(n.id)->state, NodeState::flagged);
+    EXPECT_EQ(store->fetch(n.id)->content, "Again meanwhile.");
+}
+
+TEST_F(EditingTest, ContentEdits) {
+    const NodeInfo n = addNode("Optics", nullptr, "Light.");
+    model->updateContent("Nothing loaded.");
+    settle();
+    loadAndSettle(n.id);
+    int reloads = 0;
+    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
+
+    for (const char* ignored : {"  Light. \n", "", " \n "}) model->updateContent(ignored);
+    settle();
+    EXPECT_EQ(versionsOf(n).size(), 0u);
+    EXPECT_EQ(reloads, 0);
+
+    model->updateContent("\n  Light bends.  ");
+    settle();
+    EXPECT_EQ(store->fetch(n.id)->content, "Light bends.");
+    EXPECT_EQ(store->fetch(n.id)->updatedAt, clock.now());
+    EXPECT_EQ(model->content(), "Light bends.");
+    EXPECT_EQ(reloads, 1);
+    ASSERT_EQ(versionsOf(n).size(), 1u);
+    EXPECT_EQ(versionsOf(n)[0].content, "Light.");
+    EXPECT_FALSE(model->contentStale());
+}
+
+TEST_F(EditingTest, TheFlagCycle) {
+    const NodeInfo n = addNode("Optics");
+    const NodeInfo busy = addNode("Busy");
+    ASSERT_TRUE(store->modify(busy.id, [](NodeInfo& x) { x.state = NodeState::generating; }));
+    loadAndSettle(n.id);
+
+    const NodeState expected[] = {NodeState::flagged, NodeState::expanded, NodeState::flagged};
+    for (NodeState state : expected) {
+        model->toggleFlag(n.id);
+        settle();
+        EXPECT_EQ(store->fetch(n.id)->state, state);
+        EXPECT_EQ(model->node()->state, state);
+    }
+    model->toggleFlag(busy.id);
+    settle();
+    EXPECT_EQ(store->fetch(busy.id)->state, NodeState::flagged);
+    EXPECT_EQ(versionsOf(n).size(), 0u);
+}
+
+TEST_F(EditingTest, VersionsAreNumberedPrunedAroundPinsPinnedAndRestored) {
+    const NodeInfo n = addNode("Title 0", nullptr, "Text 0");
+    loadAndSettle(n.id);
+    for (int i = 1; i <= 3; ++i) {
+        model->rename(n.id, "Title " + std::to_string(i));
+        settle();
+    }
+    ASSERT_EQ(model->versions().size(), 3u);
+    EXPECT_EQ(model->versions()[0].versionNumber, 3);
+    model->setVersionPinned(model->versions()[1], true);  // version 2
+    settle();
+    ASSERT_TRUE(model->versions()[1].isPinned);
+
+    for (int i = 4; i <= 25; ++i) {
+        model->updateContent("Text " + std::to_string(i));
+        settle();
+    }
+    std::vector<std::int64_t> kept;
+    for (const auto& v : versionsOf(n)) kept.push_back(v.versionNumber);
+    // Twenty stay: the first, the pinned second and the newest eighteen.
+    std::vector<std::int64_t> expected;
+    for (std::int64_t v = 25; v >= 8; --v) expected.push_back(v);
+    expected.push_back(2);
+    expected.push_back(1);
+    EXPECT_EQ(kept, expected);
+
+    const NodeVersionInfo second = versionsOf(n)[18];
+    model->restoreVersion(second);
+    settle();
+    EXPECT_EQ(model->node()->title, "Title 1");
+    EXPECT_EQ(model->versions()[0].changeReason, ChangeReason::restore);
+
+    // A version that is gone: no message, the list read again.
+    versionStore->deleteVersion(second.id);
+    model->setVersionPinned(second, false);
+    settle();
+    EXPECT_EQ(model->versions(), versionsOf(n));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvra::test

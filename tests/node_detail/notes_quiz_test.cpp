@@ -1,0 +1,312 @@
+#include "node_detail_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Attempt = std::vector<std::optional<std::int64_t>>;
+
+// ---- notes -------------------------------------------------------------------------------------
+
+class NotesTest : public NodeDetailFixture {};
+
+TEST_F(NotesTest, ABurstOfEditsIsOneWriteOfTheLastTextHalfASecondAfterIt) {
+    const NodeInfo n = addNode("Optics");
+    loadAndSettle(n.id);
+
+    model->updateNote("L");
+    timers.advance(200ms);
+    model->updateNote("Le");
+    timers.advance(200ms);
+    model->updateNote("Lens notes");
+    EXPECT_EQ(model->noteDraft(), "Lens notes");
+    timers.advance(499ms);
+    settle();
+    EXPECT_EQ(noteReads->writes, 0);
+    EXPECT_EQ(model->notes(), "");
+
+    timers.advance(1ms);
+    settle();
+    EXPECT_EQ(noteReads->writes, 1);
+    EXPECT_EQ(noteStore->fetchNote(n.id), "Lens notes");
+    EXPECT_EQ(model->notes(), "Lens notes");
+}
+
+TEST_F(NotesTest, WhiteSpaceDeletesTheNoteAndSpacesAroundTextAreKept) {
+    const NodeInfo n = addNode("Optics");
+    noteStore->upsert(n.id, "old");
+    loadAndSettle(n.id);
+
+    model->updateNote("  kept as typed \n");
+    timers.advance(500ms);
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(n.id), "  kept as typed \n");
+
+    model->updateNote(" \n\t ");
+    timers.advance(500ms);
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(n.id), std::nullopt);
+    EXPECT_EQ(model->notes(), " \n\t ");
+}
+
+TEST_F(NotesTest, WithoutAConceptNothingIsWritten) {
+    model->updateNote("floating");
+    timers.advance(1s);
+    settle();
+    EXPECT_EQ(model->noteDraft(), "floating");
+    EXPECT_EQ(noteReads->writes, 0);
+}
+
+TEST_F(NotesTest, ANoteTypedForOneConceptNeverLandsOnTheNext) {
+    const NodeInfo a = addNode("A");
+    const NodeInfo b = addNode("B");
+    noteStore->upsert(b.id, "B's own note");
+    loadAndSettle(a.id);
+
+    model->updateNote("typed for A");
+    timers.advance(200ms);
+    loadAndSettle(b.id);  // within the pause: A's save is written for A at once
+    EXPECT_EQ(noteStore->fetchNote(a.id), "typed for A");
+    EXPECT_EQ(noteStore->fetchNote(b.id), "B's own note");
+    EXPECT_EQ(model->noteDraft(), "B's own note");
+
+    timers.advance(1s);
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(b.id), "B's own note");
+    EXPECT_EQ(noteReads->writes, 1);
+
+    model->updateNote("typed for B");
+    model->clear();  // emptying the panel writes it too
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(b.id), "typed for B");
+    EXPECT_EQ(noteStore->fetchNote(a.id), "typed for A");
+}
+
+TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
+    const NodeInfo n = addNode("Optics");
+    noteStore->upsert(n.id, "stored");
+    loadAndSettle(n.id);
+    noteReads->failWrites = true;
+
+    model->updateNote("lost?");
+    timers.advance(500ms);
+    settle();
+    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_EQ(model->notes(), "stored");
+    EXPECT_EQ(model->noteDraft(), "lost?");
+
+    noteReads->failWrites = false;  // the next edit saves again
+    model->updateNote("lost? no");
+    timers.advance(500ms);
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(n.id), "lost? no");
+}
+
+TEST_F(NotesTest, AWaitingSaveIsWrittenWhenTheModelGoes) {
+    const NodeInfo n = addNode("Optics");
+    loadAndSettle(n.id);
+    model->updateNote("last words");
+    model.reset();
+    pool.waitForDone();
+    EXPECT_EQ(noteStore->fetchNote(n.id), "last words");
+}
+
+// ---- quiz --------------------------------------------------------------------------------------
+
+std::string quizReply(int count, const std::string& prefix = "Question ") {
+    Json questions = Json::array();
+    for (int i = 1; i <= count; ++i)
+        questions.push_back({{"stem", prefix + std::to_string(i) + "?"},
+                             {"options", {"A", "B", "C", "D"}},
+                             {"correctIndex", 1},
+                             {"explanation", "Because."}});
+    return Json{{"questions", questions}}.dump();
+}
+
+class QuizTest : public NodeDetailFixture {
+protected:
+    NodeInfo expandedNode(const std::string& title, NodeState state = NodeState::expanded) {
+        const NodeInfo n = addNode(title, nullptr, "About " + title);
+        store->modify(n.id, [&](NodeInfo& x) { x.state = state; });
+        return *store->fetch(n.id);
+    }
+    void showQuiz(const NodeInfo& n, int questions) {
+        std::vector<QuizQuestion> q;
+        for (int i = 0; i < questions; ++i)
+            q.push_back({"Q" + std::to_string(i), {"a", "b", "c", "d"}, 1, "x"});
+        quizzes->upsert(n.id, q, "quiz-v1");
+        loadAndSettle(n.id);
+    }
+    Attempt storedAttempt(const NodeInfo& n) { return quizzes->fetchQuiz(n.id)->attempt; }
+};
+
+TEST_F(QuizTest, RefusalsStartNothing) {
+    model->generateQuiz();  // nothing loaded
+    for (NodeState state : {NodeState::preview, NodeState::generating}) {
+        loadAndSettle(expandedNode("Not ready", state).id);
+        model->generateQuiz();
+        EXPECT_FALSE(model->isGeneratingQuiz());
+    }
+    settle();
+    EXPECT_TRUE(service.streamedRequests().empty());
+}
+
+TEST_F(QuizTest, ANewQuizReplacesTheOldOnlyWhenItArrives) {
+    const NodeInfo n = expandedNode("Catalysts", NodeState::flagged);
+    showQuiz(n, 3);
+    model->selectAnswer(0, 2);
+    model->advanceQuiz(2);
+    settle();
+
+    service.enqueueStream(streamedText(quizReply(5)));
+    model->generateQuiz();
+    EXPECT_TRUE(model->isGeneratingQuiz());
+    model->generateQuiz();  // a second one while it runs starts nothing
+    EXPECT_EQ(model->quizSet()->questions.size(), 3u) << "the quiz on show stays meanwhile";
+    EXPECT_EQ(model->quizSet()->attempt[0], 2);
+    settle();
+
+    EXPECT_EQ(service.streamedRequests().size(), 1u);
+    EXPECT_FALSE(model->isGeneratingQuiz());
+    ASSERT_TRUE(model->quizSet());
+    EXPECT_EQ(model->quizSet()->questions.size(), 5u);
+    EXPECT_EQ(model->quizSet()->attempt, Attempt(5));
+    EXPECT_EQ(model->quizIndex(), 0);
+    EXPECT_EQ(model->quizError(), std::nullopt);
+    EXPECT_NE(service.streamedUserPrompt().find("Write 5 questions."), std::string::npos);
+}
+
+TEST_F(QuizTest, AFailureKeepsTheQuizAndItsAnswers) {
+    const NodeInfo n = expandedNode("Catalysts");
+    showQuiz(n, 3);
+    model->selectAnswer(1, 1);
+    settle();
+
+    service.enqueueStream(failure(500));
+    model->generateQuiz();
+    settle();
+
+    EXPECT_FALSE(model->isGeneratingQuiz());
+    ASSERT_TRUE(model->quizError());
+    EXPECT_FALSE(model->quizError()->empty());
+    EXPECT_EQ(model->quizSet()->questions.size(), 3u);
+    EXPECT_EQ(model->quizSet()->attempt, (Attempt{std::nullopt, 1, std::nullopt}));
+}
+
+TEST_F(QuizTest, AQuizArrivingAfterTheConceptChangedIsNotShownThere) {
+    const NodeInfo a = expandedNode("A");
+    const NodeInfo b = expandedNode("B");
+    std::vector<QuizQuestion> bQuiz{{"B?", {"x", "y"}, 0, "z"}};
+    quizzes->upsert(b.id, bQuiz, "quiz-v1");
+    loadAndSettle(a.id);
+
+    Gate gate;
+    observer->onReport = [&](GenerationMode) { gate.passIgnoringStop(); };
+    service.enqueueStream(streamedText(quizReply(5)));
+    model->generateQuiz();
+    gate.awaitEntered();  // the quiz is written; the use case has not returned yet
+    model->load(b.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->quizSet() && model->quizSet()->nodeId == b.id; }));
+    gate.open();
+    settle();
+
+    EXPECT_EQ(model->nodeId(), b.id);
+    ASSERT_TRUE(model->quizSet());
+    EXPECT_EQ(model->quizSet()->nodeId, b.id);
+    EXPECT_EQ(model->quizSet()->questions, bQuiz);
+    EXPECT_FALSE(model->isGeneratingQuiz());
+    EXPECT_EQ(quizzes->fetchQuiz(a.id)->questions.size(), 5u) << "kept for the concept it was written for";
+
+    model->selectAnswer(0, 1);
+    settle();
+    EXPECT_EQ(storedAttempt(b), (Attempt{1}));
+    EXPECT_EQ(storedAttempt(a), Attempt(5));
+}
+
+TEST_F(QuizTest, OnlyAFirstValidChoiceIsRecordedAndSaved) {
+    const NodeInfo n = expandedNode("Catalysts");
+    showQuiz(n, 3);
+    model->selectAnswer(1, 3);
+    settle();
+    ASSERT_EQ(storedAttempt(n), (Attempt{std::nullopt, 3, std::nullopt}));
+
+    struct Case {
+        const char* name;
+        std::int64_t question, option;
+    };
+    const Case ignored[] = {
+        {"answered already", 1, 0}, {"negative question", -1, 0},  {"question past the end", 3, 0},
+        {"negative option", 0, -1}, {"option past the end", 0, 4},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy changed(model.get(), &NodeDetailViewModel::quizSetChanged);
+        model->selectAnswer(c.question, c.option);
+        settle();
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(model->quizSet()->attempt, (Attempt{std::nullopt, 3, std::nullopt}));
+        EXPECT_EQ(storedAttempt(n), (Attempt{std::nullopt, 3, std::nullopt}));
+    }
+}
+
+TEST_F(QuizTest, PagingStaysWithinTheQuestions) {
+    const NodeInfo n = expandedNode("Catalysts");
+    showQuiz(n, 5);
+    struct Step {
+        std::int64_t by, expected;
+    };
+    const Step steps[] = {{-1, 0}, {1, 1}, {10, 4}, {1, 4}, {-2, 2}, {-10, 0}};
+    for (const Step& s : steps) {
+        model->advanceQuiz(s.by);
+        EXPECT_EQ(model->quizIndex(), s.expected) << "step " << s.by;
+    }
+
+    const NodeInfo empty = expandedNode("Empty");
+    quizzes->upsert(empty.id, {}, "quiz-v1");
+    loadAndSettle(empty.id);
+    model->advanceQuiz(3);
+    EXPECT_EQ(model->quizIndex(), 0);
+}
+
+TEST_F(QuizTest, ReplayEmptiesTheAnswersShowsTheFirstQuestionAndSaves) {
+    const NodeInfo n = expandedNode("Catalysts");
+    showQuiz(n, 3);
+    model->selectAnswer(0, 1);
+    model->selectAnswer(2, 0);
+    model->advanceQuiz(2);
+    model->replayQuiz();
+    settle();
+    EXPECT_EQ(model->quizSet()->attempt, Attempt(3));
+    EXPECT_EQ(model->quizIndex(), 0);
+    EXPECT_EQ(storedAttempt(n), Attempt(3));
+    EXPECT_EQ(model->quizSet()->questions.size(), 3u);
+}
+
+TEST_F(QuizTest, TheBadge) {
+    const NodeInfo n = expandedNode("Catalysts");
+    loadAndSettle(n.id);
+    EXPECT_EQ(model->quizBadge(), std::nullopt);
+    showQuiz(n, 5);  // every question's right option is 1
+    EXPECT_EQ(model->quizBadge(), std::nullopt);
+
+    const std::pair<Attempt, std::optional<std::string>> cases[] = {
+        {{1, 0}, "2/5"},
+        {{1, 1, 1, 1, 1},
+         "\u2713"
+         "5"},
+        {{1, 0, 1, 2, 1},
+         "\u2713"
+         "3\u00b7\u2717"
+         "2"},
+    };
+    for (const auto& [answers, badge] : cases) {
+        model->replayQuiz();
+        for (std::size_t q = 0; q < answers.size(); ++q)
+            model->selectAnswer(static_cast<std::int64_t>(q), *answers[q]);
+        EXPECT_EQ(model->quizBadge(), badge);
+    }
+    settle();
+}
+
+}  // namespace
+}  // namespace kelvra::test

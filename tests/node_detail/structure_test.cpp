@@ -1,0 +1,299 @@
+#include "node_detail_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StructureTest : public NodeDetailFixture {
+protected:
+    // root → topic → {a → a1, b}; the topic and a1 carry a chat turn, a note and a version.
+    struct Board {
+        NodeInfo root, topic, a, a1, b;
+    };
+    Board board() {
+        Board t;
+        t.root = addNode("Physics");
+        t.topic = addNode("Optics", &t.root, "Light.");
+        t.a = addNode("Lenses", &t.topic);
+        t.a1 = addNode("Focal length", &t.a);
+        t.b = addNode("Mirrors", &t.topic);
+        for (const NodeInfo* n : {&t.topic, &t.a1}) {
+            storeChat(*n, ChatRole::user, "about " + n->title, kT0 + 10s);
+            noteStore->upsert(n->id, "note of " + n->title);
+            versionStore->create(NodeVersionInfo{Uuid::random(), n->id, 1, n->title, "old",
+                                                 ChangeReason::userEdit, false, kT0});
+        }
+        return t;
+    }
+    bool stored(const NodeInfo& n) { return store->fetch(n.id).has_value(); }
+
+    std::vector<std::optional<Uuid>> selections;
+    int boardReloads = 0;
+    void watch() {
+        QObject::connect(model.get(), &NodeDetailViewModel::selectNodeRequested,
+                         [this](std::optional<Uuid> id) { selections.push_back(id); });
+        QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [this] { ++boardReloads; });
+    }
+};
+
+TEST_F(StructureTest, DeletingTheLoadedConceptEmptiesThePanelAndSelectsItsParent) {
+    const Board t = board();
+    loadAndSettle(t.topic.id);
+    watch();
+
+    model->deleteNode(t.topic.id);
+    settle();
+
+    EXPECT_FALSE(stored(t.topic));
+    EXPECT_FALSE(stored(t.a1));
+    EXPECT_EQ(model->nodeId(), std::nullopt);
+    EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.root.id}));
+    EXPECT_EQ(boardReloads, 1);
+    ASSERT_TRUE(model->pendingDeleteUndo());
+    EXPECT_EQ(model->pendingDeleteUndo()->restoredId, t.topic.id);
+    EXPECT_EQ(model->pendingDeleteUndo()->parentId, t.root.id);
+    EXPECT_EQ(model->pendingDeleteUndo()->expiresAt, clock.now() + 30s);
+    EXPECT_EQ(events("node_deleted"), 1u);
+}
+
+TEST_F(StructureTest, DeletingAConceptUnderTheLoadedOneLeavesThePanelAlone) {
+    const Board t = board();
+    loadAndSettle(t.topic.id);
+    watch();
+
+    model->deleteNode(t.a.id);
+    settle();
+
+    EXPECT_FALSE(stored(t.a1));
+    EXPECT_EQ(model->nodeId(), t.topic.id);
+    EXPECT_TRUE(selections.empty());
+    EXPECT_EQ(boardReloads, 1);
+    EXPECT_TRUE(model->pendingDeleteUndo());
+}
+
+TEST_F(StructureTest, DeletingTheLoadedConceptsAncestorEmptiesThePanelToo) {
+    const Board t = board();
+    loadAndSettle(t.a1.id);
+    watch();
+
+    model->deleteNode(t.topic.id);
+    settle();
+
+    EXPECT_EQ(model->nodeId(), std::nullopt);
+    EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.root.id}));
+}
+
+TEST_F(StructureTest, TheRootIsRefusedWithItsTextAndNoUndo) {
+    const Board t = board();
+    loadAndSettle(t.root.id);
+    watch();
+
+    model->deleteNode(t.root.id);
+    settle();
+
+    EXPECT_EQ(model->errorMessage(), "This is the main concept of the knowledge map and can't be deleted.");
+    EXPECT_TRUE(stored(t.root));
+    EXPECT_FALSE(model->pendingDeleteUndo());
+    EXPECT_EQ(model->nodeId(), t.root.id);
+    EXPECT_TRUE(selections.empty());
+    EXPECT_EQ(boardReloads, 0);
+    EXPECT_EQ(events("node_deleted"), 1u);
+}
+
+TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords) {
+    const Board t = board();
+    const std::string video = (mediaFolder.path() / "a1.mp4").string();
+    std::ofstream(video) << "frames";
+    ASSERT_TRUE(store->modify(t.a1.id, [&](NodeInfo& n) { n.videoTutorialURL = "file://" + video; }));
+    quizzes->upsert(t.a1.id, {QuizQuestion{"Q?", {"a", "b"}, 0, "x"}}, "quiz-v1");
+    const NodeInfo a1Before = *store->fetch(t.a1.id);
+    loadAndSettle(t.topic.id);
+    model->deleteNode(t.topic.id);
+    settle();
+    ASSERT_FALSE(std::filesystem::exists(video));
+    watch();
+
+    timers.advance(29s);
+    model->undoDelete();
+    settle();
+
+    EXPECT_EQ(store->fetch(t.a1.id), a1Before);
+    for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_TRUE(stored(*n)) << n->title;
+    EXPECT_EQ(chats->fetchMessages(t.a1.id).size(), 1u);
+    EXPECT_EQ(noteStore->fetchNote(t.a1.id), "note of Focal length");
+    EXPECT_EQ(versionStore->fetchVersions(t.topic.id).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(video)) << "the held media file comes back with its concept";
+    EXPECT_EQ(quizzes->fetchQuiz(t.a1.id), std::nullopt) << "quizzes do not come back";
+    EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.topic.id}));
+    EXPECT_EQ(boardReloads, 1);
+    EXPECT_FALSE(model->pendingDeleteUndo());
+
+    // A second undo finds nothing: nothing is written twice.
+    model->undoDelete();
+    settle();
+    EXPECT_EQ(selections.size(), 1u);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+TEST_F(StructureTest, TheWindowClosesAtThirtySeconds) {
+    const Board t = board();
+    model->deleteNode(t.a.id);
+    settle();
+
+    // The window has passed, though its timer has not fired yet: nothing is undone.
+    clock.advance(30s);
+    ASSERT_TRUE(model->pendingDeleteUndo());
+    model->undoDelete();
+    settle();
+    EXPECT_FALSE(stored(t.a));
+    EXPECT_TRUE(model->pendingDeleteUndo()) << "the record stays until its timer ends it";
+
+    timers.advance(30s);
+    EXPECT_FALSE(model->pendingDeleteUndo());
+}
+
+TEST_F(StructureTest, ANewerDeletionReplacesTheFirstAndKeepsItsOwnWindow) {
+    const Board t = board();
+    model->deleteNode(t.a.id);
+    settle();
+    timers.advance(20s);
+    model->deleteNode(t.b.id);
+    settle();
+
+    // The first deletion's thirty seconds pass: the newer record is not ended by its timer.
+    timers.advance(15s);
+    ASSERT_TRUE(model->pendingDeleteUndo());
+    EXPECT_EQ(model->pendingDeleteUndo()->restoredId, t.b.id);
+    timers.advance(14s);  // 29 s after the newer deletion
+    ASSERT_TRUE(model->pendingDeleteUndo());
+
+    model->undoDelete();
+    settle();
+    EXPECT_TRUE(stored(t.b));
+    EXPECT_FALSE(stored(t.a)) << "only the latest deletion can be undone";
+}
+
+TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBack) {
+    const Board t = board();
+    loadAndSettle(t.root.id);
+    model->deleteNode(t.topic.id);
+    settle();
+    watch();
+
+    nodes->failCreateAt = 3;  // the third concept of four cannot be written
+    model->undoDelete();
+    settle();
+
+    for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_FALSE(stored(*n)) << n->title;
+    EXPECT_TRUE(chats->fetchMessages(t.topic.id).empty());
+    EXPECT_EQ(noteStore->fetchNote(t.topic.id), std::nullopt);
+    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_TRUE(selections.empty());
+    EXPECT_EQ(boardReloads, 0);
+    EXPECT_FALSE(model->pendingDeleteUndo());
+}
+
+TEST_F(StructureTest, AddingAChildByHand) {
+    const Board t = board();
+    for (int i = 0; i < 19; ++i) addNode("Filler " + std::to_string(i), &t.b);
+    loadAndSettle(t.topic.id);
+
+    struct Case {
+        const char* name;
+        Uuid parent;
+        std::string title;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"blank", t.topic.id, "  \n ", "Please enter a concept title."},
+        {"too long", t.topic.id, std::string(121, 'x'), "Title must be 120 characters or fewer."},
+        {"sibling of the same title", t.topic.id, " lenses ",
+         "A concept named \"lenses\" already exists at this level."},
+        {"missing parent", Uuid::random(), "Prisms", "This concept could not be found."},
+        {"accepted", t.topic.id, "Prisms", std::nullopt},
+        {"twentieth child", t.b.id, "One more", std::nullopt},
+        {"twenty-first child", t.b.id, "Too many",
+         "This concept already has 20 sub-concepts (maximum reached)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<std::string>> outcome;
+        model->addManualChild(c.parent, c.title, [&](std::optional<std::string> r) { outcome = r; });
+        settle();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, c.refusal);
+    }
+    // The loaded concept shows the child added under it.
+    EXPECT_TRUE(std::any_of(model->children().begin(), model->children().end(),
+                            [](const NodeInfo& n) { return n.title == "Prisms"; }));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+TEST_F(StructureTest, AddingUnderTheLoadedConceptKeepsItsRefusal) {
+    const Board t = board();
+    model->addManualChild("Prisms");  // nothing loaded: nothing happens
+    settle();
+    EXPECT_EQ(store->fetchChildren(t.topic.id).size(), 2u);
+
+    loadAndSettle(t.topic.id);
+    model->addManualChild("");
+    settle();
+    EXPECT_EQ(model->manualChildError(), "Please enter a concept title.");
+    model->addManualChild("Prisms");
+    settle();
+    EXPECT_EQ(model->manualChildError(), std::nullopt);
+    EXPECT_EQ(store->fetchChildren(t.topic.id).size(), 3u);
+}
+
+TEST_F(StructureTest, MergeDuplicateDetachAndTheCourseSwitch) {
+    const Board t = board();
+    addBoard(t.root);
+    loadAndSettle(t.a.id);
+    watch();
+
+    model->duplicate(t.a.id);
+    settle();
+    EXPECT_EQ(childTitles(t.topic.id), (std::vector<std::string>{"Lenses", "Mirrors", "Lenses (Copy)"}));
+    EXPECT_TRUE(selections.empty()) << "a duplicate never changes the selection";
+
+    model->merge(t.b.id, t.topic.id);  // neither is loaded
+    settle();
+    EXPECT_TRUE(selections.empty());
+    model->merge(t.a.id, t.topic.id);  // the loaded one goes
+    settle();
+    EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.topic.id}));
+    EXPECT_EQ(store->fetch(t.a1.id)->parentId, t.topic.id);
+
+    model->merge(t.topic.id, t.topic.id);
+    settle();
+    EXPECT_EQ(model->errorMessage(), "A concept can't be merged with itself.");
+
+    std::vector<Uuid> opened;
+    QObject::connect(model.get(), &NodeDetailViewModel::openBoardRequested,
+                     [&](Uuid id) { opened.push_back(id); });
+    model->detach(t.root.id);
+    settle();
+    EXPECT_EQ(model->errorMessage(), "This concept is already the root of its own knowledge map.");
+    EXPECT_TRUE(opened.empty());
+    model->detach(t.a1.id);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(boards->fetchGraph(opened[0])->rootNodeId, t.a1.id);
+    EXPECT_EQ(selections.back(), t.a1.id);
+
+    const bool before = store->fetch(t.topic.id)->includeInCourse;
+    const int reloads = boardReloads;
+    model->toggleIncludeInCourse(t.topic.id);
+    settle();
+    EXPECT_EQ(store->fetch(t.topic.id)->includeInCourse, !before);
+    EXPECT_EQ(store->fetch(t.topic.id)->updatedAt, clock.now());
+    model->toggleIncludeInCourse(t.topic.id);
+    model->toggleIncludeInCourse(Uuid::random());  // silent, and no reload
+    settle();
+    EXPECT_EQ(store->fetch(t.topic.id)->includeInCourse, before);
+    EXPECT_EQ(boardReloads, reloads + 2);
+}
+
+}  // namespace
+}  // namespace kelvra::test
