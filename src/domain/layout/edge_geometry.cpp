@@ -15,7 +15,8 @@ bool finite(const CanvasPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-UuidIndex indexById(std::span<const PlacedNode> nodes) {
+template <class Node>
+UuidIndex indexById(std::span<const Node> nodes) {
     UuidIndex index(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) index.insert(nodes[i].id, static_cast<std::uint32_t>(i));
     return index;
@@ -36,7 +37,10 @@ double EdgeSegment::length() const {
     return std::hypot(to.x - from.x, to.y - from.y);
 }
 
-std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const PlacedNode> nodes) {
+namespace {
+
+template <class Node>
+std::vector<Uuid> pathThrough(const std::optional<Uuid>& selected, std::span<const Node> nodes) {
     std::vector<Uuid> path;
     if (!selected) return path;
     const UuidIndex index = indexById(nodes);
@@ -48,6 +52,16 @@ std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<con
         current = at == UuidIndex::npos ? std::nullopt : nodes[at].parentId;
     }
     return path;
+}
+
+}  // namespace
+
+std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const PlacedNode> nodes) {
+    return pathThrough(selected, nodes);
+}
+
+std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo> nodes) {
+    return pathThrough(selected, nodes);
 }
 
 std::vector<EdgeSegment> segments(std::span<const PlacedNode> nodes, std::span<const Uuid> path,

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/entities/node_info.h"
 #include "domain/layout/canvas_geometry.h"
 #include "domain/layout/placed_node.h"
 #include "shared/uuid.h"
@@ -34,6 +35,8 @@ struct EdgeSegment {
 // that comes back to an identifier it has passed (parent links forming a loop) stops there.
 // With repeated identifiers the first node of each counts.
 std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const PlacedNode> nodes);
+// The same over node records (the cards shown).
+std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo> nodes);
 
 // One straight segment from parent centre to child centre per drawable link, in node order: the
 // node has a parent, both have a finite centre, the two centres differ, and the parent's or the
