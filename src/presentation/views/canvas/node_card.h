@@ -2,6 +2,7 @@
 
 #include <QStaticText>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,11 +14,12 @@ class QVariantAnimation;
 namespace kelvra {
 
 class DesignEnvironment;
+struct Animation;
 
 // What a card shows; the canvas works it out from the node and the canvas model.
 struct NodeCardLook {
-    QString title;      // the displayed title, shown verbatim
-    QString iconName;   // a bundled symbol's name; empty for none
+    QString title;           // the displayed title, shown verbatim
+    QString iconName;        // a bundled symbol's name; empty for none
     bool showsIcon = false;  // the concept-icon setting
     bool selected = false;
     bool dimmed = false;
@@ -35,8 +37,8 @@ struct NodeCardLook {
 //
 // The card does nothing itself: a click asks for selection, the chevron (or the accessibility
 // action "Node menu") for the card's pop-up menu, a right click for the context menu. The canvas
-// keeps a pool of cards and hands them from node to node (show()): a new node is a new identity,
-// so its look is taken at once; later changes of the same node (setLook()) animate the
+// keeps a pool of cards and hands them from node to node (present()): a new node is a new
+// identity, so its look is taken at once; later changes of the same node (setLook()) animate the
 // selection and the dimming. To assistive technology the card is one button named after its
 // title and state, selected while the node is; its object name is "node-card-<title>".
 class NodeCard : public QWidget {
@@ -47,9 +49,15 @@ public:
     static constexpr int kPadding = 12;
     static constexpr int kSpacing = 8;
     static constexpr int kIconBox = 18;
+    static constexpr int kIconSize = 14;
+    static constexpr int kChevronSize = 11;
+    static constexpr int kChevronPadding = 4;
+    static constexpr int kTitlePixelSize = 13;
     static constexpr double kCornerRadius = 12;
     static constexpr double kDimmedOpacity = 0.65;
     static constexpr double kPulseLow = 0.35;
+    static constexpr int kBadgeSize = 16;
+    static constexpr int kBadgeInset = 4;
 
     explicit NodeCard(const DesignEnvironment& design, QWidget* parent = nullptr);
     ~NodeCard() override;
@@ -60,14 +68,16 @@ public:
     void setLook(const NodeCardLook& look);
     const NodeCardLook& look() const { return look_; }
     const std::optional<Uuid>& nodeId() const { return nodeId_; }
-    // Leaves the node: the card is free for another.
+    // Leaves the node: the card is hidden and free for another.
     void release();
 
-    // The insertion and removal transitions (a scale and a fade; a fade alone under reduce
-    // motion). `done` runs when the card has gone.
+    // The insertion and removal transitions: a scale from 0.8 (to 0) about the centre with a
+    // fade, a fade alone under reduce motion. `done` runs once the card has gone; presenting the
+    // card again meanwhile cancels the removal (and `done` never runs).
     void appear();
     void disappear(std::function<void()> done);
-    bool isDisappearing() const { return leaving_; }
+    bool isDisappearing() const { return static_cast<bool>(gone_); }
+    qreal presence() const { return presence_.value; }
 
     // What is drawn, for tests and assistive technology.
     bool showsSymbol() const;
@@ -75,9 +85,22 @@ public:
     QRect titleRect() const;
     // The title as laid out: one or two lines, the second cut with "…" when the title is longer.
     QStringList titleLines() const;
+    // The opacity of the loading border (0 without one).
     qreal loadingBorderOpacity() const;
+    // The opacity the whole card is drawn at.
     qreal cardOpacity() const;
+    // How far the selected look has come in (0 to 1).
+    qreal selectionProgress() const { return selection_.value; }
     bool isPulsing() const;
+    // The border width of the current look and contrast setting.
+    double borderWidth() const;
+
+    // The card's name for assistive technology.
+    QString accessibilityLabel() const;
+    // What assistive technology's actions do: the default action selects, "Node menu" opens the
+    // card's pop-up menu.
+    void activate();
+    void requestMenu();
 
 signals:
     void selectRequested();
@@ -90,7 +113,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -98,14 +120,15 @@ private:
     // One number a look draws with, moving towards its target.
     struct Motion {
         qreal value = 0;
+        qreal target = 0;
         QVariantAnimation* animation = nullptr;
     };
-    void animate(Motion& motion, qreal target, std::optional<int> durationMs, int easing);
+    void animate(Motion& motion, qreal target, const Animation* token);
     void jump(Motion& motion, qreal value);
     void applyNames();
     void layOutTitle() const;
     void refreshPulse();
-    void paintCard(QPainter& p) const;
+    void designChanged();
 
     const DesignEnvironment& design_;
     std::optional<Uuid> nodeId_;
@@ -113,16 +136,16 @@ private:
     Motion selection_;
     Motion dimming_;
     Motion presence_;
-    QVariantAnimation* pulse_ = nullptr;
-    qreal pulseValue_ = 1;
-    bool leaving_ = false;
     std::function<void()> gone_;
-    bool pressedOnChevron_ = false;
+    QVariantAnimation* pulse_ = nullptr;
+    qreal pulseValue_ = kPulseLow;
     bool pressed_ = false;
+    bool pressedOnChevron_ = false;
 
-    // The title laid out for the current width, font and text (worked out when first drawn).
+    // The title laid out for the current text and icon (worked out when first needed).
     mutable bool titleValid_ = false;
     mutable QStaticText lines_[2];
+    mutable QString lineTexts_[2];
     mutable int lineCount_ = 0;
     mutable int lineHeight_ = 0;
 };

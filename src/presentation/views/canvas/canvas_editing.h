@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// The changes of the board the canvas asks for: the structural operations of the node detail
+// model. The canvas calls them on the GUI thread; each returns at once and reports its failures
+// itself (the detail model's error message). The callbacks run on the GUI thread when the
+// operation has finished.
+class CanvasEditing {
+public:
+    virtual ~CanvasEditing() = default;
+
+    // Adds a concept titled `title` under `parentId`; `done` gets nothing when it was added, or
+    // the refusal to show the user.
+    virtual void addManualChild(const Uuid& parentId, const std::string& title,
+                                std::function<void(std::optional<std::string> refusal)> done) = 0;
+    // Merges `sourceId` into `targetId`; `done` runs whatever the outcome.
+    virtual void merge(const Uuid& sourceId, const Uuid& targetId, std::function<void()> done) = 0;
+    virtual void deleteNode(const Uuid& nodeId) = 0;
+    virtual void duplicate(const Uuid& nodeId) = 0;
+    virtual void detach(const Uuid& nodeId) = 0;
+    virtual void toggleIncludeInCourse(const Uuid& nodeId) = 0;
+};
+
+}  // namespace kelvra

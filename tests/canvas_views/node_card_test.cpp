@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/views/canvas/node_card.h"
+
+namespace kelvra {
+namespace {
+
+class NodeCardTest : public ::testing::Test {
+protected:
+    NodeCardTest() : card(design) {
+        look.title = QStringLiteral("Cells");
+        card.present(id, look);
+        card.show();
+    }
+
+    NodeCardLook withTitle(const QString& title) const {
+        NodeCardLook l = look;
+        l.title = title;
+        return l;
+    }
+
+    DesignEnvironment design;
+    Uuid id = Uuid::random();
+    NodeCardLook look;
+    NodeCard card;
+};
+
+TEST_F(NodeCardTest, NamesFollowTitleAndState) {
+    EXPECT_EQ(card.size(), QSize(180, 60));
+    EXPECT_EQ(card.objectName(), QStringLiteral("node-card-Cells"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->childCount(), 0) << "one element: symbol, title and chevron are not separate";
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Cells"));
+    EXPECT_FALSE(a->state().selected);
+
+    NodeCardLook l = withTitle(QStringLiteral("Mitosis"));
+    l.loading = l.flagged = l.dimmed = l.selected = true;
+    card.setLook(l);
+    EXPECT_EQ(card.objectName(), QStringLiteral("node-card-Mitosis"));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Mitosis, Generating, Flagged as incorrect, Dimmed"));
+    EXPECT_TRUE(a->state().selected);
+
+    // Two cards of the same title carry the same object name.
+    NodeCard twin(design);
+    twin.present(Uuid::random(), l);
+    EXPECT_EQ(twin.objectName(), card.objectName());
+}
+
+TEST_F(NodeCardTest, AccessibilityActionsSelectAndOpenTheMenu) {
+    QSignalSpy selects(&card, &NodeCard::selectRequested);
+    QSignalSpy menus(&card, &NodeCard::menuRequested);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&card);
+    QAccessibleActionInterface* actions = a->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Node menu")}));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selects.size(), 1);
+    EXPECT_EQ(menus.size(), 0);
+    actions->doAction(QStringLiteral("Node menu"));
+    EXPECT_EQ(menus.size(), 1);
+    EXPECT_EQ(selects.size(), 1);
+}
+
+TEST_F(NodeCardTest, ClicksOnTheCardSelectAndOnTheChevronOpenTheMenu) {
+    QSignalSpy selects(&card, &NodeCard::selectRequested);
+    QSignalSpy menus(&card, &NodeCard::menuRequested);
+    QSignalSpy contexts(&card, &NodeCard::contextMenuRequested);
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(selects.size(), 1);
+    const QRect chevron = card.chevronRect();
+    EXPECT_EQ(chevron.right(), 180 - 12 - 1) << "at the trailing edge, inside the padding";
+    QTest::mouseClick(&card, Qt::LeftButton, {}, chevron.center());
+    EXPECT_EQ(menus.size(), 1);
+    EXPECT_EQ(selects.size(), 1) << "the chevron does not select";
+    // A press on the chevron let go over the title does nothing.
+    QTest::mousePress(&card, Qt::LeftButton, {}, chevron.center());
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(menus.size() + selects.size(), 2);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(30, 30), card.mapToGlobal(QPoint(30, 30)));
+    QApplication::sendEvent(&card, &right);
+    EXPECT_EQ(contexts.size(), 1);
+    EXPECT_EQ(selects.size(), 1) << "a right click only asks for the context menu";
+}
+
+TEST_F(NodeCardTest, SymbolShownOnlyWhenAllowedAndDrawable) {
+    struct Case {
+        bool showsIcon;
+        QString iconName;
+        bool shown;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("leaf"), true},          {true, QString(), false},
+        {true, QStringLiteral("no.such.symbol"), false}, {false, QStringLiteral("leaf"), false},
+    };
+    for (const Case& c : cases) {
+        NodeCardLook l = look;
+        l.showsIcon = c.showsIcon;
+        l.iconName = c.iconName;
+        card.present(id, l);
+        EXPECT_EQ(card.showsSymbol(), c.shown) << c.iconName.toStdString() << ' ' << c.showsIcon;
+        // Without a symbol there is no gap: the title starts at the padding.
+        EXPECT_EQ(card.titleRect().left(), c.shown ? 12 + 18 + 8 : 12) << c.iconName.toStdString();
+    }
+}
+
+TEST_F(NodeCardTest, LongTitlesStopAfterTwoLinesWithAnEllipsis) {
+    card.present(id, withTitle(QStringLiteral("Cells")));
+    EXPECT_EQ(card.titleLines(), QStringList{QStringLiteral("Cells")});
+
+    const QString longTitle = QStringLiteral(
+        "The light-dependent reactions of photosynthesis in the thylakoid membranes of chloroplasts");
+    card.present(id, withTitle(longTitle));
+    const QStringList lines = card.titleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(longTitle.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_LE(card.titleRect().bottom(), 60 - 12) << "two lines fit inside the padding";
+    EXPECT_EQ(card.height(), 60);
+
+    // A word longer than the line is broken inside the word.
+    card.present(id, withTitle(QString(60, QLatin1Char('W'))));
+    ASSERT_EQ(card.titleLines().size(), 2);
+    EXPECT_TRUE(card.titleLines()[1].endsWith(QChar(0x2026)));
+}
+
+TEST_F(NodeCardTest, LooksOfSelectionDimmingAndLoading) {
+    design.accessibility().setReduceMotion(true);
+    struct Case {
+        bool selected, increased;
+        double border;
+    };
+    for (const Case c : {Case{false, false, 1}, Case{true, false, 2}, Case{false, true, 2}, Case{true, true, 3}}) {
+        design.accessibility().setIncreaseContrast(c.increased);
+        NodeCardLook l = look;
+        l.selected = c.selected;
+        card.setLook(l);
+        EXPECT_EQ(card.borderWidth(), c.border) << c.selected << ' ' << c.increased;
+    }
+    design.accessibility().setIncreaseContrast(false);
+
+    NodeCardLook l = look;
+    l.dimmed = true;
+    l.selected = true;
+    card.setLook(l);
+    EXPECT_DOUBLE_EQ(card.cardOpacity(), 0.65) << "a selected card can be dimmed too";
+
+    l.loading = true;
+    card.setLook(l);
+    EXPECT_FALSE(card.isPulsing()) << "no pulse under reduce motion";
+    EXPECT_EQ(card.loadingBorderOpacity(), 1.0);
+
+    design.accessibility().setReduceMotion(false);
+    card.present(id, l);
+    EXPECT_TRUE(card.isPulsing());
+    EXPECT_GE(card.loadingBorderOpacity(), NodeCard::kPulseLow);
+    l.loading = false;
+    card.setLook(l);
+    EXPECT_FALSE(card.isPulsing());
+    EXPECT_EQ(card.loadingBorderOpacity(), 0);
+    card.hide();
+    l.loading = true;
+    card.setLook(l);
+    EXPECT_FALSE(card.isPulsing()) << "a hidden card does not pulse";
+}
+
+TEST_F(NodeCardTest, SameNodeAnimatesAnotherNodeJumps) {
+    NodeCardLook selected = look;
+    selected.selected = true;
+    card.setLook(selected);
+    EXPECT_LT(card.selectionProgress(), 1.0) << "the selection of the same node comes in over time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.selectionProgress() == 1.0; }, 3000));
+
+    card.present(Uuid::random(), look);
+    EXPECT_EQ(card.selectionProgress(), 0.0) << "another node takes its look at once";
+
+    design.accessibility().setReduceMotion(true);
+    card.setLook(selected);
+    EXPECT_EQ(card.selectionProgress(), 1.0) << "nothing animates under reduce motion";
+}
+
+TEST_F(NodeCardTest, DisappearingRunsItsEndOnceAndPresentingAgainCancelsIt) {
+    int gone = 0;
+    card.disappear([&] { ++gone; });
+    EXPECT_TRUE(card.isDisappearing());
+    card.present(id, look);
+    EXPECT_FALSE(card.isDisappearing());
+    EXPECT_EQ(card.presence(), 1.0);
+
+    card.disappear([&] { ++gone; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone == 1; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(gone, 1);
+
+    // Hidden, a card goes at once.
+    card.present(id, look);
+    card.hide();
+    card.disappear([&] { ++gone; });
+    EXPECT_EQ(gone, 2);
+}
+
+}  // namespace
+}  // namespace kelvra
