@@ -13,9 +13,11 @@
 #include "domain/repositories/concept_icon_resolving.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/views/canvas/canvas_editing.h"
 #include "presentation/views/canvas/canvas_sheets.h"
+#include "presentation/views/canvas/canvas_view_support.h"
 #include "presentation/views/canvas/node_card.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
 
@@ -216,9 +218,39 @@ void CanvasContent::placeCards() {
     byId.reserve(model.allNodes().size());
     for (const NodeInfo& node : model.allNodes()) byId.emplace(node.id, &node);
 
+    // Cards come and go with a transition only where they can be seen: the culled set reaches
+    // far beyond the view, so most cards enter and leave unseen and skip it.
+    const QRect seen = isVisible() && !shown_.empty() ? canvasview::visibleArea(this) : QRect();
+    // Cards of nodes no longer culled go back to the pool first (so that the new nodes take
+    // them); those in sight fade out before they go.
+    std::unordered_set<Uuid> wanted;
+    wanted.reserve(visible.size());
+    for (const NodeInfo& node : visible) wanted.insert(node.id);
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        NodeCard* card = it->second;
+        const Uuid nodeId = it->first;
+        it = shown_.erase(it);
+        if (!seen.intersects(card->geometry())) {
+            card->release();
+            pool_.push_back(card);
+            continue;
+        }
+        leaving_.emplace(nodeId, card);
+        card->disappear([this, nodeId, card] {
+            auto found = leaving_.find(nodeId);
+            if (found == leaving_.end() || found->second != card) return;
+            leaving_.erase(found);
+            card->release();
+            pool_.push_back(card);
+        });
+    }
+
     std::unordered_map<Uuid, NodeCard*> next;
     next.reserve(visible.size());
-    const bool animateEntries = isVisible() && !shown_.empty();
     for (const NodeInfo& node : visible) {
         if (next.contains(node.id)) continue;  // a repeated id gets one card
         NodeCardLook look;
@@ -249,23 +281,14 @@ void CanvasContent::placeCards() {
             card = takeCard(node.id);
             const bool returning = card->isDisappearing();
             card->present(node.id, look);
-            if (animateEntries && !returning) card->appear();
+            card->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
+            if (!returning && seen.intersects(card->geometry())) card->appear();
         }
-        card->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
+        if (card->pos() != QPoint(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)))) {
+            card->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
+        }
         if (card->isHidden()) card->show();
         next.emplace(node.id, card);
-    }
-    // Cards of nodes no longer culled in fade out and go back to the pool.
-    for (auto& [id, card] : shown_) {
-        leaving_.emplace(id, card);
-        const Uuid nodeId = id;
-        card->disappear([this, nodeId, card] {
-            auto found = leaving_.find(nodeId);
-            if (found == leaving_.end() || found->second != card) return;
-            leaving_.erase(found);
-            card->release();
-            pool_.push_back(card);
-        });
     }
     shown_ = std::move(next);
     // Cards lie above one another in the order of the culled nodes.
@@ -396,6 +419,7 @@ QMenu* CanvasContent::makeContextMenu(const NodeInfo& node, QWidget* parent) {
     if (!deps_.editing) return nullptr;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("node-context-menu"));
+    applyThemePalette(design_, menu, &SVTheme::inputBackground);
     QPointer<CanvasContent> self(this);
     for (const canvas::ContextMenuEntry& entry : canvas::contextMenuEntries(node, true)) {
         if (entry.action == canvas::ContextMenuAction::divider) {

@@ -151,6 +151,7 @@ MergeIntoSheet::MergeIntoSheet(const DesignEnvironment& design, const NodeInfo& 
                              &SVTheme::textSecondary, this);
     empty_->setObjectName(QStringLiteral("merge-into-empty"));
     layout->addWidget(empty_);
+    layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -180,6 +181,7 @@ void MergeIntoSheet::refilter() {
     for (const NodeInfo& node : filtered_) {
         const QString title = QString::fromStdString(node.title);
         auto* row = new PlainRowButton(design_, title, 8, rows_);
+        svFont(design_, row, TypographyToken::body);
         row->setObjectName(QStringLiteral("merge-into-row-") + title);
         const Uuid id = node.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { pick(id); });
@@ -187,6 +189,8 @@ void MergeIntoSheet::refilter() {
     }
     rowsLayout_->addStretch(1);
     rows_->setUpdatesEnabled(true);
+    // Nothing to list: the note stands right under the search field.
+    scroll_->setVisible(!filtered_.empty());
     empty_->setVisible(filtered_.empty());
 }
 

@@ -282,6 +282,7 @@ void SkillsGeneratePopover::rebuildPicker() {
     for (const Skill& skill : suggestions_) {
         const QString name = QString::fromStdString(skill.name);
         auto* row = new PlainRowButton(design_, name, 4, suggestionList_);
+        row->setFont(Typography::caption());
         row->setObjectName(QStringLiteral("skill-suggestion-") + name);
         connect(row, &QAbstractButton::clicked, this, [this, skill] { addSkill(skill); });
         list->addWidget(row);

@@ -1,0 +1,212 @@
+// The cards of the canvas offscreen, through the canvas model: building 800 cards for a board and
+// handing 800 pooled cards to other nodes, and one scroll step over a 10,000-node board with 300
+// cards shown (cull, cards, and the repaint of the 1600 × 1000 view).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/layout/layout_engine.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/views/canvas/canvas_background_view.h"
+#include "presentation/views/canvas/canvas_content.h"
+#include "presentation/views/canvas/canvas_scroll_host.h"
+#include "presentation/views/canvas/canvas_surface_binding.h"
+#include "presentation/views/canvas/edge_layer_view.h"
+#include "shared/task.h"
+#include "support/generated_board.h"
+
+using namespace kelvra;
+
+namespace {
+
+// One board held in memory: the store the canvas model reads (every node at once, whatever the
+// page asked for, so that boards beyond the model's load limit can be shown).
+class MemoryNodes final : public NodeRepository {
+public:
+    explicit MemoryNodes(std::vector<NodeInfo> nodes) : nodes_(std::move(nodes)) {}
+    void create(const NodeInfo&) override {}
+    void bulkCreateNodes(const std::vector<NodeInfo>&) override {}
+    std::optional<NodeInfo> fetch(const Uuid&) override { return std::nullopt; }
+    std::vector<NodeInfo> fetchChildren(const Uuid&) override { return {}; }
+    std::int64_t countNodes(const Uuid&) override { return static_cast<std::int64_t>(nodes_.size()); }
+    std::vector<NodeInfo> fetchNodes(const Uuid&, std::int64_t, std::int64_t) override { return nodes_; }
+    std::vector<NodeInfo> fetchAllNodes() override { return nodes_; }
+    void update(const NodeInfo&) override {}
+    std::int64_t deleteNode(const Uuid&) override { return 0; }
+
+private:
+    std::vector<NodeInfo> nodes_;
+};
+
+class MemoryGraphs final : public GraphRepository {
+public:
+    explicit MemoryGraphs(KnowledgeGraphInfo graph) : graph_(std::move(graph)) {}
+    void createGraph(const KnowledgeGraphInfo&) override {}
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid&) override { return graph_; }
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { return {graph_}; }
+    std::int64_t countGraphs() override { return 1; }
+    void updateGraph(const KnowledgeGraphInfo&) override {}
+    void updateBoardConfig(const Uuid&, const std::optional<BoardConfig>&, TimePoint) override {}
+    bool deleteGraph(const Uuid&) override { return false; }
+    std::optional<ViewportState> fetchViewportState(const Uuid&) override { return std::nullopt; }
+    void saveViewportState(const ViewportState&) override {}
+
+private:
+    KnowledgeGraphInfo graph_;
+};
+
+// A root with `chains` chains of `length` concepts below it, in the store's order.
+std::vector<NodeInfo> chains(int count, int length) {
+    std::vector<NodeInfo> nodes(1);
+    nodes[0].id = test::boardNodeId(0);
+    nodes[0].title = "Root";
+    for (int row = 1; row <= length; ++row) {
+        for (int c = 0; c < count; ++c) {
+            NodeInfo n;
+            n.id = test::boardNodeId(static_cast<std::uint32_t>(nodes.size()));
+            n.parentId = row == 1 ? nodes[0].id : nodes[nodes.size() - static_cast<std::size_t>(count)].id;
+            n.depth = row;
+            n.title = "Concept " + std::to_string(nodes.size()) + " of a longer title";
+            if (nodes.size() % 7 == 0) n.state = NodeState::expanded;
+            nodes.push_back(std::move(n));
+        }
+    }
+    return nodes;
+}
+
+// The canvas of the main window over a board: scroll host, grid, edges and the content, bound to
+// a canvas model whose render cap follows `budgetMB` (1024 is the default: 300 cards).
+struct ContentCanvas {
+    ContentCanvas(std::vector<NodeInfo> nodes, std::int64_t budgetMB, QSize size = {1600, 1000})
+        : model(GraphViewModel::Dependencies{
+              .nodes = std::make_shared<MemoryNodes>(nodes),
+              .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+              .layoutEngine = std::make_shared<LayoutEngine>(),
+              .memoryBudgetMB = [budgetMB] { return budgetMB; },
+              .defaultMemoryBudgetMB = 1024,
+              .pool = &pool,
+          }) {
+        design.accessibility().setReduceMotion(true);  // lines in full at once
+        area.resize(size);
+        auto* layout = new QVBoxLayout(&area);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new CanvasScrollHost(design);
+        layout->addWidget(host);
+        auto* background = new CanvasBackgroundView(design, clock);
+        background->setParticleSettings(false, false);
+        host->addFillingLayer(background);
+        edges = new EdgeLayerView(design);
+        host->addFillingLayer(edges);
+        bindCanvasSurface(model, {host, edges, nullptr});
+        area.show();
+        bool loaded = false;
+        model.loadBoard(Uuid::random(), [&] { loaded = true; });  // the store holds one board
+        while (!loaded) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        host->centreOn(model.layoutBounds(), CentringMotion::immediate);
+        QApplication::processEvents();
+    }
+
+    // Adds the content layer; returns how long making it (and its cards) took, in seconds.
+    double addContent() {
+        QElapsedTimer timer;
+        timer.start();
+        CanvasContent::Dependencies deps;
+        deps.model = &model;
+        content = new CanvasContent(design, std::move(deps));
+        host->addFillingLayer(content);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // Waits until cards that left the view have faded out and gone back to the pool.
+    void settle() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 260) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    QThreadPool pool;
+    DesignEnvironment design;
+    ManualTimeSource clock{fromReferenceSeconds(800'000'000)};
+    GraphViewModel model;
+    QWidget area;
+    CanvasScrollHost* host = nullptr;
+    EdgeLayerView* edges = nullptr;
+    CanvasContent* content = nullptr;
+};
+
+// 800 cards: 60 chains of 40 (2,401 nodes) under the largest render cap, in a 2400 × 1400 view.
+constexpr std::int64_t kBudgetFor800 = 4096;
+constexpr QSize kViewFor800(2400, 1400);
+
+void BM_CardsBuild800(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto canvas = std::make_unique<ContentCanvas>(chains(60, 40), kBudgetFor800, kViewFor800);
+        state.ResumeTiming();
+        state.SetIterationTime(canvas->addContent());
+        state.counters["cards"] = static_cast<double>(canvas->content->cards().size());
+        state.PauseTiming();
+        canvas.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CardsBuild800)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Moves the view between two far-apart places of a wide board: every card shown is handed to
+// another node, from the pool.
+void BM_CardsReuse800(benchmark::State& state) {
+    ContentCanvas canvas(chains(60, 40), kBudgetFor800, kViewFor800);
+    canvas.addContent();
+    QScrollBar* bar = canvas.host->horizontalScrollBar();
+    const std::array<int, 2> places{0, bar->maximum()};  // cards 0–3300 and the last 3300 points: no card in both
+    std::size_t round = 0;
+    std::size_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        canvas.settle();
+        made = canvas.content->cardWidgetCount();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(places[++round % 2]);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["cards"] = static_cast<double>(canvas.content->cards().size());
+    state.counters["newWidgets"] = static_cast<double>(canvas.content->cardWidgetCount() - made);
+}
+BENCHMARK(BM_CardsReuse800)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// One frame of scrolling over 10,000 concepts (250 chains of 40) with 300 cards: the scroll, the
+// cull when the view has moved far enough, the cards, and the repaint of the view.
+void BM_ScrollStep10000(benchmark::State& state) {
+    ContentCanvas canvas(chains(250, 40), 1024);
+    canvas.addContent();
+    // With fades, cards leaving the view fade out as they do for users.
+    canvas.design.accessibility().setReduceMotion(state.range(0) == 0);
+    QScrollBar* bar = canvas.host->horizontalScrollBar();
+    bar->setValue(bar->maximum() / 3);
+    QImage frame(canvas.area.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.area.render(&frame);
+    int step = 40;
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum() * 2 / 3 || bar->value() + step < bar->maximum() / 3) step = -step;
+        bar->setValue(bar->value() + step);
+        QApplication::processEvents();
+        canvas.area.render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    state.counters["cards"] = static_cast<double>(canvas.content->cards().size());
+    state.counters["widgets"] = static_cast<double>(canvas.content->cardWidgetCount());
+}
+BENCHMARK(BM_ScrollStep10000)->ArgName("fades")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

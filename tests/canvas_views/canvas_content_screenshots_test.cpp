@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "canvas_views/canvas_content_fixture.h"
+#include "presentation/views/canvas/canvas_sheets.h"
+#include "presentation/views/canvas/skills_generate_popover.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test::canvas {
+namespace {
+
+class CanvasContentScreenshotTest : public CanvasContentTest {
+protected:
+    // A board in every card state: the selected concept, its generating child, a flagged one, a
+    // preview, a long title, and the dimmed rest.
+    Board storeStatesBoard() {
+        Board board = storeBoard({{"Photosynthesis", "", 0},
+                                  {"Photosynthesis: Light reactions", "Photosynthesis", 1},
+                                  {"Calvin cycle", "Photosynthesis", 1},
+                                  {"Chloroplast structure and the thylakoid membranes of green plants",
+                                   "Photosynthesis", 1},
+                                  {"Photosystem II", "Photosynthesis: Light reactions", 2},
+                                  {"Electron transport chain", "Photosynthesis: Light reactions", 2},
+                                  {"Carbon fixation", "Calvin cycle", 2}});
+        restore(board, "Photosynthesis", [](NodeInfo& n) {
+            n.state = NodeState::expanded;
+            n.iconName = "leaf";
+        });
+        restore(board, "Photosynthesis: Light reactions", [](NodeInfo& n) { n.state = NodeState::expanded; });
+        restore(board, "Photosystem II", [](NodeInfo& n) { n.state = NodeState::generating; });
+        restore(board, "Calvin cycle", [](NodeInfo& n) { n.state = NodeState::flagged; });
+        return board;
+    }
+
+    void showBoard(const Board& board) {
+        content->setConceptIconsEnabled(true);
+        loadAndWait(board.graph.id);
+        model.setSelectedNodeId(board["Photosynthesis: Light reactions"]);
+        host->centreOn(model.layoutBounds(), CentringMotion::immediate);
+        QTest::qWait(20);
+    }
+};
+
+TEST_F(CanvasContentScreenshotTest, BoardWithEveryCardStateAndTheCardMenu) {
+    const Board board = storeStatesBoard();
+    showBoard(board);
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards"));
+
+    content->openCardMenu(nodeNamed(board, "Calvin cycle"));
+    ASSERT_NE(content->cardMenu(), nullptr);
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-card-menu"));
+
+    design.accessibility().setIncreaseContrast(true);
+    design.accessibility().setTextScale(1.5);
+    content->closeCardMenu();
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards-contrast-scale"));
+}
+
+TEST_F(CanvasContentScreenshotTest, ContextMenuAndSheets) {
+    const Board board = storeStatesBoard();
+    showBoard(board);
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        const QString suffix = scale == 1.0 ? QString() : QStringLiteral("-scale");
+        QMenu* menu = content->makeContextMenu(nodeNamed(board, "Calvin cycle"), &area);
+        menu->adjustSize();
+        grabInBothAppearances(design, menu, QStringLiteral("canvas-context-menu") + suffix);
+
+        content->requestAdd(nodeNamed(board, "Calvin cycle"), false);
+        AddNodeSheet* add = content->addSheet();
+        ASSERT_NE(add, nullptr);
+        add->field()->setText(QStringLiteral("Rubisco"));
+        add->submit();
+        ASSERT_EQ(editing.adds.size(), 1u);
+        editing.adds.back().done(std::string("A concept with this title already exists at this level."));
+        editing.adds.clear();
+        add->adjustSize();
+        grabInBothAppearances(design, add, QStringLiteral("canvas-add-sheet") + suffix);
+        add->reject();
+
+        content->requestMerge(nodeNamed(board, "Calvin cycle"));
+        MergeIntoSheet* merge = content->mergeSheet();
+        ASSERT_NE(merge, nullptr);
+        grabInBothAppearances(design, merge, QStringLiteral("canvas-merge-sheet") + suffix);
+        merge->searchField()->setText(QStringLiteral("zebra"));
+        grabInBothAppearances(design, merge, QStringLiteral("canvas-merge-sheet-empty") + suffix);
+        merge->reject();
+    }
+}
+
+TEST_F(CanvasContentScreenshotTest, SkillsPopoverIdleOpenAndGenerating) {
+    const Board board = storeStatesBoard();
+    showBoard(board);
+    content->setSkillsAvailable(true);
+    content->setPendingSkills({Skill{.name = "socratic-tutor", .description = "", .providers = {}, .body = ""}});
+    content->setAwaitingGenerate(true);
+    SkillsGeneratePopover* popover = content->skillsPopover();
+    ASSERT_NE(popover, nullptr);
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover"));
+
+    skillResults = {Skill{.name = "exam-prep", .description = "", .providers = {}, .body = ""},
+                    Skill{.name = "explain-like-five", .description = "", .providers = {}, .body = ""}};
+    popover->toggleSkills();
+    popover->search(QStringLiteral("ex"));
+    QTest::qWait(20);
+    grabInBothAppearances(design, popover, QStringLiteral("canvas-popover-skills"));
+
+    content->setPopupGenerating(true);
+    QTest::qWait(20);
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover-generating"));
+    design.accessibility().setTextScale(1.5);
+    QTest::qWait(20);
+    grabInBothAppearances(design, popover, QStringLiteral("canvas-popover-generating-scale"));
+}
+
+}  // namespace
+}  // namespace kelvra::test::canvas
