@@ -186,6 +186,7 @@ void MergeIntoSheet::refilter() {
         const Uuid id = node.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { pick(id); });
         rowsLayout_->addWidget(row);
+        row->show();
     }
     rowsLayout_->addStretch(1);
     rows_->setUpdatesEnabled(true);

@@ -105,7 +105,7 @@ void SkillsGeneratePopover::generate() {
     inputs_.onGenerate(inputs_.selected, level_, inputs_.inheritedVideo, inputs_.inheritedAudio);
 }
 
-void SkillsGeneratePopover::close() {
+void SkillsGeneratePopover::requestClose() {
     if (inputs_.isGenerating || !inputs_.onClose) return;
     inputs_.onClose();
 }
@@ -187,7 +187,7 @@ void SkillsGeneratePopover::rebuild() {
         close->setAccessibleName(inputs_.isGenerating
                                      ? QStringLiteral("Generating \u2014 use Stop on the canvas to cancel")
                                      : QStringLiteral("Close skills panel"));
-        connect(close, &QPushButton::clicked, this, &SkillsGeneratePopover::close);
+        connect(close, &QPushButton::clicked, this, &SkillsGeneratePopover::requestClose);
         header->addWidget(close);
         close_ = close;
     }

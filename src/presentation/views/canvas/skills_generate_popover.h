@@ -59,7 +59,7 @@ public:
     // What the controls do.
     void toggleSkills();
     void generate();
-    void close();
+    void requestClose();
     // Hands a query of the skill field to the search (as the field does once typing pauses).
     void search(const QString& query);
     void addSkill(const Skill& skill);

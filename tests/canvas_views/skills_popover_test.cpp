@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "canvas_views/canvas_content_fixture.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/views/canvas/skills_generate_popover.h"
+
+namespace kelvra::test::canvas {
+namespace {
+
+Skill skill(const std::string& name) {
+    return Skill{.name = name, .description = "", .providers = std::nullopt, .body = ""};
+}
+
+class SkillsPopoverTest : public ::testing::Test {
+protected:
+    SkillsGeneratePopover::Inputs inputs(bool skills, bool withClose = true) {
+        SkillsGeneratePopover::Inputs in;
+        in.skillsAvailable = skills;
+        in.onSearchSkills = [this](const QString& q, std::function<void(std::vector<Skill>)> reply) {
+            queries.push_back(q);
+            reply({skill("exam-prep")});
+        };
+        in.onGenerate = [this](std::vector<Skill> s, ExpansionLevel level, bool video, bool audio) {
+            generated.push_back({std::move(s), level, video, audio});
+        };
+        if (withClose) in.onClose = [this] { ++closes; };
+        in.onSelectionChanged = [this](const std::vector<Skill>& s) { selection = s; };
+        return in;
+    }
+
+    struct Generated {
+        std::vector<Skill> skills;
+        ExpansionLevel level;
+        bool video, audio;
+    };
+    DesignEnvironment design;
+    std::vector<QString> queries;
+    std::vector<Generated> generated;
+    std::vector<Skill> selection;
+    int closes = 0;
+};
+
+TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
+    SkillsGeneratePopover bare(design, inputs(false));
+    EXPECT_EQ(bare.skillsToggle(), nullptr) << "no skills installed: no toggle";
+    ASSERT_NE(bare.closeButton(), nullptr);
+    EXPECT_EQ(bare.closeButton()->accessibleName(), QStringLiteral("Close skills panel"));
+    bare.generate();
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_TRUE(generated[0].skills.empty());
+
+    SkillsGeneratePopover noClose(design, inputs(true, false));
+    EXPECT_EQ(noClose.closeButton(), nullptr);
+
+    auto in = inputs(true);
+    in.selected = {skill("a"), skill("b")};
+    SkillsGeneratePopover popover(design, std::move(in));
+    ASSERT_NE(popover.skillsToggle(), nullptr);
+    EXPECT_EQ(popover.skillsToggle()->objectName(), QStringLiteral("generate-popup-skills-toggle"));
+    EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills (2)"));
+    EXPECT_EQ(popover.skillsToggle()->accessibleName(), QStringLiteral("Show skills"));
+    EXPECT_EQ(popover.skillField(), nullptr);
+    QTest::mouseClick(popover.skillsToggle(), Qt::LeftButton);
+    EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills \u25B4"));
+    EXPECT_EQ(popover.skillsToggle()->accessibleName(), QStringLiteral("Hide skills"));
+    ASSERT_NE(popover.skillField(), nullptr);
+    EXPECT_EQ(popover.skillField()->placeholderText(), QStringLiteral("Type to add a skill\u2026"));
+    popover.removeSkill(QStringLiteral("a"));
+    popover.removeSkill(QStringLiteral("b"));
+    popover.toggleSkills();
+    EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills (optional)"));
+    EXPECT_TRUE(selection.empty()) << "the caller holds the selection";
+}
+
+TEST_F(SkillsPopoverTest, SearchStepAndPicking) {
+    SkillsGeneratePopover popover(design, inputs(true));
+    popover.toggleSkills();
+    popover.search(QString());
+    EXPECT_TRUE(queries.empty()) << "an empty query asks nothing";
+    popover.search(QStringLiteral(" "));
+    EXPECT_EQ(queries, std::vector<QString>{QStringLiteral(" ")}) << "handed over untrimmed";
+    ASSERT_EQ(popover.suggestions().size(), 1u);
+    popover.search(QString());
+    EXPECT_TRUE(popover.suggestions().empty());
+
+    // Typing hands the text over once it pauses.
+    QTest::keyClicks(popover.skillField(), QStringLiteral("ex"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queries.size() == 2; }, 3000));
+    EXPECT_EQ(queries.back(), QStringLiteral("ex"));
+    auto* row = popover.findChild<QAbstractButton*>(QStringLiteral("skill-suggestion-exam-prep"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_EQ(selection.size(), 1u);
+    EXPECT_EQ(selection[0].name, "exam-prep");
+    popover.generate();
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_EQ(generated[0].skills, selection);
+}
+
+TEST_F(SkillsPopoverTest, WhileGeneratingOnlyTheProgressShows) {
+    auto in = inputs(true);
+    in.isGenerating = true;
+    SkillsGeneratePopover popover(design, std::move(in));
+    EXPECT_EQ(popover.generateButton(), nullptr);
+    ASSERT_NE(popover.progress(), nullptr);
+    EXPECT_NE(popover.findChild<QWidget*>(QStringLiteral("card-generate-progress")), nullptr);
+    ASSERT_NE(popover.closeButton(), nullptr);
+    EXPECT_FALSE(popover.closeButton()->isEnabled());
+    EXPECT_EQ(popover.closeButton()->accessibleName(),
+              QStringLiteral("Generating \u2014 use Stop on the canvas to cancel"));
+    popover.requestClose();
+    popover.generate();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(generated.empty());
+
+    popover.setGenerating(false);
+    ASSERT_NE(popover.generateButton(), nullptr);
+    EXPECT_EQ(popover.generateButton()->objectName(), QStringLiteral("card-generate"));
+    QTest::mouseClick(popover.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWaits) {
+    Board board = storeSmallBoard();
+    restore(board, "Genetics", [](NodeInfo& n) { n.wantAudio = true; });
+    loadAndWait(board.graph.id);
+    content->setSkillsGenerateLevel(ExpansionLevel::advanced);
+    content->setAwaitingGenerate(true);
+    EXPECT_EQ(content->skillsPopover(), nullptr) << "no selection, no popover";
+
+    model.setSelectedNodeId(board["Genetics"]);
+    SkillsGeneratePopover* popover = content->skillsPopover();
+    ASSERT_NE(popover, nullptr);
+    const CanvasPoint p = *model.position(board["Genetics"]);
+    EXPECT_NEAR(popover->geometry().center().x(), p.x, 1);
+    EXPECT_NEAR(popover->geometry().center().y(), p.y, 1);
+    EXPECT_EQ(popover->width(), 300);
+
+    content->setSkillsGenerateLevel(ExpansionLevel::beginner);  // no effect on the open popover
+    popover->generate();
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_EQ(generated[0].level, ExpansionLevel::advanced);
+    EXPECT_FALSE(generated[0].video);
+    EXPECT_TRUE(generated[0].audio) << "the concept keeps the narration it asked for";
+
+    content->setPopupGenerating(true);
+    EXPECT_EQ(popover->generateButton(), nullptr);
+    content->setAwaitingGenerate(false);
+    EXPECT_EQ(content->skillsPopover(), popover) << "still shown while its generation runs";
+    content->setPopupGenerating(false);
+    EXPECT_EQ(content->skillsPopover(), nullptr);
+
+    // The detail model's concept gives the media wishes when there is one.
+    NodeInfo detail = nodeNamed(board, "Genetics");
+    detail.wantAudio = false;
+    detail.videoStatus = MediaStatus::ready;
+    content->setDetailNode(detail);
+    content->setAwaitingGenerate(true);
+    content->skillsPopover()->generate();
+    EXPECT_TRUE(generated.back().video);
+    EXPECT_FALSE(generated.back().audio);
+
+    // A tap on the empty canvas clears the selection and with it the popover.
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(model.selectedNodeId(), std::nullopt);
+    EXPECT_EQ(content->skillsPopover(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvra::test::canvas
