@@ -1,0 +1,33 @@
+#include "presentation/viewmodels/share/share_image_model.h"
+
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+
+namespace kelvra {
+
+ShareImageModel::ShareImageModel(const NodeDetailViewModel& detail, Renderer render, QObject* parent)
+    : QObject(parent), detail_(detail), render_(std::move(render)) {}
+
+ShareCard ShareImageModel::currentCard() const {
+    ShareCard card;
+    card.title = detail_.node() ? QString::fromStdString(detail_.node()->title) : QStringLiteral("Concept");
+    card.explanation = QString::fromStdString(detail_.content().value_or(std::string()));
+    for (const auto& child : detail_.children()) card.childTitles << QString::fromStdString(child.title);
+    return card;
+}
+
+void ShareImageModel::prepareShareImage() {
+    QImage image = render_ ? render_(currentCard()) : QImage();
+    setPending(image.isNull() ? std::nullopt : std::optional<QImage>(std::move(image)));
+}
+
+void ShareImageModel::clearPendingShareImage() {
+    setPending(std::nullopt);
+}
+
+void ShareImageModel::setPending(std::optional<QImage> image) {
+    if (!image && !pending_) return;
+    pending_ = std::move(image);
+    emit pendingShareImageChanged();
+}
+
+}  // namespace kelvra
