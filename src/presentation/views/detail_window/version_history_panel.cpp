@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,11 +28,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(design_.theme().borderDefault, 1));
-        p.setBrush(design_.theme().inputBackground);
-        p.drawRoundedRect(r, 7.5, 7.5);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground, design_.theme().borderDefault);
     }
 
 private:
