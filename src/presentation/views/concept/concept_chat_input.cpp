@@ -1,0 +1,222 @@
+// The chat input of the Concept tab: the skills header and panel, then the draft field, the
+// dictation button and Send or Stop.
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "domain/repositories/skill_search.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/sv_button.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/components/skill_autocomplete.h"
+#include "presentation/views/concept/concept_controls.h"
+#include "presentation/views/concept/concept_tab.h"
+
+namespace kelvra {
+namespace {
+
+// No skills to offer (no skill search was given).
+class NoSkillSearch final : public SkillSearch {
+public:
+    std::vector<Skill> skills(const std::string&) override { return {}; }
+};
+
+// The draft field: grows from one line to four, then scrolls; Return sends, Shift+Return
+// starts a new line.
+class ChatDraftField : public QPlainTextEdit {
+public:
+    ChatDraftField(const DesignEnvironment& design, std::function<void()> onSubmit, QWidget* parent)
+        : QPlainTextEdit(parent), design_(design), onSubmit_(std::move(onSubmit)) {
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFrameShape(QFrame::NoFrame);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(0);
+        followDesignEnvironment(design_, this, [this] {
+            setFont(design_.font(TypographyToken::body));
+            QPalette pal = palette();
+            pal.setColor(QPalette::Base, Qt::transparent);
+            pal.setColor(QPalette::Text, design_.theme().textPrimary);
+            pal.setColor(QPalette::PlaceholderText, design_.theme().textTertiary);
+            setPalette(pal);
+            fitHeight();
+        });
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
+    }
+
+    void fitHeight() {
+        const QFontMetrics fm(font());
+        int lines = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+        lines = std::clamp(lines, 1, 4);
+        setFixedHeight(lines * fm.lineSpacing() + 2 * static_cast<int>(frameWidth()) + 4);
+        setVerticalScrollBarPolicy(lines >= 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !(event->modifiers() & Qt::ShiftModifier)) {
+            onSubmit_();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusInEvent(event);
+        if (parentWidget()) parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusOutEvent(event);
+        if (parentWidget()) parentWidget()->update();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    const DesignEnvironment& design_;
+    std::function<void()> onSubmit_;
+};
+
+// The rounded box around the draft field.
+class DraftBox : public QWidget {
+public:
+    DraftBox(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        followDesignEnvironment(design_, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const SVTheme& t = design_.theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.fillPath(shape, t.inputBackground);
+        const QWidget* field = findChild<QWidget*>(QStringLiteral("chat-input"));
+        const bool focused = field && field->hasFocus();
+        p.setPen(QPen(focused ? t.accentBlue : t.borderDefault, focused ? 1.5 : 1));
+        p.drawPath(shape);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+}  // namespace
+
+QWidget* ConceptTab::buildChatInput() {
+    auto* input = new QWidget(this);
+    input->setObjectName(QStringLiteral("concept-chat-input"));
+    auto* stack = new QVBoxLayout(input);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+
+    skillsHeader_ = new QWidget(input);
+    auto* header = new QHBoxLayout(skillsHeader_);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    skillsToggle_ = new ConceptToolButton(design_, ConceptToolButton::Kind::plain, QStringLiteral("puzzlepiece"),
+                                          QStringLiteral("Skills"), skillsHeader_);
+    skillsToggle_->setObjectName(QStringLiteral("chat-skills-toggle"));
+    skillsToggle_->setLabelColor(&SVTheme::accentBlue);
+    connect(skillsToggle_, &QAbstractButton::clicked, this, [this] {
+        chatSkillsExpanded_ = !chatSkillsExpanded_;
+        refreshSkillsHeader();
+    });
+    header->addWidget(skillsToggle_);
+    header->addStretch(1);
+    stack->addWidget(skillsHeader_);
+
+    std::shared_ptr<SkillSearch> search =
+        services_.skillSearch ? services_.skillSearch : std::make_shared<NoSkillSearch>();
+    auto* skillModel = new SkillAutocompleteModel(std::move(search), input);
+    skillModel->setSelected(model_.chatSkills());
+    connect(skillModel, &SkillAutocompleteModel::selectedChanged, this,
+            [this, skillModel] { model_.setChatSkills(skillModel->selected()); });
+    connect(&model_, &ConceptTabModel::changed, skillModel, [this, skillModel](ConceptField field) {
+        if (field == ConceptField::chatSkills) skillModel->setSelected(model_.chatSkills());
+    });
+    auto* panel = new SkillAutocomplete(design_, *skillModel, QStringLiteral("Attach skills to this chat…"), input);
+    panel->setObjectName(QStringLiteral("chat-skills-panel"));
+    panel->searchField()->setObjectName(QStringLiteral("chat-skills-search"));
+    panel->searchField()->setAccessibleName(QStringLiteral("Attach skills to this chat"));
+    skillsPanel_ = panel;
+    stack->addWidget(skillsPanel_);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* box = new DraftBox(design_, input);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(12, 8, 12, 8);
+    auto* field = new ChatDraftField(design_, [this] { model_.send(); }, box);
+    chatField_ = field;
+    chatField_->setObjectName(QStringLiteral("chat-input"));
+    chatField_->setAccessibleName(QStringLiteral("Ask about this concept"));
+    chatField_->setPlaceholderText(QStringLiteral("Ask about this concept…"));
+    box->setMinimumHeight(36);
+    boxLayout->addWidget(chatField_);
+    connect(chatField_, &QPlainTextEdit::textChanged, this, [this] {
+        if (pushingDraft_) return;
+        model_.setChatDraft(chatField_->toPlainText().toStdString());
+    });
+    row->addWidget(box, 1, Qt::AlignBottom);
+
+    if (services_.voiceInput) {
+        QWidget* dictation = services_.voiceInput(input, [this](const QString& transcript) {
+            model_.setChatDraft(transcript.toStdString());
+        });
+        if (dictation) row->addWidget(dictation, 0, Qt::AlignBottom);
+    }
+
+    sendButton_ = new ConceptToolButton(design_, ConceptToolButton::Kind::send, QStringLiteral("paperplane.fill"),
+                                        QString(), input);
+    sendButton_->setObjectName(QStringLiteral("chat-send"));
+    sendButton_->setAccessibleName(QStringLiteral("Send"));
+    sendButton_->setToolTip(QStringLiteral("Send"));
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] { model_.send(); });
+    row->addWidget(sendButton_, 0, Qt::AlignBottom);
+    auto* stop = new SVButton(design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
+                              [this] { model_.stop(); }, input);
+    stop->setObjectName(QStringLiteral("chat-stop"));
+    stop->setAccessibleName(QStringLiteral("Stop"));
+    stopChatButton_ = stop;
+    row->addWidget(stopChatButton_, 0, Qt::AlignBottom);
+    stack->addLayout(row);
+    return input;
+}
+
+void ConceptTab::refreshChatInput() {
+    const QString draft = QString::fromStdString(model_.chatDraft());
+    if (chatField_->toPlainText() != draft) {
+        pushingDraft_ = true;
+        chatField_->setPlainText(draft);
+        chatField_->moveCursor(QTextCursor::End);
+        pushingDraft_ = false;
+    }
+    const bool sending = model_.isSendingChat();
+    sendButton_->setVisible(!sending);
+    sendButton_->setEnabled(!draft.trimmed().isEmpty());
+    stopChatButton_->setVisible(sending);
+}
+
+void ConceptTab::refreshSkillsHeader() {
+    const bool installed = model_.skillsInstalled();
+    skillsHeader_->setVisible(installed);
+    skillsPanel_->setVisible(installed && chatSkillsExpanded_);
+    skillsToggle_->setTitle(concept_text::skillsHeaderText(chatSkillsExpanded_, model_.chatSkills().size()));
+    skillsToggle_->setAccessibleName(chatSkillsExpanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
+}
+
+}  // namespace kelvra

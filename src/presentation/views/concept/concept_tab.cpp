@@ -1,0 +1,257 @@
+#include "presentation/views/concept/concept_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/error_banner.h"
+#include "presentation/design/flow_layout.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/concept/concept_banners.h"
+#include "presentation/views/concept/concept_chat_list.h"
+#include "presentation/views/concept/concept_controls.h"
+#include "presentation/views/concept/node_detail_concept_model.h"
+#include "presentation/views/concept/text_clipboard.h"
+
+namespace kelvra {
+namespace {
+
+std::shared_ptr<TextClipboard> clipboardOf(const ConceptTabServices& services) {
+    return services.clipboard ? services.clipboard : std::make_shared<SystemClipboard>();
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
+                       std::function<void()> onSubmitForReview, ConceptTabServices services,
+                       std::function<void(const std::string&)> saveContent, QWidget* parent)
+    : ConceptTab(design, *new NodeDetailConceptModel(model, std::move(saveContent)), panelWidth,
+                 std::move(onSubmitForReview), std::move(services), parent) {
+    ownedModel_.reset(&model_);
+}
+
+ConceptTab::ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
+                       std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      panelWidth_(panelWidth),
+      onSubmitForReview_(std::move(onSubmitForReview)),
+      services_(std::move(services)),
+      clipboard_(clipboardOf(services_)),
+      quoteOffer_(*clipboard_),
+      shownConcept_(model.nodeId()) {
+    setObjectName(QStringLiteral("concept-tab"));
+    build();
+    connect(&model_, &ConceptTabModel::changed, this, &ConceptTab::onChanged);
+    clipboardPoll_.setInterval(kClipboardPollMs);
+    connect(&clipboardPoll_, &QTimer::timeout, this, &ConceptTab::checkClipboard);
+}
+
+ConceptTab::~ConceptTab() {
+    // The widgets go first: they may still read the model while they are taken down.
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) delete child;
+}
+
+void ConceptTab::build() {
+    applyThemePalette(design_, this, &SVTheme::solvarineBackground);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(12, 12, 12, 12);
+    frame->setSpacing(16);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("concept-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* column = new QWidget(scroll_);
+    column->setObjectName(QStringLiteral("concept-column"));
+    auto* sections = new QVBoxLayout(column);
+    sections->setContentsMargins(0, 0, 4, 0);
+    sections->setSpacing(20);
+
+    generationSkills_ = new QWidget(column);
+    generationSkills_->setObjectName(QStringLiteral("generation-skills"));
+    generationSkillsFlow_ = new FlowLayout(6, 6, generationSkills_);
+    generationSkillsFlow_->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(generationSkills_);
+
+    contentStaleBanner_ = new ConceptNoticeBanner(
+        design_, QStringLiteral("exclamationmark.triangle.fill"),
+        QStringLiteral("Content may not match the updated title."), QStringLiteral("Regenerate"),
+        [this] { model_.regenerate(std::nullopt, std::nullopt); }, column);
+    contentStaleBanner_->setObjectName(QStringLiteral("content-stale-banner"));
+    sections->addWidget(contentStaleBanner_);
+    childrenStaleBanner_ = new ConceptNoticeBanner(
+        design_, QStringLiteral("exclamationmark.triangle.fill"),
+        QStringLiteral("Children were generated for the previous title."), QStringLiteral("Re-expand"),
+        [this] { model_.expand({}, false, false); }, column);
+    childrenStaleBanner_->setObjectName(QStringLiteral("children-stale-banner"));
+    sections->addWidget(childrenStaleBanner_);
+    costBanner_ = new ConceptNoticeBanner(design_, QStringLiteral("dollarsign.circle.fill"), QString(),
+                                          QStringLiteral("Dismiss"), [this] { model_.dismissCostWarning(); }, column);
+    costBanner_->setObjectName(QStringLiteral("cost-warning-banner"));
+    sections->addWidget(costBanner_);
+
+    sections->addWidget(buildExplanationCard());
+
+    auto* divider = new QHBoxLayout();
+    divider->setSpacing(8);
+    auto* chatTitle = new ThemedLabel(design_, QStringLiteral("Chat"), TypographyToken::micro, &SVTheme::textTertiary, column);
+    chatTitle->setObjectName(QStringLiteral("chat-divider-title"));
+    chatTitle->setTextFormat(Qt::PlainText);
+    divider->addWidget(chatTitle);
+    divider->addWidget(new Divider(design_, column), 1, Qt::AlignVCenter);
+    sections->addLayout(divider);
+
+    chatList_ = new ConceptChatList(design_, services_.images, column);
+    sections->addWidget(chatList_);
+    sections->addStretch(1);
+    scroll_->setWidget(column);
+    frame->addWidget(scroll_, 1);
+
+    errorSlot_ = new QVBoxLayout();
+    errorSlot_->setContentsMargins(0, 0, 0, 0);
+    frame->addLayout(errorSlot_);
+    frame->addWidget(buildChatInput());
+
+    // Keeps the end of the chat in view while the column grows under a pending scroll.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (stickToEnd_) scroll_->verticalScrollBar()->setValue(max);
+    });
+
+    refreshGenerationSkills();
+    refreshBanners();
+    refreshError();
+    refreshExplanation();
+    chatList_->setMessages(model_.chatMessages());
+    if (const auto& reply = model_.streamingChatReply()) chatList_->setStreamingReply(qs(*reply));
+    refreshChatInput();
+    refreshSkillsHeader();
+}
+
+void ConceptTab::setPanelWidth(int width) {
+    if (width == panelWidth_) return;
+    panelWidth_ = width;
+    refreshExplanation();
+}
+
+void ConceptTab::onChanged(ConceptField field) {
+    switch (field) {
+        case ConceptField::nodeId: {
+            const std::optional<Uuid> now = model_.nodeId();
+            if (now == shownConcept_) break;
+            shownConcept_ = now;
+            if (services_.speech) services_.speech->stop();
+            // An edit and a quote offer belong to the concept they were made on.
+            if (editing_ && editing_ != now) endEditing();
+            if (quoteOffer_.conceptChanged()) refreshQuoteButton();
+            break;
+        }
+        case ConceptField::node:
+            refreshGenerationSkills();
+            break;
+        case ConceptField::content:
+        case ConceptField::streamingExplanation:
+        case ConceptField::generating:
+        case ConceptField::videoProviderConfigured:
+            refreshExplanation();
+            break;
+        case ConceptField::lastCost:
+            refreshCostLine();
+            break;
+        case ConceptField::errorMessage:
+            refreshError();
+            break;
+        case ConceptField::costWarning:
+        case ConceptField::contentStale:
+        case ConceptField::childrenStale:
+            refreshBanners();
+            break;
+        case ConceptField::chatMessages:
+            chatList_->setMessages(model_.chatMessages());
+            scrollChatToEnd();
+            break;
+        case ConceptField::streamingChatReply: {
+            const auto& reply = model_.streamingChatReply();
+            chatList_->setStreamingReply(reply ? std::optional<QString>(qs(*reply)) : std::nullopt);
+            scrollChatToEnd();
+            break;
+        }
+        case ConceptField::sendingChat:
+        case ConceptField::chatDraft:
+            refreshChatInput();
+            break;
+        case ConceptField::chatSkills:
+        case ConceptField::skillsInstalled:
+            refreshSkillsHeader();
+            break;
+    }
+}
+
+void ConceptTab::refreshGenerationSkills() {
+    while (QLayoutItem* item = generationSkillsFlow_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& node = model_.node();
+    const bool any = node && !node->generationSkillNames.empty();
+    if (any) {
+        for (const std::string& name : node->generationSkillNames)
+            generationSkillsFlow_->addWidget(new SkillChip(design_, qs(name), generationSkills_));
+    }
+    generationSkills_->setVisible(any);
+}
+
+void ConceptTab::refreshBanners() {
+    contentStaleBanner_->setVisible(model_.contentStale());
+    childrenStaleBanner_->setVisible(model_.childrenStale());
+    const auto& warning = model_.costWarning();
+    if (warning) costBanner_->setText(qs(*warning));
+    costBanner_->setVisible(warning.has_value());
+}
+
+void ConceptTab::refreshError() {
+    const auto& message = model_.errorMessage();
+    if (errorBanner_ && (!message || errorBanner_->message() != qs(*message))) delete errorBanner_;
+    if (message && !errorBanner_) {
+        errorBanner_ = new ErrorBanner(design_, qs(*message), {}, {}, QStringLiteral("error-banner"), this);
+        errorSlot_->addWidget(errorBanner_);
+    }
+}
+
+void ConceptTab::scrollChatToEnd() {
+    // Without animation, now and again once the column has taken its new height.
+    stickToEnd_ = true;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTimer::singleShot(0, this, [this] {
+        QScrollBar* b = scroll_->verticalScrollBar();
+        b->setValue(b->maximum());
+        stickToEnd_ = false;
+    });
+}
+
+void ConceptTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.refreshProviderConfigFlags();
+    clipboardPoll_.start();
+}
+
+void ConceptTab::hideEvent(QHideEvent* event) {
+    clipboardPoll_.stop();
+    QWidget::hideEvent(event);
+}
+
+void ConceptTab::checkClipboard() {
+    if (quoteOffer_.check(model_.content())) refreshQuoteButton();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+#include "presentation/views/concept/concept_tab_model.h"
+
+namespace kelvra {
+
+class NodeDetailViewModel;
+
+// The Concept tab's view of the node detail model: reads and calls pass straight through, and
+// each of the model's change signals becomes `changed` with its field.
+class NodeDetailConceptModel final : public ConceptTabModel {
+    Q_OBJECT
+public:
+    // `saveContent` stores an edited explanation of the loaded concept; without it the
+    // explanation is not offered for editing.
+    explicit NodeDetailConceptModel(NodeDetailViewModel& model,
+                                    std::function<void(const std::string&)> saveContent = {},
+                                    QObject* parent = nullptr);
+
+    const std::optional<Uuid>& nodeId() const override;
+    const std::optional<NodeInfo>& node() const override;
+    const std::optional<std::string>& content() const override;
+    const std::optional<std::string>& streamingExplanation() const override;
+    bool isGenerating() const override;
+    bool isVideoProviderConfigured() const override;
+    const std::optional<double>& lastCostUsd() const override;
+    const std::optional<std::string>& errorMessage() const override;
+    const std::optional<std::string>& costWarning() const override;
+    bool contentStale() const override;
+    bool childrenStale() const override;
+    const std::vector<ChatMessage>& chatMessages() const override;
+    const std::optional<std::string>& streamingChatReply() const override;
+    bool isSendingChat() const override;
+    const std::string& chatDraft() const override;
+    const std::vector<Skill>& chatSkills() const override;
+    bool skillsInstalled() const override;
+    bool canUpdateContent() const override { return static_cast<bool>(saveContent_); }
+
+    void expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) override;
+    void regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) override;
+    void expandQuote(const std::string& quote) override;
+    void stop() override;
+    void dismissCostWarning() override;
+    void refreshProviderConfigFlags() override;
+    void updateContent(const std::string& text) override;
+    void send() override;
+    void setChatDraft(std::string text) override;
+    void setChatSkills(std::vector<Skill> skills) override;
+    void setSelectedTab(DetailTab tab) override;
+
+    NodeDetailViewModel& model() const { return model_; }
+
+private:
+    NodeDetailViewModel& model_;
+    std::function<void(const std::string&)> saveContent_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+namespace kelvra {
+
+// The system clipboard as the Concept tab uses it: a count that moves with every change, its
+// plain text, and writing a plain text. Tests hand the tab a clipboard of their own.
+class TextClipboard {
+public:
+    virtual ~TextClipboard() = default;
+    // Moves on with every change of the clipboard's content (by this or any application).
+    virtual std::uint64_t changeCount() const = 0;
+    // The clipboard's plain text; empty when it holds none.
+    virtual QString text() const = 0;
+    virtual void setText(const QString& text) = 0;
+};
+
+// The application's clipboard (QGuiApplication::clipboard()). The count starts at 1, so the
+// first look examines what the clipboard held before.
+class SystemClipboard final : public QObject, public TextClipboard {
+    Q_OBJECT
+public:
+    explicit SystemClipboard(QObject* parent = nullptr);
+    std::uint64_t changeCount() const override { return changes_; }
+    QString text() const override;
+    void setText(const QString& text) override;
+
+private:
+    std::uint64_t changes_ = 1;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,559 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "concept_tab_fakes.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/error_banner.h"
+#include "presentation/richtext/markdown_inline.h"
+#include "presentation/views/components/sv_chat_bubble.h"
+#include "presentation/views/concept/concept_banners.h"
+#include "presentation/views/concept/concept_chat_list.h"
+#include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/richtext/inline_text_view.h"
+#include "presentation/views/richtext/markdown_editor_view.h"
+#include "presentation/views/richtext/markdown_text.h"
+
+namespace kelvra::test {
+namespace {
+
+class ConceptTabTest : public ::testing::Test {
+protected:
+    ConceptTabTest() {
+        model.setNode(cells);
+        model.setContent(std::string("Cells **divide** by mitosis.\n\nThey grow."));
+    }
+
+    ConceptTab& open(std::function<void()> onReview = {}) {
+        ConceptTabServices services;
+        services.clipboard = clipboard;
+        services.speech = &speech;
+        services.composeVideo = [this] { ++composeCalls; };
+        services.generateAudio = [this] { ++audioCalls; };
+        services.showTokenCost = [this] { return showCost; };
+        services.websiteHost = QStringLiteral("kelvra.example");
+        tab = std::make_unique<ConceptTab>(design, model, 440, std::move(onReview), std::move(services));
+        tab->resize(440, 900);
+        tab->show();
+        return *tab;
+    }
+
+    template <class T = QWidget>
+    T* find(const char* id) const {
+        return tab->findChild<T*>(QString::fromLatin1(id));
+    }
+    bool shown(const char* id) const {
+        QWidget* w = find(id);
+        return w && w->isVisibleTo(tab.get());
+    }
+    QAbstractButton* button(const char* id) const { return find<QAbstractButton>(id); }
+    void click(const char* id) const {
+        QAbstractButton* b = button(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isVisibleTo(tab.get()) && b->isEnabled()) << id;
+        b->click();
+    }
+    static QStringList texts(const QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions())
+            out << (a->isSeparator() ? QStringLiteral("--") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        return out;
+    }
+
+    DesignEnvironment design;
+    FakeConceptModel model;
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    FakeSpeech speech;
+    NodeInfo cells = conceptNamed("Cells");
+    NodeInfo atoms = conceptNamed("Atoms");
+    int composeCalls = 0, audioCalls = 0;
+    bool showCost = true;
+    std::unique_ptr<ConceptTab> tab;
+};
+
+// ---- the explanation card ----------------------------------------------------------------------
+
+TEST_F(ConceptTabTest, TheCardShowsTheFirstStateThatApplies) {
+    const struct {
+        std::optional<std::string> streamed;
+        std::optional<std::string> content;
+        bool generating;
+        const char* shownPart;
+        QString stateText;
+    } cases[] = {
+        {"Cells are", "Old text", true, "concept-streaming-explanation", {}},
+        {std::nullopt, "Text", true, "concept-toolbar", {}},
+        {std::nullopt, "", true, "concept-generating", QStringLiteral("Generating explanation…")},
+        {std::nullopt, std::nullopt, false, "concept-empty",
+         QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
+        {std::nullopt, "", false, "concept-empty", QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
+    };
+    open();
+    for (const auto& c : cases) {
+        model.setStreamingExplanation(c.streamed);
+        model.setContent(c.content);
+        model.setGenerating(c.generating);
+        SCOPED_TRACE(c.shownPart);
+        EXPECT_EQ(tab->explanationStateText(), c.stateText);
+        for (const char* part : {"concept-streaming-explanation", "concept-toolbar", "concept-generating", "concept-empty"})
+            EXPECT_EQ(shown(part), std::string(part) == c.shownPart) << part;
+    }
+}
+
+TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
+    const struct {
+        bool videoConfigured, generating;
+        bool generate, audio, expand, stop;
+    } cases[] = {
+        {false, false, false, true, true, false},
+        {true, false, true, true, true, false},
+        {true, true, false, false, false, true},
+        {false, true, false, false, false, true},
+    };
+    open([] {});
+    for (const auto& c : cases) {
+        model.setVideoConfigured(c.videoConfigured);
+        model.setGenerating(c.generating);
+        SCOPED_TRACE(testing::Message() << "video " << c.videoConfigured << " generating " << c.generating);
+        EXPECT_EQ(button("concept-generate-video")->isEnabled(), c.generate);
+        EXPECT_EQ(button("concept-generate-audio")->isEnabled(), c.audio);
+        EXPECT_EQ(button("concept-expand")->isEnabled(), c.expand);
+        EXPECT_EQ(shown("concept-stop"), c.stop);
+        EXPECT_TRUE(shown("concept-submit-review"));
+        EXPECT_FALSE(shown("concept-format-group"));
+    }
+    model.setGenerating(false);
+    click("concept-expand");
+    ASSERT_EQ(model.calls.expand.size(), 1u);
+    EXPECT_EQ(model.calls.expand[0], std::make_tuple(std::size_t{0}, false, false));
+    click("concept-generate-audio");
+    EXPECT_EQ(audioCalls, 1);
+    model.setGenerating(true);
+    click("concept-stop");
+    EXPECT_EQ(model.calls.stop, 1);
+    EXPECT_TRUE(button("concept-submit-review")->toolTip().endsWith("(result on kelvra.example)"));
+}
+
+TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
+    model.editable = false;
+    model.setVideoConfigured(true);
+    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{},
+                                       ConceptTabServices{.clipboard = clipboard});
+    tab->show();
+    EXPECT_FALSE(button("concept-generate-video")->isEnabled());
+    EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
+    EXPECT_FALSE(shown("concept-submit-review"));
+    EXPECT_FALSE(shown("concept-edit-toggle"));
+    EXPECT_FALSE(shown("concept-cost-line"));
+    QMenu menu;
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu), QStringList{"Copy as Markdown"});
+}
+
+TEST_F(ConceptTabTest, EditingFormatsAndSavesTheText) {
+    open();
+    click("concept-edit-toggle");
+    ASSERT_TRUE(tab->isEditing());
+    EXPECT_TRUE(shown("concept-format-group"));
+    EXPECT_FALSE(shown("concept-explanation-text"));
+    EXPECT_EQ(button("concept-edit-toggle")->text(), "Save");
+    EXPECT_EQ(tab->editor()->text(), "Cells **divide** by mitosis.\n\nThey grow.");
+
+    QPlainTextEdit* editor = tab->editor()->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, "hello world");
+    EXPECT_EQ(tab->editedContent(), "hello world");
+    EXPECT_EQ(find<QLabel>("concept-word-count")->text(), "2 words");
+
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(11, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    click("concept-format-bold");
+    EXPECT_EQ(tab->editedContent(), "hello **world**");
+    EXPECT_EQ(tab->editor()->text(), "hello **world**");
+
+    click("concept-edit-toggle");
+    EXPECT_FALSE(tab->isEditing());
+    ASSERT_EQ(model.calls.updateContent.size(), 1u);
+    EXPECT_EQ(model.calls.updateContent[0], std::make_pair(std::optional(cells.id), std::string("hello **world**")));
+}
+
+// The edit belongs to the concept it began on: loading another concept ends it, and its text
+// never reaches the other concept.
+TEST_F(ConceptTabTest, AnEditBegunOnOneConceptIsNeverSavedIntoAnother) {
+    open();
+    click("concept-edit-toggle");
+    QTest::keyClicks(tab->editor()->editor(), " More about cells.");
+    model.setNode(atoms);
+    model.setContent(std::string("Atoms are small."));
+    EXPECT_FALSE(tab->isEditing());
+    EXPECT_TRUE(shown("concept-explanation-text"));
+
+    // The toggle now starts an edit of the new concept, with its own text.
+    click("concept-edit-toggle");
+    EXPECT_EQ(tab->editor()->text(), "Atoms are small.");
+    click("concept-edit-toggle");
+    ASSERT_EQ(model.calls.updateContent.size(), 1u);
+    EXPECT_EQ(model.calls.updateContent[0].second, "Atoms are small.");
+}
+
+TEST_F(ConceptTabTest, TheCostLineShowsOnlyWhenAskedForAndKnown) {
+    open();
+    EXPECT_FALSE(shown("concept-cost-line"));
+    model.setLastCost(0.0123);
+    ASSERT_TRUE(shown("concept-cost-line"));
+    EXPECT_EQ(find<QLabel>("concept-cost-line")->text(), "est. $0.0123");
+    showCost = false;
+    model.setLastCost(0.5);
+    EXPECT_FALSE(shown("concept-cost-line"));
+}
+
+TEST_F(ConceptTabTest, TheActionsMenuFollowsTheReaderAndCopiesMarkdown) {
+    open();
+    QMenu menu;
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu), (QStringList{"Listen to this concept", "--", "Copy as Markdown"}));
+    menu.actions()[0]->trigger();
+    ASSERT_EQ(speech.spoken.size(), 1u);
+    EXPECT_EQ(speech.spoken[0], QString::fromStdString(*model.content()));
+
+    menu.clear();
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu), (QStringList{"Pause reading", "Stop reading", "--", "Copy as Markdown"}));
+    menu.actions()[0]->trigger();
+    menu.clear();
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu), (QStringList{"Resume reading", "Stop reading", "--", "Copy as Markdown"}));
+    menu.actions()[1]->trigger();
+    menu.clear();
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu).first(), "Listen to this concept");
+
+    model.setContent(std::string("Text"));
+    menu.clear();
+    tab->buildActionsMenu(menu);
+    menu.actions().last()->trigger();
+    EXPECT_EQ(clipboard->text(), "# Cells\n\nText");
+}
+
+TEST_F(ConceptTabTest, ReadAloudStopsWhenTheConceptChangesNotWhenTheTabFirstShows) {
+    open();
+    EXPECT_EQ(speech.stops, 0);
+    model.setNode(atoms);
+    EXPECT_EQ(speech.stops, 1);
+    model.setNode(atoms);
+    EXPECT_EQ(speech.stops, 1);
+}
+
+// ---- banners and the frame -------------------------------------------------------------------
+
+TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
+    open();
+    for (const char* id : {"content-stale-banner", "children-stale-banner", "cost-warning-banner"})
+        EXPECT_FALSE(shown(id)) << id;
+    model.setContentStale(true);
+    model.setChildrenStale(true);
+    auto* content = find("content-stale-banner");
+    auto* children = find("children-stale-banner");
+    ASSERT_TRUE(shown("content-stale-banner") && shown("children-stale-banner"));
+    QApplication::processEvents();
+    EXPECT_LT(content->mapTo(tab.get(), QPoint()).y(), children->mapTo(tab.get(), QPoint()).y());
+    EXPECT_EQ(find<ConceptNoticeBanner>("content-stale-banner")->text(), "Content may not match the updated title.");
+    EXPECT_EQ(find<ConceptNoticeBanner>("children-stale-banner")->text(),
+              "Children were generated for the previous title.");
+
+    find<ConceptNoticeBanner>("content-stale-banner")->actionButton()->click();
+    ASSERT_EQ(model.calls.regenerate.size(), 1u);
+    EXPECT_EQ(model.calls.regenerate[0], std::make_pair(std::optional<bool>(), std::optional<bool>()));
+    find<ConceptNoticeBanner>("children-stale-banner")->actionButton()->click();
+    ASSERT_EQ(model.calls.expand.size(), 1u);
+    EXPECT_EQ(model.calls.expand[0], std::make_tuple(std::size_t{0}, false, false));
+    // The banners stay until the model lowers its flags.
+    EXPECT_TRUE(shown("content-stale-banner"));
+    model.setContentStale(false);
+    EXPECT_FALSE(shown("content-stale-banner"));
+
+    const std::string warning = "Session AI cost has reached $1.20 — your warning threshold.";
+    model.setCostWarning(warning);
+    ASSERT_TRUE(shown("cost-warning-banner"));
+    EXPECT_EQ(find<ConceptNoticeBanner>("cost-warning-banner")->text().toStdString(), warning);
+    find<ConceptNoticeBanner>("cost-warning-banner")->actionButton()->click();
+    EXPECT_EQ(model.calls.dismissCostWarning, 1);
+    EXPECT_FALSE(shown("cost-warning-banner"));
+    model.setCostWarning(warning);
+    EXPECT_TRUE(shown("cost-warning-banner"));
+}
+
+TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
+    std::vector<ChatMessage> many;
+    for (int i = 0; i < 30; ++i) many.push_back(turn(i % 2 ? ChatRole::assistant : ChatRole::user, "Turn " + std::to_string(i)));
+    model.setMessages(many);
+    open();
+    model.setError(std::string("The AI service is unavailable."));
+    QApplication::processEvents();
+    auto* banner = find<ErrorBanner>("error-banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->message(), "The AI service is unavailable.");
+    EXPECT_FALSE(tab->scrollArea()->widget()->isAncestorOf(banner));
+    tab->scrollArea()->verticalScrollBar()->setValue(0);
+    EXPECT_GT(tab->scrollArea()->verticalScrollBar()->maximum(), 0);
+    const QRect visible = tab->rect();
+    EXPECT_TRUE(visible.contains(QRect(banner->mapTo(tab.get(), QPoint()), banner->size())));
+    EXPECT_TRUE(visible.contains(QRect(tab->chatField()->mapTo(tab.get(), QPoint()), tab->chatField()->size())));
+
+    model.setError(std::string("Another failure."));
+    EXPECT_EQ(find<ErrorBanner>("error-banner")->message(), "Another failure.");
+    model.setError(std::nullopt);
+    EXPECT_EQ(find<ErrorBanner>("error-banner"), nullptr);
+}
+
+TEST_F(ConceptTabTest, ShowingTheTabRefreshesTheProviderFlagsOnce) {
+    open();
+    EXPECT_EQ(model.calls.refreshFlags, 1);
+    tab->hide();
+    tab->show();
+    EXPECT_EQ(model.calls.refreshFlags, 2);
+}
+
+// ---- quotes and find -------------------------------------------------------------------------
+
+TEST_F(ConceptTabTest, ACopiedPassageOfTheExplanationIsOfferedAndExpandedOnce) {
+    open();
+    clipboard->copy("by mitosis.");
+    tab->checkClipboard();
+    ASSERT_TRUE(shown("concept-expand-quote"));
+    click("concept-expand-quote");
+    EXPECT_EQ(model.calls.expandQuote, std::vector<std::string>{"by mitosis."});
+    EXPECT_FALSE(shown("concept-expand-quote"));
+    tab->checkClipboard();
+    EXPECT_FALSE(shown("concept-expand-quote"));
+
+    clipboard->copy("elsewhere");
+    tab->checkClipboard();
+    EXPECT_FALSE(shown("concept-expand-quote"));
+}
+
+// A quote offered on one concept is not expanded under another: the change of concept withdraws
+// the offer, and a click checks the passage against the explanation of that moment.
+TEST_F(ConceptTabTest, AQuoteOfferedForOneConceptIsNotExpandedUnderAnother) {
+    open();
+    clipboard->copy("They grow.");
+    tab->checkClipboard();
+    ASSERT_TRUE(tab->offeredQuote());
+    model.setNode(atoms);
+    model.setContent(std::string("They grow. Atoms too."));
+    EXPECT_FALSE(tab->offeredQuote());
+    EXPECT_FALSE(shown("concept-expand-quote"));
+
+    // Same concept, explanation rewritten under the offer.
+    clipboard->copy("Atoms too.");
+    tab->checkClipboard();
+    ASSERT_TRUE(shown("concept-expand-quote"));
+    model.setContent(std::string("Rewritten."));
+    click("concept-expand-quote");
+    EXPECT_TRUE(model.calls.expandQuote.empty());
+}
+
+TEST_F(ConceptTabTest, TheSelectionMenuOffersExpansionForTheConceptItWasOpenedOn) {
+    open();
+    QMenu empty;
+    tab->buildSelectionMenu(empty, {QStringLiteral("  "), QString()});
+    EXPECT_TRUE(empty.actions().isEmpty());
+
+    QMenu menu;
+    tab->buildSelectionMenu(menu, {QStringLiteral("by"), QStringLiteral("mitosis\n")});
+    ASSERT_EQ(texts(menu), QStringList{"Expand from Quote"});
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(model.calls.expandQuote, std::vector<std::string>{"by mitosis"});
+
+    QMenu stale;
+    tab->buildSelectionMenu(stale, {QStringLiteral("cells")});
+    model.setNode(atoms);
+    stale.actions()[0]->trigger();
+    EXPECT_EQ(model.calls.expandQuote.size(), 1u) << "opened on another concept";
+
+    model.setNode(conceptNamed("Wrong", NodeState::flagged));
+    QMenu flagged;
+    tab->buildSelectionMenu(flagged, {QStringLiteral("cells")});
+    EXPECT_EQ(texts(flagged), QStringList{"Marked incorrect — expand is unavailable. (off)"});
+    // The copy-based offer stays available on a flagged concept.
+    model.setContent(std::string("cells here"));
+    clipboard->copy("cells");
+    tab->checkClipboard();
+    EXPECT_TRUE(shown("concept-expand-quote"));
+}
+
+// The highlighted pieces of the rendered explanation's first paragraph.
+QStringList marked(const MarkdownText& text) {
+    QStringList out;
+    const auto* paragraph = text.blockWidget(0)->findChild<InlineTextView*>();
+    if (!paragraph) paragraph = qobject_cast<const InlineTextView*>(text.blockWidget(0));
+    if (!paragraph) return {QStringLiteral("<no paragraph>")};
+    for (const auto& run : paragraph->styledText().runs)
+        if (run.format.background().style() != Qt::NoBrush &&
+            run.format.background().color() == MarkdownInline::highlightColor())
+            out << run.text;
+    return out;
+}
+
+TEST_F(ConceptTabTest, FindHighlightsTheExplanationAndTheStoredTurns) {
+    model.setContent(std::string("Aaa and aA; a."));
+    model.setMessages({turn(ChatRole::user, "aa?"), turn(ChatRole::assistant, "AA!")});
+    model.setStreamingReply(std::string("aa streaming"));
+    open();
+    const struct {
+        const char* query;
+        QStringList marks;
+    } cases[] = {
+        {"a", {}},
+        {" aa ", {"Aa", "aA"}},  // trimmed, any letter case, no overlaps: "Aaa" gives one
+        {"AND", {"and"}},
+        {"zz", {}},
+    };
+    for (const auto& c : cases) {
+        tab->searchField()->setText(QString::fromLatin1(c.query));
+        EXPECT_EQ(marked(*tab->explanationText()), c.marks) << c.query;
+        EXPECT_EQ(tab->chatList()->bubbleAt(0)->highlight(), QString::fromLatin1(c.query));
+        EXPECT_EQ(tab->chatList()->bubbleAt(1)->highlight(), QString::fromLatin1(c.query));
+        EXPECT_FALSE(tab->chatList()->streamingBubble()->highlight());
+    }
+    tab->searchField()->setText(" ");
+    ASSERT_TRUE(shown("concept-search-clear"));
+    click("concept-search-clear");
+    EXPECT_EQ(tab->searchField()->text(), "");
+    EXPECT_FALSE(shown("concept-search-clear"));
+}
+
+// ---- chat ------------------------------------------------------------------------------------
+
+TEST_F(ConceptTabTest, SendIsOfferedForADraftWithTextAndStopWhileAReplyComes) {
+    open();
+    const struct {
+        const char* draft;
+        bool enabled;
+    } drafts[] = {{"", false}, {" \n\t ", false}, {"Why?", true}, {"  x  ", true}};
+    for (const auto& d : drafts) {
+        tab->chatField()->setPlainText(QString::fromLatin1(d.draft));
+        EXPECT_EQ(model.chatDraft(), d.draft);
+        EXPECT_EQ(button("chat-send")->isEnabled(), d.enabled) << d.draft;
+    }
+    click("chat-send");
+    EXPECT_EQ(model.calls.send, 1);
+    // Return reaches the model even for a blank draft; the model ignores it.
+    tab->chatField()->setPlainText("   ");
+    QTest::keyClick(tab->chatField(), Qt::Key_Return);
+    EXPECT_EQ(model.calls.send, 2);
+    QTest::keyClick(tab->chatField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(model.calls.send, 2);
+    EXPECT_EQ(model.chatDraft(), "   \n");
+
+    model.setSending(true);
+    EXPECT_FALSE(shown("chat-send"));
+    click("chat-stop");
+    EXPECT_EQ(model.calls.stop, 1);
+    EXPECT_TRUE(tab->chatField()->isEnabled()) << "the next question can be typed meanwhile";
+    model.setSending(false);
+    EXPECT_TRUE(shown("chat-send"));
+    EXPECT_FALSE(shown("chat-stop"));
+
+    // The model's draft reaches the field (it is emptied by a send, or dictated).
+    model.setChatDraft("dictated");
+    EXPECT_EQ(tab->chatField()->toPlainText(), "dictated");
+}
+
+TEST_F(ConceptTabTest, TurnsShowOnTheirSpeakersSideWithTheirSkillsAndTheReplyStreamsAlone) {
+    model.setMessages({turn(ChatRole::user, "Q1", {"socratic", "brief"}), turn(ChatRole::assistant, "A1"),
+                       turn(ChatRole::system, "S1")});
+    open();
+    ConceptChatList* list = tab->chatList();
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->bubbleAt(0)->role(), SVChatBubble::Role::user);
+    EXPECT_EQ(list->bubbleAt(1)->role(), SVChatBubble::Role::ai);
+    EXPECT_EQ(list->bubbleAt(2)->role(), SVChatBubble::Role::ai);
+    EXPECT_EQ(list->bubbleAt(0)->maxWidth(), 260);
+    const auto chips = list->findChildren<SkillChip*>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->name(), "socratic");
+    EXPECT_EQ(chips[1]->name(), "brief");
+    EXPECT_TRUE(list->bubbleAt(0)->parentWidget()->isAncestorOf(chips[0]));
+    const int built = list->rowsBuilt();
+
+    // A sent question adds a row; the reply streams in the bubble of its own.
+    auto messages = model.chatMessages();
+    messages.push_back(turn(ChatRole::user, "Q2"));
+    model.setMessages(messages);
+    model.setStreamingReply(std::string());
+    EXPECT_EQ(list->rowsBuilt(), built + 1);
+    ASSERT_NE(list->streamingBubble(), nullptr);
+    EXPECT_TRUE(list->streamingBubble()->streaming());
+    SVChatBubble* streaming = list->streamingBubble();
+    for (const char* piece : {"ATP", "ATP is", "ATP is energy."}) {
+        model.setStreamingReply(std::string(piece));
+        EXPECT_EQ(list->streamingBubble(), streaming);
+        EXPECT_EQ(streaming->text(), piece);
+    }
+    EXPECT_EQ(list->rowsBuilt(), built + 1) << "no stored turn was rebuilt";
+
+    // The end of the reply: the conversation read again, the streaming bubble gone.
+    model.setStreamingReply(std::nullopt);
+    messages.push_back(turn(ChatRole::assistant, "ATP is energy."));
+    model.setMessages(messages);
+    EXPECT_EQ(list->streamingBubble(), nullptr);
+    EXPECT_EQ(list->rowCount(), 5);
+    EXPECT_EQ(list->rowsBuilt(), built + 2);
+}
+
+TEST_F(ConceptTabTest, TheChatKeepsItsEndInView) {
+    open();
+    std::vector<ChatMessage> many;
+    for (int i = 0; i < 30; ++i) many.push_back(turn(ChatRole::assistant, "A long enough answer number " + std::to_string(i)));
+    model.setMessages(many);
+    QScrollBar* bar = tab->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    bar->setValue(0);
+    model.setStreamingReply(std::string("Streaming\nwith\nseveral\nlines"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }, 2000));
+}
+
+TEST_F(ConceptTabTest, SkillsHeaderAndGenerationSkills) {
+    open();
+    EXPECT_FALSE(shown("chat-skills-toggle"));
+    EXPECT_FALSE(shown("generation-skills"));
+    model.setSkillsInstalled(true);
+    ASSERT_TRUE(shown("chat-skills-toggle"));
+    EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills");
+    EXPECT_EQ(button("chat-skills-toggle")->accessibleName(), "Show skills");
+    model.setChatSkills({Skill{"socratic", "", std::nullopt, ""}, Skill{"brief", "", std::nullopt, ""}});
+    EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills (2)");
+    click("chat-skills-toggle");
+    EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills ▴");
+    EXPECT_EQ(button("chat-skills-toggle")->accessibleName(), "Hide skills");
+    EXPECT_TRUE(shown("chat-skills-panel"));
+    model.setSkillsInstalled(false);
+    EXPECT_FALSE(shown("chat-skills-panel")) << "no skills: neither header nor panel";
+
+    NodeInfo generated = cells;
+    generated.generationSkillNames = {"deep", "visual"};
+    model.setNode(generated);
+    ASSERT_TRUE(shown("generation-skills"));
+    EXPECT_EQ(find("generation-skills")->findChildren<SkillChip*>().size(), 2);
+}
+
+TEST_F(ConceptTabTest, MoreSwitchesThePanelToItsMoreTab) {
+    open();
+    click("concept-more-link-bottom");
+    EXPECT_EQ(model.calls.selectedTab, std::vector<DetailTab>{DetailTab::more});
+    EXPECT_EQ(button("concept-more-link-bottom")->accessibleName(), "More");
+}
+
+}  // namespace
+}  // namespace kelvra::test
