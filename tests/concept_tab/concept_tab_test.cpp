@@ -13,10 +13,12 @@
 #include "concept_tab_fakes.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
+#include "presentation/design/platform_button.h"
 #include "presentation/richtext/markdown_inline.h"
 #include "presentation/views/components/sv_chat_bubble.h"
 #include "presentation/views/concept/concept_banners.h"
 #include "presentation/views/concept/concept_chat_list.h"
+#include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
@@ -145,8 +147,9 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
 TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
     model.editable = false;
     model.setVideoConfigured(true);
-    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{},
-                                       ConceptTabServices{.clipboard = clipboard});
+    ConceptTabServices bare;
+    bare.clipboard = clipboard;
+    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, bare);
     tab->show();
     EXPECT_FALSE(button("concept-generate-video")->isEnabled());
     EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
@@ -450,6 +453,7 @@ TEST_F(ConceptTabTest, SendIsOfferedForADraftWithTextAndStopWhileAReplyComes) {
     EXPECT_EQ(model.calls.send, 1);
     // Return reaches the model even for a blank draft; the model ignores it.
     tab->chatField()->setPlainText("   ");
+    tab->chatField()->moveCursor(QTextCursor::End);
     QTest::keyClick(tab->chatField(), Qt::Key_Return);
     EXPECT_EQ(model.calls.send, 2);
     QTest::keyClick(tab->chatField(), Qt::Key_Return, Qt::ShiftModifier);

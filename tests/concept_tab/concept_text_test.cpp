@@ -133,7 +133,9 @@ TEST_F(QuoteOfferTest, ACopyIsOfferedOnlyWhenTheExplanationHoldsItAsItStands) {
         clipboard.copy(QString::fromUtf8(c.copied));
         offer.check(explanation);
         ASSERT_EQ(offer.offered().has_value(), c.offered.has_value()) << c.copied;
-        if (c.offered) EXPECT_EQ(*offer.offered(), QString::fromUtf8(*c.offered)) << c.copied;
+        if (c.offered) {
+            EXPECT_EQ(*offer.offered(), QString::fromUtf8(*c.offered)) << c.copied;
+        }
     }
 }
 

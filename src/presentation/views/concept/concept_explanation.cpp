@@ -459,8 +459,8 @@ void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
             QAction* expand = menu.addAction(QStringLiteral("Expand from Quote"));
             expand->setObjectName(QStringLiteral("concept-menu-expand-quote"));
             // The menu was opened on this concept's text: it expands nothing under another.
-            connect(expand, &QAction::triggered, this, [this, quote, concept = model_.nodeId()] {
-                if (model_.nodeId() == concept) model_.expandQuote(quote.toStdString());
+            connect(expand, &QAction::triggered, this, [this, quote, openedOn = model_.nodeId()] {
+                if (model_.nodeId() == openedOn) model_.expandQuote(quote.toStdString());
             });
             return;
         }

@@ -122,10 +122,12 @@ void ConceptTab::build() {
     frame->addLayout(errorSlot_);
     frame->addWidget(buildChatInput());
 
-    // Keeps the end of the chat in view while the column grows under a pending scroll.
+    // Keeps the end of the chat in view while the column grows after a scroll to it, until the
+    // user scrolls.
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (stickToEnd_) scroll_->verticalScrollBar()->setValue(max);
     });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { stickToEnd_ = false; });
 
     refreshGenerationSkills();
     refreshBanners();
@@ -228,15 +230,11 @@ void ConceptTab::refreshError() {
 }
 
 void ConceptTab::scrollChatToEnd() {
-    // Without animation, now and again once the column has taken its new height.
+    // Without animation, now and each time the column takes a new height, until the user
+    // scrolls.
     stickToEnd_ = true;
     QScrollBar* bar = scroll_->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTimer::singleShot(0, this, [this] {
-        QScrollBar* b = scroll_->verticalScrollBar();
-        b->setValue(b->maximum());
-        stickToEnd_ = false;
-    });
 }
 
 void ConceptTab::showEvent(QShowEvent* event) {

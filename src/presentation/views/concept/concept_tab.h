@@ -181,7 +181,8 @@ private:
     ConceptToolButton* sendButton_ = nullptr;
     QWidget* stopChatButton_ = nullptr;
     bool pushingDraft_ = false;
-    // A scroll to the chat's end waits for the column's new height.
+    // The chat's end is kept in view (set by a new turn or streamed piece, ended by the user's
+    // scrolling).
     bool stickToEnd_ = false;
 };
 
