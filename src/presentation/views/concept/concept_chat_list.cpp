@@ -34,8 +34,9 @@ ConceptChatList::Row ConceptChatList::makeRow(const ChatMessage& message) {
         flow->setContentsMargins(0, 0, 0, 0);
         for (const std::string& name : message.skillNames) flow->addWidget(new SkillChip(design_, QString::fromStdString(name), chips));
         chips->setMaximumWidth(kBubbleMaxWidth);
+        chips->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         if (user) chipsLine->addStretch(1);
-        chipsLine->addWidget(chips, 1);
+        chipsLine->addWidget(chips);
         if (!user) chipsLine->addStretch(1);
         stack->addLayout(chipsLine);
     }

@@ -78,29 +78,6 @@ private:
     qreal fillAlpha_, radius_, borderWidth_, borderAlpha_;
 };
 
-// Keeps a label in the bottom-right corner of another widget.
-class CornerPin : public QObject {
-public:
-    CornerPin(QWidget* host, QWidget* pinned) : QObject(host), host_(host), pinned_(pinned) {
-        host->installEventFilter(this);
-    }
-    void place() {
-        pinned_->adjustSize();
-        pinned_->move(host_->width() - pinned_->width() - 8, host_->height() - pinned_->height() - 8);
-        pinned_->raise();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
-        return false;
-    }
-
-private:
-    QWidget* host_;
-    QWidget* pinned_;
-};
-
 }  // namespace
 
 QWidget* ConceptTab::buildExplanationCard() {
@@ -127,15 +104,15 @@ QWidget* ConceptTab::buildExplanationCard() {
     editor_ = new MarkdownEditorView(design_, editorBox_);
     editor_->setObjectName(QStringLiteral("concept-editor"));
     editor_->setMinimumHeight(200);
-    editorLayout->addWidget(editor_);
-    wordCount_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, editor_);
+    editorLayout->addWidget(editor_, 1);
+    // Under the text's bottom-right corner, where it never covers the text.
+    wordCount_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, editorBox_);
     wordCount_->setObjectName(QStringLiteral("concept-word-count"));
-    wordCount_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* pin = new CornerPin(editor_, wordCount_);
-    connect(editor_, &MarkdownEditorView::textEdited, this, [this, pin](const QString& text) {
+    wordCount_->setContentsMargins(8, 0, 8, 4);
+    editorLayout->addWidget(wordCount_, 0, Qt::AlignRight);
+    connect(editor_, &MarkdownEditorView::textEdited, this, [this](const QString& text) {
         editedContent_ = text;
         wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) + QStringLiteral(" words"));
-        pin->place();
     });
     connect(editor_, &MarkdownEditorView::selectionChanged, this,
             [this](int location, int length) { editorSelection_ = {location, length}; });
@@ -285,6 +262,12 @@ QWidget* ConceptTab::buildToolbar() {
         actionsButton_->setIconSize(QSize(16, 16));
     });
     row->addWidget(actionsButton_);
+    // One height for every control, so that the controls of a line stand centred on it.
+    followDesignEnvironment(design_, toolbar_, [this] {
+        QWidget* capsule = searchField_->parentWidget();
+        const int height = capsule->sizeHint().height();
+        for (QWidget* item : toolbar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) item->setFixedHeight(height);
+    });
     return toolbar_;
 }
 
@@ -300,9 +283,12 @@ QWidget* ConceptTab::buildSearchField() {
     searchField_->setAccessibleName(QStringLiteral("Find in concept"));
     searchField_->setPlaceholderText(QStringLiteral("Find in concept"));
     searchField_->setFrame(false);
-    searchField_->setMaximumWidth(140);
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     svFont(design_, searchField_, TypographyToken::caption);
+    // 140 wide at the standard text size, wider with larger text.
+    followDesignEnvironment(design_, searchField_, [this] {
+        searchField_->setFixedWidth(static_cast<int>(140 * design_.accessibility().textScale()));
+    });
     row->addWidget(searchField_);
     auto* clear = new PlatformButton(design_, QString(), QStringLiteral("xmark.circle.fill"), capsule);
     clear->setObjectName(QStringLiteral("concept-search-clear"));
@@ -387,6 +373,9 @@ void ConceptTab::refreshToolbar() {
     const bool generating = model_.isGenerating();
     formatGroup_->setVisible(editing);
     editorBox_->setVisible(editing);
+    // The editor takes the height the column has to spare.
+    if (auto* sections = qobject_cast<QBoxLayout*>(card_->parentWidget() ? card_->parentWidget()->layout() : nullptr))
+        sections->setStretchFactor(card_, editing ? 100 : 0);
     readingView_->setVisible(!editing);
     editToggle_->setVisible(model_.canUpdateContent());
     editToggle_->setTitle(editing ? QStringLiteral("Save") : QStringLiteral("Edit"));

@@ -1,0 +1,117 @@
+// Pictures of the Concept tab in both appearances (and at text scale 1.5), to look at: a long
+// explanation, the editor with its toolbar, the find highlight, a chat with a streaming reply.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "concept_tab_fakes.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/views/components/sv_chat_bubble.h"
+#include "presentation/views/components/typewriter_text.h"
+#include "presentation/views/concept/concept_chat_list.h"
+#include "presentation/views/concept/concept_tab.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test {
+namespace {
+
+const char* const kExplanation =
+    "## What a cell is\n\n"
+    "A **cell** is the smallest unit of life that can copy itself. Every living thing is made of one "
+    "or more cells, and each cell comes from an earlier one.\n\n"
+    "### Parts every cell has\n\n"
+    "- a *membrane* that keeps the inside apart\n"
+    "- cytoplasm, where most work happens\n"
+    "- DNA, the instructions\n\n"
+    "```\nATP -> ADP + energy\n```\n\n"
+    "> Cells divide by mitosis.\n\n"
+    "Growth, repair and reproduction all rely on cells dividing at the right time.";
+
+class ConceptTabLookTest : public ::testing::TestWithParam<double> {
+protected:
+    ConceptTabLookTest() {
+        design.accessibility().setTextScale(GetParam());
+        NodeInfo node = conceptNamed("Cells");
+        node.generationSkillNames = {"visual", "examples"};
+        model.setNode(node);
+        model.setContent(std::string(kExplanation));
+        model.setVideoConfigured(true);
+        model.setLastCost(0.0123);
+        model.setSkillsInstalled(true);
+    }
+    ConceptTab& open(int height = 900) {
+        ConceptTabServices services;
+        services.clipboard = clipboard;
+        services.speech = &speech;
+        services.composeVideo = [] {};
+        services.generateAudio = [] {};
+        services.showTokenCost = [] { return true; };
+        tab = std::make_unique<ConceptTab>(design, model, 440, [] {}, services);
+        tab->resize(440, height);
+        tab->show();
+        QApplication::processEvents();
+        return *tab;
+    }
+    QString name(const char* what) const {
+        return QString::fromLatin1(what) + (GetParam() > 1 ? QStringLiteral("-scale150") : QString());
+    }
+
+    DesignEnvironment design;
+    FakeConceptModel model;
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    FakeSpeech speech;
+    std::unique_ptr<ConceptTab> tab;
+};
+
+TEST_P(ConceptTabLookTest, ALongExplanationWithBanners) {
+    model.setContentStale(true);
+    model.setCostWarning(std::string("Session AI cost has reached $1.20 — your warning threshold."));
+    open(1400);
+    clipboard->copy("Cells divide by mitosis.");
+    tab->checkClipboard();
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-explanation"));
+}
+
+TEST_P(ConceptTabLookTest, TheEditorWithItsToolbar) {
+    open(700);
+    tab->findChild<QAbstractButton*>("concept-edit-toggle")->click();
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-editor"));
+}
+
+TEST_P(ConceptTabLookTest, FindHighlightsTheExplanationAndTheChat) {
+    model.setMessages({turn(ChatRole::user, "Why do cells divide?"),
+                       turn(ChatRole::assistant, "Cells divide to grow and to repair tissue.")});
+    open(1300);
+    tab->searchField()->setText(QStringLiteral("cell"));
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-find"));
+}
+
+TEST_P(ConceptTabLookTest, AChatWithAStreamingReply) {
+    model.setContent(std::string("Cells are the **smallest** unit of life."));
+    model.setMessages({turn(ChatRole::user, "How big is a cell?", {"examples"}),
+                       turn(ChatRole::assistant, "Most are 1–100 micrometres across; an egg cell is far larger."),
+                       turn(ChatRole::user, "Which is the largest?")});
+    model.setChatSkills({Skill{"examples", "", std::nullopt, ""}});
+    open(760);
+    model.setSending(true);
+    model.setStreamingReply(std::string("The largest single cell is the ostrich egg, about fifteen"));
+    model.setError(std::string("The connection dropped. Please try again."));
+    model.setChatDraft("And the smallest?");
+    if (TypewriterText* t = tab->chatList()->streamingBubble()->typewriter())
+        for (int i = 0; i < 20; ++i) t->tick();
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-chat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextScales, ConceptTabLookTest, ::testing::Values(1.0, 1.5));
+
+}  // namespace
+}  // namespace kelvra::test
