@@ -474,6 +474,29 @@ TEST_F(ConceptTabTest, SendIsOfferedForADraftWithTextAndStopWhileAReplyComes) {
     EXPECT_EQ(tab->chatField()->toPlainText(), "dictated");
 }
 
+// Dictation hands over the whole transcript each time; it replaces what was typed.
+TEST_F(ConceptTabTest, DictationReplacesTheDraft) {
+    std::function<void(const QString&)> transcript;
+    model.setChatDraft("typed text");
+    ConceptTabServices services;
+    services.clipboard = clipboard;
+    services.voiceInput = [&](QWidget* parent, std::function<void(const QString&)> onTranscript) {
+        transcript = std::move(onTranscript);
+        auto* button = new QWidget(parent);
+        button->setObjectName(QStringLiteral("voice-input"));
+        return button;
+    };
+    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, services);
+    tab->show();
+    ASSERT_TRUE(shown("voice-input"));
+    ASSERT_TRUE(transcript);
+    transcript(QStringLiteral("what is"));
+    transcript(QStringLiteral("what is ATP"));
+    EXPECT_EQ(model.chatDraft(), "what is ATP");
+    EXPECT_EQ(tab->chatField()->toPlainText(), "what is ATP");
+    EXPECT_TRUE(button("chat-send")->isEnabled());
+}
+
 TEST_F(ConceptTabTest, TurnsShowOnTheirSpeakersSideWithTheirSkillsAndTheReplyStreamsAlone) {
     model.setMessages({turn(ChatRole::user, "Q1", {"socratic", "brief"}), turn(ChatRole::assistant, "A1"),
                        turn(ChatRole::system, "S1")});
