@@ -172,9 +172,7 @@ void SVChatBubble::rebuild() {
         look.token = TypographyToken::body;
         plain_ = new InlineTextView(design_, look);
         plain_->setObjectName(QStringLiteral("chat-bubble-text"));
-        StyledText runs = StyledText::plain(text_);
-        MarkdownInline::applyHighlight(runs, highlight_.value_or(QString()));
-        plain_->setStyledText(std::move(runs));
+        plain_->setPlainText(text_, highlight_.value_or(QString()));
         content_ = plain_;
     }
     bubble_->layout()->addWidget(content_);
@@ -221,7 +219,7 @@ void SVChatBubble::setHighlight(std::optional<QString> highlight) {
     if (markdown_)
         markdown_->setHighlight(highlight_.value_or(QString()));
     else if (plain_)
-        rebuild();
+        plain_->setHighlight(highlight_.value_or(QString()));
 }
 
 void SVChatBubble::setMaxWidth(int maxWidth) {

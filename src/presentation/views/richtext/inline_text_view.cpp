@@ -82,7 +82,10 @@ InlineTextView::InlineTextView(const DesignEnvironment& design, Look look, QWidg
     policy.setHeightForWidth(look_.wraps);
     setSizePolicy(policy);
     connect(&design_, &DesignEnvironment::changed, this, [this] {
-        if (markdown_) styled_ = MarkdownInline::inlineText(source_, highlight_);
+        if (markdown_) {
+            unmarked_ = MarkdownInline::inlineText(source_, {});
+            applyMarks();
+        }
         render();
     });
 }
@@ -102,27 +105,64 @@ void InlineTextView::setMarkdown(const QString& text, const QString& highlight) 
     source_ = text;
     highlight_ = highlight;
     markdown_ = true;
+    plain_ = false;
     verbatim_ = false;
-    styled_ = MarkdownInline::inlineText(text, highlight);
+    unmarked_ = MarkdownInline::inlineText(text, {});
+    applyMarks();
     render();
+}
+
+void InlineTextView::setPlainText(const QString& text, const QString& highlight) {
+    source_ = text;
+    highlight_ = highlight;
+    markdown_ = false;
+    plain_ = true;
+    verbatim_ = false;
+    unmarked_ = StyledText::plain(text);
+    applyMarks();
+    render();
+}
+
+void InlineTextView::applyMarks() {
+    styled_ = unmarked_;
+    MarkdownInline::applyHighlight(styled_, highlight_);
+    marks_.clear();
+    int position = 0;
+    for (const auto& run : styled_.runs) {
+        const int end = position + static_cast<int>(run.text.size());
+        const QBrush& background = run.format.background();
+        if (background.style() != Qt::NoBrush && background.color() == MarkdownInline::highlightColor()) {
+            if (!marks_.empty() && marks_.back().second == position)
+                marks_.back().second = end;
+            else
+                marks_.emplace_back(position, end);
+        }
+        position = end;
+    }
 }
 
 void InlineTextView::setVerbatim(const QString& text) {
     source_ = text;
     markdown_ = false;
+    plain_ = false;
     verbatim_ = true;
     StyledText styled;
     QTextCharFormat code;
     StyledText::markAsCode(code);
     styled.append(text, code);
     styled_ = std::move(styled);
+    unmarked_ = styled_;
+    marks_.clear();
     render();
 }
 
 void InlineTextView::setStyledText(StyledText text) {
     markdown_ = false;
+    plain_ = false;
     verbatim_ = false;
     styled_ = std::move(text);
+    unmarked_ = styled_;
+    marks_.clear();
     render();
 }
 
@@ -131,12 +171,13 @@ void InlineTextView::appendPlainText(const QString& text) {
     static const QString none;
     const QString& shown = styled_.runs.empty() ? none : styled_.runs.back().text;
     const bool endsInBreak = !shown.isEmpty() && (shown.back() == u'\n' || shown.back() == u'\r');
-    if (markdown_ || verbatim_ || endsInBreak || text.contains(u'\n') || text.contains(u'\r')) {
-        StyledText whole = markdown_ || verbatim_ ? StyledText::plain(toPlainText()) : styled_;
+    if (markdown_ || plain_ || verbatim_ || endsInBreak || text.contains(u'\n') || text.contains(u'\r')) {
+        StyledText whole = markdown_ || plain_ || verbatim_ ? StyledText::plain(toPlainText()) : styled_;
         whole.append(text);
         return setStyledText(std::move(whole));
     }
     styled_.append(text);
+    unmarked_.append(text);
     // The wrapping rule looks at the word that the new text continues, and at the new text.
     if (look_.wraps && document_->defaultTextOption().wrapMode() != QTextOption::WrapAnywhere) {
         qsizetype word = 0;
@@ -153,10 +194,11 @@ void InlineTextView::appendPlainText(const QString& text) {
 }
 
 void InlineTextView::setHighlight(const QString& highlight) {
-    if (!markdown_ || highlight == highlight_) return;
+    if (!(markdown_ || plain_) || highlight == highlight_) return;
     highlight_ = highlight;
-    styled_ = MarkdownInline::inlineText(source_, highlight_);
-    render();
+    const auto before = marks_;
+    applyMarks();
+    if (marks_ != before) update();
 }
 
 QString InlineTextView::toPlainText() const { return withLineFeeds(document_->toRawText()); }
@@ -185,7 +227,7 @@ void InlineTextView::render() {
     QTextCharFormat link;
     link.setForeground(theme.textAccent);
     link.setFontUnderline(true);
-    styled_.insertInto(cursor, base, code, link);
+    unmarked_.insertInto(cursor, base, code, link);
 
     links_.clear();
     for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
@@ -269,6 +311,14 @@ void InlineTextView::paintEvent(QPaintEvent* event) {
     context.clip = event->rect();
     context.palette = palette();
     context.palette.setColor(QPalette::Text, theme.*look_.color);
+    for (const auto& [begin, end] : marks_) {
+        QAbstractTextDocumentLayout::Selection mark;
+        mark.cursor = QTextCursor(document_);
+        mark.cursor.setPosition(begin);
+        mark.cursor.setPosition(end, QTextCursor::KeepAnchor);
+        mark.format.setBackground(MarkdownInline::highlightColor());
+        context.selections.append(mark);
+    }
     if (hasFocus() && focusedLink_ >= 0 && focusedLink_ < static_cast<int>(links_.size())) {
         QAbstractTextDocumentLayout::Selection focused;
         focused.cursor = QTextCursor(document_);

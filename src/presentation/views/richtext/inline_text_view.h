@@ -59,11 +59,14 @@ public:
     void setVerbatim(const QString& text);
     // Runs made elsewhere (the chat bubble's plain text with its highlight).
     void setStyledText(StyledText text);
+    // Text shown exactly as typed (no Markdown), with the highlight marking the term.
+    void setPlainText(const QString& text, const QString& highlight = {});
     // Adds plain text at the end, in the look's own format: only the new characters are laid
     // in (a text shown word by word). Text with line breaks, or after a text that ends in one,
     // is set again whole.
     void appendPlainText(const QString& text);
-    // A new term for Markdown content; verbatim content is never highlighted.
+    // A new term for Markdown or plain content; verbatim and styled content is never highlighted.
+    // The marks are drawn over the laid-out text: a new term neither rebuilds nor re-lays it.
     void setHighlight(const QString& highlight);
 
     const StyledText& styledText() const { return styled_; }
@@ -115,6 +118,8 @@ private:
     };
 
     void render();
+    // styled_ and marks_ from unmarked_ and the highlight.
+    void applyMarks();
     void finishChange();
     QTextCharFormat baseFormat() const;
     QFont baseFont() const;
@@ -130,7 +135,13 @@ private:
     QString highlight_;
     bool verbatim_ = false;
     bool markdown_ = false;
+    bool plain_ = false;
+    // What the document holds: the content without the highlight, which is drawn over it.
+    StyledText unmarked_;
+    // The shown content with the highlight's runs (styledText()).
     StyledText styled_;
+    // Where the highlight marks the document: [begin, end) positions.
+    std::vector<std::pair<int, int>> marks_;
     std::vector<Link> links_;
     int focusedLink_ = -1;
     std::unique_ptr<QTextCursor> selection_;
