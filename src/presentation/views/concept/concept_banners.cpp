@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
@@ -59,17 +58,11 @@ QString ConceptNoticeBanner::text() const { return label_->text(); }
 void ConceptNoticeBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor yellow = design_.theme().warningYellow;
-    QColor fill = yellow;
+    QColor fill = design_.theme().warningYellow;
     fill.setAlphaF(0.12);
-    QColor border = yellow;
+    QColor border = design_.theme().warningYellow;
     border.setAlphaF(0.5);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, kRadius, kRadius);
-    p.fillPath(path, fill);
-    p.setPen(QPen(border, 1));
-    p.drawPath(path);
+    paintFramedRoundedRect(p, QRectF(rect()), kRadius, fill, border);
 }
 
 }  // namespace kelvra

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -102,13 +101,10 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(shape, t.inputBackground);
         const QWidget* field = findChild<QWidget*>(QStringLiteral("chat-input"));
         const bool focused = field && field->hasFocus();
-        p.setPen(QPen(focused ? t.accentBlue : t.borderDefault, focused ? 1.5 : 1));
-        p.drawPath(shape);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, t.inputBackground, focused ? t.accentBlue : t.borderDefault,
+                               focused ? 1.5 : 1);
     }
 
 private:

@@ -201,14 +201,9 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
         }
         case Kind::send: {
             radius = 8;
-            QPainterPath shape;
-            shape.addRoundedRect(box, radius, radius);
             const qreal opacity = isEnabled() ? 1.0 : 0.4;
-            p.fillPath(shape, withAlpha(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity));
-            QPainterPath inner;
-            inner.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-            p.setPen(QPen(withAlpha(t.accentBlueHover, opacity), 1));
-            p.drawPath(inner);
+            paintFramedRoundedRect(p, box, radius, withAlpha(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity),
+                                   withAlpha(t.accentBlueHover, opacity));
             label = Qt::white;
             break;
         }
@@ -260,12 +255,8 @@ void SkillChip::paintEvent(QPaintEvent*) {
     const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    p.fillPath(shape, withAlpha(t.accentBlue, 0.12));
-    p.setPen(QPen(t.borderDefault, 1));
-    p.drawPath(shape);
+    const QRectF box = QRectF(rect());
+    paintFramedRoundedRect(p, box, box.height() / 2, withAlpha(t.accentBlue, 0.12), t.borderDefault);
     const int sym = static_cast<int>(std::lround(8 * design_.accessibility().textScale()));
     p.drawPixmap(QPointF(7, (height() - sym) / 2.0),
                  SymbolIcon::pixmap(QStringLiteral("puzzlepiece"), sym, t.textPrimary, devicePixelRatioF()));

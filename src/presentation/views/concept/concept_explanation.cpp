@@ -60,16 +60,16 @@ protected:
         const SVTheme& t = design_.theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(borderWidth_ / 2, borderWidth_ / 2, -borderWidth_ / 2,
-                                                   -borderWidth_ / 2);
+        const QRectF box = QRectF(rect());
         const qreal r = radius_ < 0 ? box.height() / 2 : radius_;
+        if (borderWidth_ > 0) {
+            paintFramedRoundedRect(p, box, r, withAlpha(t.*fill_, fillAlpha_), withAlpha(t.borderDefault, borderAlpha_),
+                                   borderWidth_);
+            return;
+        }
         QPainterPath shape;
         shape.addRoundedRect(box, r, r);
         p.fillPath(shape, withAlpha(t.*fill_, fillAlpha_));
-        if (borderWidth_ > 0) {
-            p.setPen(QPen(withAlpha(t.borderDefault, borderAlpha_), borderWidth_));
-            p.drawPath(shape);
-        }
     }
 
 private:
