@@ -8,6 +8,7 @@
 #include "domain/generation/quiz_validator.h"
 #include "domain/generation/response_validator.h"
 #include "domain/generation/title_normalizer.h"
+#include "shared/json_read.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -93,6 +94,52 @@ void BM_ValidateQuiz200KB(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(QuizValidator::validate(reply));
 }
 BENCHMARK(BM_ValidateQuiz200KB)->Unit(benchmark::kMillisecond);
+
+// Parsing outside JSON must stay linear in its length. Each figure stands beside a plain scan of
+// the same bytes: a 1 MB model reply, and an object of n members (1,000 to 100,000; the ordered
+// type's own builder was quadratic in n).
+std::string megabyteReply() {
+    std::string text = R"({"explanation": ")";
+    while (text.size() < 1000000) text += "Cells keep their water balance through osmosis. ";
+    text += R"(", "children": [)";
+    for (int i = 0; i < 20; ++i) text += (i ? "," : "") + std::string(R"({"title": "Child )") + std::to_string(i) + "\"}";
+    return text + "]}";
+}
+
+std::string wideObject(std::int64_t members) {
+    std::string text = "{";
+    for (std::int64_t i = 0; i < members; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    return text + "}";
+}
+
+void scanBytes(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        std::size_t quotes = 0;
+        for (char c : text) quotes += c == '"';
+        benchmark::DoNotOptimize(quotes);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ParseReply1MB(benchmark::State& state) {
+    const std::string text = megabyteReply();
+    for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseReply1MB)->Unit(benchmark::kMillisecond);
+
+void BM_ScanReply1MB(benchmark::State& state) { scanBytes(state, megabyteReply()); }
+BENCHMARK(BM_ScanReply1MB)->Unit(benchmark::kMillisecond);
+
+void BM_ParseWideObject(benchmark::State& state) {
+    const std::string text = wideObject(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseWideObject)->RangeMultiplier(10)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ScanWideObject(benchmark::State& state) { scanBytes(state, wideObject(state.range(0))); }
+BENCHMARK(BM_ScanWideObject)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

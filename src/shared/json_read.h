@@ -47,7 +47,9 @@ bool withinJsonLimits(std::string_view text, const JsonLimits& limits);
 // nesting never reaches the parser. Never throws.
 std::optional<SortedJson> parseBoundedJson(std::string_view text, const JsonLimits& limits = {});
 
-// Parses text; nothing when it is not one JSON document. Never throws.
+// Parses text, keeping the order of members; nothing when it is not one JSON document or nests
+// arrays and objects deeper than JsonLimits' depth (any length is taken). Linear in the text,
+// also for wide objects. Never throws.
 std::optional<Json> parse(std::string_view text);
 // Compact text; invalid UTF-8 inside strings is replaced rather than throwing.
 std::string dumpCompact(const Json& value);

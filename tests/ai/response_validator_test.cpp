@@ -74,6 +74,9 @@ TEST(ResponseValidator, RefusalTable) {
         {"invalid UTF-8", std::string("{\"explanation\": \"caf\xC3\"}"), GenerationMode::expansion,
          K::malformedResponse, "Response is not UTF-8"},
         {"not JSON", "The cell is small.", GenerationMode::expansion, K::malformedResponse},
+        {"nested 75,000 levels deep", R"({"explanation": "x", "children": )" + std::string(75000, '[') +
+                                          std::string(75000, ']') + "}",
+         GenerationMode::expansion, K::malformedResponse},
         {"a JSON array", R"([{"explanation": "x"}])", GenerationMode::expansion, K::malformedResponse},
         {"explanation of the wrong type", R"({"explanation": 42})", GenerationMode::expansion, K::malformedResponse},
         {"children of the wrong type", R"({"explanation": "x", "children": {"title": "A"}})", GenerationMode::expansion,
@@ -235,4 +238,14 @@ TEST(GeneratedChild, JsonRoundTrip) {
     EXPECT_FALSE(j.contains("previewHint"));
     EXPECT_EQ(GeneratedChild::fromJson(j), child);
     EXPECT_THROW(GeneratedChild::fromJson(Json{{"title", "x"}}), JsonDecodeError);
+}
+
+// A reply with a 100,000-member object is read whole (in linear time: the members are not looked
+// up one by one in an ordered list).
+TEST(ResponseValidator, AWideReplyIsRead) {
+    std::string text = R"({"explanation": "x", "children": [{"title": "A"}], "extra": {)";
+    for (int i = 0; i < 100000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    text += "}}";
+    const auto validated = ResponseValidator::validate(text, GenerationMode::expansion, false);
+    EXPECT_EQ(validated.explanation, "x");
 }

@@ -158,6 +158,37 @@ TEST(JsonRead, BoundedParseRefusesDeepOrLongTextBeforeBuildingAValue) {
     EXPECT_FALSE(json::parseBoundedJson("[[[[[]]]]]", small));
 }
 
+// The everyday parse refuses nesting past the depth limit before building anything, reads wide
+// objects whole with their members in order, and lets a repeated key's last value stand in the
+// first one's place.
+TEST(JsonRead, ParseRefusesDeepTextAndKeepsWideObjectsInOrder) {
+    const std::size_t limit = json::JsonLimits{}.maxDepth;
+    for (const std::size_t depth : {limit, limit + 1, std::size_t(75000)}) {
+        SCOPED_TRACE(depth);
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        EXPECT_EQ(json::parse(text).has_value(), depth <= limit);
+        const std::string objects = [&] {
+            std::string t;
+            for (std::size_t i = 0; i < depth; ++i) t += "{\"a\":";
+            return t + "1" + std::string(depth, '}');
+        }();
+        EXPECT_EQ(json::parse(objects).has_value(), depth <= limit);
+    }
+    std::string wide = "{";
+    for (int i = 99999; i >= 0; --i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+    const auto parsed = json::parse(wide);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 100000u);
+    EXPECT_EQ(parsed->begin().key(), "k99999");
+    EXPECT_EQ((*parsed)["k0"], 0);
+
+    const auto repeated = json::parse(R"({"a":1,"b":[true,null,"s",-2,3.5],"a":{"c":[]}})");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(json::dumpCompact(*repeated), R"({"a":{"c":[]},"b":[true,null,"s",-2,3.5]})");
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "1 2", "\"\xff\""})
+        EXPECT_FALSE(json::parse(bad)) << bad;
+}
+
 TEST(JsonRead, BoundedParseReadsWideObjectsIntoAMapTheReadersTake) {
     std::string text = "{";
     for (int i = 0; i < 100000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
