@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +64,7 @@ TEST(PreferenceStore, DamagedFilesReadAsEmptyAndStayUntilTheNextWrite) {
         {"string", "\"openai\""},
         {"binary", std::string("\0\xFF\x01{", 4)},
         {"empty", ""},
+        {"deeply nested", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +82,62 @@ TEST(PreferenceStore, DamagedFilesReadAsEmptyAndStayUntilTheNextWrite) {
         EXPECT_EQ(store.string("ai.activeProviderId"), "openai");
         auto doc = json::parse(*files::readAll(file));
         ASSERT_TRUE(doc && doc->is_object());
+        // The damaged file was moved aside before the write, whole; an empty one is just replaced.
+        std::vector<std::string> brokenCopies;
+        for (auto& e : fs::directory_iterator(file.parent_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("preferences.broken-", 0) == 0 && e.path().extension() == ".json")
+                brokenCopies.push_back(*files::readAll(e.path()));
+        }
+        if (c.content.empty()) {
+            EXPECT_TRUE(brokenCopies.empty());
+        } else {
+            EXPECT_EQ(brokenCopies, std::vector<std::string>{c.content});
+        }
     }
+}
+
+// Two processes writing their own keys at the same time: each keeps every key of the other.
+TEST(PreferenceStore, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 60;
+    const fs::path file = UserDefaults::standardFile();
+    files::ensureDirectory(file.parent_path());
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            UserDefaults defaults(file);
+            for (int i = 0; i < kWrites; ++i) defaults.setValue("p" + std::to_string(p) + "." + std::to_string(i), i);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto doc = json::parse(*files::readAll(file));
+    ASSERT_TRUE(doc && doc->is_object());
+    EXPECT_EQ(doc->size(), std::size_t(2 * kWrites));
+}
+
+// Temporary copies left by a write that was killed midway go with the next write; the document
+// is written compactly, so deep values cannot make it grow by indentation.
+TEST(PreferenceStore, AWriteRemovesStaleCopiesAndWritesCompactly) {
+    const fs::path file = UserDefaults::standardFile();
+    files::ensureDirectory(file.parent_path());
+    const fs::path stale = file.parent_path() / ".preferences.json.tmp-4242-17";
+    files::writeAtomically(stale, std::string(4096, 'x'));
+    UserDefaults defaults(file);
+    Json deep = 1;
+    for (int i = 0; i < 200; ++i) deep = Json::array({deep});
+    defaults.setValue("deep", deep);
+    EXPECT_FALSE(fs::exists(stale));
+    const std::string written = *files::readAll(file);
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line";
+    EXPECT_EQ(defaults.value("deep"), deep);
 }
 
 TEST(PreferenceStore, EightThreadsWritingAtOnceLoseNothing) {
@@ -105,11 +165,12 @@ TEST(PreferenceStore, EightThreadsWritingAtOnceLoseNothing) {
                   std::to_string(kWrites - 1));
         EXPECT_EQ(store.string("thread." + std::to_string(t) + ".3"), std::nullopt);
     }
-    // No temporary files are left beside the document.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(UserDefaults::standardFile().parent_path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+    // No temporary files are left beside the document (and its lock file).
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(UserDefaults::standardFile().parent_path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
 }  // namespace

@@ -14,11 +14,14 @@ namespace kelvra {
 // JSON values.
 //
 // Every read takes the file as it is on disk; every write is a read-modify-write of the whole
-// document under one process-wide lock, stored atomically (temporary file, flush, rename), so
-// concurrent writers from any thread never lose each other's keys or leave a torn file.
+// document under one process-wide lock and a lock file beside it ("preferences.json.lock") that
+// keeps other processes out, stored atomically (temporary file, flush, rename) and compactly, so
+// concurrent writers from any thread or process never lose each other's keys or leave a torn
+// file; temporary copies a killed write left behind are removed by the next write.
 // A file that is missing, unreadable, not JSON or not a JSON object reads as empty; it is left
-// as it is until the next write replaces it. Nothing here throws: a write that cannot reach the
-// disk is dropped.
+// as it is until the next write, which first moves it aside to "preferences.broken-<UTC time>.json"
+// (an empty file is simply replaced). Nothing here throws: a write that cannot reach the disk is
+// dropped.
 //
 // The object is a small value (the file's path); copies are cheap and share the lock.
 class UserDefaults {
