@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -296,19 +297,58 @@ TEST(DiagnosticLogger, MissingFileAndClear) {
     EXPECT_EQ(messagesOf(logger->entries()), std::vector<std::string>{"again"});
 }
 
-TEST(DiagnosticLogger, NonUtf8FileGivesNoEntriesAndIsLeftAlone) {
+// A garbled line in the middle and a torn last line (cut inside a character, no line feed) cost
+// only themselves: the entries around them stay, also through the rewrite that takes in a
+// waiting crash record, and the next entry starts on a line of its own.
+TEST(DiagnosticLogger, TornLinesCostOnlyThemselves) {
     LogFixture f;
-    const std::string content = linesOf({entryAt(f.clock.now(), "fine")}) + "\xff\xfe broken\n" +
-                                linesOf({entryAt(f.clock.now() - DiagnosticLogger::kRetention * 2, "old")});
-    files::writeAtomically(f.file, content);
-    const ino_t before = inodeOf(f.file);
+    const TimePoint now = f.clock.now();
+    const std::string fine = linesOf({entryAt(now - 20s, "fine")});
+    const std::string later = linesOf({entryAt(now - 10s, "later")});
+    const std::string torn = linesOf({entryAt(now - 5s, "torn \u00e9")}).substr(0, 60) + "\xc3";
+    files::writeAtomically(f.file, fine + "\xff\xfe broken\n" + later + torn);
+    {
+        auto logger = f.logger();
+        logger->log(LogLevel::info, LogCategory::general, "appended");
+        EXPECT_EQ(messagesOf(readLogEntries(f.file)), (std::vector<std::string>{"fine", "later", "appended"}));
+    }
+    files::writeAtomically(f.crashFile, linesOf({entryAt(now - 1s, "Uncaught exception: x", LogCategory::app)}));
     auto logger = f.logger();
-    EXPECT_TRUE(logger->entries().empty());
-    EXPECT_EQ(inodeOf(f.file), before);
-    EXPECT_EQ(*files::readAll(f.file), content);
-    // Logging goes on appending to it.
-    logger->log(LogLevel::info, LogCategory::general, "appended");
-    EXPECT_EQ(files::readAll(f.file)->substr(0, content.size()), content);
+    logger->load();
+    EXPECT_FALSE(fs::exists(f.crashFile));
+    EXPECT_EQ(messagesOf(readLogEntries(f.file)),
+              (std::vector<std::string>{"fine", "later", "appended", "Uncaught exception: x"}));
+}
+
+// A link planted under the log's name is never written through: the file it points at stays as
+// it was. A log folder that is a link, or that another user made, is refused for the private
+// fallback.
+TEST(DiagnosticLogger, PlantedLinksAndForeignFoldersAreRefused) {
+    LogFixture f;
+    const fs::path victim = f.dir / "victim.txt";
+    files::writeAtomically(victim, "precious\n");
+    fs::create_symlink(victim, f.file);
+    f.logger()->log(LogLevel::error, LogCategory::app, "planted");
+    EXPECT_EQ(*files::readAll(victim), "precious\n");
+
+    test::ScopedXdgHome home;
+    const fs::path logDir = home.dataHome() / "Solvarine" / "Diagnostics";
+    fs::create_directories(logDir.parent_path());
+    fs::create_directories(home.root() / "elsewhere");
+    fs::create_directory_symlink(home.root() / "elsewhere", logDir);
+    EXPECT_EQ(DiagnosticLogger::defaultFileURL(), std::nullopt);
+    fs::remove(logDir);
+    fs::create_directory(logDir);
+    if (::geteuid() == 0) {  // only the superuser can hand a folder to someone else
+        ASSERT_EQ(::chown(logDir.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(DiagnosticLogger::defaultFileURL(), std::nullopt);
+        ASSERT_EQ(::chown(logDir.c_str(), 0, 0), 0);
+    }
+    ::chmod(logDir.c_str(), 0755);
+    ASSERT_TRUE(DiagnosticLogger::defaultFileURL());
+    struct stat st {};
+    ASSERT_EQ(::lstat(logDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(DiagnosticLogger, UnwritableLocationIsSilent) {
@@ -332,6 +372,7 @@ TEST(DiagnosticLogger, HugeLinesDoNotCrash) {
     LogFixture f;
     std::string content(1 << 20, '[');  // deeply nested, never closed
     content += "\n";
+    content += std::string(75000, '[') + std::string(75000, ']') + "\n";  // deeply nested, closed
     content += std::string(1 << 20, '"') + "\n";
     const std::string bigMessage(3 << 20, 'm');
     content += linesOf({entryAt(f.clock.now(), bigMessage)});

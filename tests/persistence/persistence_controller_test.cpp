@@ -152,6 +152,41 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     EXPECT_TRUE(indexed("\"chloroplast\"").empty());
 }
 
+// Under the usual umask the library is still this user's alone: folder 0700, the store and its
+// journal 0600, files an older version left open narrowed; a link in the folder's place is
+// refused.
+TEST(PersistenceController, TheLibraryIsPrivateAndItsFolderNoLink) {
+    const mode_t previous = ::umask(022);
+    auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    test::TempDir dir;
+    const fs::path folder = dir / "library";
+    const fs::path file = folder / "Kelvra.sqlite";
+    {
+        PersistenceController controller(file);
+        ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
+        controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(fs::path(file.string() + "-wal")), 0600u);
+    }
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(file.c_str(), 0644);
+    {
+        PersistenceController again(file);
+        ASSERT_FALSE(again.loadFailure());
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+    }
+    const fs::path planted = dir / "planted";
+    fs::create_directory_symlink(folder, planted);
+    PersistenceController refused(planted / "Kelvra.sqlite");
+    EXPECT_TRUE(refused.loadFailure());
+    ::umask(previous);
+}
+
 TEST(PersistenceController, DataSurvivesReopening) {
     test::TempDir dir;
     fs::path file = dir / "Kelvra.sqlite";

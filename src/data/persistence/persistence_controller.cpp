@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -373,11 +374,29 @@ struct PersistenceController::Impl {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, careful ? 1 : 0, nullptr);
     }
 
+    // The store file is made before SQLite opens it, readable by this user only; its journal
+    // files take the store file's mode when SQLite makes them. Files an older version left open
+    // to others are narrowed.
+    static void protectStoreFiles(const std::string& path) {
+        if (int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            const std::string journal = path + suffix;
+            if (int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                ::fchmod(fd, 0600);
+                ::close(fd);
+            }
+        }
+    }
+
     // Opens `path` (":memory:" for the in-memory store), sets the journal and brings the
     // schema up to date. On failure the connection is closed again.
     OpenResult tryOpen(const std::string& path) {
         OpenResult result;
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        if (!inMemory) protectStoreFiles(path);
         int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
         auto fail = [&](int code, std::string message) {
             result.outcome = isDamage(code) ? OpenOutcome::unreadable : OpenOutcome::failed;
@@ -501,8 +520,14 @@ struct PersistenceController::Impl {
 
     void openOnDisk() {
         const fs::path folder = file.parent_path();
-        std::error_code ec;
-        fs::create_directories(folder, ec);
+        try {
+            // Only this user may enter the library's folder: a link planted in its place or a
+            // folder someone else made is refused.
+            files::ensurePrivateDirectory(folder);
+        } catch (const fs::filesystem_error& e) {
+            failure = "The library could not be opened: " + e.code().message();
+            return;
+        }
         lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lockFd < 0) {
             failure = "The library could not be opened: " + std::string(std::strerror(errno));
@@ -565,8 +590,11 @@ fs::path PersistenceController::storeLocation(const std::vector<std::string>& la
         }
     }
     fs::path folder = files::dataHome() / folderName;
-    std::error_code ec;
-    fs::create_directories(folder, ec);  // a failure shows when the store is opened
+    try {
+        files::ensurePrivateDirectory(folder);
+    } catch (const fs::filesystem_error&) {
+        // a folder that cannot be had shows when the store is opened
+    }
     return folder / kStoreFileName;
 }
 

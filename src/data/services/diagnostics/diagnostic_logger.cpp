@@ -1,13 +1,14 @@
 #include "data/services/diagnostics/diagnostic_logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "data/services/diagnostics/secret_scrubber.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/files.h"
 #include "shared/task.h"
 #include "shared/text.h"
@@ -26,22 +27,34 @@ TimePoint storedTime(TimePoint t) {
     return fromReferenceSeconds(toReferenceSeconds(t));
 }
 
-// Appends one line: a missing file is written whole, atomically; an existing one is opened and
-// written at its end. Every failure drops the line silently.
+// Appends one line: a missing file is written whole, atomically; an existing one is opened
+// (never through a link) and written at its end, on a line of its own when a torn write left the
+// file without a final line feed. Every failure drops the line silently.
 void writeLine(const fs::path& file, const std::string& line) {
     if (file.empty()) return;
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!fs::exists(fs::symlink_status(file, ec))) {
         try {
             files::writeAtomically(file, line, kFileMode);
         } catch (...) {
+            // the log never fails its caller: the line is dropped
         }
         return;
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
+    struct stat st {};
+    std::string data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') data = "\n";
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    data += line;
+    const char* p = data.data();
+    std::size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -72,13 +85,14 @@ std::vector<DiagnosticLogEntry> readLogEntries(const fs::path& file) {
     std::vector<DiagnosticLogEntry> out;
     if (file.empty()) return out;
     auto content = files::readAll(file);
-    if (!content || !text::isValidUtf8(*content)) return out;
+    if (!content) return out;
     std::string_view rest(*content);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view lineText = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (lineText.empty()) continue;
+        // Each line stands alone: a torn or garbled one costs only itself.
+        if (lineText.empty() || !text::isValidUtf8(lineText)) continue;
         if (auto entry = decodeLogLine(lineText)) out.push_back(std::move(*entry));
     }
     return out;
@@ -223,12 +237,13 @@ void DiagnosticLogger::persist() {
 
 std::optional<fs::path> DiagnosticLogger::defaultFileURL() {
     const fs::path dir = files::dataHome() / "Solvarine" / "Diagnostics";
-    std::error_code ec;
     try {
-        files::ensureDirectory(dir);
+        // The log's own folder only this user may enter: a link planted in its place or a folder
+        // made by someone else is refused, and the log falls back to the private temp folder.
+        files::ensurePrivateDirectory(dir);
     } catch (...) {
+        return std::nullopt;
     }
-    if (!fs::is_directory(dir, ec)) return std::nullopt;
     return dir / "diagnostics.jsonl";
 }
 
