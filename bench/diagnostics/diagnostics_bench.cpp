@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "data/services/diagnostics/diagnostic_logger.h"
-#include "data/services/diagnostics/secret_scrubber.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/files.h"
 #include "shared/task.h"
 

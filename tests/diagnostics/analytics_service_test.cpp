@@ -58,6 +58,12 @@ TEST(AnalyticsService, SanitizeDropsSensitiveKeysAndCutsValues) {
     EXPECT_EQ(cut["b"],
               family.substr(0, 120 * std::string("\U0001F468\u200D\U0001F469\u200D\U0001F467").size()));
     EXPECT_TRUE(AnalyticsService::sanitize({}).empty());
+
+    // A kept value is scrubbed of credentials.
+    auto scrubbed = AnalyticsService::sanitize(
+        {{"error", "HTTP 401: Bearer abcdefghijklmnop"}, {"url", "https://h/x?token=sk-AbCdEfGhIjKlMnOpQr"}});
+    EXPECT_EQ(scrubbed["error"], "HTTP 401: [REDACTED]");
+    EXPECT_EQ(scrubbed["url"], "https://h/x?token=[REDACTED]");
 }
 
 TEST(AnalyticsService, LogsListsCountsAndResets) {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "data/services/diagnostics/secret_scrubber.h"
+#include "domain/utilities/secret_scrubber.h"
 
 using namespace kelvra;
 
@@ -35,8 +35,21 @@ TEST(SecretScrubber, PatternTable) {
         {"api__key=0123456789abcdef", "api__key=0123456789abcdef"},
         // Several in one text; replacement is literal.
         {"$1 Bearer 12345678 and \\0 " + openAi16, "$1 [REDACTED] and \\0 [REDACTED]"},
+        // Spellings that hide a key from a plain match: JSON escapes, percent escapes, a dot
+        // after "sk-proj", HTTP basic credentials, a line break inside the key.
+        {R"({"key":"\u0073\u006b-AbCdEfGhIjKlMnOpQr"})", R"({"key":"[REDACTED]"})"},
+        {R"({"key":"sk\u002dAbCdEfGhIjKlMnOpQr"})", R"({"key":"[REDACTED]"})"},
+        {"key=sk%2DAbCdEfGhIjKlMnOpQr&x=%20", "key=[REDACTED]&x=%20"},
+        {"key=%73%6b%2d%41%62%43%64%45%66%47%68%49%6a%4b%6c%4d%6e%4f%70", "key=[REDACTED]"},
+        {"sk-proj.AbCdEfGhIjKl rest", "[REDACTED] rest"},
+        {"Authorization: Basic OnNrLUFiQ2RFZkdoSWpLbE1uT3A=", "[REDACTED]"},
+        {R"({"authorization":"Basic dXNlcjpzZWNyZXQ="})", R"({"[REDACTED]"})"},
+        {"basic concepts of keys", "basic concepts of keys"},
+        {"sk-AbCdEfGh\nIjKlMnOpQr end", "[REDACTED] end"},
+        {"sk-AbCdEfGh\r\nIjKlMnOpQr end", "[REDACTED] end"},
         // Nothing to catch.
         {"", ""},
+        {"100%25 sure, \\u0041", "100%25 sure, \\u0041"},
         {"plain text, ünïcödé 🙂", "plain text, ünïcödé 🙂"},
     };
     for (const auto& c : cases) EXPECT_EQ(SecretScrubber::scrub(c.input), c.expected) << c.input;
@@ -54,4 +67,23 @@ TEST(SecretScrubber, FirstUseFromManyThreads) {
         threads.emplace_back([&, i] { results[i] = SecretScrubber::scrub("Bearer abcdefghij"); });
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, "[REDACTED]");
+}
+
+// A remembered secret is redacted in every spelling, however unlike a key it looks; short texts
+// are not remembered.
+TEST(SecretScrubber, RememberedSecretsGoInEveryForm) {
+    SecretScrubber::rememberSecret("local-server-token-42");
+    SecretScrubber::rememberSecret("short");
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"echo local-server-token-42 end", "echo [REDACTED] end"},
+        {"b64 bG9jYWwtc2VydmVyLXRva2VuLTQy", "b64 [REDACTED]"},
+        {"local%2Dserver%2Dtoken%2D42", "[REDACTED]"},
+        {R"("local\u002dserver-token-42")", R"("[REDACTED]")"},
+        {"local-server-\ntoken-42", "[REDACTED]"},
+        {"a short word", "a short word"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretScrubber::scrub(c.input), c.expected) << c.input;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -399,9 +400,9 @@ TEST_F(OpenAIProviderTest, SurrogateHalvesAreJoinedAcrossChunks) {
 TEST_F(OpenAIProviderTest, UnreadableChunksFailTheStream) {
     const std::vector<std::string> payloads = {
         "{not json", R"({"choices":"x"})", R"({"choices":[{"delta":{"content":5}}]})", R"(["array"])",
-        R"({"choices":[{"delta":"text"}]})"};
+        R"({"choices":[{"delta":"text"}]})", R"({"choices":)" + std::string(75000, '[') + std::string(75000, ']') + "}"};
     for (const auto& payload : payloads) {
-        SCOPED_TRACE(payload);
+        SCOPED_TRACE(payload.substr(0, 40));
         test::FakeHttpServer server;
         server.route("POST", "/v1/chat/completions", [&](test::HttpExchange& ex) {
             ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
@@ -540,6 +541,32 @@ TEST_F(OpenAIProviderTest, Html502PageGivesAnUnknownErrorWithAReadableMessage) {
             0u);
         EXPECT_LT(e.userMessage().size(), 1500u);
     }
+}
+
+// A server that echoes the request in its error body shows no key to the user, in any spelling,
+// in either mode.
+TEST_F(OpenAIProviderTest, AnEchoedKeyNeverReachesTheErrorText) {
+    const std::string echo = R"({"error":{"message":"bad request","echo":{"Authorization":"Bearer sk-test-123",)"
+                             R"("plain":"sk-test-123","escaped":"sk\u002dtest\u002d123","encoded":"sk%2Dtest%2D123"}}})";
+    reply(500, {echo});  // an unknown failure shows the server's text to the user
+    auto p = provider();
+    auto check = [](const GenerationError& e) {
+        for (const std::string& text : {e.userMessage(), e.payloadText()}) {
+            EXPECT_EQ(text.find("test-123"), std::string::npos) << text;
+            EXPECT_EQ(text.find("test\\u002d123"), std::string::npos) << text;
+            EXPECT_EQ(text.find("test%2D123"), std::string::npos) << text;
+            EXPECT_NE(text.find("bad request"), std::string::npos) << text;
+        }
+    };
+    try {
+        p.generate(sampleRequest());
+        ADD_FAILURE() << "no error";
+    } catch (const GenerationError& e) {
+        check(e);
+    }
+    auto out = runStream(p, sampleRequest());
+    ASSERT_TRUE(out.error);
+    check(*out.error);
 }
 
 TEST_F(OpenAIProviderTest, FiveMegabyteErrorBodyIsBoundedInBothModes) {
@@ -757,6 +784,73 @@ TEST(OpenAIProviderNetworkTest, CancellingMidStreamClosesTheConnectionWithinASec
     EXPECT_EQ(events.size(), 1u);
 }
 
+// A 2xx reply that never ends is refused once past its cap: one streamed line without end, a
+// stream of lines without end, a whole reply without end. A stop ends such a stream at once.
+TEST(OpenAIProviderNetworkTest, EndlessRepliesAreRefusedAtTheirCap) {
+    auto endless = [](std::string start, std::string piece) {
+        return [=](test::RawConnection& c) {
+            c.readRequest();
+            if (!c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" + start))
+                return;
+            while (c.write(piece)) {
+            }
+        };
+    };
+    auto keys = std::make_shared<test::InMemoryKeyStore>();
+    keys->saveAPIKey("k", "openai");
+    auto providerAt = [&](const test::RawServer& server) {
+        return OpenAIProvider(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
+    };
+    const GenerationError oversized = GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
+    {
+        test::RawServer server(endless("data: ", std::string(64 * 1024, 'x')));
+        auto p = providerAt(server);
+        EXPECT_EQ(runStream(p, sampleRequest()).error, oversized);
+    }
+    {
+        test::RawServer server(endless("", "data: {\"choices\":[]}\n\n"));
+        auto p = providerAt(server);
+        EXPECT_EQ(runStream(p, sampleRequest()).error, oversized);
+    }
+    {
+        test::RawServer server(endless("{", std::string(64 * 1024, ' ')));
+        auto p = providerAt(server);
+        try {
+            p.generate(sampleRequest());
+            ADD_FAILURE() << "an endless reply was taken";
+        } catch (const GenerationError& e) {
+            EXPECT_EQ(e, oversized);
+        }
+    }
+    {
+        test::RawServer server(endless("", contentChunk("x")));
+        auto p = providerAt(server);
+        std::promise<void> firstDelta;
+        std::atomic<bool> told{false};
+        std::exception_ptr outcome;
+        std::jthread worker([&](std::stop_token stop) {
+            try {
+                p.stream(
+                    sampleRequest(),
+                    [&](const AIStreamEvent&) {
+                        if (!told.exchange(true)) firstDelta.set_value();
+                        return StreamControl::proceed;
+                    },
+                    stop);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+        });
+        ASSERT_EQ(firstDelta.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        worker.request_stop();
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(1));
+        ASSERT_TRUE(outcome);
+        EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+    }
+}
+
 // A consumer that answers stop ends the stream early: `stream` returns normally without a
 // completion, and the request is aborted (the server sees the connection closed).
 TEST(OpenAIProviderNetworkTest, ConsumerAnsweringStopEndsTheStreamWithoutACompletion) {
@@ -818,10 +912,39 @@ TEST(OpenAIProviderIdentityTest, IdentityModelsAndBaseAddress) {
     ::unsetenv("KELVRA_OPENAI_BASE_URL");
 
     HTTPRequest r =
-        OpenAIProvider("http://h/v1/", "gpt-4o", nullptr, nullptr).makeRequest(sampleRequest(), "k", false);
-    EXPECT_EQ(r.url, "http://h/v1/chat/completions");
+        OpenAIProvider("https://h/v1/", "gpt-4o", nullptr, nullptr).makeRequest(sampleRequest(), "k", false);
+    EXPECT_EQ(r.url, "https://h/v1/chat/completions");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.timeout, std::chrono::seconds(60));
+}
+
+// The key goes as a header only over https, or over plain http to this computer.
+TEST(OpenAIProviderIdentityTest, TheKeyTravelsOnlyOverHttpsOrToThisComputer) {
+    const struct {
+        const char* base;
+        bool allowed;
+    } cases[] = {
+        {"https://api.example/v1", true},        {"HTTPS://API.EXAMPLE/v1", true},
+        {"http://localhost:8080/v1", true},      {"http://127.0.0.5/v1", true},
+        {"http://[::1]:9/v1", true},             {"http://api.example/v1", false},
+        {"http://127.0.0.1.example/v1", false},  {"http://10.0.0.1/v1", false},
+        {"ftp://127.0.0.1/v1", false},           {"not an address", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        OpenAIProvider provider(c.base, "gpt-4o", nullptr, nullptr);
+        if (c.allowed) {
+            EXPECT_NO_THROW(provider.makeRequest(sampleRequest(), "sk-secret", false));
+        } else {
+            try {
+                provider.makeRequest(sampleRequest(), "sk-secret", false);
+                ADD_FAILURE() << "the key would travel in the clear";
+            } catch (const GenerationError& e) {
+                EXPECT_EQ(e.kind(), GenerationError::Kind::unsupported);
+                EXPECT_EQ(e.userMessage(), OpenAIProvider::kInsecureAddressText);
+            }
+        }
+    }
 }
 
 TEST(OpenAIProviderIdentityTest, FinishReasonMapping) {

@@ -1,12 +1,12 @@
 #include "data/backend/backend_url.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "data/networking/networking.h"
 #include "domain/entities/backend_error.h"
 #include "shared/strings.h"
 
@@ -39,17 +39,6 @@ std::string percentEncoded(std::string_view text, Keep keep) {
         }
     }
     return out;
-}
-
-bool isLoopbackHost(std::string host) {
-    host = strings::asciiLowercased(host);
-    if (host == "localhost") return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
-    return false;
 }
 
 struct UrlHandle {
@@ -141,7 +130,7 @@ BackendBaseURL::BackendBaseURL(std::string_view text) : text_(text) {
         part(handle.url, CURLUPART_USER) || part(handle.url, CURLUPART_PASSWORD))
         return;
     const std::string s = strings::asciiLowercased(*scheme);
-    usable_ = s == "https" || (s == "http" && isLoopbackHost(*host));
+    usable_ = s == "https" || (s == "http" && Networking::isLoopbackHost(*host));
 }
 
 std::string BackendBaseURL::url(const BackendPath& path, const BackendQuery& query) const {

@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxErrorBody = HTTPStreamingError::kMaxErrorBodyBytes;
 constexpr std::string_view kTruncationMarker = "[the rest of the reply body was left out]";
+// A 2xx reply is read up to this size, and a streamed line up to its own; past either the
+// reply is refused (a server that never stops must not fill the memory).
+constexpr std::size_t kMaxReplyBytes = HTTPTransport::kMaxReplyBytes;
+constexpr std::size_t kMaxLineBytes = HTTPTransport::kMaxLineBytes;
 // Longest wait between two looks at the stop token and the idle clock when nothing happens (a
 // stop request wakes the wait at once anyway).
 constexpr std::chrono::milliseconds kMaxPollWait{250};
@@ -35,12 +39,16 @@ std::string_view utf8Prefix(std::string_view s, std::size_t max) {
 enum class BodyMode { whole, lines };
 
 struct Transfer {
-    Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine)
-        : request(request), mode(mode), onLine(onLine), lastActivity(Clock::now()) {}
+    Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine, std::stop_token stop)
+        : request(request), mode(mode), onLine(onLine), stop(std::move(stop)), lastActivity(Clock::now()) {}
 
     const HTTPRequest& request;
     const BodyMode mode;
     const HTTPLineHandler* onLine;
+    const std::stop_token stop;
+    // Bytes of a 2xx body so far; set when it or one of its lines grew past its cap.
+    std::size_t received = 0;
+    bool oversized = false;
     CURL* easy = nullptr;
     Clock::time_point lastActivity;
     curl_off_t lastUploaded = 0;
@@ -109,7 +117,16 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     const size_t n = size * count;
     t->touch();
     t->learnStatus();
+    // A stop ends even a reply that never pauses, at the next piece.
+    if (t->stop.stop_requested()) return 0;
     std::string_view piece(data, n);
+    if (t->success) {
+        t->received += n;
+        if (t->received > kMaxReplyBytes) {
+            t->oversized = true;
+            return 0;
+        }
+    }
     if (t->mode == BodyMode::whole) {
         if (t->success) {
             t->body.append(piece);
@@ -125,6 +142,10 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
             }
         } catch (...) {
             t->handlerError = std::current_exception();
+            return 0;
+        }
+        if (t->splitter.pendingSize() > kMaxLineBytes) {
+            t->oversized = true;
             return 0;
         }
         return n;
@@ -218,7 +239,9 @@ void perform(Transfer& t, const std::stop_token& stop) {
     while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
 
+    if (stop.stop_requested()) throw CancellationError();
     if (t.handlerError) std::rethrow_exception(t.handlerError);
+    if (t.oversized) throw GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
     if (result == CURLE_WRITE_ERROR && (t.bodyCapped || t.stoppedByHandler)) result = CURLE_OK;
     if (result != CURLE_OK) curl_support::throwTransferFailure(result, errorBuffer, request.url);
     t.learnStatus();
@@ -229,7 +252,7 @@ void perform(Transfer& t, const std::stop_token& stop) {
 CurlTransport::CurlTransport() { curl_support::initialiseOnce(); }
 
 HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
-    Transfer t(request, BodyMode::whole, nullptr);
+    Transfer t(request, BodyMode::whole, nullptr, stop);
     perform(t, stop);
     HTTPReply reply;
     if (!t.success && t.bodyCapped) {
@@ -243,7 +266,7 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) 
 
 void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
                                std::stop_token stop) {
-    Transfer t(request, BodyMode::lines, &onLine);
+    Transfer t(request, BodyMode::lines, &onLine, stop);
     perform(t, stop);
     if (t.success) {
         if (!t.stoppedByHandler) t.splitter.finish(onLine);

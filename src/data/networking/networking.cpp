@@ -1,8 +1,14 @@
 #include "data/networking/networking.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
 #include <charconv>
+#include <cstring>
 
 #include "data/networking/http_transport.h"
+#include "domain/utilities/secret_scrubber.h"
+#include "shared/strings.h"
 
 namespace kelvra {
 
@@ -17,12 +23,15 @@ std::optional<GenerationError> Networking::makeError(int status, const std::stri
         case 429:
             return GenerationError::rateLimited(retryAfterHeader ? parseRetryAfter(*retryAfterHeader)
                                                                  : std::nullopt);
+        // A server may echo the request, key and all, in its error body: it is scrubbed before it
+        // becomes a text the user sees.
         case 400:
         case 404:
         case 422:
-            return GenerationError::malformedResponse("HTTP " + std::to_string(status) + ": " + body);
+            return GenerationError::malformedResponse("HTTP " + std::to_string(status) + ": " +
+                                                      SecretScrubber::scrub(body));
         default:
-            return GenerationError::unknown("HTTP " + std::to_string(status) + ": " + body);
+            return GenerationError::unknown("HTTP " + std::to_string(status) + ": " + SecretScrubber::scrub(body));
     }
 }
 
@@ -71,6 +80,35 @@ std::optional<double> Networking::parseRetryAfter(std::string_view value) {
     if (end != value.data() + n) return std::nullopt;
     if (ec == std::errc::result_out_of_range) return std::nullopt;
     return negative ? -result : result;
+}
+
+bool Networking::isLoopbackHost(std::string host) {
+    host = strings::asciiLowercased(host);
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    return false;
+}
+
+bool Networking::allowsCredentials(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    bool allowed = false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme && host && *host) {
+        const std::string s = strings::asciiLowercased(scheme);
+        allowed = s == "https" || (s == "http" && isLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(handle);
+    return allowed;
 }
 
 }  // namespace kelvra

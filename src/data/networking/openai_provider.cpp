@@ -4,6 +4,7 @@
 
 #include "data/networking/networking.h"
 #include "data/networking/openai_stream_reader.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "shared/text.h"
@@ -119,6 +120,8 @@ std::string OpenAIProvider::readKey() const {
     if (!key || key->empty()) throw invalidKey();
     // A line break would end the header and smuggle text into the request: such a key is unusable.
     if (key->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) throw invalidKey();
+    // Wherever the key shows up from here on (an echo in an error body, a log line), it is redacted.
+    SecretScrubber::rememberSecret(*key);
     return *key;
 }
 
@@ -151,6 +154,9 @@ HTTPRequest OpenAIProvider::makeRequest(const AIRequest& request, const std::str
     if (http.url.empty() || http.url.back() != '/') http.url.push_back('/');
     http.url += "chat/completions";
     http.method = "POST";
+    // The key never travels in the clear: plain http only to this computer (a local server).
+    if (!Networking::allowsCredentials(http.url))
+        throw GenerationError::unsupported(std::string(kInsecureAddressText));
     http.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + apiKey}};
     http.body = json::dumpCompact(body);
     http.timeout = timeout_;

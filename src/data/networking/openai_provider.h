@@ -24,6 +24,10 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
     // The networkError of a streamed reply that ended without saying it was over.
     static constexpr std::string_view kCutOffDescription = "the reply ended before it was complete";
+    // Why a request to a plain http address on another computer is refused (the key would travel
+    // in the clear).
+    static constexpr std::string_view kInsecureAddressText =
+        "The AI service address must start with https:// (plain http only for a server on this computer).";
 
     // The version-1 API base address: $KELVRA_OPENAI_BASE_URL when set and not empty (a local
     // fake or an OpenAI-compatible server), otherwise kDefaultBaseURL.

@@ -1,7 +1,9 @@
 #include "data/networking/openai_stream_reader.h"
 
+
 #include "data/networking/lone_surrogates.h"
 #include "data/networking/openai_provider.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/json_read.h"
 #include "shared/strings.h"
 
@@ -90,6 +92,7 @@ GenerationError OpenAIStreamReader::inBandError(const Json& error) {
     if (code == "429" || names("rate_limit")) return GenerationError::rateLimited(std::nullopt);
     if (code == "401" || code == "403" || names("invalid_api_key") || type == "authentication_error")
         return GenerationError::invalidAPIKey(std::string(OpenAIProvider::kDisplayName));
+    message = SecretScrubber::scrub(message);
     while (!message.empty() && (message.back() == '.' || message.back() == ' ')) message.pop_back();
     if (message.empty()) message = "The AI service reported an error";
     return GenerationError::unknown(std::move(message));

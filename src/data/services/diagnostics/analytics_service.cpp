@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
 
@@ -34,7 +35,9 @@ std::map<std::string, std::string> AnalyticsService::sanitize(
             }
         }
         if (sensitive) continue;
-        out.emplace(key, text::graphemePrefix(value, kMaxValueCharacters));
+        // A value may still carry a credential (a pasted key, an address with a token): each kept
+        // value is scrubbed before it is cut.
+        out.emplace(key, text::graphemePrefix(SecretScrubber::scrub(value), kMaxValueCharacters));
     }
     return out;
 }
