@@ -1,5 +1,6 @@
 #include "shared/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -109,6 +110,25 @@ std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
             ::close(fd);
             return std::nullopt;
         }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buffer[65536];
+    while (out.size() < maxBytes) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - out.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);

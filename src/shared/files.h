@@ -38,6 +38,10 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, u
 std::optional<std::string> readAll(const std::filesystem::path& path,
                                    std::size_t maxBytes = std::size_t(1) << 31);
 
+// At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
+// read.
+std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Appends `data` to a file (created with mode 0600 when missing) and returns whether it all
 // reached the file.
 bool append(const std::filesystem::path& path, std::string_view data);

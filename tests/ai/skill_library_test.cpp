@@ -6,6 +6,7 @@
 #include "data/services/ai/skill_library.h"
 #include "fakes.h"
 #include "shared/files.h"
+#include "shared/text.h"
 #include "support/temp_home.h"
 
 using namespace kelvra;
@@ -95,6 +96,20 @@ TEST(SkillLibrary, FolderWalkSkipsHiddenEntriesAndNonSkills) {
 
     SkillLibrary library(dir.path());
     EXPECT_EQ(library.count(), 2);
+}
+
+// Of a huge skill file only the first mebibyte is read; a character the cut splits is left out.
+TEST(SkillLibrary, AHugeSkillFileIsReadOnlyAsFarAsAPromptCouldUse) {
+    test::TempDir dir;
+    std::string body;
+    body.reserve(3 << 20);
+    while (body.size() < (3u << 20)) body += "\xC3\xA9";
+    write(dir / "huge.md", "---\nname: Huge\ndescription: d\n---\nx" + body);
+    auto skills = SkillLibrary::scan(dir.path());
+    ASSERT_EQ(names(skills), std::vector<std::string>{"Huge"});
+    EXPECT_LE(skills[0].body.size(), SkillLibrary::kMaxSkillFileBytes);
+    EXPECT_GT(skills[0].body.size(), SkillLibrary::kMaxSkillFileBytes - 64);
+    EXPECT_TRUE(text::isValidUtf8(skills[0].body));
 }
 
 TEST(SkillLibrary, MissingFolderAndNoFolderGiveNoSkills) {

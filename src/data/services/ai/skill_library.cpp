@@ -64,7 +64,15 @@ std::vector<Skill> SkillLibrary::scan(const fs::path& directory) {
         }
         if (!hasMarkdownExtension(entry.path())) continue;
         if (!entry.is_regular_file(ec)) continue;
-        auto content = files::readAll(entry.path());
+        auto content = files::readPrefix(entry.path(), kMaxSkillFileBytes);
+        if (content && content->size() == kMaxSkillFileBytes) {
+            // The cut may split the last character: a trailing character of several bytes goes whole.
+            std::size_t end = content->size();
+            std::size_t lead = end;
+            while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>((*content)[lead - 1]) & 0xC0) == 0x80)
+                --lead;
+            if (lead > 0 && (static_cast<unsigned char>((*content)[lead - 1]) & 0x80) != 0) content->resize(lead - 1);
+        }
         if (!content || !text::isValidUtf8(*content)) continue;
         auto skill = Skill::parse(*content);
         if (!skill) continue;

@@ -23,6 +23,9 @@ class SkillLibrary {
 public:
     // The most skills read from a folder.
     static constexpr std::size_t kMaxSkills = 500;
+    // Of a longer skill file only this much is read (the prompt takes far less of a body); a cut
+    // inside a character moves back to the character's start.
+    static constexpr std::size_t kMaxSkillFileBytes = 1024 * 1024;
 
     // Nothing is read yet. No folder means no skills.
     explicit SkillLibrary(std::optional<std::filesystem::path> directory);

@@ -92,6 +92,30 @@ std::string heldName(std::size_t index) {
     return std::to_string(index);
 }
 
+// A media folder is used only when it and the folder holding it are real folders (no links)
+// that belong to this user: in the shared temporary folder anyone could have planted either.
+bool isOwnFolder(const fs::path& folder) {
+    for (const fs::path& p : {folder, folder.parent_path()}) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    }
+    return true;
+}
+
+// Moves a held file into `rootFd` under its own name, or under "<stem> (n)<extension>" when that
+// is taken; false when no name could be had.
+bool keepInRoot(int holdFd, const std::string& held, int rootFd, const std::string& name) {
+    const fs::path original(name);
+    const std::string stem = original.stem().string();
+    const std::string extension = original.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+        if (::renameat2(holdFd, held.c_str(), rootFd, candidate.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileMediaCleanupService::FileMediaCleanupService(std::vector<fs::path> mediaFolders)
@@ -99,9 +123,12 @@ FileMediaCleanupService::FileMediaCleanupService(std::vector<fs::path> mediaFold
 
 std::vector<fs::path> FileMediaCleanupService::standardMediaFolders() {
     const fs::path app = files::dataHome() / std::string(files::kBundleIdentifier);
-    const fs::path tmp = files::tempDirectory();
-    return {app / "media" / "video", app / "media" / "audio-cache", tmp / "sv-media" / "audio",
-            tmp / "sv-media" / "video"};
+    const fs::path tmp = files::tempDirectory() / temporaryMediaFolderName();
+    return {app / "media" / "video", app / "media" / "audio-cache", tmp / "audio", tmp / "video"};
+}
+
+std::string FileMediaCleanupService::temporaryMediaFolderName() {
+    return std::string(files::kBundleIdentifier) + "-media-" + std::to_string(::geteuid());
 }
 
 std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view address) {
@@ -152,6 +179,7 @@ std::optional<FileMediaCleanupService::Location> FileMediaCleanupService::locate
     const fs::path parent = fs::canonical(path.parent_path(), ec);
     if (ec) return std::nullopt;
     for (const auto& folder : folders_) {
+        if (!isOwnFolder(folder)) continue;
         const fs::path root = fs::canonical(folder, ec);
         if (ec) continue;
         const fs::path relative = parent.lexically_relative(root);
@@ -242,11 +270,14 @@ void FileMediaCleanupService::restoreMedia(const MediaHold& hold) {
         if (!holdDir.valid()) continue;
         Fd dir = openFolder(file.original.root, file.original.folders);
         const std::string name = heldName(i);
-        // Never over a file that took the place meanwhile; then the held copy goes.
-        if (!dir.valid() || ::renameat2(holdDir.get(), name.c_str(), dir.get(), file.original.name.c_str(),
-                                        RENAME_NOREPLACE) != 0) {
-            ::unlinkat(holdDir.get(), name.c_str(), 0);
-        }
+        // Never over a file that took the place meanwhile. When the place is taken or its folder
+        // is gone, the file is kept in its media folder (under a free name) or, failing that, in
+        // the hold folder: an undo never loses it.
+        if (dir.valid() && ::renameat2(holdDir.get(), name.c_str(), dir.get(), file.original.name.c_str(),
+                                       RENAME_NOREPLACE) == 0)
+            continue;
+        Fd rootFd(::open(file.original.root.c_str(), kFolderFlags));
+        if (rootFd.valid()) keepInRoot(holdDir.get(), name, rootFd.get(), file.original.name);
     }
     for (const auto& root : roots) removeHoldFolder(root, hold.id);
 }
@@ -272,6 +303,7 @@ void FileMediaCleanupService::purgeHeldMedia() {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     for (const auto& folder : folders_) {
+        if (!isOwnFolder(folder)) continue;
         const fs::path root = fs::canonical(folder, ec);
         if (ec) continue;
         const fs::path held = root / std::string(kHoldFolderName);

@@ -30,8 +30,12 @@ public:
     explicit FileMediaCleanupService(std::vector<std::filesystem::path> mediaFolders);
 
     // The application's media folders: "media/video" and "media/audio-cache" in its data folder,
-    // "sv-media/audio" and "sv-media/video" in the temporary folder.
+    // "audio" and "video" in this user's own folder of the temporary folder
+    // (temporaryMediaFolderName()). A folder that is a link, or that (or whose parent) belongs to
+    // someone else, is never used.
     static std::vector<std::filesystem::path> standardMediaFolders();
+    // "com.ostravell.kelvra-media-<user id>".
+    static std::string temporaryMediaFolderName();
 
     void deleteMedia(const std::vector<NodeInfo>& nodes) override;
     MediaHold holdMedia(const std::vector<NodeInfo>& nodes) override;
