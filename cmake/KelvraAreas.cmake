@@ -126,3 +126,23 @@ function(kelvra_add_bench name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHES ${name})
 endfunction()
+
+# kelvra_add_fuzz(NAME [LIBS targets...])
+# One fuzz target (a LLVMFuzzerTestOneInput) of the current folder's sources. With
+# KELVRA_LIBFUZZER it is a libFuzzer program; otherwise it is linked with the replay driver, and
+# with the test suite it runs as the test NAME.brief: its seeds in corpus/ and 3,000 mutations.
+function(kelvra_add_fuzz name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  kelvra_area_sources(srcs "*.cpp")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(KELVRA_LIBFUZZER)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE kelvra_fuzz_driver)
+  endif()
+  if(KELVRA_BUILD_TESTS)
+    add_test(NAME ${name}.brief COMMAND ${name} -runs=3000 ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    set_tests_properties(${name}.brief PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
