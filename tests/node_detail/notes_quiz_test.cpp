@@ -32,6 +32,25 @@ TEST_F(NotesTest, ABurstOfEditsIsOneWriteOfTheLastTextHalfASecondAfterIt) {
     EXPECT_EQ(model->notes(), "Lens notes");
 }
 
+TEST_F(NotesTest, AReadOfTheConceptKeepsTextNotStoredYet) {
+    const NodeInfo n = addNode("Optics");
+    noteStore->upsert(n.id, "stored");
+    loadAndSettle(n.id);
+
+    model->updateNote("typed, not stored yet");
+    model->reloadSnapshot(n.id);  // as after a chat reply or a flag change
+    settle();
+    EXPECT_EQ(model->noteDraft(), "typed, not stored yet");
+    EXPECT_EQ(model->notes(), "stored");
+
+    timers.advance(500ms);
+    settle();
+    model->reloadSnapshot(n.id);
+    settle();
+    EXPECT_EQ(model->notes(), "typed, not stored yet");
+    EXPECT_EQ(model->noteDraft(), "typed, not stored yet");
+}
+
 TEST_F(NotesTest, WhiteSpaceDeletesTheNoteAndSpacesAroundTextAreKept) {
     const NodeInfo n = addNode("Optics");
     noteStore->upsert(n.id, "old");

@@ -50,7 +50,12 @@ void NodeDetailViewModel::flushNoteSave() {
     writeNote(*std::exchange(noteWaiting_, std::nullopt));
 }
 
+bool NodeDetailViewModel::noteUnsaved(const Uuid& nodeId) const {
+    return (noteWaiting_ && noteWaiting_->nodeId == nodeId) || noteWritesUnderWay_.count(nodeId) > 0;
+}
+
 void NodeDetailViewModel::writeNote(NoteSave save) {
+    ++noteWritesUnderWay_[save.nodeId];
     StoreWrite write;
     write.work = [notes = backend_->sources.notes, save] {
         // A draft of white space only deletes the note; any other is stored as typed.
@@ -61,6 +66,7 @@ void NodeDetailViewModel::writeNote(NoteSave save) {
         }
     };
     write.done = [this, save](std::exception_ptr error) {
+        if (--noteWritesUnderWay_[save.nodeId] == 0) noteWritesUnderWay_.erase(save.nodeId);
         // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
         if (error) return setErrorMessage(userMessage(error));
         if (nodeId_ == save.nodeId) assign(notes_, save.text, &NodeDetailViewModel::notesChanged);

@@ -175,7 +175,9 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     assign(chatMessages_, s.chatMessages, &NodeDetailViewModel::chatMessagesChanged);
     assign(children_, s.children, &NodeDetailViewModel::childrenChanged);
     assign(notes_, s.note, &NodeDetailViewModel::notesChanged);
-    setNoteDraft(s.note);
+    // Text typed but not stored yet stays in the editor: a read from before its save would put
+    // older text back under the user's cursor, and the next save would store that.
+    if (!noteUnsaved(s.nodeId)) setNoteDraft(s.note);
     assign(versions_, s.versions, &NodeDetailViewModel::versionsChanged);
     if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
     assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);

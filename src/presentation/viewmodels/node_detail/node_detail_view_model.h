@@ -399,6 +399,8 @@ private:
 
     // Notes: the waiting save is written now (nothing when none waits).
     void flushNoteSave();
+    // Whether text typed for the concept's note is not stored yet (waiting, or being written).
+    bool noteUnsaved(const Uuid& nodeId) const;
     void writeNote(NoteSave save);
     void enqueueWrite(StoreWrite write);
     void startNextWrite();
@@ -476,6 +478,7 @@ private:
     std::uint64_t renameUndoSerial_ = 0;  // which rename armed the record on show
 
     std::optional<NoteSave> noteWaiting_;  // a save waiting for the pause in typing
+    std::map<Uuid, int> noteWritesUnderWay_;  // note writes queued or running, per concept
     std::unique_ptr<ShellTimer> noteTimer_;
     std::deque<StoreWrite> writeQueue_;
     bool writing_ = false;
