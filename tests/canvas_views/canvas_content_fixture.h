@@ -13,6 +13,7 @@
 
 #include "canvas_model/canvas_model_fixture.h"
 #include "presentation/design/design_environment.h"
+#include "domain/repositories/skill_search.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_content.h"
@@ -55,6 +56,20 @@ public:
     std::vector<std::string> calls;
 };
 
+// Offers the same skills for every query.
+class FixedSkillSearch final : public SkillSearch {
+public:
+    explicit FixedSkillSearch(std::vector<Skill> skills) : skills_(std::move(skills)) {}
+    std::vector<Skill> skills(const std::string&) override { return skills_; }
+
+private:
+    std::vector<Skill> skills_;
+};
+
+inline Skill namedSkill(const std::string& name) {
+    return Skill{.name = name, .description = "", .providers = std::nullopt, .body = ""};
+}
+
 class AnsweringConfirmations final : public Confirmations {
 public:
     bool confirm(QWidget*, const ConfirmationRequest& request) override {
@@ -85,10 +100,8 @@ protected:
         deps.editing = withEditing ? &editing : nullptr;
         deps.confirmations = &confirmations;
         deps.onReselect = [this] { ++reselects; };
-        deps.onSearchSkills = [this](const QString& query, std::function<void(std::vector<Skill>)> reply) {
-            searches.push_back(query);
-            reply(skillResults);
-        };
+        deps.skillSearch = std::make_shared<FixedSkillSearch>(
+            std::vector<Skill>{namedSkill("exam-prep"), namedSkill("explain-like-five")});
         deps.onGenerateWithSkills = [this](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
             generated.push_back({std::move(skills), level, video, audio});
         };
@@ -146,8 +159,6 @@ protected:
     AnsweringConfirmations confirmations;
     int reselects = 0;
     int closes = 0;
-    std::vector<QString> searches;
-    std::vector<Skill> skillResults;
     std::vector<Generated> generated;
 };
 

@@ -6,7 +6,9 @@
 
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/views/canvas/canvas_sheets.h"
+#include "presentation/viewmodels/components/skill_autocomplete_model.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
+#include "presentation/views/components/skill_autocomplete.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test::canvas {
@@ -95,16 +97,15 @@ TEST_F(CanvasContentScreenshotTest, SkillsPopoverIdleOpenAndGenerating) {
     const Board board = storeStatesBoard();
     showBoard(board);
     content->setSkillsAvailable(true);
-    content->setPendingSkills({Skill{.name = "socratic-tutor", .description = "", .providers = {}, .body = ""}});
+    content->setPendingSkills({namedSkill("socratic-tutor")});
     content->setAwaitingGenerate(true);
     SkillsGeneratePopover* popover = content->skillsPopover();
     ASSERT_NE(popover, nullptr);
     grabInBothAppearances(design, &area, QStringLiteral("canvas-popover"));
 
-    skillResults = {Skill{.name = "exam-prep", .description = "", .providers = {}, .body = ""},
-                    Skill{.name = "explain-like-five", .description = "", .providers = {}, .body = ""}};
     popover->toggleSkills();
-    popover->search(QStringLiteral("ex"));
+    QTest::keyClicks(popover->skillPicker()->searchField(), QStringLiteral("ex"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->skillModel().suggestions().size() == 2; }, 3000));
     QTest::qWait(20);
     grabInBothAppearances(design, popover, QStringLiteral("canvas-popover-skills"));
 

@@ -175,6 +175,14 @@ TEST_F(CanvasContentTest, ClicksBesideAnOpenMenu) {
     EXPECT_FALSE(content->menuNode());
     EXPECT_EQ(model.selectedNodeId(), board["Genetics"]);
 
+    // From the keyboard: the popup has the focus; Down reaches the rows, Escape closes it.
+    content->openCardMenu(nodeNamed(board, "Nucleus"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->cardMenu()->hasFocus(); }, 2000));
+    QTest::keyClick(content->cardMenu(), Qt::Key_Down);
+    EXPECT_TRUE(content->cardMenu()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(content->menuNode());
+
     // Outside the bounds: the background takes it, the selection goes and the menu stays.
     content->openCardMenu(nodeNamed(board, "Nucleus"));
     content->requestDelete(nodeNamed(board, "Membrane"));

@@ -6,24 +6,19 @@
 
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/components/skill_autocomplete_model.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
+#include "presentation/views/components/skill_autocomplete.h"
 
 namespace kelvra::test::canvas {
 namespace {
-
-Skill skill(const std::string& name) {
-    return Skill{.name = name, .description = "", .providers = std::nullopt, .body = ""};
-}
 
 class SkillsPopoverTest : public ::testing::Test {
 protected:
     SkillsGeneratePopover::Inputs inputs(bool skills, bool withClose = true) {
         SkillsGeneratePopover::Inputs in;
         in.skillsAvailable = skills;
-        in.onSearchSkills = [this](const QString& q, std::function<void(std::vector<Skill>)> reply) {
-            queries.push_back(q);
-            reply({skill("exam-prep")});
-        };
+        in.skillSearch = std::make_shared<FixedSkillSearch>(std::vector<Skill>{namedSkill("exam-prep")});
         in.onGenerate = [this](std::vector<Skill> s, ExpansionLevel level, bool video, bool audio) {
             generated.push_back({std::move(s), level, video, audio});
         };
@@ -38,7 +33,6 @@ protected:
         bool video, audio;
     };
     DesignEnvironment design;
-    std::vector<QString> queries;
     std::vector<Generated> generated;
     std::vector<Skill> selection;
     int closes = 0;
@@ -46,9 +40,11 @@ protected:
 
 TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
     SkillsGeneratePopover bare(design, inputs(false));
-    EXPECT_EQ(bare.skillsToggle(), nullptr) << "no skills installed: no toggle";
+    EXPECT_FALSE(bare.skillsToggle()->isVisibleTo(&bare)) << "no skills installed: no toggle";
     ASSERT_NE(bare.closeButton(), nullptr);
     EXPECT_EQ(bare.closeButton()->accessibleName(), QStringLiteral("Close skills panel"));
+    bare.toggleSkills();
+    EXPECT_FALSE(bare.skillPicker()->isVisibleTo(&bare)) << "no picker without skills";
     bare.generate();
     ASSERT_EQ(generated.size(), 1u);
     EXPECT_TRUE(generated[0].skills.empty());
@@ -57,56 +53,51 @@ TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
     EXPECT_EQ(noClose.closeButton(), nullptr);
 
     auto in = inputs(true);
-    in.selected = {skill("a"), skill("b")};
+    in.selected = {namedSkill("a"), namedSkill("b")};
     SkillsGeneratePopover popover(design, std::move(in));
-    ASSERT_NE(popover.skillsToggle(), nullptr);
     EXPECT_EQ(popover.skillsToggle()->objectName(), QStringLiteral("generate-popup-skills-toggle"));
     EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills (2)"));
     EXPECT_EQ(popover.skillsToggle()->accessibleName(), QStringLiteral("Show skills"));
-    EXPECT_EQ(popover.skillField(), nullptr);
+    EXPECT_FALSE(popover.skillPicker()->isVisibleTo(&popover));
     QTest::mouseClick(popover.skillsToggle(), Qt::LeftButton);
     EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills \u25B4"));
     EXPECT_EQ(popover.skillsToggle()->accessibleName(), QStringLiteral("Hide skills"));
-    ASSERT_NE(popover.skillField(), nullptr);
-    EXPECT_EQ(popover.skillField()->placeholderText(), QStringLiteral("Type to add a skill\u2026"));
-    popover.removeSkill(QStringLiteral("a"));
-    popover.removeSkill(QStringLiteral("b"));
+    EXPECT_TRUE(popover.skillPicker()->isVisibleTo(&popover));
+    EXPECT_EQ(popover.skillPicker()->searchField()->placeholderText(), QStringLiteral("Type to add a skill\u2026"));
+    popover.skillModel().remove(namedSkill("a"));
+    popover.skillModel().remove(namedSkill("b"));
+    EXPECT_TRUE(selection.empty()) << "the caller is told of every change";
     popover.toggleSkills();
     EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills (optional)"));
-    EXPECT_TRUE(selection.empty()) << "the caller holds the selection";
 }
 
-TEST_F(SkillsPopoverTest, SearchStepAndPicking) {
-    SkillsGeneratePopover popover(design, inputs(true));
+TEST_F(SkillsPopoverTest, PickedSkillsGoWithGenerate) {
+    auto in = inputs(true);
+    in.initialLevel = ExpansionLevel::advanced;
+    in.inheritedVideo = true;
+    SkillsGeneratePopover popover(design, std::move(in));
+    popover.show();
     popover.toggleSkills();
-    popover.search(QString());
-    EXPECT_TRUE(queries.empty()) << "an empty query asks nothing";
-    popover.search(QStringLiteral(" "));
-    EXPECT_EQ(queries, std::vector<QString>{QStringLiteral(" ")}) << "handed over untrimmed";
-    ASSERT_EQ(popover.suggestions().size(), 1u);
-    popover.search(QString());
-    EXPECT_TRUE(popover.suggestions().empty());
-
-    // Typing hands the text over once it pauses.
-    QTest::keyClicks(popover.skillField(), QStringLiteral("ex"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queries.size() == 2; }, 3000));
-    EXPECT_EQ(queries.back(), QStringLiteral("ex"));
-    auto* row = popover.findChild<QAbstractButton*>(QStringLiteral("skill-suggestion-exam-prep"));
-    ASSERT_NE(row, nullptr);
-    QTest::mouseClick(row, Qt::LeftButton);
+    QTest::keyClicks(popover.skillPicker()->searchField(), QStringLiteral("exam"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.skillPicker()->suggestionRows().size() == 1; }, 3000));
+    QTest::mouseClick(popover.skillPicker()->suggestionRows()[0], Qt::LeftButton);
     ASSERT_EQ(selection.size(), 1u);
     EXPECT_EQ(selection[0].name, "exam-prep");
+    EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills \u25B4"));
     popover.generate();
     ASSERT_EQ(generated.size(), 1u);
     EXPECT_EQ(generated[0].skills, selection);
+    EXPECT_EQ(generated[0].level, ExpansionLevel::advanced);
+    EXPECT_TRUE(generated[0].video);
+    EXPECT_FALSE(generated[0].audio);
 }
 
 TEST_F(SkillsPopoverTest, WhileGeneratingOnlyTheProgressShows) {
     auto in = inputs(true);
     in.isGenerating = true;
     SkillsGeneratePopover popover(design, std::move(in));
-    EXPECT_EQ(popover.generateButton(), nullptr);
-    ASSERT_NE(popover.progress(), nullptr);
+    EXPECT_FALSE(popover.generateButton()->isVisibleTo(&popover));
+    EXPECT_TRUE(popover.progress()->isVisibleTo(&popover));
     EXPECT_NE(popover.findChild<QWidget*>(QStringLiteral("card-generate-progress")), nullptr);
     ASSERT_NE(popover.closeButton(), nullptr);
     EXPECT_FALSE(popover.closeButton()->isEnabled());
@@ -118,7 +109,8 @@ TEST_F(SkillsPopoverTest, WhileGeneratingOnlyTheProgressShows) {
     EXPECT_TRUE(generated.empty());
 
     popover.setGenerating(false);
-    ASSERT_NE(popover.generateButton(), nullptr);
+    EXPECT_TRUE(popover.generateButton()->isVisibleTo(&popover));
+    EXPECT_FALSE(popover.progress()->isVisibleTo(&popover));
     EXPECT_EQ(popover.generateButton()->objectName(), QStringLiteral("card-generate"));
     QTest::mouseClick(popover.closeButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
@@ -148,7 +140,7 @@ TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWai
     EXPECT_TRUE(generated[0].audio) << "the concept keeps the narration it asked for";
 
     content->setPopupGenerating(true);
-    EXPECT_EQ(popover->generateButton(), nullptr);
+    EXPECT_FALSE(popover->generateButton()->isVisibleTo(popover));
     content->setAwaitingGenerate(false);
     EXPECT_EQ(content->skillsPopover(), popover) << "still shown while its generation runs";
     content->setPopupGenerating(false);

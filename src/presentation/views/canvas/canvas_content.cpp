@@ -589,7 +589,7 @@ void CanvasContent::placePopover() {
         inputs.inheritedAudio = concept_ && (concept_->wantAudio || concept_->audioStatus != MediaStatus::none);
         inputs.selected = pendingSkills_;
         QPointer<CanvasContent> self(this);
-        inputs.onSearchSkills = deps_.onSearchSkills;
+        inputs.skillSearch = deps_.skillSearch;
         inputs.onGenerate = [self](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
             if (self && self->deps_.onGenerateWithSkills) {
                 self->deps_.onGenerateWithSkills(std::move(skills), level, video, audio);

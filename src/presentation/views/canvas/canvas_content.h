@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@ class DesignEnvironment;
 class GraphViewModel;
 class MergeIntoSheet;
 class NodeCard;
+class SkillSearch;
 class SkillsGeneratePopover;
 
 // The board on the canvas plane, above the background and the edges: one card per culled node at
@@ -53,8 +55,9 @@ public:
         const ConceptIconResolving* icons = nullptr;
         // A click on a card that is not a preview (the main window opens the detail panel).
         std::function<void()> onReselect;
-        // The skills popover's hooks.
-        std::function<void(const QString& query, std::function<void(std::vector<Skill>)> reply)> onSearchSkills;
+        // The skills popover's hooks: where its picker finds skills (nullptr: nowhere), …
+        std::shared_ptr<SkillSearch> skillSearch;
+        // … what "Generate" starts, and what its close button does.
         std::function<void(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio)>
             onGenerateWithSkills;
         std::function<void()> onClosePopup;

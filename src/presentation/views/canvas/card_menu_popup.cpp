@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -58,6 +59,7 @@ CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMe
     setObjectName(QStringLiteral("card-menu-popup"));
     setAccessibleName(QStringLiteral("Node menu"));
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kTailWidth, kVerticalPadding, 0, kVerticalPadding);
     layout->setSpacing(0);
@@ -90,6 +92,28 @@ void CardMenuPopup::choose(int index) {
     const std::function<void()> dismiss = dismiss_;
     if (action) action();
     if (dismiss) dismiss();
+}
+
+void CardMenuPopup::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            event->accept();
+            if (dismiss_) dismiss_();
+            return;
+        case Qt::Key_Down:
+            focusNextPrevChild(true);
+            return;
+        case Qt::Key_Up:
+            focusNextPrevChild(false);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void CardMenuPopup::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::PopupFocusReason);
 }
 
 void CardMenuPopup::paintEvent(QPaintEvent*) {

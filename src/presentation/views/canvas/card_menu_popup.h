@@ -36,8 +36,9 @@ struct CardMenuItem {
 
 // The pop-up menu that opens beside a card from its chevron: a small pointer on the leading side,
 // level with the middle, and a 180-point wide rounded box of plain rows. Choosing a row runs its
-// action and then `dismiss`. Object name "card-menu-popup"; to assistive technology a group of
-// buttons.
+// action and then `dismiss`. It takes the keyboard focus when shown: the arrow keys (or Tab) move
+// through the rows, Space chooses one, Escape dismisses the popup. Object name "card-menu-popup"; to assistive
+// technology a group of buttons.
 class CardMenuPopup : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +59,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     const DesignEnvironment& design_;

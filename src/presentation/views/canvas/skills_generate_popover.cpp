@@ -1,25 +1,23 @@
 #include "presentation/views/canvas/skills_generate_popover.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "domain/layout/canvas_content.h"
 #include "presentation/design/design_environment.h"
-#include "presentation/design/flow_layout.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/views/canvas/card_menu_popup.h"
+#include "domain/repositories/skill_search.h"
+#include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/components/skill_autocomplete.h"
 
 namespace kelvra {
 
@@ -48,6 +46,12 @@ QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol,
     return button;
 }
 
+// The search of a popover given none: nothing is offered.
+class NoSkillSearch final : public SkillSearch {
+public:
+    std::vector<Skill> skills(const std::string&) override { return {}; }
+};
+
 }  // namespace
 
 SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, Inputs inputs, QWidget* parent)
@@ -57,52 +61,108 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedWidth(kWidth);
     applyThemePalette(design_, this, &SVTheme::inputBackground);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    layout_->setSpacing(kSpacing);
-    layout_->setSizeConstraint(QLayout::SetFixedSize);
-    searchDelay_ = new QTimer(this);
-    searchDelay_->setSingleShot(true);
-    searchDelay_->setInterval(kSearchDelayMs);
-    connect(searchDelay_, &QTimer::timeout, this, [this] {
-        if (field_) search(field_->text());
+    skillModel_ = new SkillAutocompleteModel(
+        inputs_.skillSearch ? inputs_.skillSearch : std::make_shared<NoSkillSearch>(), this);
+    skillModel_->setSelected(inputs_.selected);
+    connect(skillModel_, &SkillAutocompleteModel::selectedChanged, this, [this] {
+        if (inputs_.onSelectionChanged) inputs_.onSelectionChanged(skillModel_->selected());
+        refresh();
     });
-    rebuild();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(kSpacing);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Header: the skills toggle, then the close button at the trailing edge.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* toggle = plainButton(design_, QStringLiteral("puzzlepiece"), 10, &SVTheme::accentBlue,
+                               Typography::caption(), this);
+    toggle->setObjectName(QStringLiteral("generate-popup-skills-toggle"));
+    connect(toggle, &QPushButton::clicked, this, &SkillsGeneratePopover::toggleSkills);
+    header->addWidget(toggle);
+    toggle_ = toggle;
+    header->addStretch(1);
+    if (inputs_.onClose) {
+        auto* close = plainButton(design_, QStringLiteral("xmark"), 10, &SVTheme::textSecondary,
+                                  Typography::caption(), this);
+        close->setObjectName(QStringLiteral("generate-popup-close"));
+        connect(close, &QPushButton::clicked, this, &SkillsGeneratePopover::requestClose);
+        header->addWidget(close);
+        close_ = close;
+    }
+    layout->addLayout(header);
+
+    picker_ = new SkillAutocomplete(design_, *skillModel_, QStringLiteral("Type to add a skill\u2026"), this);
+    picker_->setObjectName(QStringLiteral("generate-popup-skills"));
+    layout->addWidget(picker_);
+
+    progress_ = new QWidget(this);
+    auto* column = new QVBoxLayout(progress_);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+    auto* bar = new QProgressBar(progress_);
+    bar->setObjectName(QStringLiteral("card-generate-progress"));
+    bar->setAccessibleName(QStringLiteral("Generating"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    column->addWidget(bar);
+    auto* note = new ThemedLabel(design_, QStringLiteral("Generating\u2026 the concept panel opens when it's ready."),
+                                 TypographyToken::captionTertiary, &SVTheme::textTertiary, progress_);
+    note->setWordWrap(true);
+    note->setFixedWidth(kWidth - 2 * kPadding);
+    column->addWidget(note);
+    layout->addWidget(progress_);
+
+    auto* button = new SVButton(design_, QStringLiteral("Generate"), SVButton::Style::primary, [this] { generate(); },
+                                this);
+    button->setObjectName(QStringLiteral("card-generate"));
+    button->setFixedWidth(kWidth - 2 * kPadding);
+    layout->addWidget(button);
+    generate_ = button;
+    refresh();
 }
+
+SkillsGeneratePopover::~SkillsGeneratePopover() = default;
 
 void SkillsGeneratePopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     level_ = inputs_.initialLevel;
 }
 
+const std::vector<Skill>& SkillsGeneratePopover::selected() const {
+    return skillModel_->selected();
+}
+
 void SkillsGeneratePopover::setGenerating(bool on) {
     if (on == inputs_.isGenerating) return;
     inputs_.isGenerating = on;
-    rebuild();
+    refresh();
 }
 
 void SkillsGeneratePopover::setSkillsAvailable(bool on) {
     if (on == inputs_.skillsAvailable) return;
     inputs_.skillsAvailable = on;
-    rebuild();
+    refresh();
 }
 
 void SkillsGeneratePopover::setSelected(std::vector<Skill> skills) {
-    if (skills == inputs_.selected) return;
-    inputs_.selected = std::move(skills);
-    rebuild();
+    if (skills == skillModel_->selected()) return;
+    skillModel_->setSelected(std::move(skills));
 }
 
 void SkillsGeneratePopover::toggleSkills() {
     expanded_ = !expanded_;
-    rebuild();
-    if (expanded_ && field_) field_->setFocus(Qt::OtherFocusReason);
+    refresh();
+    if (expanded_ && picker_->isVisible()) picker_->searchField()->setFocus(Qt::OtherFocusReason);
 }
 
 void SkillsGeneratePopover::generate() {
     if (inputs_.isGenerating || !inputs_.onGenerate) return;
     // The concept keeps the video and narration it asked for before.
-    inputs_.onGenerate(inputs_.selected, level_, inputs_.inheritedVideo, inputs_.inheritedAudio);
+    inputs_.onGenerate(skillModel_->selected(), level_, inputs_.inheritedVideo, inputs_.inheritedAudio);
 }
 
 void SkillsGeneratePopover::requestClose() {
@@ -110,185 +170,23 @@ void SkillsGeneratePopover::requestClose() {
     inputs_.onClose();
 }
 
-void SkillsGeneratePopover::search(const QString& query) {
-    if (query.isEmpty() || !inputs_.onSearchSkills) {
-        suggestions_.clear();
-        rebuildPicker();
-        return;
+void SkillsGeneratePopover::refresh() {
+    toggle_->setVisible(inputs_.skillsAvailable);
+    toggle_->setText(QString::fromStdString(canvas::skillsToggleText(expanded_, skillModel_->selected().size())));
+    toggle_->setAccessibleName(expanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
+    if (close_) {
+        close_->setEnabled(!inputs_.isGenerating);
+        close_->setAccessibleName(inputs_.isGenerating
+                                      ? QStringLiteral("Generating \u2014 use Stop on the canvas to cancel")
+                                      : QStringLiteral("Close skills panel"));
     }
-    QPointer<SkillsGeneratePopover> self(this);
-    inputs_.onSearchSkills(query, [self](std::vector<Skill> found) {
-        if (!self) return;
-        self->suggestions_ = std::move(found);
-        self->rebuildPicker();
-    });
-}
-
-void SkillsGeneratePopover::addSkill(const Skill& skill) {
-    for (const Skill& s : inputs_.selected) {
-        if (s.name == skill.name) return;
-    }
-    inputs_.selected.push_back(skill);
-    if (inputs_.onSelectionChanged) inputs_.onSelectionChanged(inputs_.selected);
-    if (field_) field_->clear();
-    suggestions_.clear();
-    rebuild();
-}
-
-void SkillsGeneratePopover::removeSkill(const QString& name) {
-    const std::string key = name.toStdString();
-    std::erase_if(inputs_.selected, [&](const Skill& s) { return s.name == key; });
-    if (inputs_.onSelectionChanged) inputs_.onSelectionChanged(inputs_.selected);
-    rebuild();
-}
-
-void SkillsGeneratePopover::rebuild() {
-    const bool fieldHadFocus = field_ && field_->hasFocus();
-    const QString fieldText = field_ ? field_->text() : QString();
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget()) {
-                    inner->widget()->hide();
-                    inner->widget()->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        delete item;
-    }
-    toggle_ = close_ = generate_ = nullptr;
-    picker_ = progress_ = chosen_ = suggestionList_ = nullptr;
-    field_ = nullptr;
-
-    // Header: the skills toggle, then the close button at the trailing edge.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    if (inputs_.skillsAvailable) {
-        auto* toggle = plainButton(design_, QStringLiteral("puzzlepiece"), 10, &SVTheme::accentBlue,
-                                   Typography::caption(), this);
-        toggle->setObjectName(QStringLiteral("generate-popup-skills-toggle"));
-        toggle->setText(QString::fromStdString(canvas::skillsToggleText(expanded_, inputs_.selected.size())));
-        toggle->setAccessibleName(expanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
-        connect(toggle, &QPushButton::clicked, this, &SkillsGeneratePopover::toggleSkills);
-        header->addWidget(toggle);
-        toggle_ = toggle;
-    }
-    header->addStretch(1);
-    if (inputs_.onClose) {
-        auto* close = plainButton(design_, QStringLiteral("xmark"), 10, &SVTheme::textSecondary,
-                                  Typography::caption(), this);
-        close->setObjectName(QStringLiteral("generate-popup-close"));
-        close->setEnabled(!inputs_.isGenerating);
-        close->setAccessibleName(inputs_.isGenerating
-                                     ? QStringLiteral("Generating \u2014 use Stop on the canvas to cancel")
-                                     : QStringLiteral("Close skills panel"));
-        connect(close, &QPushButton::clicked, this, &SkillsGeneratePopover::requestClose);
-        header->addWidget(close);
-        close_ = close;
-    }
-    layout_->addLayout(header);
-
-    // The skill picker: the chosen skills, the field and its suggestions.
-    if (inputs_.skillsAvailable && expanded_) {
-        picker_ = new QWidget(this);
-        picker_->setObjectName(QStringLiteral("skill-picker"));
-        auto* picker = new QVBoxLayout(picker_);
-        picker->setContentsMargins(0, 0, 0, 0);
-        picker->setSpacing(4);
-        if (!inputs_.selected.empty()) {
-            chosen_ = new QWidget(picker_);
-            auto* flow = new FlowLayout(4, 4, chosen_);
-            for (const Skill& skill : inputs_.selected) {
-                const QString name = QString::fromStdString(skill.name);
-                auto* chip = plainButton(design_, QStringLiteral("xmark"), 8, &SVTheme::accentBlue,
-                                         Typography::caption(), chosen_);
-                chip->setText(name);
-                chip->setLayoutDirection(Qt::RightToLeft);
-                chip->setObjectName(QStringLiteral("skill-chip-") + name);
-                chip->setAccessibleName(QStringLiteral("Remove ") + name);
-                connect(chip, &QPushButton::clicked, this, [this, name] { removeSkill(name); });
-                flow->addWidget(chip);
-            }
-            picker->addWidget(chosen_);
-        }
-        field_ = new QLineEdit(picker_);
-        field_->setObjectName(QStringLiteral("skill-autocomplete-field"));
-        field_->setPlaceholderText(QStringLiteral("Type to add a skill\u2026"));
-        field_->setAccessibleName(QStringLiteral("Type to add a skill\u2026"));
-        field_->setFont(Typography::caption());
-        field_->setText(fieldText);
-        connect(field_, &QLineEdit::textEdited, searchDelay_, qOverload<>(&QTimer::start));
-        picker->addWidget(field_);
-        suggestionList_ = new QWidget(picker_);
-        suggestionList_->setLayout(new QVBoxLayout);
-        suggestionList_->layout()->setContentsMargins(0, 0, 0, 0);
-        suggestionList_->layout()->setSpacing(0);
-        picker->addWidget(suggestionList_);
-        layout_->addWidget(picker_);
-        rebuildPicker();
-        if (fieldHadFocus) field_->setFocus(Qt::OtherFocusReason);
-    }
-
-    if (inputs_.isGenerating) {
-        progress_ = new QWidget(this);
-        auto* column = new QVBoxLayout(progress_);
-        column->setContentsMargins(0, 4, 0, 0);
-        column->setSpacing(4);
-        auto* bar = new QProgressBar(progress_);
-        bar->setObjectName(QStringLiteral("card-generate-progress"));
-        bar->setAccessibleName(QStringLiteral("Generating"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        column->addWidget(bar);
-        auto* note = new ThemedLabel(design_, QStringLiteral("Generating\u2026 the concept panel opens when it's ready."),
-                                     TypographyToken::captionTertiary, &SVTheme::textTertiary, progress_);
-        note->setFont(Typography::captionTertiary());
-        note->setWordWrap(true);
-        note->setFixedWidth(kWidth - 2 * kPadding);
-        column->addWidget(note);
-        layout_->addWidget(progress_);
-    } else {
-        auto* button = new SVButton(design_, QStringLiteral("Generate"), SVButton::Style::primary, [this] { generate(); },
-                                    this);
-        button->setObjectName(QStringLiteral("card-generate"));
-        button->setFixedWidth(kWidth - 2 * kPadding);
-        layout_->addWidget(button);
-        generate_ = button;
-    }
+    picker_->setVisible(inputs_.skillsAvailable && expanded_);
+    progress_->setVisible(inputs_.isGenerating);
+    generate_->setVisible(!inputs_.isGenerating);
+    // Grow or shrink about the middle, where the caller put it.
+    const QPoint centre = geometry().center();
     adjustSize();
-    if (parentWidget()) {
-        // Stay centred where the caller put it.
-        const QPoint centre = geometry().center();
-        move(centre.x() - width() / 2, centre.y() - height() / 2);
-    }
-}
-
-void SkillsGeneratePopover::rebuildPicker() {
-    if (!suggestionList_) return;
-    QLayout* list = suggestionList_->layout();
-    while (QLayoutItem* item = list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    for (const Skill& skill : suggestions_) {
-        const QString name = QString::fromStdString(skill.name);
-        auto* row = new PlainRowButton(design_, name, 4, suggestionList_);
-        row->setFont(Typography::caption());
-        row->setObjectName(QStringLiteral("skill-suggestion-") + name);
-        connect(row, &QAbstractButton::clicked, this, [this, skill] { addSkill(skill); });
-        list->addWidget(row);
-    }
-    suggestionList_->setVisible(!suggestions_.empty());
-    adjustSize();
+    if (parentWidget()) move(centre.x() - width() / 2, centre.y() - height() / 2);
 }
 
 void SkillsGeneratePopover::paintEvent(QPaintEvent*) {
