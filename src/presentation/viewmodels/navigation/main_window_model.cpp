@@ -1,0 +1,358 @@
+#include "presentation/viewmodels/navigation/main_window_model.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <utility>
+
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/navigation/concept_selection.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/navigation/notification_polling.h"
+#include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/workspace/board_lock_gate.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra {
+
+namespace {
+const QString kDetailPanel = QString::fromLatin1(WindowService::kDetailPanel);
+}  // namespace
+
+LaunchOptions LaunchOptions::fromArguments(const QStringList& arguments) {
+    return LaunchOptions{
+        .uiTesting = arguments.contains(QString::fromLatin1(kUiTesting)),
+        .skipOnboarding = arguments.contains(QString::fromLatin1(kSkipOnboarding)),
+    };
+}
+
+MainWindowModel::MainWindowModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {}
+
+TimePoint MainWindowModel::now() const { return deps_.now ? deps_.now() : std::chrono::system_clock::now(); }
+
+void MainWindowModel::appear() {
+    if (appeared_) return;
+    appeared_ = true;
+    if (deps_.launch.skipOnboarding && deps_.completeTour) deps_.completeTour();
+
+    lastSignedIn_ = deps_.notifications.isLoggedIn();
+    lastAwaiting_ = deps_.detail.awaitingGenerate();
+    lastFromPopup_ = deps_.detail.isGeneratingFromPopup();
+    lastLocked_ = activeBoardEffectivelyLocked();
+
+    auto& graph = deps_.graph;
+    connect(&deps_.workspace, &WorkspaceManager::activeBoardIdChanged, this, &MainWindowModel::activeBoardChanged);
+    connect(&deps_.workspace, &WorkspaceManager::openBoardIdsChanged, this, [this] { deps_.sidebar.loadBoards(); });
+    connect(&graph, &GraphViewModel::selectedNodeIdChanged, this, &MainWindowModel::selectionChanged);
+    connect(&graph, &GraphViewModel::allNodesChanged, this, &MainWindowModel::canvasAreaChanged);
+    connect(&graph, &GraphViewModel::currentGraphChanged, this, &MainWindowModel::canvasAreaChanged);
+    connect(&deps_.router, &MainRouter::activeTabChanged, this, &MainWindowModel::pageChanged);
+    connect(&deps_.router, &MainRouter::postDetailChanged, this, &MainWindowModel::postChanged);
+    connect(&deps_.detail, &ConceptSelection::awaitingGenerateChanged, this,
+            &MainWindowModel::awaitingGenerateChanged);
+    connect(&deps_.detail, &ConceptSelection::generatingFromPopupChanged, this,
+            &MainWindowModel::generatingFromPopupChanged);
+    connect(&deps_.notifications, &NotificationPolling::loggedInChanged, this, &MainWindowModel::signedInChanged);
+    connect(&deps_.sidebar, &SidebarViewModel::boardsChanged, this, &MainWindowModel::locksMayHaveChanged);
+    connect(&deps_.sidebar.locks(), &BoardLockGate::locksChanged, this, &MainWindowModel::locksMayHaveChanged);
+
+    loadActiveBoard();
+    deps_.detail.load(activeBoardEffectivelyLocked() ? std::nullopt : graph.selectedNodeId());
+    deps_.sidebar.loadBoards();
+}
+
+void MainWindowModel::applicationBecameActive() { deps_.notifications.refreshOnActivation(); }
+
+// --- keyed work
+
+void MainWindowModel::loadActiveBoard() {
+    const auto active = deps_.workspace.activeBoardId();
+    const auto load = ++boardLoads_;
+    setActiveBoardLoaded(false);
+    if (!active) {
+        setActiveBoardLoaded(true);
+        return;
+    }
+    QPointer<MainWindowModel> self(this);
+    const Uuid boardId = *active;
+    deps_.graph.loadBoard(boardId, [self, load, boardId] {
+        // A later switch started its own load; this one settles nothing.
+        if (!self || load != self->boardLoads_) return;
+        self->deps_.navigator.recordBoard(boardId);
+        self->setActiveBoardLoaded(true);
+    });
+}
+
+void MainWindowModel::activeBoardChanged() {
+    loadActiveBoard();
+    setGraphHealthDismissed(false);
+    if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
+    locksMayHaveChanged();
+    emit canvasAreaChanged();
+}
+
+void MainWindowModel::selectionChanged() {
+    setPopupSelectedSkills({});
+    const auto selected = deps_.graph.selectedNodeId();
+    if (selected && activeBoardEffectivelyLocked()) {
+        // Nothing of a covered board is shown: the selection is taken back (which loads nothing).
+        deps_.graph.setSelectedNodeId(std::nullopt);
+        return;
+    }
+    deps_.detail.load(selected);
+    if (!selected) return;
+    if (selectedNodeIsEmptyContent(*selected, deps_.graph.allNodes())) {
+        deps_.windows.orderOut(kDetailPanel);
+    } else {
+        openAndRaiseDetailPanel();
+    }
+}
+
+void MainWindowModel::openAndRaiseDetailPanel() {
+    deps_.windows.openWindow(kDetailPanel);
+    // The window exists once the open has been handled: raise it on the next turn.
+    QPointer<MainWindowModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->deps_.windows.makeKeyAndOrderFront(kDetailPanel);
+    });
+}
+
+void MainWindowModel::pageChanged() {
+    using Destination = NavigationHistory::Destination;
+    switch (deps_.router.activeTab()) {
+        case MainTab::discussions:
+            deps_.history.record(Destination::make(NavigationHistory::Kind::discussions, std::nullopt,
+                                                   kDiscussionsTitle));
+            break;
+        case MainTab::myPosts:
+            deps_.history.record(Destination::make(NavigationHistory::Kind::myPosts, std::nullopt, kMyPostsTitle));
+            break;
+        case MainTab::canvas:
+            if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
+            break;
+    }
+    emit canvasAreaChanged();
+}
+
+void MainWindowModel::postChanged(const std::optional<PostDetailTarget>& previous) {
+    const auto& current = deps_.router.postDetail();
+    if (!previous && current) {
+        deps_.history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::postDetail,
+                                                                  current->postId,
+                                                                  deps_.navigator.postTitle(current->postId)));
+    }
+    emit canvasAreaChanged();
+}
+
+void MainWindowModel::awaitingGenerateChanged() {
+    const bool awaiting = deps_.detail.awaitingGenerate();
+    const bool ended = lastAwaiting_ && !awaiting;
+    lastAwaiting_ = awaiting;
+    emit canvasAreaChanged();
+    if (!ended || deps_.detail.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() || deps_.launch.uiTesting)
+        return;
+    deps_.windows.openWindow(kDetailPanel);
+}
+
+void MainWindowModel::generatingFromPopupChanged() {
+    const bool generating = deps_.detail.isGeneratingFromPopup();
+    const bool ended = lastFromPopup_ && !generating;
+    lastFromPopup_ = generating;
+    emit canvasAreaChanged();
+    if (!ended || !deps_.graph.selectedNodeId() || deps_.launch.uiTesting) return;
+    openAndRaiseDetailPanel();
+}
+
+void MainWindowModel::signedInChanged() {
+    const bool signedIn = deps_.notifications.isLoggedIn();
+    if (signedIn == lastSignedIn_) return;
+    lastSignedIn_ = signedIn;
+    if (signedIn) {
+        deps_.notifications.startPolling();
+        deps_.notifications.load();
+    } else {
+        deps_.notifications.stopPolling();
+    }
+}
+
+void MainWindowModel::locksMayHaveChanged() {
+    const bool locked = activeBoardEffectivelyLocked();
+    const bool relocked = locked && !lastLocked_;
+    lastLocked_ = locked;
+    if (relocked) {
+        // The board was covered again (idle time-out, sleep): nothing of it stays on show.
+        deps_.graph.setSelectedNodeId(std::nullopt);
+        deps_.detail.load(std::nullopt);
+        deps_.windows.orderOut(kDetailPanel);
+        setBoardConfigPaletteOpen(false);
+    }
+    emit canvasAreaChanged();
+}
+
+// --- state
+
+void MainWindowModel::setActiveBoardLoaded(bool loaded) {
+    if (loaded == activeBoardLoaded_) return;
+    activeBoardLoaded_ = loaded;
+    emit activeBoardLoadedChanged();
+    emit canvasAreaChanged();
+}
+
+void MainWindowModel::setGraphHealthDismissed(bool dismissed) {
+    if (dismissed == graphHealthDismissed_) return;
+    graphHealthDismissed_ = dismissed;
+    emit graphHealthDismissedChanged();
+}
+
+void MainWindowModel::setBoardConfigPaletteOpen(bool open) {
+    if (open == boardConfigPaletteOpen_) return;
+    boardConfigPaletteOpen_ = open;
+    emit boardConfigPaletteOpenChanged();
+}
+
+void MainWindowModel::setTeachMePresented(bool presented) {
+    if (presented == teachMePresented_) return;
+    teachMePresented_ = presented;
+    emit teachMePresentedChanged();
+}
+
+void MainWindowModel::setPopupSelectedSkills(std::vector<Skill> skills) {
+    if (skills == popupSelectedSkills_) return;
+    popupSelectedSkills_ = std::move(skills);
+    emit popupSelectedSkillsChanged();
+}
+
+void MainWindowModel::setAccountErrorMessage(std::optional<std::string> message) {
+    if (message == accountErrorMessage_) return;
+    accountErrorMessage_ = std::move(message);
+    emit accountErrorMessageChanged();
+}
+
+// --- what the window shows
+
+std::optional<GraphHealthWarning> MainWindowModel::healthBannerWarning() const {
+    if (graphHealthDismissed_) return std::nullopt;
+    return GraphHealth::check(static_cast<std::int64_t>(deps_.graph.allNodes().size()));
+}
+
+CanvasAreaContent MainWindowModel::canvasAreaContent() const {
+    return chooseCanvasAreaContent(deps_.router.postDetail(), deps_.router.activeTab(),
+                                   deps_.workspace.activeBoardId());
+}
+
+bool MainWindowModel::activeBoardEffectivelyLocked() const {
+    const auto active = deps_.workspace.activeBoardId();
+    return active && deps_.navigator.isEffectivelyLocked(*active);
+}
+
+std::string MainWindowModel::lockedBoardTitle() const {
+    const auto active = deps_.workspace.activeBoardId();
+    return active ? deps_.navigator.lockTitle(*active) : std::string(BoardNavigator::kUnlistedBoardTitle);
+}
+
+bool MainWindowModel::showsExportToMarket() const {
+    return !activeBoardEffectivelyLocked() && !deps_.graph.allNodes().empty();
+}
+
+bool MainWindowModel::showsEmptyBoardComposer() const {
+    return activeBoardLoaded_ && deps_.graph.allNodes().empty();
+}
+
+UndoToastKind MainWindowModel::undoToast() const {
+    return chooseUndoToast(now(), deps_.detail.deleteUndoExpiry(), deps_.detail.renameUndoExpiry());
+}
+
+std::string MainWindowModel::teachMeHelp() const {
+    return deps_.graph.currentGraph() ? "Upload a document — AI reads it and builds a learning tree you can explore."
+                                      : "Create or open a board first — Teach Me builds into the current board.";
+}
+
+// --- actions
+
+void MainWindowModel::receiveTeachMeRequest(const QVariant& object) {
+    if (!object.canConvert<HostedBook>() || object.metaType() != QMetaType::fromType<HostedBook>()) return;
+    pendingTeachBook_ = object.value<HostedBook>();
+    setTeachMePresented(true);
+}
+
+void MainWindowModel::exportToMarket() {
+    const auto active = deps_.workspace.activeBoardId();
+    if (!active) return;
+    if (deps_.accounts.isLoggedIn()) {
+        deps_.exports.openPublishSheet(*active, "");
+    } else {
+        deps_.router.setRequiresLogin(true);
+    }
+}
+
+void MainWindowModel::unlockActiveBoard() {
+    if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.navigateToBoard(*active);
+}
+
+void MainWindowModel::closeExportError() { deps_.exports.setErrorMessage(std::nullopt); }
+
+void MainWindowModel::registrationWantsLogin() {
+    deps_.router.setRequiresRegistration(false);
+    deps_.router.setRequiresLogin(true);
+}
+
+void MainWindowModel::loginWantsRegistration() {
+    deps_.router.setRequiresLogin(false);
+    if (deps_.resetRegistration) deps_.resetRegistration();
+    deps_.router.setRequiresRegistration(true);
+}
+
+void MainWindowModel::finishRegistration() {
+    deps_.router.setRequiresRegistration(false);
+    deps_.router.setPendingDiscussionsEntry(false);
+}
+
+void MainWindowModel::finishLogin() {
+    deps_.router.setRequiresLogin(false);
+    deps_.router.setPendingDiscussionsEntry(false);
+}
+
+void MainWindowModel::requestRegistration() {
+    if (deps_.resetRegistration) deps_.resetRegistration();
+    deps_.router.setRequiresRegistration(true);
+}
+
+void MainWindowModel::requestLogin() { deps_.router.setRequiresLogin(true); }
+
+void MainWindowModel::openProfile() { deps_.windows.openWindow(QString::fromLatin1(WindowService::kProfile)); }
+
+void MainWindowModel::deleteAccount() {
+    QPointer<MainWindowModel> self(this);
+    deps_.accounts.deleteAccount([self](const std::optional<std::string>& failure) {
+        if (self && failure) self->setAccountErrorMessage(*failure);
+    });
+}
+
+void MainWindowModel::newBoard() {
+    // A failed creation leaves the tabs as they were; the store's own failure is all there is.
+    deps_.workspace.openNew();
+}
+
+void MainWindowModel::reselect() { openAndRaiseDetailPanel(); }
+
+void MainWindowModel::undo() {
+    switch (undoToast()) {
+        case UndoToastKind::conceptDeleted:
+            deps_.detail.undoDelete();
+            break;
+        case UndoToastKind::conceptRenamed:
+            deps_.detail.undoRename();
+            break;
+        case UndoToastKind::none:
+            break;
+    }
+    emit canvasAreaChanged();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,187 @@
+#pragma once
+// The main window's reactions to the models it watches, and the state of its root view:
+// - the active board is loaded onto the canvas and recorded in the back history; the library is
+//   reloaded whenever the open boards change;
+// - the canvas selection loads the node detail model, and shows, raises or hides the
+//   "detail-panel" window; the end of a generation opens it;
+// - page switches and opened posts are recorded in the back history;
+// - notification polling follows the signed-in state; becoming active refreshes them;
+// - the Teach Me, export error, account and market flags the window's sheets are bound to.
+// A locked board's content stays covered: while the active board is locked and not unlocked
+// for this run, a selection loads nothing, and a relock (idle or sleep) clears the selection and
+// the detail model and hides the detail panel. One instance per main window, on the GUI thread;
+// every setter notifies only on a change.
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/generation/skill.h"
+#include "domain/utilities/graph_health.h"
+#include "presentation/viewmodels/navigation/canvas_area_rules.h"
+#include "presentation/viewmodels/navigation/hosted_book.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class AccountService;
+class BoardNavigator;
+class ConceptSelection;
+class ExportStatusModel;
+class GraphViewModel;
+class MainRouter;
+class NavigationHistory;
+class NotificationPolling;
+class SidebarViewModel;
+class WindowService;
+class WorkspaceManager;
+
+// The launch arguments the main window reads; an argument counts when it equals the text.
+struct LaunchOptions {
+    static constexpr const char* kUiTesting = "--ui-testing";
+    static constexpr const char* kSkipOnboarding = "--skip-onboarding";
+    bool uiTesting = false;       // a finished generation does not open the detail panel by itself
+    bool skipOnboarding = false;  // the guided tour counts as done and its tooltip never shows
+    static LaunchOptions fromArguments(const QStringList& arguments);
+};
+
+class MainWindowModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kDiscussionsTitle = "Discussions";
+    static constexpr const char* kMyPostsTitle = "My Discussions";
+
+    // Everything passed by reference must outlive the model.
+    struct Dependencies {
+        GraphViewModel& graph;
+        WorkspaceManager& workspace;
+        SidebarViewModel& sidebar;
+        MainRouter& router;
+        NavigationHistory& history;
+        BoardNavigator& navigator;
+        ConceptSelection& detail;
+        WindowService& windows;
+        NotificationPolling& notifications;
+        ExportStatusModel& exports;
+        AccountService& accounts;
+        LaunchOptions launch;
+        std::function<void()> completeTour;          // ends the guided tour and stores it
+        std::function<void()> resetRegistration;     // the registration form back to its start
+        std::function<TimePoint()> now;              // the clock of the undo windows; none: system
+    };
+
+    explicit MainWindowModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    // The window's first appearance: completes the tour under "--skip-onboarding", loads the
+    // active board, loads the detail model for the selection and reloads the library. The change
+    // handlers answer only later changes. Once.
+    void appear();
+    // The application became active again.
+    void applicationBecameActive();
+
+    const Dependencies& dependencies() const { return deps_; }
+
+    // --- root view state
+    bool activeBoardLoaded() const { return activeBoardLoaded_; }
+    bool graphHealthDismissed() const { return graphHealthDismissed_; }
+    bool boardConfigPaletteOpen() const { return boardConfigPaletteOpen_; }
+    bool teachMePresented() const { return teachMePresented_; }
+    const std::optional<HostedBook>& pendingTeachBook() const { return pendingTeachBook_; }
+    const std::vector<Skill>& popupSelectedSkills() const { return popupSelectedSkills_; }
+    // The failure of the last account deletion, shown until the alert closes.
+    const std::optional<std::string>& accountErrorMessage() const { return accountErrorMessage_; }
+
+    void setGraphHealthDismissed(bool dismissed);
+    void setBoardConfigPaletteOpen(bool open);
+    void setTeachMePresented(bool presented);
+    void setPopupSelectedSkills(std::vector<Skill> skills);
+    void setAccountErrorMessage(std::optional<std::string> message);
+
+    // --- what the window shows
+    // The size warning of the loaded board, while not dismissed.
+    std::optional<GraphHealthWarning> healthBannerWarning() const;
+    CanvasAreaContent canvasAreaContent() const;
+    bool activeBoardEffectivelyLocked() const;
+    // The title the locked-board overlay names.
+    std::string lockedBoardTitle() const;
+    bool showsExportToMarket() const;
+    bool showsEmptyBoardComposer() const;
+    UndoToastKind undoToast() const;
+    // The Teach Me button's tooltip.
+    std::string teachMeHelp() const;
+
+    // --- actions
+    // "openTeachMeWithBook": a book object becomes the pending book and opens Teach Me; any other
+    // object is ignored.
+    void receiveTeachMeRequest(const QVariant& object);
+    void openTeachMe() { setTeachMePresented(true); }
+    // "Export to Market": the publish flow while signed in, else the log-in sheet.
+    void exportToMarket();
+    // "Unlock" on the locked-board overlay.
+    void unlockActiveBoard();
+    // The export error alert closed (by "OK" or otherwise).
+    void closeExportError();
+    // The sheets' switches and completions.
+    void registrationWantsLogin();
+    void loginWantsRegistration();
+    void finishRegistration();
+    void finishLogin();
+    // The account menu.
+    void requestRegistration();
+    void requestLogin();
+    void openProfile();
+    // After the menu's own confirmation: deletes the account; a failure is kept for the alert.
+    void deleteAccount();
+    // The library's "New Board": a failure is passed over.
+    void newBoard();
+    // The canvas asks the detail panel back for the selected concept.
+    void reselect();
+    // The undo toast's button.
+    void undo();
+
+signals:
+    void activeBoardLoadedChanged();
+    void graphHealthDismissedChanged();
+    void boardConfigPaletteOpenChanged();
+    void teachMePresentedChanged();
+    void popupSelectedSkillsChanged();
+    void accountErrorMessageChanged();
+    // Something the canvas area decides on may have changed: the content, the lock, the loaded
+    // nodes, the undo records.
+    void canvasAreaChanged();
+
+private:
+    void loadActiveBoard();
+    void selectionChanged();
+    void activeBoardChanged();
+    void pageChanged();
+    void postChanged(const std::optional<struct PostDetailTarget>& previous);
+    void awaitingGenerateChanged();
+    void generatingFromPopupChanged();
+    void signedInChanged();
+    void locksMayHaveChanged();
+    void openAndRaiseDetailPanel();
+    void setActiveBoardLoaded(bool loaded);
+    TimePoint now() const;
+
+    Dependencies deps_;
+    bool appeared_ = false;
+    bool activeBoardLoaded_ = false;
+    bool graphHealthDismissed_ = false;
+    bool boardConfigPaletteOpen_ = false;
+    bool teachMePresented_ = false;
+    std::optional<HostedBook> pendingTeachBook_;
+    std::vector<Skill> popupSelectedSkills_;
+    std::optional<std::string> accountErrorMessage_;
+    bool lastSignedIn_ = false;
+    bool lastAwaiting_ = false;
+    bool lastFromPopup_ = false;
+    bool lastLocked_ = false;
+    std::uint64_t boardLoads_ = 0;  // numbers the active-board loads: only the newest settles
+};
+
+}  // namespace kelvra

@@ -1,0 +1,208 @@
+#pragma once
+
+// The library, workspace and canvas models over one private in-memory store, the navigator and
+// the main window model over them, and fakes of what later features provide.
+
+#include <QTest>
+#include <QThreadPool>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/layout/layout_engine.h"
+#include "library/library_fixture.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/navigation/concept_selection.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/navigation/notification_polling.h"
+#include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra::test::navigation {
+
+// Notes every window call as "open:id", "out:id", "front:id".
+class FakeWindows final : public WindowService {
+public:
+    std::vector<std::string> calls;
+    void openWindow(const QString& id) override { calls.push_back("open:" + id.toStdString()); }
+    void orderOut(const QString& id) override { calls.push_back("out:" + id.toStdString()); }
+    void makeKeyAndOrderFront(const QString& id) override { calls.push_back("front:" + id.toStdString()); }
+};
+
+class FakeSelection final : public ConceptSelection {
+public:
+    std::vector<std::optional<Uuid>> loads;
+    bool awaiting = false, fromPopup = false;
+    std::optional<TimePoint> deleteExpiry, renameExpiry;
+    int undoneDeletes = 0, undoneRenames = 0;
+
+    void load(const std::optional<Uuid>& id) override { loads.push_back(id); }
+    bool awaitingGenerate() const override { return awaiting; }
+    bool isGeneratingFromPopup() const override { return fromPopup; }
+    std::optional<TimePoint> deleteUndoExpiry() const override { return deleteExpiry; }
+    std::optional<TimePoint> renameUndoExpiry() const override { return renameExpiry; }
+    void undoDelete() override { ++undoneDeletes; }
+    void undoRename() override { ++undoneRenames; }
+    void setAwaiting(bool value) {
+        awaiting = value;
+        emit awaitingGenerateChanged();
+    }
+    void setFromPopup(bool value) {
+        fromPopup = value;
+        emit generatingFromPopupChanged();
+    }
+};
+
+class FakeNotifications final : public NotificationPolling {
+public:
+    bool signedIn = false;
+    std::vector<std::string> calls;
+    bool isLoggedIn() const override { return signedIn; }
+    void startPolling() override { calls.push_back("start"); }
+    void stopPolling() override { calls.push_back("stop"); }
+    void load() override { calls.push_back("load"); }
+    void refreshOnActivation() override { calls.push_back("refresh"); }
+    void setSignedIn(bool value) {
+        signedIn = value;
+        emit loggedInChanged();
+    }
+};
+
+class FakeAccounts final : public AccountService {
+public:
+    bool signedIn = false;
+    std::optional<std::string> failure;
+    int deletions = 0;
+    bool isLoggedIn() const override { return signedIn; }
+    void deleteAccount(DeleteDone done) override {
+        ++deletions;
+        done(failure);
+    }
+};
+
+class FakePosts final : public PostDirectory {
+public:
+    std::map<Uuid, std::string> titles;
+    std::optional<std::string> postTitle(const Uuid& id) const override {
+        auto found = titles.find(id);
+        return found == titles.end() ? std::nullopt : std::optional(found->second);
+    }
+};
+
+// Publishing that only notes what it was asked.
+class RecordingExports final : public ExportStatusModel {
+public:
+    std::vector<Uuid> publishRequests;
+    void openPublishSheet(const Uuid& graphId, const std::string& audience) override {
+        publishRequests.push_back(graphId);
+        EXPECT_EQ(audience, "");
+        ExportStatusModel::openPublishSheet(graphId, audience);
+    }
+};
+
+// The session unlock as the lock manager answers it: asks (noted) and, when granted, lifts the
+// board's lock for the run before answering.
+struct UnlockRequests {
+    bool answer = true;
+    std::vector<std::pair<Uuid, std::string>> asked;
+};
+
+class NavigationFixture : public library::LibraryFixture {
+protected:
+    ~NavigationFixture() override {
+        window.reset();
+        test::settle(pool);
+    }
+
+    std::vector<std::string> historyTexts() {
+        std::vector<std::string> texts;
+        for (const auto& entry : history.entries()) texts.push_back(navigator.breadcrumbDisplayTitle(entry));
+        return texts;
+    }
+    void loadLibrary() {
+        sidebar->loadBoards();
+        test::settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->boards().empty(); }));
+    }
+    // The library's rows after the store changed.
+    void reloadLibrary() {
+        const auto before = sidebar->boards();
+        sidebar->loadBoards();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->boards() != before; }));
+    }
+    void settleGraph() {
+        bool done = false;
+        graph.reload([&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    }
+    MainWindowModel& makeWindow(LaunchOptions launch = {}) {
+        window = std::make_unique<MainWindowModel>(MainWindowModel::Dependencies{
+            .graph = graph,
+            .workspace = workspace,
+            .sidebar = *sidebar,
+            .router = router,
+            .history = history,
+            .navigator = navigator,
+            .detail = detail,
+            .windows = windows,
+            .notifications = notifications,
+            .exports = exports,
+            .accounts = accounts,
+            .launch = launch,
+            .completeTour = [this] { ++toursCompleted; },
+            .resetRegistration = [this] { ++registrationResets; },
+            .now = [this] { return clock.now(); },
+        });
+        return *window;
+    }
+
+    QThreadPool pool;
+    WorkspaceManager workspace{graphs, preferences};
+    std::unique_ptr<SidebarViewModel> sidebar = makeSidebarModel(workspace);
+    GraphViewModel graph{GraphViewModel::Dependencies{
+        .nodes = nodes,
+        .graphs = graphs,
+        .layoutEngine = std::make_shared<LayoutEngine>(),
+        .memoryBudgetMB = [] { return std::int64_t{1024}; },
+        .defaultMemoryBudgetMB = 1024,
+        .pool = &pool,
+    }};
+    MainRouter router;
+    NavigationHistory history;
+    FakePosts posts;
+    UnlockRequests unlocks;
+    BoardNavigator navigator{BoardNavigator::Dependencies{
+        .history = history,
+        .router = router,
+        .workspace = workspace,
+        .sidebar = *sidebar,
+        .graph = graph,
+        .posts = posts,
+        .unlock =
+            [this](const Uuid& id, const std::string& title, std::function<void(bool)> done) {
+                unlocks.asked.emplace_back(id, title);
+                if (unlocks.answer) {
+                    auto lifted = locks.sessionUnlockedBoardIds();
+                    lifted.insert(id);
+                    locks.setLifted(lifted);
+                }
+                done(unlocks.answer);
+            },
+    }};
+    FakeWindows windows;
+    FakeSelection detail;
+    FakeNotifications notifications;
+    RecordingExports exports;
+    FakeAccounts accounts;
+    int toursCompleted = 0, registrationResets = 0;
+    std::unique_ptr<MainWindowModel> window;
+};
+
+}  // namespace kelvra::test::navigation
