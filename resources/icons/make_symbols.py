@@ -252,7 +252,7 @@ COMPOSED = [
     "questionmark.circle", "questionmark.circle.fill", "star.circle.fill", "play.circle.fill",
     "pause.circle.fill", "arrow.right.circle", "plus.circle", "plus.circle.fill",
     "dollarsign.circle", "dollarsign.circle.fill", "ellipsis.circle", "exclamationmark.circle",
-    "info.circle",
+    "info.circle", "info.circle.fill",
 ]
 glyph("info", circ(8, 3.6, 1, True) + st("M6.5 6.8 H8 V12.5 M6.5 12.5 H9.5"))
 tri = "M8 1.6 C8.4 1.6 8.7 1.8 8.9 2.1 L15 12.8 C15.4 13.5 14.9 14.4 14.1 14.4 H1.9 C1.1 14.4 0.6 13.5 1 12.8 L7.1 2.1 C7.3 1.8 7.6 1.6 8 1.6 Z"

@@ -1,0 +1,281 @@
+#include "presentation/views/main_window/canvas_area.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/symbol_icon.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/concept_selection.h"
+#include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/main_window/locked_board_overlay.h"
+
+namespace kelvra {
+
+namespace {
+
+// The accent-filled floating buttons: the round palette button and the "Export to Market" capsule.
+class FloatingButton : public QAbstractButton {
+public:
+    FloatingButton(const DesignEnvironment& design, const QString& text, const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent), design_(design), symbol_(symbol) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        followDesignEnvironment(design_, this, [this] {
+            QFont f = design_.font(TypographyToken::body);
+            f.setPixelSize(qRound(13 * design_.accessibility().textScale()));
+            f.setWeight(QFont::DemiBold);
+            setFont(f);
+            updateGeometry();
+            update();
+        });
+    }
+    QSize sizeHint() const override {
+        if (text().isEmpty()) return QSize(48, 48);  // a 44 circle with room for its shadow
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        return QSize(14 + 14 + 6 + textWidth + 14 + 4, std::max(38, fontMetrics().height() + 16) + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& theme = design_.theme();
+        const QRectF body = QRectF(rect()).adjusted(2, 0, -2, -4);
+        QPainterPath path;
+        const qreal radius = body.height() / 2;
+        path.addRoundedRect(body, radius, radius);
+        // The soft shadow: black at about a fifth, two down.
+        for (int i = 1; i <= 3; ++i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(body.translated(0, 1 + i * 0.5).adjusted(-i * 0.5, 0, i * 0.5, i * 0.5), radius,
+                                  radius);
+            p.fillPath(shadow, QColor(0, 0, 0, 18));
+        }
+        p.fillPath(path, isDown() ? theme.accentBlueHover : theme.accentBlue);
+        const int symbolSize = text().isEmpty() ? 18 : 13;
+        const QPixmap icon = SymbolIcon::pixmap(symbol_, symbolSize, Qt::white, devicePixelRatioF());
+        if (text().isEmpty()) {
+            p.drawPixmap(QPointF(body.center().x() - symbolSize / 2.0, body.center().y() - symbolSize / 2.0), icon);
+        } else {
+            const qreal left = body.left() + 14;
+            p.drawPixmap(QPointF(left, body.center().y() - symbolSize / 2.0), icon);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(left + symbolSize + 6, body.top(), body.width(), body.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, text());
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(theme.textPrimary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(body.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        }
+    }
+
+private:
+    const DesignEnvironment& design_;
+    QString symbol_;
+};
+
+const char* toastMessage(UndoToastKind kind) {
+    return kind == UndoToastKind::conceptDeleted ? "Concept deleted." : "Concept renamed.";
+}
+
+}  // namespace
+
+CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views, QWidget* parent)
+    : QWidget(parent), design_(design), model_(model), views_(std::move(views)) {
+    setObjectName(QStringLiteral("canvas-area"));
+    auto* palette = new FloatingButton(design_, QString(), QStringLiteral("paintpalette.fill"), this);
+    palette->setObjectName(QStringLiteral("board-config-palette"));
+    palette->setAccessibleName(QStringLiteral("Board configuration"));
+    palette->setToolTip(QStringLiteral("Board configuration"));
+    connect(palette, &QAbstractButton::clicked, this,
+            [this] { model_.setBoardConfigPaletteOpen(!model_.boardConfigPaletteOpen()); });
+    paletteButton_ = palette;
+
+    auto* exportButton =
+        new FloatingButton(design_, QStringLiteral("Export to Market"), QStringLiteral("square.and.arrow.up"), this);
+    exportButton->setObjectName(QStringLiteral("export-to-market"));
+    exportButton->setAccessibleName(QStringLiteral("Export to Market"));
+    connect(exportButton, &QAbstractButton::clicked, this, [this] { model_.exportToMarket(); });
+    exportButton_ = exportButton;
+
+    locked_ = new LockedBoardOverlay(design_, [this] { model_.unlockActiveBoard(); }, this);
+
+    toastExpiry_.setSingleShot(true);
+    connect(&toastExpiry_, &QTimer::timeout, this, [this] { refreshToast(); });
+    connect(&model_, &MainWindowModel::canvasAreaChanged, this, &CanvasArea::refresh);
+    connect(&model_, &MainWindowModel::activeBoardLoadedChanged, this, &CanvasArea::refresh);
+    connect(&model_, &MainWindowModel::boardConfigPaletteOpenChanged, this, &CanvasArea::refreshPopover);
+    refresh();
+}
+
+void CanvasArea::refresh() {
+    refreshContent();
+    refreshBoardLayers();
+    refreshToast();
+    refreshPopover();
+    place();
+}
+
+void CanvasArea::refreshContent() {
+    const auto next = model_.canvasAreaContent();
+    const auto& router = model_.dependencies().router;
+    const bool samePost = next == CanvasAreaContent::postDetail && router.postDetail() == shownPost_;
+    if (next == content_ && contentWidget_ && (next != CanvasAreaContent::postDetail || samePost)) return;
+    if (next == content_ && next == CanvasAreaContent::board && canvas_) return;
+    content_ = next;
+    if (contentWidget_) {
+        contentWidget_->hide();
+        contentWidget_->deleteLater();
+        contentWidget_ = nullptr;
+    }
+    shownPost_.reset();
+    switch (content_) {
+        case CanvasAreaContent::postDetail:
+            shownPost_ = router.postDetail();
+            contentWidget_ = views_.postDetail(*shownPost_, this);
+            break;
+        case CanvasAreaContent::myPosts:
+            contentWidget_ = views_.myPosts(this);
+            break;
+        case CanvasAreaContent::composer:
+            contentWidget_ = views_.composer(std::nullopt, this);
+            break;
+        case CanvasAreaContent::board:
+            break;
+    }
+    if (content_ == CanvasAreaContent::board && !canvas_) {
+        canvas_ = views_.canvas(this);
+        canvas_->setAccessibleName(QStringLiteral("Canvas"));
+        canvas_->lower();
+    }
+    if (canvas_) canvas_->setVisible(content_ == CanvasAreaContent::board);
+    if (contentWidget_) {
+        contentWidget_->lower();
+        contentWidget_->show();
+    }
+}
+
+void CanvasArea::refreshBoardLayers() {
+    const bool board = content_ == CanvasAreaContent::board;
+    const bool locked = board && model_.activeBoardEffectivelyLocked();
+    const bool emptyComposer = board && model_.showsEmptyBoardComposer();
+    const auto active = model_.dependencies().workspace.activeBoardId();
+    if (!emptyComposer && emptyComposer_) {
+        emptyComposer_->hide();
+        emptyComposer_->deleteLater();
+        emptyComposer_ = nullptr;
+    } else if (emptyComposer && !emptyComposer_) {
+        emptyComposer_ = views_.composer(active, this);
+        emptyComposer_->show();
+    }
+    if (emptyComposer_) emptyComposer_->stackUnder(paletteButton_);
+    paletteButton_->setVisible(board && !locked);
+    exportButton_->setVisible(board && model_.showsExportToMarket());
+    locked_->setVisible(locked);
+    if (locked) {
+        locked_->setTitle(model_.lockedBoardTitle());
+        locked_->raise();
+    }
+}
+
+void CanvasArea::refreshToast() {
+    const bool board = content_ == CanvasAreaContent::board;
+    const auto kind = board ? model_.undoToast() : UndoToastKind::none;
+    if (kind != toastKind_ || (kind != UndoToastKind::none && !toast_)) {
+        toastKind_ = kind;
+        if (toast_) {
+            toast_->hide();
+            toast_->deleteLater();
+            toast_ = nullptr;
+        }
+        if (kind != UndoToastKind::none) {
+            toast_ = views_.undoToast(QString::fromUtf8(toastMessage(kind)), QStringLiteral("Undo"),
+                                      [this] { model_.undo(); }, this);
+            toast_->setObjectName(kind == UndoToastKind::conceptDeleted ? QStringLiteral("undo-delete-toast")
+                                                                        : QStringLiteral("undo-rename-toast"));
+            toast_->show();
+        }
+    }
+    if (toast_) toast_->raise();
+    if (!locked_->isHidden()) locked_->raise();
+    // Looked at again when the window of the shown undo ends.
+    toastExpiry_.stop();
+    const auto& detail = model_.dependencies().detail;
+    const auto expiry =
+        kind == UndoToastKind::conceptDeleted ? detail.deleteUndoExpiry()
+        : kind == UndoToastKind::conceptRenamed ? detail.renameUndoExpiry()
+                                                : std::nullopt;
+    if (expiry) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*expiry - std::chrono::system_clock::now());
+        toastExpiry_.start(std::clamp<qint64>(left.count() + 1, 0, 60'000));
+    }
+    place();
+}
+
+void CanvasArea::refreshPopover() {
+    const bool open = model_.boardConfigPaletteOpen() && !paletteButton_->isHidden();
+    if (!open) {
+        if (popover_) {
+            popover_->hide();
+            popover_->deleteLater();
+            popover_ = nullptr;
+        }
+        return;
+    }
+    if (popover_) return;
+    auto* frame = new QWidget(this, Qt::Popup);
+    frame->setObjectName(QStringLiteral("board-config-popover"));
+    applyThemePalette(design_, frame, &SVTheme::sidebarBackground);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(views_.boardConfigPalette(frame));
+    frame->adjustSize();
+    const QPoint anchor = paletteButton_->mapToGlobal(QPoint(0, 0));
+    frame->move(anchor.x(), anchor.y() - frame->height() - 8);
+    // Closed by a click outside, Escape, or the button: the model hears of each.
+    frame->installEventFilter(this);
+    popover_ = frame;
+    frame->show();
+}
+
+bool CanvasArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popover_ && event->type() == QEvent::Hide) model_.setBoardConfigPaletteOpen(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasArea::place() {
+    const QRect area = rect();
+    if (canvas_) canvas_->setGeometry(area);
+    if (contentWidget_) contentWidget_->setGeometry(area);
+    if (emptyComposer_) emptyComposer_->setGeometry(area);
+    locked_->setGeometry(area);
+    const QSize paletteSize = paletteButton_->sizeHint();
+    paletteButton_->setGeometry(16, area.height() - 16 - paletteSize.height(), paletteSize.width(),
+                                paletteSize.height());
+    const QSize exportSize = exportButton_->sizeHint();
+    exportButton_->setGeometry(area.width() - 16 - exportSize.width(), 12, exportSize.width(), exportSize.height());
+    if (toast_) {
+        const QSize toastSize = toast_->sizeHint();
+        toast_->setGeometry((area.width() - toastSize.width()) / 2, area.height() - 20 - toastSize.height(),
+                            toastSize.width(), toastSize.height());
+    }
+}
+
+void CanvasArea::resizeEvent(QResizeEvent*) { place(); }
+
+void CanvasArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), design_.theme().solvarineBackground);
+}
+
+}  // namespace kelvra

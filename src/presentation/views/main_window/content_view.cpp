@@ -1,0 +1,286 @@
+#include "presentation/views/main_window/content_view.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/views/main_window/bound_sheet.h"
+#include "presentation/views/main_window/breadcrumb_bar.h"
+#include "presentation/views/main_window/canvas_area.h"
+#include "presentation/views/main_window/export_progress_overlay.h"
+#include "presentation/views/main_window/graph_health_banner.h"
+#include "presentation/views/main_window/market_sheets.h"
+#include "presentation/views/main_window/top_bar.h"
+
+namespace kelvra {
+
+namespace {
+
+// The canvas area's frame: its top-leading corner rounded (radius 12), the others square.
+class CanvasFrame : public QWidget {
+public:
+    CanvasFrame(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath path;
+        const QRectF r = rect();
+        path.moveTo(r.left(), r.bottom() + 1);
+        path.lineTo(r.left(), r.top() + 12);
+        path.quadTo(r.left(), r.top(), r.left() + 12, r.top());
+        path.lineTo(r.right() + 1, r.top());
+        path.lineTo(r.right() + 1, r.bottom() + 1);
+        path.closeSubpath();
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+}  // namespace
+
+QUrl ContentView::marketAddress(const std::string& websiteBase) {
+    QString base = QString::fromStdString(websiteBase);
+    if (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QUrl url(base + QStringLiteral("/market"), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
+        url.host().isEmpty())
+        return {};
+    return url;
+}
+
+ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model, InAppNotifications& notifications,
+                         HostedViews views, Options options, QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      notifications_(notifications),
+      views_(std::move(views)),
+      options_(std::move(options)) {
+    setObjectName(QStringLiteral("main-window-content"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    const auto& deps = model_.dependencies();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    MainWindowModel* m = &model_;
+    topBar_ = new TopBar(
+        design_,
+        TopBar::Items{
+            .tabStrip = views_.tabStrip(this),
+            .memoryIndicator = views_.memoryIndicator(this),
+            .notificationBell = views_.notificationBell(this),
+            .userMenu = views_.userMenu(UserMenuActions{.onRegister = [m] { m->requestRegistration(); },
+                                                        .onLogin = [m] { m->requestLogin(); },
+                                                        .onProfile = [m] { m->openProfile(); },
+                                                        .onDelete = [m] { m->deleteAccount(); }},
+                                        this),
+        },
+        [this] {
+            const QUrl url = marketAddress(options_.websiteBase);
+            if (url.isEmpty()) return;
+            if (options_.openUrl) {
+                options_.openUrl(url);
+            } else {
+                QDesktopServices::openUrl(url);
+            }
+        },
+        [m] { m->openTeachMe(); }, this);
+    column->addWidget(topBar_);
+
+    banner_ = new GraphHealthBanner(design_, [m] { m->setGraphHealthDismissed(true); }, this);
+    column->addWidget(banner_);
+
+    BoardNavigator* navigator = &deps.navigator;
+    breadcrumbs_ = new BreadcrumbBar(
+        design_, [navigator](const NavigationHistory::Destination& d) { return navigator->breadcrumbDisplayTitle(d); },
+        [navigator](const NavigationHistory::Destination& d) { navigator->restore(d); }, this);
+    column->addWidget(breadcrumbs_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = views_.sidebar(
+        SidebarCallbacks{
+            .onOpenBoard = [navigator](const Uuid& id) { navigator->navigateToBoard(id); },
+            .onNewBoard = [m] { m->newBoard(); },
+            .onSelectResult = [navigator](const SearchResult& hit) { navigator->navigateToSearchResult(hit); },
+        },
+        this);
+    row->addWidget(sidebar_);
+    auto* frame = new CanvasFrame(design_, this);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    canvasArea_ = new CanvasArea(design_, model_, views_, frame);
+    frameLayout->addWidget(canvasArea_);
+    row->addWidget(frame, 1);
+    column->addLayout(row, 1);
+
+    progress_ = new ExportProgressOverlay(design_, this);
+    progress_->hide();
+
+    teachMe_ = new BoundSheet(design_, QStringLiteral("teach-me-sheet-window"), this,
+                              BoundSheet::Binding{
+                                  .get = [m] { return m->teachMePresented(); },
+                                  .set = [m](bool shown) { m->setTeachMePresented(shown); },
+                                  .content =
+                                      [m, make = views_.teachMe](QWidget* parent) {
+                                          return make(m->pendingTeachBook(),
+                                                      [m] { m->setTeachMePresented(false); }, parent);
+                                      },
+                              },
+                              m, &MainWindowModel::teachMePresentedChanged);
+    MainRouter* router = &deps.router;
+    registration_ = new BoundSheet(design_, QStringLiteral("registration-sheet-window"), this,
+                                   BoundSheet::Binding{
+                                       .get = [router] { return router->requiresRegistration(); },
+                                       .set = [router](bool shown) { router->setRequiresRegistration(shown); },
+                                       .content =
+                                           [m, make = views_.registration](QWidget* parent) {
+                                               return make([m] { m->registrationWantsLogin(); },
+                                                           [m] { m->finishRegistration(); }, parent);
+                                           },
+                                   },
+                                   router, &MainRouter::requiresRegistrationChanged);
+    login_ = new BoundSheet(design_, QStringLiteral("login-sheet-window"), this,
+                            BoundSheet::Binding{
+                                .get = [router] { return router->requiresLogin(); },
+                                .set = [router](bool shown) { router->setRequiresLogin(shown); },
+                                .content =
+                                    [m, make = views_.login](QWidget* parent) {
+                                        return make([m] { m->finishLogin(); }, [m] { m->loginWantsRegistration(); },
+                                                    parent);
+                                    },
+                            },
+                            router, &MainRouter::requiresLoginChanged);
+    auto* market = new MarketSheets(design_, deps.exports, notifications_, views_, this);
+    publish_ = market->publishSheet();
+    myCourses_ = market->myCoursesSheet();
+
+    if (QWidget* tooltip = views_.guidedTooltip(this); tooltip && !deps.launch.skipOnboarding) tooltip_ = tooltip;
+
+    connect(&notifications_, &InAppNotifications::posted, this, [m](const QString& name, const QVariant& object) {
+        if (name == QLatin1String(InAppNotifications::kOpenTeachMeWithBook)) m->receiveTeachMeRequest(object);
+    });
+    connect(&deps.graph, &GraphViewModel::allNodesChanged, this, &ContentView::refreshBanner);
+    connect(&deps.graph, &GraphViewModel::currentGraphChanged, this, &ContentView::refreshTeachMeHelp);
+    connect(&model_, &MainWindowModel::graphHealthDismissedChanged, this, &ContentView::refreshBanner);
+    connect(&deps.history, &NavigationHistory::entriesChanged, this, &ContentView::refreshBreadcrumbs);
+    connect(&deps.sidebar, &SidebarViewModel::boardsChanged, this, &ContentView::refreshBreadcrumbs);
+    connect(&deps.exports, &ExportStatusModel::busyChanged, this, &ContentView::refreshProgress);
+    connect(&deps.exports, &ExportStatusModel::progressChanged, this, &ContentView::refreshProgress);
+    connect(&deps.exports, &ExportStatusModel::errorMessageChanged, this, &ContentView::refreshExportAlert);
+    connect(&model_, &MainWindowModel::accountErrorMessageChanged, this, &ContentView::refreshAccountAlert);
+    refreshBanner();
+    refreshBreadcrumbs();
+    refreshProgress();
+    refreshTeachMeHelp();
+    refreshExportAlert();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::showEvent(QShowEvent*) { model_.appear(); }
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), design_.theme().sidebarBackground);
+}
+
+void ContentView::resizeEvent(QResizeEvent*) {
+    progress_->setGeometry(rect());
+    placeTooltip();
+}
+
+void ContentView::placeTooltip() {
+    if (!tooltip_) return;
+    const QSize size = tooltip_->sizeHint();
+    tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(), size.height());
+    tooltip_->raise();
+}
+
+void ContentView::refreshBanner() {
+    const auto warning = model_.healthBannerWarning();
+    banner_->setVisible(warning.has_value());
+    if (warning) banner_->setWarning(*warning);
+}
+
+void ContentView::refreshBreadcrumbs() {
+    const auto& entries = model_.dependencies().history.entries();
+    breadcrumbs_->setVisible(!entries.empty());
+    breadcrumbs_->setCrumbs(BreadcrumbBar::lastCrumbs(entries));
+}
+
+void ContentView::refreshProgress() {
+    const auto& exports = model_.dependencies().exports;
+    progress_->setVisible(exports.isBusy());
+    if (exports.isBusy()) {
+        progress_->setProgress(exports.progress());
+        progress_->setGeometry(rect());
+        progress_->raise();
+    }
+}
+
+void ContentView::refreshTeachMeHelp() {
+    topBar_->teachMeButton()->setToolTip(QString::fromStdString(model_.teachMeHelp()));
+}
+
+void ContentView::refreshExportAlert() {
+    auto& exports = model_.dependencies().exports;
+    const auto& message = exports.errorMessage();
+    if (message && !exportAlert_) {
+        exportAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export error"),
+                                       QString::fromStdString(*message), QMessageBox::NoButton, this);
+        exportAlert_->setObjectName(QStringLiteral("export-error-alert"));
+        exportAlert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        exportAlert_->setAttribute(Qt::WA_DeleteOnClose);
+        exportAlert_->setWindowModality(Qt::WindowModal);
+        // "OK", Escape and any other close all clear the message.
+        connect(exportAlert_, &QMessageBox::finished, this, [this] {
+            exportAlert_ = nullptr;
+            model_.closeExportError();
+        });
+        exportAlert_->open();
+    } else if (message && exportAlert_) {
+        exportAlert_->setText(QString::fromStdString(*message));
+    } else if (!message && exportAlert_) {
+        QMessageBox* alert = std::exchange(exportAlert_, nullptr);
+        alert->close();
+    }
+}
+
+void ContentView::refreshAccountAlert() {
+    const auto& message = model_.accountErrorMessage();
+    if (!message || accountAlert_) return;
+    accountAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Your account was not deleted"),
+                                    QString::fromStdString(*message), QMessageBox::NoButton, this);
+    accountAlert_->setObjectName(QStringLiteral("account-error-alert"));
+    accountAlert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    accountAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    accountAlert_->setWindowModality(Qt::WindowModal);
+    connect(accountAlert_, &QMessageBox::finished, this, [this] {
+        accountAlert_ = nullptr;
+        model_.setAccountErrorMessage(std::nullopt);
+    });
+    accountAlert_->open();
+}
+
+}  // namespace kelvra

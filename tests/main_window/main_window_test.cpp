@@ -1,0 +1,317 @@
+// The main window assembled over the real models: the top bar, the banner, the breadcrumb bar,
+// the canvas area's overlays, the sheets bound to their flags and the alerts; screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+#include "navigation/navigation_fixture.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/views/canvas/canvas_background_view.h"
+#include "presentation/views/canvas/canvas_scroll_host.h"
+#include "presentation/views/canvas/canvas_surface_binding.h"
+#include "presentation/views/canvas/edge_layer_view.h"
+#include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/main_window/bound_sheet.h"
+#include "presentation/views/main_window/breadcrumb_bar.h"
+#include "presentation/views/main_window/canvas_area.h"
+#include "presentation/views/main_window/content_view.h"
+#include "presentation/views/main_window/export_progress_overlay.h"
+#include "presentation/views/main_window/graph_health_banner.h"
+#include "presentation/views/main_window/locked_board_overlay.h"
+#include "presentation/views/main_window/top_bar.h"
+#include "support/canvas_board.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test::navigation {
+namespace {
+
+class AnsweringConfirmations final : public Confirmations {
+public:
+    bool answer = true;
+    std::vector<QString> titles;
+    bool confirm(QWidget*, const ConfirmationRequest& request) override {
+        titles.push_back(request.title);
+        return answer;
+    }
+};
+
+class MainWindowTest : public NavigationFixture {
+protected:
+    ~MainWindowTest() override { view.reset(); }
+
+    // The canvas surface of the landed pieces, with stand-in cards for the laid-out nodes.
+    QWidget* makeCanvas(QWidget* parent) {
+        auto* host = new CanvasScrollHost(design, parent);
+        host->setObjectName(QStringLiteral("canvas"));
+        auto* background = new CanvasBackgroundView(design, SystemTimeSource::shared(), ParticleField{-1, 120, 1.8});
+        auto* edges = new EdgeLayerView(design);
+        host->addFillingLayer(background);
+        host->addFillingLayer(edges);
+        auto* overlay = new CanvasOverlayCluster(design, parent);
+        bindCanvasSurface(graph, {host, edges, overlay});
+        QObject::connect(&graph, &GraphViewModel::positionsChanged, host, [this, host] {
+            for (QWidget* card : host->contentLayer()->findChildren<PlaceholderCard*>()) card->deleteLater();
+            for (const auto& node : graph.layoutNodes()) {
+                const auto centre = graph.position(node.id);
+                if (!centre) continue;
+                auto* card = new PlaceholderCard(design, QString::fromStdString(node.title),
+                                                 graph.selectedNodeId() == node.id, false, host->contentLayer());
+                const CanvasRect r = cardRect(*centre);
+                card->move(static_cast<int>(r.x), static_cast<int>(r.y));
+                card->show();
+            }
+        });
+        return host;
+    }
+
+    ContentView& makeView(HostedViews hosted = {}) {
+        makeWindow();
+        hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
+        hosted.completedWith(HostedViews::placeholders(design, confirmations));
+        view = std::make_unique<ContentView>(design, *window, inApp, std::move(hosted),
+                                             ContentView::Options{.websiteBase = "https://example.org/",
+                                                                  .openUrl = [this](const QUrl& url) {
+                                                                      opened.push_back(url);
+                                                                  }});
+        view->resize(1200, 800);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return *view;
+    }
+
+    // A sample board: a root with three branches of three.
+    KnowledgeGraphInfo sampleBoard() {
+        auto root = add("Oceans", std::nullopt, "The world ocean.");
+        for (const char* branch : {"Currents", "Marine life", "Ocean floor"}) {
+            auto b = add(branch, root, "Text");
+            for (int i = 1; i <= 3; ++i) add(std::string(branch) + " " + std::to_string(i), b);
+        }
+        return board(root, "Oceans");
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    DesignEnvironment design;
+    AnsweringConfirmations confirmations;
+    InAppNotifications inApp;
+    std::vector<QUrl> opened;
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(MainWindowTest, TopBarItemsInOrderWithTheirTexts) {
+    auto& v = makeView();
+    const auto items = v.topBar()->items();
+    std::vector<std::string> names;
+    for (QWidget* item : items) names.push_back(item->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"app-logo", "nav-market", "workspace-tab-bar", "teach-me",
+                                                "notification-bell", "user-menu"}));
+    EXPECT_EQ(v.topBar()->marketButton()->text(), "Market");
+    EXPECT_EQ(v.topBar()->marketButton()->accessibleName(), "Market — browse and buy courses");
+    EXPECT_EQ(v.topBar()->teachMeButton()->text(), "Teach Me");
+    EXPECT_EQ(v.topBar()->teachMeButton()->toolTip(),
+              "Create or open a board first — Teach Me builds into the current board.");
+    EXPECT_EQ(v.minimumSize(), QSize(1000, 640));
+
+    v.topBar()->marketButton()->click();
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.org/market")}));
+    EXPECT_TRUE(ContentView::marketAddress("not a web address").isEmpty());
+    EXPECT_TRUE(ContentView::marketAddress("file:///etc").isEmpty());
+
+    // Teach Me opens its sheet without a board.
+    v.topBar()->teachMeButton()->click();
+    ASSERT_TRUE(v.teachMeSheet()->dialog());
+    EXPECT_TRUE(v.teachMeSheet()->dialog()->findChild<QWidget*>("teach-me-sheet"));
+}
+
+TEST_F(MainWindowTest, SheetsWriteTheirFlagsBackWhenClosed) {
+    auto& v = makeView();
+    struct Row {
+        const char* name;
+        std::function<void(bool)> raise;
+        std::function<bool()> flag;
+        BoundSheet* sheet;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"publish", [&](bool b) { exports.setShowPublishSheet(b); }, [&] { return exports.showPublishSheet(); },
+              v.publishSheet()},
+             {"my courses", [&](bool b) { exports.setShowMyCourses(b); }, [&] { return exports.showMyCourses(); },
+              v.myCoursesSheet()},
+             {"log in", [&](bool b) { router.setRequiresLogin(b); }, [&] { return router.requiresLogin(); },
+              v.loginSheet()},
+         }) {
+        row.raise(true);
+        ASSERT_TRUE(row.sheet->dialog()) << row.name;
+        QTest::keyClick(row.sheet->dialog(), Qt::Key_Escape);
+        EXPECT_FALSE(row.flag()) << row.name;
+        EXPECT_FALSE(row.sheet->dialog()) << row.name;
+        row.raise(true);  // opens again
+        ASSERT_TRUE(row.sheet->dialog()) << row.name;
+        row.raise(false);
+        EXPECT_FALSE(row.sheet->dialog()) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, ExportErrorAndAccountDeletionFailureAlerts) {
+    auto& v = makeView();
+    exports.setErrorMessage("The file could not be written.");
+    ASSERT_TRUE(v.exportErrorAlert());
+    EXPECT_EQ(v.exportErrorAlert()->windowTitle(), "Export error");
+    EXPECT_EQ(v.exportErrorAlert()->text(), "The file could not be written.");
+    v.exportErrorAlert()->buttons().front()->click();
+    EXPECT_FALSE(exports.errorMessage());
+
+    // Deleting through the account menu asks first; a refusal deletes nothing.
+    confirmations.answer = false;
+    auto* menu = find<QWidget>("user-menu");
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, [menu] {
+        for (QAction* a : menu->findChild<QMenu*>()->actions())
+            if (a->text() == "Delete Account…") a->trigger();
+    });
+    EXPECT_EQ(confirmations.titles, (std::vector<QString>{"Delete your account?"}));
+    EXPECT_EQ(accounts.deletions, 0);
+    confirmations.answer = true;
+    accounts.failure = "Network unreachable.";
+    for (QAction* a : menu->findChild<QMenu*>()->actions())
+        if (a->text() == "Delete Account…") a->trigger();
+    EXPECT_EQ(accounts.deletions, 1);
+    ASSERT_TRUE(v.accountErrorAlert());
+    EXPECT_EQ(v.accountErrorAlert()->text(), "Network unreachable.");
+}
+
+TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {
+    HostedViews hosted;
+    std::optional<HostedBook> offered;
+    std::function<void(const HostedBook&)> teach;
+    hosted.myCourses = [&](std::function<void(const HostedBook&)> onTeach, std::function<void()> close,
+                           QWidget* parent) {
+        teach = [onTeach, close](const HostedBook& book) {
+            onTeach(book);
+            close();
+        };
+        return new QWidget(parent);
+    };
+    hosted.teachMe = [&](const std::optional<HostedBook>& book, std::function<void()>, QWidget* parent) {
+        offered = book;
+        return new QWidget(parent);
+    };
+    auto& v = makeView(std::move(hosted));
+    exports.setShowMyCourses(true);
+    ASSERT_TRUE(teach);
+    teach(HostedBook{"b-7", "Geology"});
+    EXPECT_FALSE(exports.showMyCourses());
+    EXPECT_TRUE(window->teachMePresented());
+    EXPECT_EQ(offered, (HostedBook{"b-7", "Geology"}));
+    ASSERT_TRUE(v.teachMeSheet()->dialog());
+    inApp.post(InAppNotifications::kOpenTeachMeWithBook, QVariant(42));  // not a book: ignored
+    EXPECT_EQ(window->pendingTeachBook(), (HostedBook{"b-7", "Geology"}));
+}
+
+TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {
+    const auto oceans = sampleBoard();
+    const auto vault = boardWithRoot("Vault");
+    locks.storeLock(vault.id, true);
+    loadLibrary();
+    auto& v = makeView();
+    workspace.open(oceans.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
+    graph.setSelectedNodeId(graph.allNodes()[1].id);
+    CanvasArea* area = v.canvasArea();
+    EXPECT_EQ(area->content(), CanvasAreaContent::board);
+    EXPECT_FALSE(area->exportButton()->isHidden());
+    EXPECT_FALSE(area->boardConfigButton()->isHidden());
+    EXPECT_TRUE(area->lockedOverlay()->isHidden());
+    EXPECT_TRUE(v.healthBanner()->isHidden());
+    grabInBothAppearances(design, &v, QStringLiteral("main-window-1200x800"));
+
+    // Five of seven places in the bar, the last the current one.
+    for (int i = 0; i < 6; ++i) history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board,
+                                                                                       Uuid::random(),
+                                                                                       "Board " + std::to_string(i)));
+    navigator.recordBoard(oceans.id);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto links = v.breadcrumbBar()->findChildren<QAbstractButton*>();
+    EXPECT_EQ(links.size(), 4);
+    for (QAbstractButton* link : links) EXPECT_TRUE(link->objectName().startsWith("breadcrumb-")) << link->objectName().toStdString();
+    auto* current = v.breadcrumbBar()->findChild<QWidget*>("breadcrumb-current");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->accessibleName(), "Board: Oceans");
+    grabInBothAppearances(design, v.breadcrumbBar(), QStringLiteral("breadcrumb-bar-five"));
+
+    // The health banner (as the column shows it for a large board).
+    v.healthBanner()->setWarning(*GraphHealth::check(1850));
+    v.healthBanner()->show();
+    grabInBothAppearances(design, &v, QStringLiteral("canvas-area-health-banner"));
+    v.healthBanner()->hide();
+
+    // The export progress overlay, spinning and filled.
+    exports.setBusy(true);
+    EXPECT_EQ(v.exportProgress()->text(), "Working…");
+    exports.setProgress(0.4);
+    EXPECT_EQ(v.exportProgress()->text(), "Exporting…");
+    EXPECT_DOUBLE_EQ(v.exportProgress()->fraction(), 0.4);
+    EXPECT_TRUE(v.exportProgress()->isVisible());
+    grabInBothAppearances(design, &v, QStringLiteral("export-progress-overlay"));
+    exports.setBusy(false);
+    EXPECT_FALSE(v.exportProgress()->isVisible());
+
+    // A locked board: the overlay, and no controls.
+    workspace.open(vault.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded(); }));
+    EXPECT_FALSE(area->lockedOverlay()->isHidden());
+    EXPECT_TRUE(area->exportButton()->isHidden());
+    EXPECT_TRUE(area->boardConfigButton()->isHidden());
+    EXPECT_EQ(area->lockedOverlay()->detailText(), "Authenticate to open “Vault”.");
+    grabInBothAppearances(design, &v, QStringLiteral("canvas-area-locked"));
+    area->lockedOverlay()->unlockButton()->click();
+    EXPECT_TRUE(area->lockedOverlay()->isHidden());
+}
+
+TEST_F(MainWindowTest, LargeTextAndTheMinimumSize) {
+    const auto oceans = sampleBoard();
+    loadLibrary();
+    design.accessibility().setTextScale(1.5);
+    auto& v = makeView();
+    workspace.open(oceans.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && !graph.allNodes().empty(); }));
+    grabInBothAppearances(design, &v, QStringLiteral("main-window-text-1.5"));
+    design.accessibility().setTextScale(1.0);
+    v.resize(v.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(v.size(), QSize(1000, 640));
+    grabInBothAppearances(design, &v, QStringLiteral("main-window-minimum"));
+}
+
+TEST_F(MainWindowTest, UndoToastsOnTheBoard) {
+    const auto oceans = sampleBoard();
+    loadLibrary();
+    auto& v = makeView();
+    workspace.open(oceans.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded(); }));
+    detail.deleteExpiry = clock.now() + std::chrono::seconds(30);
+    v.canvasArea()->refresh();
+    ASSERT_TRUE(v.canvasArea()->undoToast());
+    EXPECT_EQ(v.canvasArea()->undoToast()->objectName(), "undo-delete-toast");
+    detail.deleteExpiry.reset();
+    detail.renameExpiry = clock.now() + std::chrono::seconds(10);
+    v.canvasArea()->refresh();
+    ASSERT_TRUE(v.canvasArea()->undoToast());
+    EXPECT_EQ(v.canvasArea()->undoToast()->objectName(), "undo-rename-toast");
+    v.canvasArea()->undoToast()->findChild<QAbstractButton*>()->click();
+    EXPECT_EQ(detail.undoneRenames, 1);
+}
+
+}  // namespace
+}  // namespace kelvra::test::navigation
