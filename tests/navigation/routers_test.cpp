@@ -1,4 +1,4 @@
-// The routers, the back history's list rules, the panel layout values and the canvas area's
+// The main router, the back history's list rules, the panel layout values and the canvas area's
 // pure decisions.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
-#include "presentation/viewmodels/navigation/settings_router.h"
 #include "shared/date_time.h"
 
 namespace kelvra {
@@ -110,19 +109,6 @@ TEST(NavigationHistoryTest, DisplayNames) {
                                            {Kind::search, "Search", "Search"}}) {
         EXPECT_EQ(Destination::make(row.kind, std::nullopt, row.title).displayName(), row.expected) << row.title;
     }
-}
-
-TEST(SettingsRouterTest, StartsOnGeneralAndNotifiesOnlyChanges) {
-    SettingsRouter router;
-    EXPECT_EQ(router.selectedTab(), SettingsTab::general);
-    QSignalSpy changed(&router, &SettingsRouter::selectedTabChanged);
-    router.setSelectedTab(SettingsTab::general);
-    EXPECT_EQ(changed.count(), 0);
-    router.setSelectedTab(SettingsTab::privacy);
-    EXPECT_EQ(changed.count(), 1);
-    for (SettingsTab tab : kAllSettingsTabs) EXPECT_EQ(settingsTabFromName(settingsTabName(tab)), tab);
-    EXPECT_STREQ(settingsTabName(SettingsTab::aiProvider), "aiProvider");
-    EXPECT_FALSE(settingsTabFromName("AIProvider"));
 }
 
 TEST(PanelLayoutModelTest, DefaultsAndTheModeText) {
