@@ -26,6 +26,7 @@
 #include "presentation/views/main_window/export_progress_overlay.h"
 #include "presentation/views/main_window/graph_health_banner.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
+#include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/main_window/top_bar.h"
 #include "support/canvas_board.h"
 #include "support/png_grab.h"
@@ -72,7 +73,7 @@ protected:
         return host;
     }
 
-    ContentView& makeView(HostedViews hosted = {}) {
+    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {}) {
         makeWindow();
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
         hosted.completedWith(HostedViews::placeholders(design, confirmations));
@@ -80,7 +81,8 @@ protected:
                                              ContentView::Options{.websiteBase = "https://example.org/",
                                                                   .openUrl = [this](const QUrl& url) {
                                                                       opened.push_back(url);
-                                                                  }});
+                                                                  },
+                                                                  .particlesEnabled = particles});
         view->resize(1200, 800);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -311,6 +313,44 @@ TEST_F(MainWindowTest, UndoToastsOnTheBoard) {
     EXPECT_EQ(v.canvasArea()->undoToast()->objectName(), "undo-rename-toast");
     v.canvasArea()->undoToast()->findChild<QAbstractButton*>()->click();
     EXPECT_EQ(detail.undoneRenames, 1);
+}
+
+TEST_F(MainWindowTest, ComposerWithoutABoardOverParticlesWhenEnabled) {
+    for (bool enabled : {false, true}) {
+        view.reset();
+        auto& v = makeView({}, [enabled] { return enabled; });
+        EXPECT_EQ(v.canvasArea()->content(), CanvasAreaContent::composer);
+        ASSERT_TRUE(v.canvasArea()->contentWidget());
+        EXPECT_TRUE(v.canvasArea()->contentWidget()->findChild<QWidget*>("new-board-composer"));
+        EXPECT_EQ(v.canvasArea()->contentWidget()->findChild<QWidget*>("composer-particles") != nullptr, enabled);
+        // No board: none of the board's floating controls.
+        EXPECT_TRUE(v.canvasArea()->exportButton()->isHidden());
+        EXPECT_TRUE(v.canvasArea()->boardConfigButton()->isHidden());
+        EXPECT_FALSE(v.canvasArea()->undoToast());
+    }
+}
+
+TEST_F(MainWindowTest, SingleWindowsAreMadeOnceAndHiddenWithoutClosing) {
+    SingleWindows windows;
+    int made = 0;
+    windows.registerWindow("detail-panel", [&] {
+        ++made;
+        return new QWidget;
+    });
+    windows.openWindow("profile");  // not registered: nothing
+    EXPECT_FALSE(windows.window("profile"));
+    windows.openWindow("detail-panel");
+    QWidget* panel = windows.window("detail-panel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->objectName(), "detail-panel");
+    EXPECT_TRUE(panel->isVisible());
+    windows.orderOut("detail-panel");
+    EXPECT_FALSE(panel->isVisible());
+    windows.makeKeyAndOrderFront("detail-panel");
+    EXPECT_TRUE(panel->isVisible());
+    windows.openWindow("detail-panel");
+    EXPECT_EQ(made, 1);
+    delete panel;
 }
 
 }  // namespace

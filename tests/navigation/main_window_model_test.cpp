@@ -365,6 +365,27 @@ TEST_F(MainWindowModelTest, HealthBannerByNodeCountAndItsDismissal) {
     EXPECT_TRUE(model.healthBannerWarning());
 }
 
+TEST_F(MainWindowModelTest, GeneratePopUpCallsReachTheDetailModel) {
+    const auto root = add("Root");
+    const auto b = board(root, "B");
+    loadLibrary();
+    auto& model = makeWindow();
+    model.appear();
+    openAndLoad(b.id);
+    graph.setSelectedNodeId(root.id);
+    model.setPopupSelectedSkills({Skill{"Socratic", "", std::nullopt, ""}});
+    model.generateFromPopup(model.popupSelectedSkills(), ExpansionLevel::advanced, true, false);
+    // Closing the pop-up clears the selection first (which empties the chosen skills), then the wait.
+    std::vector<std::string> seen;
+    QObject::connect(&graph, &GraphViewModel::selectedNodeIdChanged, [&] { seen.push_back("selection"); });
+    model.closeGeneratePopup();
+    seen.insert(seen.end(), detail.popupCalls.begin() + 1, detail.popupCalls.end());
+    EXPECT_EQ(detail.popupCalls.front(), "generate 2 Socratic, 1 0");
+    EXPECT_EQ(seen, (std::vector<std::string>{"selection", "awaiting 0"}));
+    EXPECT_FALSE(graph.selectedNodeId());
+    EXPECT_TRUE(model.popupSelectedSkills().empty());
+}
+
 TEST_F(MainWindowModelTest, UndoPressRunsTheOfferedUndo) {
     auto& model = makeWindow();
     model.appear();

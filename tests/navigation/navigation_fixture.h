@@ -50,6 +50,18 @@ public:
     std::optional<TimePoint> renameUndoExpiry() const override { return renameExpiry; }
     void undoDelete() override { ++undoneDeletes; }
     void undoRename() override { ++undoneRenames; }
+    // The pop-up's calls, in order: "generate <level> <skills> <video> <audio>", "awaiting <flag>".
+    std::vector<std::string> popupCalls;
+    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) override {
+        std::string names;
+        for (const auto& skill : skills) names += skill.name + ",";
+        popupCalls.push_back("generate " + std::to_string(static_cast<int>(level)) + " " + names + " " +
+                             std::to_string(video) + " " + std::to_string(audio));
+    }
+    void setAwaitingGenerate(bool value) override {
+        popupCalls.push_back("awaiting " + std::to_string(value));
+        if (value != awaiting) setAwaiting(value);
+    }
     void setAwaiting(bool value) {
         awaiting = value;
         emit awaitingGenerateChanged();

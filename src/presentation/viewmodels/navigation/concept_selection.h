@@ -5,6 +5,10 @@
 
 #include <QObject>
 #include <optional>
+#include <vector>
+
+#include "domain/entities/enums.h"
+#include "domain/generation/skill.h"
 
 #include "shared/date_time.h"
 #include "shared/uuid.h"
@@ -28,6 +32,11 @@ public:
     // Put the deleted subtree back / give the concept its old title; nothing once the window ended.
     virtual void undoDelete() {}
     virtual void undoRename() {}
+    // The canvas's generate pop-up: grow the loaded concept at `level` with the chosen skills,
+    // marked as a generation from the pop-up; and the pop-up closed (no longer awaiting).
+    virtual void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                                   bool includeAudio) = 0;
+    virtual void setAwaitingGenerate(bool awaiting) = 0;
 
 signals:
     void awaitingGenerateChanged();

@@ -341,6 +341,16 @@ void MainWindowModel::newBoard() {
 
 void MainWindowModel::reselect() { openAndRaiseDetailPanel(); }
 
+void MainWindowModel::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                                        bool includeAudio) {
+    deps_.detail.generateFromPopup(std::move(skills), level, includeVideo, includeAudio);
+}
+
+void MainWindowModel::closeGeneratePopup() {
+    deps_.graph.setSelectedNodeId(std::nullopt);
+    deps_.detail.setAwaitingGenerate(false);
+}
+
 void MainWindowModel::undo() {
     switch (undoToast()) {
         case UndoToastKind::conceptDeleted:

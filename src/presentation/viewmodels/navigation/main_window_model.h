@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/entities/enums.h"
 #include "domain/generation/skill.h"
 #include "domain/utilities/graph_health.h"
 #include "presentation/viewmodels/navigation/canvas_area_rules.h"
@@ -140,6 +141,10 @@ public:
     void newBoard();
     // The canvas asks the detail panel back for the selected concept.
     void reselect();
+    // The canvas's generate pop-up: a generation with the chosen skills, level and media; and
+    // the pop-up closed, which clears the selection and the wait for a first generation.
+    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio);
+    void closeGeneratePopup();
     // The undo toast's button.
     void undo();
 

@@ -17,4 +17,13 @@ bool NodeDetailSelection::awaitingGenerate() const { return model_.awaitingGener
 
 bool NodeDetailSelection::isGeneratingFromPopup() const { return model_.isGeneratingFromPopup(); }
 
+void NodeDetailSelection::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                                            bool includeAudio) {
+    model_.setExpansionLevel(level);
+    model_.setGeneratingFromPopup(true);
+    model_.expand(std::move(skills), includeVideo, includeAudio);
+}
+
+void NodeDetailSelection::setAwaitingGenerate(bool awaiting) { model_.setAwaitingGenerate(awaiting); }
+
 }  // namespace kelvra

@@ -16,6 +16,9 @@ public:
     void load(const std::optional<Uuid>& nodeId) override;
     bool awaitingGenerate() const override;
     bool isGeneratingFromPopup() const override;
+    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                           bool includeAudio) override;
+    void setAwaitingGenerate(bool awaiting) override;
 
 private:
     NodeDetailViewModel& model_;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,9 @@
 #include "presentation/viewmodels/navigation/concept_selection.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
+#include "shared/task.h"
 
 namespace kelvra {
 
@@ -90,8 +93,9 @@ const char* toastMessage(UndoToastKind kind) {
 
 }  // namespace
 
-CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), views_(std::move(views)) {
+CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views,
+                       CanvasAreaOptions options, QWidget* parent)
+    : QWidget(parent), design_(design), model_(model), views_(std::move(views)), options_(std::move(options)) {
     setObjectName(QStringLiteral("canvas-area"));
     auto* palette = new FloatingButton(design_, QString(), QStringLiteral("paintpalette.fill"), this);
     palette->setObjectName(QStringLiteral("board-config-palette"));
@@ -148,7 +152,7 @@ void CanvasArea::refreshContent() {
             contentWidget_ = views_.myPosts(this);
             break;
         case CanvasAreaContent::composer:
-            contentWidget_ = views_.composer(std::nullopt, this);
+            contentWidget_ = makeComposer(std::nullopt);
             break;
         case CanvasAreaContent::board:
             break;
@@ -165,6 +169,26 @@ void CanvasArea::refreshContent() {
     }
 }
 
+QWidget* CanvasArea::makeComposer(const std::optional<Uuid>& graphId) {
+    auto* layer = new QWidget(this);
+    layer->setObjectName(QStringLiteral("composer-layer"));
+    auto* stack = new QStackedLayout(layer);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+    QWidget* composer = views_.composer(graphId, layer);
+    stack->addWidget(composer);
+    if (options_.particlesEnabled && options_.particlesEnabled()) {
+        auto* particles =
+            new CanvasBackgroundView(design_, SystemTimeSource::shared(), ParticleField{36, 120, 1.8}, layer);
+        particles->setObjectName(QStringLiteral("composer-particles"));
+        particles->setParticleSettings(true, false);
+        stack->addWidget(particles);
+        particles->stackUnder(composer);
+    }
+    stack->setCurrentWidget(composer);
+    return layer;
+}
+
 void CanvasArea::refreshBoardLayers() {
     const bool board = content_ == CanvasAreaContent::board;
     const bool locked = board && model_.activeBoardEffectivelyLocked();
@@ -175,7 +199,7 @@ void CanvasArea::refreshBoardLayers() {
         emptyComposer_->deleteLater();
         emptyComposer_ = nullptr;
     } else if (emptyComposer && !emptyComposer_) {
-        emptyComposer_ = views_.composer(active, this);
+        emptyComposer_ = makeComposer(active);
         emptyComposer_->show();
     }
     if (emptyComposer_) emptyComposer_->stackUnder(paletteButton_);

@@ -21,11 +21,17 @@ class DesignEnvironment;
 class LockedBoardOverlay;
 class MainWindowModel;
 
+struct CanvasAreaOptions {
+    // Whether animated particles are drawn (the global settings); read when a composer appears.
+    std::function<bool()> particlesEnabled;
+};
+
 class CanvasArea : public QWidget {
     Q_OBJECT
 public:
     // The model must outlive the area.
-    CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views, QWidget* parent = nullptr);
+    CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views,
+               CanvasAreaOptions options = {}, QWidget* parent = nullptr);
 
     CanvasAreaContent content() const { return content_; }
     QWidget* canvas() const { return canvas_; }
@@ -52,10 +58,13 @@ private:
     void refreshToast();
     void refreshPopover();
     void place();
+    // The composer (of a new board without `graphId`), over particles when they are enabled.
+    QWidget* makeComposer(const std::optional<Uuid>& graphId);
 
     const DesignEnvironment& design_;
     MainWindowModel& model_;
     HostedViews views_;
+    CanvasAreaOptions options_;
     CanvasAreaContent content_ = CanvasAreaContent::board;
     std::optional<PostDetailTarget> shownPost_;
     QWidget* canvas_ = nullptr;

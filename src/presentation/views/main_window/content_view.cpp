@@ -129,7 +129,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     auto* frame = new CanvasFrame(design_, this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    canvasArea_ = new CanvasArea(design_, model_, views_, frame);
+    canvasArea_ = new CanvasArea(design_, model_, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
     frameLayout->addWidget(canvasArea_);
     row->addWidget(frame, 1);
     column->addLayout(row, 1);

@@ -35,6 +35,7 @@ public:
     struct Options {
         std::string websiteBase;                  // the service's website; "/market" is its market page
         std::function<void(const QUrl&)> openUrl;  // none: the desktop's browser
+        std::function<bool()> particlesEnabled;    // the settings' animated particles (composers)
     };
 
     // The model and the notifications must outlive the view. Factories left empty in `views` get
