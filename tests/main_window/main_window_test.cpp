@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "library/library_view_fakes.h"
 #include "navigation/navigation_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
@@ -19,6 +20,9 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/library/sidebar_view.h"
+#include "presentation/views/workspace/workspace_tab_bar.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/main_window/bound_sheet.h"
 #include "presentation/views/main_window/breadcrumb_bar.h"
 #include "presentation/views/main_window/canvas_area.h"
@@ -73,6 +77,23 @@ protected:
         return host;
     }
 
+    // The landed library column and tab strip, as the application shell builds them.
+    HostedViews realLibrary() {
+        HostedViews hosted;
+        hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* parent) -> QWidget* {
+            auto* column = new SidebarView(design, *sidebar, callbacks.onOpenBoard, callbacks.onNewBoard,
+                                           callbacks.onSelectResult, tour, boardExports, confirmations,
+                                           "https://example.org", SidebarActions{}, parent);
+            QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
+                             [this, column] { column->setLoadedBoardId(graph.activeBoardId()); });
+            return column;
+        };
+        hosted.tabStrip = [this](QWidget* parent) -> QWidget* {
+            return new WorkspaceTabBar(design, workspace, tabTitles, parent);
+        };
+        return hosted;
+    }
+
     ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {}) {
         makeWindow();
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
@@ -106,6 +127,9 @@ protected:
 
     DesignEnvironment design;
     AnsweringConfirmations confirmations;
+    library::FakeGuidedTour tour;
+    library::FakeBoardExports boardExports;
+    WorkspaceTabModel tabTitles{graphs, nodes};
     InAppNotifications inApp;
     std::vector<QUrl> opened;
     std::unique_ptr<ContentView> view;
@@ -225,7 +249,7 @@ TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {
     const auto vault = boardWithRoot("Vault");
     locks.storeLock(vault.id, true);
     loadLibrary();
-    auto& v = makeView();
+    auto& v = makeView(realLibrary());
     workspace.open(oceans.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
     graph.setSelectedNodeId(graph.allNodes()[1].id);
@@ -285,7 +309,7 @@ TEST_F(MainWindowTest, LargeTextAndTheMinimumSize) {
     const auto oceans = sampleBoard();
     loadLibrary();
     design.accessibility().setTextScale(1.5);
-    auto& v = makeView();
+    auto& v = makeView(realLibrary());
     workspace.open(oceans.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && !graph.allNodes().empty(); }));
     grabInBothAppearances(design, &v, QStringLiteral("main-window-text-1.5"));

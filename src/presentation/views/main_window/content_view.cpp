@@ -75,6 +75,8 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
       options_(std::move(options)) {
     setObjectName(QStringLiteral("main-window-content"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // Standard child widgets of the hosted views (scroll areas, lists, fields) take the theme.
+    applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     const auto& deps = model_.dependencies();
 
     auto* column = new QVBoxLayout(this);
