@@ -354,6 +354,36 @@ TEST_F(MainWindowTest, ComposerWithoutABoardOverParticlesWhenEnabled) {
     }
 }
 
+TEST_F(MainWindowTest, PaletteButtonTogglesItsPopoverForTheLoadedBoard) {
+    const auto oceans = sampleBoard();
+    loadLibrary();
+    HostedViews hosted;
+    std::vector<std::pair<std::optional<Uuid>, std::optional<Uuid>>> built;
+    hosted.boardConfigPalette = [&](const std::optional<KnowledgeGraphInfo>& record, const std::optional<Uuid>& active,
+                                    QWidget* parent) {
+        built.emplace_back(record ? std::optional(record->id) : std::nullopt, active);
+        auto* content = new QWidget(parent);
+        content->setMinimumSize(200, 100);
+        return content;
+    };
+    auto& v = makeView(std::move(hosted));
+    workspace.open(oceans.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.currentGraph(); }));
+    CanvasArea* area = v.canvasArea();
+    area->boardConfigButton()->click();
+    ASSERT_TRUE(area->palettePopover());
+    EXPECT_TRUE(window->boardConfigPaletteOpen());
+    EXPECT_EQ(built, (std::vector<std::pair<std::optional<Uuid>, std::optional<Uuid>>>{{oceans.id, oceans.id}}));
+    // Closed from outside (a click elsewhere, Escape): the flag follows.
+    area->palettePopover()->hide();
+    EXPECT_FALSE(window->boardConfigPaletteOpen());
+    EXPECT_FALSE(area->palettePopover());
+    area->boardConfigButton()->click();
+    area->boardConfigButton()->click();
+    EXPECT_FALSE(window->boardConfigPaletteOpen());
+    EXPECT_FALSE(area->palettePopover());
+}
+
 TEST_F(MainWindowTest, SingleWindowsAreMadeOnceAndHiddenWithoutClosing) {
     SingleWindows windows;
     int made = 0;

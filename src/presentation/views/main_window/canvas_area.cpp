@@ -18,6 +18,7 @@
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
+#include "presentation/views/palette/board_config_palette_view.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -119,6 +120,12 @@ CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, 
     connect(&model_, &MainWindowModel::canvasAreaChanged, this, &CanvasArea::refresh);
     connect(&model_, &MainWindowModel::activeBoardLoadedChanged, this, &CanvasArea::refresh);
     connect(&model_, &MainWindowModel::boardConfigPaletteOpenChanged, this, &CanvasArea::refreshPopover);
+    // The open palette follows the board record as the canvas reads it again.
+    connect(&model_.dependencies().graph, &GraphViewModel::currentGraphChanged, this, [this] {
+        const auto& record = model_.dependencies().graph.currentGraph();
+        if (!popover_ || !record) return;
+        if (auto* palette = popover_->findChild<BoardConfigPaletteView*>()) palette->setGraph(*record);
+    });
     refresh();
 }
 
@@ -259,10 +266,19 @@ void CanvasArea::refreshPopover() {
     if (popover_) return;
     auto* frame = new QWidget(this, Qt::Popup);
     frame->setObjectName(QStringLiteral("board-config-popover"));
+    // A click on the palette button that closes the popover does not open it again.
+    frame->setAttribute(Qt::WA_NoMouseReplay);
     applyThemePalette(design_, frame, &SVTheme::sidebarBackground);
     auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->addWidget(views_.boardConfigPalette(frame));
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto& graph = model_.dependencies().graph;
+    QWidget* content = views_.boardConfigPalette(graph.currentGraph(), model_.dependencies().workspace.activeBoardId(), frame);
+    if (!content) {
+        delete frame;
+        model_.setBoardConfigPaletteOpen(false);
+        return;
+    }
+    layout->addWidget(content);
     frame->adjustSize();
     const QPoint anchor = paletteButton_->mapToGlobal(QPoint(0, 0));
     frame->move(anchor.x(), anchor.y() - frame->height() - 8);

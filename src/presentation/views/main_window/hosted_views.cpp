@@ -173,7 +173,11 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
         return makeFeaturePlaceholder(*d, QStringLiteral("new-board-composer"), QStringLiteral("The board composer"),
                                       parent);
     };
-    views.boardConfigPalette = stand("board-config-palette-content", "Board configuration");
+    views.boardConfigPalette = [d](const std::optional<KnowledgeGraphInfo>&, const std::optional<Uuid>&,
+                                   QWidget* parent) {
+        return makeFeaturePlaceholder(*d, QStringLiteral("board-config-palette-content"),
+                                      QStringLiteral("Board configuration"), parent);
+    };
     views.postDetail = [d](const PostDetailTarget&, QWidget* parent) {
         return makeFeaturePlaceholder(*d, QStringLiteral("post-detail"), QStringLiteral("Discussions"), parent);
     };

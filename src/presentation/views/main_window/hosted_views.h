@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "domain/entities/knowledge_graph_info.h"
 #include "presentation/viewmodels/navigation/hosted_book.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "shared/uuid.h"
@@ -44,10 +45,13 @@ struct HostedViews {
     std::function<QWidget*(UserMenuActions, QWidget*)> userMenu;
     // Canvas area: the canvas of the loaded board (its cards, pop-up and controls included); the
     // composer of a new board (none) or of the empty active board; the board configuration
-    // palette; a community post; the user's posts; the undo toast.
+    // palette's popover content (for the canvas's board record, else the active board; none for
+    // neither); a community post; the user's posts; the undo toast.
     Make canvas;
     std::function<QWidget*(const std::optional<Uuid>& graphId, QWidget*)> composer;
-    Make boardConfigPalette;
+    std::function<QWidget*(const std::optional<KnowledgeGraphInfo>& currentGraph,
+                           const std::optional<Uuid>& activeBoardId, QWidget*)>
+        boardConfigPalette;
     std::function<QWidget*(const PostDetailTarget&, QWidget*)> postDetail;
     Make myPosts;
     std::function<QWidget*(const QString& message, const QString& actionTitle, std::function<void()> action,
