@@ -306,7 +306,8 @@ void CanvasArea::place() {
     exportButton_->setGeometry(area.width() - 16 - exportSize.width(), 12, exportSize.width(), exportSize.height());
     if (toast_) {
         const QSize toastSize = toast_->sizeHint();
-        toast_->setGeometry((area.width() - toastSize.width()) / 2, area.height() - 20 - toastSize.height(),
+        // The toast keeps its own room below the card.
+        toast_->setGeometry((area.width() - toastSize.width()) / 2, area.height() - toastSize.height(),
                             toastSize.width(), toastSize.height());
     }
 }

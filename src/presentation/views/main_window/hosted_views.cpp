@@ -3,14 +3,13 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/views/components/undo_toast.h"
 
 namespace kelvra {
 
@@ -82,39 +81,6 @@ private:
     QMenu* menu_;
 };
 
-// The floating undo bar: the message and a bordered button on an input-coloured rounded card.
-class PlainUndoToast : public QWidget {
-public:
-    PlainUndoToast(const DesignEnvironment& design, const QString& message, const QString& actionTitle,
-                   std::function<void()> action, QWidget* parent)
-        : QWidget(parent), design_(design) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(16, 8, 16, 8);
-        layout->setSpacing(12);
-        layout->addWidget(new ThemedLabel(design_, message, TypographyToken::body, &SVTheme::textPrimary, this));
-        auto* button = new PlatformButton(design_, actionTitle, QString(), this);
-        connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
-            if (action) action();
-        });
-        layout->addWidget(button);
-        setAccessibleName(message);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(path, design_.theme().inputBackground);
-        p.setPen(QPen(design_.theme().borderDefault, 1));
-        p.drawPath(path);
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
-
 }  // namespace
 
 QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& objectName, const QString& feature,
@@ -184,7 +150,7 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
     views.myPosts = stand("my-posts", "My Discussions");
     views.undoToast = [d](const QString& message, const QString& actionTitle, std::function<void()> action,
                           QWidget* parent) -> QWidget* {
-        return new PlainUndoToast(*d, message, actionTitle, std::move(action), parent);
+        return new UndoToast(*d, message, actionTitle, std::move(action), parent);
     };
     views.teachMe = [d](const std::optional<HostedBook>&, std::function<void()>, QWidget* parent) {
         return makeFeaturePlaceholder(*d, QStringLiteral("teach-me-sheet"), QStringLiteral("Teach Me"), parent);

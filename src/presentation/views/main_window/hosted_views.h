@@ -2,7 +2,8 @@
 // The views of other features that the main window hosts, each made by a factory the application
 // shell provides. Features that do not exist yet get a stand-in that carries the view's object
 // name and says plainly that the feature is not available yet; placeholders() fills every
-// factory with such stand-ins (the canvas with an empty surface).
+// factory with such stand-ins (the canvas with an empty widget), and the undo toast with the
+// design system's own.
 
 #include <QString>
 #include <QWidget>
