@@ -403,6 +403,14 @@ TEST_F(DetailPanelTest, Screenshots) {
         QApplication::processEvents();
         test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-") + QString::fromLatin1(id));
     }
+    // Text at one and a half times its size.
+    design.accessibility().setTextScale(1.5);
+    for (const char* id : {"quiz", "more"}) {
+        model.setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
+        QApplication::processEvents();
+        test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-large-") + QString::fromLatin1(id));
+    }
+    design.accessibility().setTextScale(1.0);
     model.set(model.node_, std::optional<NodeInfo>(), DetailField::node);
     test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-empty"));
 }
