@@ -1,5 +1,6 @@
 #include <future>
 
+#include "data/persistence/sqlite_unit_of_work.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "growing_fixture.h"
 
@@ -42,7 +43,9 @@ TEST_F(CreateRootTest, WritesRootThenChildrenThenBoard) {
     service.enqueueOneShot(oneShotText("Reality is stranger than fiction."));
     observer->onReport = [&](GenerationMode mode) {
         EXPECT_EQ(mode, GenerationMode::root);
-        EXPECT_TRUE(store->fetchAllNodes().empty());  // told before anything is written
+        // "Board created" is told only once the root, its children and the board are stored.
+        EXPECT_EQ(store->fetchAllNodes().size(), 3u);
+        EXPECT_EQ(graphStore->countGraphs(), 1);
     };
     // Watch the board record arrive: the nodes must already be there.
     const auto skills = std::vector<Skill>{{"story", "", std::nullopt, "Tell a story."}};
@@ -239,32 +242,36 @@ TEST_F(CreateRootTest, StopOrDeadlineDuringTheTrailerKeepsTheBoardWithoutOne) {
     EXPECT_TRUE(aiLog().empty());
 }
 
-TEST_F(CreateRootTest, FailuresWhileWritingLeaveTheEarlierWrites) {
+TEST_F(CreateRootTest, AFailedWriteLeavesNoConceptOfTheNewBoardAndAnnouncesNothing) {
     struct Case {
         const char* name;
         std::optional<int> failCreateAt;
         bool failBoard;
-        std::size_t nodesLeft;
     };
     const Case cases[] = {
-        {"root write fails", 1, false, 0},
-        {"second child fails", 3, false, 2},
-        {"board write fails", std::nullopt, true, 4},
+        {"root write fails", 1, false},
+        {"second child fails", 3, false},
+        {"board write fails", std::nullopt, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = store->fetchAllNodes().size();
-        auto faulty = std::make_shared<FaultyNodeRepository>(store);
-        faulty->failCreateAt = c.failCreateAt;
-        boards->failCreate = c.failBoard;
-        ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock);
-        service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
-        EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt, std::nullopt,
-                                        {}, "", true, false, false, {}),
-                     RepositoryError);
-        EXPECT_EQ(store->fetchAllNodes().size() - before, c.nodesLeft);
-        EXPECT_EQ(graphStore->countGraphs(), 0);
+    // With the store's unit of work the writes are undone together; without one the written
+    // concepts are removed again.
+    for (const bool withUnitOfWork : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withUnitOfWork ? ", one unit of work" : ", removed again"));
+            auto faulty = std::make_shared<FaultyNodeRepository>(store);
+            faulty->failCreateAt = c.failCreateAt;
+            boards->failCreate = c.failBoard;
+            ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock,
+                                      withUnitOfWork ? std::make_shared<SqliteUnitOfWork>(controller) : nullptr);
+            service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
+            EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt,
+                                            std::nullopt, {}, "", true, false, false, {}),
+                         RepositoryError);
+            EXPECT_TRUE(store->fetchAllNodes().empty());
+            EXPECT_EQ(graphStore->countGraphs(), 0);
+        }
     }
+    EXPECT_TRUE(observer->reports.empty());
     EXPECT_TRUE(aiLog().empty());
 }
 

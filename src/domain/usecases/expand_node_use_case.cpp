@@ -47,14 +47,15 @@ ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      GenerationRunner generationRunner,
                                      std::shared_ptr<KnowledgeAPI> knowledge,
                                      std::shared_ptr<const ConceptIconResolving> icons,
-                                     TimeSource& time)
+                                     TimeSource& time, std::shared_ptr<UnitOfWork> unitOfWork)
     : nodeRepository_(std::move(nodeRepository)),
       graphRepository_(std::move(graphRepository)),
       promptBuilder_(std::move(promptBuilder)),
       generationRunner_(std::move(generationRunner)),
       knowledge_(std::move(knowledge)),
       icons_(std::move(icons)),
-      time_(&time) {}
+      time_(&time),
+      unitOfWork_(std::move(unitOfWork)) {}
 
 NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
                                    const std::vector<Skill>& extraSkills, const std::string& model,
@@ -175,8 +176,6 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
             return ResponseValidator::validate(text, GenerationMode::root, false);
         });
 
-    generation::reportSuccess(generationRunner_, GenerationMode::root);
-
     // From here on the board is written whatever happens to the caller's task; a stop only cuts
     // the trailer short.
     generation::CreationClock clock(*time_);
@@ -195,9 +194,6 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
     root.wantAudio = wantAudio;
     root.videoTrailer = authorTrailer(topic, validated.explanation, provider, model, stop);
 
-    nodeRepository_->create(root);
-    std::vector<NodeInfo> children = persistChildren(validated.children, root.id, 1, conceptIconsEnabled);
-
     KnowledgeGraphInfo graph;
     graph.id = boardId;
     graph.rootNodeId = root.id;
@@ -206,24 +202,46 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
     graph.updatedAt = boardTime;
     graph.isPurchasedCourse = false;
 
-    std::optional<KnowledgeGraphInfo> existing;
-    if (graphId) {
+    std::vector<NodeInfo> children;
+    const auto writeBoard = [&] {
+        nodeRepository_->create(root);
+        children = persistChildren(validated.children, root.id, 1, conceptIconsEnabled);
+        std::optional<KnowledgeGraphInfo> existing;
+        if (graphId) {
+            try {
+                existing = graphRepository_->fetchGraph(*graphId);
+            } catch (const std::exception&) {
+                existing.reset();  // an unreadable board is written anew
+            }
+        }
+        if (existing) {
+            // Filling a board the user already made keeps what it had: its configuration, whether
+            // it is a purchased course, and when it was made.
+            graph.boardConfig = existing->boardConfig;
+            graph.isPurchasedCourse = existing->isPurchasedCourse;
+            graph.createdAt = existing->createdAt;
+            graphRepository_->updateGraph(graph);
+        } else {
+            graphRepository_->createGraph(graph);
+        }
+    };
+    if (unitOfWork_) {
+        unitOfWork_->perform(writeBoard);
+    } else {
         try {
-            existing = graphRepository_->fetchGraph(*graphId);
-        } catch (const std::exception&) {
-            existing.reset();  // an unreadable board is written anew
+            writeBoard();
+        } catch (...) {
+            try {
+                nodeRepository_->deleteNode(root.id);  // takes the children written so far with it
+            } catch (const std::exception&) {
+                // the write's own failure is the one to report; the clean-up's is secondary
+            }
+            throw;
         }
     }
-    if (existing) {
-        // Filling a board the user already made keeps what it had: its configuration, whether
-        // it is a purchased course, and when it was made.
-        graph.boardConfig = existing->boardConfig;
-        graph.isPurchasedCourse = existing->isPurchasedCourse;
-        graph.createdAt = existing->createdAt;
-        graphRepository_->updateGraph(graph);
-    } else {
-        graphRepository_->createGraph(graph);
-    }
+
+    // Told only once the board is stored, so "Board created" never announces a board that is not.
+    generation::reportSuccess(generationRunner_, GenerationMode::root);
     return RootCreationResult{std::move(graph), std::move(root), std::move(children)};
 }
 

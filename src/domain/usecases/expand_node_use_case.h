@@ -19,6 +19,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/knowledge_api.h"
 #include "domain/repositories/node_repository.h"
+#include "domain/repositories/unit_of_work.h"
 #include "domain/usecases/board_limits.h"
 #include "domain/usecases/generation_sequence.h"
 #include "shared/task.h"
@@ -38,17 +39,20 @@ struct RootCreationResult {
 
 // Grows a board: expands one node with new child concepts (and an explanation when it had
 // none), or creates a board's root and first children from a topic. Holds no mutable state;
-// one value serves any number of concurrent calls. Each call runs its steps one after another
-// through separate store calls, without a transaction: what was written before a failure stays.
+// one value serves any number of concurrent calls. An expansion runs its steps one after another
+// through separate store calls: what was written before a failure stays. A new board is written
+// whole or not at all.
 class ExpandNodeUseCase {
 public:
     // `knowledge` may be null (no generation is ever grounded); `icons` chooses concept icons.
+    // `unitOfWork` (of the repositories' store) keeps a new board's writes together; without one
+    // a board whose writes failed part-way is removed again.
     ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
                       std::shared_ptr<GraphRepository> graphRepository,
                       std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
                       std::shared_ptr<KnowledgeAPI> knowledge,
                       std::shared_ptr<const ConceptIconResolving> icons,
-                      TimeSource& time = SystemTimeSource::shared());
+                      TimeSource& time = SystemTimeSource::shared(), std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
 
     // Expands the node: checks the board's limits (GraphFull before too many children before too
     // deep, each as NodeLifecycleError::expansionDenied), grounds the request in the hosted book
@@ -65,8 +69,11 @@ public:
 
     // Creates a board from a topic: writes the root, then its first children, then the board
     // record (a new one, or the board `graphId` rewritten with the new root and title, keeping
-    // its configuration, purchased flag and creation time). A blank topic is refused before any
-    // work with GenerationError::unknown("Cannot create a root from an empty topic.").
+    // its configuration, purchased flag and creation time), all in one unit of work, and only
+    // then tells the generation observer. A failed write leaves no node of the new board behind.
+    // Once the answer is validated a stop no longer ends the creation (it only cuts the trailer
+    // short). A blank topic is refused before any work with
+    // GenerationError::unknown("Cannot create a root from an empty topic.").
     // `boardConfig` is the configuration the new board is made with; it shapes the prompt.
     RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel,
                                   AIProvider& provider, const std::optional<Uuid>& graphId,
@@ -103,6 +110,7 @@ private:
     std::shared_ptr<KnowledgeAPI> knowledge_;
     std::shared_ptr<const ConceptIconResolving> icons_;
     TimeSource* time_;
+    std::shared_ptr<UnitOfWork> unitOfWork_;
 };
 
 }  // namespace kelvra
