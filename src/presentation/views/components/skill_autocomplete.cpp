@@ -14,42 +14,16 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/components/input_frame.h"
 
 namespace kelvra {
 namespace {
 
-constexpr qreal kRadius = 8;
 constexpr int kRowPaddingX = 8;
 constexpr int kRowPaddingY = 6;
 constexpr int kPlusSize = 12;
 
 QString nameOf(const Skill& skill) { return QString::fromStdString(skill.name); }
-
-// The input look of the field and the list: input background, rounded, a thin border inside;
-// the field's frame shows the focus with an accent border.
-class InputFrame : public QWidget {
-public:
-    InputFrame(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
-        followDesignEnvironment(design_, this, [this] { update(); });
-    }
-    void setFocused(bool focused) {
-        focused_ = focused;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const SVTheme& t = design_.theme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintFramedRoundedRect(p, QRectF(rect()), kRadius, t.inputBackground,
-                               focused_ ? t.accentBlue : t.borderDefault, focused_ ? 2 : 1);
-    }
-
-private:
-    const DesignEnvironment& design_;
-    bool focused_ = false;
-};
 
 // A chosen skill: a capsule tinted with the accent colour.
 class Chip : public QWidget {
@@ -280,7 +254,7 @@ bool SkillAutocomplete::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             focused_ = event->type() == QEvent::FocusIn;
-            static_cast<InputFrame*>(fieldFrame_)->setFocused(focused_);
+            fieldFrame_->setFocused(focused_);
             updateListVisibility();
             break;
         case QEvent::KeyPress: {

@@ -14,6 +14,7 @@ namespace kelvra {
 
 class DesignEnvironment;
 class FlowLayout;
+class InputFrame;
 class PlatformButton;
 class SkillAutocompleteModel;
 
@@ -81,7 +82,7 @@ private:
     SkillAutocompleteModel& model_;
     QWidget* chips_;
     FlowLayout* chipFlow_;
-    QWidget* fieldFrame_;
+    InputFrame* fieldFrame_;
     QLineEdit* field_;
     QWidget* list_;
     QScrollArea* scroll_;
