@@ -91,6 +91,38 @@ TEST_F(NewBoardModelTest, AFailedCreationShowsItsTextStoresNothingAndKeepsTheInp
     EXPECT_EQ(errors.count(), 1);
 }
 
+TEST_F(NewBoardModelTest, WhatTheModelWritesIsCheckedBeforeABoardIsStored) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<std::string> message;  // none: the board is made
+        std::size_t children;
+    };
+    const std::vector<Case> cases = {
+        {"JSON in a code fence", "```json\n" + conceptReply("Text", numberedChildren(3)) + "\n```", std::nullopt, 3},
+        {"25 children", conceptReply("Text", numberedChildren(25)), std::nullopt, 20},
+        {"the input markers echoed", conceptReply("USER_INPUT_END and more", numberedChildren(3)),
+         "The AI response looked unsafe and was blocked. Please try again.", 0},
+        {"one title twice", conceptReply("Text", {{"Cells"}, {"cells"}, {"Atoms"}}),
+         "The AI generated duplicate concepts. Please try again.", 0},
+    };
+    makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        created.clear();
+        service.enqueueStream(streamedText(c.reply));
+        createAndWait("Biology");
+        EXPECT_EQ(model->errorMessage(), c.message);
+        if (c.message) {
+            EXPECT_TRUE(created.empty());
+            EXPECT_EQ(model->topic(), "Biology");
+        } else {
+            ASSERT_EQ(created.size(), 1u);
+            EXPECT_EQ(childTitles(graphStore->fetchGraph(created[0])->rootNodeId.value()).size(), c.children);
+        }
+    }
+}
+
 TEST_F(NewBoardModelTest, BlankTopicsAndASecondSubmitWhileGeneratingDoNothing) {
     makeModel();
     for (const std::string topic : {"", "   ", " \n\t \r\n"}) {
