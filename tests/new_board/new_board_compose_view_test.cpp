@@ -205,6 +205,11 @@ TEST_F(NewBoardComposeViewTest, Pictures) {
     model->setSkills({Skill{"concise-tone", "", std::nullopt, ""}});
     QCoreApplication::processEvents();
     grabInBothAppearances(design, view.get(), "new-board-typing");
+    design.accessibility().setTextScale(1.5);
+    QCoreApplication::processEvents();
+    grabInBothAppearances(design, view.get(), "new-board-typing-large-text");
+    design.accessibility().setTextScale(1.0);
+    QCoreApplication::processEvents();
 
     service.enqueueStream(heldStream("{\"explanation\":"));
     QTest::keyClick(topic(), Qt::Key_Return);
