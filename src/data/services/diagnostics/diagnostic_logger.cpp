@@ -111,6 +111,11 @@ void DiagnosticLogger::load() {
     loadLocked();
 }
 
+bool DiagnosticLogger::isLoaded() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+}
+
 void DiagnosticLogger::loadLocked() {
     if (loaded_) return;
     // Set before reading: a failed read is not retried in this run.

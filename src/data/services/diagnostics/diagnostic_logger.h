@@ -40,6 +40,8 @@ public:
     // The file is rewritten only when one of those steps changed something. Later calls do
     // nothing.
     void load();
+    // Whether load() has run.
+    bool isLoaded() const;
 
     // Records one entry (fresh id, the clock's time, scrubbed texts): appended to the memory
     // (dropping the front beyond 1,000) and as one line to the file, never rewriting it.
@@ -97,7 +99,7 @@ private:
     std::filesystem::path crashFileURL_;
     TimeSource& time_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<DiagnosticLogEntry> cache_;
     bool loaded_ = false;
 };

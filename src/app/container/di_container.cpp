@@ -1,0 +1,251 @@
+#include "app/container/di_container.h"
+
+#include <QGuiApplication>
+
+#include "data/backend/backend_api_client.h"
+#include "data/backend/backend_config.h"
+#include "data/backend/curl_backend_transport.h"
+#include "data/images/image_cache.h"
+#include "data/networking/curl_transport.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_analytics_event_repository.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/persistence/sqlite_token_usage_repository.h"
+#include "data/persistence/sqlite_unit_of_work.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "data/services/ai/ai_provider_registry.h"
+#include "data/services/ai/skill_library.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "data/services/prompts/bundled_prompt_resources.h"
+#include "data/services/secrets/authentication_evaluator.h"
+#include "data/services/secrets/keychain_manager.h"
+#include "data/services/secrets/sample_board_seeder.h"
+#include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
+#include "data/services/system/path_folder_bookmarks.h"
+#include "data/services/system/proc_memory_pressure_source.h"
+#include "data/services/system/skills_location.h"
+#include "data/services/system/system_memory_usage_reporter.h"
+#include "data/services/workspace/import_service.h"
+#include "domain/generation/generation_activity.h"
+#include "domain/generation/generation_runner.h"
+#include "domain/generation/token_tracker.h"
+#include "domain/layout/layout_engine.h"
+#include "domain/memory/memory_manager.h"
+#include "domain/prompts/prompt_builder.h"
+#include "domain/repositories/authentication_evaluating.h"
+#include "domain/usecases/add_manual_child_use_case.h"
+#include "domain/usecases/chat_with_node_use_case.h"
+#include "domain/usecases/delete_board_use_case.h"
+#include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/detach_node_use_case.h"
+#include "domain/usecases/duplicate_node_use_case.h"
+#include "domain/usecases/expand_node_use_case.h"
+#include "domain/usecases/generate_quiz_use_case.h"
+#include "domain/usecases/merge_nodes_use_case.h"
+#include "domain/usecases/node_versioning_use_case.h"
+#include "domain/usecases/quote_expand_use_case.h"
+#include "domain/usecases/regenerate_node_use_case.h"
+#include "domain/usecases/search_graph_use_case.h"
+#include "presentation/design/symbols/concept_icon_resolver.h"
+#include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/shell/app_lifecycle_manager.h"
+#include "presentation/viewmodels/shell/application_events.h"
+#include "presentation/viewmodels/shell/lock_manager.h"
+#include "presentation/viewmodels/shell/memory_pressure_monitor.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/viewmodels/shell/sleep_signal_source.h"
+#include "presentation/viewmodels/shell/timer_source.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "presentation/views/shared/qt_owner_password_prompt.h"
+
+namespace kelvra {
+
+namespace {
+
+std::shared_ptr<PreferenceStore> preferenceStore() {
+    return std::make_shared<UserDefaultsPreferenceStore>(UserDefaults::standard());
+}
+
+// Records the eviction, then frees what the stage frees.
+MemoryManager::Evictor evictor(const char* level, std::function<void()> act) {
+    return [level, act = std::move(act)] {
+        if (auto analytics = AnalyticsService::active())
+            analytics->log(AnalyticsService::Event::memoryEviction, {{"level", level}});
+        act();
+    };
+}
+
+}  // namespace
+
+DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environment environment)
+    : persistenceController(std::move(store)), environment_(std::move(environment)) {
+    auto& env = environment_;
+    if (!env.applicationEvents) env.applicationEvents = std::make_shared<QtApplicationEvents>(env.application);
+    if (!env.sleep) env.sleep = std::make_shared<LogindSleepSignalSource>();
+    if (!env.timers) env.timers = std::make_shared<QtTimerSource>();
+    if (!env.passwordPrompt) env.passwordPrompt = std::make_shared<QtOwnerPasswordPrompt>();
+
+    // 1. The repositories.
+    nodeRepository = std::make_shared<SqliteNodeRepository>(persistenceController);
+    chatRepository = std::make_shared<SqliteChatRepository>(persistenceController);
+    noteRepository = std::make_shared<SqliteNoteRepository>(persistenceController);
+    quizRepository = std::make_shared<SqliteQuizRepository>(persistenceController);
+    graphRepository = std::make_shared<SqliteGraphRepository>(persistenceController);
+    nodeVersionRepository = std::make_shared<SqliteNodeVersionRepository>(persistenceController);
+
+    // 2–4. The sign-in key store, the backend client, the provider key store.
+    signInKeychain = env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
+    authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
+                                                    std::make_shared<CurlBackendTransport>());
+    keychain = env.providerKeys ? env.providerKeys : KeychainManager::secretService(KeychainManager::kAPIKeysService);
+
+    // 5–8. Prompts, providers, settings.
+    promptBuilder = std::make_shared<const PromptBuilder>(
+        PromptBuilder::loadTemplates(BundledPromptResources::shared()));
+    aiProviderManager = std::make_shared<AIProviderManager>(
+        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain, preferenceStore());
+    settingsManager = std::make_unique<SettingsManager>(preferenceStore(), UserDefaults::standard());
+
+    // 9. The skills folder and library.
+    skillsLocation = std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
+                                                      [] { return std::optional(SkillLibrary::defaultDirectory()); });
+    skillLibrary = std::make_shared<SkillLibrary>(skillsLocation->resolvedFolder());
+
+    // 10–17. Usage, the log, the runner, images, diagnostics, analytics.
+    tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
+    tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
+    diagnosticLogger = std::make_shared<DiagnosticLogger>(DiagnosticLogger::resolvedFileURL());
+    generationActivity = std::make_shared<GenerationActivity>();
+    generationRunner = std::make_unique<GenerationRunner>();
+    generationRunner->tokenTracker = tokenTracker;
+    generationRunner->logger = diagnosticLogger;
+    generationRunner->activity = generationActivity;
+    imageCache = std::make_shared<ImageCache>();
+    diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(diagnosticLogger);
+    analyticsService =
+        std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
+    AnalyticsService::setActive(analyticsService);
+
+    // 19. The use cases and data services.
+    conceptIcons = std::make_shared<const ConceptIconResolver>();
+    mediaCleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
+    versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
+    expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
+                                                              *generationRunner, nullptr, conceptIcons);
+    chatUseCase = std::make_shared<const ChatWithNodeUseCase>(nodeRepository, chatRepository, promptBuilder,
+                                                              *generationRunner, nullptr);
+    quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(nodeRepository, graphRepository, promptBuilder,
+                                                                    *generationRunner, conceptIcons);
+    deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository, noteRepository,
+                                                                  nodeVersionRepository, quizRepository, mediaCleanup);
+    regenerateUseCase = std::make_shared<const RegenerateNodeUseCase>(
+        nodeRepository, versioningUseCase, promptBuilder, *generationRunner, deleteNodeUseCase, conceptIcons);
+    searchUseCase = std::make_shared<const SearchGraphUseCase>(graphRepository, nodeRepository);
+    generateQuizUseCase = std::make_shared<const GenerateQuizUseCase>(nodeRepository, quizRepository, promptBuilder,
+                                                                      *generationRunner);
+    duplicateNodeUseCase = std::make_shared<const DuplicateNodeUseCase>(nodeRepository);
+    mergeNodesUseCase = std::make_shared<const MergeNodesUseCase>(nodeRepository, chatRepository, noteRepository,
+                                                                  nodeVersionRepository, versioningUseCase);
+    detachNodeUseCase = std::make_shared<const DetachNodeUseCase>(nodeRepository, graphRepository);
+    addManualChildUseCase = std::make_shared<const AddManualChildUseCase>(nodeRepository);
+    deleteBoardUseCase = std::make_shared<const DeleteBoardUseCase>(graphRepository, nodeRepository, chatRepository,
+                                                                    noteRepository, nodeVersionRepository,
+                                                                    quizRepository, mediaCleanup);
+    sampleBoardSeeder = std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
+    importService = std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
+                                                    std::make_shared<SqliteUnitOfWork>(persistenceController));
+
+    // 21–24. Layout, the open boards, board locks, the application phase.
+    layoutEngine = std::make_shared<LayoutEngine>();
+    workspaceManager = std::make_unique<WorkspaceManager>(graphRepository, preferenceStore());
+    lockManager = std::make_unique<LockManager>(
+        graphRepository, nodeRepository,
+        std::make_shared<PolicyDeviceOwnerAuthenticator>(
+            std::make_shared<AuthenticationEvaluator>(env.passwordPrompt)),
+        SystemTimeSource::shared(), *env.applicationEvents, *env.sleep, *env.timers);
+    appLifecycleManager = std::make_unique<AppLifecycleManager>(
+        [activity = generationActivity] { return activity->isActive(); }, nullptr, nullptr, *env.applicationEvents,
+        *env.sleep, *env.timers);
+
+    // 37–40. Tabs, the canvas, memory.
+    workspaceTabModel = std::make_unique<WorkspaceTabModel>(graphRepository, nodeRepository);
+    GraphViewModel::Dependencies canvas;
+    canvas.nodes = nodeRepository;
+    canvas.graphs = graphRepository;
+    canvas.layoutEngine = layoutEngine;
+    canvas.memoryBudgetMB = [settings = settingsManager.get()] { return settings->settings().memoryBudgetMB; };
+    canvas.pool = env.pool;
+    graphViewModel = std::make_unique<GraphViewModel>(std::move(canvas));
+
+    MemoryManager::Evictors evictors;
+    evictors[MemoryManager::EvictionStage::p1] = evictor("p1", [cache = imageCache] { cache->trim(0.5); });
+    evictors[MemoryManager::EvictionStage::p2] = evictor("p2", [cache = imageCache] { cache->clear(); });
+    // The canvas falls back to its low card cap on the GUI thread.
+    evictors[MemoryManager::EvictionStage::p3] = evictor("p3", [cache = imageCache, graph = graphViewModel.get()] {
+        cache->clear();
+        QMetaObject::invokeMethod(graph, [graph] {
+            if (graph->memoryPressureLowCap()) return;
+            graph->setMemoryPressureLowCap(true);
+            graph->recomputeVisible();
+        });
+    });
+    memoryManager = MemoryManager::makeDefault(std::make_shared<SystemMemoryUsageReporter>(), std::move(evictors));
+    memoryMonitor = std::make_unique<MemoryPressureMonitor>(memoryManager, std::make_shared<ProcMemoryPressureSource>(),
+                                                            *env.timers);
+
+    // 42–43. The concept's model and the sidebar.
+    NodeDetailDependencies detail;
+    detail.nodes = nodeRepository;
+    detail.chats = chatRepository;
+    detail.notes = noteRepository;
+    detail.versions = nodeVersionRepository;
+    detail.quizzes = quizRepository;
+    detail.expand = expandUseCase;
+    detail.regenerate = regenerateUseCase;
+    detail.quoteExpand = quoteExpandUseCase;
+    detail.chat = chatUseCase;
+    detail.skills = skillLibrary;
+    detail.tokens = tokenTracker;
+    detail.analytics = analyticsService;
+    detail.provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
+    detail.boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
+        const auto& board = graph->currentGraph();
+        if (!board) return std::nullopt;
+        return board->boardConfig;
+    };
+    detail.graphId = [graph = graphViewModel.get()] { return graph->activeBoardId(); };
+    SettingsManager* settings = settingsManager.get();
+    detail.modelId = [settings] { return settings->settings().selectedModelId; };
+    detail.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
+    detail.costThreshold = [settings] { return settings->settings().costWarningThreshold; };
+    detail.settings = [settings] { return settings->settings(); };
+    detail.quizzesEnabled = [settings] { return settings->settings().quizzesEnabled; };
+    detail.pool = env.pool;
+    nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
+
+    sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
+                                                          *deleteBoardUseCase, *workspaceManager, *lockManager);
+}
+
+DIContainer::~DIContainer() = default;
+
+std::unique_ptr<DIContainer> DIContainer::live(Environment environment) {
+    auto store = std::make_shared<PersistenceController>(/*inMemory=*/false, /*cloudSyncEnabled=*/false);
+    auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
+    return container;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,175 @@
+#pragma once
+
+// The one object that builds and owns every long-lived object of the program: the store and its
+// repositories, the key stores, the AI pipeline, the shell's monitors and managers, the use
+// cases and the shared view models. main() builds exactly one and hands it to every window;
+// nothing else constructs these objects.
+//
+// Construction starts no timer, thread or network call and reads nothing from the store: the
+// start-up task does the loading afterwards, in its own order. Until then the settings manager
+// holds the default record, the provider manager the on-device tier and the workspace no board.
+//
+// Members are destroyed in the reverse order of their declaration, so every view model goes
+// before the services it uses.
+
+#include <memory>
+#include <optional>
+
+#include "shared/uuid.h"
+
+class QGuiApplication;
+class QThreadPool;
+
+namespace kelvra {
+
+class AIProviderManager;
+class AnalyticsService;
+class AppLifecycleManager;
+class APIKeyStore;
+class ApplicationEvents;
+class BackendAPIClient;
+class ChatRepository;
+class ChatWithNodeUseCase;
+class ConceptIconResolving;
+class DeleteBoardUseCase;
+class DeleteNodeUseCase;
+class DetachNodeUseCase;
+class DiagnosticLogger;
+class DiagnosticsViewModel;
+class DuplicateNodeUseCase;
+class ExpandNodeUseCase;
+class GenerateQuizUseCase;
+class GenerationActivity;
+class GraphRepository;
+class GraphViewModel;
+class ImageCache;
+class ImportService;
+class KeychainManager;
+class LayoutEngine;
+class LockManager;
+class MediaCleanupService;
+class MemoryManager;
+class MemoryPressureMonitor;
+class MergeNodesUseCase;
+class NodeDetailViewModel;
+class NodeRepository;
+class NodeVersionRepository;
+class NodeVersioningUseCase;
+class NoteRepository;
+class OwnerPasswordPrompt;
+class PersistenceController;
+class PreferenceStore;
+class PromptBuilder;
+class QuizRepository;
+class QuoteExpandUseCase;
+class RegenerateNodeUseCase;
+class SampleBoardSeeder;
+class SearchGraphUseCase;
+class SettingsManager;
+class SidebarViewModel;
+class SkillLibrary;
+class SkillsLocation;
+class SleepSignalSource;
+class TimerSource;
+class TokenTracker;
+class TokenUsageRepository;
+class WorkspaceManager;
+class WorkspaceTabModel;
+class AddManualChildUseCase;
+struct GenerationRunner;
+
+class DIContainer {
+public:
+    // What the running application gives the container besides the store: the application (its
+    // activation changes), the system's sleep signal and the prompt that asks for the owner's
+    // password. Tests pass their own; empty members get the system's.
+    struct Environment {
+        QGuiApplication* application = nullptr;
+        std::shared_ptr<ApplicationEvents> applicationEvents;
+        std::shared_ptr<SleepSignalSource> sleep;
+        std::shared_ptr<TimerSource> timers;
+        std::shared_ptr<OwnerPasswordPrompt> passwordPrompt;
+        // The key store of the AI providers; none: the desktop keyring.
+        std::shared_ptr<APIKeyStore> providerKeys;
+        // The key store of the sign-in tokens; none: the desktop keyring.
+        std::shared_ptr<APIKeyStore> signInKeys;
+        // Where store and AI work runs; none: the application's global pool.
+        QThreadPool* pool = nullptr;
+    };
+
+    DIContainer(std::shared_ptr<PersistenceController> persistenceController, Environment environment);
+    ~DIContainer();
+    DIContainer(const DIContainer&) = delete;
+    DIContainer& operator=(const DIContainer&) = delete;
+
+    // The container of the running application: the store on disk, every member built, then the
+    // success-toast switch and the default expansion level wired.
+    static std::unique_ptr<DIContainer> live(Environment environment);
+
+    // ---- stores
+    std::shared_ptr<PersistenceController> persistenceController;
+    std::shared_ptr<NodeRepository> nodeRepository;
+    std::shared_ptr<ChatRepository> chatRepository;
+    std::shared_ptr<NoteRepository> noteRepository;
+    std::shared_ptr<QuizRepository> quizRepository;
+    std::shared_ptr<GraphRepository> graphRepository;
+    std::shared_ptr<NodeVersionRepository> nodeVersionRepository;
+
+    // ---- key stores and the backend client
+    std::shared_ptr<APIKeyStore> signInKeychain;
+    std::shared_ptr<BackendAPIClient> authClient;
+    std::shared_ptr<APIKeyStore> keychain;
+
+    // ---- AI pipeline and settings
+    std::shared_ptr<const PromptBuilder> promptBuilder;
+    std::shared_ptr<AIProviderManager> aiProviderManager;
+    std::unique_ptr<SettingsManager> settingsManager;
+    std::shared_ptr<SkillsLocation> skillsLocation;
+    std::shared_ptr<SkillLibrary> skillLibrary;
+    std::shared_ptr<TokenUsageRepository> tokenUsageRepository;
+    std::shared_ptr<TokenTracker> tokenTracker;
+    std::shared_ptr<DiagnosticLogger> diagnosticLogger;
+    std::shared_ptr<GenerationActivity> generationActivity;
+    std::unique_ptr<GenerationRunner> generationRunner;
+    std::shared_ptr<ImageCache> imageCache;
+    std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
+    std::shared_ptr<AnalyticsService> analyticsService;
+
+    // ---- use cases and data services
+    std::shared_ptr<const ConceptIconResolving> conceptIcons;
+    std::shared_ptr<MediaCleanupService> mediaCleanup;
+    std::shared_ptr<const NodeVersioningUseCase> versioningUseCase;
+    std::shared_ptr<const ExpandNodeUseCase> expandUseCase;
+    std::shared_ptr<const ChatWithNodeUseCase> chatUseCase;
+    std::shared_ptr<const QuoteExpandUseCase> quoteExpandUseCase;
+    std::shared_ptr<const DeleteNodeUseCase> deleteNodeUseCase;
+    std::shared_ptr<const RegenerateNodeUseCase> regenerateUseCase;
+    std::shared_ptr<const SearchGraphUseCase> searchUseCase;
+    std::shared_ptr<const GenerateQuizUseCase> generateQuizUseCase;
+    std::shared_ptr<const DuplicateNodeUseCase> duplicateNodeUseCase;
+    std::shared_ptr<const MergeNodesUseCase> mergeNodesUseCase;
+    std::shared_ptr<const DetachNodeUseCase> detachNodeUseCase;
+    std::shared_ptr<const AddManualChildUseCase> addManualChildUseCase;
+    std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
+    std::shared_ptr<SampleBoardSeeder> sampleBoardSeeder;
+    std::shared_ptr<ImportService> importService;
+
+    // ---- the shell and the shared models
+    std::shared_ptr<LayoutEngine> layoutEngine;
+    std::unique_ptr<WorkspaceManager> workspaceManager;
+    std::unique_ptr<LockManager> lockManager;
+    std::unique_ptr<AppLifecycleManager> appLifecycleManager;
+    std::unique_ptr<WorkspaceTabModel> workspaceTabModel;
+    std::unique_ptr<GraphViewModel> graphViewModel;
+    std::shared_ptr<MemoryManager> memoryManager;
+    std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
+    std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
+    std::unique_ptr<SidebarViewModel> sidebarViewModel;
+
+    const Environment& environment() const { return environment_; }
+
+private:
+    Environment environment_;
+};
+
+}  // namespace kelvra

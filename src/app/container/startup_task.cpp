@@ -1,0 +1,167 @@
+#include "app/container/startup_task.h"
+
+#include "app/container/di_container.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/secrets/sample_board_seeder.h"
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/entities/node_info.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/usecases/delete_board_use_case.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/shell/app_lifecycle_manager.h"
+#include "presentation/viewmodels/shell/lock_manager.h"
+#include "presentation/viewmodels/shell/memory_pressure_monitor.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "shared/date_time.h"
+
+namespace kelvra {
+
+namespace {
+
+// The store files set aside at opening, and a store that could not be opened at all.
+void logStoreState(DiagnosticLogger& logger, const PersistenceController& store) {
+    for (const auto& file : store.setAsideFiles())
+        logger.log(LogLevel::warning, LogCategory::persistence, "An unreadable store was set aside", file.string());
+    if (auto failure = store.loadFailure())
+        logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened", *failure);
+}
+
+template <class Action>
+void ignoringStoreFailure(Action&& action) {
+    try {
+        action();
+    } catch (const std::exception&) {
+        // The test board is best effort: a failed write leaves the rest to be written.
+    }
+}
+
+}  // namespace
+
+StartupTask::StartupTask(DIContainer& container, LaunchOptions options, QObject* parent)
+    : QObject(parent), container_(container), options_(options), slot_(container.environment().pool) {}
+
+StartupTask::~StartupTask() = default;
+
+void StartupTask::start(std::function<void()> done) {
+    done_ = std::move(done);
+    finished_ = false;
+    // 1. The diagnostic log first, so the last run's crash records are in it from the start.
+    slot_.start(
+        this,
+        [logger = container_.diagnosticLogger, store = container_.persistenceController](std::stop_token) {
+            const bool first = !logger->isLoaded();
+            logger->load();
+            if (first) logStoreState(*logger, *store);
+        },
+        [this](TaskResult<void>) {
+            // 2. The test-data wipe comes before the workspace is restored.
+            if (!options_.wipesData()) return afterReset();
+            container_.workspaceManager->reset();
+            slot_.start(
+                this, [&container = container_](std::stop_token) { deleteAllBoards(container); },
+                [this](TaskResult<void>) { afterReset(); });
+        });
+}
+
+void StartupTask::afterReset() {
+    container_.aiProviderManager->bootstrap();      // 3
+    container_.workspaceManager->bootstrap();       // 4
+    container_.lockManager->startAutoLock();        // 5
+    container_.memoryMonitor->start();              // 8
+    container_.appLifecycleManager->start();        // 9
+    // 10. The launch event, recorded off the GUI thread.
+    slot_.start(
+        this,
+        [analytics = container_.analyticsService](std::stop_token) {
+            analytics->log(AnalyticsService::Event::appLaunched);
+        },
+        [this](TaskResult<void>) {
+            // 14. The stored settings replace the defaults only now.
+            container_.settingsManager->loadStored();
+            showBoard();
+        });
+}
+
+void StartupTask::showBoard() {
+    if (options_.uiTesting) {
+        slot_.start(
+            this,
+            [&container = container_,
+             active = container_.workspaceManager->activeBoardId()](std::stop_token) -> std::optional<Uuid> {
+                if (auto created = seedTestBoard(container)) return created;
+                if (active) return std::nullopt;
+                // Boards but no active tab: the most recently updated one.
+                try {
+                    auto boards = container.graphRepository->fetchAllGraphs();
+                    if (!boards.empty()) return boards.front().id;
+                } catch (const std::exception&) {
+                    // Nothing to open then.
+                }
+                return std::nullopt;
+            },
+            [this](TaskResult<std::optional<Uuid>> result) {
+                if (result.ok() && result.value()) container_.workspaceManager->open(*result.value());
+                finish();
+            });
+        return;
+    }
+    slot_.start(
+        this, [seeder = container_.sampleBoardSeeder](std::stop_token) { return seeder->seedIfNeeded(); },
+        [this](TaskResult<std::optional<Uuid>> result) {
+            if (!result.ok() || !result.value()) return finish();
+            const Uuid id = *result.value();
+            container_.workspaceManager->open(id);
+            container_.graphViewModel->loadBoard(id, [this] { finish(); });
+        });
+}
+
+void StartupTask::finish() {
+    finished_ = true;
+    if (done_) done_();
+    emit finished();
+}
+
+void StartupTask::deleteAllBoards(DIContainer& container) {
+    std::vector<KnowledgeGraphInfo> boards;
+    try {
+        boards = container.graphRepository->fetchAllGraphs();
+    } catch (const std::exception&) {
+        return;  // nothing is deleted when the boards cannot be listed
+    }
+    for (const auto& board : boards) ignoringStoreFailure([&] { container.deleteBoardUseCase->execute(board.id); });
+}
+
+std::optional<Uuid> StartupTask::seedTestBoard(DIContainer& container) {
+    std::int64_t count = 0;
+    try {
+        count = container.graphRepository->countGraphs();
+    } catch (const std::exception&) {
+        count = 0;  // a failed count counts as no boards
+    }
+    if (count > 0) return std::nullopt;
+
+    const TimePoint now = SystemTimeSource::shared().now();
+    NodeInfo root = NodeInfo::makeNew("System Design", std::nullopt, 0, now);
+    root.content = std::string("Core principles of designing scalable, reliable systems.");
+    root.state = NodeState::expanded;
+    root.generationLevel = ExpansionLevel::beginner;
+    root.includeInCourse = true;
+    const KnowledgeGraphInfo board = KnowledgeGraphInfo::makeNew(root.id, "System Design", now);
+    ignoringStoreFailure([&] { container.graphRepository->createGraph(board); });
+    ignoringStoreFailure([&] { container.nodeRepository->create(root); });
+    for (const char* title : {"Scalability", "Reliability", "Performance"}) {
+        NodeInfo child = NodeInfo::makeNew(title, root.id, 1, SystemTimeSource::shared().now());
+        child.previewHint = std::string("Sub-concept");
+        child.state = NodeState::preview;
+        child.includeInCourse = true;
+        ignoringStoreFailure([&] { container.nodeRepository->create(child); });
+    }
+    return board.id;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,58 @@
+#pragma once
+
+// The ordered start-up of a shown main window: loads what earlier runs left behind (the
+// diagnostic log with its crash records, the provider choice, the open boards, the settings),
+// starts the application-wide monitors, and finally shows a board: the first-run sample board,
+// or under "--ui-testing" the fixed test board. Store work runs on the pool, one step after the
+// other; the GUI thread never waits. The task keeps no flag of its own: what must happen once
+// is guarded where it lives (the log's loaded flag, the seeder's flag, the started checks).
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/container/launch_options.h"
+#include "presentation/tasks/task_slot.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class DIContainer;
+
+class StartupTask : public QObject {
+    Q_OBJECT
+
+public:
+    StartupTask(DIContainer& container, LaunchOptions options, QObject* parent = nullptr);
+    ~StartupTask() override;
+
+    // Runs the steps; `done` (optional) runs on the GUI thread after the last one.
+    void start(std::function<void()> done = {});
+    bool isFinished() const { return finished_; }
+
+    // The two test-mode operations, each blocking on the calling thread (a worker).
+    // Deletes every board; a failed fetch deletes nothing, a failed deletion is skipped.
+    static void deleteAllBoards(DIContainer& container);
+    // With no board stored: stores "System Design" and its three children and returns its id.
+    // With boards: nothing is stored and nothing returned.
+    static std::optional<Uuid> seedTestBoard(DIContainer& container);
+
+signals:
+    void finished();
+
+private:
+    void afterLog();
+    void afterReset();
+    void showBoard();
+    void finish();
+
+    DIContainer& container_;
+    LaunchOptions options_;
+    TaskSlot slot_;
+    std::function<void()> done_;
+    bool finished_ = false;
+};
+
+}  // namespace kelvra

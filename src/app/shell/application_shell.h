@@ -1,0 +1,65 @@
+#pragma once
+
+// The running application around one container: the looks every window reads (following the
+// settings' appearance), the main window with its menu commands, the single windows, and the
+// start-up task that runs each time the main window is shown.
+
+#include <QObject>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "app/container/launch_options.h"
+
+class QWidget;
+
+namespace kelvra {
+
+class AppearanceResolver;
+class DIContainer;
+class DesignEnvironment;
+class SingleWindows;
+class StartupTask;
+class SystemAppearance;
+class UpdateController;
+
+class ApplicationShell : public QObject {
+    Q_OBJECT
+
+public:
+    // The container must outlive the shell.
+    ApplicationShell(DIContainer& container, LaunchOptions options, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    // Creates the main window when there is none, shows it and runs the start-up task.
+    QMainWindow* showMainWindow();
+
+    DIContainer& container() const { return container_; }
+    DesignEnvironment& design() const { return *design_; }
+    SingleWindows& windows() const { return *windows_; }
+    QMainWindow* mainWindow() const { return main_; }
+    StartupTask* startupTask() const { return startup_.get(); }
+    const UpdateController* updateController() const { return updates_.get(); }
+
+signals:
+    // The start-up task of the shown main window has run to its end.
+    void startupFinished();
+
+private:
+    QMainWindow* makeMainWindow();
+    QWidget* makeMainContent(QWidget* parent);
+
+    DIContainer& container_;
+    LaunchOptions options_;
+    std::unique_ptr<DesignEnvironment> design_;
+    std::unique_ptr<SystemAppearance> systemAppearance_;
+    std::unique_ptr<AppearanceResolver> appearance_;
+    std::unique_ptr<SingleWindows> windows_;
+    std::unique_ptr<UpdateController> updates_;
+    std::unique_ptr<StartupTask> startup_;
+    QPointer<QMainWindow> main_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,153 @@
+#include "app/shell/menu_commands.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/shell/single_windows.h"
+#include "app/shell/update_controller.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra {
+
+namespace {
+
+QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
+              std::function<void()> action) {
+    QAction* a = menu->addAction(title);
+    if (!keys.isEmpty()) a->setShortcut(keys);
+    if (!id.isEmpty()) a->setObjectName(id);
+    QObject::connect(a, &QAction::triggered, a, [action = std::move(action)] { action(); });
+    return a;
+}
+
+std::function<void()> orNotAvailable(std::function<void()> action, QWidget* parent, QString feature) {
+    if (action) return action;
+    return [parent, feature] {
+        QMessageBox::information(parent, feature, QStringLiteral("%1 is not available in this version.").arg(feature));
+    };
+}
+
+}  // namespace
+
+void toggleDetailPanel(SingleWindows& windows, const GraphViewModel& graph) {
+    if (windows.isOpen("detail-panel")) {
+        windows.dismiss("detail-panel");
+        return;
+    }
+    if (!graph.selectedNodeId()) return;
+    windows.open("detail-panel");
+}
+
+void goToBoard(WorkspaceManager& workspace, const std::vector<Uuid>& openAtBuild, int n) {
+    if (n < 1 || n > 8 || n > static_cast<int>(openAtBuild.size())) return;
+    const Uuid id = openAtBuild[static_cast<std::size_t>(n - 1)];
+    if (!workspace.isOpen(id)) return;  // closed in between
+    workspace.activate(id);
+}
+
+void installMenuCommands(QMenuBar& bar, MenuContext context) {
+    auto ctx = std::make_shared<MenuContext>(std::move(context));
+    QWidget* parent = ctx->dialogParent;
+
+    // ---- File
+    QMenu* file = bar.addMenu(QStringLiteral("&File"));
+    item(file, QStringLiteral("New Knowledge Map"), QKeySequence(QStringLiteral("Ctrl+N")), {},
+         [ctx] { ctx->workspace.openNew(); });  // a failure opens no tab and says nothing
+    item(file, QStringLiteral("Close Board"), QKeySequence(QStringLiteral("Ctrl+W")), {}, [ctx] {
+        if (auto active = ctx->workspace.activeBoardId()) ctx->workspace.close(*active);
+    });
+    item(file, QStringLiteral("Search\u2026"), QKeySequence(QStringLiteral("Ctrl+F")), {},
+         [ctx] { ctx->sidebar.presentOverlay(); });
+    file->addSeparator();
+    item(file, QStringLiteral("Export Workspace\u2026"), {}, QStringLiteral("menu-export-workspace"),
+         orNotAvailable(ctx->exportWorkspace, parent, QStringLiteral("Export")));
+    item(file, QStringLiteral("Import Workspace\u2026"), {}, QStringLiteral("menu-import-workspace"),
+         orNotAvailable(ctx->importWorkspace, parent, QStringLiteral("Import")));
+    item(file, QStringLiteral("Import Board"), {}, QStringLiteral("menu-import-board"),
+         orNotAvailable(ctx->importBoard, parent, QStringLiteral("Import")));
+    file->addSeparator();
+    item(file, QStringLiteral("My Courses & Books\u2026"), QKeySequence(QStringLiteral("Ctrl+Shift+M")), {},
+         orNotAvailable(ctx->showMyCourses, parent, QStringLiteral("My Courses & Books")));
+    file->addSeparator();
+    item(file, QStringLiteral("Consultant Inbox\u2026"), QKeySequence(QStringLiteral("Ctrl+Shift+R")), {},
+         [ctx] { ctx->windows.open("reviewer-inbox"); });
+    file->addSeparator();
+    if (ctx->openSettings)
+        item(file, QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")),
+             QStringLiteral("menu-settings"), ctx->openSettings);
+    if (ctx->updates && ctx->updates->isEnabled())
+        item(file, QStringLiteral("Check for Updates\u2026"), {}, QStringLiteral("menu-check-for-updates"),
+             orNotAvailable(ctx->checkForUpdates, parent, QStringLiteral("Checking for updates")));
+    if (ctx->quit) {
+        file->addSeparator();
+        item(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), QStringLiteral("menu-quit"),
+             ctx->quit);
+    }
+
+    // ---- Edit
+    QMenu* edit = bar.addMenu(QStringLiteral("&Edit"));
+    QAction* del = item(edit, QStringLiteral("Delete Node"), QKeySequence(QStringLiteral("Ctrl+Backspace")),
+                        QStringLiteral("menu-delete-node"), [ctx, parent] {
+                            const auto id = ctx->graph.selectedNodeId();  // read at the moment of the command
+                            if (!id) return;
+                            orNotAvailable(ctx->deleteNode ? std::function<void()>([ctx, i = *id] { ctx->deleteNode(i); })
+                                                           : std::function<void()>{},
+                                           parent, QStringLiteral("Deleting concepts"))();
+                        });
+    QAction* dup = item(edit, QStringLiteral("Duplicate Node"), QKeySequence(QStringLiteral("Ctrl+D")),
+                        QStringLiteral("menu-duplicate-node"), [ctx, parent] {
+                            const auto id = ctx->graph.selectedNodeId();
+                            if (!id) return;
+                            orNotAvailable(ctx->duplicateNode
+                                               ? std::function<void()>([ctx, i = *id] { ctx->duplicateNode(i); })
+                                               : std::function<void()>{},
+                                           parent, QStringLiteral("Duplicating concepts"))();
+                        });
+    auto followSelection = [ctx, del, dup] {
+        const bool selected = ctx->graph.selectedNodeId().has_value();
+        del->setEnabled(selected);
+        dup->setEnabled(selected);
+    };
+    followSelection();
+    QObject::connect(&ctx->graph, &GraphViewModel::selectedNodeIdChanged, del, followSelection);
+
+    // ---- View
+    QMenu* view = bar.addMenu(QStringLiteral("&View"));
+    item(view, QStringLiteral("Show/Hide Detail Panel"), QKeySequence(QStringLiteral("Ctrl+E")),
+         QStringLiteral("menu-toggle-detail-panel"), [ctx] { toggleDetailPanel(ctx->windows, ctx->graph); });
+    view->addSeparator();
+    // Each item acts on the list of open boards as it was when the items were last brought up to
+    // date, and only while its board is still open.
+    auto openAtBuild = std::make_shared<std::vector<Uuid>>();
+    std::vector<QAction*> goTo;
+    for (int n = 1; n <= 8; ++n)
+        goTo.push_back(item(view, QStringLiteral("Go to Board %1").arg(n),
+                            QKeySequence(QStringLiteral("Ctrl+%1").arg(n)), QStringLiteral("menu-go-to-board-%1").arg(n),
+                            [ctx, openAtBuild, n] { goToBoard(ctx->workspace, *openAtBuild, n); }));
+    auto followBoards = [ctx, openAtBuild, goTo] {
+        *openAtBuild = ctx->workspace.openBoardIds();
+        for (int n = 1; n <= 8; ++n)
+            goTo[static_cast<std::size_t>(n - 1)]->setEnabled(static_cast<int>(openAtBuild->size()) >= n);
+    };
+    followBoards();
+    QObject::connect(&ctx->workspace, &WorkspaceManager::openBoardIdsChanged, view, followBoards);
+
+    // ---- Help
+    QMenu* help = bar.addMenu(QStringLiteral("&Help"));
+    item(help, QStringLiteral("Kelvra Help"), QKeySequence(QKeySequence::HelpContents), QStringLiteral("menu-help"),
+         [ctx] { ctx->windows.open("help"); });
+    help->addSeparator();
+    item(help, QStringLiteral("Diagnostics\u2026"), {}, QStringLiteral("menu-diagnostics"),
+         [ctx] { ctx->windows.open("diagnostics"); });
+    item(help, QStringLiteral("Backups\u2026"), {}, QStringLiteral("menu-backups"), [ctx] { ctx->windows.open("backups"); });
+}
+
+}  // namespace kelvra

@@ -1,0 +1,19 @@
+#include "app/shell/update_controller.h"
+
+#ifndef KELVRA_UPDATE_FEED_URL
+#define KELVRA_UPDATE_FEED_URL ""
+#endif
+#ifndef KELVRA_UPDATE_PUBLIC_KEY
+#define KELVRA_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace kelvra {
+
+UpdateController::UpdateController() : UpdateController(KELVRA_UPDATE_FEED_URL, KELVRA_UPDATE_PUBLIC_KEY) {}
+
+UpdateController::UpdateController(std::string feedURL, std::string publicKey)
+    : feedURL_(std::move(feedURL)), publicKey_(std::move(publicKey)) {
+    enabled_ = !feedURL_.empty() && !publicKey_.empty();
+}
+
+}  // namespace kelvra
