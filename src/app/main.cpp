@@ -11,7 +11,6 @@
 #include "app/container/launch_options.h"
 #include "app/crash_reporting_application.h"
 #include "app/shell/application_shell.h"
-#include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/crash_handler.h"
 
 using namespace kelvra;
@@ -44,6 +43,5 @@ int main(int argc, char** argv) {
         status = app.exec();
     }
     container.reset();
-    AnalyticsService::setActive(nullptr);
     return status;
 }

@@ -240,7 +240,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
 }
 
-DIContainer::~DIContainer() = default;
+DIContainer::~DIContainer() {
+    // The process-wide service would otherwise keep this container's store open.
+    if (AnalyticsService::active() == analyticsService) AnalyticsService::setActive(nullptr);
+}
 
 std::unique_ptr<DIContainer> DIContainer::live(Environment environment) {
     auto store = std::make_shared<PersistenceController>(/*inMemory=*/false, /*cloudSyncEnabled=*/false);

@@ -1,0 +1,206 @@
+// The menu commands against the real models, the single windows opened by identifier, and the
+// shortcut list the settings window shows.
+
+#include <QAction>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <set>
+
+#include "app/shell/menu_commands.h"
+#include "app/shell/single_windows.h"
+#include "app/shell/update_controller.h"
+#include "app_shell/shell_fixture.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/shell/keyboard_shortcuts.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra::test {
+namespace {
+
+class MenuTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> c = harness.build();
+    SingleWindows windows;
+    QMenuBar bar;
+    UpdateController updates{"", ""};
+    std::vector<Uuid> deleted;
+
+    void install(const UpdateController* update = nullptr) {
+        for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
+        MenuContext context{.workspace = *c->workspaceManager,
+                            .graph = *c->graphViewModel,
+                            .sidebar = *c->sidebarViewModel,
+                            .windows = windows,
+                            .updates = update,
+                            .checkForUpdates = {},
+                            .openSettings = {},
+                            .deleteNode = [this](const Uuid& id) { deleted.push_back(id); },
+                            .duplicateNode = {},
+                            .exportWorkspace = {},
+                            .importWorkspace = {},
+                            .importBoard = {},
+                            .showMyCourses = {},
+                            .quit = {},
+                            .dialogParent = nullptr};
+        installMenuCommands(bar, std::move(context));
+    }
+    QAction* action(const QString& name) { return bar.findChild<QAction*>(name); }
+    Uuid board(const std::string& title) {
+        NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
+        const auto b = KnowledgeGraphInfo::makeNew(root.id, title, SystemTimeSource::shared().now());
+        c->graphRepository->createGraph(b);
+        c->nodeRepository->create(root);
+        return b.id;
+    }
+};
+
+TEST_F(MenuTest, SelectionDrivesDeleteAndDuplicateAndTheDetailPanelToggle) {
+    install();
+    ASSERT_TRUE(action("menu-delete-node"));
+    EXPECT_FALSE(action("menu-delete-node")->isEnabled());
+    EXPECT_FALSE(action("menu-duplicate-node")->isEnabled());
+    action("menu-toggle-detail-panel")->trigger();
+    EXPECT_FALSE(windows.isOpen("detail-panel")) << "never opened without a selected concept";
+
+    const Uuid id = board("Oceans");
+    const auto root = c->graphRepository->fetchGraph(id)->rootNodeId.value();
+    c->graphViewModel->setSelectedNodeId(root);
+    EXPECT_TRUE(action("menu-delete-node")->isEnabled());
+    action("menu-delete-node")->trigger();
+    EXPECT_EQ(deleted, (std::vector<Uuid>{root}));
+
+    action("menu-toggle-detail-panel")->trigger();
+    EXPECT_TRUE(windows.isOpen("detail-panel"));
+    action("menu-toggle-detail-panel")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isOpen("detail-panel"); }, 2000))
+        << "pressed again it closes the panel while the concept stays selected";
+}
+
+TEST_F(MenuTest, GoToBoardFollowsTheOpenBoardsAndIgnoresABoardClosedMeanwhile) {
+    install();
+    const Uuid a = board("A"), b = board("B"), d = board("C");
+    for (const Uuid& id : {a, b, d}) c->workspaceManager->open(id);
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(action(QStringLiteral("menu-go-to-board-%1").arg(n))->isEnabled(), n <= 3) << n;
+    EXPECT_EQ(action("menu-go-to-board-2")->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
+
+    action("menu-go-to-board-2")->trigger();
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), b);
+    // Stored: a fresh manager over the same preferences restores the second board as active.
+    WorkspaceManager restored(c->graphRepository, std::make_shared<UserDefaultsPreferenceStore>());
+    restored.bootstrap();
+    EXPECT_EQ(restored.activeBoardId(), b);
+
+    const std::vector<Uuid> atBuild = c->workspaceManager->openBoardIds();
+    c->workspaceManager->close(a);
+    goToBoard(*c->workspaceManager, atBuild, 1);
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), b) << "a board closed in between changes nothing";
+    goToBoard(*c->workspaceManager, atBuild, 9);
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), b);
+}
+
+TEST_F(MenuTest, CloseBoardWithoutAnActiveBoardAndSearchWhileShown) {
+    install();
+    for (QAction* a : bar.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Close Board")) a->trigger();  // no active board: nothing
+    EXPECT_TRUE(c->workspaceManager->openBoardIds().empty());
+    for (QAction* a : bar.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Search\u2026")) {
+            a->trigger();
+            EXPECT_TRUE(c->sidebarViewModel->overlay().isPresented);
+            a->trigger();
+            EXPECT_TRUE(c->sidebarViewModel->overlay().isPresented);
+        }
+}
+
+TEST_F(MenuTest, TheUpdateItemExistsOnlyWhenBothSettingsAreGiven) {
+    struct Case {
+        const char* feed;
+        const char* key;
+        bool shown;
+    };
+    for (const Case& k : {Case{"", "", false}, Case{"https://example.org/feed.xml", "", false},
+                          Case{"", "key", false}, Case{"https://example.org/feed.xml", "key", true}}) {
+        QMenuBar fresh;
+        UpdateController controller(k.feed, k.key);
+        EXPECT_EQ(controller.isEnabled(), k.shown);
+        MenuContext context{.workspace = *c->workspaceManager,
+                            .graph = *c->graphViewModel,
+                            .sidebar = *c->sidebarViewModel,
+                            .windows = windows,
+                            .updates = &controller,
+                            .checkForUpdates = {},
+                            .openSettings = {},
+                            .deleteNode = {},
+                            .duplicateNode = {},
+                            .exportWorkspace = {},
+                            .importWorkspace = {},
+                            .importBoard = {},
+                            .showMyCourses = {},
+                            .quit = {},
+                            .dialogParent = nullptr};
+        installMenuCommands(fresh, std::move(context));
+        EXPECT_EQ(fresh.findChild<QAction*>("menu-check-for-updates") != nullptr, k.shown) << k.feed << k.key;
+    }
+}
+
+TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {
+    SingleWindows windows;
+    for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
+    int made = 0;
+    windows.setContent("help", [&] {
+        ++made;
+        return new QWidget;
+    });
+    QWidget* first = windows.open("help");
+    QWidget* second = windows.open("help");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(first->size(), QSize(780, 620));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Kelvra Help"));
+    EXPECT_EQ(windows.open("no-such-window"), nullptr);
+    // A window of a feature this version lacks still opens, and says so.
+    QWidget* inbox = windows.open("reviewer-inbox");
+    ASSERT_TRUE(inbox);
+    EXPECT_EQ(inbox->size(), QSize(860, 620));
+}
+
+TEST(KeyboardShortcutsTest, TheCatalogueReadsAsWrittenWithDistinctStableIdentifiers) {
+    const auto& catalog = KeyboardShortcuts::catalog();
+    std::vector<std::pair<std::string, std::vector<std::string>>> shape;
+    std::set<Uuid> ids;
+    for (const auto& section : catalog) {
+        ids.insert(section.id);
+        std::vector<std::string> actions;
+        for (const auto& entry : section.entries) {
+            ids.insert(entry.id);
+            actions.push_back(entry.keys + " " + entry.action);
+        }
+        shape.emplace_back(section.title, actions);
+    }
+    const decltype(shape) expected{
+        {"Boards & Search",
+         {"Ctrl+N New Knowledge Map", "Ctrl+W Close Board", "Ctrl+F Search", "Ctrl+1\u2026Ctrl+8 Go to Board"}},
+        {"Selected Node", {"Ctrl+Backspace Delete Node", "Ctrl+D Duplicate Node"}},
+        {"View", {"Ctrl+E Show / Hide Detail Panel"}},
+        {"Other", {"Ctrl+, Open Settings", "Ctrl+Z Undo (in-canvas)"}},
+    };
+    EXPECT_EQ(shape, expected);
+    EXPECT_EQ(ids.size(), 4u + 9u);
+    EXPECT_EQ(catalog[0].entries[3].description, "Switch to the 1st\u20138th open board tab.");
+    EXPECT_EQ(&KeyboardShortcuts::catalog(), &catalog);
+    // A second build has its own identifiers: equal texts, unequal entries.
+    const auto again = KeyboardShortcuts::build();
+    EXPECT_EQ(again[0].entries[0].action, catalog[0].entries[0].action);
+    EXPECT_NE(again[0].entries[0], catalog[0].entries[0]);
+}
+
+}  // namespace
+}  // namespace kelvra::test

@@ -1,0 +1,181 @@
+// The start-up task over a real store: what a first launch, "--ui-testing" and "--reset-data"
+// leave behind, the crash record of the last run, and the stored settings replacing the defaults.
+
+#include <algorithm>
+
+#include "app/container/launch_options.h"
+#include "app_shell/shell_fixture.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/secrets/app_settings_store.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/shell/app_lifecycle_manager.h"
+#include "presentation/viewmodels/shell/memory_pressure_monitor.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+
+namespace kelvra::test {
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+
+    static std::vector<std::string> titles(const std::vector<NodeInfo>& nodes) {
+        std::vector<std::string> out;
+        for (const auto& n : nodes) out.push_back(n.title);
+        return out;
+    }
+    static Uuid storeBoard(DIContainer& c, const std::string& title) {
+        NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
+        const auto board = KnowledgeGraphInfo::makeNew(root.id, title, SystemTimeSource::shared().now());
+        c.graphRepository->createGraph(board);
+        c.nodeRepository->create(root);
+        return board.id;
+    }
+};
+
+TEST(LaunchOptionsTest, ResetOnlyTogetherWithUiTesting) {
+    struct Case {
+        std::vector<std::string> args;
+        bool uiTesting, wipes;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--reset-data"}, false, false},
+        {{"--ui-testing"}, true, false},
+        {{"--reset-data", "--ui-testing"}, true, true},
+        {{"--ui-testing=1", "-reset-data"}, false, false},  // only exact arguments count
+    };
+    for (const auto& c : cases) {
+        const auto options = LaunchOptions::parse(c.args);
+        EXPECT_EQ(options.uiTesting, c.uiTesting) << testing::PrintToString(c.args);
+        EXPECT_EQ(options.wipesData(), c.wipes) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(StartupTest, FirstLaunchSeedsOpensAndShowsTheSampleBoardAndLaterLaunchesDoNot) {
+    std::optional<Uuid> sample;
+    auto c = harness.build();
+    {
+        runStartup(*c, {});
+        const auto boards = c->graphRepository->fetchAllGraphs();
+        ASSERT_EQ(boards.size(), 1u);
+        sample = boards.front().id;
+        EXPECT_EQ(boards.front().title, "System Design");
+        EXPECT_EQ(c->workspaceManager->activeBoardId(), sample);
+        EXPECT_EQ(c->graphViewModel->activeBoardId(), sample);
+        EXPECT_FALSE(c->graphViewModel->allNodes().empty());
+        // The monitors are running.
+        EXPECT_TRUE(c->memoryMonitor->isStarted());
+        EXPECT_TRUE(c->appLifecycleManager->isStarted());
+    }
+    c = harness.rebuild(c);
+    const Uuid other = storeBoard(*c, "Oceans");
+    c->workspaceManager->open(other);  // the restored active tab of the next run
+    runStartup(*c, {});
+    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2u) << "no second sample board";
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), other);
+}
+
+TEST_F(StartupTest, UiTestingWithAnEmptyStoreMakesTheTestBoardAndMakesItTheActiveTab) {
+    auto c = harness.build();
+    runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+    const auto boards = c->graphRepository->fetchAllGraphs();
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards.front().title, "System Design");
+    const auto root = c->nodeRepository->fetch(*boards.front().rootNodeId);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->content, std::optional<std::string>("Core principles of designing scalable, reliable systems."));
+    auto children = c->nodeRepository->fetchChildren(root->id);
+    EXPECT_EQ(titles(children), (std::vector<std::string>{"Scalability", "Reliability", "Performance"}));
+    for (const auto& child : children) {
+        EXPECT_EQ(child.previewHint, std::optional<std::string>("Sub-concept"));
+        EXPECT_EQ(child.state, NodeState::preview);
+        EXPECT_EQ(child.depth, 1);
+    }
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), boards.front().id);
+    EXPECT_EQ(c->workspaceManager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
+}
+
+TEST_F(StartupTest, UiTestingWithBoardsKeepsTheActiveTabOrOpensTheNewestBoard) {
+    Uuid older, newer;
+    auto c = harness.build();
+    {
+        older = storeBoard(*c, "Older");
+        newer = storeBoard(*c, "Newer");
+        c->workspaceManager->open(older);
+        runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+        EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2u) << "no test board next to the user's";
+        EXPECT_EQ(c->workspaceManager->activeBoardId(), older);
+    }
+    c = harness.rebuild(c);
+    c->workspaceManager->reset();
+    runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+    const auto boards = c->graphRepository->fetchAllGraphs();  // most recently updated first
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), boards.front().id);
+}
+
+TEST_F(StartupTest, ResetDataAloneDeletesNothingAndWithUiTestingStartsAfresh) {
+    auto c = harness.build();
+    const Uuid mine = storeBoard(*c, "My notes");
+    c->workspaceManager->open(mine);
+    runStartup(*c, LaunchOptions::parse({"--reset-data"}));
+    EXPECT_TRUE(c->graphRepository->fetchGraph(mine)) << "a stray argument never wipes the library";
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), mine);
+
+    runStartup(*c, LaunchOptions::parse({"--reset-data", "--ui-testing"}));
+    const auto boards = c->graphRepository->fetchAllGraphs();
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_NE(boards.front().id, mine);
+    EXPECT_EQ(boards.front().title, "System Design");
+    EXPECT_EQ(c->workspaceManager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
+}
+
+TEST_F(StartupTest, TheLastRunsCrashIsInTheLogOnceTheTaskHasRun) {
+    auto c = harness.build();
+    DiagnosticLogger::recordCrash("std::runtime_error", "", {"frame 0", "frame 1"},
+                                  c->diagnosticLogger->crashFileURL());
+    runStartup(*c, {});
+    const auto entries = c->diagnosticLogger->entries();
+    const bool found = std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
+        return e.message == "Uncaught exception: std::runtime_error" && e.details &&
+               e.details->find("frame 1") != std::string::npos;
+    });
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(std::filesystem::exists(c->diagnosticLogger->crashFileURL()));
+}
+
+TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsOnlyAtStartUp) {
+    AppSettings stored;
+    stored.quizzesEnabled = false;
+    stored.memoryBudgetMB = 777;
+    AppSettingsStore::save(stored);
+    UserDefaultsPreferenceStore().setString(AIProviderManager::kDefaultsKey, "openai");
+    auto c = harness.build();
+    EXPECT_TRUE(c->settingsManager->settings().quizzesEnabled) << "construction reads nothing stored";
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::appleOnDevice());
+    EXPECT_TRUE(c->workspaceManager->openBoardIds().empty());
+    runStartup(*c, {});
+    EXPECT_FALSE(c->settingsManager->settings().quizzesEnabled);
+    EXPECT_EQ(c->settingsManager->settings().memoryBudgetMB, 777);
+    EXPECT_NE(c->aiProviderManager->activeTier(), AIProviderTier::appleOnDevice());
+}
+
+TEST_F(StartupTest, TheContainerIsTheActiveAnalyticsServiceAndRecordsTheLaunch) {
+    auto c = harness.build();
+    EXPECT_EQ(AnalyticsService::active(), c->analyticsService);
+    runStartup(*c, {});
+    const auto events = c->analyticsService->fetchAll();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const auto& e) { return e.eventType == "app_launched"; }));
+}
+
+}  // namespace
+}  // namespace kelvra::test
