@@ -12,6 +12,7 @@
 // Members are destroyed in the reverse order of their declaration, so every view model goes
 // before the services it uses.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -165,6 +166,13 @@ public:
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
+
+    // The launch's background work, each started once by the start-up task on a worker of its
+    // own and never awaited: resuming videos whose remote generation was still running at the
+    // last quit, and moving generated videos no concept refers to any more to the Trash. Empty
+    // while the media services are not part of the program.
+    std::function<void()> resumePendingVideoJobs;
+    std::function<void()> sweepOrphanedVideos;
 
     const Environment& environment() const { return environment_; }
 

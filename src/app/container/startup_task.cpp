@@ -1,5 +1,7 @@
 #include "app/container/startup_task.h"
 
+#include <thread>
+
 #include "app/container/di_container.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -72,6 +74,10 @@ void StartupTask::afterReset() {
     container_.aiProviderManager->bootstrap();      // 3
     container_.workspaceManager->bootstrap();       // 4
     container_.lockManager->startAutoLock();        // 5
+    // 7. The media work of the launch runs beside everything else; the sweep is left out under
+    // "--ui-testing" so a test run never touches the user's files.
+    if (container_.resumePendingVideoJobs) std::thread(container_.resumePendingVideoJobs).detach();
+    if (container_.sweepOrphanedVideos && !options_.uiTesting) std::thread(container_.sweepOrphanedVideos).detach();
     container_.memoryMonitor->start();              // 8
     container_.appLifecycleManager->start();        // 9
     // 10. The launch event, recorded off the GUI thread.
