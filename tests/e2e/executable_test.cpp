@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <set>
 
@@ -97,7 +98,7 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
     quit(*second);
 
     // The store, read once no copy of the application holds it.
-    auto store = std::make_shared<PersistenceController>(/*inMemory=*/false);
+    auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation({"--ui-testing"}));
     SqliteGraphRepository graphs(store);
     SqliteNodeRepository nodes(store);
     const auto boards = graphs.fetchAllGraphs();

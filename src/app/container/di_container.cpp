@@ -63,6 +63,7 @@
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
+#include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/viewmodels/shell/timer_source.h"
@@ -138,6 +139,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     analyticsService =
         std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
     AnalyticsService::setActive(analyticsService);
+    settingsRouter = std::make_unique<SettingsRouter>();
 
     // 19. The use cases and data services.
     conceptIcons = std::make_shared<const ConceptIconResolver>();

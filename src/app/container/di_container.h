@@ -67,6 +67,7 @@ class RegenerateNodeUseCase;
 class SampleBoardSeeder;
 class SearchGraphUseCase;
 class SettingsManager;
+class SettingsRouter;
 class SidebarViewModel;
 class SkillLibrary;
 class SkillsLocation;
@@ -135,6 +136,7 @@ public:
     std::shared_ptr<ImageCache> imageCache;
     std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
     std::shared_ptr<AnalyticsService> analyticsService;
+    std::unique_ptr<SettingsRouter> settingsRouter;
 
     // ---- use cases and data services
     std::shared_ptr<const ConceptIconResolving> conceptIcons;

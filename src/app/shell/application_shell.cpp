@@ -10,6 +10,7 @@
 #include "app/shell/menu_commands.h"
 #include "app/shell/single_windows.h"
 #include "app/shell/update_controller.h"
+#include "domain/media/openai_media_models.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
@@ -26,6 +27,7 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
+#include "presentation/views/settings/settings_view.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
 
@@ -62,7 +64,30 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
 }
 
 ApplicationShell::~ApplicationShell() {
+    delete settings_.data();
     delete main_.data();
+}
+
+QWidget* ApplicationShell::openSettings() {
+    if (!settings_) {
+        SettingsWindowServices services;
+        services.router = container_.settingsRouter.get();
+        services.settings = container_.settingsManager.get();
+        services.providers = container_.aiProviderManager.get();
+        services.videoModels = openai_media::videoModels();
+        services.speechModels = openai_media::speechModels();
+        services.pool = container_.environment().pool;
+        auto* view = new SettingsView(*design_, std::move(services));
+        view->setWindowFlag(Qt::Window, true);
+        view->setAttribute(Qt::WA_DeleteOnClose, true);
+        view->setObjectName(QStringLiteral("settings-window"));
+        view->setWindowTitle(QStringLiteral("Settings"));
+        settings_ = view;
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
 }
 
 QMainWindow* ApplicationShell::showMainWindow() {
@@ -93,7 +118,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
                      .windows = *windows_,
                      .updates = updates_.get(),
                      .checkForUpdates = {},
-                     .openSettings = {},
+                     .openSettings = [this] { openSettings(); },
                      .deleteNode = {},
                      .duplicateNode = {},
                      .exportWorkspace = {},

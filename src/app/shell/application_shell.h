@@ -40,6 +40,9 @@ public:
     DesignEnvironment& design() const { return *design_; }
     SingleWindows& windows() const { return *windows_; }
     QMainWindow* mainWindow() const { return main_; }
+    // Opens the settings window, or brings the open one forward.
+    QWidget* openSettings();
+    QWidget* settingsWindow() const { return settings_; }
     StartupTask* startupTask() const { return startup_.get(); }
     const UpdateController* updateController() const { return updates_.get(); }
 
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<StartupTask> startup_;
     QPointer<QMainWindow> main_;
+    QPointer<QWidget> settings_;
 };
 
 }  // namespace kelvra
