@@ -49,13 +49,13 @@ TEST(ToastPanelPlacement, RightEdge14InsideAndTop80BelowTheFollowedWindow) {
     EXPECT_EQ(flip(ToastPanelController::panelFrame(flip(yUpWindow), panel)), QRect(926, 748, 360, 72));
 }
 
-TEST(ToastPanelPlacement, FollowsTheActiveOrdinaryWindowElseTheOneTitledSolvarine) {
+TEST(ToastPanelPlacement, FollowsTheActiveOrdinaryWindowElseTheOneTitledKelvra) {
     QWidget main;
-    main.setWindowTitle("Solvarine");
+    main.setWindowTitle("Kelvra");
     QWidget other;
     other.setWindowTitle("Diagnostics");
     QWidget tool(nullptr, Qt::Tool);
-    tool.setWindowTitle("Solvarine");
+    tool.setWindowTitle("Kelvra");
     QWidget dialog(nullptr, Qt::Dialog);
     QWidget panel(nullptr, Qt::Tool);
     const QList<QWidget*> all{&tool, &other, &main, &dialog, &panel};

@@ -66,7 +66,8 @@
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "presentation/viewmodels/shell/timer_source.h"
+#include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
@@ -130,10 +131,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
     diagnosticLogger = std::make_shared<DiagnosticLogger>(DiagnosticLogger::resolvedFileURL());
     generationActivity = std::make_shared<GenerationActivity>();
+    toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
     generationRunner = std::make_unique<GenerationRunner>();
     generationRunner->tokenTracker = tokenTracker;
     generationRunner->logger = diagnosticLogger;
     generationRunner->activity = generationActivity;
+    generationRunner->observer = toastCenter;
     imageCache = std::make_shared<ImageCache>();
     diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(diagnosticLogger);
     analyticsService =
@@ -250,6 +253,9 @@ DIContainer::~DIContainer() {
 std::unique_ptr<DIContainer> DIContainer::live(Environment environment) {
     auto store = std::make_shared<PersistenceController>(/*inMemory=*/false, /*cloudSyncEnabled=*/false);
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
+    // Success toasts follow the setting at each finished generation.
+    container->toastCenter->setShowToastsEnabled(
+        [settings = container->settingsManager.get()] { return settings->settings().showSuccessToasts; });
     return container;
 }
 

@@ -73,6 +73,7 @@ class SkillLibrary;
 class SkillsLocation;
 class SleepSignalSource;
 class TimerSource;
+class ToastCenter;
 class TokenTracker;
 class TokenUsageRepository;
 class WorkspaceManager;
@@ -132,6 +133,7 @@ public:
     std::shared_ptr<TokenTracker> tokenTracker;
     std::shared_ptr<DiagnosticLogger> diagnosticLogger;
     std::shared_ptr<GenerationActivity> generationActivity;
+    std::shared_ptr<ToastCenter> toastCenter;
     std::unique_ptr<GenerationRunner> generationRunner;
     std::shared_ptr<ImageCache> imageCache;
     std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;

@@ -27,6 +27,7 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
+#include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
@@ -64,6 +65,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
 }
 
 ApplicationShell::~ApplicationShell() {
+    toastPanel_.reset();
     delete settings_.data();
     delete main_.data();
 }
@@ -95,7 +97,11 @@ QMainWindow* ApplicationShell::showMainWindow() {
     main_->show();
     main_->raise();
     main_->activateWindow();
-    // The appearance action: the update controller is made once.
+    // The appearance action: the toast panel and the update controller are made once.
+    if (!toastPanel_) {
+        toastPanel_ = std::make_unique<ToastPanelController>(*design_, *container_.toastCenter);
+        toastPanel_->show();
+    }
     if (!updates_) updates_ = std::make_unique<UpdateController>();
     // The start-up task runs each time the main window is shown.
     startup_ = std::make_unique<StartupTask>(container_, options_);

@@ -23,6 +23,7 @@ class DesignEnvironment;
 class SingleWindows;
 class StartupTask;
 class SystemAppearance;
+class ToastPanelController;
 class UpdateController;
 
 class ApplicationShell : public QObject {
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<AppearanceResolver> appearance_;
     std::unique_ptr<SingleWindows> windows_;
     std::unique_ptr<UpdateController> updates_;
+    std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;

@@ -67,7 +67,7 @@ bool windowsAreComposited() {
 }  // namespace
 
 const QString& ToastPanelController::mainWindowTitle() {
-    static const QString title = QStringLiteral("Solvarine");
+    static const QString title = QStringLiteral("Kelvra");  // the application's name, the main window's title
     return title;
 }
 
@@ -199,6 +199,10 @@ void ToastPanelController::updateFloatingVisibility() {
     place();
     panel_->show();
     panel_->raise();
+}
+
+ToastOverlayView* ToastPanelController::overlay() const {
+    return overlay_.data();
 }
 
 }  // namespace kelvra

@@ -33,7 +33,7 @@ public:
     static constexpr int kTopInset = 80;
 
     // The main window when nothing else says: the active window when it is an ordinary window,
-    // else the first ordinary window titled "Solvarine".
+    // else the first ordinary window titled "Kelvra" (the application's name).
     static const QString& mainWindowTitle();
 
     ToastPanelController(const DesignEnvironment& design, ToastCenter& center, Mode mode = Mode::automatic,
@@ -46,7 +46,7 @@ public:
     // The panel (the floating window, or the overlay inside the main window); nothing before
     // show().
     QWidget* panel() const { return panel_; }
-    ToastOverlayView* overlay() const { return overlay_; }
+    ToastOverlayView* overlay() const;
     // The mode in use (automatic resolved by the platform).
     Mode mode() const { return mode_; }
 
@@ -56,7 +56,7 @@ public:
     static QRect panelFrame(const QRect& windowFrame, const QSize& panelSize);
 
     // The window the panel follows: `active` when it is an ordinary window other than the
-    // panel, else the first of `windows` that is an ordinary window titled "Solvarine" other
+    // panel, else the first of `windows` that is an ordinary window titled "Kelvra" (the application's name) other
     // than the panel, else nothing. Tool windows, dialogs, pop-ups and sheets are not ordinary.
     static QWidget* followedWindow(QWidget* active, const QList<QWidget*>& windows, const QWidget* panel);
 
