@@ -206,6 +206,68 @@ TEST_F(RegenerateTest, AFailedNodeWriteLeavesTheOldExplanationWithoutTheOldChild
     EXPECT_TRUE(aiLog().empty());
 }
 
+// The node is read again before it is written: a rename, a lock and new media wishes made while
+// the reply streamed stay, and the new children follow the wishes as they are now.
+TEST_F(RegenerateTest, EditsMadeDuringTheGenerationAreKept) {
+    NodeInfo root = addNode("Astronomy", nullptr, "old");
+    service.enqueueStream(streamedText(conceptReply("Sky explained", {{"Moon"}})));
+    observer->onReport = [&](GenerationMode) {
+        NodeInfo edited = *store->fetch(root.id);
+        edited.title = "Astronomy 101";
+        edited.isLocked = true;
+        edited.wantAudio = true;
+        store->update(edited);
+    };
+    const NodeInfo result = regenerate(root.id);
+    EXPECT_EQ(result.title, "Astronomy 101");
+    EXPECT_TRUE(result.isLocked);
+    EXPECT_EQ(result.content, "Sky explained");
+    EXPECT_EQ(store->fetch(root.id), result);
+    const auto children = store->fetchChildren(root.id);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_TRUE(children[0].wantAudio);
+}
+
+// The new children are cut to what the node (20 children, counting any added during the
+// generation) and the board (2,000 nodes) can still take; the first of the reply are kept.
+TEST_F(RegenerateTest, NewChildrenAreCutToWhatTheNodeAndTheBoardCanTake) {
+    struct Case {
+        const char* name;
+        int boardAfterRemoval;  // the board's size once the old children are gone
+        int addedMeanwhile;     // children added to the node while the reply streamed
+        std::size_t expectedNew;
+    };
+    const Case cases[] = {
+        {"node room", 100, 3, 17},
+        {"board room", 1996, 0, 4},
+        {"plenty of room", 10, 0, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeInfo root = addNode("Root");
+        NodeInfo node = addNode("Node", &root, "old");
+        for (int i = 0; i < 5; ++i) addNode("Old " + std::to_string(i), &node);
+        std::vector<NodeInfo> fillers;
+        for (int i = 0; i < c.boardAfterRemoval - 2; ++i)
+            fillers.push_back(NodeInfo::makeNew("Filler " + std::to_string(i), root.id, 1, kT0));
+        store->bulkCreateNodes(fillers);
+        observer->onReport = [&](GenerationMode) {
+            for (int i = 0; i < c.addedMeanwhile; ++i) addNode("Meanwhile " + std::to_string(i), &node);
+        };
+        service.enqueueStream(streamedText(conceptReply("New", numberedChildren(20, "New "))));
+        regenerate(node.id);
+
+        std::vector<std::string> fresh;
+        for (const auto& child : store->fetchNodes(node.id, 0, 2000))
+            if (child.title.rfind("New ", 0) == 0) fresh.push_back(child.title);
+        ASSERT_EQ(fresh.size(), c.expectedNew);
+        EXPECT_EQ(fresh.back(), "New " + std::to_string(c.expectedNew));
+        EXPECT_EQ(childTitles(node.id).size(), std::min<std::size_t>(20, c.addedMeanwhile + c.expectedNew));
+        EXPECT_LE(store->countNodes(root.id), 2000);
+        observer->onReport = {};
+    }
+}
+
 // Two nodes whose parent links point at each other: regenerating one never deletes itself.
 TEST_F(RegenerateTest, AParentLoopDoesNotDeleteTheNodeItself) {
     NodeInfo a = addNode("Loop A", nullptr, "old");

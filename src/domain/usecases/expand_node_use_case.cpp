@@ -32,13 +32,6 @@ std::string trimQuotes(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-// How many new children the node may still take without passing the per-node or per-board limit.
-std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount) {
-    const std::int64_t byNode = BoardLimits::kMaxChildrenPerNode - static_cast<std::int64_t>(childCount);
-    const std::int64_t byBoard = BoardLimits::kMaxNodesPerBoard - boardCount;
-    return static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(byNode, byBoard)));
-}
-
 }  // namespace
 
 ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeRepository,
@@ -142,7 +135,8 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     std::vector<GeneratedChild> kept;
     for (const auto& child : validated.children)
         if (!existing.count(normalizedTitle(child.title))) kept.push_back(child);
-    const std::size_t room = roomForChildren(childrenNow.size(), nodeRepository_->countNodes(root.id));
+    const std::size_t room =
+        generation::roomForChildren(childrenNow.size(), nodeRepository_->countNodes(root.id));
     if (kept.size() > room) kept.resize(room);
 
     nodeRepository_->update(updated);

@@ -1,5 +1,6 @@
 #include "domain/usecases/generation_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "domain/entities/errors.h"
@@ -122,6 +123,12 @@ void checkExpansionLimits(std::int64_t boardCount, std::size_t childCount, std::
             DenialReason::nodeHasMaxChildren(BoardLimits::kMaxChildrenPerNode));
     if (depth >= BoardLimits::kMaxDepth)
         throw NodeLifecycleError::expansionDenied(DenialReason::depthLimitReached(BoardLimits::kMaxDepth));
+}
+
+std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount) {
+    const std::int64_t byNode = BoardLimits::kMaxChildrenPerNode - static_cast<std::int64_t>(childCount);
+    const std::int64_t byBoard = BoardLimits::kMaxNodesPerBoard - boardCount;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(byNode, byBoard)));
 }
 
 const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors) {

@@ -100,6 +100,9 @@ std::vector<std::string> splitAtLineBreaks(std::string_view text);
 // most children or the node is as deep as a node may be, checked in that order.
 void checkExpansionLimits(std::int64_t boardCount, std::size_t childCount, std::int64_t depth);
 
+// How many new children a node may still take without passing the per-node or per-board limit.
+std::size_t roomForChildren(std::size_t childCount, std::int64_t boardCount);
+
 // The parent among the ancestors: the one whose id is the node's parent link (none for a root or
 // when the parent is not among them).
 const NodeInfo* findParent(const NodeInfo& node, const std::vector<NodeInfo>& ancestors);

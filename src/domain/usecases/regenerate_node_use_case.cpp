@@ -87,7 +87,11 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
     // its subtree and the chats, notes, versions, quizzes and media files of all of it.
     for (const auto& childId : oldChildren) subtrees_->removeSubtree(childId);
 
-    NodeInfo updated = node;
+    // The generation took a while: write onto the node as it is now, so that an edit made
+    // meanwhile (a rename, a lock, media wishes) stays, and change only what regeneration owns.
+    std::optional<NodeInfo> current = nodeRepository_->fetch(nodeId);
+    if (!current) throw NodeLifecycleError::nodeNotFound(nodeId);
+    NodeInfo updated = std::move(*current);
     updated.content = validated.explanation;
     updated.previewHint.reset();
     updated.generationLevel = expansionLevel;
@@ -99,8 +103,15 @@ NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expan
     updated.updatedAt = time_->now();
     nodeRepository_->update(updated);
 
+    // The new children never take the node past 20 children (one added meanwhile stays) or the
+    // board past 2,000 nodes; the first ones of the reply are kept.
+    std::vector<GeneratedChild> children = validated.children;
+    const std::size_t room = generation::roomForChildren(nodeRepository_->fetchChildren(nodeId).size(),
+                                                         nodeRepository_->countNodes(root.id));
+    if (children.size() > room) children.resize(room);
+
     generation::CreationClock clock(*time_);
-    for (const auto& child : validated.children) {
+    for (const auto& child : children) {
         nodeRepository_->create(generation::makeChildNode(child, nodeId, updated.depth + 1, icons_.get(),
                                                           conceptIconsEnabled, updated.wantVideo,
                                                           updated.wantAudio, clock.next()));
