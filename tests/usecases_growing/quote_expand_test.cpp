@@ -174,6 +174,24 @@ TEST_F(QuoteExpandTest, LimitsOfTheBoardAndTheParent) {
     EXPECT_EQ(service.streamedRequests().size(), 1u);
 }
 
+// The parent fills up while the reply is generated: the quote is refused, and the refusal is the
+// only answer the user gets (no success report before it), with nothing written.
+TEST_F(QuoteExpandTest, ParentFilledDuringTheGenerationIsRefusedBeforeAnySuccessReport) {
+    bulkChildren(root, 18);  // the root's 19th child; the 20th arrives during the generation
+    ScriptedReply reply = streamedText(conceptReply("Text", {{"A"}, {"B"}}, {}, "Too late"));
+    reply.beforeAnswer = [&] { addNode("Meanwhile", &root); };
+    service.enqueueStream(reply);
+    const std::size_t nodesBefore = store->fetchAllNodes().size();
+    try {
+        quote(source, "crowded");
+        ADD_FAILURE() << "accepted";
+    } catch (const NodeLifecycleError& e) {
+        EXPECT_EQ(e, NodeLifecycleError::expansionDenied(DenialReason::nodeHasMaxChildren(20)));
+    }
+    EXPECT_TRUE(observer->reports.empty());
+    EXPECT_EQ(store->fetchAllNodes().size(), nodesBefore + 1);  // only the one added meanwhile
+}
+
 TEST_F(QuoteExpandTest, FullBoardRefusesAndANearlyFullOneCutsTheChildren) {
     NodeInfo branch = addNode("Branch", &root);
     bulkChildren(branch, 1996);  // board: root, source, branch and 1996 = 1999

@@ -90,15 +90,11 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
             return ResponseValidator::validate(text, GenerationMode::quote, false);
         });
 
-    generation::reportSuccess(generationRunner_, GenerationMode::quote);
-
-    std::string title = validated.title ? text::trimmed(*validated.title) : std::string();
-    if (title.empty()) title = fallbackTitle(quote);
-
     std::vector<GeneratedChild> children = validated.children;
     if (limited) {
         // The board may have grown while the reply was generated: the new node must still fit
-        // beside the source, and its children are cut to what the board can still take.
+        // beside the source, and its children are cut to what the board can still take. A
+        // refusal comes before the success report, never after it.
         const auto siblings = nodeRepository_->fetchChildren(*source.parentId);
         const std::int64_t count = nodeRepository_->countNodes(*board->rootNodeId);
         generation::checkExpansionLimits(count, siblings.size(), source.depth);
@@ -106,6 +102,11 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
         if (static_cast<std::int64_t>(children.size()) > room)
             children.resize(static_cast<std::size_t>(room));
     }
+
+    generation::reportSuccess(generationRunner_, GenerationMode::quote);
+
+    std::string title = validated.title ? text::trimmed(*validated.title) : std::string();
+    if (title.empty()) title = fallbackTitle(quote);
 
     generation::CreationClock clock(*time_);
     const TimePoint now = clock.next();
