@@ -69,6 +69,11 @@ TEST(TitleNormalization, Table) {
         {"", ""},
         {"\xC3\x84PFEL", "\xC3\xA4pfel"},
         {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // locale-independent lower-casing
+        {"CAFE\xCC\x81", "caf\xC3\xA9"},          // composed: e + combining acute is one letter
+        {"Cre\xCC\x80me  Bru\xCC\x82le\xCC\x81"
+         "e",
+         "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizedTitle(c.in), c.out) << c.in;
     EXPECT_EQ(normalizedTitle("  PHOTO  Synthesis "), normalizedTitle("photo synthesis"));

@@ -160,6 +160,23 @@ namespace {
 
 // Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
 // plain ASCII text of any case matches too.
+// A title or explanation typed with combining accents matches a query typed with composed letters,
+// and the other way round.
+TEST_F(SearchTest, TextTypedTwoUnicodeWaysMatches) {
+    NodeInfo root = add("Food");
+    board(root);
+    addWith("Caf\u00e9 Culture", root, std::nullopt);
+    addWith("Cre\u0300me bru\u0302le\u0301e", root, std::nullopt);
+    addWith("Drinks", root, "Le cafe\u0301 noir");
+    const auto decomposedQuery = useCase.execute("cafe\u0301 culture", std::nullopt, false);
+    ASSERT_EQ(titles(decomposedQuery), std::vector<std::string>{"Caf\u00e9 Culture"});
+    EXPECT_EQ(decomposedQuery[0].matchType, SearchMatchType::exactTitle);
+    const auto composedQuery = useCase.execute("cr\u00e8me", std::nullopt, false);
+    ASSERT_EQ(titles(composedQuery), std::vector<std::string>{"Cre\u0300me bru\u0302le\u0301e"});
+    EXPECT_EQ(composedQuery[0].matchType, SearchMatchType::titleContains);
+    EXPECT_EQ(titles(useCase.execute("caf\u00e9 noir", std::nullopt, false)), std::vector<std::string>{"Drinks"});
+}
+
 TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
     NodeInfo root = add("Root");
     board(root);

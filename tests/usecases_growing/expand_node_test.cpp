@@ -279,10 +279,13 @@ TEST_F(ExpandNodeTest, ChildrenNamedLikeExistingOnesAreDropped) {
     NodeInfo root = addNode("Music");
     addNode("Rhythm", &root);
     addNode("Harmony  Theory", &root);
-    service.enqueueStream(streamedText(conceptReply("Sound", {{" RHYTHM "}, {"harmony\n theory"}})));
+    addNode("M\u00e9lodie", &root);
+    service.enqueueStream(streamedText(
+        conceptReply("Sound", {{" RHYTHM "}, {"harmony\n theory"}, {"ME\u0301LODIE"}, {"Tempo"}})));
     const NodeInfo result = expand(root.id);
     EXPECT_EQ(result.state, NodeState::expanded);
-    EXPECT_EQ(childTitles(root.id), (std::vector<std::string>{"Rhythm", "Harmony  Theory"}));
+    EXPECT_EQ(childTitles(root.id),
+              (std::vector<std::string>{"Rhythm", "Harmony  Theory", "M\u00e9lodie", "Tempo"}));
     EXPECT_EQ(observer->reports.size(), 1u);
 }
 

@@ -5,7 +5,7 @@
 namespace kelvra {
 
 std::string normalizedTitle(std::string_view title) {
-    return text::collapseSpaces(text::lowercased(text::trimmed(title)));
+    return text::collapseSpaces(text::nfc(text::lowercased(text::trimmed(title))));
 }
 
 }  // namespace kelvra

@@ -8,8 +8,9 @@
 namespace kelvra {
 
 // Leading and trailing white space and line breaks removed, lower-cased with the Unicode default
-// (locale-independent) case mapping, and every run of white space (tab, line feed, form feed,
-// carriage return, any separator character) replaced by one space.
+// (locale-independent) case mapping, composed (NFC, so a title typed two Unicode ways has one
+// form), and every run of white space (tab, line feed, form feed, carriage return, any separator
+// character) replaced by one space.
 std::string normalizedTitle(std::string_view title);
 
 }  // namespace kelvra
