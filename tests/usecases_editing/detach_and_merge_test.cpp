@@ -120,7 +120,7 @@ class MergeTest : public EditingFixture {
 protected:
     std::shared_ptr<NodeVersioningUseCase> versioning =
         std::make_shared<NodeVersioningUseCase>(nodes, versions, clock);
-    MergeNodesUseCase useCase{nodes, chats, notes, versions, versioning, clock};
+    MergeNodesUseCase useCase{nodes, chats, notes, versions, quizzes, versioning, clock};
 
     NodeInfo withContent(NodeInfo n, std::string content) {
         n.content = std::move(content);
@@ -137,6 +137,8 @@ TEST_F(MergeTest, LeafIntoSibling) {
     chat(source, "question");
     notes->upsert(source.id, "note");
     version(source, 1);
+    quiz(source);
+    quiz(target);
     clock.advance(std::chrono::seconds(5));
 
     const NodeInfo merged = useCase.execute(source.id, target.id);
@@ -150,6 +152,8 @@ TEST_F(MergeTest, LeafIntoSibling) {
     EXPECT_EQ(rows("ChatMessage"), 0);  // deleted, not moved
     EXPECT_EQ(rows("Note"), 0);
     EXPECT_EQ(rowsFor("NodeVersion", source.id), 0);
+    EXPECT_EQ(rowsFor("Quiz", source.id), 0);  // the source's quiz goes with it
+    EXPECT_TRUE(quizzes->fetchQuiz(target.id).has_value());
 
     const auto saved = versions->fetchVersions(target.id);
     ASSERT_EQ(saved.size(), 1u);

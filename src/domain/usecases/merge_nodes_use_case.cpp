@@ -14,12 +14,14 @@ MergeNodesUseCase::MergeNodesUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      std::shared_ptr<ChatRepository> chatRepository,
                                      std::shared_ptr<NoteRepository> noteRepository,
                                      std::shared_ptr<NodeVersionRepository> versionRepository,
+                                     std::shared_ptr<QuizRepository> quizRepository,
                                      std::shared_ptr<const NodeVersioningUseCase> versioning,
                                      TimeSource& time)
     : nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       noteRepository_(std::move(noteRepository)),
       versionRepository_(std::move(versionRepository)),
+      quizRepository_(std::move(quizRepository)),
       versioning_(std::move(versioning)),
       time_(&time) {}
 
@@ -57,6 +59,8 @@ NodeInfo MergeNodesUseCase::execute(const Uuid& sourceId, const Uuid& targetId, 
     chatRepository_->deleteMessages(sourceId);
     noteRepository_->deleteNote(sourceId);
     versionRepository_->deleteVersions(sourceId);
+    // The quiz goes too: no rows stay behind for a concept that no longer exists.
+    quizRepository_->deleteQuizzes({sourceId});
     nodeRepository_->deleteNode(sourceId);
     return *target;
 }

@@ -10,6 +10,7 @@
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/node_version_repository.h"
 #include "domain/repositories/note_repository.h"
+#include "domain/repositories/quiz_repository.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "shared/task.h"
 #include "shared/uuid.h"
@@ -18,7 +19,7 @@ namespace kelvra {
 
 // Folds one concept (the source) into another (the target): the target keeps its identity and
 // title, gets the source's explanation after its own, and adopts the source's children with
-// their subtrees; the source goes with its chat turns, note and versions. The target's state
+// their subtrees; the source goes with its chat turns, note, versions and quiz. The target's state
 // before the merge is saved as a version first. Holds no mutable state.
 class MergeNodesUseCase {
 public:
@@ -26,6 +27,7 @@ public:
                       std::shared_ptr<ChatRepository> chatRepository,
                       std::shared_ptr<NoteRepository> noteRepository,
                       std::shared_ptr<NodeVersionRepository> versionRepository,
+                      std::shared_ptr<QuizRepository> quizRepository,
                       std::shared_ptr<const NodeVersioningUseCase> versioning,
                       TimeSource& time = SystemTimeSource::shared());
 
@@ -46,6 +48,7 @@ private:
     std::shared_ptr<ChatRepository> chatRepository_;
     std::shared_ptr<NoteRepository> noteRepository_;
     std::shared_ptr<NodeVersionRepository> versionRepository_;
+    std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<const NodeVersioningUseCase> versioning_;
     TimeSource* time_;
 };
