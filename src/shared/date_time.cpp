@@ -8,8 +8,16 @@ namespace kelvra {
 
 using namespace std::chrono;
 
+TimePoint roundedToMicroseconds(TimePoint t) {
+    return time_point_cast<TimePoint::duration>(round<microseconds>(t));
+}
+
 double toUnixSeconds(TimePoint t) {
-    return duration_cast<duration<double>>(t.time_since_epoch()).count();
+    // Whole seconds and the fraction apart: the count of nanoseconds alone does not fit a double's
+    // precision and would be off by up to a quarter of a microsecond before any division.
+    const auto whole = floor<seconds>(t.time_since_epoch());
+    const auto fraction = duration_cast<nanoseconds>(t.time_since_epoch() - whole);
+    return static_cast<double>(whole.count()) + static_cast<double>(fraction.count()) / 1e9;
 }
 
 TimePoint fromUnixSeconds(double seconds) {

@@ -19,6 +19,10 @@ inline constexpr std::chrono::seconds kReferenceEpochOffset{978307200};  // 2001
 double toReferenceSeconds(TimePoint t);
 TimePoint fromReferenceSeconds(double seconds);
 
+// The nearest whole microsecond. A date kept as a number of seconds (a double) comes back a
+// fraction of a microsecond off; rounding it restores the time that was written.
+TimePoint roundedToMicroseconds(TimePoint t);
+
 double toUnixSeconds(TimePoint t);
 TimePoint fromUnixSeconds(double seconds);
 

@@ -192,6 +192,26 @@ TEST(DiagnosticLogger, PurgeKeepsTheCutOffAndDropsOlder) {
     EXPECT_EQ(*files::readAll(f.file), linesOf(atCutoff));
 }
 
+// The file keeps seconds as a double, which is a fraction of a microsecond off: read back, an
+// entry keeps the time it was made at (to the microsecond), and seven days on it is exactly on
+// the edge, where it stays.
+TEST(DiagnosticLogger, TimesReadBackToTheMicrosecond) {
+    LogFixture f;
+    const TimePoint made = *parseIso8601("2026-03-14T09:05:03.120Z");
+    f.clock.setNow(made + 100ns);
+    f.logger()->log(LogLevel::info, LogCategory::general, "at .120");
+
+    auto reader = f.logger();
+    ASSERT_EQ(reader->entries().size(), 1u);
+    EXPECT_EQ(reader->entries()[0].timestamp, made);
+    EXPECT_EQ(reader->exportText(), "[2026-03-14T09:05:03.120Z] INFO (general) at .120");
+
+    f.clock.advance(DiagnosticLogger::kRetention);
+    EXPECT_EQ(messagesOf(f.logger()->entries()), std::vector<std::string>{"at .120"});
+    f.clock.advance(1us);
+    EXPECT_TRUE(f.logger()->entries().empty());
+}
+
 TEST(DiagnosticLogger, IngestsCrashRecordsAtTheEndAndRemovesTheCrashFile) {
     LogFixture f;
     const TimePoint now = f.clock.now();

@@ -25,7 +25,9 @@ std::optional<DiagnosticLogEntry> decodeLogLine(std::string_view line) {
     try {
         DiagnosticLogEntry entry;
         entry.id = json::required<Uuid>(*parsed, "id");
-        entry.timestamp = json::required<TimePoint>(*parsed, "timestamp");
+        // Seconds as a double come back a fraction of a microsecond off: an entry logged at
+        // .120 must not read (and export) as .119.
+        entry.timestamp = roundedToMicroseconds(json::required<TimePoint>(*parsed, "timestamp"));
         auto level = enumFromString<LogLevel>(json::required<std::string>(*parsed, "level"));
         auto category = enumFromString<LogCategory>(json::required<std::string>(*parsed, "category"));
         if (!level || !category) return std::nullopt;

@@ -22,9 +22,10 @@ namespace {
 constexpr const char* kCrashFileName = "crashes.jsonl";
 constexpr unsigned kFileMode = 0600;
 
-// A time as the log file holds it, so that an entry in memory equals the same entry read back.
+// A time as the log file holds it, to the microsecond, so that an entry in memory equals the
+// same entry read back.
 TimePoint storedTime(TimePoint t) {
-    return fromReferenceSeconds(toReferenceSeconds(t));
+    return roundedToMicroseconds(fromReferenceSeconds(toReferenceSeconds(t)));
 }
 
 // Appends one line: a missing file is written whole, atomically; an existing one is opened
@@ -144,7 +145,8 @@ bool DiagnosticLogger::ingestCrashes() {
 }
 
 bool DiagnosticLogger::purgeOlderThanRetention() {
-    const TimePoint cutoff = time_.now() - kRetention;
+    // Compared at the microsecond the file keeps: an entry made exactly seven days ago stays.
+    const TimePoint cutoff = roundedToMicroseconds(time_.now() - kRetention);
     auto kept = std::remove_if(cache_.begin(), cache_.end(),
                                [&](const DiagnosticLogEntry& e) { return e.timestamp < cutoff; });
     if (kept == cache_.end()) return false;
