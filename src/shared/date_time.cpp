@@ -8,11 +8,21 @@ namespace kelvra {
 
 using namespace std::chrono;
 
+namespace {
+
+// Unix seconds before this lie outside the clock's range (which begins in 1677).
+constexpr double kEarliestUnixSeconds = -9.2e9;
+constexpr long long kEarliestWholeSeconds = -9200000000LL;
+
+}  // namespace
+
 TimePoint roundedToMicroseconds(TimePoint t) {
+    if (t == kDistantPast) return t;
     return time_point_cast<TimePoint::duration>(round<microseconds>(t));
 }
 
 double toUnixSeconds(TimePoint t) {
+    if (t == kDistantPast) return kDistantPastUnixSeconds;
     // Whole seconds and the fraction apart: the count of nanoseconds alone does not fit a double's
     // precision and would be off by up to a quarter of a microsecond before any division.
     const auto whole = floor<seconds>(t.time_since_epoch());
@@ -21,7 +31,8 @@ double toUnixSeconds(TimePoint t) {
 }
 
 TimePoint fromUnixSeconds(double seconds) {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9) return TimePoint{};
+    if (!std::isfinite(seconds) || seconds > 9.0e9) return TimePoint{};
+    if (seconds < kEarliestUnixSeconds) return kDistantPast;
     // Whole and fractional parts apart, so the fraction keeps its precision.
     double whole = std::floor(seconds);
     auto fraction = nanoseconds{std::llround((seconds - whole) * 1e9)};
@@ -43,6 +54,7 @@ struct CivilTime {
 };
 
 CivilTime toCivil(TimePoint t) {
+    if (t == kDistantPast) return {1, 1, 1, 0, 0, 0, 0};
     auto ms = floor<milliseconds>(t);
     auto day = floor<days>(ms);
     year_month_day ymd{day};
@@ -138,8 +150,9 @@ std::optional<TimePoint> parseDateTime(std::string_view text, bool strict) {
     }
     if (pos != text.size()) return std::nullopt;
 
-    auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
-    return time_point_cast<TimePoint::duration>(tp + fraction);
+    const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
+    if (whole.time_since_epoch().count() < kEarliestWholeSeconds) return kDistantPast;
+    return time_point_cast<TimePoint::duration>(whole + fraction);
 }
 
 }  // namespace
@@ -156,6 +169,7 @@ std::string formatDayUtc(TimePoint t) {
 }
 
 std::string formatDayLocal(TimePoint t) {
+    if (t == kDistantPast) return formatDayUtc(t);
     std::time_t raw = Clock::to_time_t(t);
     std::tm local{};
     localtime_r(&raw, &local);

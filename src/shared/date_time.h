@@ -16,6 +16,13 @@ using TimePoint = std::chrono::system_clock::time_point;
 //  - ISO 8601 text in UTC ("2026-03-01T12:00:00Z", optionally with fractional seconds).
 inline constexpr std::chrono::seconds kReferenceEpochOffset{978307200};  // 2001-01-01 in Unix time
 
+// The date of a record that has none: 1 January of year 1, 00:00:00 UTC, before every other date.
+// The clock cannot count back that far, so the distant past is kept as the clock's smallest value,
+// and every conversion below reads and writes that value as the year-1 date ("0001-01-01T00:00:00Z",
+// kDistantPastUnixSeconds); any date before the clock's range reads as the distant past.
+inline constexpr TimePoint kDistantPast = TimePoint::min();
+inline constexpr double kDistantPastUnixSeconds = -62135596800.0;
+
 double toReferenceSeconds(TimePoint t);
 TimePoint fromReferenceSeconds(double seconds);
 

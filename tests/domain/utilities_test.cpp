@@ -31,6 +31,13 @@ TEST(RelativeTime, Boundaries) {
     }
 }
 
+TEST(RelativeTime, DistantPastIsADateNotJustNow) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getUS(), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    EXPECT_EQ(relativeTimeText(kDistantPast, *parseIso8601("2026-03-01T12:00:00Z")), "Jan 1, 1");
+}
+
 TEST(RelativeTime, MediumDateFollowsTheLocale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale::getGermany(), status);

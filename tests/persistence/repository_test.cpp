@@ -15,6 +15,7 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
+#include "shared/json_read.h"
 #include "shared/text.h"
 #include "support/temp_home.h"
 
@@ -690,8 +691,13 @@ TEST_F(StoreFixture, BoardRecordRoundTripAndLenientConfig) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->boardConfig, std::nullopt);
     EXPECT_EQ(read->title, "");
-    EXPECT_EQ(read->createdAt, SqliteGraphRepository::kDistantPast);
-    EXPECT_LT(read->createdAt, TimePoint{});
+    // A board without a stored date is from the distant past: it stays that date through the
+    // store and through its JSON form, and prints as year 1.
+    EXPECT_EQ(read->createdAt, kDistantPast);
+    EXPECT_EQ(formatIso8601(read->createdAt), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(KnowledgeGraphInfo::fromJson(read->toJson()).createdAt, kDistantPast);
+    graphs.updateGraph(*read);
+    EXPECT_EQ(graphs.fetchGraph(g.id)->createdAt, kDistantPast);
 }
 
 // Video options that fail to decode empty only the media record of the node that holds them:

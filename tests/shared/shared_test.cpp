@@ -60,6 +60,25 @@ TEST(DateTime, ReferenceSecondsAndIsoRoundTrip) {
     EXPECT_EQ(*parseIso8601(formatIso8601(t, true)), t);
 }
 
+// The date of a record that has none is 1 January of year 1, before the clock's range: it formats,
+// converts and parses as that date everywhere, and anything before the clock's range reads as it.
+TEST(DateTime, DistantPastIsTheFirstDayOfYearOne) {
+    EXPECT_EQ(formatIso8601(kDistantPast), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(formatIso8601(kDistantPast, true), "0001-01-01T00:00:00.000Z");
+    EXPECT_EQ(formatDayUtc(kDistantPast), "0001-01-01");
+    EXPECT_EQ(formatDayLocal(kDistantPast), "0001-01-01");
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(kDistantPast), -63113904000.0);
+    EXPECT_EQ(fromReferenceSeconds(toReferenceSeconds(kDistantPast)), kDistantPast);
+    EXPECT_EQ(parseIso8601("0001-01-01T00:00:00Z"), kDistantPast);
+    EXPECT_EQ(parseIso8601("1600-06-01T00:00:00Z"), kDistantPast);
+    EXPECT_EQ(fromUnixSeconds(-1e12), kDistantPast);
+    EXPECT_LT(kDistantPast, *parseIso8601("1700-01-01T00:00:00Z"));
+    // Dates inside the clock's range, however early, stay themselves.
+    const TimePoint early = *parseIso8601("1680-02-03T04:05:06Z");
+    EXPECT_EQ(fromReferenceSeconds(toReferenceSeconds(early)), early);
+    EXPECT_EQ(formatIso8601(early), "1680-02-03T04:05:06Z");
+}
+
 TEST(DateTime, ParseTable) {
     struct Case {
         const char* text;

@@ -18,8 +18,8 @@ std::optional<KnowledgeGraphInfo> toDomain(const StoreStatement& q) {
     g.id = *id;
     g.rootNodeId = q.uuid(1);
     g.title = q.text(2).value_or(std::string());
-    g.createdAt = q.time(3).value_or(SqliteGraphRepository::kDistantPast);
-    g.updatedAt = q.time(4).value_or(SqliteGraphRepository::kDistantPast);
+    g.createdAt = q.time(3).value_or(kDistantPast);
+    g.updatedAt = q.time(4).value_or(kDistantPast);
     g.boardConfig = decodeBoardConfig(q.textView(5));
     g.isPurchasedCourse = q.integerOr(6, 0) != 0;
     return g;

@@ -23,9 +23,6 @@ public:
     std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override;
     void saveViewportState(const ViewportState& state) override;
 
-    // What a board row without a date reads as: the earliest time there is.
-    static constexpr TimePoint kDistantPast = TimePoint::min();
-
 private:
     std::shared_ptr<PersistenceController> controller_;
 };
