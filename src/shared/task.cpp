@@ -1,5 +1,14 @@
 #include "shared/task.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
 namespace kelvra {
 
 void SystemTimeSource::sleepFor(std::chrono::nanoseconds duration, const std::stop_token& token) {
@@ -14,6 +23,53 @@ void SystemTimeSource::sleepFor(std::chrono::nanoseconds duration, const std::st
 
 SystemTimeSource& SystemTimeSource::shared() {
     static SystemTimeSource instance;
+    return instance;
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+MonotonicTime ContinuousTimeSource::monotonicNow() const {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return MonotonicTime(std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                             std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+void ContinuousTimeSource::sleepFor(std::chrono::nanoseconds duration, const std::stop_token& token) {
+    throwIfCancelled(token);
+    if (duration <= std::chrono::nanoseconds::zero()) return;
+    // A boot-time timer, and an event the stop rings; the wait ends at whichever comes first.
+    Descriptor timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)};
+    Descriptor stopped{::eventfd(0, EFD_CLOEXEC)};
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(duration.count() % 1000000000);
+    if (timer.fd < 0 || stopped.fd < 0 || ::timerfd_settime(timer.fd, 0, &spec, nullptr) != 0) {
+        SystemTimeSource::shared().sleepFor(duration, token);  // no timer to be had: the steady wait
+        return;
+    }
+    std::stop_callback ring(token, [fd = stopped.fd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+    });
+    pollfd fds[2] = {{timer.fd, POLLIN, 0}, {stopped.fd, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    throwIfCancelled(token);
+}
+
+ContinuousTimeSource& ContinuousTimeSource::shared() {
+    static ContinuousTimeSource instance;
     return instance;
 }
 

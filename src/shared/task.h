@@ -49,6 +49,19 @@ public:
     static SystemTimeSource& shared();
 };
 
+// The real clocks, with waits measured on the boot-time clock, which keeps counting while the
+// computer sleeps: a wait of a minute that spans an hour of suspend is over on waking, where a
+// steady-clock wait would still have its minute to go. `monotonicNow` reads the boot-time clock
+// too (compare it only with readings of this source).
+class ContinuousTimeSource final : public TimeSource {
+public:
+    TimePoint now() const override { return Clock::now(); }
+    MonotonicTime monotonicNow() const override;
+    void sleepFor(std::chrono::nanoseconds duration, const std::stop_token& token) override;
+
+    static ContinuousTimeSource& shared();
+};
+
 // A clock that moves only when told. Sleepers on other threads wake when `advance` moves the
 // clock past their deadline, or when their token is stopped.
 class ManualTimeSource final : public TimeSource {

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
@@ -36,7 +37,10 @@ public:
     std::int64_t countGraphs() override { return ++calls, static_cast<std::int64_t>(graphs.size()); }
     void updateGraph(const KnowledgeGraphInfo&) override { ++calls; }
     void updateBoardConfig(const Uuid&, const std::optional<BoardConfig>&, TimePoint) override { ++calls; }
-    bool deleteGraph(const Uuid&) override { return ++calls, false; }
+    bool deleteGraph(const Uuid& id) override {
+        ++calls;
+        return std::erase_if(graphs, [&](const KnowledgeGraphInfo& g) { return g.id == id; }) > 0;
+    }
     std::optional<ViewportState> fetchViewportState(const Uuid&) override { return ++calls, std::nullopt; }
     void saveViewportState(const ViewportState&) override { ++calls; }
 };
@@ -186,6 +190,17 @@ TEST(SampleBoardSeeder, FailingBoardWriteReturnsNoBoardAndWritesNoNodes) {
     auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
     EXPECT_EQ(SampleBoardSeeder(graphs, nodes, prefs).seedIfNeeded(), std::nullopt);
     EXPECT_EQ(prefs->string("seed.sampleBoard.v1"), "1") << "the flag is set before the writes";
+    EXPECT_TRUE(nodes->nodes.empty());
+}
+
+// The board row is written, then the root is refused: nothing of the sample stays behind.
+TEST(SampleBoardSeeder, FailingRootWriteLeavesNoBoardAndReturnsNone) {
+    auto graphs = std::make_shared<FakeGraphRepository>();
+    auto nodes = std::make_shared<FakeNodeRepository>();
+    nodes->refusedTitles = {"System Design"};
+    auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
+    EXPECT_EQ(SampleBoardSeeder(graphs, nodes, prefs).seedIfNeeded(), std::nullopt);
+    EXPECT_TRUE(graphs->graphs.empty());
     EXPECT_TRUE(nodes->nodes.empty());
 }
 

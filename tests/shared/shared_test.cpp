@@ -3,6 +3,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 
 #include "shared/date_time.h"
 #include "shared/files.h"
@@ -321,6 +322,34 @@ TEST(ManualTimeSource, StopTokenCancelsSleep) {
     source.request_stop();
     sleeper.join();
     EXPECT_TRUE(cancelled.load());
+}
+
+// The continuous clock reads the boot-time clock (which goes on while the computer sleeps, unlike
+// the steady clock), waits on it, and a stop ends a long wait at once. A suspend cannot be made
+// here: the reading is checked against the boot-time clock itself.
+TEST(ContinuousTimeSource, ReadsAndWaitsOnTheBootTimeClock) {
+    auto boottime = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    };
+    ContinuousTimeSource& clock = ContinuousTimeSource::shared();
+    const auto before = boottime();
+    const auto reading = clock.monotonicNow().time_since_epoch();
+    const auto after = boottime();
+    EXPECT_GE(reading, before);
+    EXPECT_LE(reading, after);
+
+    const MonotonicTime start = clock.monotonicNow();
+    clock.sleepFor(std::chrono::milliseconds(20), {});
+    EXPECT_GE(clock.monotonicNow() - start, std::chrono::milliseconds(20));
+
+    std::stop_source stop;
+    std::jthread stopper([&] { stop.request_stop(); });
+    const auto waitStart = std::chrono::steady_clock::now();
+    EXPECT_THROW(clock.sleepFor(std::chrono::hours(1), stop.get_token()), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::seconds(10));
+    EXPECT_THROW(clock.sleepFor(std::chrono::hours(1), stop.get_token()), CancellationError);
 }
 
 TEST(Files, AtomicWriteReplacesWholeAndPrivateFolderIsNarrowed) {

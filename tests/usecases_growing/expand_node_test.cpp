@@ -443,15 +443,19 @@ TEST_F(ExpandNodeTest, EditsMadeDuringTheGenerationAreKept) {
     EXPECT_EQ(store->fetch(root.id), result);
 }
 
-// Two boards with different personas expand at the same time (the first reply is held back until
-// the second request has arrived): each prompt carries its own board's persona and no other.
+// Two boards with different personas expand at the same time (neither is answered until both
+// requests have arrived; they arrive in no fixed order): each prompt carries its own board's
+// persona and no other.
 TEST_F(ExpandNodeTest, OverlappingExpansionsOnTwoBoardsUseTheirOwnPersona) {
     const NodeInfo ocean = addNode("Oceans");
     const NodeInfo music = addNode("Music");
-    ScriptedReply first = streamedText(conceptReply("Salt water", {{"Tides"}}));
-    first.beforeAnswer = [this] { service.waitForRequests(2); };
-    service.enqueueStream(first);
-    service.enqueueStream(streamedText(conceptReply("Sound", {{"Rhythm"}})));
+    for (auto [topic, reply] : {std::pair{"Oceans", conceptReply("Salt water", {{"Tides"}})},
+                                std::pair{"Music", conceptReply("Sound", {{"Rhythm"}})}}) {
+        ScriptedReply scripted = streamedText(reply);
+        scripted.forRequestContaining = topic;
+        scripted.beforeAnswer = [this] { service.waitForRequests(2); };
+        service.enqueueStream(scripted);
+    }
 
     using Persona = PersonaCatalog::Case;
     auto coached = std::async(std::launch::async, [&] {
@@ -462,9 +466,10 @@ TEST_F(ExpandNodeTest, OverlappingExpansionsOnTwoBoardsUseTheirOwnPersona) {
     const NodeInfo swum = coached.get();
 
     ASSERT_EQ(service.streamedRequests().size(), 2u);
-    const std::string oceanPrompt = service.streamedSystemPrompt(0);
-    const std::string musicPrompt = service.streamedSystemPrompt(1);
-    ASSERT_NE(service.streamedUserPrompt(0).find("Oceans"), std::string::npos);
+    const std::string oceanPrompt = service.streamedSystemPromptFor("Oceans");
+    const std::string musicPrompt = service.streamedSystemPromptFor("Music");
+    ASSERT_FALSE(oceanPrompt.empty());
+    ASSERT_FALSE(musicPrompt.empty());
     EXPECT_NE(oceanPrompt.find(personaText(Persona::coach)), std::string::npos);
     EXPECT_EQ(oceanPrompt.find(personaText(Persona::philosopher)), std::string::npos);
     EXPECT_NE(musicPrompt.find(personaText(Persona::philosopher)), std::string::npos);

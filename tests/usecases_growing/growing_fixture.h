@@ -61,6 +61,9 @@ struct ScriptedReply {
     bool cutConnection = false;
     // Runs on the server before anything is answered (to hold an answer back).
     std::function<void()> beforeAnswer;
+    // When set, the answer goes only to a request whose body contains this text (requests that
+    // overlap arrive in no fixed order).
+    std::string forRequestContaining;
 };
 
 inline std::string sse(const std::string& payload) {
@@ -198,6 +201,18 @@ public:
     // The user message of the n-th streamed request.
     std::string streamedUserPrompt(std::size_t n = 0) const { return streamedMessage(n, "user"); }
     std::string streamedSystemPrompt(std::size_t n = 0) const { return streamedMessage(n, "system"); }
+    // The system message of the one streamed request whose user message contains `text`; empty
+    // when no request or more than one does.
+    std::string streamedSystemPromptFor(const std::string& text) const {
+        std::string found;
+        std::size_t matches = 0;
+        for (std::size_t n = 0; n < streamedRequests().size(); ++n) {
+            if (streamedUserPrompt(n).find(text) == std::string::npos) continue;
+            ++matches;
+            found = streamedSystemPrompt(n);
+        }
+        return matches == 1 ? found : std::string();
+    }
     std::size_t requestCount() const {
         std::lock_guard lock(mutex_);
         return streamed_.size() + oneShot_.size();
@@ -224,9 +239,13 @@ private:
             std::lock_guard lock(mutex_);
             auto& queue = streaming ? streams_ : oneShots_;
             (streaming ? streamed_ : oneShot_).push_back(body);
-            if (!queue.empty()) {
-                reply = std::move(queue.front());
-                queue.pop_front();
+            const std::string text = ex.request().body;
+            for (auto it = queue.begin(); it != queue.end(); ++it) {
+                if (!it->forRequestContaining.empty() && text.find(it->forRequestContaining) == std::string::npos)
+                    continue;
+                reply = std::move(*it);
+                queue.erase(it);
+                break;
             }
         }
         if (!reply) reply = streaming ? failure(400) : failure(500);

@@ -32,7 +32,9 @@ public:
     // The work of a request; the token is stopped when the request is superseded or cancelled.
     using Operation = std::function<void(std::stop_token)>;
 
-    explicit DebounceManager(TimeSource& time = SystemTimeSource::shared());
+    // The quiet period is measured on the boot-time clock by default, so time the computer spends
+    // asleep counts towards it.
+    explicit DebounceManager(TimeSource& time = ContinuousTimeSource::shared());
     ~DebounceManager();
     DebounceManager(const DebounceManager&) = delete;
     DebounceManager& operator=(const DebounceManager&) = delete;

@@ -82,7 +82,7 @@ std::optional<Uuid> SampleBoardSeeder::seedIfNeeded() {
 
 // One write after the other. A failed write is not retried and is not reported; the writes that
 // depend on it (the nodes of a board that is not stored, the grandchildren of a child that is
-// not stored) are skipped.
+// not stored) are skipped, and a board whose root could not be stored is removed again.
 std::optional<Uuid> SampleBoardSeeder::seed() {
     const TimePoint start = clock_->now();
     NodeInfo root = makeNode(kRoot, std::nullopt, 0, start);
@@ -101,7 +101,12 @@ std::optional<Uuid> SampleBoardSeeder::seed() {
     // Without its board row the nodes would be unreachable, and start-up would open a board
     // that does not exist.
     if (!write([&] { graphRepository_->createGraph(board); })) return std::nullopt;
-    if (!write([&] { nodeRepository_->create(root); })) return board.id;
+    // A board row without its root would be an empty board on the shelf: it goes again, and no
+    // board is returned.
+    if (!write([&] { nodeRepository_->create(root); })) {
+        write([&] { graphRepository_->deleteGraph(board.id); });  // a failure leaves nothing more to do
+        return std::nullopt;
+    }
 
     for (const Branch& branch : kBranches) {
         NodeInfo child = makeNode(branch.child, root.id, 1, clock_->now());

@@ -25,7 +25,8 @@ public:
                       std::shared_ptr<const TimeSource> clock = {});
 
     // The id of the sample board when this call created it; nothing otherwise (the flag was
-    // already set, the user has boards, or the board itself could not be stored). Never fails.
+    // already set, the user has boards, or the board or its root could not be stored; a board
+    // row written before its root failed is deleted again). Never fails.
     std::optional<Uuid> seedIfNeeded();
 
 private:
