@@ -163,7 +163,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                                       *generationRunner);
     duplicateNodeUseCase = std::make_shared<const DuplicateNodeUseCase>(nodeRepository);
     mergeNodesUseCase = std::make_shared<const MergeNodesUseCase>(nodeRepository, chatRepository, noteRepository,
-                                                                  nodeVersionRepository, versioningUseCase);
+                                                                  nodeVersionRepository, quizRepository, versioningUseCase);
     detachNodeUseCase = std::make_shared<const DetachNodeUseCase>(nodeRepository, graphRepository);
     addManualChildUseCase = std::make_shared<const AddManualChildUseCase>(nodeRepository);
     deleteBoardUseCase = std::make_shared<const DeleteBoardUseCase>(graphRepository, nodeRepository, chatRepository,
