@@ -233,7 +233,7 @@ protected:
         d.unitOfWork = unitOfWork;
         d.deleteNode = subtrees;
         d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
-        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, versioning, clock);
+        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes, versioning, clock);
         d.duplicate = std::make_shared<DuplicateNodeUseCase>(nodes, clock);
         d.detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock);
         d.versioning = versioning;
