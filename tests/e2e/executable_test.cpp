@@ -29,14 +29,14 @@ namespace {
 
 // One application for the process, on the test's display, so the test can look at the screen.
 QApplication& applicationOn(const QString& display) {
-    static std::unique_ptr<QApplication> app;
+    static QApplication* app = nullptr;  // never destroyed: it lives until the process ends
     if (!app) {
         ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "kelvra_tests_e2e";
         static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
     }
     return *app;
 }
