@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/container/di_container.h"
-#include "app/container/launch_options.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/crash_reporting_application.h"
 #include "app/shell/application_shell.h"
 #include "data/services/diagnostics/crash_handler.h"
@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kelvra"));
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    const LaunchOptions options = LaunchOptions::parse(arguments);
+    const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
 
     DIContainer::Environment environment;
     environment.application = &app;

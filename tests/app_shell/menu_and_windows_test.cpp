@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/shell/menu_commands.h"
-#include "app/shell/single_windows.h"
+#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
 #include "app_shell/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
@@ -155,7 +155,7 @@ TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {
     SingleWindows windows;
     for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
     int made = 0;
-    windows.setContent("help", [&] {
+    windows.registerWindow("help", [&] {
         ++made;
         return new QWidget;
     });

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/container/launch_options.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "app_shell/shell_fixture.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
@@ -42,7 +42,7 @@ protected:
 
 TEST(LaunchOptionsTest, ResetOnlyTogetherWithUiTesting) {
     struct Case {
-        std::vector<std::string> args;
+        QStringList args;
         bool uiTesting, wipes;
     };
     const Case cases[] = {
@@ -53,9 +53,9 @@ TEST(LaunchOptionsTest, ResetOnlyTogetherWithUiTesting) {
         {{"--ui-testing=1", "-reset-data"}, false, false},  // only exact arguments count
     };
     for (const auto& c : cases) {
-        const auto options = LaunchOptions::parse(c.args);
-        EXPECT_EQ(options.uiTesting, c.uiTesting) << testing::PrintToString(c.args);
-        EXPECT_EQ(options.wipesData(), c.wipes) << testing::PrintToString(c.args);
+        const auto options = LaunchOptions::fromArguments(c.args);
+        EXPECT_EQ(options.uiTesting, c.uiTesting) << c.args.join(' ').toStdString();
+        EXPECT_EQ(options.wipesData(), c.wipes) << c.args.join(' ').toStdString();
     }
 }
 
@@ -85,7 +85,7 @@ TEST_F(StartupTest, FirstLaunchSeedsOpensAndShowsTheSampleBoardAndLaterLaunchesD
 
 TEST_F(StartupTest, UiTestingWithAnEmptyStoreMakesTheTestBoardAndMakesItTheActiveTab) {
     auto c = harness.build();
-    runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+    runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
     const auto boards = c->graphRepository->fetchAllGraphs();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards.front().title, "System Design");
@@ -110,13 +110,13 @@ TEST_F(StartupTest, UiTestingWithBoardsKeepsTheActiveTabOrOpensTheNewestBoard) {
         older = storeBoard(*c, "Older");
         newer = storeBoard(*c, "Newer");
         c->workspaceManager->open(older);
-        runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+        runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
         EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2u) << "no test board next to the user's";
         EXPECT_EQ(c->workspaceManager->activeBoardId(), older);
     }
     c = harness.rebuild(c);
     c->workspaceManager->reset();
-    runStartup(*c, LaunchOptions::parse({"--ui-testing"}));
+    runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
     const auto boards = c->graphRepository->fetchAllGraphs();  // most recently updated first
     ASSERT_EQ(boards.size(), 2u);
     EXPECT_EQ(c->workspaceManager->activeBoardId(), boards.front().id);
@@ -126,11 +126,11 @@ TEST_F(StartupTest, ResetDataAloneDeletesNothingAndWithUiTestingStartsAfresh) {
     auto c = harness.build();
     const Uuid mine = storeBoard(*c, "My notes");
     c->workspaceManager->open(mine);
-    runStartup(*c, LaunchOptions::parse({"--reset-data"}));
+    runStartup(*c, LaunchOptions::fromArguments({"--reset-data"}));
     EXPECT_TRUE(c->graphRepository->fetchGraph(mine)) << "a stray argument never wipes the library";
     EXPECT_EQ(c->workspaceManager->activeBoardId(), mine);
 
-    runStartup(*c, LaunchOptions::parse({"--reset-data", "--ui-testing"}));
+    runStartup(*c, LaunchOptions::fromArguments({"--reset-data", "--ui-testing"}));
     const auto boards = c->graphRepository->fetchAllGraphs();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_NE(boards.front().id, mine);

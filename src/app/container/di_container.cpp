@@ -56,7 +56,11 @@
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "data/services/ai/library_skill_search.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
@@ -170,8 +174,13 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                                     noteRepository, nodeVersionRepository,
                                                                     quizRepository, mediaCleanup);
     sampleBoardSeeder = std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
+    unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
     importService = std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
-                                                    std::make_shared<SqliteUnitOfWork>(persistenceController));
+                                                    unitOfWork);
+    skillSearch = std::make_shared<LibrarySkillSearch>(skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
+        if (auto provider = providers->resolveProvider()) return provider->providerId();
+        return std::nullopt;
+    });
 
     // 21–24. Layout, the open boards, board locks, the application phase.
     layoutEngine = std::make_shared<LayoutEngine>();
@@ -222,6 +231,15 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.regenerate = regenerateUseCase;
     detail.quoteExpand = quoteExpandUseCase;
     detail.chat = chatUseCase;
+    detail.unitOfWork = unitOfWork;
+    detail.deleteNode = deleteNodeUseCase;
+    detail.addManualChild = addManualChildUseCase;
+    detail.merge = mergeNodesUseCase;
+    detail.duplicate = duplicateNodeUseCase;
+    detail.detach = detachNodeUseCase;
+    detail.versioning = versioningUseCase;
+    detail.generateQuiz = generateQuizUseCase;
+    detail.timers = env.timers.get();
     detail.skills = skillLibrary;
     detail.tokens = tokenTracker;
     detail.analytics = analyticsService;
@@ -241,8 +259,45 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.pool = env.pool;
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
 
+    // The concept model's effects on the canvas and the open boards.
+    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::nodesChanged, graphViewModel.get(),
+                     [graph = graphViewModel.get()] { graph->reload(); });
+    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::selectNodeRequested, graphViewModel.get(),
+                     [graph = graphViewModel.get()](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
+    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::openBoardRequested, graphViewModel.get(),
+                     [graph = graphViewModel.get(), workspace = workspaceManager.get()](Uuid id) {
+                         workspace->open(id);
+                         graph->loadBoard(id);
+                     });
+
     sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
                                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
+
+    // 44. The new-board composer.
+    NewBoardDependencies composer;
+    composer.expand = expandUseCase;
+    composer.graphs = graphRepository;
+    composer.nodes = nodeRepository;
+    composer.skillSearch = skillSearch;
+    composer.installedSkillCount = [library = skillLibrary] { return library->count(); };
+    composer.provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
+    composer.modelId = [settings] { return settings->settings().selectedModelId; };
+    composer.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
+    composer.settings = [settings] { return settings->settings(); };
+    composer.onCreated = [this](const Uuid& id) {
+        if (auto analytics = AnalyticsService::active()) analytics->log(AnalyticsService::Event::graphCreated);
+        workspaceManager->open(id);
+        graphViewModel->loadBoard(id);
+        sidebarViewModel->loadBoards();
+        workspaceTabModel->loadTitles(workspaceManager->openBoardIds());
+    };
+    composer.onExpansionLevelCommitted = [detailModel = nodeDetailViewModel.get()](ExpansionLevel level) {
+        detailModel->setExpansionLevel(level);
+    };
+    composer.pool = env.pool;
+    newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(composer));
+    mainRouter = std::make_unique<MainRouter>();
+    navigationHistory = std::make_unique<NavigationHistory>();
 }
 
 DIContainer::~DIContainer() {
@@ -253,6 +308,10 @@ DIContainer::~DIContainer() {
 std::unique_ptr<DIContainer> DIContainer::live(Environment environment) {
     auto store = std::make_shared<PersistenceController>(/*inMemory=*/false, /*cloudSyncEnabled=*/false);
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
+    // Both models that start generations begin at the default level.
+    const ExpansionLevel level = container->settingsManager->settings().defaultExpansionLevel;
+    container->nodeDetailViewModel->setExpansionLevel(level);
+    container->newBoardViewModel->setExpansionLevel(level);
     // Success toasts follow the setting at each finished generation.
     container->toastCenter->setShowToastsEnabled(
         [settings = container->settingsManager.get()] { return settings->settings().showSuccessToasts; });

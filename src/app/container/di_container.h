@@ -78,6 +78,11 @@ class TokenTracker;
 class TokenUsageRepository;
 class WorkspaceManager;
 class WorkspaceTabModel;
+class MainRouter;
+class NavigationHistory;
+class NewBoardViewModel;
+class SkillSearch;
+class UnitOfWork;
 class AddManualChildUseCase;
 struct GenerationRunner;
 
@@ -158,6 +163,8 @@ public:
     std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
     std::shared_ptr<SampleBoardSeeder> sampleBoardSeeder;
     std::shared_ptr<ImportService> importService;
+    std::shared_ptr<UnitOfWork> unitOfWork;
+    std::shared_ptr<SkillSearch> skillSearch;
 
     // ---- the shell and the shared models
     std::shared_ptr<LayoutEngine> layoutEngine;
@@ -170,6 +177,9 @@ public:
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
+    std::unique_ptr<NewBoardViewModel> newBoardViewModel;
+    std::unique_ptr<MainRouter> mainRouter;
+    std::unique_ptr<NavigationHistory> navigationHistory;
 
     // The launch's background work, each started once by the start-up task on a worker of its
     // own and never awaited: resuming videos whose remote generation was still running at the

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/container/launch_options.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "presentation/tasks/task_slot.h"
 #include "shared/uuid.h"
 

@@ -8,7 +8,7 @@
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
-#include "app/shell/single_windows.h"
+#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
 #include "domain/media/openai_media_models.h"
 #include "presentation/design/design_environment.h"
@@ -31,6 +31,34 @@
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
+#include "app/shell/app_adapters.h"
+#include "data/backend/backend_config.h"
+#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/navigation/node_detail_selection.h"
+#include "presentation/viewmodels/navigation/notification_polling.h"
+#include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/shell/lock_manager.h"
+#include "presentation/views/canvas/canvas_background_view.h"
+#include "presentation/views/canvas/canvas_content.h"
+#include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/concept/concept_tab_services.h"
+#include "presentation/views/detail/detail_panel.h"
+#include "presentation/views/detail/node_detail_panel_model.h"
+#include "presentation/views/library/sidebar_view.h"
+#include "presentation/views/main_window/content_view.h"
+#include "presentation/views/main_window/hosted_views.h"
+#include "presentation/views/new_board/new_board_compose_view.h"
+#include "presentation/views/shell/memory_indicator.h"
+#include "presentation/views/shell/memory_indicator_popover.h"
+#include "shared/task.h"
 
 namespace kelvra {
 
@@ -51,11 +79,12 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
       windows_(std::make_unique<SingleWindows>()) {
     bindAppearance(*design_, *appearance_);
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
-    windows_->setContent("diagnostics", [this] {
+    windows_->registerWindow("diagnostics", [this] {
         return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
                                    Confirmations::system());
     });
-    windows_->setContent("logged-events", [this] {
+    windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
+    windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.
         auto* model = new LoggedEventsViewModel(container_.analyticsService);
         auto* view = new LoggedEventsView(*design_, *model, FileDialogs::system(), Confirmations::system());
@@ -138,26 +167,139 @@ QMainWindow* ApplicationShell::makeMainWindow() {
 }
 
 QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
-    auto* content = new QWidget(parent);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new WorkspaceTabBar(*design_, *container_.workspaceManager, *container_.workspaceTabModel));
-    auto* host = new CanvasScrollHost(*design_);
-    auto* edges = new EdgeLayerView(*design_, host->contentLayer());
-    bindCanvasSurface(*container_.graphViewModel, CanvasSurface{host, edges, nullptr});
-    column->addWidget(host, 1);
+    auto& c = container_;
+    auto* owner = parent;  // the window owns the models of its content
+    auto* selection = new NodeDetailSelection(*c.nodeDetailViewModel, owner);
+    auto* notifications = new UnavailableNotifications(owner);
+    auto* exports = new ExportStatusModel(owner);
+    auto* accounts = new UnavailableAccounts(owner);
+    auto* inApp = new InAppNotifications(owner);
+    posts_ = std::make_unique<NoPosts>();
+    tour_ = std::make_unique<FinishedGuidedTour>();
+    boardExports_ = std::make_unique<UnavailableBoardExports>(parent);
+    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.nodeDetailViewModel);
 
-    // The canvas shows the active board.
-    auto& workspace = *container_.workspaceManager;
-    auto& graph = *container_.graphViewModel;
-    auto& tabs = *container_.workspaceTabModel;
-    QObject::connect(&workspace, &WorkspaceManager::activeBoardIdChanged, content, [&workspace, &graph] {
-        if (auto id = workspace.activeBoardId(); id && graph.activeBoardId() != id) graph.loadBoard(*id);
-    });
-    QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, content,
+    auto* navigator = new BoardNavigator(
+        BoardNavigator::Dependencies{
+            .history = *c.navigationHistory,
+            .router = *c.mainRouter,
+            .workspace = *c.workspaceManager,
+            .sidebar = *c.sidebarViewModel,
+            .graph = *c.graphViewModel,
+            .posts = *posts_,
+            .unlock =
+                [locks = c.lockManager.get()](const Uuid& id, const std::string& title, std::function<void(bool)> done) {
+                    locks->requestSessionUnlock(id, title, [done = std::move(done)](const LockManager::Result& r) {
+                        if (done) done(r.done);
+                    });
+                },
+        },
+        owner);
+    auto* model = new MainWindowModel(
+        MainWindowModel::Dependencies{
+            .graph = *c.graphViewModel,
+            .workspace = *c.workspaceManager,
+            .sidebar = *c.sidebarViewModel,
+            .router = *c.mainRouter,
+            .history = *c.navigationHistory,
+            .navigator = *navigator,
+            .detail = *selection,
+            .windows = *windows_,
+            .notifications = *notifications,
+            .exports = *exports,
+            .accounts = *accounts,
+            .launch = options_,
+            .completeTour = {},
+            .resetRegistration = {},
+            .now = {},
+        },
+        owner);
+
+    HostedViews hosted;
+    hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* p) -> QWidget* {
+        SidebarActions actions;
+        actions.openSettings = [this] { openSettings(); };
+        actions.openWindow = [this](const QString& id) { windows_->open(id); };
+        auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
+                                       callbacks.onNewBoard, callbacks.onSelectResult, *tour_, *boardExports_,
+                                       Confirmations::system(), BackendConfig::baseURL(), actions, p);
+        auto& graph = *container_.graphViewModel;
+        column->setLoadedBoardId(graph.activeBoardId());
+        QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
+                         [column, &graph] { column->setLoadedBoardId(graph.activeBoardId()); });
+        return column;
+    };
+    hosted.tabStrip = [this](QWidget* p) -> QWidget* {
+        return new WorkspaceTabBar(*design_, *container_.workspaceManager, *container_.workspaceTabModel, p);
+    };
+    hosted.memoryIndicator = [this](QWidget* p) -> QWidget* {
+        return new MemoryIndicator(*design_, *container_.memoryMonitor, p);
+    };
+    hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
+    hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
+        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, {}, p);
+    };
+    hosted.completedWith(HostedViews::placeholders(*design_, Confirmations::system()));
+
+    auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
+                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = {}, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
+
+    // The tab titles follow the open boards.
+    auto& workspace = *c.workspaceManager;
+    auto& tabs = *c.workspaceTabModel;
+    QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
-    return content;
+    tabs.loadTitles(workspace.openBoardIds());
+    return view;
+}
+
+QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
+    auto& graph = *container_.graphViewModel;
+    auto* host = new CanvasScrollHost(*design_, parent);
+    host->setObjectName(QStringLiteral("canvas"));
+    auto* background = new CanvasBackgroundView(*design_, SystemTimeSource::shared());
+    auto* edges = new EdgeLayerView(*design_);
+    host->addFillingLayer(background);
+    host->addFillingLayer(edges);
+    CanvasContent::Dependencies deps;
+    deps.model = &graph;
+    deps.editing = canvasEditing_.get();
+    deps.confirmations = &Confirmations::system();
+    deps.icons = container_.conceptIcons.get();
+    deps.onReselect = [&model] { model.reselect(); };
+    deps.onSearchSkills = [this](const QString& query, std::function<void(std::vector<Skill>)> reply) {
+        container_.nodeDetailViewModel->skills(query.toStdString(), std::move(reply));
+    };
+    deps.onGenerateWithSkills = [&model](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
+        model.generateFromPopup(std::move(skills), level, video, audio);
+    };
+    deps.onClosePopup = [&model] { model.closeGeneratePopup(); };
+    auto* content = new CanvasContent(*design_, std::move(deps));
+    host->addFillingLayer(content);
+    auto* overlay = new CanvasOverlayCluster(*design_, parent);
+    bindCanvasSurface(graph, {host, edges, overlay});
+    auto* settings = container_.settingsManager.get();
+    content->setConceptIconsEnabled(settings->settings().conceptIconsEnabled);
+    return host;
+}
+
+QWidget* ApplicationShell::makeDetailPanel() {
+    auto& detail = *container_.nodeDetailViewModel;
+    auto* panelModel = new NodeDetailPanelModel(detail);
+    DetailPanelActions actions;
+    actions.onNavigate = [graph = container_.graphViewModel.get()](const Uuid& id) { graph->setSelectedNodeId(id); };
+    DetailPanelParts parts;
+    parts.makeConceptTab = [this](std::function<void()> onSubmitForReview) -> QWidget* {
+        auto& model = *container_.nodeDetailViewModel;
+        return new ConceptTab(*design_, model, 440, std::move(onSubmitForReview), ConceptTabServices{},
+                              [&model](const std::string& text) { model.updateContent(text); });
+    };
+    parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
+        return settings->settings().conceptIconsEnabled;
+    };
+    auto* panel = new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts));
+    panelModel->setParent(panel);
+    return panel;
 }
 
 }  // namespace kelvra

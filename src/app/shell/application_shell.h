@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/container/launch_options.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 
 class QWidget;
 
@@ -24,6 +24,11 @@ class SingleWindows;
 class StartupTask;
 class SystemAppearance;
 class ToastPanelController;
+class MainWindowModel;
+class PostDirectory;
+class GuidedTour;
+class BoardExports;
+class CanvasEditing;
 class UpdateController;
 
 class ApplicationShell : public QObject {
@@ -54,6 +59,8 @@ signals:
 private:
     QMainWindow* makeMainWindow();
     QWidget* makeMainContent(QWidget* parent);
+    QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
+    QWidget* makeDetailPanel();
 
     DIContainer& container_;
     LaunchOptions options_;
@@ -64,6 +71,10 @@ private:
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;
+    std::unique_ptr<PostDirectory> posts_;
+    std::unique_ptr<GuidedTour> tour_;
+    std::unique_ptr<BoardExports> boardExports_;
+    std::unique_ptr<CanvasEditing> canvasEditing_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
 };

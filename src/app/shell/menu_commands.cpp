@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/shell/single_windows.h"
+#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"

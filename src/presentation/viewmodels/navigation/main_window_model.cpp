@@ -24,13 +24,6 @@ namespace {
 const QString kDetailPanel = QString::fromLatin1(WindowService::kDetailPanel);
 }  // namespace
 
-LaunchOptions LaunchOptions::fromArguments(const QStringList& arguments) {
-    return LaunchOptions{
-        .uiTesting = arguments.contains(QString::fromLatin1(kUiTesting)),
-        .skipOnboarding = arguments.contains(QString::fromLatin1(kSkipOnboarding)),
-    };
-}
-
 MainWindowModel::MainWindowModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {}
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "domain/entities/enums.h"
 #include "domain/generation/skill.h"
 #include "domain/utilities/graph_health.h"
@@ -40,15 +41,6 @@ class NotificationPolling;
 class SidebarViewModel;
 class WindowService;
 class WorkspaceManager;
-
-// The launch arguments the main window reads; an argument counts when it equals the text.
-struct LaunchOptions {
-    static constexpr const char* kUiTesting = "--ui-testing";
-    static constexpr const char* kSkipOnboarding = "--skip-onboarding";
-    bool uiTesting = false;       // a finished generation does not open the detail panel by itself
-    bool skipOnboarding = false;  // the guided tour counts as done and its tooltip never shows
-    static LaunchOptions fromArguments(const QStringList& arguments);
-};
 
 class MainWindowModel : public QObject {
     Q_OBJECT

@@ -1,25 +1,89 @@
 #include "presentation/views/main_window/single_windows.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace kelvra {
 
+SingleWindows::SingleWindows(QObject* parent) : QObject(parent) {}
+
+SingleWindows::~SingleWindows() {
+    for (auto& [id, window] : open_)
+        if (window) delete window.data();
+}
+
+std::vector<SingleWindows::Kind> SingleWindows::standardKinds() {
+    return {
+        {QStringLiteral("detail-panel"), QStringLiteral("Detail"), {800, 600}, {}},
+        {QStringLiteral("creator-profile"), QStringLiteral("Creator Profile"), {560, 620}, {}},
+        {QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"), {760, 500}, {}},
+        {QStringLiteral("help"), QStringLiteral("Kelvra Help"), {780, 620}, {}},
+        {QStringLiteral("backups"), QStringLiteral("Backups"), {560, 440}, {}},
+        {QStringLiteral("logged-events"), QStringLiteral("Logged Events"), {600, 460}, {}},
+        {QStringLiteral("reviewer-inbox"), QStringLiteral("Consultant Inbox"), {860, 620}, {}},
+        {QStringLiteral("profile"), QStringLiteral("Profile"), {480, 520}, {}},
+    };
+}
+
+void SingleWindows::add(Kind kind) {
+    for (auto& existing : kinds_)
+        if (existing.id == kind.id) {
+            existing = std::move(kind);
+            return;
+        }
+    kinds_.push_back(std::move(kind));
+}
+
 void SingleWindows::registerWindow(const QString& identifier, Make make) {
-    windows_[identifier].make = std::move(make);
+    for (auto& existing : kinds_)
+        if (existing.id == identifier) {
+            existing.make = std::move(make);
+            return;
+        }
+    kinds_.push_back(Kind{identifier, {}, {}, std::move(make)});
+}
+
+const SingleWindows::Kind* SingleWindows::kind(const QString& identifier) const {
+    for (const auto& k : kinds_)
+        if (k.id == identifier) return &k;
+    return nullptr;
 }
 
 QWidget* SingleWindows::window(const QString& identifier) const {
-    const auto found = windows_.find(identifier);
-    return found == windows_.end() ? nullptr : found->second.widget.data();
+    const auto found = open_.find(identifier);
+    return found == open_.end() ? nullptr : found->second.data();
 }
 
-void SingleWindows::openWindow(const QString& identifier) {
-    const auto found = windows_.find(identifier);
-    if (found == windows_.end()) return;
-    Entry& entry = found->second;
-    if (!entry.widget && entry.make) {
-        entry.widget = entry.make();
-        if (entry.widget) entry.widget->setObjectName(identifier);
+QWidget* SingleWindows::open(const QString& identifier) {
+    if (window(identifier)) {
+        makeKeyAndOrderFront(identifier);
+        return window(identifier);
     }
-    if (entry.widget) entry.widget->show();
+    const Kind* k = kind(identifier);
+    if (!k) return nullptr;
+    QWidget* content = k->make ? k->make() : nullptr;
+    if (!content) {
+        content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* label = new QLabel(QStringLiteral("%1 is not available in this version.").arg(k->title));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    content->setWindowFlag(Qt::Window, true);
+    content->setAttribute(Qt::WA_DeleteOnClose, true);
+    content->setObjectName(identifier);
+    if (!k->title.isEmpty()) content->setWindowTitle(k->title);
+    content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(0, 0)));
+    if (k->defaultSize.isValid()) content->resize(k->defaultSize.expandedTo(content->minimumSizeHint()));
+    open_[identifier] = content;
+    makeKeyAndOrderFront(identifier);
+    emit windowOpened(identifier);
+    return content;
+}
+
+void SingleWindows::dismiss(const QString& identifier) {
+    if (QWidget* w = window(identifier)) w->close();
 }
 
 void SingleWindows::orderOut(const QString& identifier) {

@@ -1,37 +1,67 @@
 #pragma once
-// The application's single windows ("detail-panel", "profile") over top-level widgets: each is
-// made by its factory on first open and kept afterwards; ordering it out hides it without
-// closing it. The application shell registers the factories.
+// The application's single windows, opened by identifier ("detail-panel", "diagnostics", "help"
+// …): opening one that is already open brings it forward instead of making a second; ordering it
+// out hides it without closing it. A window closed by the user is gone, and the next opening
+// makes its content anew. The application shell gives each kind its content.
 
+#include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "presentation/viewmodels/navigation/window_service.h"
 
 namespace kelvra {
 
-class SingleWindows final : public WindowService {
+class SingleWindows final : public QObject, public WindowService {
+    Q_OBJECT
 public:
     using Make = std::function<QWidget*()>;
 
-    // The window's factory; the window it makes gets `identifier` as its object name.
+    struct Kind {
+        QString id;
+        QString title;
+        QSize defaultSize;
+        // The window's content; none: the window says plainly that it is not available yet.
+        Make make;
+    };
+
+    explicit SingleWindows(QObject* parent = nullptr);
+    ~SingleWindows() override;
+
+    // The eight windows with their titles and default sizes, without contents.
+    static std::vector<Kind> standardKinds();
+
+    // Adds a kind, replacing the one of the same identifier.
+    void add(Kind kind);
+    // The content of a kind (added without title when unknown so far); the window it makes gets
+    // `identifier` as its object name.
     void registerWindow(const QString& identifier, Make make);
+
+    // Makes the window (at its default size, never smaller than its content's minimum) or brings
+    // the open one forward, and answers it. Unknown identifiers do nothing.
+    QWidget* open(const QString& identifier);
+    // Closes the window when it exists.
+    void dismiss(const QString& identifier);
     // The window while it exists.
     QWidget* window(const QString& identifier) const;
+    bool isOpen(const QString& identifier) const { return window(identifier) != nullptr; }
+    const Kind* kind(const QString& identifier) const;
 
-    void openWindow(const QString& identifier) override;
+    void openWindow(const QString& identifier) override { open(identifier); }
     void orderOut(const QString& identifier) override;
     void makeKeyAndOrderFront(const QString& identifier) override;
 
+signals:
+    void windowOpened(const QString& identifier);
+
 private:
-    struct Entry {
-        Make make;
-        QPointer<QWidget> widget;
-    };
-    std::map<QString, Entry> windows_;
+    std::vector<Kind> kinds_;
+    std::map<QString, QPointer<QWidget>> open_;
 };
 
 }  // namespace kelvra
