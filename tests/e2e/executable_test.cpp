@@ -21,39 +21,12 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "data/services/secrets/user_defaults.h"
+#include "e2e/screen.h"
 #include "e2e/x_display.h"
 #include "shared/files.h"
 
 namespace kelvra::test {
 namespace {
-
-// One application for the process, on the test's display, so the test can look at the screen.
-QApplication& applicationOn(const QString& display) {
-    static QApplication* app = nullptr;  // never destroyed: it lives until the process ends
-    if (!app) {
-        ::setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "kelvra_tests_e2e";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    return *app;
-}
-
-// The whole screen as a PNG in $KELVRA_PNG_DIR (or the test's temporary folder); how many
-// colours it shows.
-std::size_t screenshot(const QString& name) {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const char* chosen = std::getenv("KELVRA_PNG_DIR");
-    const QString dir = chosen && *chosen ? QString::fromLocal8Bit(chosen)
-                                          : QString::fromStdString(files::tempDirectory().string());
-    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-    return colours.size();
-}
 
 // Starts the executable and waits until its start-up has opened a board (the tabs are stored).
 std::unique_ptr<QProcess> launch(const QString& display, const QStringList& arguments) {
@@ -81,7 +54,7 @@ void quit(QProcess& process) {
 }
 
 TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
-    XDisplay display;
+    XDisplay& display = sharedDisplay();
     if (!display.isUp()) GTEST_SKIP() << "no Xvfb on this machine";
     applicationOn(display.name());
 

@@ -45,6 +45,7 @@
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_content.h"
 #include "presentation/views/canvas/minimap_view.h"
@@ -128,7 +129,10 @@ QMainWindow* ApplicationShell::showMainWindow() {
     main_->activateWindow();
     // The appearance action: the toast panel and the update controller are made once.
     if (!toastPanel_) {
-        toastPanel_ = std::make_unique<ToastPanelController>(*design_, *container_.toastCenter);
+        // Inside the main window: a floating translucent panel shows as a black box where the
+        // desktop has no compositor.
+        toastPanel_ = std::make_unique<ToastPanelController>(*design_, *container_.toastCenter,
+                                                             ToastPanelController::Mode::inWindowOverlay);
         toastPanel_->show();
     }
     if (!updates_) updates_ = std::make_unique<UpdateController>();
@@ -154,8 +158,8 @@ QMainWindow* ApplicationShell::makeMainWindow() {
                      .updates = updates_.get(),
                      .checkForUpdates = {},
                      .openSettings = [this] { openSettings(); },
-                     .deleteNode = {},
-                     .duplicateNode = {},
+                     .deleteNode = [this](const Uuid& id) { container_.nodeDetailViewModel->deleteNode(id); },
+                     .duplicateNode = [this](const Uuid& id) { container_.nodeDetailViewModel->duplicate(id); },
                      .exportWorkspace = {},
                      .importWorkspace = {},
                      .importBoard = {},
@@ -278,8 +282,25 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     host->addFillingLayer(content);
     auto* overlay = new CanvasOverlayCluster(*design_, parent);
     bindCanvasSurface(graph, {host, edges, overlay});
+    // What the canvas shows of the concept model and the settings, now and on every change.
     auto* settings = container_.settingsManager.get();
-    content->setConceptIconsEnabled(settings->settings().conceptIconsEnabled);
+    auto& detail = *container_.nodeDetailViewModel;
+    auto follow = [content, settings, &detail] {
+        content->setConceptIconsEnabled(settings->settings().conceptIconsEnabled);
+        content->setDetailNode(detail.node());
+        content->setAwaitingGenerate(detail.awaitingGenerate());
+        content->setPopupGenerating(detail.isGeneratingFromPopup());
+        content->setSkillsAvailable(detail.skillsInstalled());
+        content->setSkillsGenerateLevel(detail.expansionLevel());
+    };
+    follow();
+    using D = NodeDetailViewModel;
+    for (auto signal : {&D::nodeChanged, &D::awaitingGenerateChanged, &D::generatingFromPopupChanged,
+                        &D::skillsInstalledChanged, &D::expansionLevelChanged})
+        QObject::connect(&detail, signal, content, follow);
+    QObject::connect(settings, &SettingsManager::settingsChanged, content, follow);
+    QObject::connect(&model, &MainWindowModel::popupSelectedSkillsChanged, content,
+                     [content, &model] { content->setPendingSkills(model.popupSelectedSkills()); });
     return host;
 }
 

@@ -41,6 +41,8 @@ public:
 signals:
     void awaitingGenerateChanged();
     void generatingFromPopupChanged();
+    // An undo window opened or closed.
+    void undoRecordsChanged();
 };
 
 }  // namespace kelvra

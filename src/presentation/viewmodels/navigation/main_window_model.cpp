@@ -51,6 +51,7 @@ void MainWindowModel::appear() {
             &MainWindowModel::awaitingGenerateChanged);
     connect(&deps_.detail, &ConceptSelection::generatingFromPopupChanged, this,
             &MainWindowModel::generatingFromPopupChanged);
+    connect(&deps_.detail, &ConceptSelection::undoRecordsChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&deps_.notifications, &NotificationPolling::loggedInChanged, this, &MainWindowModel::signedInChanged);
     connect(&deps_.sidebar, &SidebarViewModel::boardsChanged, this, &MainWindowModel::locksMayHaveChanged);
     connect(&deps_.sidebar.locks(), &BoardLockGate::locksChanged, this, &MainWindowModel::locksMayHaveChanged);

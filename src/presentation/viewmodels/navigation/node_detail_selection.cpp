@@ -9,7 +9,22 @@ NodeDetailSelection::NodeDetailSelection(NodeDetailViewModel& model, QObject* pa
     connect(&model_, &NodeDetailViewModel::awaitingGenerateChanged, this, &ConceptSelection::awaitingGenerateChanged);
     connect(&model_, &NodeDetailViewModel::generatingFromPopupChanged, this,
             &ConceptSelection::generatingFromPopupChanged);
+    connect(&model_, &NodeDetailViewModel::pendingDeleteUndoChanged, this, &ConceptSelection::undoRecordsChanged);
+    connect(&model_, &NodeDetailViewModel::pendingRenameUndoChanged, this, &ConceptSelection::undoRecordsChanged);
 }
+
+std::optional<TimePoint> NodeDetailSelection::deleteUndoExpiry() const {
+    if (auto undo = model_.pendingDeleteUndo()) return undo->expiresAt;
+    return std::nullopt;
+}
+
+std::optional<TimePoint> NodeDetailSelection::renameUndoExpiry() const {
+    if (const auto& undo = model_.pendingRenameUndo()) return undo->expiresAt;
+    return std::nullopt;
+}
+
+void NodeDetailSelection::undoDelete() { model_.undoDelete(); }
+void NodeDetailSelection::undoRename() { model_.undoRename(); }
 
 void NodeDetailSelection::load(const std::optional<Uuid>& nodeId) { model_.load(nodeId); }
 

@@ -19,6 +19,10 @@ public:
     void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
                            bool includeAudio) override;
     void setAwaitingGenerate(bool awaiting) override;
+    std::optional<TimePoint> deleteUndoExpiry() const override;
+    std::optional<TimePoint> renameUndoExpiry() const override;
+    void undoDelete() override;
+    void undoRename() override;
 
 private:
     NodeDetailViewModel& model_;
