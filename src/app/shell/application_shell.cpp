@@ -53,6 +53,7 @@
 #include "presentation/views/concept/concept_tab_services.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/node_detail_panel_model.h"
+#include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/main_window/hosted_views.h"
@@ -271,9 +272,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     deps.confirmations = &Confirmations::system();
     deps.icons = container_.conceptIcons.get();
     deps.onReselect = [&model] { model.reselect(); };
-    deps.onSearchSkills = [this](const QString& query, std::function<void(std::vector<Skill>)> reply) {
-        container_.nodeDetailViewModel->skills(query.toStdString(), std::move(reply));
-    };
+    deps.skillSearch = container_.skillSearch;
     deps.onGenerateWithSkills = [&model](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
         model.generateFromPopup(std::move(skills), level, video, audio);
     };
@@ -306,9 +305,27 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
 
 QWidget* ApplicationShell::makeDetailPanel() {
     auto& detail = *container_.nodeDetailViewModel;
-    auto* panelModel = new NodeDetailPanelModel(detail);
+    auto* graph = container_.graphViewModel.get();
+    DetailPanelWindowServices services;
+    services.detail = &detail;
+    services.activeBoard = [graph] { return graph->activeBoardId(); };
+    services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
+    services.exports = boardExports_.get();
+    services.history.setPinned = [&detail](const NodeVersionInfo& version, bool pinned) {
+        detail.setVersionPinned(version, pinned);
+    };
+    services.history.restore = [&detail](const NodeVersionInfo& version, std::function<void()> finished) {
+        detail.restoreVersion(version);
+        if (finished) finished();
+    };
+    services.uiTesting = options_.uiTesting;
+    auto* window = new DetailPanelWindow(*design_, std::move(services));
+
+    auto* panelModel = new NodeDetailPanelModel(detail, window);
     DetailPanelActions actions;
-    actions.onNavigate = [graph = container_.graphViewModel.get()](const Uuid& id) { graph->setSelectedNodeId(id); };
+    actions.onNavigate = [window](const Uuid& id) { window->navigate(id); };
+    actions.onShowHistory = [window] { window->showHistory(); };
+    actions.onExport = [window] { window->chooseExport(); };
     DetailPanelParts parts;
     parts.makeConceptTab = [this](std::function<void()> onSubmitForReview) -> QWidget* {
         auto& model = *container_.nodeDetailViewModel;
@@ -318,9 +335,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
     parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
         return settings->settings().conceptIconsEnabled;
     };
-    auto* panel = new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts));
-    panelModel->setParent(panel);
-    return panel;
+    window->setPanel(new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts)));
+    return window;
 }
 
 }  // namespace kelvra
