@@ -190,8 +190,10 @@ BENCHMARK(BM_CardsReuse800)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 void BM_ScrollStep10000(benchmark::State& state) {
     ContentCanvas canvas(chains(250, 40), 1024);
     canvas.addContent();
-    // With fades, cards leaving the view fade out as they do for users.
-    canvas.design.accessibility().setReduceMotion(state.range(0) == 0);
+    // With fades, cards leaving the view fade out as they do for users. Without cards, the same
+    // scroll with the card layer hidden (what the cards add to a frame).
+    canvas.design.accessibility().setReduceMotion(state.range(0) != 1);
+    if (state.range(0) == 2) canvas.content->hide();
     QScrollBar* bar = canvas.host->horizontalScrollBar();
     bar->setValue(bar->maximum() / 3);
     QImage frame(canvas.area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -207,6 +209,7 @@ void BM_ScrollStep10000(benchmark::State& state) {
     state.counters["cards"] = static_cast<double>(canvas.content->cards().size());
     state.counters["widgets"] = static_cast<double>(canvas.content->cardWidgetCount());
 }
-BENCHMARK(BM_ScrollStep10000)->ArgName("fades")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 0: cards without transitions, 1: with them, 2: no cards.
+BENCHMARK(BM_ScrollStep10000)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

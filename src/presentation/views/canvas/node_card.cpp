@@ -108,6 +108,7 @@ NodeCard::NodeCard(const DesignEnvironment& design, QWidget* parent) : QWidget(p
 NodeCard::~NodeCard() = default;
 
 void NodeCard::designChanged() {
+    surfaceValid_ = false;
     // Under reduce motion nothing runs: every look stands at its target.
     if (design_.accessibility().reduceMotion()) {
         for (Motion* m : {&selection_, &dimming_}) jump(*m, m->target);
@@ -120,6 +121,7 @@ void NodeCard::present(const Uuid& nodeId, const NodeCardLook& look) {
     const bool titleChanged = look.title != look_.title || look.showsIcon != look_.showsIcon ||
                               look.iconName != look_.iconName;
     nodeId_ = nodeId;
+    if (look != look_) surfaceValid_ = false;
     look_ = look;
     if (titleChanged) titleValid_ = false;
     jump(selection_, look.selected ? 1 : 0);
@@ -138,6 +140,7 @@ void NodeCard::setLook(const NodeCardLook& look) {
     const bool namesChanged = titleChanged || look.loading != look_.loading || look.flagged != look_.flagged ||
                               look.dimmed != look_.dimmed || look.selected != look_.selected;
     look_ = look;
+    surfaceValid_ = false;
     if (titleChanged) titleValid_ = false;
     animate(selection_, look.selected ? 1 : 0, &AnimationTokens::nodeSelected());
     animate(dimming_, look.dimmed ? 1 : 0, &dimmingAnimation());
@@ -153,6 +156,8 @@ void NodeCard::release() {
         if (m->animation) m->animation->stop();
     }
     presence_.value = presence_.target = 1;
+    surface_ = QPixmap();  // pooled cards hold no picture
+    surfaceValid_ = false;
     hide();
 }
 
@@ -169,6 +174,7 @@ void NodeCard::disappear(std::function<void()> done) {
 
 void NodeCard::jump(Motion& motion, qreal value) {
     if (motion.animation) motion.animation->stop();
+    if (&motion == &selection_ && motion.value != value) surfaceValid_ = false;
     motion.value = motion.target = value;
 }
 
@@ -193,6 +199,7 @@ void NodeCard::animate(Motion& motion, qreal target, const Animation* token) {
         Motion* m = &motion;
         connect(motion.animation, &QVariantAnimation::valueChanged, this, [this, m](const QVariant& v) {
             m->value = v.toReal();
+            if (m == &selection_) surfaceValid_ = false;
             update();
         });
         if (&motion == &presence_) {
@@ -366,28 +373,14 @@ void NodeCard::hideEvent(QHideEvent* event) {
     if (pulse_) pulse_->stop();
 }
 
-void NodeCard::paintEvent(QPaintEvent*) {
+void NodeCard::paintSurface(QPainter& p) const {
     const SVTheme& theme = design_.theme();
-    layOutTitle();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-
-    qreal opacity = cardOpacity();
-    if (presence_.value < 1) {
-        opacity *= presence_.value;
-        if (!design_.accessibility().reduceMotion()) {
-            const qreal scale = gone_ ? presence_.value : 0.8 + 0.2 * presence_.value;
-            p.translate(kWidth / 2.0, kHeight / 2.0);
-            p.scale(scale, scale);
-            p.translate(-kWidth / 2.0, -kHeight / 2.0);
-        }
-    }
-    p.setOpacity(opacity);
-
     const QRectF bounds(0, 0, kWidth, kHeight);
     const double border = borderWidth();
     const double s = selection_.value;
+    const qreal dpr = p.device()->devicePixelRatioF();
 
     // Surface: the control colour, tinted with the accent while selected.
     const QPainterPath surface = cardShape(bounds, 0);
@@ -400,7 +393,7 @@ void NodeCard::paintEvent(QPaintEvent*) {
 
     const QRect title = titleRect();
     if (showsSymbol()) {
-        const QPixmap symbol = SymbolIcon::pixmap(look_.iconName, kIconSize, theme.accentBlue, devicePixelRatioF());
+        const QPixmap symbol = SymbolIcon::pixmap(look_.iconName, kIconSize, theme.accentBlue, dpr);
         const QRect box(kPadding, title.top(), kIconBox, kIconBox);
         const QRect at(box.center().x() - kIconSize / 2 + 1, box.center().y() - kIconSize / 2 + 1, kIconSize,
                        kIconSize);
@@ -411,22 +404,56 @@ void NodeCard::paintEvent(QPaintEvent*) {
 
     const QRect chevron = chevronRect();
     p.drawPixmap(chevron.adjusted(kChevronPadding, kChevronPadding, -kChevronPadding, -kChevronPadding),
-                 SymbolIcon::pixmap(QStringLiteral("chevron.down"), kChevronSize, theme.textSecondary,
-                                    devicePixelRatioF()));
+                 SymbolIcon::pixmap(QStringLiteral("chevron.down"), kChevronSize, theme.textSecondary, dpr));
 
-    if (look_.loading) {
-        QPen pen(withOpacity(theme.accentBlue, loadingBorderOpacity()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        p.setPen(pen);
-        p.drawPath(cardShape(bounds, 1));
-    }
     if (look_.flagged) {
         const QRectF badge(kWidth - kBadgeInset - kBadgeSize, kBadgeInset, kBadgeSize, kBadgeSize);
         p.setPen(Qt::NoPen);
         p.setBrush(theme.errorRed);
         p.drawEllipse(badge);
-        const QPixmap mark = SymbolIcon::pixmap(QStringLiteral("xmark"), 9, Qt::white, devicePixelRatioF());
+        const QPixmap mark = SymbolIcon::pixmap(QStringLiteral("xmark"), 9, Qt::white, dpr);
         p.drawPixmap(QRectF(badge.center().x() - 4.5, badge.center().y() - 4.5, 9, 9), mark, QRectF(mark.rect()));
+    }
+}
+
+void NodeCard::paintEvent(QPaintEvent*) {
+    layOutTitle();
+    // The card's picture is drawn once per look into an image of its own; a paint copies it and
+    // adds what moves (the loading border) and the focus ring.
+    const qreal dpr = devicePixelRatioF();
+    if (!surfaceValid_ || surface_.devicePixelRatio() != dpr) {
+        surface_ = QPixmap(QSize(kWidth, kHeight) * dpr);
+        surface_.setDevicePixelRatio(dpr);
+        surface_.fill(Qt::transparent);
+        QPainter q(&surface_);
+        paintSurface(q);
+        surfaceValid_ = true;
+    }
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    qreal opacity = cardOpacity();
+    if (presence_.value < 1) {
+        opacity *= presence_.value;
+        if (!design_.accessibility().reduceMotion()) {
+            const qreal scale = gone_ ? presence_.value : 0.8 + 0.2 * presence_.value;
+            p.translate(kWidth / 2.0, kHeight / 2.0);
+            p.scale(scale, scale);
+            p.translate(-kWidth / 2.0, -kHeight / 2.0);
+        }
+    }
+    p.setOpacity(opacity);
+    p.drawPixmap(0, 0, surface_);
+
+    const QRectF bounds(0, 0, kWidth, kHeight);
+    const SVTheme& theme = design_.theme();
+    if (look_.loading) {
+        QPen pen(withOpacity(theme.accentBlue, loadingBorderOpacity()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(cardShape(bounds, 1));
     }
     if (hasFocus()) {
         p.setOpacity(1);

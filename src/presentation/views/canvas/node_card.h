@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStaticText>
 #include <QString>
 #include <QStringList>
@@ -129,6 +130,7 @@ private:
     void layOutTitle() const;
     void refreshPulse();
     void designChanged();
+    void paintSurface(QPainter& p) const;
 
     const DesignEnvironment& design_;
     std::optional<Uuid> nodeId_;
@@ -141,6 +143,10 @@ private:
     qreal pulseValue_ = kPulseLow;
     bool pressed_ = false;
     bool pressedOnChevron_ = false;
+
+    // The picture of the card's look (all but the loading border and the focus ring).
+    mutable QPixmap surface_;
+    mutable bool surfaceValid_ = false;
 
     // The title laid out for the current text and icon (worked out when first needed).
     mutable bool titleValid_ = false;
