@@ -7,6 +7,7 @@
 
 #include "data/services/secrets/in_memory_keychain_backend.h"
 #include "data/services/secrets/keychain_manager.h"
+#include "domain/utilities/secret_scrubber.h"
 
 namespace kelvra {
 namespace {
@@ -89,6 +90,27 @@ KeychainError caught(F&& f) {
     }
     ADD_FAILURE() << "no KeychainError thrown";
     return KeychainError::unhandled(0);
+}
+
+// A key the store holds, saved in this run or read from the keychain, is redacted from then on
+// wherever it would show.
+TEST_F(KeychainFixture, HeldKeysAreRedactedWhereverTheyShow) {
+    manager.saveAPIKey("saved-key-for-a-local-server", "local");
+    EXPECT_EQ(SecretScrubber::scrub("sent saved-key-for-a-local-server"), "sent [REDACTED]");
+
+    keychain.store.backend().add(
+        [] {
+            KeychainDictionary d;
+            d.itemClass = kKeychainClassGenericPassword;
+            d.service = KeychainManager::kAPIKeysService;
+            d.account = "other";
+            d.valueData = "stored-before-this-run-0042";
+            return d;
+        }(),
+        nullptr);
+    EXPECT_EQ(SecretScrubber::scrub("echo stored-before-this-run-0042"), "echo stored-before-this-run-0042");
+    EXPECT_EQ(manager.readAPIKey("other"), "stored-before-this-run-0042");
+    EXPECT_EQ(SecretScrubber::scrub("echo stored-before-this-run-0042"), "echo [REDACTED]");
 }
 
 TEST_F(KeychainFixture, AddThenDuplicateUpdatesAndReadsNewestWithoutKeychainCall) {

@@ -1,6 +1,7 @@
 #include "data/services/secrets/keychain_manager.h"
 
 #include "data/services/secrets/secret_service_keychain_backend.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -71,6 +72,8 @@ void KeychainManager::saveAPIKey(const std::string& key, const std::string& acco
     }
     // Only a text the keychain has accepted is served from the cache.
     cache_[account] = key;
+    // From here on the secret is redacted wherever it would show (logs, error texts).
+    SecretScrubber::rememberSecret(key);
 }
 
 std::optional<std::string> KeychainManager::readAPIKey(const std::string& account) {
@@ -95,6 +98,7 @@ std::optional<std::string> KeychainManager::readLocked(const std::string& accoun
     const auto* data = std::any_cast<KeychainData>(&result);
     if (!data || !text::isValidUtf8(data->bytes)) throw KeychainError::unexpectedData();
     cache_[account] = data->bytes;
+    SecretScrubber::rememberSecret(data->bytes);
     return data->bytes;
 }
 
