@@ -1,8 +1,8 @@
 #include <QAbstractButton>
-#include <QLabel>
-#include <QVBoxLayout>
 
+#include "detail_panel/fake_detail_panel_model.h"
 #include "detail_window_fixture.h"
+#include "presentation/views/detail/detail_panel.h"
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
@@ -161,6 +161,44 @@ TEST_F(DetailWindowTest, TheBreadcrumbSelectsOnTheCanvasAndHistoryOpensOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.historyPanel() == nullptr; }));
 }
 
+// The panel's requests reach the window; pin and restore go through the real detail model.
+TEST_F(DetailWindowTest, ThePanelsRequestsAndTheHistoryOverTheModel) {
+    const NodeInfo topic = storeConcept(0, std::string("Now this."));
+    storeVersion(topic, 1, "Back then.", ChangeReason::aiGeneration);
+    loadAndSettle(topic.id);
+    ShareImageModel share(*model, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
+    DetailPanelWindowServices s = services();
+    s.share = &share;
+    s.history = DetailPanelWindow::versionActions(*model);
+    DetailPanelWindow window(design, s);
+    window.show();
+    const DetailPanelActions actions = window.panelActions();
+
+    actions.onNavigate(topic.id);
+    EXPECT_EQ(selected, std::vector<Uuid>{topic.id});
+    chooser.answer = std::nullopt;
+    actions.onExport();
+    EXPECT_EQ(chooser.asked, 1);
+    actions.onShareImage();
+    ASSERT_TRUE(window.sharePresenter()->preview());
+    window.sharePresenter()->preview()->reject();
+    EXPECT_FALSE(share.pendingShareImage());
+
+    actions.onShowHistory();
+    VersionHistoryPanel* history = window.historyPanel();
+    ASSERT_TRUE(history);
+    history->findChild<QAbstractButton*>(QStringLiteral("version-pin-1"))->click();
+    settle();
+    ASSERT_EQ(model->versions().size(), 1u);
+    EXPECT_TRUE(model->versions().front().isPinned);
+    EXPECT_TRUE(history->findChild<QWidget*>(QStringLiteral("version-pinned-1")));
+
+    history->findChild<QAbstractButton*>(QStringLiteral("version-restore-1"))->click();
+    settle();
+    EXPECT_EQ(model->content(), std::optional<std::string>("Back then."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.historyPanel() == nullptr; })) << "closed once restored";
+}
+
 TEST_F(DetailWindowTest, PicturesWithAConceptAndItsSharePreview) {
     const NodeInfo topic = storeConcept(2);
     loadAndSettle(topic.id);
@@ -168,13 +206,14 @@ TEST_F(DetailWindowTest, PicturesWithAConceptAndItsSharePreview) {
     DetailPanelWindowServices s = services();
     s.share = &share;
     DetailPanelWindow window(design, s);
-    // A stand-in for the panel: the window's part is the frame around it.
-    auto* panel = new QWidget;
-    auto* column = new QVBoxLayout(panel);
-    auto* label = new QLabel(QStringLiteral("Mitochondria\n\nPowerhouse of the cell."), panel);
-    column->addWidget(label);
-    column->addStretch(1);
-    window.setPanel(panel);
+    // The detail panel over a model set by hand, on its More tab with the concept's children.
+    FakeDetailPanelModel panelModel;
+    panelModel.showNode(topic);
+    panelModel.set(panelModel.content_, model->content(), DetailField::content);
+    panelModel.set(panelModel.children_, model->children(), DetailField::children);
+    panelModel.set(panelModel.breadcrumb_, model->breadcrumb(), DetailField::breadcrumb);
+    panelModel.set(panelModel.selectedTab_, DetailTab::more, DetailField::selectedTab);
+    window.setPanel(new NodeDetailPanel(design, panelModel, window.panelActions(), {}));
     window.show();
     settleLayouts();
     grabInBothAppearances(design, &window, QStringLiteral("detail-window"));

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 
 namespace kelvra {
@@ -69,6 +71,43 @@ DetailPanelWindow::DetailPanelWindow(const DesignEnvironment& design, DetailPane
 }
 
 DetailPanelWindow::~DetailPanelWindow() = default;
+
+DetailPanelActions DetailPanelWindow::panelActions() {
+    DetailPanelActions actions;
+    actions.onNavigate = [this](const Uuid& id) { navigate(id); };
+    actions.onShowHistory = [this] { showHistory(); };
+    actions.onExport = [this] { chooseExport(); };
+    actions.onShareImage = [this] {
+        if (services_.share) services_.share->prepareShareImage();
+    };
+    return actions;
+}
+
+VersionHistoryActions DetailPanelWindow::versionActions(NodeDetailViewModel& detail) {
+    VersionHistoryActions actions;
+    actions.setPinned = [&detail](const NodeVersionInfo& version, bool pinned) {
+        detail.setVersionPinned(version, pinned);
+    };
+    actions.restore = [&detail](const NodeVersionInfo& version, std::function<void()> finished) {
+        if (!detail.nodeId()) {
+            // Nothing to restore onto.
+            if (finished) finished();
+            return;
+        }
+        auto* watch = new QObject(&detail);
+        auto once = [watch, finished = std::move(finished), done = std::make_shared<bool>(false)] {
+            if (*done) return;
+            *done = true;
+            watch->deleteLater();
+            if (finished) finished();
+        };
+        QObject::connect(&detail, &NodeDetailViewModel::versionsChanged, watch, once);
+        QObject::connect(&detail, &NodeDetailViewModel::contentChanged, watch, once);
+        QObject::connect(&detail, &NodeDetailViewModel::nodeChanged, watch, once);
+        detail.restoreVersion(version);
+    };
+    return actions;
+}
 
 void DetailPanelWindow::setPanel(QWidget* panel) {
     if (panel_ == panel) return;

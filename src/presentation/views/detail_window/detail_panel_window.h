@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "domain/entities/node_info.h"
+#include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail_window/version_history_panel.h"
 #include "presentation/views/share/share_image_preview.h"
 #include "shared/uuid.h"
@@ -69,6 +70,15 @@ public:
     static QString titleFor(const std::optional<NodeInfo>& node);
     // Whether the process arguments ask for the test mode.
     static bool uiTestingRequested(const QStringList& arguments);
+
+    // The panel's requests answered by this window: navigate(), showHistory(), chooseExport() and
+    // the share picture of the shown concept (nothing without a share model). The review request
+    // is left to the caller.
+    DetailPanelActions panelActions();
+    // Pin and restore through the detail model. The sheet closes after a restore when the model
+    // next reports a change of the concept (the restored text, the new version); the model tells
+    // of no other end.
+    static VersionHistoryActions versionActions(NodeDetailViewModel& detail);
 
     // Places the panel (replacing an earlier one); the window takes it over.
     void setPanel(QWidget* panel);
