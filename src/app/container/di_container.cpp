@@ -150,10 +150,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 
     // 19. The use cases and data services.
     conceptIcons = std::make_shared<const ConceptIconResolver>();
+    unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
     mediaCleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
     expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
-                                                              *generationRunner, nullptr, conceptIcons);
+                                                              *generationRunner, nullptr, conceptIcons,
+                                                              SystemTimeSource::shared(), unitOfWork);
     chatUseCase = std::make_shared<const ChatWithNodeUseCase>(nodeRepository, chatRepository, promptBuilder,
                                                               *generationRunner, nullptr);
     quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(nodeRepository, graphRepository, promptBuilder,
@@ -174,7 +176,6 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                                     noteRepository, nodeVersionRepository,
                                                                     quizRepository, mediaCleanup);
     sampleBoardSeeder = std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
-    unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
     importService = std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
                                                     unitOfWork);
     skillSearch = std::make_shared<LibrarySkillSearch>(skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
