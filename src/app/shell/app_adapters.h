@@ -7,27 +7,8 @@
 
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
-#include "presentation/views/canvas/canvas_editing.h"
 
 namespace kelvra {
-
-class NodeDetailViewModel;
-
-// The canvas's board changes, carried out by the concept model.
-class NodeDetailCanvasEditing final : public CanvasEditing {
-public:
-    explicit NodeDetailCanvasEditing(NodeDetailViewModel& model) : model_(model) {}
-    void addManualChild(const Uuid& parentId, const std::string& title,
-                        std::function<void(std::optional<std::string> refusal)> done) override;
-    void merge(const Uuid& sourceId, const Uuid& targetId, std::function<void()> done) override;
-    void deleteNode(const Uuid& nodeId) override;
-    void duplicate(const Uuid& nodeId) override;
-    void detach(const Uuid& nodeId) override;
-    void toggleIncludeInCourse(const Uuid& nodeId) override;
-
-private:
-    NodeDetailViewModel& model_;
-};
 
 // No guided tour in this version: it counts as finished and dismissed.
 class FinishedGuidedTour final : public GuidedTour {

@@ -32,6 +32,7 @@
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
 #include "app/shell/app_adapters.h"
+#include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "data/backend/backend_config.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
