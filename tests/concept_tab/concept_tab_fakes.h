@@ -46,7 +46,6 @@ public:
     }
     void setSending(bool v) { put(sending_, v, ConceptField::sendingChat); }
     void setSkillsInstalled(bool v) { put(skillsInstalled_, v, ConceptField::skillsInstalled); }
-    bool editable = true;
 
     // ---- what the tab asked for
     struct Calls {
@@ -75,7 +74,6 @@ public:
     const std::string& chatDraft() const override { return draft_; }
     const std::vector<Skill>& chatSkills() const override { return skills_; }
     bool skillsInstalled() const override { return skillsInstalled_; }
-    bool canUpdateContent() const override { return editable; }
 
     void expand(std::vector<Skill> s, bool video, bool audio) override { calls.expand.emplace_back(s.size(), video, audio); }
     void regenerate(std::optional<bool> video, std::optional<bool> audio) override {

@@ -14,6 +14,7 @@
 #include "presentation/views/components/sv_chat_bubble.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/richtext/markdown_editor_view.h"
 #include "presentation/views/richtext/markdown_text.h"
 
 namespace kelvra::test {
@@ -31,8 +32,7 @@ protected:
         ConceptTabServices services;
         services.clipboard = clipboard;
         services.showTokenCost = [] { return true; };
-        tab = std::make_unique<ConceptTab>(design, *model, 440, std::function<void()>{}, services,
-                                           [](const std::string&) {});
+        tab = std::make_unique<ConceptTab>(design, *model, 440, std::function<void()>{}, services);
         tab->resize(440, 800);
         tab->show();
     }
@@ -105,6 +105,27 @@ TEST_F(ConceptTabRoadTest, AFirstExpansionFillsTheEmptyCard) {
     settle();
     EXPECT_EQ(tab->explanationStateText(), "");
     EXPECT_EQ(tab->explanationText()->text(), "Makes proteins.");
+}
+
+// Edit, format and Save store the text as the concept's explanation, the old one kept as a
+// version.
+TEST_F(ConceptTabRoadTest, AnEditedExplanationIsStored) {
+    button("concept-edit-toggle")->click();
+    QPlainTextEdit* editor = tab->editor()->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, "Makes ATP");
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    button("concept-format-bold")->click();
+    button("concept-edit-toggle")->click();
+    settle();
+    EXPECT_EQ(store->fetch(topic.id)->content, "Makes **ATP**");
+    EXPECT_EQ(tab->explanationText()->text(), "Makes **ATP**");
+    const auto versions = versionStore->fetchVersions(topic.id);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].content, "Powerhouse of the **cell**.");
 }
 
 TEST_F(ConceptTabRoadTest, AQuestionShowsAtOnceItsReplyStreamsAndStopEndsIt) {

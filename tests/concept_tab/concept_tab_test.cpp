@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "concept_tab_fakes.h"
@@ -20,6 +22,7 @@
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/concept/text_clipboard.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
 #include "presentation/views/richtext/markdown_text.h"
@@ -145,7 +148,6 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
 }
 
 TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
-    model.editable = false;
     model.setVideoConfigured(true);
     ConceptTabServices bare;
     bare.clipboard = clipboard;
@@ -154,7 +156,6 @@ TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
     EXPECT_FALSE(button("concept-generate-video")->isEnabled());
     EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
     EXPECT_FALSE(shown("concept-submit-review"));
-    EXPECT_FALSE(shown("concept-edit-toggle"));
     EXPECT_FALSE(shown("concept-cost-line"));
     QMenu menu;
     tab->buildActionsMenu(menu);
@@ -580,6 +581,20 @@ TEST_F(ConceptTabTest, MoreSwitchesThePanelToItsMoreTab) {
     click("concept-more-link-bottom");
     EXPECT_EQ(model.calls.selectedTab, std::vector<DetailTab>{DetailTab::more});
     EXPECT_EQ(button("concept-more-link-bottom")->accessibleName(), "More");
+}
+
+
+// The system clipboard's count moves with every change made to it, by this application or
+// another; its text is what was copied.
+TEST(SystemClipboardTest, EachCopyMovesTheCount) {
+    SystemClipboard clipboard;
+    const std::uint64_t before = clipboard.changeCount();
+    QGuiApplication::clipboard()->setText(QStringLiteral("first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > before; }, 2000));
+    EXPECT_EQ(clipboard.text(), "first");
+    const std::uint64_t after = clipboard.changeCount();
+    clipboard.setText(QStringLiteral("first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > after; }, 2000)) << "the same text again";
 }
 
 }  // namespace

@@ -377,7 +377,6 @@ void ConceptTab::refreshToolbar() {
     if (auto* sections = qobject_cast<QBoxLayout*>(card_->parentWidget() ? card_->parentWidget()->layout() : nullptr))
         sections->setStretchFactor(card_, editing ? 100 : 0);
     readingView_->setVisible(!editing);
-    editToggle_->setVisible(model_.canUpdateContent());
     editToggle_->setTitle(editing ? QStringLiteral("Save") : QStringLiteral("Edit"));
     editToggle_->setSymbol(editing ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("square.and.pencil"));
     editToggle_->setLabelColor(editing ? &SVTheme::successGreen : &SVTheme::textSecondary);
@@ -399,7 +398,7 @@ void ConceptTab::refreshQuoteButton() { quoteButton_->setVisible(quoteOffer_.off
 
 void ConceptTab::toggleEditing() {
     if (!editing_) {
-        if (!model_.canUpdateContent() || !model_.nodeId()) return;
+        if (!model_.nodeId()) return;
         editedContent_ = model_.content() ? qs(*model_.content()) : QString();
         editing_ = model_.nodeId();
         editor_->setText(editedContent_);

@@ -28,9 +28,8 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
-                       std::function<void()> onSubmitForReview, ConceptTabServices services,
-                       std::function<void(const std::string&)> saveContent, QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model, std::move(saveContent)), panelWidth,
+                       std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
+    : ConceptTab(design, *new NodeDetailConceptModel(model), panelWidth,
                  std::move(onSubmitForReview), std::move(services), parent) {
     ownedModel_.reset(&model_);
 }
@@ -241,6 +240,11 @@ void ConceptTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_.refreshProviderConfigFlags();
     clipboardPoll_.start();
+}
+
+void ConceptTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setPanelWidth(width());
 }
 
 void ConceptTab::hideEvent(QHideEvent* event) {

@@ -52,12 +52,11 @@ public:
     static constexpr int kClipboardPollMs = 500;
 
     // The detail panel's constructor: the tab over the panel's model. `panelWidth` is the width
-    // the panel gives its tab content; `onSubmitForReview` (may be empty) opens the expert-review
-    // request and shows "Submit for Review" when set. `saveContent` stores an edited explanation
-    // of the loaded concept (empty: the explanation is not offered for editing).
+    // the panel gives its tab content at first (the tab then follows its own width);
+    // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
+    // Review" when set.
     ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
-               std::function<void()> onSubmitForReview, ConceptTabServices services,
-               std::function<void(const std::string&)> saveContent, QWidget* parent = nullptr);
+               std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
                std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent = nullptr);
@@ -92,6 +91,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();

@@ -59,8 +59,6 @@ public:
     virtual const std::string& chatDraft() const = 0;
     virtual const std::vector<Skill>& chatSkills() const = 0;
     virtual bool skillsInstalled() const = 0;
-    // Whether the explanation can be saved from the editor (editing is offered only then).
-    virtual bool canUpdateContent() const = 0;
 
     virtual void expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) = 0;
     virtual void regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) = 0;

@@ -4,10 +4,8 @@
 
 namespace kelvra {
 
-NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model,
-                                               std::function<void(const std::string&)> saveContent,
-                                               QObject* parent)
-    : ConceptTabModel(parent), model_(model), saveContent_(std::move(saveContent)) {
+NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObject* parent)
+    : ConceptTabModel(parent), model_(model) {
     using M = NodeDetailViewModel;
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
@@ -63,9 +61,7 @@ void NodeDetailConceptModel::expandQuote(const std::string& quote) { model_.expa
 void NodeDetailConceptModel::stop() { model_.stop(); }
 void NodeDetailConceptModel::dismissCostWarning() { model_.dismissCostWarning(); }
 void NodeDetailConceptModel::refreshProviderConfigFlags() { model_.refreshProviderConfigFlags(); }
-void NodeDetailConceptModel::updateContent(const std::string& text) {
-    if (saveContent_) saveContent_(text);
-}
+void NodeDetailConceptModel::updateContent(const std::string& text) { model_.updateContent(text); }
 void NodeDetailConceptModel::send() { model_.send(); }
 void NodeDetailConceptModel::setChatDraft(std::string text) { model_.setChatDraft(std::move(text)); }
 void NodeDetailConceptModel::setChatSkills(std::vector<Skill> skills) { model_.setChatSkills(std::move(skills)); }

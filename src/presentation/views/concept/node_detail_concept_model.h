@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "presentation/views/concept/concept_tab_model.h"
 
 namespace kelvra {
@@ -13,11 +11,7 @@ class NodeDetailViewModel;
 class NodeDetailConceptModel final : public ConceptTabModel {
     Q_OBJECT
 public:
-    // `saveContent` stores an edited explanation of the loaded concept; without it the
-    // explanation is not offered for editing.
-    explicit NodeDetailConceptModel(NodeDetailViewModel& model,
-                                    std::function<void(const std::string&)> saveContent = {},
-                                    QObject* parent = nullptr);
+    explicit NodeDetailConceptModel(NodeDetailViewModel& model, QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -36,7 +30,6 @@ public:
     const std::string& chatDraft() const override;
     const std::vector<Skill>& chatSkills() const override;
     bool skillsInstalled() const override;
-    bool canUpdateContent() const override { return static_cast<bool>(saveContent_); }
 
     void expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) override;
     void regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) override;
@@ -54,7 +47,6 @@ public:
 
 private:
     NodeDetailViewModel& model_;
-    std::function<void(const std::string&)> saveContent_;
 };
 
 }  // namespace kelvra
