@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/container/di_container.h"
@@ -34,6 +35,7 @@
 #include "app/shell/app_adapters.h"
 #include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "data/backend/backend_config.h"
+#include "data/images/image_cache.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
@@ -329,9 +331,15 @@ QWidget* ApplicationShell::makeDetailPanel() {
     actions.onExport = [window] { window->chooseExport(); };
     DetailPanelParts parts;
     parts.makeConceptTab = [this](std::function<void()> onSubmitForReview) -> QWidget* {
-        auto& model = *container_.nodeDetailViewModel;
-        return new ConceptTab(*design_, model, 440, std::move(onSubmitForReview), ConceptTabServices{},
-                              [&model](const std::string& text) { model.updateContent(text); });
+        ConceptTabServices services;
+        services.images = container_.imageCache;
+        services.skillSearch = container_.skillSearch;
+        services.showTokenCost = [settings = container_.settingsManager.get()] {
+            return settings->settings().showTokenCost;
+        };
+        services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
+        return new ConceptTab(*design_, *container_.nodeDetailViewModel, 440, std::move(onSubmitForReview),
+                              std::move(services));
     };
     parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
         return settings->settings().conceptIconsEnabled;
