@@ -946,6 +946,45 @@ TEST_F(StoreFixture, ChatOldestFirstSkipsUnknownRolesAndKeepsDuplicates) {
     EXPECT_EQ(chats.deleteMessages(a), 0);
 }
 
+// The export reads the turns and notes of a whole board in one call each: a list of thousands of
+// ids, with repeats and ids that have nothing stored.
+TEST_F(StoreFixture, ManyIdReadsTakeWholeBoards) {
+    constexpr int kNodes = 2500;
+    std::vector<Uuid> listed;
+    std::vector<ChatMessage> turns;
+    std::vector<std::pair<Uuid, std::string>> written;
+    for (int i = 0; i < kNodes; ++i) {
+        listed.push_back(Uuid::random());
+        // Later nodes talk earlier, two turns at the same time each.
+        const TimePoint when = at(std::chrono::seconds(kNodes - i));
+        turns.push_back({Uuid::random(), listed.back(), ChatRole::user, "q" + std::to_string(i), when, {}});
+        turns.push_back({Uuid::random(), listed.back(), ChatRole::assistant, "a" + std::to_string(i), when, {}});
+        written.emplace_back(listed.back(), "note " + std::to_string(i));
+    }
+    const Uuid unlisted = Uuid::random();
+    turns.push_back({Uuid::random(), unlisted, ChatRole::user, "elsewhere", at(0s), {}});
+    chats.bulkCreate(turns);
+    notes.upsertAll(written);
+    notes.upsert(unlisted, "elsewhere");
+
+    std::vector<Uuid> asked(listed.rbegin(), listed.rend());  // notes come back in this order
+    asked.push_back(listed.front());
+    asked.push_back(Uuid::random());
+
+    const std::vector<ChatMessage> read = chats.fetchMessages(asked);
+    ASSERT_EQ(read.size(), 2u * kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        const int node = kNodes - 1 - i;  // oldest first; equal times in the order written
+        EXPECT_EQ(read[2 * static_cast<std::size_t>(i)].content, "q" + std::to_string(node));
+        EXPECT_EQ(read[2 * static_cast<std::size_t>(i) + 1].content, "a" + std::to_string(node));
+    }
+    const std::vector<NoteRecord> readNotes = notes.fetchNotes(asked);
+    ASSERT_EQ(readNotes.size(), static_cast<std::size_t>(kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        EXPECT_EQ(readNotes[static_cast<std::size_t>(i)].content, "note " + std::to_string(kNodes - 1 - i));
+    }
+}
+
 TEST_F(StoreFixture, TokenTotalsSumAndReset) {
     EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0, 0, 0, 0}));
     usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 100, 10, 0.25, at(0s)});

@@ -1,8 +1,5 @@
 #include "data/persistence/sqlite_chat_repository.h"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "data/persistence/perform_on_controller.h"
 #include "data/persistence/store_coding.h"
 
@@ -31,12 +28,6 @@ std::optional<ChatMessage> toDomain(const StoreStatement& q) {
     m.createdAt = *createdAt;
     return m;
 }
-
-struct Keyed {
-    std::int64_t createdAt;
-    std::int64_t rowid;
-    ChatMessage message;
-};
 
 }  // namespace
 
@@ -80,26 +71,15 @@ std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const Uuid& nodeId)
 std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const std::vector<Uuid>& nodeIds) {
     if (nodeIds.empty()) return {};
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        auto q = ctx.prepare("SELECT " CHAT_COLUMNS ", rowid FROM ChatMessage WHERE nodeId = ?1");
-        std::vector<Keyed> rows;
-        std::unordered_set<Uuid> seen;
-        for (const auto& id : nodeIds) {
-            if (!seen.insert(id).second) continue;
-            q.bindUuid(1, id);
-            while (q.step()) {
-                if (auto m = toDomain(q)) {
-                    auto ticks = q.integerOr(5, 0);
-                    rows.push_back({ticks, q.integerOr(6, 0), std::move(*m)});
-                }
-            }
-            q.reset();
-        }
-        std::sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) {
-            return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.rowid < b.rowid;
-        });
+        // One statement for the whole list, however long.
+        auto q = ctx.prepare("SELECT " CHAT_COLUMNS
+                             " FROM ChatMessage WHERE nodeId IN (SELECT value FROM json_each(?1))"
+                             " ORDER BY createdAt, rowid");
+        q.bindText(1, encodeIdList(nodeIds));
         std::vector<ChatMessage> out;
-        out.reserve(rows.size());
-        for (auto& r : rows) out.push_back(std::move(r.message));
+        while (q.step()) {
+            if (auto m = toDomain(q)) out.push_back(std::move(*m));
+        }
         return out;
     });
 }

@@ -1,8 +1,10 @@
 #include "data/persistence/sqlite_note_repository.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <unordered_map>
 
 #include "data/persistence/perform_on_controller.h"
+#include "data/persistence/store_coding.h"
 
 namespace kelvra {
 
@@ -21,23 +23,37 @@ std::optional<std::string> SqliteNoteRepository::fetchNote(const Uuid& nodeId) {
 
 std::vector<NoteRecord> SqliteNoteRepository::fetchNotes(const std::vector<Uuid>& nodeIds) {
     if (nodeIds.empty()) return {};
-    return performOnController(*controller_, [&](StoreContext& ctx) {
-        std::vector<NoteRecord> out;
-        auto q = ctx.prepare("SELECT nodeId, content, updatedAt FROM Note WHERE nodeId = ?1");
-        std::unordered_set<Uuid> seen;
-        for (const auto& id : nodeIds) {
-            if (!seen.insert(id).second) continue;  // a node listed twice is read once
-            q.bindUuid(1, id);
-            while (q.step()) {
-                auto nodeId = q.uuid(0);
-                auto content = q.text(1);
-                auto updatedAt = q.time(2);
-                if (nodeId && content && updatedAt) out.push_back({*nodeId, std::move(*content), *updatedAt});
-            }
-            q.reset();
+    // Where each node first stands in the list: the notes come back in that order.
+    std::unordered_map<Uuid, std::size_t> position;
+    position.reserve(nodeIds.size());
+    for (std::size_t i = 0; i < nodeIds.size(); ++i) position.emplace(nodeIds[i], i);
+    struct Read {
+        std::size_t position;
+        NoteRecord note;
+    };
+    std::vector<Read> read = performOnController(*controller_, [&](StoreContext& ctx) {
+        // One statement for the whole list, however long.
+        auto q = ctx.prepare(
+            "SELECT nodeId, content, updatedAt FROM Note WHERE nodeId IN (SELECT value FROM json_each(?1)) "
+            "ORDER BY rowid");
+        q.bindText(1, encodeIdList(nodeIds));
+        std::vector<Read> rows;
+        while (q.step()) {
+            auto nodeId = q.uuid(0);
+            auto content = q.text(1);
+            auto updatedAt = q.time(2);
+            if (!nodeId || !content || !updatedAt) continue;
+            auto at = position.find(*nodeId);
+            if (at == position.end()) continue;  // a stored id in another letter case
+            rows.push_back({at->second, {*nodeId, std::move(*content), *updatedAt}});
         }
-        return out;
+        return rows;
     });
+    std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.position < b.position; });
+    std::vector<NoteRecord> out;
+    out.reserve(read.size());
+    for (auto& r : read) out.push_back(std::move(r.note));
+    return out;
 }
 
 void SqliteNoteRepository::upsert(const Uuid& nodeId, const std::string& content) {

@@ -127,6 +127,21 @@ std::vector<std::string> decodeStringList(std::optional<std::string_view> text) 
     return json::as<std::vector<std::string>>(*parsed).value_or(std::vector<std::string>{});
 }
 
+std::string encodeIdList(const std::vector<Uuid>& ids) {
+    // The texts are hexadecimal digits and hyphens: nothing to escape.
+    std::string out;
+    out.reserve(2 + ids.size() * 39);
+    out += '[';
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += ids[i].toString();
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
+
 std::optional<std::string> encodeLinks(const std::vector<ConceptLink>& links) {
     if (links.empty()) return std::nullopt;
     try {

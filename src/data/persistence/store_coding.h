@@ -48,6 +48,10 @@ std::string encodeStringList(const std::vector<std::string>& list);
 // Empty for an absent text or anything but a JSON array of strings.
 std::vector<std::string> decodeStringList(std::optional<std::string_view> text);
 
+// A JSON array of the identifiers' stored texts, for one statement over many rows
+// ("... WHERE nodeId IN (SELECT value FROM json_each(?1))").
+std::string encodeIdList(const std::vector<Uuid>& ids);
+
 // Nothing for an empty list (the column is cleared).
 std::optional<std::string> encodeLinks(const std::vector<ConceptLink>& links);
 // Empty for an absent or undecodable text; one bad element empties the whole list.
