@@ -13,16 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class E, class F>
-std::optional<E> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 std::string edited(const WorkspaceExport& doc, const std::function<void(SortedJson&)>& edit) {
     SortedJson json = *json::parseBoundedJson(WorkspaceJSON::encode(doc));
     edit(json);

@@ -57,11 +57,16 @@ public:
     std::int64_t countNodes(const Uuid& id) override { hook_("countNodes"); return inner_->countNodes(id); }
     std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
         hook_("fetchNodes");
-        return inner_->fetchNodes(id, offset, limit);
+        std::vector<NodeInfo> read = inner_->fetchNodes(id, offset, limit);
+        if (editFetched) editFetched(read);
+        return read;
     }
     std::vector<NodeInfo> fetchAllNodes() override { hook_("fetchAllNodes"); return inner_->fetchAllNodes(); }
     void update(const NodeInfo& n) override { hook_("update"); inner_->update(n); }
     std::int64_t deleteNode(const Uuid& id) override { hook_("deleteNode"); return inner_->deleteNode(id); }
+
+    // Changes what fetchNodes() returns, to give what no real store gives.
+    std::function<void(std::vector<NodeInfo>&)> editFetched;
 
 private:
     std::shared_ptr<NodeRepository> inner_;
@@ -154,6 +159,17 @@ struct ImportStore {
     }
     std::int64_t allRows() { return rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note"); }
 };
+
+// The exception of type E that `f` throws, or nothing.
+template <class E, class F>
+std::optional<E> errorOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    return std::nullopt;
+}
 
 // A document of the given maps as the writer makes it.
 inline WorkspaceExport documentOf(std::vector<ExportedMap> maps) {

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/services/workspace/map_snapshot.h"
+#include "data/services/workspace/workspace_export.h"
+#include "domain/entities/app_settings.h"
+#include "domain/entities/node_info.h"
+#include "domain/repositories/chat_repository.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "domain/repositories/note_repository.h"
+#include "shared/task.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+// The one writer of board documents (workspace, board and course JSON) and of the Markdown
+// outline; every one of them is made from MapSnapshots. A value over four repositories with no
+// state of its own: copies are interchangeable and several calls may run at once. Every call
+// blocks on the store, so callers run it on a worker. Nothing is ever written to the store.
+//
+// Store failures pass through unchanged (RepositoryError); ExportError says what else went
+// wrong. Each call writes a few one-line traces, each beginning "🔀 [EXPORT] ".
+class ExportService {
+public:
+    // The global settings, read afresh on each call that needs them (the program passes
+    // AppSettingsStore::load).
+    using SettingsLoader = std::function<AppSettings()>;
+    // Receives each trace line, without a line feed.
+    using TraceSink = std::function<void(std::string_view line)>;
+    // Gives the concept that a course exports in place of the one it is handed (the publishing
+    // flow uploads local media and returns the concept with the uploaded addresses). Called from
+    // several threads at once; it handles its own failures.
+    using MediaResolver = std::function<NodeInfo(const NodeInfo&)>;
+    // (boards handled, boards in all) after each board of a workspace export.
+    using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+    // How much of a subtree a snapshot reads. Documents that must give every concept back (the
+    // workspace and board exports, and so the backups) read all of it; the rendered exports and
+    // the course stop at kSnapshotLimit concepts, the first by depth and creation time.
+    enum class Extent { capped, whole };
+    static constexpr std::int64_t kSnapshotLimit = 2000;
+    // How many concepts a course resolves at the same time.
+    static constexpr int kResolverWidth = 4;
+
+    struct Options {
+        SettingsLoader loadSettings;               // none: the default settings
+        std::shared_ptr<const TimeSource> clock;  // none: the system clock
+        TraceSink trace;                           // none: standard output
+    };
+
+    ExportService(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
+                  std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
+                  Options options = {});
+
+    // The board read from `rootNodeId` (none: the board's root) down, in five store reads: the
+    // board, the start concept, the subtree, the chat turns and the notes. The start concept need
+    // not belong to the board. ExportError::missingRoot(graphId) when the board is not stored,
+    // has no root and none was named, or the start concept is not stored.
+    MapSnapshot fetchMap(const Uuid& graphId, const std::optional<Uuid>& rootNodeId = std::nullopt,
+                         Extent extent = Extent::capped) const;
+
+    // Every board that has a root, most recently changed first, each read whole, as one workspace
+    // document. Board records with a repeated id count once; boards without a root are skipped.
+    // ExportError::emptyWorkspace when no board is left; any board's failure (a root that names
+    // no concept: missingRoot) ends the export without a document.
+    std::string exportWorkspace(const Progress& onProgress = {}) const;
+    // One board read whole, as a workspace document with one map.
+    std::string exportBoardJSON(const Uuid& graphId) const;
+
+    // The outline of the board from `rootNodeId` (none: the root) down: a heading per concept
+    // (one "#" for the start concept, one more per level below it, at most six), its explanation
+    // and its note as "> " lines; flagged concepts below the start concept are left out with
+    // their subtrees. The text ends with a line feed.
+    std::string exportMarkdown(const Uuid& graphId, const std::optional<Uuid>& rootNodeId = std::nullopt) const;
+
+    // The concepts of the board's course, the root first, then in the order the course walk
+    // finds them: the root always belongs; another concept belongs when its flag is set and its
+    // parent belongs. A board where no concept below the root has its flag set (one made before
+    // the flag existed) gives the whole tree.
+    std::vector<NodeInfo> includedCourseNodes(const Uuid& graphId) const;
+    // The course document: one map of the course's concepts (in snapshot order, as stored),
+    // their chat turns and no notes, since notes are private. With a resolver the root, then
+    // every other concept of the course (at most kResolverWidth at a time), is replaced by what
+    // it returns; a returned concept whose id is not of the course is left out. Without
+    // `includeMedia` no concept carries a media address.
+    std::string exportCourseJSON(const Uuid& graphId, bool includeMedia, const MediaResolver& resolveMedia = {}) const;
+    // The style phrase of the board's effective video options (the board's override, else the
+    // global settings): the style's prompt tokens, the mood phrase and the custom prompt as
+    // stored, the empty ones left out, joined with ", ". A board that is missing or cannot be
+    // read counts as one without an override. Never fails.
+    std::string resolvedVideoStyleTokens(const std::optional<Uuid>& graphId) const;
+
+    // The application's version text, written into every document ("0" when the build has none).
+    static std::string appVersion();
+    // `buildVersion`, or "0" when it is empty.
+    static std::string appVersionFrom(std::string_view buildVersion);
+
+    // The map of a snapshot: the start concept as the root, every other concept in snapshot
+    // order, every chat turn, and every note under a fresh identifier.
+    static ExportedMap exportedMap(const MapSnapshot& snapshot);
+
+private:
+    struct CourseSelection;
+    CourseSelection selectCourse(const MapSnapshot& snapshot) const;
+    std::string encode(std::vector<ExportedMap> maps) const;
+    void trace(std::string_view line) const;
+
+    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<ChatRepository> chatRepository_;
+    std::shared_ptr<NoteRepository> noteRepository_;
+    Options options_;
+};
+
+}  // namespace kelvra
