@@ -7,12 +7,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 #include <unordered_map>
 
 #include "data/persistence/sqlite_chat_repository.h"
@@ -25,32 +22,7 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "domain/usecases/version_comparison.h"
-
-// Heap use of the process, for the peak memory of one comparison.
-namespace {
-std::atomic<std::size_t> gCurrent{0};
-std::atomic<std::size_t> gPeak{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size + 16);
-    if (!p) throw std::bad_alloc();
-    *static_cast<std::size_t*>(p) = size;
-    const std::size_t now = gCurrent.fetch_add(size) + size;
-    std::size_t peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
-    return static_cast<char*>(p) + 16;
-}
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    char* base = static_cast<char*>(p) - 16;
-    gCurrent.fetch_sub(*reinterpret_cast<std::size_t*>(base));
-    std::free(base);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
+#include "support/heap_meter.h"
 
 using namespace kelvra;
 namespace fs = std::filesystem;
@@ -367,10 +339,10 @@ void BM_CompareTwoThousandLines(benchmark::State& state) {
     }
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t before = gCurrent.load();
-        gPeak.store(before);
+        const std::size_t before = bench::heapInUse();
+        bench::resetHeapPeak();
         auto lines = VersionDiffer::diff(oldText, newText);
-        peak = gPeak.load() - before;
+        peak = bench::heapPeak() - before;
         benchmark::DoNotOptimize(lines);
     }
     state.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024.0;
