@@ -14,13 +14,7 @@ using namespace kelvra::test;
 
 namespace {
 
-std::vector<std::string> titlesOf(const std::vector<NodeInfo>& nodes) {
-    std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.title);
-    return out;
-}
-
-std::vector<std::string> titlesOf(const ExportedMap& map) {
+std::vector<std::string> mapTitles(const ExportedMap& map) {
     std::vector<std::string> out{map.root.title};
     for (const auto& n : map.nodes) out.push_back(n.title);
     return out;
@@ -114,7 +108,7 @@ TEST(CourseExport, TheWalkKeepsFlaggedConceptsUnderKeptParents) {
         EXPECT_EQ(tookWholeTree(s), c.wholeTree);
         s.traces.clear();
         const WorkspaceExport doc = WorkspaceJSON::decode(s.exporter.exportCourseJSON(board.id, true));
-        std::vector<std::string> exported = titlesOf(doc.maps.at(0));
+        std::vector<std::string> exported = mapTitles(doc.maps.at(0));
         std::vector<std::string> expected = c.course;
         std::sort(exported.begin() + 1, exported.end());
         std::sort(expected.begin() + 1, expected.end());
@@ -244,7 +238,7 @@ TEST(CourseExport, ResultsAreWrittenBackByPositionWhateverOrderTheyFinishIn) {
     ASSERT_FALSE(gaveUp) << "the concepts were not resolved side by side";
     EXPECT_EQ(finishOrder, (std::vector<std::string>{"Root", "C3", "C2", "C1", "C0"}));
     const ExportedMap map = WorkspaceJSON::decode(bytes).maps.at(0);
-    EXPECT_EQ(titlesOf(map), (std::vector<std::string>{"Root", "C0", "C1", "C2", "C3"}));
+    EXPECT_EQ(mapTitles(map), (std::vector<std::string>{"Root", "C0", "C1", "C2", "C3"}));
     for (const auto& n : map.nodes) EXPECT_EQ(n.audioNarrationURL, "https://uploads.example.org/" + n.title + ".mp3");
 }
 
@@ -258,7 +252,7 @@ TEST(CourseExport, WhatTheResolverReturnsIsWhatIsExported) {
     }));
     const ExportedMap& map = doc.maps.at(0);
     EXPECT_EQ(map.root.title, "Root, as returned");
-    std::vector<std::string> titles = titlesOf(map);
+    std::vector<std::string> titles = mapTitles(map);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "K3"), 0);
     EXPECT_EQ(map.nodes.size(), 11u);
     EXPECT_EQ(doc.metadata.totalNodes, 12);

@@ -13,12 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> titlesOf(const std::vector<NodeInfo>& nodes) {
-    std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n.title);
-    return out;
-}
-
 TimePoint wholeSeconds(TimePoint t) {
     return std::chrono::floor<std::chrono::seconds>(t);
 }

@@ -58,4 +58,11 @@ struct ExportStore : ImportStore {
     const TimePoint start = utc("2025-03-01T10:00:00Z");
 };
 
+// The titles of the concepts, in order.
+inline std::vector<std::string> titlesOf(const std::vector<NodeInfo>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n.title);
+    return out;
+}
+
 }  // namespace kelvra::test
