@@ -214,6 +214,16 @@ std::string uppercased(std::string_view s) {
     return fromUnicode(u);
 }
 
+std::string caseFolded(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromUnicode(u);
+}
+
+bool containsIgnoringCase(std::string_view s, std::string_view phrase) {
+    return caseFolded(s).find(caseFolded(phrase)) != std::string::npos;
+}
+
 bool isWhitespaceOrNewline(char32_t c) {
     if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) return true;
     return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;

@@ -34,6 +34,11 @@ bool isAscii(std::string_view s);
 // ICU (same result, faster).
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
+// Unicode full case folding (locale-independent): the form in which two texts that differ only in
+// letter case are equal ("Straße" and "STRASSE" both fold to "strasse"). Invalid bytes become U+FFFD.
+std::string caseFolded(std::string_view s);
+// Whether `s` contains `phrase`, letter case ignored (both case-folded).
+bool containsIgnoringCase(std::string_view s, std::string_view phrase);
 
 // The white-space-and-newline set: Unicode space separators (Zs), U+0009, U+000A–U+000D,
 // U+0085, U+2028, U+2029.

@@ -1,6 +1,7 @@
 #include "data/backend/backend_json.h"
 
 #include "data/backend/backend_date.h"
+#include "domain/entities/backend_error.h"
 #include "shared/json_read.h"
 
 namespace kelvra {
@@ -14,6 +15,15 @@ SortedJson BackendJSON::decode(std::string_view data) {
 }
 
 std::string BackendJSON::encode(const Json& value) { return json::dumpCompact(value); }
+
+std::string BackendJSON::encodeExact(const Json& value) {
+    try {
+        return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error&) {
+        // Translated once here: a body that cannot be written as it is makes the request invalid.
+        throw BackendError::invalidRequest();
+    }
+}
 
 TimePoint BackendJSON::requiredDate(const SortedJson& object, std::string_view key) {
     return BackendDate::parse(json::required<std::string>(object, key));

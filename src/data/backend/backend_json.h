@@ -30,6 +30,10 @@ struct BackendJSON {
     static SortedJson decode(std::string_view data);
     // Compact text of a request body, members in the order added, no spaces.
     static std::string encode(const Json& value);
+    // The same for a body that carries the caller's text (a password, an about text): a string
+    // that is not valid UTF-8 is never altered on its way out; it throws
+    // BackendError::invalidRequest and nothing is sent.
+    static std::string encodeExact(const Json& value);
 
     // A date member: a string in BackendDate's form. A missing, null or non-string value throws
     // JsonDecodeError; a string that does not parse throws BackendError::decoding.
