@@ -158,10 +158,8 @@ TEST_F(SearchTest, BreadcrumbsAndParentCycles) {
 namespace kelvra::test::editing {
 namespace {
 
-// Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
-// plain ASCII text of any case matches too.
 // A title or explanation typed with combining accents matches a query typed with composed letters,
-// and the other way round.
+// and the other way round (also through the store's text index).
 TEST_F(SearchTest, TextTypedTwoUnicodeWaysMatches) {
     NodeInfo root = add("Food");
     board(root);
@@ -177,6 +175,8 @@ TEST_F(SearchTest, TextTypedTwoUnicodeWaysMatches) {
     EXPECT_EQ(titles(useCase.execute("caf\u00e9 noir", std::nullopt, false)), std::vector<std::string>{"Drinks"});
 }
 
+// Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
+// plain ASCII text of any case matches too.
 TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
     NodeInfo root = add("Root");
     board(root);

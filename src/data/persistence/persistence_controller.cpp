@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "data/persistence/store_schema.h"
+#include "domain/utilities/search_folding.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -99,7 +100,8 @@ fs::path withSuffix(const fs::path& p, std::string_view suffix) {
     return fs::path(p.string() + std::string(suffix));
 }
 
-// kelvra_search_fold(text): the text lower-cased as the concept search compares it.
+// kelvra_search_fold(text): the text folded as the concept search compares it (lower-cased and
+// composed, searchFolded).
 void searchFold(sqlite3_context* context, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -108,7 +110,7 @@ void searchFold(sqlite3_context* context, int, sqlite3_value** argv) {
     try {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
         const std::string folded =
-            text::lowercased(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+            searchFolded(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
         sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);  // the statement fails; nothing is half-written

@@ -91,6 +91,13 @@ CREATE TRIGGER Node_searchShape AFTER UPDATE OF id, parentId, depth, createdAt O
     UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
 END;
 )sql",
+        // 3: the index folds as the search compares, composed (NFC) as well as lower-cased: its
+        // rows are made again in that form.
+        R"sql(
+DELETE FROM NodeSearchIndex;
+INSERT INTO NodeSearchIndex(rowid, title, content)
+    SELECT rowid, kelvra_search_fold(title), kelvra_search_fold(content) FROM Node;
+)sql",
     };
     return steps;
 }

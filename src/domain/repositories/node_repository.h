@@ -74,8 +74,8 @@ public:
     // (CancellationError).
     virtual std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps, std::stop_token stop = {});
     // For each root in `rootIds`, a part of what fetchSearchRowsOfBoards(rootIds, limit) gives, in
-    // the same order: at least every row whose title or content, lower-cased as the text search
-    // does (text::lowercased), contains `loweredNeedle`, and the rows of their ancestors within
+    // the same order: at least every row whose title or content, folded as the text search
+    // does (searchFolded), contains `loweredNeedle`, and the rows of their ancestors within
     // the same list; it may hold more rows. A store with a text index reads only these; by
     // default every row is read.
     virtual std::vector<std::vector<NodeSearchRow>> fetchSearchCandidatesOfBoards(const std::vector<Uuid>& rootIds,

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/utilities/search_folding.h"
 #include "shared/task.h"
 #include "shared/text.h"
 
@@ -21,17 +22,12 @@ char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The locale-independent lower-case form, composed (NFC) so that text typed two Unicode ways
-// compares equal.
-std::string foldedText(std::string_view s) {
-    return text::isAscii(s) ? text::lowercased(s) : text::nfc(text::lowercased(s));
-}
-
-// Whether the folded form of `haystack` contains `needle` (already folded, not empty). Plain
+// Whether the folded form (searchFolded) of `haystack` contains `needle` (already folded,
+// not empty). Plain
 // ASCII text is searched in place; other text is folded first (a letter outside ASCII may
 // lower-case into ASCII, so only all-ASCII text takes the short way).
 bool lowerCaseContains(std::string_view haystack, std::string_view needle) {
-    if (!text::isAscii(haystack)) return foldedText(haystack).find(needle) != std::string::npos;
+    if (!text::isAscii(haystack)) return searchFolded(haystack).find(needle) != std::string::npos;
     if (needle.size() > haystack.size()) return false;
     const char first = needle.front();
     const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
@@ -74,7 +70,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
                                                       const std::set<Uuid>& liftedLocks) const {
     const std::string trimmedQuery = text::trimmed(query);
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
-    const std::string q = foldedText(trimmedQuery);
+    const std::string q = searchFolded(trimmedQuery);
 
     // The boards to search, then all their nodes in one read.
     std::vector<Uuid> searchedBoards;
@@ -105,7 +101,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
             std::optional<SearchMatchType> match;
             if (lowerCaseContains(node.title, q)) {
                 match =
-                    foldedText(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+                    searchFolded(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
             } else if (node.content && lowerCaseContains(*node.content, q)) {
                 match = SearchMatchType::contentContains;
             }
