@@ -32,24 +32,29 @@ protected:
     UpdateController updates{"", ""};
     std::vector<Uuid> deleted;
 
+    // Every command of a feature the test does not look at is left empty.
+    MenuContext context(const UpdateController* update) {
+        return MenuContext{.workspace = *c->workspaceManager,
+                           .graph = *c->graphViewModel,
+                           .sidebar = *c->sidebarViewModel,
+                           .windows = windows,
+                           .updates = update,
+                           .checkForUpdates = {},
+                           .openSettings = {},
+                           .deleteNode = {},
+                           .duplicateNode = {},
+                           .exportWorkspace = {},
+                           .importWorkspace = {},
+                           .importBoard = {},
+                           .showMyCourses = {},
+                           .quit = {},
+                           .dialogParent = nullptr};
+    }
     void install(const UpdateController* update = nullptr) {
         for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
-        MenuContext context{.workspace = *c->workspaceManager,
-                            .graph = *c->graphViewModel,
-                            .sidebar = *c->sidebarViewModel,
-                            .windows = windows,
-                            .updates = update,
-                            .checkForUpdates = {},
-                            .openSettings = {},
-                            .deleteNode = [this](const Uuid& id) { deleted.push_back(id); },
-                            .duplicateNode = {},
-                            .exportWorkspace = {},
-                            .importWorkspace = {},
-                            .importBoard = {},
-                            .showMyCourses = {},
-                            .quit = {},
-                            .dialogParent = nullptr};
-        installMenuCommands(bar, std::move(context));
+        MenuContext menu = context(update);
+        menu.deleteNode = [this](const Uuid& id) { deleted.push_back(id); };
+        installMenuCommands(bar, std::move(menu));
     }
     QAction* action(const QString& name) { return bar.findChild<QAction*>(name); }
     Uuid board(const std::string& title) {
@@ -131,22 +136,7 @@ TEST_F(MenuTest, TheUpdateItemExistsOnlyWhenBothSettingsAreGiven) {
         QMenuBar fresh;
         UpdateController controller(k.feed, k.key);
         EXPECT_EQ(controller.isEnabled(), k.shown);
-        MenuContext context{.workspace = *c->workspaceManager,
-                            .graph = *c->graphViewModel,
-                            .sidebar = *c->sidebarViewModel,
-                            .windows = windows,
-                            .updates = &controller,
-                            .checkForUpdates = {},
-                            .openSettings = {},
-                            .deleteNode = {},
-                            .duplicateNode = {},
-                            .exportWorkspace = {},
-                            .importWorkspace = {},
-                            .importBoard = {},
-                            .showMyCourses = {},
-                            .quit = {},
-                            .dialogParent = nullptr};
-        installMenuCommands(fresh, std::move(context));
+        installMenuCommands(fresh, context(&controller));
         EXPECT_EQ(fresh.findChild<QAction*>("menu-check-for-updates") != nullptr, k.shown) << k.feed << k.key;
     }
 }

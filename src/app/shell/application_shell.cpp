@@ -167,7 +167,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
                      .exportWorkspace = {},
                      .importWorkspace = {},
                      .importBoard = {},
-                     .showMyCourses = {},
+                     .showMyCourses = [this] { if (exportStatus_) exportStatus_->setShowMyCourses(true); },
                      .quit = [] { QApplication::quit(); },
                      .dialogParent = window};
     installMenuCommands(*window->menuBar(), std::move(menu));
@@ -180,6 +180,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* selection = new NodeDetailSelection(*c.nodeDetailViewModel, owner);
     auto* notifications = new UnavailableNotifications(owner);
     auto* exports = new ExportStatusModel(owner);
+    exportStatus_ = exports;
     auto* accounts = new UnavailableAccounts(owner);
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<NoPosts>();

@@ -29,6 +29,7 @@ class PostDirectory;
 class GuidedTour;
 class BoardExports;
 class CanvasEditing;
+class ExportStatusModel;
 class UpdateController;
 
 class ApplicationShell : public QObject {
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<CanvasEditing> canvasEditing_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
+    QPointer<ExportStatusModel> exportStatus_;  // the main window's; it raises the My Courses sheet
 };
 
 }  // namespace kelvra
