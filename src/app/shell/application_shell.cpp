@@ -57,6 +57,8 @@
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/node_detail_panel_model.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
+#include "presentation/viewmodels/share/share_image_model.h"
+#include "presentation/views/share/share_card_renderer.h"
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/main_window/hosted_views.h"
@@ -315,21 +317,15 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.activeBoard = [graph] { return graph->activeBoardId(); };
     services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
     services.exports = boardExports_.get();
-    services.history.setPinned = [&detail](const NodeVersionInfo& version, bool pinned) {
-        detail.setVersionPinned(version, pinned);
-    };
-    services.history.restore = [&detail](const NodeVersionInfo& version, std::function<void()> finished) {
-        detail.restoreVersion(version);
-        if (finished) finished();
-    };
+    services.history = DetailPanelWindow::versionActions(detail);
+    auto* share = new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
+    services.share = share;
     services.uiTesting = options_.uiTesting;
     auto* window = new DetailPanelWindow(*design_, std::move(services));
+    share->setParent(window);
 
     auto* panelModel = new NodeDetailPanelModel(detail, window);
-    DetailPanelActions actions;
-    actions.onNavigate = [window](const Uuid& id) { window->navigate(id); };
-    actions.onShowHistory = [window] { window->showHistory(); };
-    actions.onExport = [window] { window->chooseExport(); };
+    DetailPanelActions actions = window->panelActions();
     DetailPanelParts parts;
     parts.makeConceptTab = [this](std::function<void()> onSubmitForReview) -> QWidget* {
         ConceptTabServices services;
