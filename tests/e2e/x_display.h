@@ -1,6 +1,6 @@
 #pragma once
 
-// An X display of the test's own: Xvfb on the first free display number, and a window manager
+// An X display of the test's own: Xvfb on a free display number it picks, and a window manager
 // on it when one is installed. Both end with the object.
 
 #include <QProcess>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTest>
 
-#include <filesystem>
 #include <memory>
 
 namespace kelvra::test {
@@ -18,22 +17,24 @@ public:
     XDisplay() {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
-        for (int n = 90; n < 140; ++n) {
-            const auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(n));
-            const auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(n) + "-lock");
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            server_ = std::make_unique<QProcess>();
-            server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            server_->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server_->waitForStarted(5000)) continue;
-            if (QTest::qWaitFor([&] { return std::filesystem::exists(socket); }, 5000)) {
-                name_ = QStringLiteral(":%1").arg(n);
-                break;
-            }
-            server_->kill();
-            server_->waitForFinished();
-        }
+        // Xvfb picks a free display itself and writes its number: tests running side by side
+        // never race for one.
+        server_ = std::make_unique<QProcess>();
+        server_->setProcessChannelMode(QProcess::SeparateChannels);
+        server_->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!server_->waitForStarted(5000)) return;
+        QByteArray number;
+        const bool told = QTest::qWaitFor([&] {
+            server_->waitForReadyRead(100);
+            number += server_->readAllStandardOutput();
+            return number.contains('\n');
+        }, 10000);
+        bool ok = false;
+        if (!told) return;
+        const int n = number.trimmed().toInt(&ok);
+        if (ok) name_ = QStringLiteral(":%1").arg(n);
         if (name_.isEmpty()) return;
         const QString wm = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (!wm.isEmpty()) {
