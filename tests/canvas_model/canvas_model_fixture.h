@@ -139,7 +139,7 @@ struct Board {
 };
 
 // One node of a board to make: its name, its parent's name (none for the root) and its depth.
-struct Spec {
+struct NodeRow {
     std::string name;
     std::string parent;
     std::int64_t depth = 0;
@@ -154,10 +154,10 @@ protected:
     }
 
     // Stores a board of the given nodes (the first is the root), made one second apart.
-    Board storeBoard(const std::vector<Spec>& specs, const std::string& title = "Board") {
+    Board storeBoard(const std::vector<NodeRow>& rows, const std::string& title = "Board") {
         Board b;
         TimePoint t = kT0;
-        for (const Spec& s : specs) {
+        for (const NodeRow& s : rows) {
             std::optional<Uuid> parent;
             if (!s.parent.empty()) parent = b.ids.at(s.parent);
             NodeInfo n = NodeInfo::makeNew(s.name, parent, s.depth, t);

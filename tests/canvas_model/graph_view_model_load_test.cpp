@@ -16,7 +16,7 @@ ViewportState defaultView(const Uuid& board) {
 }
 
 // root with leaves A and B.
-const std::vector<Spec> kTwoLeaves = {{"root", "", 0}, {"A", "root", 1}, {"B", "root", 1}};
+const std::vector<NodeRow> kTwoLeaves = {{"root", "", 0}, {"A", "root", 1}, {"B", "root", 1}};
 
 TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     const Board board = storeBoard(kTwoLeaves);
@@ -190,17 +190,17 @@ TEST_F(CanvasModelTest, KeepsTheShallowest2000Of2500Nodes) {
     // A root, 49 concepts below it and 2450 below those: 2500 nodes. The store is filled in a
     // shuffled order, so only the creation times say which of the deepest row are the oldest.
     std::mt19937 rng(2500);
-    std::vector<Spec> specs{{"root", "", 0}};
-    for (int i = 0; i < 49; ++i) specs.push_back({"d1-" + std::to_string(i), "root", 1});
+    std::vector<NodeRow> rows{{"root", "", 0}};
+    for (int i = 0; i < 49; ++i) rows.push_back({"d1-" + std::to_string(i), "root", 1});
     for (int i = 0; i < 2450; ++i)
-        specs.push_back({"d2-" + std::to_string(i), "d1-" + std::to_string(rng() % 49), 2});
-    Board board = storeBoard({specs.front()});  // the root and the board record
+        rows.push_back({"d2-" + std::to_string(i), "d1-" + std::to_string(rng() % 49), 2});
+    Board board = storeBoard({rows.front()});  // the root and the board record
     std::vector<NodeInfo> rest;
     TimePoint t = kT0 + std::chrono::seconds(1);
-    for (std::size_t i = 1; i < specs.size(); ++i) {
-        NodeInfo n = NodeInfo::makeNew(specs[i].name, board.ids.at(specs[i].parent), specs[i].depth, t);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        NodeInfo n = NodeInfo::makeNew(rows[i].name, board.ids.at(rows[i].parent), rows[i].depth, t);
         t += std::chrono::seconds(1);
-        board.ids[specs[i].name] = n.id;
+        board.ids[rows[i].name] = n.id;
         rest.push_back(n);
     }
     std::shuffle(rest.begin(), rest.end(), rng);
@@ -212,7 +212,7 @@ TEST_F(CanvasModelTest, KeepsTheShallowest2000Of2500Nodes) {
     std::set<Uuid> ids;
     for (const NodeInfo& n : model.allNodes()) loaded.insert(n.title), ids.insert(n.id);
     std::set<std::string> expected;
-    for (std::size_t i = 0; i < 2000; ++i) expected.insert(specs[i].name);  // 1 + 49 + the 1950 oldest
+    for (std::size_t i = 0; i < 2000; ++i) expected.insert(rows[i].name);  // 1 + 49 + the 1950 oldest
     EXPECT_EQ(loaded, expected);
     for (const NodeInfo& n : model.allNodes()) {
         if (n.parentId) {

@@ -11,9 +11,9 @@ namespace {
 class CullingTest : public CanvasModelTest {
 protected:
     void SetUp() override {
-        std::vector<Spec> specs{{"root", "", 0}};
-        for (int k = 0; k < 999; ++k) specs.push_back({"leaf " + std::to_string(k), "root", 1});
-        board = storeBoard(specs);
+        std::vector<NodeRow> rows{{"root", "", 0}};
+        for (int k = 0; k < 999; ++k) rows.push_back({"leaf " + std::to_string(k), "root", 1});
+        board = storeBoard(rows);
         loadAndWait(board.graph.id);
     }
     std::set<std::string> visibleTitles() const {

@@ -286,9 +286,9 @@ TEST_F(CanvasContentTest, ContextMenuForRootAndInnerConcepts) {
 
 TEST_F(CanvasContentTest, CardsArePooledWhileScrolling) {
     design.accessibility().setReduceMotion(false);  // cards fade out before they go back
-    std::vector<Spec> specs = {{"root", "", 0}};
-    for (int i = 0; i < 60; ++i) specs.push_back({"c" + std::to_string(i), "root", 1});
-    const Board board = storeBoard(specs);
+    std::vector<NodeRow> rows = {{"root", "", 0}};
+    for (int i = 0; i < 60; ++i) rows.push_back({"c" + std::to_string(i), "root", 1});
+    const Board board = storeBoard(rows);
     loadAndWait(board.graph.id);
     const std::size_t firstCount = content->cards().size();
     ASSERT_GT(firstCount, 0u);

@@ -32,9 +32,9 @@ protected:
 
     // A root with 40 children in one row: about 7,600 points wide.
     Board storeWideBoard() {
-        std::vector<Spec> specs = {{"root", "", 0}};
-        for (int i = 0; i < 40; ++i) specs.push_back({"c" + std::to_string(i), "root", 1});
-        return storeBoard(specs);
+        std::vector<NodeRow> rows = {{"root", "", 0}};
+        for (int i = 0; i < 40; ++i) rows.push_back({"c" + std::to_string(i), "root", 1});
+        return storeBoard(rows);
     }
 
     double visibleCentreX() const { return host->visibleRect().midX(); }

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QProcess>
-#include <QScreen>
 #include <QTest>
 
-#include <csignal>
 #include <nlohmann/json.hpp>
 #include <memory>
-#include <set>
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
@@ -23,7 +16,6 @@
 #include "data/services/secrets/user_defaults.h"
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
-#include "shared/files.h"
 
 namespace kelvra::test {
 namespace {

@@ -43,7 +43,6 @@ signals:
     void finished();
 
 private:
-    void afterLog();
     void afterReset();
     void showBoard();
     void finish();

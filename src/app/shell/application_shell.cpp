@@ -133,7 +133,8 @@ QMainWindow* ApplicationShell::showMainWindow() {
     main_->show();
     main_->raise();
     main_->activateWindow();
-    // The appearance action: the toast panel and the update controller are made once.
+    // The appearance action: the toast panel is made once (the update controller is made with the
+    // window's menus).
     if (!toastPanel_) {
         // Inside the main window: a floating translucent panel shows as a black box where the
         // desktop has no compositor.
@@ -141,7 +142,6 @@ QMainWindow* ApplicationShell::showMainWindow() {
                                                              ToastPanelController::Mode::inWindowOverlay);
         toastPanel_->show();
     }
-    if (!updates_) updates_ = std::make_unique<UpdateController>();
     // The start-up task runs each time the main window is shown.
     startup_ = std::make_unique<StartupTask>(container_, options_);
     startup_->start([this] { emit startupFinished(); });
