@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/backend/backend_api_client.h"
+#include "data/backend/endpoint_support.h"
 #include "domain/entities/backend_error.h"
 #include "domain/entities/generation_error.h"
 #include "shared/json_read.h"
@@ -20,36 +21,14 @@ namespace kelvra {
 
 namespace {
 
+using endpoint::optionalList;
+using endpoint::requiredObject;
+using endpoint::requireObject;
+using endpoint::sendDirect;
 using json::optionalStrict;
 using json::required;
 
 // ---- reading answers (strict: see the class comment)
-
-const SortedJson& requiredObject(const SortedJson& parent, std::string_view key) {
-    const SortedJson* v = json::member(parent, key);
-    if (!v || v->is_null()) throw JsonDecodeError("missing value for key \"" + std::string(key) + "\"");
-    if (!v->is_object()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    return *v;
-}
-
-void requireObject(const SortedJson& value) {
-    if (!value.is_object()) throw JsonDecodeError("the answer is not a JSON object");
-}
-
-// A list of records: absent when missing or null; any element that fails fails the whole list.
-template <class T, class Read>
-std::optional<std::vector<T>> optionalList(const SortedJson& parent, std::string_view key, Read read) {
-    const SortedJson* v = json::member(parent, key);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    std::vector<T> out;
-    out.reserve(v->size());
-    for (const SortedJson& element : *v) {
-        requireObject(element);
-        out.push_back(read(element));
-    }
-    return out;
-}
 
 RemoteProfile remoteProfileFrom(const SortedJson& v) {
     requireObject(v);
@@ -124,25 +103,6 @@ CreatorProfile creatorProfileFrom(const SortedJson& v) {
 }
 
 // ---- requests
-
-BackendTransfer transferFor(std::stop_token stop, std::size_t maxAnswerBytes = BackendJSON::kMaxAnswerBytes) {
-    BackendTransfer transfer;
-    transfer.stop = std::move(stop);
-    transfer.maxAnswerBytes = maxAnswerBytes;
-    return transfer;
-}
-
-// A request of its own without "Authorization", judged by its status alone: the body of a 2xx
-// answer; 429 → rateLimited(text); any other status → server(status, text). A 401 is an ordinary
-// failure here: nothing is refreshed or repeated.
-std::string sendDirect(BackendAPIClient& client, const BackendPath& path, std::string_view method,
-                       std::optional<std::string> body, std::stop_token stop) {
-    HTTPReply reply = client.sendTransport(client.makeRequest(path, method, std::move(body)), transferFor(std::move(stop)));
-    const int status = reply.response.statusCode;
-    if (status >= 200 && status <= 299) return std::move(reply.body);
-    if (status == 429) throw BackendError::rateLimited(BackendJSON::errorMessage(reply.body));
-    throw BackendError::server(status, BackendJSON::errorMessage(reply.body));
-}
 
 // What a refused log-in tells the user.
 BackendError loginFailure(const BackendError& e) {
@@ -229,7 +189,7 @@ LoginResult AccountEndpoints::login(const std::string& email, const std::string&
 
 RemoteProfile AccountEndpoints::fetchMe(std::stop_token stop) {
     const std::string answer =
-        client_->send("api/auth/me", "GET", std::nullopt, true, {}, std::nullopt, transferFor(std::move(stop)));
+        client_->send("api/auth/me", "GET", std::nullopt, true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
     return remoteProfileFrom(BackendJSON::decode(answer));
 }
 
@@ -237,7 +197,7 @@ std::string AccountEndpoints::updateAbout(const std::string& about, std::stop_to
     Json body = Json::object();
     body["about"] = about;
     const std::string answer = client_->send("api/me/profile", "PATCH", BackendJSON::encodeExact(body), true, {},
-                                             std::nullopt, transferFor(std::move(stop)));
+                                             std::nullopt, endpoint::transfer(std::move(stop)));
     try {
         return required<std::string>(BackendJSON::decode(answer), "about");
     } catch (const JsonDecodeError&) {
@@ -248,7 +208,7 @@ std::string AccountEndpoints::updateAbout(const std::string& about, std::stop_to
 std::string AccountEndpoints::exportMyData(std::stop_token stop) {
     try {
         return client_->send("api/me/export", "GET", std::nullopt, true, {}, std::nullopt,
-                             transferFor(std::move(stop), kMaxExportBytes));
+                             endpoint::transfer(std::move(stop), kMaxExportBytes));
     } catch (const CancellationError&) {
         throw;  // the caller stopped the download: not a failure to report
     } catch (const std::exception& e) {
@@ -260,7 +220,7 @@ std::string AccountEndpoints::exportMyData(std::stop_token stop) {
 RemoteProfileSummary AccountEndpoints::profileSummary(std::string_view userId, std::stop_token stop) {
     const BackendPath path = BackendPath("api/users").withId(userId).then("profile-summary");
     const std::string answer =
-        client_->send(path, "GET", std::nullopt, true, {}, std::nullopt, transferFor(std::move(stop)));
+        client_->send(path, "GET", std::nullopt, true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
     return summaryFrom(BackendJSON::decode(answer));
 }
 
@@ -283,7 +243,7 @@ void AccountEndpoints::revoke(const std::string& refreshToken, const std::option
         }
         HTTPRequest request = client_->makeRequest("api/auth/logout", "POST", std::move(encoded));
         if (accessToken && !accessToken->empty()) request.headers.emplace_back("Authorization", "Bearer " + *accessToken);
-        client_->sendTransport(request, transferFor(std::move(stop)));
+        client_->sendTransport(request, endpoint::transfer(std::move(stop)));
     } catch (...) {
         // A log-out never waits on the backend's verdict: the session ends locally either way.
     }
@@ -292,7 +252,7 @@ void AccountEndpoints::revoke(const std::string& refreshToken, const std::option
 std::optional<std::string> AccountEndpoints::fetchProfileHandle(std::stop_token stop) noexcept {
     try {
         const std::string answer =
-            client_->send("api/me/profile", "GET", std::nullopt, true, {}, std::nullopt, transferFor(std::move(stop)));
+            client_->send("api/me/profile", "GET", std::nullopt, true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
         return optionalStrict<std::string>(value, "handle");
