@@ -33,27 +33,6 @@ protected:
     }
 };
 
-// What a call threw: a BackendError, a decoder error, or nothing.
-struct Outcome {
-    std::optional<BackendError> backend;
-    bool decodeError = false;
-};
-
-template <class F>
-Outcome outcomeOf(F&& call) {
-    Outcome out;
-    try {
-        call();
-    } catch (const BackendError& e) {
-        out.backend = e;
-    } catch (const JsonDecodeError&) {
-        out.decodeError = true;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
-    }
-    return out;
-}
-
 TEST_F(AccountEndpointsTest, LogInMapsEachRefusal) {
     addAnn();
     const std::string html = "<html><body>Internal error</body></html>";

@@ -17,6 +17,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "domain/entities/backend_error.h"
+#include "shared/json.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 
@@ -64,6 +65,28 @@ std::optional<BackendError> backendErrorOf(F&& call) {
         ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
     }
     return std::nullopt;
+}
+
+// What a call threw: a BackendError, a decoder error, or nothing.
+struct Outcome {
+    std::optional<BackendError> backend;
+    bool decodeError = false;
+    bool threw() const { return backend || decodeError; }
+};
+
+template <class F>
+Outcome outcomeOf(F&& call) {
+    Outcome out;
+    try {
+        call();
+    } catch (const BackendError& e) {
+        out.backend = e;
+    } catch (const JsonDecodeError&) {
+        out.decodeError = true;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
+    }
+    return out;
 }
 
 // A fake backend, a key store and a client over them.

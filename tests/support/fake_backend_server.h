@@ -46,6 +46,7 @@
 //   POST  /api/books/{id}/query             B  {question,topK} → {passages}; 409 when archived
 //   POST  /api/stripe/checkout/guest           {plan,email,firstName,surname} → {url};
 //                                              409 when the e-mail already has an account
+//   … and the community feed under /api/feed (see fake_backend_feed.h)
 //
 // Scripting: the next answers of one route are queued; each is used once, in order, and the
 // route's own answer comes back when the queue is empty. Status 0 means "the route's own answer"
@@ -85,6 +86,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fake_backend_feed.h"
 #include "support/fake_http_server.h"
 
 namespace kelvra::test {
@@ -356,6 +358,10 @@ public:
 
     // ---- guest checkout
     std::vector<FakeCheckout> checkouts() const;
+
+    // ---- community feed (fake_backend_feed.h): returns the post's id
+    std::string addPost(FakeFeedPost post);
+    std::optional<FakeFeedPost> post(std::string_view id) const;
 
 private:
     struct Impl;

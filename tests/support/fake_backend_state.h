@@ -55,6 +55,15 @@ struct FakeBackendServer::Impl {
     // ---- the built-in routes (fake_backend_routes.cpp)
     void registerRoutes();
 
+    // ---- the community feed (fake_backend_feed_routes.cpp), with `mutex` held
+    void registerFeedRoutes();
+    FakeFeedPost* findPost(std::string_view id);
+    std::string newFeedId();
+    TimePoint nextFeedDate();
+    void putAuthor(Json& out, const std::string& email);
+    Json feedPostJson(const FakeFeedPost& post, const std::string& viewer);
+    Json feedCommentJson(const FakeFeedComment& comment, const std::string& viewer);
+
     FakeHttpServer http;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -80,6 +89,8 @@ struct FakeBackendServer::Impl {
     std::vector<FakeBook> books;
     std::vector<FakeCheckout> checkouts;
     std::uint64_t counter = 0;
+    std::vector<FakeFeedPost> feedPosts;
+    std::uint64_t feedDates = 0;
     std::mt19937_64 random;
 };
 
