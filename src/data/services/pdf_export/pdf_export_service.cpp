@@ -1,0 +1,122 @@
+#include "data/services/pdf_export/pdf_export_service.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <unordered_set>
+
+#include "data/services/pdf_export/pdf_detail_pages.h"
+#include "data/services/workspace/map_snapshot.h"
+#include "domain/entities/export_error.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+std::vector<const NodeInfo*> PDFExportService::depthFirst(const MapSnapshot& snapshot) {
+    const auto childrenOf = snapshot.childrenByParent();
+    std::vector<const NodeInfo*> order;
+    std::unordered_set<Uuid> visited;
+    // An explicit stack instead of recursion: a chain of thousands of concepts needs no deep stack.
+    std::vector<const NodeInfo*> stack{&snapshot.root};
+    while (!stack.empty()) {
+        const NodeInfo* node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node->id).second) continue;  // parents that form a loop
+        order.push_back(node);
+        const auto it = childrenOf.find(node->id);
+        if (it == childrenOf.end()) continue;
+        for (auto child = it->second.rbegin(); child != it->second.rend(); ++child) {
+            if ((*child)->state != NodeState::flagged) stack.push_back(*child);
+        }
+    }
+    return order;
+}
+
+std::vector<const NodeInfo*> PDFExportService::ancestors(const Uuid& nodeId,
+                                                         const std::unordered_map<Uuid, const NodeInfo*>& lookup,
+                                                         const Uuid& rootId) {
+    std::vector<const NodeInfo*> path;
+    std::unordered_set<Uuid> seen;
+    auto it = lookup.find(nodeId);
+    // A concept met a second time ends the walk: parents that form a loop.
+    while (it != lookup.end() && seen.insert(it->first).second) {
+        const NodeInfo* node = it->second;
+        path.push_back(node);
+        if (node->id == rootId || !node->parentId) break;
+        it = lookup.find(*node->parentId);
+    }
+    return {path.rbegin(), path.rend()};
+}
+
+std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const std::string& lineText,
+                                                                          const std::vector<const NodeInfo*>& path,
+                                                                          const PdfRect& line) {
+    std::vector<LinkArea> areas;
+    if (lineText.empty() || path.empty()) return areas;
+    std::vector<std::size_t> counts;
+    counts.reserve(path.size());
+    std::size_t sum = 0;
+    for (const NodeInfo* n : path) {
+        counts.push_back(text::graphemeCount(n->title));
+        sum += counts.back();
+    }
+    if (sum == 0) sum = 1;
+    double x = line.x;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const double width = line.width * static_cast<double>(counts[i]) / static_cast<double>(sum);
+        areas.push_back({PdfRect{x, line.y, width, line.height}, path[i]->id});
+        x += width;
+    }
+    return areas;
+}
+
+std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_token stop) const {
+    // Fonts and text layout need the GUI application; without it Qt would abort the process.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) throw ExportError::pdfGenerationFailed();
+
+    const std::vector<const NodeInfo*> pages = depthFirst(snapshot);
+    std::unordered_map<Uuid, const NodeInfo*> lookup;
+    lookup.reserve(snapshot.nodes.size());
+    for (const NodeInfo& n : snapshot.nodes) lookup.emplace(n.id, &n);
+    const auto childrenOf = snapshot.childrenByParent();
+    const auto notes = snapshot.notesByNode();
+
+    std::unordered_map<Uuid, std::size_t> firstPageOf;
+    std::vector<DetailLinkRects> linkTable;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly)) throw ExportError::pdfGenerationFailed();
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(),
+                                     QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        writer.setResolution(72);  // one unit of the painter is one point
+        QPainter painter;
+        if (!painter.begin(&writer)) throw ExportError::pdfGenerationFailed();
+        pdf::DetailPages drawer(writer, painter, linkTable, stop);
+        for (const NodeInfo* node : pages) {
+            pdf::DetailContent content;
+            content.node = node;
+            content.path = ancestors(node->id, lookup, snapshot.root.id);
+            if (const auto it = childrenOf.find(node->id); it != childrenOf.end()) {
+                for (const NodeInfo* child : it->second) {
+                    if (child->state != NodeState::flagged) content.children.push_back(child);
+                }
+            }
+            if (const auto it = notes.find(node->id); it != notes.end()) content.note = it->second;
+            firstPageOf.emplace(node->id, linkTable.size());
+            drawer.draw(content);
+        }
+        if (!painter.end()) throw ExportError::pdfGenerationFailed();
+    }
+    if (bytes.isEmpty()) throw ExportError::pdfGenerationFailed();
+    return addDetailAnnotations(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), linkTable,
+                                firstPageOf);
+}
+
+}  // namespace kelvra

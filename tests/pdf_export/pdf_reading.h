@@ -1,0 +1,43 @@
+#pragma once
+
+// A produced PDF read back by poppler: what a reader of the file gets, not what the writers
+// recorded. Kept free of Qt headers (GLib and Qt both claim a few names).
+
+#include <string>
+#include <vector>
+
+namespace kelvra::test {
+
+// A link on a page, in PDF page space (points, origin bottom-left, y up).
+struct ReadLink {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int targetPage = -1;  // 0-based; -1 when the link is not a jump to a page of the document
+    double destLeft = -1, destTop = -1;
+    bool destIsXYZ = false;
+};
+
+// A run of text on a page: its text and box in PDF page space.
+struct ReadTextBox {
+    std::string text;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+struct ReadPage {
+    double width = 0;
+    double height = 0;
+    std::string text;  // the page's text as poppler extracts it, UTF-8
+    std::vector<ReadTextBox> words;
+    std::vector<ReadLink> links;
+};
+
+struct ReadDocument {
+    bool loaded = false;
+    std::vector<ReadPage> pages;
+};
+
+ReadDocument readPdf(const std::string& bytes);
+
+// Renders page `index` at `dpi` into a PNG at `path`; false when that fails.
+bool renderPagePng(const std::string& bytes, int index, double dpi, const std::string& path);
+
+}  // namespace kelvra::test
