@@ -6,6 +6,7 @@
 #include <poppler-page.h>
 #include <poppler.h>
 
+#include <cmath>
 #include <memory>
 
 namespace kelvra::test {
@@ -70,6 +71,34 @@ ReadDocument readPdf(const std::string& bytes) {
         out.pages.push_back(std::move(read));
     }
     readLinks(bytes, out.pages);
+    return out;
+}
+
+const ReadTextBox* findWord(const ReadPage& page, const std::string& text, int nth) {
+    for (const ReadTextBox& w : page.words) {
+        if (w.text == text && nth-- == 0) return &w;
+    }
+    return nullptr;
+}
+
+const ReadLink* linkAt(const ReadPage& page, double x, double y) {
+    for (const ReadLink& l : page.links) {
+        if (x >= l.x1 && x <= l.x2 && y >= l.y1 && y <= l.y2) return &l;
+    }
+    return nullptr;
+}
+
+const ReadLink* linkOver(const ReadPage& page, double x1, double y1, double x2, double y2) {
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.01; };
+    for (const ReadLink& l : page.links) {
+        if (near(l.x1, x1) && near(l.y1, y1) && near(l.x2, x2) && near(l.y2, y2)) return &l;
+    }
+    return nullptr;
+}
+
+std::string allText(const ReadDocument& doc) {
+    std::string out;
+    for (const ReadPage& p : doc.pages) out += p.text + "\n";
     return out;
 }
 

@@ -37,6 +37,15 @@ struct ReadDocument {
 
 ReadDocument readPdf(const std::string& bytes);
 
+// The `nth` word box on the page whose text is `text`, or nullptr.
+const ReadTextBox* findWord(const ReadPage& page, const std::string& text, int nth = 0);
+// The link whose area holds the point, or nullptr.
+const ReadLink* linkAt(const ReadPage& page, double x, double y);
+// The link whose area is (x1, y1, x2, y2) to within a hundredth of a point, or nullptr.
+const ReadLink* linkOver(const ReadPage& page, double x1, double y1, double x2, double y2);
+// Every page's text, in page order.
+std::string allText(const ReadDocument& doc);
+
 // Renders page `index` at `dpi` into a PNG at `path`; false when that fails.
 bool renderPagePng(const std::string& bytes, int index, double dpi, const std::string& path);
 
