@@ -6,6 +6,7 @@
 #include <poppler-page.h>
 #include <poppler.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -111,6 +112,46 @@ bool renderPagePng(const std::string& bytes, int index, double dpi, const std::s
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
     const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
     return image.is_valid() && image.save(path, "png");
+}
+
+}  // namespace kelvra::test
+
+namespace kelvra::test {
+
+RenderedPage renderPage(const std::string& bytes, int index) {
+    RenderedPage out;
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!doc || index >= doc->pages()) return out;
+    std::unique_ptr<poppler::page> page(doc->create_page(index));
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_argb32);
+    const poppler::image image = renderer.render_page(page.get(), 72, 72);
+    if (!image.is_valid()) return out;
+    out.width = image.width();
+    out.height = image.height();
+    out.pixels.resize(static_cast<std::size_t>(out.width * out.height));
+    for (int row = 0; row < out.height; ++row) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.const_data() + row * image.bytes_per_row());
+        std::copy(line, line + out.width, out.pixels.begin() + row * out.width);
+    }
+    return out;
+}
+
+std::vector<double> ruleHeights(const RenderedPage& page, int minRun) {
+    std::vector<double> out;
+    for (int row = 0; row < page.height; ++row) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < page.width; ++x) {
+            const std::uint32_t p = page.at(x, row);
+            const bool ink = (p >> 24) != 0 && (p & 0xFFFFFFu) != 0xFFFFFFu;
+            run = ink ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= minRun) out.push_back(page.height - row - 0.5);
+    }
+    return out;
 }
 
 }  // namespace kelvra::test

@@ -3,6 +3,7 @@
 // A produced PDF read back by poppler: what a reader of the file gets, not what the writers
 // recorded. Kept free of Qt headers (GLib and Qt both claim a few names).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,17 @@ std::string allText(const ReadDocument& doc);
 
 // Renders page `index` at `dpi` into a PNG at `path`; false when that fails.
 bool renderPagePng(const std::string& bytes, int index, double dpi, const std::string& path);
+
+// Page `index` rendered at 72 dpi (one pixel per point), rows from the top, 0xAARRGGBB.
+struct RenderedPage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int row) const { return pixels[static_cast<std::size_t>(row * width + x)]; }
+};
+RenderedPage renderPage(const std::string& bytes, int index);
+// The page-space heights (y up) of the pixel rows crossed by a horizontal rule: at least
+// `minRun` pixels in a row that are neither white nor transparent.
+std::vector<double> ruleHeights(const RenderedPage& page, int minRun = 400);
 
 }  // namespace kelvra::test
