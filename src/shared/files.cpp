@@ -14,6 +14,10 @@ namespace kelvra::files {
 
 namespace {
 
+// The most bytes of the target's name a temporary name borrows: with the dot and the suffix it
+// stays well below the 255 bytes a name may have.
+constexpr std::size_t kMaxTemporaryStem = 200;
+
 fs::path fromEnv(const char* name, const char* homeRelative) {
     if (const char* v = std::getenv(name); v && *v && v[0] == '/') return fs::path(v);
     const char* home = std::getenv("HOME");
@@ -63,11 +67,18 @@ void ensurePrivateDirectory(const fs::path& dir) {
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) fail("cannot protect folder", dir, errno);
 }
 
+bool isOwnDirectory(const fs::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 void writeAtomically(const fs::path& path, std::string_view data, unsigned mode) {
     fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::random_device rd;
     std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    fs::path temp = dir / ("." + path.filename().string() + suffix);
+    // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
+    const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
+    fs::path temp = dir / ("." + name + suffix);
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) fail("cannot create temporary file", temp, errno);

@@ -28,6 +28,9 @@ void ensureDirectory(const std::filesystem::path& dir);
 // std::filesystem::filesystem_error when that cannot be had.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
+// Whether `dir` is a real folder (not a link to one) that belongs to this user.
+bool isOwnDirectory(const std::filesystem::path& dir);
+
 // Writes `data` to `path` atomically: a temporary file beside it, flushed to disk, then renamed
 // over the target, and the folder flushed. Readers see the old or the new content, never a
 // mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).

@@ -371,6 +371,21 @@ TEST(Files, AtomicWriteReplacesWholeAndPrivateFolderIsNarrowed) {
     std::filesystem::create_directory_symlink(priv, dir / "link");
     EXPECT_THROW(files::ensurePrivateDirectory(dir / "link"), std::filesystem::filesystem_error);
     EXPECT_THROW(files::writeAtomically(dir / "missing" / "x", "y"), std::filesystem::filesystem_error);
+
+    EXPECT_TRUE(files::isOwnDirectory(priv));
+    EXPECT_FALSE(files::isOwnDirectory(dir / "link")) << "a link to a folder is no folder of ours";
+    EXPECT_FALSE(files::isOwnDirectory(target));
+    EXPECT_FALSE(files::isOwnDirectory(dir / "missing"));
+}
+
+// A name of the longest length a file system allows is still written atomically: the temporary
+// name beside it must not pass that length.
+TEST(Files, AtomicWriteTakesTheLongestNameAFileMayHave) {
+    test::TempDir dir;
+    const auto target = dir / std::string(255, 'n');
+    files::writeAtomically(target, "whole");
+    EXPECT_EQ(files::readAll(target), "whole");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(Files, XdgLocationsComeFromTheEnvironment) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
+#include "data/media/media_folders.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "shared/files.h"
 #include "support/temp_home.h"
@@ -58,15 +60,64 @@ TEST(FileMediaCleanupTest, HeldFilesOfAnEarlierRunArePurgedAndPlacesAreNotOverwr
     EXPECT_FALSE(fs::exists(media / "video" / ".held"));
 }
 
-TEST(FileMediaCleanupTest, StandardFoldersLieInTheApplicationsPlaces) {
-    const auto folders = FileMediaCleanupService::standardMediaFolders();
-    ASSERT_EQ(folders.size(), 4u);
-    EXPECT_TRUE(folders[0].string().ends_with("com.ostravell.kelvra/media/video"));
-    EXPECT_TRUE(folders[1].string().ends_with("com.ostravell.kelvra/media/audio-cache"));
-    const std::string own = FileMediaCleanupService::temporaryMediaFolderName();
-    EXPECT_EQ(own, "com.ostravell.kelvra-media-" + std::to_string(::geteuid()));
-    EXPECT_EQ(folders[2], files::tempDirectory() / own / "audio");
-    EXPECT_EQ(folders[3], files::tempDirectory() / own / "video");
+TEST(FileMediaCleanupTest, StandardFoldersAreTheConceptsMediaFoldersOnly) {
+    const fs::path media = files::dataHome() / "com.ostravell.kelvra" / "media";
+    EXPECT_EQ(FileMediaCleanupService::standardMediaFolders(),
+              (std::vector<fs::path>{media / "video", media / "audio"}));
+}
+
+std::string fileAddress(const fs::path& path) { return "file://" + path.string(); }
+
+// The concepts' files in the standard folders go; everything a node record may name besides them
+// stays: a remote narration and its cache copy, the user's own document named directly, through
+// a link in a media folder or through a folder link leading out, and a path climbing out with
+// "..". Deletion and the undo hold follow the same rule.
+TEST(FileMediaCleanupTest, OnlyTheConceptsOwnFilesInTheMediaFoldersAreRemoved) {
+    const fs::path video = media::prepareMediaFolder(media::MediaFolder::video);
+    const fs::path audio = media::prepareMediaFolder(media::MediaFolder::audio);
+    const fs::path cache = media::prepareMediaFolder(media::MediaFolder::audioCache);
+    TempDir documents;
+    const fs::path document = documents / "thesis.mp4";
+    const auto write = [](const fs::path& p) { std::ofstream(p) << "bytes"; };
+    for (const fs::path& p : {video / "a.mp4", audio / "a.mp3", audio / "b.mp3", video / "c.mp4", cache / "c.mp3", document})
+        write(p);
+    fs::create_symlink(document, video / "link.mp4");
+    fs::create_directory_symlink(documents.path(), video / "out");
+
+    std::vector<NodeInfo> nodes(4);
+    nodes[0].videoTutorialURL = fileAddress(video / "a.mp4");
+    nodes[0].audioNarrationURL = fileAddress(audio / "a.mp3");
+    nodes[1].videoTutorialURL = fileAddress(video / "gone.mp4");  // already removed
+    nodes[1].audioNarrationURL = fileAddress(audio / "b.mp3");
+    nodes[2].videoTutorialURL = fileAddress(video / "c.mp4");
+    nodes[2].audioNarrationURL = "https://example.com/c.mp3";
+    nodes[3].audioNarrationURL = fileAddress(cache / "c.mp3");
+
+    const std::vector<std::string> foreign = {
+        fileAddress(document),
+        fileAddress(video / "link.mp4"),
+        fileAddress(video / "out" / "thesis.mp4"),
+        fileAddress(video / ".." / ".." / ".." / ".." / ".." / ".." / ".." / ".." / document.relative_path()),
+    };
+    for (const auto& address : foreign) {
+        NodeInfo node;
+        node.videoTutorialURL = address;
+        node.audioNarrationURL = address;
+        nodes.push_back(node);
+    }
+
+    FileMediaCleanupService service(FileMediaCleanupService::standardMediaFolders());
+    // Held and released: gone for good, yet nothing outside moved.
+    const MediaHold hold = service.holdMedia(std::vector<NodeInfo>(nodes.begin() + 3, nodes.end()));
+    EXPECT_TRUE(hold.empty());
+    service.releaseMedia(hold);
+    service.deleteMedia(nodes);
+
+    for (const fs::path& p : {video / "a.mp4", audio / "a.mp3", audio / "b.mp3", video / "c.mp4"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_TRUE(fs::exists(cache / "c.mp3")) << "cache copies are kept";
+    EXPECT_EQ(files::readAll(document), "bytes");
+    EXPECT_TRUE(fs::is_symlink(video / "link.mp4"));
 }
 
 // Undoing a deletion after the file's folder moved away, or after its name was taken, keeps the

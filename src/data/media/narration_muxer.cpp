@@ -16,7 +16,7 @@ extern "C" {
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
-#include "data/media/media_video_folder.h"
+#include "data/media/media_folders.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -244,7 +244,7 @@ std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSec
     return chain;
 }
 
-fs::path NarrationMuxer::mediaVideoFolder() { return media::mediaVideoFolder(); }
+fs::path NarrationMuxer::mediaVideoFolder() { return media::mediaFolderPath(media::MediaFolder::video); }
 
 fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& video) {
     // FFmpeg reads the filter numbers with strtod: they must not meet a decimal comma.
@@ -264,7 +264,7 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
 
     if (!aacEncoder() || !media::Mp4Writer::available()) throw NarrationMuxerError::exportSessionUnavailable();
 
-    const fs::path target = media::prepareMediaVideoFolder() / ("narr-" + Uuid::random().toString() + ".mp4");
+    const fs::path target = media::prepareMediaFolder(media::MediaFolder::video) / ("narr-" + Uuid::random().toString() + ".mp4");
     try {
         checkBounds(videoInput, videoStream, videoSeconds, narrationSeconds);
         writeFile(target, videoInput, videoStream, narrationInput, narrationStream, fitted, videoSeconds);

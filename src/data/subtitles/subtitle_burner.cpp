@@ -19,7 +19,7 @@ extern "C" {
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
-#include "data/media/media_video_folder.h"
+#include "data/media/media_folders.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -294,7 +294,7 @@ fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
     if (!h264Encoder() || !media::Mp4Writer::available() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw SubtitleBurnerError::exportSessionUnavailable();
 
-    const fs::path target = media::prepareMediaVideoFolder() / ("sub-" + Uuid::random().toString() + ".mp4");
+    const fs::path target = media::prepareMediaFolder(media::MediaFolder::video) / ("sub-" + Uuid::random().toString() + ".mp4");
     try {
         checkBounds(input, videoStream, seconds);
         writeFile(target, input, videoStream, std::move(segments), seconds);

@@ -21,7 +21,7 @@ extern "C" {
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
-#include "data/media/media_video_folder.h"
+#include "data/media/media_folders.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -318,7 +318,7 @@ std::string bytesOf(const std::filesystem::path& path) { return files::readAll(p
 std::vector<std::filesystem::path> mediaVideoFolderEntries() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(mediaVideoFolder(), ec)) out.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video), ec)) out.push_back(e.path());
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "data/media/media_folders.h"
 #include "shared/files.h"
 
 namespace kelvra {
@@ -93,13 +94,9 @@ std::string heldName(std::size_t index) {
 }
 
 // A media folder is used only when it and the folder holding it are real folders (no links)
-// that belong to this user: in the shared temporary folder anyone could have planted either.
+// that belong to this user.
 bool isOwnFolder(const fs::path& folder) {
-    for (const fs::path& p : {folder, folder.parent_path()}) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    }
-    return true;
+    return files::isOwnDirectory(folder) && files::isOwnDirectory(folder.parent_path());
 }
 
 // Moves a held file into `rootFd` under its own name, or under "<stem> (n)<extension>" when that
@@ -122,13 +119,7 @@ FileMediaCleanupService::FileMediaCleanupService(std::vector<fs::path> mediaFold
     : folders_(std::move(mediaFolders)) {}
 
 std::vector<fs::path> FileMediaCleanupService::standardMediaFolders() {
-    const fs::path app = files::dataHome() / std::string(files::kBundleIdentifier);
-    const fs::path tmp = files::tempDirectory() / temporaryMediaFolderName();
-    return {app / "media" / "video", app / "media" / "audio-cache", tmp / "audio", tmp / "video"};
-}
-
-std::string FileMediaCleanupService::temporaryMediaFolderName() {
-    return std::string(files::kBundleIdentifier) + "-media-" + std::to_string(::geteuid());
+    return {media::mediaFolderPath(media::MediaFolder::video), media::mediaFolderPath(media::MediaFolder::audio)};
 }
 
 std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view address) {

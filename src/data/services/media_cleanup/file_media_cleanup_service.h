@@ -29,13 +29,11 @@ public:
     // `mediaFolders`: the only folders whose files may be removed. Missing ones are skipped.
     explicit FileMediaCleanupService(std::vector<std::filesystem::path> mediaFolders);
 
-    // The application's media folders: "media/video" and "media/audio-cache" in its data folder,
-    // "audio" and "video" in this user's own folder of the temporary folder
-    // (temporaryMediaFolderName()). A folder that is a link, or that (or whose parent) belongs to
-    // someone else, is never used.
+    // The folders whose files belong to the concepts: "media/video" and "media/audio" in the
+    // application's data folder. The narration cache ("media/audio-cache") is not one of them:
+    // its copies stand for remote addresses and are kept. A folder that is a link, or that (or
+    // whose parent) belongs to someone else, is never used.
     static std::vector<std::filesystem::path> standardMediaFolders();
-    // "com.ostravell.kelvra-media-<user id>".
-    static std::string temporaryMediaFolderName();
 
     void deleteMedia(const std::vector<NodeInfo>& nodes) override;
     MediaHold holdMedia(const std::vector<NodeInfo>& nodes) override;
