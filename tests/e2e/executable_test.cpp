@@ -52,8 +52,9 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
 
     auto first = launch(display.name(), {QStringLiteral("--ui-testing")});
     ASSERT_TRUE(QTest::qWaitFor([] { return activeBoardStored(); }, 30000)) << "the start-up task never opened a board";
-    QTest::qWait(500);  // let the first frame reach the screen
-    EXPECT_GT(screenshot(QStringLiteral("e2e-executable-first-start")), 20u) << "the screen shows no window";
+    // The window reaches the screen some time after the board is stored (longer on a busy machine).
+    EXPECT_TRUE(QTest::qWaitFor([] { return screenshot(QStringLiteral("e2e-executable-first-start")) > 20u; }, 30000))
+        << "the screen shows no window";
     EXPECT_EQ(first->state(), QProcess::Running);
     quit(*first);
 
