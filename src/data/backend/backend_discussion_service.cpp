@@ -5,7 +5,7 @@
 
 #include "data/backend/backend_api_client.h"
 #include "data/backend/discussion_wire.h"
-#include "shared/json_read.h"
+#include "data/backend/endpoint_support.h"
 
 namespace kelvra {
 
@@ -33,9 +33,7 @@ BackendDiscussionService::BackendDiscussionService(std::shared_ptr<BackendAPICli
 
 std::string BackendDiscussionService::send(const BackendPath& path, const char* method, std::optional<std::string> body,
                                            BackendQuery query, std::stop_token stop) {
-    BackendTransfer transfer;
-    transfer.stop = std::move(stop);
-    return client_->send(path, method, std::move(body), true, query, std::nullopt, transfer);
+    return client_->send(path, method, std::move(body), true, query, std::nullopt, endpoint::transfer(std::move(stop)));
 }
 
 FeedPage BackendDiscussionService::fetchFeed(std::optional<TimePoint> before, std::int64_t limit,

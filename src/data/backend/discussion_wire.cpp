@@ -4,38 +4,25 @@
 #include <vector>
 
 #include "data/backend/backend_json.h"
-#include "shared/json_read.h"
+#include "data/backend/endpoint_support.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
 namespace {
 
+using endpoint::requiredObject;
+using endpoint::requireObject;
 using json::optionalStrict;
 using json::required;
 
 constexpr std::string_view kUnknownAuthor = "Unknown";
 
-void requireObject(const SortedJson& value, std::string_view what) {
-    if (!value.is_object()) throw JsonDecodeError("expected a JSON object for " + std::string(what));
-}
-
-const SortedJson& requiredMember(const SortedJson& parent, std::string_view key) {
+const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) {
     const SortedJson* v = json::member(parent, key);
     if (!v || v->is_null()) throw JsonDecodeError("missing value for key \"" + std::string(key) + "\"");
+    if (!v->is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
     return *v;
-}
-
-const SortedJson& requiredObject(const SortedJson& parent, std::string_view key) {
-    const SortedJson& v = requiredMember(parent, key);
-    if (!v.is_object()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    return v;
-}
-
-const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) {
-    const SortedJson& v = requiredMember(parent, key);
-    if (!v.is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    return v;
 }
 
 // The author members shared by posts and comments.
@@ -57,7 +44,7 @@ Author authorFrom(const SortedJson& v) {
 }
 
 DiscussionPost postFrom(const SortedJson& v) {
-    requireObject(v, "a post");
+    requireObject(v);
     DiscussionPost p;
     p.id = required<Uuid>(v, "id");
     p.title = required<std::string>(v, "title");
@@ -75,7 +62,7 @@ DiscussionPost postFrom(const SortedJson& v) {
 }
 
 DiscussionComment commentFrom(const SortedJson& v) {
-    requireObject(v, "a comment");
+    requireObject(v);
     DiscussionComment c;
     c.id = required<Uuid>(v, "id");
     c.content = required<std::string>(v, "content");
@@ -92,7 +79,7 @@ DiscussionComment commentFrom(const SortedJson& v) {
 
 SortedJson answerObject(std::string_view answer) {
     SortedJson v = BackendJSON::decode(answer);
-    requireObject(v, "the answer");
+    requireObject(v);
     return v;
 }
 
