@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,6 +305,18 @@ struct EchoIcons : ConceptIconResolving {
 
 class ScriptedKnowledge : public KnowledgeAPI {
 public:
+    // Only queries are scripted: the other operations are never called by these use cases.
+    Book createDraft(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
+                     const std::optional<std::string>&, std::stop_token) override {
+        throw std::logic_error("not scripted");
+    }
+    ChunkUploadAnswer uploadChunks(const std::string&, std::int64_t, const std::vector<std::string>&,
+                                   const std::string&, bool, std::stop_token) override {
+        throw std::logic_error("not scripted");
+    }
+    Book getBook(const std::string&, std::stop_token) override { throw std::logic_error("not scripted"); }
+    bool restore(const std::string&, std::stop_token) override { throw std::logic_error("not scripted"); }
+    std::vector<MyBook> myBooks(std::stop_token) override { throw std::logic_error("not scripted"); }
     QueryOutcome query(const std::string& bookId, const std::string& question, std::int64_t topK,
                        std::stop_token) override {
         std::lock_guard lock(mutex);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/entities/retrieved_passage.h"
+
 namespace kelvra {
 
 // One passage a grounded expansion or chat receives: its text and relevance.
@@ -13,17 +15,6 @@ struct GroundingPassage {
     double score = 0.0;
 
     bool operator==(const GroundingPassage&) const = default;
-};
-
-// One passage of a hosted-book query reply (JSON keys "text", "score", "index").
-struct RetrievedPassage {
-    std::string text;
-    // Higher is more relevant.
-    double score = 0.0;
-    // The passage's number as the service gives it.
-    std::int64_t index = 0;
-
-    bool operator==(const RetrievedPassage&) const = default;
 };
 
 }  // namespace kelvra
