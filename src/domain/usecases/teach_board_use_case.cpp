@@ -238,7 +238,8 @@ std::string TeachBoardUseCase::styleCitations(const std::string& content) {
     UErrorCode status = U_ZERO_ERROR;
     // ICU's \d is any decimal digit (Unicode Nd), not only ASCII.
     static const icu::UnicodeString kPattern(u"\\[p(\\d{1,2})\\]");
-    icu::RegexMatcher matcher(kPattern, icu::UnicodeString::fromUTF8(content), 0, status);
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(content);  // the matcher keeps a reference
+    icu::RegexMatcher matcher(kPattern, input, 0, status);
     if (U_FAILURE(status)) return content;
     const icu::UnicodeString styled = matcher.replaceAll(icu::UnicodeString(u"*(p$1)*"), status);
     if (U_FAILURE(status)) return content;
