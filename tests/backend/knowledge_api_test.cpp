@@ -45,29 +45,6 @@ protected:
     static constexpr const char* kAnn = "ann@x.io";
 };
 
-// What a call gave back or threw.
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::optional<BackendError> backend;
-    bool decodeError = false;
-};
-
-template <class F>
-auto outcomeOf(F&& call) -> Outcome<decltype(call())> {
-    Outcome<decltype(call())> out;
-    try {
-        out.value = call();
-    } catch (const BackendError& e) {
-        out.backend = e;
-    } catch (const JsonDecodeError&) {
-        out.decodeError = true;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
-    }
-    return out;
-}
-
 TEST_F(KnowledgeAPITest, UploadsABookAndQueriesIt) {
     BackendKnowledgeAPI api = books();
 
@@ -145,9 +122,9 @@ TEST_F(KnowledgeAPITest, ReadsBookAnswersStrictly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("GET", path, Answer::json(200, row.body));
-        const auto got = outcomeOf([&] { return books().getBook(id); });
-        EXPECT_EQ(got.value, row.book);
-        EXPECT_EQ(got.decodeError, !row.book.has_value());
+        std::optional<KnowledgeAPI::Book> got;
+        EXPECT_EQ(outcomeOf([&] { got = books().getBook(id); }).decodeError, !row.book.has_value());
+        EXPECT_EQ(got, row.book);
     }
 }
 
@@ -168,9 +145,10 @@ TEST_F(KnowledgeAPITest, ReadsUploadAnswers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("POST", "/api/books/{id}/chunks", Answer::json(200, row.body));
-        const auto got = outcomeOf([&] { return books().uploadChunks(id, 0, {"a"}, "f.txt", true); });
-        EXPECT_EQ(got.value, row.answer);
-        EXPECT_EQ(got.decodeError, !row.answer.has_value());
+        std::optional<KnowledgeAPI::ChunkUploadAnswer> got;
+        EXPECT_EQ(outcomeOf([&] { got = books().uploadChunks(id, 0, {"a"}, "f.txt", true); }).decodeError,
+                  !row.answer.has_value());
+        EXPECT_EQ(got, row.answer);
     }
 }
 
@@ -192,12 +170,9 @@ TEST_F(KnowledgeAPITest, MyBooksFailsWholeOnOneBadBook) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("GET", "/api/me/books", Answer::json(200, row.body));
-        const auto got = outcomeOf([&] { return books().myBooks(); });
-        EXPECT_EQ(got.decodeError, !row.count.has_value());
-        if (row.count) {
-            ASSERT_TRUE(got.value);
-            EXPECT_EQ(got.value->size(), *row.count);
-        }
+        std::optional<std::size_t> got;
+        EXPECT_EQ(outcomeOf([&] { got = books().myBooks().size(); }).decodeError, !row.count.has_value());
+        EXPECT_EQ(got, row.count);
     }
     backend.script("GET", "/api/me/books", Answer::json(200, R"({"books":[)" + good + "]}"));
     const auto library = books().myBooks();
@@ -270,10 +245,11 @@ TEST_F(KnowledgeAPITest, QueryOutcomes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.answer) backend.script("POST", "/api/books/{id}/query", *row.answer);
-        const auto got = outcomeOf([&] { return books().query(id, "Why?", 6); });
-        EXPECT_EQ(got.value, row.outcome);
-        EXPECT_EQ(got.backend, row.error);
-        EXPECT_EQ(got.decodeError, !row.outcome && !row.error);
+        std::optional<QO> got;
+        const Outcome outcome = outcomeOf([&] { got = books().query(id, "Why?", 6); });
+        EXPECT_EQ(got, row.outcome);
+        EXPECT_EQ(outcome.backend, row.error);
+        EXPECT_EQ(outcome.decodeError, !row.outcome && !row.error);
     }
 
     backend.setBookStatus(id, "archived");

@@ -217,6 +217,10 @@ TEST_F(MainWindowTest, ExportErrorAndAccountDeletionFailureAlerts) {
 }
 
 TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {
+    HostedBook geology;
+    geology.id = "b-7";
+    geology.title = "Geology";
+    geology.role = "owner";
     HostedViews hosted;
     std::optional<HostedBook> offered;
     std::function<void(const HostedBook&)> teach;
@@ -235,13 +239,13 @@ TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {
     auto& v = makeView(std::move(hosted));
     exports.setShowMyCourses(true);
     ASSERT_TRUE(teach);
-    teach(HostedBook{"b-7", "Geology"});
+    teach(geology);
     EXPECT_FALSE(exports.showMyCourses());
     EXPECT_TRUE(window->teachMePresented());
-    EXPECT_EQ(offered, (HostedBook{"b-7", "Geology"}));
+    EXPECT_EQ(offered, geology);
     ASSERT_TRUE(v.teachMeSheet()->dialog());
     inApp.post(InAppNotifications::kOpenTeachMeWithBook, QVariant(42));  // not a book: ignored
-    EXPECT_EQ(window->pendingTeachBook(), (HostedBook{"b-7", "Geology"}));
+    EXPECT_EQ(window->pendingTeachBook(), geology);
 }
 
 TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {

@@ -184,7 +184,10 @@ TEST_F(MainWindowModelTest, SheetsAlertsAndTheTeachMeHandOver) {
     model.receiveTeachMeRequest(QVariant());
     EXPECT_FALSE(model.teachMePresented());
     EXPECT_FALSE(model.pendingTeachBook());
-    const HostedBook book{"b-1", "Biology"};
+    HostedBook book;
+    book.id = "b-1";
+    book.title = "Biology";
+    book.status = "archived";
     model.receiveTeachMeRequest(QVariant::fromValue(book));
     EXPECT_TRUE(model.teachMePresented());
     EXPECT_EQ(model.pendingTeachBook(), book);

@@ -4,6 +4,7 @@
 
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
+#include "data/backend/backend_knowledge_api.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/images/image_cache.h"
 #include "data/networking/curl_transport.h"
@@ -116,6 +117,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     signInKeychain = env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
     authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
                                                     std::make_shared<CurlBackendTransport>());
+    knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
     keychain = env.providerKeys ? env.providerKeys : KeychainManager::secretService(KeychainManager::kAPIKeysService);
 
     // 5–8. Prompts, providers, settings.
@@ -154,10 +156,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     mediaCleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
     expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
-                                                              *generationRunner, nullptr, conceptIcons,
+                                                              *generationRunner, knowledgeAPI, conceptIcons,
                                                               SystemTimeSource::shared(), unitOfWork);
     chatUseCase = std::make_shared<const ChatWithNodeUseCase>(nodeRepository, chatRepository, promptBuilder,
-                                                              *generationRunner, nullptr);
+                                                              *generationRunner, knowledgeAPI);
     quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(nodeRepository, graphRepository, promptBuilder,
                                                                     *generationRunner, conceptIcons);
     deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository, noteRepository,

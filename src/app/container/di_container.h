@@ -46,6 +46,7 @@ class GraphViewModel;
 class ImageCache;
 class ImportService;
 class KeychainManager;
+class KnowledgeAPI;
 class LayoutEngine;
 class LockManager;
 class MediaCleanupService;
@@ -126,6 +127,8 @@ public:
     // ---- key stores and the backend client
     std::shared_ptr<APIKeyStore> signInKeychain;
     std::shared_ptr<BackendAPIClient> authClient;
+    // The hosted-book endpoints over authClient: the books that ground boards and Teach Me.
+    std::shared_ptr<KnowledgeAPI> knowledgeAPI;
     std::shared_ptr<APIKeyStore> keychain;
 
     // ---- AI pipeline and settings

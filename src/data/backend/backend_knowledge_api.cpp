@@ -31,9 +31,8 @@ const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) 
     return v;
 }
 
-// The nine fields Book and MyBook share, in their order.
-template <class Record>
-void readBookFields(const SortedJson& v, Record& b) {
+// The fields of a Book (also the first fields of a MyBook), in their order.
+void readBookFields(const SortedJson& v, KnowledgeAPI::Book& b) {
     requireObject(v);
     b.id = required<std::string>(v, "id");
     b.slug = optionalStrict<std::string>(v, "slug");

@@ -42,16 +42,7 @@ public:
     };
 
     // One book of the user's library: the fields of Book, then the user's relation to it.
-    struct MyBook {
-        std::string id;
-        std::optional<std::string> slug;
-        std::string title;
-        std::optional<std::string> authorName;
-        std::optional<std::string> blurb;
-        std::optional<std::string> coverUrl;
-        std::optional<std::string> category;
-        std::string status;
-        std::optional<std::int64_t> chunksUploaded;
+    struct MyBook : Book {
         // "owner" when the user uploaded the book; any other word: shared with the user.
         std::string role;
         // The backend's record of the last use: kept and compared, never interpreted.

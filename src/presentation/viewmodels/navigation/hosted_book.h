@@ -1,18 +1,15 @@
 #pragma once
-// A book hosted for the user on the service, as the main window passes it from the
-// "My Courses & Books" sheet to the Teach Me sheet. Only handed on, never read here.
+// A book of the user's hosted library, as the main window passes it from the "My Courses & Books"
+// sheet to the Teach Me sheet. Only handed on, never read here.
 
 #include <QMetaType>
-#include <string>
+
+#include "domain/repositories/knowledge_api.h"
 
 namespace kelvra {
 
-struct HostedBook {
-    std::string id;
-    std::string title;
-    friend bool operator==(const HostedBook&, const HostedBook&) = default;
-};
+using HostedBook = KnowledgeAPI::MyBook;
 
 }  // namespace kelvra
 
-Q_DECLARE_METATYPE(kelvra::HostedBook)
+Q_DECLARE_METATYPE(kelvra::KnowledgeAPI::MyBook)
