@@ -2,9 +2,12 @@
 // leave behind, the crash record of the last run, and the stored settings replacing the defaults.
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "app_shell/shell_fixture.h"
+#include "data/media/media_folders.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
@@ -17,6 +20,7 @@
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "shared/files.h"
 
 namespace kelvra::test {
 namespace {
@@ -175,6 +179,33 @@ TEST_F(StartupTest, TheContainerIsTheActiveAnalyticsServiceAndRecordsTheLaunch) 
     const auto events = c->analyticsService->fetchAll();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                             [](const auto& e) { return e.eventType == "app_launched"; }));
+}
+
+// The launch's sweep: the old videos no concept refers to go to the Trash and one line says how
+// many; a sweep with nothing to do says nothing.
+TEST_F(StartupTest, TheLaunchSweepTrashesOrphanedVideosAndSaysHowMany) {
+    namespace fs = std::filesystem;
+    ::setenv("HOME", files::dataHome().parent_path().c_str(), 1);  // the Trash of the private home
+    auto c = harness.build();
+    const fs::path folder = media::prepareMediaFolder(media::MediaFolder::video);
+    for (const char* name : {"kept.mp4", "orphan-1.mp4", "orphan-2.mp4"}) {
+        std::ofstream(folder / name) << "video";
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+    }
+    NodeInfo node = NodeInfo::makeNew("Video", std::nullopt, 0, SystemTimeSource::shared().now());
+    node.videoTutorialURL = "file://" + (folder / "kept.mp4").string();
+    c->nodeRepository->create(node);
+
+    ASSERT_TRUE(c->sweepOrphanedVideos);
+    ::testing::internal::CaptureStdout();
+    c->sweepOrphanedVideos();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SH.7] video sweep trashed 2 orphaned file(s)\n");
+    EXPECT_TRUE(fs::exists(folder / "kept.mp4"));
+    EXPECT_TRUE(fs::exists(files::dataHome() / "Trash" / "files" / "orphan-2.mp4"));
+
+    ::testing::internal::CaptureStdout();
+    c->sweepOrphanedVideos();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -128,6 +128,37 @@ TEST_F(CurlTransportTest, HugeErrorBodyIsCappedForBothOperations) {
     }
 }
 
+// A request may set its own cap on a 2xx body, above or below the usual one.
+TEST_F(CurlTransportTest, ARequestsOwnReplyCapHolds) {
+    serve(200, std::string(2000, 'b'));
+    HTTPRequest request = postTo(url());
+    request.maxReplyBytes = 1999;
+    EXPECT_THROW(transport_.send(request), GenerationError);
+    request.maxReplyBytes = 2000;
+    EXPECT_EQ(transport_.send(request).body.size(), 2000u);
+}
+
+// A reply that keeps trickling never trips the idle time-out, but the request's time limit ends it.
+TEST(CurlTransportRawTest, TimeLimitEndsAReplyThatNeverStops) {
+    test::RawServer server([](test::RawConnection& c) {
+        c.readRequest();
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        while (!c.waitForClose(std::chrono::milliseconds(20)))
+            if (!c.write("2\r\na\n\r\n")) break;
+    });
+    CurlTransport transport;
+    HTTPRequest request = postTo(server.baseUrl() + "/x");
+    request.timeLimit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        transport.send(request);
+        FAIL() << "expected a time-out";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 // An error reply that is one endless line: the client stops reading at the cap and hangs up,
 // long before the server runs out of data.
 TEST(CurlTransportRawTest, EndlessErrorLineIsCutOffAtTheCap) {

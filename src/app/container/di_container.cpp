@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <iostream>
+
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_knowledge_api.h"
@@ -23,7 +25,9 @@
 #include "data/services/ai/skill_library.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/media/media_folders.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "data/services/media_files/video_orphan_sweep.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/secrets/authentication_evaluator.h"
 #include "data/services/secrets/keychain_manager.h"
@@ -301,6 +305,13 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(composer));
     mainRouter = std::make_unique<MainRouter>();
     navigationHistory = std::make_unique<NavigationHistory>();
+
+    // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
+    // thread reads no environment.
+    sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video), nodes = nodeRepository,
+                           log = diagnosticLogger] {
+        VideoOrphanSweep::sweepAtLaunch(folder, nodes, SqliteNodeRepository::kFetchAllLimit, log, std::cout);
+    };
 }
 
 DIContainer::~DIContainer() {

@@ -186,8 +186,9 @@ public:
 
     // The launch's background work, each started once by the start-up task on a worker of its
     // own and never awaited: resuming videos whose remote generation was still running at the
-    // last quit, and moving generated videos no concept refers to any more to the Trash. Empty
-    // while the media services are not part of the program.
+    // last quit (empty while the video service is not part of the program), and moving
+    // generated videos no concept refers to any more to the Trash (it blocks; it prints one line
+    // when it handled a file).
     std::function<void()> resumePendingVideoJobs;
     std::function<void()> sweepOrphanedVideos;
 

@@ -1,5 +1,8 @@
 #include "app/container/startup_task.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "app/container/di_container.h"
@@ -24,6 +27,9 @@
 namespace kelvra {
 
 namespace {
+
+// The nice value of the launch's housekeeping thread.
+constexpr int kBackgroundNice = 10;
 
 // The store files set aside at opening, and a store that could not be opened at all.
 void logStoreState(DiagnosticLogger& logger, const PersistenceController& store) {
@@ -77,7 +83,13 @@ void StartupTask::afterReset() {
     // 7. The media work of the launch runs beside everything else; the sweep is left out under
     // "--ui-testing" so a test run never touches the user's files.
     if (container_.resumePendingVideoJobs) std::thread(container_.resumePendingVideoJobs).detach();
-    if (container_.sweepOrphanedVideos && !options_.uiTesting) std::thread(container_.sweepOrphanedVideos).detach();
+    if (container_.sweepOrphanedVideos && !options_.uiTesting) {
+        std::thread([sweep = container_.sweepOrphanedVideos] {
+            // Housekeeping gives way to the user's work: on Linux a thread has a nice value of its own.
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
+            sweep();
+        }).detach();
+    }
     container_.memoryMonitor->start();              // 8
     container_.appLifecycleManager->start();        // 9
     // 10. The launch event, recorded off the GUI thread.

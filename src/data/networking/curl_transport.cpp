@@ -20,9 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxErrorBody = HTTPStreamingError::kMaxErrorBodyBytes;
 constexpr std::string_view kTruncationMarker = "[the rest of the reply body was left out]";
-// A 2xx reply is read up to this size, and a streamed line up to its own; past either the
-// reply is refused (a server that never stops must not fill the memory).
-constexpr std::size_t kMaxReplyBytes = HTTPTransport::kMaxReplyBytes;
+// A 2xx reply is read up to its cap (HTTPTransport::kMaxReplyBytes unless the request sets one),
+// and a streamed line up to this size; past either the reply is refused (a server that never
+// stops must not fill the memory).
 constexpr std::size_t kMaxLineBytes = HTTPTransport::kMaxLineBytes;
 // Longest wait between two looks at the stop token and the idle clock when nothing happens (a
 // stop request wakes the wait at once anyway).
@@ -40,12 +40,18 @@ enum class BodyMode { whole, lines };
 
 struct Transfer {
     Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine, std::stop_token stop)
-        : request(request), mode(mode), onLine(onLine), stop(std::move(stop)), lastActivity(Clock::now()) {}
+        : request(request),
+          mode(mode),
+          onLine(onLine),
+          stop(std::move(stop)),
+          maxReplyBytes(request.maxReplyBytes.value_or(HTTPTransport::kMaxReplyBytes)),
+          lastActivity(Clock::now()) {}
 
     const HTTPRequest& request;
     const BodyMode mode;
     const HTTPLineHandler* onLine;
     const std::stop_token stop;
+    const std::size_t maxReplyBytes;
     // Bytes of a 2xx body so far; set when it or one of its lines grew past its cap.
     std::size_t received = 0;
     bool oversized = false;
@@ -122,7 +128,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     std::string_view piece(data, n);
     if (t->success) {
         t->received += n;
-        if (t->received > kMaxReplyBytes) {
+        if (t->received > t->maxReplyBytes) {
             t->oversized = true;
             return 0;
         }
@@ -218,6 +224,7 @@ void perform(Transfer& t, const std::stop_token& stop) {
     std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
 
     const auto idleLimit = std::max(request.timeout, std::chrono::milliseconds(1));
+    const auto started = Clock::now();
     t.touch();
     for (;;) {
         int running = 0;
@@ -225,10 +232,12 @@ void perform(Transfer& t, const std::stop_token& stop) {
         if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));
         if (running == 0) break;
         if (stop.stop_requested()) throw CancellationError();
-        auto idle = Clock::now() - t.lastActivity;
-        if (idle >= idleLimit)
+        const auto now = Clock::now();
+        auto idle = now - t.lastActivity;
+        if (idle >= idleLimit || (request.timeLimit && now - started >= *request.timeLimit))
             throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
         auto wait = std::min<Clock::duration>(idleLimit - idle, kMaxPollWait);
+        if (request.timeLimit) wait = std::min<Clock::duration>(wait, *request.timeLimit - (now - started));
         int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         mc = curl_multi_poll(h.multi, nullptr, 0, std::max(waitMs, 1), nullptr);
         if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));

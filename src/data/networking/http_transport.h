@@ -26,6 +26,11 @@ struct HTTPRequest {
     // Idle time-out: the request fails with a time-out when no data moves for this long. A reply
     // that keeps delivering is never cut off, however long it takes.
     std::chrono::milliseconds timeout{60000};
+    // The longest the whole request may take, however steadily data moves (a time-out like the
+    // idle one); none: no such limit.
+    std::optional<std::chrono::milliseconds> timeLimit;
+    // The most bytes a 2xx body may have; none: HTTPTransport::kMaxReplyBytes.
+    std::optional<std::size_t> maxReplyBytes;
 };
 
 // The head of an HTTP reply.
@@ -105,7 +110,7 @@ public:
     // HTTP throws GenerationError::unknown("Non-HTTP response"); HTTP client failures throw
     // HTTPClientError; a requested stop aborts the transfer and throws CancellationError.
     // The body of a reply outside 200 to 299 is kept up to HTTPStreamingError::kMaxErrorBodyBytes.
-    // A 2xx body longer than kMaxReplyBytes, or a streamed line longer than kMaxLineBytes, ends
+    // A 2xx body longer than kMaxReplyBytes (or the request's own maxReplyBytes), or a streamed line longer than kMaxLineBytes, ends
     // the transfer with GenerationError::malformedResponse(kOversizedReplyText).
     virtual HTTPReply send(const HTTPRequest& request, std::stop_token stop = {}) = 0;
 

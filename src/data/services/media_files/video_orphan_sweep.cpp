@@ -1,0 +1,189 @@
+#include "data/services/media_files/video_orphan_sweep.h"
+
+#include <QFile>
+#include <QString>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <unordered_map>
+#include <utility>
+
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "domain/entities/node_info.h"
+#include "domain/repositories/diagnostic_log.h"
+#include "domain/repositories/node_repository.h"
+#include "shared/files.h"
+#include "shared/task.h"
+
+namespace kelvra {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One entry of the folder as listed, with what lstat told of it.
+struct Listed {
+    std::string name;
+    bool dated = false;  // false: its date could not be read
+    bool ownRegularFile = false;
+    TimePoint modified;
+};
+
+TimePoint timeOf(const struct timespec& ts) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+bool hasVideoExtension(const std::string& name) {
+    const std::string extension = fs::path(name).extension().string();
+    if (extension.size() != 4) return false;
+    std::string lowered;
+    for (char c : extension) lowered.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    return lowered == ".mp4";
+}
+
+// `p` without a trailing separator, so that its text compares with a parent_path().
+fs::path withoutTrailingSeparator(fs::path p) {
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+// Closes a listing.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+VideoOrphanSweep::VideoOrphanSweep(fs::path videoCacheDirectory, ReferenceFunction fetchReferencedVideoPaths,
+                                   std::shared_ptr<DiagnosticLog> log, const TimeSource* clock)
+    : folder_(withoutTrailingSeparator(std::move(videoCacheDirectory))),
+      fetchReferences_(std::move(fetchReferencedVideoPaths)),
+      log_(std::move(log)),
+      clock_(clock ? clock : &SystemTimeSource::shared()) {}
+
+std::unordered_set<std::string> VideoOrphanSweep::referencedNames(const std::unordered_set<std::string>& paths) const {
+    // A reference names a file of this folder when its parent is the folder, compared as
+    // normalised text; a parent that differs in text (the data folder reached through a link,
+    // say) is resolved once and compared as the real folder.
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, bool> isThisFolder;
+    const std::string folderText = folder_.string();
+    std::error_code ec;
+    const fs::path realFolder = fs::canonical(folder_, ec);
+    const bool realFolderKnown = !ec;
+    for (const auto& text : paths) {
+        const fs::path path = fs::path(text).lexically_normal();
+        std::string name = path.filename().string();
+        if (name.empty()) continue;
+        std::string parent = path.parent_path().string();
+        if (parent != folderText) {
+            auto [it, fresh] = isThisFolder.try_emplace(std::move(parent), false);
+            if (fresh && realFolderKnown) {
+                const fs::path realParent = fs::canonical(path.parent_path(), ec);
+                it->second = !ec && realParent == realFolder;
+            }
+            if (!it->second) continue;
+        }
+        names.insert(std::move(name));
+    }
+    return names;
+}
+
+int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
+    std::lock_guard lock(running_);
+    const TimePoint t0 = clock_->now();
+
+    // 1. The listing, with each entry's date. Only a real folder of this user is swept.
+    if (!files::isOwnDirectory(folder_)) return 0;
+    const int folderFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folderFd));
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    std::vector<Listed> listing;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        Listed listed;
+        listed.name = name;
+        struct stat st {};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            listed.dated = true;
+            listed.modified = timeOf(st.st_mtim);
+            listed.ownRegularFile = S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+        }
+        listing.push_back(std::move(listed));
+    }
+
+    // 2. The references, read once.
+    std::unordered_set<std::string> referenced;
+    try {
+        referenced = referencedNames(fetchReferences_());
+    } catch (const std::exception& e) {
+        // An incomplete reference set could name a file as an orphan that a concept still uses.
+        if (log_)
+            log_->log(LogLevel::warning, LogCategory::app, "The video sweep moved nothing: the references are incomplete",
+                      std::string(e.what()));
+        return 0;
+    }
+
+    // 3. The orphans, in the listing's order.
+    const auto grace = std::chrono::duration_cast<TimePoint::duration>(gracePeriod);
+    int count = 0;
+    for (const Listed& entry : listing) {
+        if (!hasVideoExtension(entry.name)) continue;
+        if (referenced.contains(entry.name)) continue;
+        if (!entry.dated || t0 - entry.modified < grace) continue;
+        // Folders, links and other users' files are no videos this program wrote.
+        if (!entry.ownRegularFile) continue;
+        ++count;
+        const fs::path path = folder_ / entry.name;
+        if (QFile::moveToTrash(QFile::decodeName(QByteArray(path.c_str())))) continue;
+        // No Trash to be had (none on this desktop, or it cannot be written): deleted at once.
+        ::unlinkat(folderFd, entry.name.c_str(), 0);
+    }
+    return count;
+}
+
+std::unordered_set<std::string> VideoOrphanSweep::referencedVideoPaths(const std::vector<NodeInfo>& nodes) {
+    std::unordered_set<std::string> paths;
+    for (const NodeInfo& node : nodes) {
+        if (!node.videoTutorialURL) continue;
+        if (auto path = FileMediaCleanupService::localPath(*node.videoTutorialURL))
+            paths.insert(path->lexically_normal().string());
+    }
+    return paths;
+}
+
+VideoOrphanSweep::ReferenceFunction VideoOrphanSweep::nodeReferences(std::shared_ptr<NodeRepository> nodes,
+                                                                     std::size_t readLimit) {
+    return [nodes = std::move(nodes), readLimit] {
+        std::vector<NodeInfo> all;
+        try {
+            all = nodes->fetchAllNodes();
+        } catch (const std::exception& e) {
+            throw IncompleteReferences(std::string("the concepts could not be read: ") + e.what());
+        }
+        if (all.size() >= readLimit)
+            throw IncompleteReferences("the store holds more concepts than one read returns (" +
+                                       std::to_string(readLimit) + ")");
+        return referencedVideoPaths(all);
+    };
+}
+
+int VideoOrphanSweep::sweepAtLaunch(const fs::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
+                                    std::size_t readLimit, std::shared_ptr<DiagnosticLog> log, std::ostream& out) {
+    VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes), readLimit), std::move(log));
+    const int count = sweep.sweep(kLaunchGracePeriod);
+    if (count >= 1) out << "[SH.7] video sweep trashed " << count << " orphaned file(s)" << std::endl;
+    return count;
+}
+
+}  // namespace kelvra

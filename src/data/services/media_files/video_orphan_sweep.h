@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kelvra {
+
+class DiagnosticLog;
+class NodeRepository;
+class TimeSource;
+struct NodeInfo;
+
+// Clears the video folder of files no concept refers to any more: every ".mp4" file (the
+// extension in any case) that is not referenced and has not changed for the grace period goes to
+// the desktop's Trash, or is deleted when it cannot go there. Only regular files of this user
+// that sit directly in the folder are considered; folders, links and other users' files stay.
+// One sweep runs at a time; a sweep may take a while (it blocks).
+class VideoOrphanSweep {
+public:
+    // The paths of every video file a concept refers to. Throws IncompleteReferences (or any
+    // other exception) when the set cannot be had whole: the sweep then moves nothing.
+    using ReferenceFunction = std::function<std::unordered_set<std::string>()>;
+
+    // The reference set is missing some concepts: the store could not be read, or it holds more
+    // nodes than one read returns.
+    class IncompleteReferences : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Seven days: what the launch's sweep leaves alone.
+    static constexpr std::chrono::seconds kLaunchGracePeriod{604800};
+
+    // `clock` (the system's when none) dates the sweep; `log` (optional) hears why a sweep was
+    // skipped.
+    VideoOrphanSweep(std::filesystem::path videoCacheDirectory, ReferenceFunction fetchReferencedVideoPaths,
+                     std::shared_ptr<DiagnosticLog> log = nullptr, const TimeSource* clock = nullptr);
+
+    // Lists the folder (one level), then asks for the references once, then handles every
+    // orphan in the listing's order: to the Trash, else deleted, else left. Returns the number of
+    // orphans handled, those it failed to remove included. A file whose age (now minus its last
+    // change) is below `gracePeriod`, or whose date cannot be read, is no orphan. A folder that
+    // cannot be listed, or that is a link or someone else's, gives 0 without asking for the
+    // references; a failed reference read gives 0 as well.
+    int sweep(std::chrono::duration<double> gracePeriod);
+
+    // The reference set of these nodes: the normalised paths of the video addresses that are
+    // "file:" addresses (remote and absent ones left out; narration plays no part).
+    static std::unordered_set<std::string> referencedVideoPaths(const std::vector<NodeInfo>& nodes);
+
+    // The reference function over the store: every node through NodeRepository::fetchAllNodes().
+    // A read that fails, or that returns `readLimit` nodes or more (so the store may hold more
+    // than it returned), throws IncompleteReferences.
+    static ReferenceFunction nodeReferences(std::shared_ptr<NodeRepository> nodes, std::size_t readLimit);
+
+    // The launch's sweep of `videoFolder` ("media/video" of the application's data folder) with
+    // the store's references and the seven days' grace. When it handled at least one file,
+    // writes the line "[SH.7] video sweep trashed N orphaned file(s)" to `out`. Returns N.
+    static int sweepAtLaunch(const std::filesystem::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
+                             std::size_t readLimit, std::shared_ptr<DiagnosticLog> log, std::ostream& out);
+
+private:
+    std::unordered_set<std::string> referencedNames(const std::unordered_set<std::string>& paths) const;
+
+    std::filesystem::path folder_;
+    ReferenceFunction fetchReferences_;
+    std::shared_ptr<DiagnosticLog> log_;
+    const TimeSource* clock_;
+    std::mutex running_;
+};
+
+}  // namespace kelvra

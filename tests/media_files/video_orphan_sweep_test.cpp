@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "data/media/media_folders.h"
+#include "data/services/media_files/video_orphan_sweep.h"
+#include "domain/entities/errors.h"
+#include "domain/repositories/diagnostic_log.h"
+#include "domain/repositories/node_repository.h"
+#include "shared/files.h"
+#include "shared/task.h"
+#include "support/temp_home.h"
+
+namespace kelvra::test {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace {
+
+constexpr auto kDay = std::chrono::seconds(86400);
+
+// Sets a file's (or a link's own) modification time.
+void setModified(const fs::path& path, TimePoint when) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const struct timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct RecordingLog final : DiagnosticLog {
+    std::vector<std::string> messages;
+    void log(LogLevel, LogCategory, const std::string& message, const std::optional<std::string>&) override {
+        messages.push_back(message);
+    }
+};
+
+// The video folder of the private home, a clock that stands still and a reference set the test
+// fills. The Trash is the one under the private XDG data folder: the home is moved next to it,
+// so the desktop's rules never pick the Trash of another mount.
+class VideoOrphanSweepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("HOME", files::dataHome().parent_path().c_str(), 1);
+        folder_ = media::prepareMediaFolder(media::MediaFolder::video);
+    }
+
+    fs::path video(const std::string& name, std::chrono::seconds age) {
+        const fs::path path = folder_ / name;
+        std::ofstream(path) << "video " << name;
+        setModified(path, clock_.now() - age);
+        return path;
+    }
+
+    VideoOrphanSweep makeSweep(fs::path folder = {}) {
+        return VideoOrphanSweep(folder.empty() ? folder_ : folder,
+                                [this] {
+                                    ++referenceReads_;
+                                    if (failReferences_) throw RepositoryError::persistenceError("disk gone");
+                                    return referenced_;
+                                },
+                                log_, &clock_);
+    }
+
+    fs::path trash() const { return files::dataHome() / "Trash"; }
+
+    fs::path folder_;
+    ManualTimeSource clock_;
+    std::unordered_set<std::string> referenced_;
+    bool failReferences_ = false;
+    int referenceReads_ = 0;
+    std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
+};
+
+TEST_F(VideoOrphanSweepTest, OldUnreferencedVideosGoToTheTrashAndEverythingElseStays) {
+    struct Row {
+        std::string name;
+        std::chrono::seconds age;
+        bool referenced;
+        bool orphan;
+    };
+    const std::vector<Row> rows = {
+        {"referenced-old.mp4", 400 * kDay, true, false},
+        {"six-days.mp4", 6 * kDay, false, false},
+        {"just-under.mp4", 604799s, false, false},
+        {"exactly-seven-days.mp4", 604800s, false, true},
+        {"eight-days.mp4", 8 * kDay, false, true},
+        {"LOUD.MP4", 30 * kDay, false, true},
+        {"clip.mov", 30 * kDay, false, false},
+        {"clip.mp4.part", 30 * kDay, false, false},
+        {".hidden-narr.mp4", 30 * kDay, false, true},
+    };
+    for (const Row& row : rows) {
+        const fs::path path = video(row.name, row.age);
+        if (row.referenced) referenced_.insert(path.string());
+    }
+    // Named through a redundant ".": the same file all the same.
+    video("dotted.mp4", 30 * kDay);
+    referenced_.insert((folder_.parent_path() / "." / "video" / "dotted.mp4").string());
+
+    EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 4);
+    EXPECT_EQ(referenceReads_, 1);
+    for (const Row& row : rows) {
+        EXPECT_EQ(fs::exists(folder_ / row.name), !row.orphan) << row.name;
+        EXPECT_EQ(fs::exists(trash() / "files" / row.name), row.orphan) << row.name;
+        if (!row.orphan) continue;
+        const auto info = files::readAll(trash() / "info" / (row.name + ".trashinfo"));
+        ASSERT_TRUE(info) << row.name;
+        EXPECT_NE(info->find("Path=" + (folder_ / row.name).string()), std::string::npos) << *info;
+    }
+    EXPECT_TRUE(fs::exists(folder_ / "dotted.mp4"));
+}
+
+// Entries named like videos that are no videos of this program: left where they are, not counted.
+TEST_F(VideoOrphanSweepTest, FoldersLinksAndOtherUsersFilesNamedLikeVideosStay) {
+    TempDir elsewhere;
+    const fs::path precious = elsewhere / "precious.mp4";
+    std::ofstream(precious) << "keep";
+    setModified(precious, clock_.now() - 30 * kDay);
+    fs::create_directory(folder_ / "folder.mp4");
+    setModified(folder_ / "folder.mp4", clock_.now() - 30 * kDay);
+    fs::create_symlink(precious, folder_ / "link.mp4");
+    setModified(folder_ / "link.mp4", clock_.now() - 30 * kDay);
+    const bool canChown = ::geteuid() == 0;
+    if (canChown) {
+        const fs::path foreign = video("foreign.mp4", 30 * kDay);
+        ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 0);
+    EXPECT_TRUE(fs::is_directory(folder_ / "folder.mp4"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.mp4"));
+    EXPECT_EQ(files::readAll(precious), "keep");
+    if (canChown) {
+        EXPECT_TRUE(fs::exists(folder_ / "foreign.mp4"));
+    }
+}
+
+// A Trash that cannot be written: the orphan is deleted instead, and still counted.
+TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
+    if (::geteuid() == 0) {
+        std::ofstream(trash()) << "not a folder";  // permissions do not stop the superuser
+    } else {
+        fs::create_directories(trash() / "files");
+        fs::create_directories(trash() / "info");
+        for (const fs::path& p : {trash() / "files", trash() / "info", trash()}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    video("old.mp4", 10 * kDay);
+    EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 1);
+    EXPECT_FALSE(fs::exists(folder_ / "old.mp4"));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(fs::exists(trash() / "files" / "old.mp4"));
+        for (const fs::path& p : {trash(), trash() / "files", trash() / "info"}) fs::permissions(p, fs::perms::owner_all);
+    }
+}
+
+// No folder to list (or one that is not this user's real folder), and no whole reference set:
+// nothing is moved, and without a folder the references are not even read.
+TEST_F(VideoOrphanSweepTest, NothingMovesWithoutAFolderOrWithoutTheWholeReferenceSet) {
+    TempDir other;
+    fs::create_directory(other / "real");
+    fs::create_directory_symlink(other / "real", other / "link");
+    std::ofstream(other / "real" / "old.mp4") << "x";
+    setModified(other / "real" / "old.mp4", clock_.now() - 30 * kDay);
+    for (const fs::path& folder : {other / "missing", other / "link"}) {
+        EXPECT_EQ(makeSweep(folder).sweep(VideoOrphanSweep::kLaunchGracePeriod), 0) << folder;
+    }
+    EXPECT_EQ(referenceReads_, 0);
+    EXPECT_TRUE(fs::exists(other / "real" / "old.mp4"));
+
+    video("old.mp4", 30 * kDay);
+    failReferences_ = true;
+    EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 0);
+    EXPECT_EQ(referenceReads_, 1);
+    EXPECT_TRUE(fs::exists(folder_ / "old.mp4"));
+    ASSERT_EQ(log_->messages.size(), 1u);
+}
+
+// A store that answers every read with the nodes it is given, or with a failure.
+class StubNodes final : public NodeRepository {
+public:
+    std::vector<NodeInfo> nodes;
+    bool fail = false;
+
+    std::vector<NodeInfo> fetchAllNodes() override {
+        if (fail) throw RepositoryError::persistenceError("the store is locked");
+        return nodes;
+    }
+    void create(const NodeInfo&) override {}
+    void bulkCreateNodes(const std::vector<NodeInfo>&) override {}
+    std::optional<NodeInfo> fetch(const Uuid&) override { return std::nullopt; }
+    std::vector<NodeInfo> fetchChildren(const Uuid&) override { return {}; }
+    std::int64_t countNodes(const Uuid&) override { return 0; }
+    std::vector<NodeInfo> fetchNodes(const Uuid&, std::int64_t, std::int64_t) override { return {}; }
+    void update(const NodeInfo&) override {}
+    std::int64_t deleteNode(const Uuid&) override { return 0; }
+};
+
+TEST(VideoReferencesTest, TheStoresFileVideoAddressesNormalisedAndNothingFromAPartialRead) {
+    auto store = std::make_shared<StubNodes>();
+    store->nodes.resize(5);
+    store->nodes[0].videoTutorialURL = "file:///data/media/./video/a.mp4";
+    store->nodes[1].videoTutorialURL = "https://example.com/b.mp4";
+    store->nodes[2].audioNarrationURL = "file:///data/media/audio/c.mp3";  // narration plays no part
+    store->nodes[3].videoTutorialURL = "file://localhost/data/media/video/d%20e.mp4";
+
+    const auto references = VideoOrphanSweep::nodeReferences(store, 6);
+    EXPECT_EQ(references(), (std::unordered_set<std::string>{"/data/media/video/a.mp4", "/data/media/video/d e.mp4"}));
+
+    EXPECT_THROW(VideoOrphanSweep::nodeReferences(store, 5)(), VideoOrphanSweep::IncompleteReferences)
+        << "a read that reaches its limit may have left concepts out";
+    store->fail = true;
+    EXPECT_THROW(references(), VideoOrphanSweep::IncompleteReferences);
+}
+
+}  // namespace
+}  // namespace kelvra::test
