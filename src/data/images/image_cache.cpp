@@ -1,7 +1,6 @@
 #include "data/images/image_cache.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "data/digest/sha256.h"
 #include "shared/files.h"
 #include "shared/task.h"
 
@@ -19,19 +19,6 @@ namespace kelvra {
 
 namespace {
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return out;
-}
 
 bool environmentNamesCacheFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -113,7 +100,7 @@ fs::path ImageCache::defaultDirectory() {
 }
 
 std::string ImageCache::cacheKey(const ImageSource& source) {
-    return sha256Hex(source.isRemote() ? source.url : source.bytes);
+    return digest::sha256Hex(source.isRemote() ? source.url : source.bytes);
 }
 
 std::optional<std::string> ImageCache::data(const ImageSource& source, std::stop_token stop) {

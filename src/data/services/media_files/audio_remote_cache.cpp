@@ -1,10 +1,9 @@
 #include "data/services/media_files/audio_remote_cache.h"
 
-#include <openssl/evp.h>
-
 #include <exception>
 #include <system_error>
 
+#include "data/digest/sha256.h"
 #include "data/media/media_folders.h"
 #include "data/networking/http_transport.h"
 #include "shared/base64.h"
@@ -44,18 +43,6 @@ std::string pathExtension(std::string_view address) {
     return std::string(extension);
 }
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0xF]);
-    }
-    return out;
-}
 
 bool isRegularFile(const fs::path& path) {
     std::error_code ec;
@@ -75,7 +62,7 @@ std::string AudioRemoteCache::cacheFileName(std::string_view address) {
         else if (c == '+') c = '-';
     }
     name += "." + extension;
-    if (name.size() > kMaxFileNameBytes) name = sha256Hex(address) + "." + extension;
+    if (name.size() > kMaxFileNameBytes) name = digest::sha256Hex(address) + "." + extension;
     return name;
 }
 
