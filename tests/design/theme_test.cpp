@@ -13,8 +13,6 @@
 namespace kelvra {
 namespace {
 
-double contrast(const QColor& a, const QColor& b) { return test::contrastRatio(a, b); }
-
 TEST(SVTheme, AssetNamesAndMembersAsTable) {
     const std::vector<std::pair<ThemeColor, std::string_view>> table = {
         {&SVTheme::solvarineBackground, "SolvarineBackground"},
@@ -72,21 +70,42 @@ TEST(SVTheme, PalettesAreBuiltOnceAndFollowTheEnvironment) {
               SVTheme::palette(true, false).sidebarBackground);
 }
 
-// Texts must stay readable on the surfaces and badges they are drawn on, in every palette.
-TEST(SVTheme, TextContrastHoldsInEveryPalette) {
+// Small text must stay readable on every surface it is drawn on, in every palette: at least
+// 4.5:1, and with increased contrast at least as much as without (primary and secondary 7:1).
+TEST(SVTheme, SmallTextContrastTableOverEveryPalette) {
+    struct Pair {
+        const char* what;
+        ThemeColor text;
+    };
+    const std::vector<Pair> texts = {{"TextPrimary", &SVTheme::textPrimary},
+                                     {"TextSecondary", &SVTheme::textSecondary},
+                                     {"TextTertiary", &SVTheme::textTertiary},
+                                     {"TextAccent", &SVTheme::textAccent}};
+    const std::vector<Pair> surfaces = {{"SolvarineBackground", &SVTheme::solvarineBackground},
+                                        {"SidebarBackground", &SVTheme::sidebarBackground},
+                                        {"InputBackground", &SVTheme::inputBackground},
+                                        {"HoverBackground", &SVTheme::hoverBackground}};
     for (bool dark : {false, true}) {
-        for (bool more : {false, true}) {
-            const SVTheme& t = SVTheme::palette(dark, more);
-            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (more ? " +contrast" : ""));
-            EXPECT_GE(contrast(t.textPrimary, t.sidebarBackground), 12.0);
-            EXPECT_GE(contrast(t.textSecondary, t.sidebarBackground), more ? 7.0 : 4.5);
-            EXPECT_GE(contrast(t.textTertiary, t.sidebarBackground), more ? 4.5 : 3.0);
-            EXPECT_GE(contrast(t.textPrimary, t.inputBackground), 12.0);
-            // Level badges: white on red, primary text on yellow and on the tertiary grey.
-            EXPECT_GE(contrast(Qt::white, t.errorRed), 3.5);
-            EXPECT_GE(contrast(t.textPrimary, t.warningYellow), 3.5);
-            EXPECT_GE(contrast(t.textPrimary, t.textTertiary), 3.5);
-            EXPECT_GE(contrast(Qt::white, t.accentBlue), 3.5);
+        const SVTheme& plain = SVTheme::palette(dark, false);
+        const SVTheme& more = SVTheme::palette(dark, true);
+        for (const Pair& text : texts) {
+            for (const Pair& surface : surfaces) {
+                SCOPED_TRACE(std::string(dark ? "dark " : "light ") + text.what + " on " + surface.what);
+                const double normal = contrastRatio(plain.*text.text, plain.*surface.text);
+                const double increased = contrastRatio(more.*text.text, more.*surface.text);
+                EXPECT_GE(normal, 4.5);
+                EXPECT_GE(increased, std::min(7.0, normal) - 0.01);
+                if (text.text == &SVTheme::textPrimary || text.text == &SVTheme::textSecondary) {
+                    EXPECT_GE(increased, 7.0);
+                }
+            }
+        }
+        for (const SVTheme* t : {&plain, &more}) {
+            // White labels on the accent fill (primary buttons, the selected filter option).
+            EXPECT_GE(contrastRatio(Qt::white, t->accentBlue), 4.5) << (dark ? "dark" : "light");
+            // Status colours drawn as small text are made legible where they are drawn.
+            for (ThemeColor status : {&SVTheme::errorRed, &SVTheme::warningYellow, &SVTheme::accentBlue})
+                EXPECT_GE(contrastRatio(legibleOn(t->*status, t->inputBackground), t->inputBackground), 4.5);
         }
     }
 }

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -153,9 +153,9 @@ TEST_F(LoggedEventsViewTest, RowsNewestFirstWithMetadataLine) {
     EXPECT_GT(list->visualRect(m.index(1)).height(), list->visualRect(m.index(2)).height());
     // Clicking the metadata line offers it for selection.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(m.index(1)).center());
-    auto* line = list->findChild<QLineEdit*>(QStringLiteral("logged-events-metadata"));
+    auto* line = list->findChild<QTextEdit*>(QStringLiteral("logged-events-metadata"));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("level=p1"));
+    EXPECT_EQ(line->toPlainText(), QStringLiteral("level=p1"));
     EXPECT_TRUE(line->isReadOnly());
     test::grabInBothAppearances(design, view.get(), QStringLiteral("logged-events-small"));
 }

@@ -12,6 +12,8 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
 #include "domain/media/openai_media_models.h"
+#include "presentation/design/alert.h"
+#include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
@@ -83,18 +85,24 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
       design_(std::make_unique<DesignEnvironment>()),
       systemAppearance_(std::make_unique<PortalSystemAppearance>()),
       appearance_(std::make_unique<AppearanceResolver>(*container.settingsManager, *systemAppearance_)),
-      windows_(std::make_unique<SingleWindows>()) {
+      windows_(std::make_unique<SingleWindows>()),
+      confirmations_(std::make_unique<AlertConfirmations>(*design_)) {
     bindAppearance(*design_, *appearance_);
+    bindDesktopAccessibility(*design_, *systemAppearance_);
+    // The application's palette becomes the theme's: the desktop's as read so far stays the
+    // fallback of the "system" appearance.
+    systemAppearance_->stopFollowingApplicationPalette();
+    followDesignInApplication(*design_);
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
     windows_->registerWindow("diagnostics", [this] {
         return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
-                                   Confirmations::system());
+                                   *confirmations_);
     });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
     windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.
         auto* model = new LoggedEventsViewModel(container_.analyticsService);
-        auto* view = new LoggedEventsView(*design_, *model, FileDialogs::system(), Confirmations::system());
+        auto* view = new LoggedEventsView(*design_, *model, FileDialogs::system(), *confirmations_);
         model->setParent(view);
         return view;
     });
@@ -233,7 +241,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         actions.openWindow = [this](const QString& id) { windows_->open(id); };
         auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
                                        callbacks.onNewBoard, callbacks.onSelectResult, *tour_, *boardExports_,
-                                       Confirmations::system(), BackendConfig::baseURL(), actions, p);
+                                       *confirmations_, BackendConfig::baseURL(), actions, p);
         auto& graph = *container_.graphViewModel;
         column->setLoadedBoardId(graph.activeBoardId());
         QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
@@ -250,7 +258,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
         return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, {}, p);
     };
-    hosted.completedWith(HostedViews::placeholders(*design_, Confirmations::system()));
+    hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
     auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
                                  ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = {}, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
@@ -275,7 +283,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     CanvasContent::Dependencies deps;
     deps.model = &graph;
     deps.editing = canvasEditing_.get();
-    deps.confirmations = &Confirmations::system();
+    deps.confirmations = confirmations_.get();
     deps.icons = container_.conceptIcons.get();
     deps.onReselect = [&model] { model.reselect(); };
     deps.skillSearch = container_.skillSearch;

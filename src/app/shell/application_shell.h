@@ -17,12 +17,13 @@ class QWidget;
 
 namespace kelvra {
 
+class AlertConfirmations;
 class AppearanceResolver;
 class DIContainer;
 class DesignEnvironment;
 class SingleWindows;
 class StartupTask;
-class SystemAppearance;
+class PortalSystemAppearance;
 class ToastPanelController;
 class MainWindowModel;
 class PostDirectory;
@@ -66,9 +67,10 @@ private:
     DIContainer& container_;
     LaunchOptions options_;
     std::unique_ptr<DesignEnvironment> design_;
-    std::unique_ptr<SystemAppearance> systemAppearance_;
+    std::unique_ptr<PortalSystemAppearance> systemAppearance_;
     std::unique_ptr<AppearanceResolver> appearance_;
     std::unique_ptr<SingleWindows> windows_;
+    std::unique_ptr<AlertConfirmations> confirmations_;
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;

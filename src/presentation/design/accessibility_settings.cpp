@@ -51,16 +51,22 @@ void AccessibilitySettings::bindStore(PreferenceStore* store) {
     reload();
 }
 
+void AccessibilitySettings::setDesktopPreferences(const DesktopAccessibility& desktop) {
+    if (desktop == desktop_) return;
+    desktop_ = desktop;
+    reload();
+}
+
 void AccessibilitySettings::reload() {
     const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_;
     const double oldScale = textScale_;
-    reduceMotion_ = false;
-    increaseContrast_ = false;
-    textScale_ = 1.0;
+    reduceMotion_ = desktop_.reduceMotion.value_or(false);
+    increaseContrast_ = desktop_.increaseContrast.value_or(false);
+    textScale_ = std::clamp(desktop_.textScale.value_or(1.0), kMinTextScale, kMaxTextScale);
     if (store_) {
-        reduceMotion_ = parseFlag(store_->string(kReduceMotionKey)).value_or(false);
-        increaseContrast_ = parseFlag(store_->string(kIncreaseContrastKey)).value_or(false);
-        textScale_ = parseScale(store_->string(kTextScaleKey)).value_or(1.0);
+        reduceMotion_ = parseFlag(store_->string(kReduceMotionKey)).value_or(reduceMotion_);
+        increaseContrast_ = parseFlag(store_->string(kIncreaseContrastKey)).value_or(increaseContrast_);
+        textScale_ = parseScale(store_->string(kTextScaleKey)).value_or(textScale_);
     }
     if (auto v = parseFlag(env("KELVRA_REDUCE_MOTION"))) reduceMotion_ = *v;
     if (auto v = parseFlag(env("KELVRA_INCREASE_CONTRAST"))) increaseContrast_ = *v;

@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 namespace kelvra {
 
 class PreferenceStore;
 
+// What the desktop itself asks for (its portal's text scaling, animations and contrast); nothing
+// where it states no preference.
+struct DesktopAccessibility {
+    std::optional<double> textScale;
+    std::optional<bool> reduceMotion;
+    std::optional<bool> increaseContrast;
+    friend bool operator==(const DesktopAccessibility&, const DesktopAccessibility&) = default;
+};
+
 // The one source of the accessibility settings every view reads: reduce motion, increased
 // contrast and the application text scale. Values come from the application settings
 // ("accessibility.reduceMotion", "accessibility.increaseContrast" as "1"/"0",
 // "accessibility.textScale" as a decimal) and can be forced by the environment for tests and
-// sessions: KELVRA_REDUCE_MOTION=1, KELVRA_INCREASE_CONTRAST=1, KELVRA_TEXT_SCALE=1.2.
+// sessions: KELVRA_REDUCE_MOTION=1, KELVRA_INCREASE_CONTRAST=1, KELVRA_TEXT_SCALE=1.2. Under both
+// lie the desktop's own choices: a value neither stored nor forced is the desktop's, else the
+// default.
 // The run's design environment owns the one instance views read. Lives on the GUI thread.
 class AccessibilitySettings : public QObject {
     Q_OBJECT
@@ -37,6 +49,9 @@ public:
 
     // Reads the stored values from `store` (nullptr: defaults), then the environment overrides.
     void bindStore(PreferenceStore* store);
+    // The desktop's choices, beneath the stored and the forced values.
+    void setDesktopPreferences(const DesktopAccessibility& desktop);
+    const DesktopAccessibility& desktopPreferences() const { return desktop_; }
 
 signals:
     void changed();
@@ -45,6 +60,7 @@ private:
     void reload();
 
     PreferenceStore* store_ = nullptr;
+    DesktopAccessibility desktop_;
     bool reduceMotion_ = false;
     bool increaseContrast_ = false;
     double textScale_ = 1.0;

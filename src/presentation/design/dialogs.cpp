@@ -1,6 +1,9 @@
 #include "presentation/design/dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +16,7 @@ class SystemFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) override {
         QFileDialog dialog(parent, request.title);
+        dialog.setDirectory(saveStartFolder(lastSaveFolder_));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(request.nameFilters);
@@ -22,6 +26,7 @@ public:
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+        lastSaveFolder_ = QFileInfo(files.first()).absolutePath();
         return files.first();
     }
 
@@ -49,8 +54,12 @@ public:
         if (folders.isEmpty() || folders.first().isEmpty()) return std::nullopt;
         return folders.first();
     }
+
+private:
+    QString lastSaveFolder_;  // for this run
 };
 
+// Used only where no design environment is at hand; the shell hands out AlertConfirmations.
 class SystemConfirmations final : public Confirmations {
 public:
     bool confirm(QWidget* parent, const ConfirmationRequest& request) override {
@@ -72,6 +81,13 @@ public:
 }  // namespace
 
 std::optional<QString> FileDialogs::chooseFolder(QWidget*, const ChooseFolderRequest&) { return std::nullopt; }
+
+QString saveStartFolder(const QString& lastUsed) {
+    if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir()) return lastUsed;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
 
 std::optional<std::filesystem::path> FileDialogsFolderChooser::chooseFolder(const FolderChoiceRequest& request) {
     ChooseFolderRequest panel;

@@ -19,6 +19,10 @@ struct SaveFileRequest {
     bool canCreateDirectories = true;
 };
 
+// Where a save panel opens: the folder last saved to in this run while it exists, else the
+// user's documents folder, else the home folder (never the process's working folder).
+QString saveStartFolder(const QString& lastUsed);
+
 // What a folder panel is asked for.
 struct ChooseFolderRequest {
     QString startFolder;  // empty: the panel's own default

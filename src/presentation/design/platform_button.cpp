@@ -1,5 +1,6 @@
 #include "presentation/design/platform_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -100,20 +101,37 @@ void PlatformButton::setLabelColor(ThemeColor color) {
 }
 
 void PlatformButton::setSymbolSize(int pixels) {
-    symbolSize_ = pixels;
+    symbolBase_ = pixels;
     updateGeometry();
+}
+
+int PlatformButton::symbolSize() const {
+    if (symbolBase_) return std::max(1, qRound(*symbolBase_ * design_.accessibility().textScale()));
+    return std::max(8, qRound(QFontMetrics(font()).height() * 0.82));
+}
+
+void PlatformButton::keyPressEvent(QKeyEvent* e) {
+    // Return and Enter press a focused button as Space does.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 QSize PlatformButton::sizeHint() const {
     const QFontMetrics fm(font());
     const bool hasSymbol = hasLeadingGlyph();
+    const int symbol = hasSymbol ? symbolSize() : 0;
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-    int w = textWidth + (hasSymbol ? symbolSize_ : 0) + (hasSymbol && textWidth ? kGap : 0);
-    int h = std::max(text().isEmpty() ? 0 : fm.height(), hasSymbol ? symbolSize_ : 0);
-    if (look_ == Look::plain) return QSize(w + 8, h + 8);
-    const int hpad = size_ == ControlSize::small ? 8 : 10;
-    const int vpad = size_ == ControlSize::small ? 3 : 5;
-    return QSize(w + 2 * hpad, h + 2 * vpad);
+    int w = textWidth + symbol + (hasSymbol && textWidth ? kGap : 0);
+    int h = std::max(text().isEmpty() ? 0 : fm.height(), symbol);
+    if (look_ == Look::plain) return QSize(std::max(w + 8, kMinimumTarget), std::max(h + 8, kMinimumTarget));
+    // Paddings grow with the font, so a larger text scale does not look cramped.
+    const int hpad = std::max(size_ == ControlSize::small ? 8 : 10, fm.height() * (size_ == ControlSize::small ? 1 : 2) / 3);
+    const int vpad = std::max(size_ == ControlSize::small ? 3 : 5, fm.height() / (size_ == ControlSize::small ? 5 : 3));
+    const int ring = look_ == Look::prominent ? 2 * (static_cast<int>(kFocusRingWidth) + 1) : 0;
+    return QSize(w + 2 * hpad + ring, h + 2 * vpad + ring);
 }
 
 void PlatformButton::enterEvent(QEnterEvent* e) {
@@ -134,12 +152,20 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
-    QColor label = labelColor_ ? t.**labelColor_ : role_ == Role::destructive ? t.errorRed : t.textPrimary;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor background = look_ == Look::bordered ? t.inputBackground : palette().color(QPalette::Window);
+    QColor label = labelColor_ ? t.**labelColor_
+                   : role_ == Role::destructive ? legibleOn(t.errorRed, background)
+                                                : t.textPrimary;
+    // The focus ring needs room around a filled button: the fill is inset by the ring and a gap.
+    const qreal inset = look_ == Look::prominent ? kFocusRingWidth + 1 : 0;
+    const QRectF box = QRectF(rect()).adjusted(0.5 + inset, 0.5 + inset, -0.5 - inset, -0.5 - inset);
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
     if (look_ == Look::prominent) {
-        p.fillPath(shape, mixColor(t.accentBlue, t.accentBlueHover, std::max(pressed, hovered_ ? 0.5 : 0.0)));
+        // A destructive prominent button is filled with the error colour, dark enough for white.
+        const QColor fill = role_ == Role::destructive ? legibleOn(t.errorRed, Qt::white) : t.accentBlue;
+        const QColor pressedFill = role_ == Role::destructive ? fill.darker(115) : t.accentBlueHover;
+        p.fillPath(shape, mixColor(fill, pressedFill, std::max(pressed, hovered_ ? 0.5 : 0.0)));
         label = Qt::white;
     } else if (look_ == Look::bordered) {
         QColor fill = mixColor(t.inputBackground, t.hoverBackground, std::max(pressed, hovered_ ? 0.4 : 0.0));
@@ -153,34 +179,30 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     }
     // A disabled button keeps its shape and dims its label.
     if (!isEnabled()) label.setAlphaF(label.alphaF() * 0.5);
-    if (hasFocus() && look_ != Look::plain) {
-        QPainterPath ring;
-        ring.addRoundedRect(box.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
-        p.setPen(QPen(t.accentBlue, 1.5));
-        p.drawPath(ring);
-    }
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()), kRadius + inset, t);
 
     const QFontMetrics fm(font());
     const bool hasSymbol = hasLeadingGlyph();
+    const int symbol = symbolSize();
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-    const int content = textWidth + (hasSymbol ? symbolSize_ : 0) + (hasSymbol && textWidth ? kGap : 0);
+    const int content = textWidth + (hasSymbol ? symbol : 0) + (hasSymbol && textWidth ? kGap : 0);
     qreal x = (width() - content) / 2.0;
     if (busy_) {
         // Three quarters of a ring, turning.
-        const qreal pen = std::max<qreal>(1.5, symbolSize_ / 8.0);
-        const QRectF ring(x + pen / 2, (height() - symbolSize_) / 2.0 + pen / 2, symbolSize_ - pen,
-                          symbolSize_ - pen);
+        const qreal pen = std::max<qreal>(1.5, symbol / 8.0);
+        const QRectF ring(x + pen / 2, (height() - symbol) / 2.0 + pen / 2, symbol - pen,
+                          symbol - pen);
         QColor track = label;
         track.setAlphaF(0.25);
         p.setPen(QPen(track, pen));
         p.drawEllipse(ring);
         p.setPen(QPen(label, pen, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring, qRound((90 - spinnerTurn_ * 360) * 16), -270 * 16);
-        x += symbolSize_ + kGap;
+        x += symbol + kGap;
     } else if (hasSymbol) {
-        p.drawPixmap(QPointF(x, (height() - symbolSize_) / 2.0),
-                     SymbolIcon::pixmap(systemName_, symbolSize_, label, devicePixelRatioF()));
-        x += symbolSize_ + kGap;
+        p.drawPixmap(QPointF(x, (height() - symbol) / 2.0),
+                     SymbolIcon::pixmap(systemName_, symbol, label, devicePixelRatioF()));
+        x += symbol + kGap;
     }
     if (textWidth) {
         p.setPen(label);

@@ -33,8 +33,13 @@ public:
     Look look() const { return look_; }
     void setControlSize(ControlSize size);
     QString systemName() const { return systemName_; }
-    // Size of the symbol in pixels and its weight look for symbol-only plain buttons.
+    // Size of the symbol in pixels at text scale 1 (it grows with the text scale); without one
+    // the symbol follows the label font's height.
     void setSymbolSize(int pixels);
+    // The symbol's size as drawn now.
+    int symbolSize() const;
+    // The smallest side of a button a pointer can comfortably hit.
+    static constexpr int kMinimumTarget = 24;
     // A theme colour for the label in place of the role's colour.
     void setLabelColor(ThemeColor color);
     // Shows (or hides) the spinner in front of the text.
@@ -48,6 +53,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void refreshFont();
@@ -60,7 +66,7 @@ private:
     Role role_ = Role::normal;
     Look look_ = Look::bordered;
     ControlSize size_ = ControlSize::regular;
-    int symbolSize_ = 14;
+    std::optional<int> symbolBase_;
     std::optional<ThemeColor> labelColor_;
     bool hovered_ = false;
     bool busy_ = false;

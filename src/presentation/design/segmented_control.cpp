@@ -1,10 +1,12 @@
 #include "presentation/design/segmented_control.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -13,10 +15,17 @@
 namespace kelvra {
 namespace {
 
-constexpr int kSegmentPadding = 10;
-constexpr int kHeight = 26;
 constexpr qreal kRadius = 6;
-constexpr int kInset = 2;
+// The selected pill sits this far inside its segment: room for the focus ring around it.
+constexpr int kInset = 3;
+
+// The control's height and a segment's side padding, from the segment font's metrics.
+int controlHeight(const QFont& font) {
+    return std::max(26, QFontMetrics(font).height() + 12);
+}
+int segmentPadding(const QFont& font) {
+    return std::max(10, QFontMetrics(font).height() * 2 / 3);
+}
 
 class Segment : public QAbstractButton {
 public:
@@ -25,11 +34,19 @@ public:
         setText(text);
         setAccessibleName(text);
         setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
+        // The control takes the focus as one stop; arrows move between its options.
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleRole(this, QAccessible::RadioButton);
         svFont(design_, this, TypographyToken::caption, QFont::Medium);
     }
     QSize sizeHint() const override {
-        return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 2 * kSegmentPadding, kHeight);
+        return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 2 * segmentPadding(font()),
+                     controlHeight(font()));
+    }
+    void setFocusShown(bool shown) {
+        if (shown == focusShown_) return;
+        focusShown_ = shown;
+        update();
     }
 
 protected:
@@ -53,14 +70,12 @@ protected:
         p.setFont(font());
         p.setPen(isChecked() ? QColor(Qt::white) : t.textPrimary);
         p.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            p.setPen(QPen(t.accentBlue, 1, Qt::DotLine));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
-        }
+        if (focusShown_) paintFocusRing(p, QRectF(rect()), kRadius, t);
     }
 
 private:
     const DesignEnvironment& design_;
+    bool focusShown_ = false;
 };
 
 }  // namespace
@@ -69,9 +84,14 @@ SegmentedControl::SegmentedControl(const DesignEnvironment& design, const QStrin
                                    const QStringList& options, QWidget* parent)
     : QWidget(parent), design_(design), options_(options) {
     setAccessibleName(title);
+    setAccessibleRole(this, QAccessible::Grouping);
+    setFocusPolicy(Qt::StrongFocus);
     for (int i = 0; i < options.size(); ++i) {
         auto* s = new Segment(design_, options[i], this);
-        connect(s, &QAbstractButton::clicked, this, [this, i] { emit optionChosen(i); });
+        connect(s, &QAbstractButton::clicked, this, [this, i] {
+            focused_ = i;
+            emit optionChosen(i);
+        });
         segments_.push_back(s);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -89,6 +109,8 @@ SegmentedControl::SegmentedControl(const DesignEnvironment& design, const QStrin
 
 void SegmentedControl::setSelectedIndex(int index) {
     selected_ = index;
+    if (index >= 0 && index < static_cast<int>(segments_.size())) focused_ = index;
+    showFocus();
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         static_cast<Segment*>(segments_[i])->setChecked(static_cast<int>(i) == index);
     }
@@ -100,9 +122,61 @@ QAbstractButton* SegmentedControl::segment(int index) const {
 }
 
 QSize SegmentedControl::sizeHint() const {
-    int w = 0;
-    for (auto* s : segments_) w += s->sizeHint().width();
-    return QSize(w, kHeight);
+    int w = 0, h = 0;
+    for (auto* s : segments_) {
+        w += s->sizeHint().width();
+        h = std::max(h, s->sizeHint().height());
+    }
+    return QSize(w, h);
+}
+
+void SegmentedControl::showFocus() {
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        static_cast<Segment*>(segments_[i])->setFocusShown(hasFocus() && static_cast<int>(i) == focused_);
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (selected_ >= 0) focused_ = selected_;
+    showFocus();
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    showFocus();
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(segments_.size());
+    if (count == 0) return QWidget::keyPressEvent(event);
+    int next = -1;
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            next = std::max(0, focused_ - 1);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            next = std::min(count - 1, focused_ + 1);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = count - 1;
+            break;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            next = std::clamp(focused_, 0, count - 1);
+            break;
+        default:
+            return QWidget::keyPressEvent(event);
+    }
+    // As in a group of radio buttons, moving chooses.
+    focused_ = next;
+    showFocus();
+    if (next != selected_) emit optionChosen(next);
 }
 
 void SegmentedControl::resizeEvent(QResizeEvent*) {
@@ -128,6 +202,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     p.fillPath(shape, t.inputBackground);
+    const int hairline = height() / 4;
     p.setPen(QPen(t.borderDefault, 1));
     p.drawPath(shape);
     // Hairlines between neighbouring unselected segments.
@@ -135,7 +210,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     for (std::size_t i = 1; i < segments_.size(); ++i) {
         if (static_cast<int>(i) == selected_ || static_cast<int>(i) - 1 == selected_) continue;
         const qreal x = segments_[i]->geometry().left() + 0.5;
-        p.drawLine(QPointF(x, 7), QPointF(x, height() - 7));
+        p.drawLine(QPointF(x, hairline), QPointF(x, height() - hairline));
     }
 }
 

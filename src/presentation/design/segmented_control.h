@@ -13,7 +13,9 @@ class DesignEnvironment;
 // is the control's accessible name. Choosing an option emits `optionChosen`; the control shows
 // the selection the owner sets with `setSelectedIndex` (so it can follow the model's state). It
 // keeps its natural width unless its owner gives it a growing size policy; then the segments
-// share the extra width evenly.
+// share the extra width evenly. It is one stop of the Tab chain: the arrow keys, Home and End move
+// the choice as in a group of radio buttons (each option is heard as one), Space and Return choose
+// the option the keyboard is on. Its height follows the text scale.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -35,14 +37,19 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     void layoutSegments();
+    void showFocus();
 
     const DesignEnvironment& design_;
     QStringList options_;
     std::vector<QAbstractButton*> segments_;
     int selected_ = -1;
+    int focused_ = 0;  // the option the keyboard is on
 };
 
 }  // namespace kelvra

@@ -1,5 +1,6 @@
 #include "presentation/design/sv_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,6 +110,7 @@ void SVButton::paintEvent(QPaintEvent*) {
         const QPixmap glyph =
             SymbolIcon::pixmap(systemName_, kIconGlyph, t.textSecondary, devicePixelRatioF());
         p.drawPixmap(QPointF(center.x() - kIconGlyph / 2.0, center.y() - kIconGlyph / 2.0), glyph);
+        if (hasFocus()) paintFocusRing(p, circle, kIconDiameter / 2.0, t);
         return;
     }
 
@@ -134,6 +136,26 @@ void SVButton::paintEvent(QPaintEvent*) {
     p.setPen(c.label);
     p.setFont(font());
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+
+    if (hasFocus()) {
+        if (style_ == Style::primary) {
+            // On the accent fill an accent ring would vanish: a ring in the input colour inside it.
+            QPainterPath ring;
+            ring.addRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), kCornerRadius - 2.5, kCornerRadius - 2.5);
+            p.strokePath(ring, QPen(t.inputBackground, kFocusRingWidth));
+        } else {
+            paintFocusRing(p, QRectF(rect()), kCornerRadius, t);
+        }
+    }
+}
+
+void SVButton::keyPressEvent(QKeyEvent* e) {
+    // Return and Enter press a focused button as Space does.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 }  // namespace kelvra

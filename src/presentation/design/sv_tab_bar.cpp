@@ -1,8 +1,10 @@
 #include "presentation/design/sv_tab_bar.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -47,6 +49,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setAccessibleRole(this, QAccessible::PageTab);
     }
 
     void setSelected(bool selected) {
@@ -80,7 +83,9 @@ protected:
         // Title and badge share a centre line.
         const qreal titleBaseline = (height() + tm.ascent() - tm.descent()) / 2.0;
         p.setFont(title);
-        p.setPen(isChecked() ? t.accentBlue : t.textSecondary);
+        // The accent as text is lightened (or deepened) where the palette's accent fill is not
+        // readable as small text on the bar.
+        p.setPen(isChecked() ? legibleOn(t.accentBlue, t.inputBackground) : t.textSecondary);
         p.drawText(QPointF(x, titleBaseline), tab_.title);
         if (tab_.badge) {
             const qreal badgeBaseline = (height() + bm.ascent() - bm.descent()) / 2.0;
@@ -88,10 +93,16 @@ protected:
             p.setPen(t.textTertiary);
             p.drawText(QPointF(x + titleWidth + kBadgeGap, badgeBaseline), *tab_.badge);
         }
-        if (hasFocus()) {
-            p.setPen(QPen(t.accentBlue, 1, Qt::DotLine));
-            p.drawRect(rect().adjusted(2, 2, -3, -3));
+        if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(2, 3, -2, -3), 6, t);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        // Return and Enter choose a focused tab as Space does.
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            click();
+            return;
         }
+        QAbstractButton::keyPressEvent(e);
     }
 
 private:
@@ -110,6 +121,7 @@ SVTabBar::SVTabBar(const DesignEnvironment& design, QWidget* parent)
       underlineAnimation_(new QPropertyAnimation(underline_, "geometry", this)) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleRole(this, QAccessible::PageTabList);
     underline_->hide();
     followDesignEnvironment(design_, this, [this] {
         for (auto* b : buttons_) b->updateGeometry();

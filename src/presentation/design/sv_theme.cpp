@@ -19,7 +19,7 @@ SVTheme lightTheme() {
     t.edgeLineHighlighted = QColor(0x2F, 0x6F, 0xEB);
     t.textPrimary = QColor(0x1D, 0x1D, 0x1F);
     t.textSecondary = QColor(0x5B, 0x5E, 0x66);
-    t.textTertiary = QColor(0x86, 0x88, 0x8F);
+    t.textTertiary = QColor(0x67, 0x69, 0x70);  // 4.5:1 on every light background
     t.textAccent = QColor(0x1F, 0x5B, 0xD6);
     t.accentBlue = QColor(0x2F, 0x6F, 0xEB);
     t.accentBlueHover = QColor(0x1F, 0x5B, 0xD6);
@@ -47,16 +47,17 @@ SVTheme darkTheme() {
     t.edgeLineDefault = QColor(0x4A, 0x4D, 0x57);
     t.edgeLineHighlighted = QColor(0x5B, 0x94, 0xFF);
     t.textPrimary = QColor(0xF2, 0xF2, 0xF5);
-    t.textSecondary = QColor(0xB1, 0xB2, 0xBA);
-    t.textTertiary = QColor(0x74, 0x75, 0x7E);
+    t.textSecondary = QColor(0xC0, 0xC1, 0xC8);
+    t.textTertiary = QColor(0xA0, 0x9F, 0xA8);  // 4.5:1 on every dark background
     t.textAccent = QColor(0x7A, 0xAB, 0xFF);
-    t.accentBlue = QColor(0x3B, 0x7B, 0xF6);
-    t.accentBlueHover = QColor(0x5A, 0x92, 0xFF);
+    // Deep enough for white labels on it; drawn as text it is lightened where needed.
+    t.accentBlue = QColor(0x2F, 0x6C, 0xE8);
+    t.accentBlueHover = QColor(0x4A, 0x84, 0xF5);
     t.accentBlueLight = QColor(0x1E, 0x2C, 0x4A);
     t.borderDefault = QColor(0x3C, 0x3C, 0x42);
     t.borderHover = QColor(0x4C, 0x4C, 0x54);
-    t.borderAccent = QColor(0x3B, 0x7B, 0xF6);
-    t.chatUserBubble = QColor(0x3B, 0x7B, 0xF6);
+    t.borderAccent = QColor(0x2F, 0x6C, 0xE8);
+    t.chatUserBubble = QColor(0x2F, 0x6C, 0xE8);
     t.chatAIBubble = QColor(0x2C, 0x2C, 0x31);
     // Error and warning stay dark enough for the light badge texts drawn on them.
     t.errorRed = QColor(0xE5, 0x48, 0x4D);
@@ -70,16 +71,16 @@ SVTheme withIncreasedContrast(SVTheme t, bool dark) {
     if (dark) {
         t.textPrimary = QColor(0xFF, 0xFF, 0xFF);
         t.textSecondary = QColor(0xD6, 0xD7, 0xDD);
-        t.textTertiary = QColor(0x85, 0x86, 0x8F);
+        t.textTertiary = QColor(0xB8, 0xB9, 0xC0);
         t.borderDefault = QColor(0x70, 0x70, 0x7A);
         t.borderHover = QColor(0x8A, 0x8A, 0x94);
-        t.accentBlue = QColor(0x2F, 0x6C, 0xE8);
+        t.accentBlue = QColor(0x26, 0x5E, 0xD8);
         t.errorRed = QColor(0xC8, 0x2E, 0x33);
         t.warningYellow = QColor(0x8A, 0x62, 0x00);
     } else {
         t.textPrimary = QColor(0x00, 0x00, 0x00);
         t.textSecondary = QColor(0x3A, 0x3B, 0x42);
-        t.textTertiary = QColor(0x6C, 0x6E, 0x76);
+        t.textTertiary = QColor(0x52, 0x54, 0x5B);
         t.borderDefault = QColor(0x8E, 0x90, 0x98);
         t.borderHover = QColor(0x70, 0x72, 0x7A);
         t.accentBlue = QColor(0x1A, 0x56, 0xCC);
@@ -148,15 +149,15 @@ double relativeLuminance(const QColor& c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-double contrast(const QColor& a, const QColor& b) {
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
     const double la = relativeLuminance(a), lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace
-
 QColor legibleOn(const QColor& color, const QColor& background, double ratio) {
-    if (contrast(color, background) >= ratio) return color;
+    if (contrastRatio(color, background) >= ratio) return color;
     const QColor target = relativeLuminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     QColor mixed = color;
     // 2 % steps: the result never overshoots the needed contrast by much.
@@ -165,7 +166,7 @@ QColor legibleOn(const QColor& color, const QColor& background, double ratio) {
         mixed = QColor::fromRgbF(color.redF() + (target.redF() - color.redF()) * t,
                                  color.greenF() + (target.greenF() - color.greenF()) * t,
                                  color.blueF() + (target.blueF() - color.blueF()) * t);
-        if (contrast(mixed, background) >= ratio) break;
+        if (contrastRatio(mixed, background) >= ratio) break;
     }
     return mixed;
 }

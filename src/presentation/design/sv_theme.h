@@ -53,6 +53,9 @@ struct SVTheme {
 // A theme colour chosen by member, read from the current palette when drawn.
 using ThemeColor = QColor SVTheme::*;
 
+// The contrast ratio of two opaque colours (1 to 21), as accessibility guidelines measure it.
+double contrastRatio(const QColor& a, const QColor& b);
+
 // `color` for small text on `background`: unchanged when it reaches `ratio` of contrast there,
 // else moved toward black (on a light background) or white (on a dark one), keeping its hue,
 // just far enough to reach it. For status colours ("WarningYellow") drawn as text.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <algorithm>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
@@ -25,40 +26,62 @@ void paintFramedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius,
     painter.strokePath(edge, QPen(border, line));
 }
 
+QPalette themePalette(const SVTheme& t, const QColor& background, QPalette p) {
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, background);
+        p.setColor(group, QPalette::WindowText, t.textPrimary);
+        p.setColor(group, QPalette::Base, t.inputBackground);
+        p.setColor(group, QPalette::AlternateBase, t.hoverBackground);
+        p.setColor(group, QPalette::Text, t.textPrimary);
+        p.setColor(group, QPalette::Button, t.inputBackground);
+        p.setColor(group, QPalette::ButtonText, t.textPrimary);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Highlight, t.accentBlue);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::PlaceholderText, t.textTertiary);
+        p.setColor(group, QPalette::ToolTipBase, t.inputBackground);
+        p.setColor(group, QPalette::ToolTipText, t.textPrimary);
+        p.setColor(group, QPalette::Light, t.inputBackground);
+        p.setColor(group, QPalette::Midlight, t.hoverBackground);
+        p.setColor(group, QPalette::Mid, t.borderDefault);
+        p.setColor(group, QPalette::Dark, t.borderHover);
+        p.setColor(group, QPalette::Shadow, t.borderHover);
+        p.setColor(group, QPalette::Link, t.textAccent);
+        p.setColor(group, QPalette::LinkVisited, t.textAccent);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, background);
+    p.setColor(QPalette::Disabled, QPalette::Base, t.inputBackground);
+    p.setColor(QPalette::Disabled, QPalette::Button, t.inputBackground);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, t.textTertiary);
+    p.setColor(QPalette::Disabled, QPalette::Text, t.textTertiary);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, t.textTertiary);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, t.hoverBackground);
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, t.textTertiary);
+    return p;
+}
+
 void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background) {
     followDesignEnvironment(design, root, [&design, root, background] {
         const SVTheme& t = design.theme();
-        QPalette p = root->palette();
-        const QColor bg = t.*background;
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(group, QPalette::Window, bg);
-            p.setColor(group, QPalette::WindowText, t.textPrimary);
-            p.setColor(group, QPalette::Base, bg);
-            p.setColor(group, QPalette::AlternateBase, t.inputBackground);
-            p.setColor(group, QPalette::Text, t.textPrimary);
-            p.setColor(group, QPalette::Button, t.inputBackground);
-            p.setColor(group, QPalette::ButtonText, t.textPrimary);
-            p.setColor(group, QPalette::Highlight, t.accentBlue);
-            p.setColor(group, QPalette::HighlightedText, Qt::white);
-            p.setColor(group, QPalette::PlaceholderText, t.textTertiary);
-            p.setColor(group, QPalette::ToolTipBase, t.inputBackground);
-            p.setColor(group, QPalette::ToolTipText, t.textPrimary);
-            p.setColor(group, QPalette::Light, t.inputBackground);
-            p.setColor(group, QPalette::Midlight, t.hoverBackground);
-            p.setColor(group, QPalette::Mid, t.borderDefault);
-            p.setColor(group, QPalette::Dark, t.borderHover);
-            p.setColor(group, QPalette::Shadow, t.borderHover);
-            p.setColor(group, QPalette::Link, t.textAccent);
-        }
-        p.setColor(QPalette::Disabled, QPalette::Window, bg);
-        p.setColor(QPalette::Disabled, QPalette::Base, bg);
-        p.setColor(QPalette::Disabled, QPalette::WindowText, t.textTertiary);
-        p.setColor(QPalette::Disabled, QPalette::Text, t.textTertiary);
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, t.textTertiary);
+        QPalette p = themePalette(t, t.*background, root->palette());
+        // Lists and text areas inside the panel sit on its own colour.
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, t.*background);
         root->setPalette(p);
         root->setAutoFillBackground(true);
         root->update();
     });
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const SVTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme.accentBlue, kFocusRingWidth));
+    const qreal half = kFocusRingWidth / 2.0;
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half),
+                            std::max<qreal>(0, radius - half));
+    painter.restore();
 }
 
 ThemedLabel::ThemedLabel(const DesignEnvironment& design, const QString& text, TypographyToken token,

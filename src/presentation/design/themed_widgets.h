@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -25,6 +26,16 @@ void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, st
 // and keeps it in step with the design environment. Standard child widgets (lists, scroll bars,
 // text fields) inherit it.
 void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background);
+
+// The theme's colours in every role of `base`: `background` as the window colour, the input
+// background under text fields and lists. The application palette and every themed panel use it.
+QPalette themePalette(const SVTheme& theme, const QColor& background, QPalette base = QPalette());
+
+// The keyboard focus ring of the design system's controls: a solid accent line, 2 pixels wide,
+// drawn inside `rect` with its corners rounded by `radius`. Controls whose own fill is the accent
+// draw it around themselves with a gap (the ring never disappears into the fill).
+constexpr qreal kFocusRingWidth = 2;
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const SVTheme& theme);
 
 // Fills a rounded rectangle and strokes its border inside the edge, `line` wide (cards, bubbles,
 // input frames).

@@ -1,10 +1,14 @@
 #include "presentation/views/analytics/logged_event_list.h"
 
-#include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <cmath>
 #include <QPainter>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/views/analytics/relative_time.h"
 
 namespace kelvra {
@@ -31,10 +35,28 @@ int firstLineHeight(const DesignEnvironment& design) {
     return std::max(QFontMetrics(nameFont(design)).height(), QFontMetrics(timeFont(design)).height());
 }
 
-QRect metadataRect(const DesignEnvironment& design, const QRect& row) {
+// The metadata line laid out within `width`: at word boundaries, inside a word only where one
+// word is wider than the row. The selectable editor wraps the same way.
+void layOutMetadata(QTextDocument& doc, const DesignEnvironment& design, const QString& metadata, int width) {
+    doc.setDefaultFont(metadataFont(design));
+    doc.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    doc.setPlainText(metadata);
+    doc.setTextWidth(std::max(1, width));
+}
+
+int metadataHeight(const DesignEnvironment& design, const QString& metadata, int width) {
+    QTextDocument doc;
+    layOutMetadata(doc, design, metadata, width);
+    return static_cast<int>(std::ceil(doc.size().height()));
+}
+
+QRect metadataRect(const DesignEnvironment& design, const QRect& row, const QString& metadata) {
     const int top = row.top() + kVMargin + firstLineHeight(design) + kLineGap;
-    return QRect(row.left() + kHMargin, top, row.width() - 2 * kHMargin,
-                 QFontMetrics(metadataFont(design)).height());
+    const int width = row.width() - 2 * kHMargin;
+    return QRect(row.left() + kHMargin, top, width, metadataHeight(design, metadata, width));
 }
 
 }  // namespace
@@ -96,18 +118,18 @@ Qt::ItemFlags LoggedEventModel::flags(const QModelIndex& index) const {
 LoggedEventDelegate::LoggedEventDelegate(const DesignEnvironment& design, QObject* parent)
     : QStyledItemDelegate(parent), design_(design) {}
 
-QSize LoggedEventDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize LoggedEventDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     int h = kVMargin + firstLineHeight(design_) + kVMargin + 1;  // + the divider under the row
-    if (!index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) {
-        h += kLineGap + QFontMetrics(metadataFont(design_)).height();
-    }
-    return QSize(option.rect.width(), h);
+    const QString metadata = index.data(LoggedEventModel::MetadataLineRole).toString();
+    // A long metadata line wraps onto as many lines as it needs.
+    if (!metadata.isEmpty()) h += kLineGap + metadataHeight(design_, metadata, rowWidth_ - 2 * kHMargin);
+    return QSize(rowWidth_, h);
 }
 
 void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const SVTheme& t = design_.theme();
-    const QFont name = nameFont(design_), timeText = timeFont(design_), metadataText = metadataFont(design_);
+    const QFont name = nameFont(design_), timeText = timeFont(design_);
     const QRect row = option.rect;
     p->save();
     if (option.state & QStyle::State_MouseOver) {
@@ -115,6 +137,7 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         hover.setAlphaF(0.6);
         p->fillRect(row.adjusted(0, 0, 0, -1), hover);
     }
+    if (option.state & QStyle::State_HasFocus) paintFocusRing(*p, QRectF(row.adjusted(2, 1, -2, -2)), 6, t);
     const QFontMetrics nm(name), tm(timeText);
     const int lineTop = row.top() + kVMargin;
     const int lineHeight = firstLineHeight(design_);
@@ -137,11 +160,14 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     const QString metadata = index.data(LoggedEventModel::MetadataLineRole).toString();
     if (!metadata.isEmpty()) {
-        const QRect m = metadataRect(design_, row);
-        p->setFont(metadataText);
-        p->setPen(t.textSecondary);
-        p->drawText(m, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(metadataText).elidedText(metadata, Qt::ElideRight, m.width()));
+        const QRect m = metadataRect(design_, row, metadata);
+        QTextDocument doc;
+        layOutMetadata(doc, design_, metadata, m.width());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, t.textSecondary);
+        p->translate(m.topLeft());
+        doc.documentLayout()->draw(p, context);
+        p->translate(-m.topLeft());
     }
     // The divider after every row, the last one included.
     p->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), t.borderDefault);
@@ -151,21 +177,24 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                            const QModelIndex& index) const {
     if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return nullptr;
-    auto* line = new QLineEdit(parent);
+    auto* line = new QTextEdit(parent);
     line->setObjectName(QStringLiteral("logged-events-metadata"));
     line->setReadOnly(true);
-    line->setFrame(false);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    line->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    line->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    line->document()->setDocumentMargin(0);
     line->setFont(metadataFont(design_));
-    line->setTextMargins(0, 0, 0, 0);
     line->setContentsMargins(0, 0, 0, 0);
     // Opaque, so the painted line beneath does not show through.
-    line->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; border: none; }"));
     line->setAutoFillBackground(true);
     return line;
 }
 
 void LoggedEventDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    auto* line = static_cast<QLineEdit*>(editor);
+    auto* line = static_cast<QTextEdit*>(editor);
     QPalette pal = line->palette();
     const SVTheme& t = design_.theme();
     pal.setColor(QPalette::Text, t.textSecondary);
@@ -174,13 +203,14 @@ void LoggedEventDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
     pal.setColor(QPalette::Highlight, t.accentBlue);
     pal.setColor(QPalette::HighlightedText, Qt::white);
     line->setPalette(pal);
-    line->setText(index.data(LoggedEventModel::MetadataLineRole).toString());
-    line->setCursorPosition(0);
+    line->viewport()->setPalette(pal);
+    line->setPlainText(index.data(LoggedEventModel::MetadataLineRole).toString());
 }
 
 void LoggedEventDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const {
-    editor->setGeometry(metadataRect(design_, option.rect));
+                                               const QModelIndex& index) const {
+    editor->setGeometry(
+        metadataRect(design_, option.rect, index.data(LoggedEventModel::MetadataLineRole).toString()));
 }
 
 }  // namespace kelvra

@@ -55,8 +55,12 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
+    // The list's row width: the metadata line wraps within it.
+    void setRowWidth(int width) { rowWidth_ = width; }
+
 private:
     const DesignEnvironment& design_;
+    int rowWidth_ = 480;
 };
 
 }  // namespace kelvra

@@ -8,8 +8,11 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cstdlib>
 #include <filesystem>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
@@ -44,8 +47,11 @@ public:
         row->addWidget(name);
         row->addWidget(number);
         setAccessibleName(type + QLatin1Char(' ') + QString::number(count));
-        // Chips keep their natural width; the strip scrolls instead of squeezing them.
+        setAccessibleRole(this, QAccessible::StaticText);
+        // Chips keep their natural width; the strip scrolls instead of squeezing them. Each is a
+        // Tab stop, so chips past the edge can be reached and read with the keyboard too.
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::TabFocus);
         followDesignEnvironment(design_, this, [this] { update(); });
     }
 
@@ -56,10 +62,56 @@ protected:
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.fillPath(capsule, design_.theme().inputBackground);
+        if (hasFocus()) paintFocusRing(p, QRectF(rect()), height() / 2.0, design_.theme());
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        // Scroll the strip so the focused chip is in view.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* strip = qobject_cast<QScrollArea*>(w)) {
+                strip->ensureWidgetVisible(this, 16, 0);
+                break;
+            }
+        }
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
     }
 
 private:
     const DesignEnvironment& design_;
+};
+
+// Turns the wheel's vertical turns into sideways scrolling of a strip that scrolls only sideways.
+class SidewaysWheel : public QObject {
+public:
+    explicit SidewaysWheel(QScrollArea* strip) : QObject(strip), strip_(strip) {
+        strip->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        int step = 0;
+        if (!pixels.isNull()) {
+            step = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+        } else {
+            // One notch (120) moves about three chips' worth of text.
+            const int a = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+            step = a * 48 / 120;
+        }
+        QScrollBar* bar = strip_->horizontalScrollBar();
+        bar->setValue(bar->value() - step);
+        return true;
+    }
+
+private:
+    QScrollArea* strip_;
 };
 
 QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
@@ -106,6 +158,9 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEvents
     // The counts strip: scrolls sideways, without scroll bars.
     auto* strip = new QScrollArea(root);
     strip->setObjectName(QStringLiteral("logged-events-summary"));
+    strip->setAccessibleName(QStringLiteral("Events by kind"));
+    strip->setFocusPolicy(Qt::NoFocus);
+    new SidewaysWheel(strip);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,12 +186,15 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEvents
     empty_ = makeEmptyState(design_, stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("logged-events-list"));
+    list_->setAccessibleName(QStringLiteral("Logged events"));
     setUpRowList(list_, 500);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     events_ = new LoggedEventModel(this);
     delegate_ = new LoggedEventDelegate(design_, this);
     list_->setModel(events_);
     list_->setItemDelegate(delegate_);
+    makeRowListAccessible(list_);
+    list_->viewport()->installEventFilter(this);
     // A click on an event with metadata lays a selectable copy of its line over it.
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return;
@@ -158,6 +216,8 @@ LoggedEventsView::~LoggedEventsView() = default;
 void LoggedEventsView::buildToolbar(QWidget* root) {
     auto* bar = new QWidget(root);
     bar->setObjectName(QStringLiteral("logged-events-toolbar"));
+    setAccessibleRole(bar, QAccessible::ToolBar);
+    bar->setAccessibleName(QStringLiteral("Logged Events"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
     row->setSpacing(kSpacing);
@@ -202,6 +262,23 @@ void LoggedEventsView::setNow(std::function<TimePoint()> now) {
 void LoggedEventsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     load();
+    // The keyboard starts on the list (or, while it is empty, on Refresh).
+    if (!focusWidget()) {
+        if (stack_->currentWidget() == list_) {
+            list_->setFocus(Qt::OtherFocusReason);
+        } else if (auto* refresh = findChild<QWidget*>(QStringLiteral("logged-events-refresh"))) {
+            refresh->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+bool LoggedEventsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        // Wrapped metadata depends on the width.
+        delegate_->setRowWidth(list_->viewport()->width());
+        list_->doItemsLayout();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoggedEventsView::load() {

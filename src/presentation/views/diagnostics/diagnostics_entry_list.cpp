@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/typography.h"
@@ -181,6 +183,7 @@ QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
         case DetailsRole:
             return r.details;
         case ExpandedRole:
+        case kRowExpandedRole:
             return isExpanded(r.entry.id);
         case Qt::AccessibleTextRole:
             // The row is read as one element.
@@ -194,6 +197,20 @@ QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
 }
 
 // ---- delegate
+
+std::pair<QColor, QColor> DiagnosticsEntryDelegate::badgeColors(LogLevel level, const SVTheme& t) {
+    // The badge's fill names its level; its small text is kept readable on it (a mid-grey INFO
+    // fill in the dark palette takes dark text), and the error fill is deepened under white.
+    switch (level) {
+        case LogLevel::error:
+            return {legibleOn(t.errorRed, Qt::white), Qt::white};
+        case LogLevel::warning:
+            return {t.warningYellow, legibleOn(t.textPrimary, t.warningYellow)};
+        case LogLevel::info:
+            break;
+    }
+    return {t.textTertiary, legibleOn(t.textPrimary, t.textTertiary)};
+}
 
 DiagnosticsEntryDelegate::DiagnosticsEntryDelegate(const DesignEnvironment& design, QObject* parent)
     : QStyledItemDelegate(parent), design_(design) {}
@@ -229,10 +246,7 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
         if (!(option.state & QStyle::State_Selected)) fill.setAlphaF(0.7);
         p->fillPath(hover, fill);
     }
-    if (option.state & QStyle::State_HasFocus) {
-        p->setPen(QPen(t.accentBlue, 1));
-        p->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    if (option.state & QStyle::State_HasFocus) paintFocusRing(*p, card, 6, t);
 
     // All header texts sit on one baseline, centred for the message font.
     const QFontMetrics mm(style.message);
@@ -254,10 +268,7 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     const auto level = static_cast<LogLevel>(index.data(DiagnosticsEntryModel::LevelRole).toInt());
     const QString badge = index.data(DiagnosticsEntryModel::BadgeTextRole).toString();
     const QFontMetrics bm(style.badge);
-    const QColor badgeFill = level == LogLevel::error     ? t.errorRed
-                             : level == LogLevel::warning ? t.warningYellow
-                                                          : t.textTertiary;
-    const QColor badgeText = level == LogLevel::error ? QColor(Qt::white) : t.textPrimary;
+    const auto [badgeFill, badgeText] = badgeColors(level, t);
     const QRectF badgeRect(x, baseline - bm.ascent() - kBadgeVPad,
                            bm.horizontalAdvance(badge) + 2 * kBadgeHPad,
                            bm.ascent() + bm.descent() + 2 * kBadgeVPad);
@@ -305,6 +316,8 @@ QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOpt
                                                 const QModelIndex&) const {
     auto* text = new QTextEdit(parent);
     text->setObjectName(QStringLiteral("diagnostics-entry-details"));
+    // Selectable with the mouse, but no stop of the Tab chain between the toolbar and the list.
+    text->setFocusPolicy(Qt::ClickFocus);
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFrameShape(QFrame::NoFrame);

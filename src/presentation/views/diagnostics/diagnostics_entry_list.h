@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <utility>
 #include <vector>
 
 #include "data/services/diagnostics/diagnostic_log_entry.h"
@@ -10,6 +12,7 @@
 namespace kelvra {
 
 class DesignEnvironment;
+struct SVTheme;
 
 // The rows of the diagnostics window: one per log entry, in the order given (newest first).
 // Row texts are formatted once when the list is set, so scrolling only paints.
@@ -79,6 +82,9 @@ public:
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+    // A level badge's fill and text colours in a palette.
+    static std::pair<QColor, QColor> badgeColors(LogLevel level, const SVTheme& theme);
 
     // Width available to the details of a row `rowWidth` wide.
     static int detailsWidth(int rowWidth);

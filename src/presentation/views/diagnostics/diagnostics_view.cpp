@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/segmented_control.h"
@@ -63,8 +64,14 @@ QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
     description->setObjectName(QStringLiteral("diagnostics-empty-description"));
     description->setAlignment(Qt::AlignHCenter);
     description->setWordWrap(true);
-    description->setMaximumWidth(480);  // a readable measure in a wide window
-    column->addWidget(description, 0, Qt::AlignHCenter);
+    // A readable measure in a wide window. No alignment flag on the label: the layout then asks
+    // it for its height at the width it gets, so every wrapped line is shown.
+    description->setMaximumWidth(480);
+    auto* measure = new QHBoxLayout;
+    measure->addStretch(0);
+    measure->addWidget(description, 1);
+    measure->addStretch(0);
+    column->addLayout(measure);
     column->addStretch(1);
     return empty;
 }
@@ -89,6 +96,7 @@ DiagnosticsView::DiagnosticsView(const DesignEnvironment& design, DiagnosticsVie
     empty_ = makeEmptyState(design_, stack_);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("diagnostics-list"));
+    list_->setAccessibleName(QStringLiteral("Diagnostic entries"));
     setUpRowList(list_, 200);
     list_->setSpacing(0);
     list_->viewport()->installEventFilter(this);
@@ -97,6 +105,7 @@ DiagnosticsView::DiagnosticsView(const DesignEnvironment& design, DiagnosticsVie
     delegate_ = new DiagnosticsEntryDelegate(design_, this);
     list_->setModel(entries_);
     list_->setItemDelegate(delegate_);
+    makeRowListAccessible(list_);
     connect(list_, &QListView::clicked, this, &DiagnosticsView::toggle);
     stack_->addWidget(empty_);
     stack_->addWidget(list_);
@@ -122,6 +131,8 @@ DiagnosticsView::~DiagnosticsView() = default;
 void DiagnosticsView::buildToolbar(QWidget* root) {
     auto* bar = new QWidget(root);
     bar->setObjectName(QStringLiteral("diagnostics-toolbar"));
+    setAccessibleRole(bar, QAccessible::ToolBar);
+    bar->setAccessibleName(QStringLiteral("Diagnostics"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(kToolbarHMargin, kToolbarVMargin, kToolbarHMargin, kToolbarVMargin);
     row->setSpacing(kToolbarSpacing);
@@ -169,6 +180,14 @@ QString DiagnosticsView::suggestedExportName(const QDate& day) {
 
 void DiagnosticsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The keyboard starts on the list (or, while it is empty, on Refresh), not inside the filter.
+    if (!focusWidget()) {
+        if (stack_->currentWidget() == list_) {
+            list_->setFocus(Qt::OtherFocusReason);
+        } else if (auto* refresh = findChild<QWidget*>(QStringLiteral("diagnostics-refresh"))) {
+            refresh->setFocus(Qt::OtherFocusReason);
+        }
+    }
     // Each showing reloads; until then the previous list (kept by the model) is on show.
     model_.refresh();
 }

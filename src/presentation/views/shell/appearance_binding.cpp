@@ -2,6 +2,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/shell/appearance_resolver.h"
+#include "presentation/viewmodels/shell/system_appearance.h"
 
 namespace kelvra {
 
@@ -10,6 +11,15 @@ void bindAppearance(DesignEnvironment& design, const AppearanceResolver& resolve
     design.setDarkAppearance(resolver.darkAppearance());
     QObject::connect(&resolver, &AppearanceResolver::darkAppearanceChanged, &design,
                      &DesignEnvironment::setDarkAppearance);
+}
+
+void bindDesktopAccessibility(DesignEnvironment& design, const SystemAppearance& desktop) {
+    auto take = [&design, &desktop] {
+        design.accessibility().setDesktopPreferences(
+            {desktop.textScale(), desktop.reducedMotion(), desktop.increasedContrast()});
+    };
+    take();
+    QObject::connect(&desktop, &SystemAppearance::accessibilityChanged, &design, take);
 }
 
 }  // namespace kelvra

@@ -1,0 +1,180 @@
+#include "presentation/design/accessible_roles.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <map>
+
+namespace kelvra {
+namespace {
+
+constexpr const char* kRoleProperty = "_kelvraAccessibleRole";
+constexpr const char* kRowListProperty = "_kelvraRowList";
+
+class RoledAccessible : public QAccessibleWidget {
+public:
+    RoledAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isCheckable()) {
+            s.checkable = true;
+            s.checked = button->isChecked();
+            if (role() == QAccessible::PageTab || role() == QAccessible::RadioButton) {
+                s.selectable = true;
+                s.selected = button->isChecked();
+            }
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (qobject_cast<QAbstractButton*>(widget())) names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override {
+        auto* button = qobject_cast<QAbstractButton*>(widget());
+        if (button && action == pressAction()) {
+            button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+// One painted row of a list: no object of its own, read from the model.
+class RowAccessible : public QAccessibleInterface {
+public:
+    RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row) {}
+
+    bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name) return {};
+        const QModelIndex i = index();
+        const QString text = i.data(Qt::AccessibleTextRole).toString();
+        return text.isEmpty() ? i.data(Qt::DisplayRole).toString() : text;
+    }
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = view_->visualRect(index());
+        return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const QModelIndex i = index();
+        s.focusable = true;
+        s.focused = view_->hasFocus() && view_->currentIndex() == i;
+        const QVariant expanded = i.data(kRowExpandedRole);
+        if (expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
+        }
+        if (!view_->viewport()->rect().intersects(view_->visualRect(i))) s.offscreen = true;
+        return s;
+    }
+
+private:
+    QModelIndex index() const { return view_->model()->index(row_, 0); }
+    QPointer<QAbstractItemView> view_;
+    int row_;
+};
+
+class RowListAccessible : public QAccessibleWidget {
+public:
+    explicit RowListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~RowListAccessible() override { clearRows(); }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto it = rows_.find(index);
+        if (it != rows_.end()) {
+            if (auto* row = QAccessible::accessibleInterface(it->second)) return row;
+        }
+        auto* row = new RowAccessible(view(), index);
+        rows_[index] = QAccessible::registerAccessibleInterface(row);
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [row, id] : rows_) {
+            if (QAccessible::accessibleInterface(id) == child) return row;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex i = view()->indexAt(local);
+        return i.isValid() ? child(i.row()) : nullptr;
+    }
+
+    // The model changed its rows: the row objects are made afresh when next asked for.
+    void clearRows() {
+        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+
+private:
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+    mutable std::map<int, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* roleFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    const QVariant role = object->property(kRoleProperty);
+    if (role.isValid())
+        return new RoledAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+    if (object->property(kRowListProperty).toBool()) {
+        if (auto* view = qobject_cast<QAbstractItemView*>(object)) return new RowListAccessible(view);
+    }
+    return nullptr;
+}
+
+void installFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(roleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    installFactory();
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void makeRowListAccessible(QAbstractItemView* list) {
+    installFactory();
+    list->setProperty(kRowListProperty, true);
+    if (!list->model()) return;
+    auto forget = [list] {
+        if (auto* rows = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(list)))
+            rows->clearRows();
+    };
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, list, forget);
+    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, list, forget);
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, forget);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAccessible>
+
+class QAbstractItemView;
+class QWidget;
+
+namespace kelvra {
+
+// Gives `widget` the accessible role `role` in place of the one its class implies (a checkable
+// painted button is otherwise heard as a check box, a painted panel as a filler). Its name and
+// description stay the widget's own. A checkable button reports its checked state as checked
+// and, for tabs and radio buttons, as selected; every button offers the press action. Call it
+// before the widget is first asked for by an assistive technology.
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// The model role a list of painted rows answers with a row's expanded state (a bool), or with
+// nothing for a row that cannot expand.
+constexpr int kRowExpandedRole = Qt::UserRole + 900;
+
+// Makes `list` (a list view of painted rows, its model already set) heard as a list whose rows are list items named by
+// their Qt::AccessibleTextRole (else the display text), expandable, expanded or collapsed where the
+// model answers kRowExpandedRole, and focused while current in a focused list.
+void makeRowListAccessible(QAbstractItemView* list);
+
+}  // namespace kelvra
