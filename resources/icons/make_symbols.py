@@ -4,11 +4,14 @@
 Every glyph is drawn here from simple shapes (see README.md for the licence). Variants are
 composed: "<glyph>.fill" is the glyph's filled form, "<glyph>.circle" rings a reduced glyph and
 "<glyph>.circle.fill" knocks a reduced glyph out of a filled disc. Colour does not matter:
-the application tints each symbol when it draws it. Knock-outs use Qt SVG's comp-op.
+the application tints each symbol when it draws it. Every file is plain SVG that any renderer draws
+the same: black is ink, and a knock-out is drawn in white over the ink ("paper"). The application
+takes the ink's darkness as the symbol's coverage, so paper is transparent where it tints.
 
 Run from this folder after changing the tables; the output is committed.
 """
 import os
+import re
 import sys
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "symbols")
@@ -108,7 +111,8 @@ glyph("checkmark.seal", st(seal_d) + st("M5.3 8.2 L7.2 10 L10.8 6"),
 glyph("sparkles", fl("M6.5 2 Q7.3 6.2 11 7 Q7.3 7.8 6.5 12 Q5.7 7.8 2 7 Q5.7 6.2 6.5 2 Z") +
       fl("M12 9.5 Q12.4 11.6 14.5 12 Q12.4 12.4 12 14.5 Q11.6 12.4 9.5 12 Q11.6 11.6 12 9.5 Z") +
       fl("M12.5 1 Q12.8 2.7 14 3 Q12.8 3.3 12.5 5 Q12.2 3.3 11 3 Q12.2 2.7 12.5 1 Z"))
-glyph("puzzlepiece", st("M2.5 5 H5.5 A2 2 0 1 1 9.5 5 H12.5 V8 A2 2 0 1 1 12.5 12 V14 H2.5 V11.5 A2 2 0 1 0 2.5 7.5 Z"))
+# A jigsaw piece: a square body with a round knob on its top and on its right side.
+glyph("puzzlepiece", st("M2 5 H5.1 A1.9 1.9 0 1 1 8.4 5 H11.5 V8.1 A1.9 1.9 0 1 1 11.5 11.4 V14.5 H2 Z"))
 
 # --- objects
 path_glyph("lightbulb", "M5.6 11 C5.6 9.3 3 8.2 3 5.6 C3 2.9 5.2 1.3 8 1.3 C10.8 1.3 13 2.9 13 5.6 C13 8.2 10.4 9.3 10.4 11 Z",
@@ -128,7 +132,9 @@ glyph("brain.head.profile", st("M10 14.5 V12.5 H12 A1 1 0 0 0 13 11.5 V9.5 L14.3
       st("M6 5 C6.4 4 8.6 4 9 5 C10 5 10.4 6.4 9.6 7 C9.8 8 8.4 8.6 7.6 8 C6.6 8.6 5.3 7.8 5.6 6.8 C4.9 6.2 5.3 5 6 5 Z"))
 glyph("network", circ(8, 3.3, 1.9) + circ(3.3, 12.5, 1.9) + circ(12.7, 12.5, 1.9) +
       st("M7 5 L4.3 10.8 M9 5 L11.7 10.8 M5.2 12.5 H10.8"))
-glyph("externaldrive", rect(1.5, 4.5, 13, 7.5, 1.8) + circ(11.5, 8.3, 0.9, True) + st("M3.8 8.3 H8.5"))
+# A drive: a flat box with its front strip, a status light and a vent.
+glyph("externaldrive", rect(1.5, 3.5, 13, 9, 2) + st("M1.5 9 H14.5") + circ(11.8, 10.9, 0.85, True) +
+      st("M3.8 10.9 H7.5"))
 glyph("externaldrive.badge.timemachine", rect(1.5, 6, 10, 6.5, 1.6) + circ(9, 9.3, 0.8, True) +
       circ(12.5, 4.5, 2.6) + st("M12.5 3.3 V4.6 L13.4 5.3"))
 glyph("function", st("M11.5 2.5 C10.4 1.8 8.8 2 8.4 3.8 L6.6 12.2 C6.2 14 4.6 14.2 3.5 13.5 M5 6.5 H10.5"))
@@ -171,7 +177,14 @@ glyph("quote.bubble", st("M3.5 2 H12.5 A2 2 0 0 1 14.5 4 V9.5 A2 2 0 0 1 12.5 11
       fl("M4.8 8.8 L5.8 5 H7.3 L6.5 8.8 Z M8.6 8.8 L9.6 5 H11.1 L10.3 8.8 Z"))
 glyph("checkmark.bubble", st("M3.5 2 H12.5 A2 2 0 0 1 14.5 4 V9.5 A2 2 0 0 1 12.5 11.5 H7 L3.5 14.2 V11.5 A2 2 0 0 1 1.5 9.5 V4 A2 2 0 0 1 3.5 2 Z M5 6.8 L7 8.7 L11 4.8"))
 glyph("bubble.left.and.bubble.right", st("M2.5 1.5 H8.5 A1.5 1.5 0 0 1 10 3 V6.5 A1.5 1.5 0 0 1 8.5 8 H5 L2.5 10 V8 A1.5 1.5 0 0 1 1 6.5 V3 A1.5 1.5 0 0 1 2.5 1.5 Z M12 6 H13.5 A1.5 1.5 0 0 1 15 7.5 V11 A1.5 1.5 0 0 1 13.5 12.5 V14.5 L11 12.5 H7.5 A1.5 1.5 0 0 1 6 11 V10.2"))
-glyph("quote.opening", fl("M2 13 L4.5 3 H7.5 L5.8 13 Z M8.5 13 L11 3 H14 L12.3 13 Z"))
+# Two opening quotation marks: a round head with a tail rising to the left, twice.
+glyph("quote.opening", circ(4.6, 10, 2.4, True) + st("M2.3 10 C2.3 7 3.6 5 6.2 4") +
+      circ(11.1, 10, 2.4, True) + st("M8.8 10 C8.8 7 10.1 5 12.7 4"))
+glyph("arrow.down.forward.square", rect(1.75, 1.75, 12.5, 12.5, 2.5) + st("M5.5 5.5 L10.5 10.5 M10.5 6 V10.5 H6"))
+glyph("speaker.wave.2",
+      '<path d="M1.75 6 H4.25 L7.75 3 V13 L4.25 10 H1.75 Z" fill="none" stroke="#000" stroke-width="1.5" '
+      'stroke-linejoin="round"/>' + st("M10 6 Q11.25 8 10 10 M12 4 Q14.75 8 12 12"),
+      fl("M1 5.25 H4 L8 2 V14 L4 10.75 H1 Z") + st("M10 6 Q11.25 8 10 10 M12 4 Q14.75 8 12 12"))
 glyph("text.quote", st("M2 3 V13 M5 4 H14 M5 8 H14 M5 12 H11"))
 glyph("paintpalette", st("M8 1.5 C3.5 1.5 1.5 4.5 1.5 8 C1.5 11.5 4.2 14.5 7.8 14.5 C9.2 14.5 9.5 13.4 8.8 12.5 C8 11.5 8.6 10 10 10 H11.5 C13.3 10 14.5 8.8 14.5 7 C14.5 3.8 11.6 1.5 8 1.5 Z") +
       circ(4.8, 7, 1, True) + circ(6.8, 4.4, 1, True) + circ(10, 4.4, 1, True) + circ(11.9, 6.8, 1, True),
@@ -252,7 +265,7 @@ COMPOSED = [
     "questionmark.circle", "questionmark.circle.fill", "star.circle.fill", "play.circle.fill",
     "pause.circle.fill", "arrow.right.circle", "plus.circle", "plus.circle.fill",
     "dollarsign.circle", "dollarsign.circle.fill", "ellipsis.circle", "exclamationmark.circle",
-    "info.circle", "info.circle.fill",
+    "info.circle", "info.circle.fill", "speaker.wave.2.fill",
 ]
 glyph("info", circ(8, 3.6, 1, True) + st("M6.5 6.8 H8 V12.5 M6.5 12.5 H9.5"))
 tri = "M8 1.6 C8.4 1.6 8.7 1.8 8.9 2.1 L15 12.8 C15.4 13.5 14.9 14.4 14.1 14.4 H1.9 C1.1 14.4 0.6 13.5 1 12.8 L7.1 2.1 C7.3 1.8 7.6 1.6 8 1.6 Z"
@@ -261,7 +274,18 @@ glyph("exclamationmark.triangle", st("M8 2 L14.7 13.5 H1.3 Z M8 6.3 V9.4") + cir
       '<circle cx="8" cy="11.7" r="1" fill="#000" comp-op="dst-out"/>')
 
 
+def paper(body):
+    """Turns the knock-outs marked comp-op="dst-out" into white paper drawn over the ink."""
+    def whiten(m):
+        return m.group(0).replace('#000', '#fff').replace(' comp-op="dst-out"', '')
+    body = re.sub(r'<g comp-op="dst-out".*?</g>', whiten, body, flags=re.S)
+    body = re.sub(r'<[^<>]*comp-op="dst-out"[^<>]*/>', whiten, body)
+    assert 'comp-op' not in body
+    return body
+
+
 def doc(body):
+    body = paper(body)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">\n'
             f'{body}\n</svg>\n')

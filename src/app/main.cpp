@@ -2,6 +2,7 @@
 // its start-up task.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvra"));
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
+    // The desktop entry's name (compositors match the windows to it) and the windows' icon: the
+    // installed theme icon when there is one, else the one compiled in.
     QApplication::setDesktopFileName(QStringLiteral("kelvra"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("kelvra"), QIcon(QStringLiteral(":/identity/kelvra.svg"))));
 
     const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <set>
 #include <string>
 
@@ -49,6 +53,29 @@ TEST(SymbolIcon, EveryBundledNameRendersSomething) {
         EXPECT_GT(inked, 20) << name << " draws (almost) nothing";
     }
     EXPECT_TRUE(SymbolIcon::pixmap(QStringLiteral("made.up"), 16, Qt::black).isNull());
+}
+
+// Every file is plain SVG: no renderer-specific compositing, so a browser or an image viewer
+// draws the same symbol as the application (a knock-out as white paper on black ink).
+TEST(SymbolIcon, FilesArePlainSvgThatAnyRendererDrawsTheSame) {
+    const QDir dir(QStringLiteral(KELVRA_TEST_SOURCE_DIR "/resources/icons/symbols"));
+    const QStringList files = dir.entryList({QStringLiteral("*.svg")});
+    ASSERT_GT(files.size(), 100);
+    for (const QString& file : files) {
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QByteArray svg = f.readAll();
+        EXPECT_FALSE(svg.contains("comp-op")) << file.toStdString();
+        EXPECT_TRUE(svg.contains("xmlns=\"http://www.w3.org/2000/svg\"")) << file.toStdString();
+    }
+    // Drawn plainly on white, the cut of a knock-out shows white; tinted, it is transparent.
+    QImage plain(64, 64, QImage::Format_ARGB32);
+    plain.fill(Qt::white);
+    QPainter p(&plain);
+    QSvgRenderer(dir.filePath(QStringLiteral("xmark.circle.fill.svg"))).render(&p, QRectF(0, 0, 64, 64));
+    p.end();
+    EXPECT_GT(qGray(plain.pixel(32, 32)), 200);
+    EXPECT_LT(qGray(plain.pixel(32, 8)), 60);
 }
 
 TEST(SymbolIcon, KnockedOutGlyphLeavesTheDiscOpen) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusVariant>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 #include <fstream>
@@ -194,7 +195,7 @@ TEST(AppearanceBinding, AForcedAppearanceStaysForTheRun) {
     EXPECT_FALSE(design.darkAppearance());
 }
 
-// A desktop portal on a private bus that answers "color-scheme" and signals its changes.
+// A desktop portal on a private bus that answers the settings it holds and signals their changes.
 class PortalAppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,24 +206,30 @@ protected:
     }
     void servePortal() {
         object = std::make_unique<test::ScriptedBusObject>([this](const QDBusMessage& call, bool& fail) {
-            calls.push_back(call.member() + QLatin1Char(' ') + call.arguments().value(0).toString() +
-                            QLatin1Char(' ') + call.arguments().value(1).toString());
-            if (call.member() != QLatin1String("Read") || scheme < 0) {
+            const QString key = call.arguments().value(0).toString() + QLatin1Char(' ') +
+                                call.arguments().value(1).toString();
+            calls.push_back(call.member() + QLatin1Char(' ') + key);
+            QVariant value;
+            if (key == QLatin1String("org.freedesktop.appearance color-scheme") && scheme >= 0)
+                value = QVariant::fromValue(static_cast<uint>(scheme));
+            else
+                value = others.value(key);
+            if (call.member() != QLatin1String("Read") || !value.isValid()) {
                 fail = true;
                 return QList<QVariant>{};
             }
             // Read answers the value wrapped in one variant more than it needs.
-            const QDBusVariant inner(QVariant::fromValue(static_cast<uint>(scheme)));
+            const QDBusVariant inner(value);
             return QList<QVariant>{QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))};
         });
         ASSERT_TRUE(portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), object.get()));
         ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
-    void signalChange(const QString& ns, const QString& key, uint value) {
+    void signalChange(const QString& ns, const QString& key, const QVariant& value) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                          QStringLiteral("org.freedesktop.portal.Settings"),
                                                          QStringLiteral("SettingChanged"));
-        signal << ns << key << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+        signal << ns << key << QVariant::fromValue(QDBusVariant(value));
         ASSERT_TRUE(portal.send(signal));
     }
     bool paletteDark() const { return PortalSystemAppearance::paletteIsDark(QGuiApplication::palette()); }
@@ -232,6 +239,7 @@ protected:
     QDBusConnection app{QStringLiteral("unset")};
     std::unique_ptr<test::ScriptedBusObject> object;
     int scheme = 1;
+    QMap<QString, QVariant> others;  // "namespace key" -> value
     QStringList calls;
 };
 
@@ -244,13 +252,14 @@ TEST_F(PortalAppearanceTest, FollowsThePortalsColorSchemeLive) {
     QSignalSpy changes(&appearance, &SystemAppearance::prefersDarkChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.portalColorScheme() == std::optional<unsigned>(opposite); }));
     EXPECT_EQ(appearance.prefersDark(), !paletteDark());
-    EXPECT_EQ(calls, QStringList{QStringLiteral("Read org.freedesktop.appearance color-scheme")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.allAnswered(); }));
+    EXPECT_EQ(calls.first(), QStringLiteral("Read org.freedesktop.appearance color-scheme"));
 
     test::BusSignalCounter delivered;
     ASSERT_TRUE(delivered.watch(app, QStringLiteral("/org/freedesktop/portal/desktop"),
                                 QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged")));
     // "No preference" hands back to the palette; other settings are not the colour scheme.
-    signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
+    signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
     signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), opposite);
     signalChange(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), opposite);
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.seen == 3; }));
@@ -274,7 +283,51 @@ TEST_F(PortalAppearanceTest, WithoutAPortalThePaletteDecides) {
     servePortal();
     PortalSystemAppearance unknowing(app);
     ASSERT_TRUE(QTest::qWaitFor([&] { return unknowing.portalAnswered(); }));
-    EXPECT_EQ(calls.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unknowing.allAnswered(); }));
+    EXPECT_EQ(calls.size(), 5);  // the colour scheme, text scaling, two motion keys and contrast
     EXPECT_EQ(unknowing.portalColorScheme(), std::nullopt);
+    EXPECT_EQ(unknowing.textScale(), std::nullopt);
+    EXPECT_EQ(unknowing.reducedMotion(), std::nullopt);
     EXPECT_EQ(unknowing.prefersDark(), paletteDark());
+}
+
+// The desktop's text scaling, motion and contrast reach the design environment beneath the
+// application's own settings and the environment's overrides, and follow the portal live.
+TEST_F(PortalAppearanceTest, TheDesktopsTextScaleMotionAndContrastReachTheDesign) {
+    ::unsetenv("KELVRA_TEXT_SCALE");
+    ::unsetenv("KELVRA_REDUCE_MOTION");
+    ::unsetenv("KELVRA_INCREASE_CONTRAST");
+    const QString gnome = QStringLiteral("org.gnome.desktop.interface ");
+    others[gnome + QStringLiteral("text-scaling-factor")] = 1.25;
+    others[gnome + QStringLiteral("enable-animations")] = false;
+    others[QStringLiteral("org.freedesktop.appearance contrast")] = QVariant::fromValue(1u);
+    servePortal();
+    PortalSystemAppearance desktop(app);
+    DesignEnvironment design;
+    bindDesktopAccessibility(design, desktop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.allAnswered(); }));
+    EXPECT_DOUBLE_EQ(design.accessibility().textScale(), 1.25);
+    EXPECT_TRUE(design.accessibility().reduceMotion());
+    EXPECT_TRUE(design.accessibility().increaseContrast());
+
+    // The portal's own motion key outranks the older one; changes are followed.
+    signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("reduced-motion"), 0u);
+    signalChange(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("text-scaling-factor"), 1.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return design.accessibility().textScale() == 1.5; }));
+    EXPECT_FALSE(design.accessibility().reduceMotion());
+    // A nonsense scale is no preference.
+    signalChange(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("text-scaling-factor"), -3.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return design.accessibility().textScale() == 1.0; }));
+
+    // An override of the run stays above the desktop.
+    struct Override {
+        Override() { ::setenv("KELVRA_TEXT_SCALE", "2", 1); }
+        ~Override() { ::unsetenv("KELVRA_TEXT_SCALE"); }
+    } override;
+    DesignEnvironment forced;
+    bindDesktopAccessibility(forced, desktop);
+    signalChange(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("text-scaling-factor"), 1.25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.textScale() == std::optional<double>(1.25); }));
+    EXPECT_DOUBLE_EQ(forced.accessibility().desktopPreferences().textScale.value_or(0), 1.25);
+    EXPECT_DOUBLE_EQ(forced.accessibility().textScale(), 2.0);
 }

@@ -157,16 +157,26 @@ void installFactory() {
     (void)installed;
 }
 
+// Drops an interface made for `widget` before it was given its role (setting a name on a widget
+// makes one while assistive technology is active), so the next one asked for has the role.
+void forgetEarlierInterface(QWidget* widget) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<RoledAccessible*>(made) && !dynamic_cast<RowListAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 }  // namespace
 
 void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     installFactory();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+    forgetEarlierInterface(widget);
 }
 
 void makeRowListAccessible(QAbstractItemView* list) {
     installFactory();
     list->setProperty(kRowListProperty, true);
+    forgetEarlierInterface(list);
     if (!list->model()) return;
     auto forget = [list] {
         if (auto* rows = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(list)))

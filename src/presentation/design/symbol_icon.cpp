@@ -41,16 +41,24 @@ QPixmap SymbolIcon::pixmap(const QString& name, int pixelSize, const QColor& col
     if (QPixmapCache::find(key, &cached)) return cached;
 
     const int device = static_cast<int>(std::ceil(pixelSize * devicePixelRatio));
-    QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
+    QImage image(device, device, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
         QSvgRenderer renderer(resourcePath(name));
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         renderer.render(&p, QRectF(0, 0, device, device));
-        // Keep the shape, take the colour.
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), color);
+    }
+    // The files draw ink in black and knock-outs in white paper over it: the ink's darkness is
+    // the symbol's coverage, taken in the tint colour.
+    const QRgb tint = color.rgba();
+    for (int y = 0; y < device; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < device; ++x) {
+            const QRgb px = line[x];
+            const int ink = qAlpha(px) * (255 - qGray(px)) / 255;
+            line[x] = qRgba(qRed(tint), qGreen(tint), qBlue(tint), ink * qAlpha(tint) / 255);
+        }
     }
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);

@@ -7,7 +7,8 @@
 
 namespace kelvra {
 
-// Draws the bundled symbols (resources/icons/symbols) in one colour at any size.
+// Draws the bundled symbols (resources/icons/symbols: black ink, white knock-outs) in one colour
+// at any size.
 class SymbolIcon {
 public:
     // Whether the bundle holds a symbol of that name.

@@ -174,6 +174,8 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEvents
     chips_->setSpacing(kSpacing);
     chips_->addStretch(1);
     strip->setWidget(summary_);
+    // The row keeps the size its chips ask for, also when the text scale makes them larger.
+    summary_->installEventFilter(this);
     followDesignEnvironment(design_, strip, [strip, this] {
         // One chip row high, whatever the text scale.
         const int chip = QFontMetrics(design_.font(TypographyToken::caption)).height() + 8;
@@ -273,6 +275,7 @@ void LoggedEventsView::showEvent(QShowEvent* event) {
 }
 
 bool LoggedEventsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == summary_ && event->type() == QEvent::LayoutRequest) summary_->adjustSize();
     if (watched == list_->viewport() && event->type() == QEvent::Resize) {
         // Wrapped metadata depends on the width.
         delegate_->setRowWidth(list_->viewport()->width());
