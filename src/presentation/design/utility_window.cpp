@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QListView>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "presentation/design/accessible_roles.h"
@@ -79,6 +80,22 @@ void setUpRowList(QListView* list, int batchSize) {
     list->viewport()->setAutoFillBackground(false);
     list->setLayoutMode(QListView::Batched);
     list->setBatchSize(batchSize);
+}
+
+QTextEdit* makeRowTextOverlay(QWidget* parent, const QString& name, const QFont& font) {
+    auto* text = new QTextEdit(parent);
+    text->setObjectName(name);
+    text->setFocusPolicy(Qt::ClickFocus);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->document()->setDocumentMargin(0);
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setFont(font);
+    return text;
 }
 
 }  // namespace kelvra

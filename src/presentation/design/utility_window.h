@@ -6,7 +6,9 @@
 #include <QString>
 #include <functional>
 
+class QFont;
 class QListView;
+class QTextEdit;
 class QVBoxLayout;
 class QWidget;
 
@@ -30,5 +32,10 @@ UtilityWindowFrame setUpUtilityWindow(const DesignEnvironment& design, QWidget* 
 // selection and no editing triggers, tracking the mouse, without a background of its own, laid
 // out in batches of `batchSize` rows.
 void setUpRowList(QListView* list, int batchSize);
+
+// A read-only text laid over a painted row so its text can be selected: no frame, no scroll
+// bars, no margin, wrapping at word boundaries (inside a word only where one is too wide), in
+// `font`, named `name`. It takes the focus on a click only: it is no stop of the Tab chain.
+QTextEdit* makeRowTextOverlay(QWidget* parent, const QString& name, const QFont& font);
 
 }  // namespace kelvra

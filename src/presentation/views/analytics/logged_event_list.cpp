@@ -9,6 +9,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/utility_window.h"
 #include "presentation/views/analytics/relative_time.h"
 
 namespace kelvra {
@@ -177,17 +178,7 @@ void LoggedEventDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 QWidget* LoggedEventDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                            const QModelIndex& index) const {
     if (index.data(LoggedEventModel::MetadataLineRole).toString().isEmpty()) return nullptr;
-    auto* line = new QTextEdit(parent);
-    line->setObjectName(QStringLiteral("logged-events-metadata"));
-    line->setReadOnly(true);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    line->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    line->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    line->document()->setDocumentMargin(0);
-    line->setFont(metadataFont(design_));
-    line->setContentsMargins(0, 0, 0, 0);
+    auto* line = makeRowTextOverlay(parent, QStringLiteral("logged-events-metadata"), metadataFont(design_));
     // Opaque, so the painted line beneath does not show through.
     line->setAutoFillBackground(true);
     return line;

@@ -13,6 +13,7 @@
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/utility_window.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/typography.h"
@@ -314,18 +315,8 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
 
 QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                                 const QModelIndex&) const {
-    auto* text = new QTextEdit(parent);
-    text->setObjectName(QStringLiteral("diagnostics-entry-details"));
     // Selectable with the mouse, but no stop of the Tab chain between the toolbar and the list.
-    text->setFocusPolicy(Qt::ClickFocus);
-    text->setReadOnly(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setFrameShape(QFrame::NoFrame);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text->document()->setDocumentMargin(0);
-    text->setFont(rowStyle(design_).details);
+    auto* text = makeRowTextOverlay(parent, QStringLiteral("diagnostics-entry-details"), rowStyle(design_).details);
     text->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);
     text->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
