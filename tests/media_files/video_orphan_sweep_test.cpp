@@ -141,8 +141,16 @@ TEST_F(VideoOrphanSweepTest, FoldersLinksAndOtherUsersFilesNamedLikeVideosStay) 
     }
 }
 
-// A Trash that cannot be written: the orphan is deleted instead, and still counted.
+// A Trash that cannot be written: the orphan is deleted instead, and still counted; nothing is
+// set down in the working folder in the Trash's place.
 TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
+    TempDir workingFolder;
+    const fs::path previous = fs::current_path();
+    fs::current_path(workingFolder.path());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{previous};
     if (::geteuid() == 0) {
         std::ofstream(trash()) << "not a folder";  // permissions do not stop the superuser
     } else {
@@ -153,6 +161,7 @@ TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
     video("old.mp4", 10 * kDay);
     EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 1);
     EXPECT_FALSE(fs::exists(folder_ / "old.mp4"));
+    EXPECT_TRUE(fs::is_empty(workingFolder.path()));
     if (::geteuid() != 0) {
         EXPECT_FALSE(fs::exists(trash() / "files" / "old.mp4"));
         for (const fs::path& p : {trash(), trash() / "files", trash() / "info"}) fs::permissions(p, fs::perms::owner_all);

@@ -1,13 +1,16 @@
 #include "data/services/media_files/video_orphan_sweep.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +53,23 @@ fs::path withoutTrailingSeparator(fs::path p) {
     p = p.lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;
+}
+
+// A folder that is there (made 0700 when missing), is this user's own and can be written.
+bool isWritableOwnFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return files::isOwnDirectory(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether the user's Trash and its "files" and "info" folders are there, or could be made, and
+// take files. Qt is asked to move a file only then: when it cannot establish a Trash it uses the
+// working folder in its place.
+bool userTrashIsUsable() {
+    const fs::path data = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                              .toStdString();
+    if (data.empty() || !data.is_absolute()) return false;
+    const fs::path trash = data / "Trash";
+    return isWritableOwnFolder(trash) && isWritableOwnFolder(trash / "files") && isWritableOwnFolder(trash / "info");
 }
 
 // Closes a listing.
@@ -136,6 +156,7 @@ int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
 
     // 3. The orphans, in the listing's order.
     const auto grace = std::chrono::duration_cast<TimePoint::duration>(gracePeriod);
+    std::optional<bool> trashUsable;
     int count = 0;
     for (const Listed& entry : listing) {
         if (!hasVideoExtension(entry.name)) continue;
@@ -145,7 +166,8 @@ int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
         if (!entry.ownRegularFile) continue;
         ++count;
         const fs::path path = folder_ / entry.name;
-        if (QFile::moveToTrash(QFile::decodeName(QByteArray(path.c_str())))) continue;
+        if (!trashUsable) trashUsable = userTrashIsUsable();
+        if (*trashUsable && QFile::moveToTrash(QFile::decodeName(QByteArray(path.c_str())))) continue;
         // No Trash to be had (none on this desktop, or it cannot be written): deleted at once.
         ::unlinkat(folderFd, entry.name.c_str(), 0);
     }
