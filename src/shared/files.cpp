@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shared/strings.h"
+
 namespace fs = std::filesystem;
 
 namespace kelvra::files {
@@ -143,6 +145,16 @@ std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return out;
+}
+
+std::string fileURL(const fs::path& path) {
+    std::string out = "file://";
+    for (const fs::path& name : path.relative_path()) {
+        out.push_back('/');
+        out += strings::percentEncodedPathSegment(name.native());
+    }
+    if (out.size() == 7) out.push_back('/');
     return out;
 }
 

@@ -45,6 +45,9 @@ std::optional<std::string> readAll(const std::filesystem::path& path,
 // read.
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The "file://" address of an absolute path, each of its names percent-encoded on its own.
+std::string fileURL(const std::filesystem::path& path);
+
 // Appends `data` to a file (created with mode 0600 when missing) and returns whether it all
 // reached the file.
 bool append(const std::filesystem::path& path, std::string_view data);

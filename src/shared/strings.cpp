@@ -1,8 +1,40 @@
 #include "shared/strings.h"
 
+#include <cstring>
 #include <utility>
 
 namespace kelvra::strings {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+bool isSegmentCharacter(unsigned char c) {
+    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
+}
+
+template <class Keep>
+std::string percentEncoded(std::string_view text, Keep keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void removeAll(std::string& s, std::string_view needle) {
     std::string out;
@@ -58,5 +90,11 @@ int hexDigitValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+std::string percentEncodedPathSegment(std::string_view segment) {
+    return percentEncoded(segment, isSegmentCharacter);
+}
+
+std::string percentEncodedComponent(std::string_view text) { return percentEncoded(text, isUnreserved); }
 
 }  // namespace kelvra::strings

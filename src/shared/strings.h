@@ -25,4 +25,10 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int hexDigitValue(char c);
 
+// Everything but the characters a URL path segment may hold as they are (letters, digits,
+// "-._~!$&'()*+,;=:@") percent-encoded, byte by byte: a "/" or "?" inside is data, never structure.
+std::string percentEncodedPathSegment(std::string_view segment);
+// Everything outside the unreserved set (letters, digits, "-._~") percent-encoded: a space is %20.
+std::string percentEncodedComponent(std::string_view text);
+
 }  // namespace kelvra::strings

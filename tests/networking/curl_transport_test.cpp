@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/networking/curl_transport.h"
@@ -335,6 +338,101 @@ TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
                                       {}),
                  std::out_of_range);
     EXPECT_EQ(calls, 1);
+}
+
+// Bounds a request may set: a cap on the 2xx body, a limit on the whole transfer however steadily
+// data moves, and a body handed to a sink instead of being kept.
+TEST(CurlTransportBoundsTest, ABodyPastTheRequestCapOrTheTimeLimitEnds) {
+    test::FakeHttpServer server;
+    // Sends a piece every 20 ms for as long as the client stays.
+    server.route("GET", "/endless", [](test::HttpExchange& ex) {
+        ex.beginChunked(200);
+        while (!ex.stopping() && ex.writeChunk(std::string(1024, 'x')))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    server.route("GET", "/big", [](test::HttpExchange& ex) { ex.respond(200, std::string(5000, 'b')); });
+    server.start();
+    CurlTransport transport;
+
+    HTTPRequest capped;
+    capped.url = server.baseUrl() + "/big";
+    capped.maxReplyBytes = 4096;
+    try {
+        transport.send(capped);
+        ADD_FAILURE() << "a body past the cap was taken";
+    } catch (const GenerationError& e) {
+        EXPECT_EQ(e.details(), HTTPTransport::kOversizedReplyText);
+    }
+    capped.maxReplyBytes = 5000;
+    EXPECT_EQ(transport.send(capped).body.size(), 5000u);
+
+    HTTPRequest trickle;
+    trickle.url = server.baseUrl() + "/endless";
+    trickle.timeLimit = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        transport.send(trickle);
+        ADD_FAILURE() << "an endless body ended";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(CurlTransportBoundsTest, ASinkReceivesA2xxBodyAndAnErrorBodyIsKept) {
+    test::FakeHttpServer server;
+    server.route("GET", "/ok", [](test::HttpExchange& ex) { ex.respond(200, std::string(300000, 'v')); });
+    server.route("GET", "/gone", [](test::HttpExchange& ex) { ex.respond(404, "no such video"); });
+    server.route("GET", "/fail", [](test::HttpExchange& ex) { ex.respond(200, "abc"); });
+    server.start();
+    CurlTransport transport;
+    HTTPRequest request;
+
+    std::string received;
+    request.url = server.baseUrl() + "/ok";
+    HTTPReply reply = transport.sendToSink(request, [&](std::string_view bytes) { received.append(bytes); }, {});
+    EXPECT_EQ(reply.response.statusCode, 200);
+    EXPECT_TRUE(reply.body.empty());
+    EXPECT_EQ(received, std::string(300000, 'v'));
+
+    received.clear();
+    request.url = server.baseUrl() + "/gone";
+    reply = transport.sendToSink(request, [&](std::string_view bytes) { received.append(bytes); }, {});
+    EXPECT_EQ(reply.response.statusCode, 404);
+    EXPECT_EQ(reply.body, "no such video");
+    EXPECT_TRUE(received.empty());
+
+    request.url = server.baseUrl() + "/fail";
+    EXPECT_THROW(transport.sendToSink(request, [](std::string_view) { throw std::runtime_error("disk full"); }, {}),
+                 std::runtime_error);
+}
+
+// Redirects are followed only when the request allows them, and never to a scheme other than
+// http and https.
+TEST(CurlTransportBoundsTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToTheWeb) {
+    test::FakeHttpServer server;
+    server.route("GET", "/moved", [](test::HttpExchange& ex) {
+        ex.respond(302, "", {{"Location", "/target"}});
+    });
+    server.route("GET", "/to-file", [](test::HttpExchange& ex) {
+        ex.respond(302, "", {{"Location", "file:///etc/passwd"}});
+    });
+    server.route("GET", "/target", [](test::HttpExchange& ex) { ex.respond(200, "arrived"); });
+    server.start();
+    CurlTransport transport;
+    HTTPRequest request;
+    request.url = server.baseUrl() + "/moved";
+
+    EXPECT_EQ(transport.send(request).response.statusCode, 302);
+    request.maxRedirects = 3;
+    HTTPReply reply = transport.send(request);
+    EXPECT_EQ(reply.response.statusCode, 200);
+    EXPECT_EQ(reply.body, "arrived");
+
+    // Refused before anything is read (the transport calls it a reply it cannot speak).
+    request.url = server.baseUrl() + "/to-file";
+    EXPECT_THROW(transport.send(request), std::exception);
+    EXPECT_EQ(server.requestCount(), 4u);
 }
 
 }  // namespace

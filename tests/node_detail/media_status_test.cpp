@@ -110,14 +110,21 @@ TEST_F(MediaStatusTest, ASetterForAConceptNoLongerStoredChangesAtMostTheLoadedNo
     EXPECT_FALSE(store->fetch(shownNode.id));
 }
 
-// Both provider flags follow the one stored "openai" key; a key store that cannot be read holds
-// no key; without a media service the flags are left as they are.
+// Both provider flags are the providers' answers over the one "openai" key: a stored empty key
+// counts, a key store that cannot be read holds no key; without a media service the flags are
+// left as they are, and without providers they stay off.
 TEST_F(MediaStatusTest, TheProviderFlagsFollowTheStoredKey) {
     loadAndSettle(shownNode.id);
     EXPECT_FALSE(model->isVideoProviderConfigured());
     EXPECT_FALSE(model->isAudioProviderConfigured());
 
     media->keys->saveAPIKey("sk-media", "openai");
+    model->refreshProviderConfigFlags();
+    settle();
+    EXPECT_TRUE(model->isVideoProviderConfigured());
+    EXPECT_TRUE(model->isAudioProviderConfigured());
+
+    media->keys->saveAPIKey("", "openai");
     model->refreshProviderConfigFlags();
     settle();
     EXPECT_TRUE(model->isVideoProviderConfigured());
@@ -140,6 +147,15 @@ TEST_F(MediaStatusTest, TheProviderFlagsFollowTheStoredKey) {
     settle();
     EXPECT_FALSE(bare->isVideoProviderConfigured());
     EXPECT_TRUE(model->isVideoProviderConfigured());
+
+    auto withoutProviders = dependencies();
+    withoutProviders.videoProvider = nullptr;
+    withoutProviders.audioProvider = nullptr;
+    auto unprovided = std::make_unique<NodeDetailViewModel>(withoutProviders);
+    unprovided->load(shownNode.id);
+    settle();
+    EXPECT_FALSE(unprovided->isVideoProviderConfigured());
+    EXPECT_FALSE(unprovided->isAudioProviderConfigured());
 }
 
 }  // namespace

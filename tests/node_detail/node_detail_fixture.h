@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <fstream>
 
+#include "data/media_providers/openai_tts_provider.h"
+#include "data/media_providers/sora_video_provider.h"
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
@@ -239,6 +241,8 @@ protected:
         d.versioning = versioning;
         d.generateQuiz = std::make_shared<GenerateQuizUseCase>(nodes, quizzes, prompts, runner, clock);
         d.media = media;
+        d.videoProvider = std::make_shared<SoraVideoProvider>();
+        d.audioProvider = std::make_shared<OpenAITTSProvider>();
         d.skills = skills;
         d.tokens = tokens;
         d.analytics = analytics;

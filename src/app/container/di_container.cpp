@@ -26,6 +26,8 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "data/media/media_folders.h"
+#include "data/media_providers/openai_tts_provider.h"
+#include "data/media_providers/sora_video_provider.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/media_files/video_orphan_sweep.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
@@ -158,6 +160,11 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     conceptIcons = std::make_shared<const ConceptIconResolver>();
     unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
     mediaCleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
+    // One transport for both; the base address is OpenAI's or $KELVRA_OPENAI_BASE_URL.
+    OpenAIMediaEndpoint openAIMedia;
+    openAIMedia.transport = std::make_shared<CurlTransport>();
+    videoProvider = std::make_shared<SoraVideoProvider>(openAIMedia);
+    audioProvider = std::make_shared<OpenAITTSProvider>(openAIMedia);
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
     expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
                                                               *generationRunner, knowledgeAPI, conceptIcons,
@@ -247,6 +254,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.versioning = versioningUseCase;
     detail.generateQuiz = generateQuizUseCase;
     detail.timers = env.timers.get();
+    detail.videoProvider = videoProvider;
+    detail.audioProvider = audioProvider;
     detail.skills = skillLibrary;
     detail.tokens = tokenTracker;
     detail.analytics = analyticsService;

@@ -50,6 +50,8 @@ class KnowledgeAPI;
 class LayoutEngine;
 class LockManager;
 class MediaCleanupService;
+class VideoProvider;
+class AudioProvider;
 class MemoryManager;
 class MemoryPressureMonitor;
 class MergeNodesUseCase;
@@ -151,6 +153,9 @@ public:
     // ---- use cases and data services
     std::shared_ptr<const ConceptIconResolving> conceptIcons;
     std::shared_ptr<MediaCleanupService> mediaCleanup;
+    // The OpenAI video and speech providers (keys from `keychain`, account "openai").
+    std::shared_ptr<VideoProvider> videoProvider;
+    std::shared_ptr<AudioProvider> audioProvider;
     std::shared_ptr<const NodeVersioningUseCase> versioningUseCase;
     std::shared_ptr<const ExpandNodeUseCase> expandUseCase;
     std::shared_ptr<const ChatWithNodeUseCase> chatUseCase;

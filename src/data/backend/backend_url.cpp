@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,33 +12,6 @@
 namespace kelvra {
 
 namespace {
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-bool isSegmentCharacter(unsigned char c) {
-    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
-}
-
-template <class Keep>
-std::string percentEncoded(std::string_view text, Keep keep) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
-}
 
 struct UrlHandle {
     CURLU* url = curl_url();
@@ -101,9 +73,9 @@ std::string BackendPath::encoded() const {
 
 namespace backend_url {
 
-std::string encodePathSegment(std::string_view segment) { return percentEncoded(segment, isSegmentCharacter); }
+std::string encodePathSegment(std::string_view segment) { return strings::percentEncodedPathSegment(segment); }
 
-std::string encodeQueryComponent(std::string_view text) { return percentEncoded(text, isUnreserved); }
+std::string encodeQueryComponent(std::string_view text) { return strings::percentEncodedComponent(text); }
 
 std::string encodeQuery(const BackendQuery& query) {
     std::string out;

@@ -36,13 +36,15 @@ std::string_view utf8Prefix(std::string_view s, std::size_t max) {
     return s.substr(0, end);
 }
 
-enum class BodyMode { whole, lines };
+enum class BodyMode { whole, lines, sink };
 
 struct Transfer {
-    Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine, std::stop_token stop)
+    Transfer(const HTTPRequest& request, BodyMode mode, const HTTPLineHandler* onLine, std::stop_token stop,
+             const HTTPBodySink* sink = nullptr)
         : request(request),
           mode(mode),
           onLine(onLine),
+          sink(sink),
           stop(std::move(stop)),
           maxReplyBytes(request.maxReplyBytes.value_or(HTTPTransport::kMaxReplyBytes)),
           lastActivity(Clock::now()) {}
@@ -50,6 +52,7 @@ struct Transfer {
     const HTTPRequest& request;
     const BodyMode mode;
     const HTTPLineHandler* onLine;
+    const HTTPBodySink* sink;
     const std::stop_token stop;
     const std::size_t maxReplyBytes;
     // Bytes of a 2xx body so far; set when it or one of its lines grew past its cap.
@@ -68,7 +71,7 @@ struct Transfer {
     LineSplitter splitter;
     // Reading stopped on purpose at the error-body cap.
     bool bodyCapped = false;
-    // What the line handler threw.
+    // What the line handler or the sink threw.
     std::exception_ptr handlerError;
     // The line handler answered stop: reading ended on purpose.
     bool stoppedByHandler = false;
@@ -133,7 +136,16 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
             return 0;
         }
     }
-    if (t->mode == BodyMode::whole) {
+    if (t->mode == BodyMode::sink && t->success) {
+        try {
+            (*t->sink)(piece);
+        } catch (...) {
+            t->handlerError = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+    if (t->mode != BodyMode::lines) {
         if (t->success) {
             t->body.append(piece);
             return n;
@@ -214,6 +226,11 @@ void perform(Transfer& t, const std::stop_token& stop) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
     curl_support::setMethodAndBody(e, request);
+    if (request.maxRedirects > 0) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, request.maxRedirects);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
 
     if (curl_multi_add_handle(h.multi, e) != CURLM_OK)
         throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
@@ -269,6 +286,15 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) 
     } else {
         reply.body = std::move(t.body);
     }
+    reply.response = std::move(t.response);
+    return reply;
+}
+
+HTTPReply CurlTransport::sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) {
+    Transfer t(request, BodyMode::sink, nullptr, stop, &sink);
+    perform(t, stop);
+    HTTPReply reply;
+    if (!t.success) reply.body = t.bodyCapped ? t.finishedErrorBody() : std::move(t.body);
     reply.response = std::move(t.response);
     return reply;
 }

@@ -31,6 +31,8 @@ struct HTTPRequest {
     std::optional<std::chrono::milliseconds> timeLimit;
     // The most bytes a 2xx body may have; none: HTTPTransport::kMaxReplyBytes.
     std::optional<std::size_t> maxReplyBytes;
+    // Redirects followed, to http and https addresses only; 0 leaves a 3xx reply as the result.
+    long maxRedirects = 0;
 };
 
 // The head of an HTTP reply.
@@ -53,6 +55,10 @@ struct HTTPReply {
 // (invalid bytes replaced by U+FFFD), never empty. Called on the thread that streams; answers
 // whether to read on.
 using HTTPLineHandler = std::function<StreamControl(std::string_view line)>;
+
+// Receives the body of a 2xx reply piece by piece as it arrives, on the thread that transfers.
+// An exception it throws aborts the transfer and propagates.
+using HTTPBodySink = std::function<void(std::string_view bytes)>;
 
 // A failure of the HTTP client itself (no connection, host not found, connection lost, TLS
 // failure, idle time-out). `what()` is a human-readable description.
@@ -126,6 +132,10 @@ public:
     // propagates.
     virtual void sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
                             std::stop_token stop) = 0;
+
+    // As `send`, but a 2xx body goes to `sink` as it arrives and is not kept: the returned reply's
+    // body is empty then. Any other status is returned with its body as `send` keeps it.
+    virtual HTTPReply sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) = 0;
 };
 
 }  // namespace kelvra

@@ -19,4 +19,11 @@ const std::vector<ProviderModel>& speechModels() {
     return models;
 }
 
+std::string listedOrDefault(const std::vector<ProviderModel>& models, const std::optional<std::string>& modelId) {
+    if (modelId)
+        for (const auto& model : models)
+            if (model.id == *modelId) return model.id;
+    return models.front().id;
+}
+
 }  // namespace kelvra::openai_media

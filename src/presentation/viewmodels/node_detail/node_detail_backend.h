@@ -29,6 +29,8 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<UnitOfWork> unitOfWork;
     TimeSource* time = nullptr;  // dates the edits; safe on any thread
     std::shared_ptr<MediaGenerationService> media;
+    std::shared_ptr<const VideoProvider> videoProvider;
+    std::shared_ptr<const AudioProvider> audioProvider;
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<AnalyticsService> analytics;
     std::function<std::shared_ptr<AIProvider>()> provider;
@@ -38,13 +40,15 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<AIProvider> resolveProvider() const;
 };
 
-// Whether keys for the media providers are stored: for the video provider and for narration
-// (both read the "openai" account; a read that fails counts as no key).
+// Whether the video provider and the narration provider say they are configured with the media
+// service's key store (a missing provider, or no key store, counts as not configured).
 struct ProviderFlags {
     bool video = false;
     bool audio = false;
 };
-ProviderFlags readProviderFlags(const MediaGenerationService& media);
+ProviderFlags readProviderFlags(const std::shared_ptr<MediaGenerationService>& media,
+                                const std::shared_ptr<const VideoProvider>& video,
+                                const std::shared_ptr<const AudioProvider>& audio);
 
 struct NodeDetailViewModel::HeldDeletion {
     DeleteNodeUseCase::Outcome outcome;

@@ -19,6 +19,7 @@ namespace kelvra {
 class AIProvider;
 class AddManualChildUseCase;
 class AnalyticsService;
+class AudioProvider;
 class ChatRepository;
 class ChatWithNodeUseCase;
 class DeleteNodeUseCase;
@@ -40,6 +41,7 @@ class TimeSource;
 class TimerSource;
 class TokenTracker;
 class UnitOfWork;
+class VideoProvider;
 
 struct NodeDetailDependencies {
     // ---- stores
@@ -68,6 +70,10 @@ struct NodeDetailDependencies {
 
     // ---- services, each may be null (the steps that need it are skipped)
     std::shared_ptr<MediaGenerationService> media;
+    // Asked, with the media service's key store, whether video and narration can be made; a
+    // missing one counts as not configured.
+    std::shared_ptr<const VideoProvider> videoProvider;
+    std::shared_ptr<const AudioProvider> audioProvider;
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<TokenTracker> tokens;
     std::shared_ptr<AnalyticsService> analytics;

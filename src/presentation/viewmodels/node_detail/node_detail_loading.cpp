@@ -47,7 +47,8 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
         [backend = backend_, id = *nodeId](std::stop_token) {
             LoadResult r;
             r.snapshot = readSnapshot(backend->sources, id);
-            if (backend->media) r.flags = readProviderFlags(*backend->media);
+            if (backend->media)
+                r.flags = readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
             if (backend->skills) r.skillCount = backend->skills->count();
             return r;
         },
@@ -132,7 +133,9 @@ void NodeDetailViewModel::dropConceptData() {
 void NodeDetailViewModel::refreshProviderConfigFlags() {
     if (!backend_->media) return;
     flags_.start(
-        this, [backend = backend_](std::stop_token) { return readProviderFlags(*backend->media); },
+        this, [backend = backend_](std::stop_token) {
+            return readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
+        },
         [this](TaskResult<ProviderFlags> result) {
             if (!result.ok()) return;
             assign(videoProviderConfigured_, result.value().video,

@@ -9,7 +9,9 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "domain/entities/errors.h"
 #include "domain/entities/generation_error.h"
+#include "domain/repositories/audio_provider.h"
 #include "domain/repositories/media_generation_service.h"
+#include "domain/repositories/video_provider.h"
 #include "presentation/tasks/progress_relay.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/task.h"
@@ -22,20 +24,14 @@ std::shared_ptr<AIProvider> NodeDetailViewModel::Backend::resolveProvider() cons
     return chosen;
 }
 
-ProviderFlags readProviderFlags(const MediaGenerationService& media) {
-    const std::shared_ptr<APIKeyStore> keys = media.keyStore();
-    auto keyStored = [&] {
-        if (!keys) return false;
-        try {
-            const std::optional<std::string> key = keys->readAPIKey("openai");
-            return key && !key->empty();
-        } catch (...) {  // a key store that cannot be read holds no key for this purpose
-            return false;
-        }
-    };
+ProviderFlags readProviderFlags(const std::shared_ptr<MediaGenerationService>& media,
+                                const std::shared_ptr<const VideoProvider>& video,
+                                const std::shared_ptr<const AudioProvider>& audio) {
     ProviderFlags flags;
-    flags.video = keyStored();
-    flags.audio = keyStored();
+    const std::shared_ptr<APIKeyStore> keys = media ? media->keyStore() : nullptr;
+    if (!keys) return flags;
+    flags.video = video && video->isConfigured(*keys);
+    flags.audio = audio && audio->isConfigured(*keys);
     return flags;
 }
 
@@ -78,6 +74,8 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     backend->unitOfWork = deps_.unitOfWork;
     backend->time = time_;
     backend->media = deps_.media;
+    backend->videoProvider = deps_.videoProvider;
+    backend->audioProvider = deps_.audioProvider;
     backend->skills = deps_.skills;
     backend->analytics = deps_.analytics;
     backend->provider = deps_.provider;
