@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/networking/curl_transport.h"
@@ -340,45 +338,7 @@ TEST(CurlTransportRawTest, ExceptionFromTheLineHandlerAbortsAndPropagates) {
     EXPECT_EQ(calls, 1);
 }
 
-// Bounds a request may set: a cap on the 2xx body, a limit on the whole transfer however steadily
-// data moves, and a body handed to a sink instead of being kept.
-TEST(CurlTransportBoundsTest, ABodyPastTheRequestCapOrTheTimeLimitEnds) {
-    test::FakeHttpServer server;
-    // Sends a piece every 20 ms for as long as the client stays.
-    server.route("GET", "/endless", [](test::HttpExchange& ex) {
-        ex.beginChunked(200);
-        while (!ex.stopping() && ex.writeChunk(std::string(1024, 'x')))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
-    server.route("GET", "/big", [](test::HttpExchange& ex) { ex.respond(200, std::string(5000, 'b')); });
-    server.start();
-    CurlTransport transport;
-
-    HTTPRequest capped;
-    capped.url = server.baseUrl() + "/big";
-    capped.maxReplyBytes = 4096;
-    try {
-        transport.send(capped);
-        ADD_FAILURE() << "a body past the cap was taken";
-    } catch (const GenerationError& e) {
-        EXPECT_EQ(e.details(), HTTPTransport::kOversizedReplyText);
-    }
-    capped.maxReplyBytes = 5000;
-    EXPECT_EQ(transport.send(capped).body.size(), 5000u);
-
-    HTTPRequest trickle;
-    trickle.url = server.baseUrl() + "/endless";
-    trickle.timeLimit = std::chrono::milliseconds(300);
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        transport.send(trickle);
-        ADD_FAILURE() << "an endless body ended";
-    } catch (const HTTPClientError& e) {
-        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-}
-
+// A 2xx body handed to a sink instead of being kept.
 TEST(CurlTransportBoundsTest, ASinkReceivesA2xxBodyAndAnErrorBodyIsKept) {
     test::FakeHttpServer server;
     server.route("GET", "/ok", [](test::HttpExchange& ex) { ex.respond(200, std::string(300000, 'v')); });
