@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/design/segmented_control.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/views/diagnostics/diagnostics_entry_list.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
@@ -317,6 +319,53 @@ TEST_F(DiagnosticsViewTest, Screenshot) {
     view->setRowExpanded(m.index(0).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
     view->setRowExpanded(m.index(3).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
     test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics"));
+}
+
+// Screen readers hear each part for what it is: the window's pane named by its title, a toolbar,
+// a named list whose rows say whether they are expanded, and readable badges in every palette.
+TEST_F(DiagnosticsViewTest, ScreenReadersHearRolesNamesAndRowStates) {
+    log(LogLevel::error, LogCategory::ai, "The provider refused the key", "HTTP 401 from the provider");
+    log(LogLevel::info, LogCategory::app, "Application started");
+    auto view = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->entryModel().rowCount() == 2; }));
+    struct Part {
+        const char* id;
+        QAccessible::Role role;
+        const char* name;
+    };
+    for (const Part& p : {Part{"diagnostics-window", QAccessible::Pane, "Diagnostics"},
+                          Part{"diagnostics-toolbar", QAccessible::ToolBar, "Diagnostics"},
+                          Part{"diagnostics-list", QAccessible::List, "Diagnostic entries"},
+                          Part{"diagnostics-filter", QAccessible::Grouping, "Filter"},
+                          Part{"diagnostics-refresh", QAccessible::Button, "Refresh"}}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find(view.get(), p.id));
+        ASSERT_NE(iface, nullptr) << p.id;
+        EXPECT_EQ(iface->role(), p.role) << p.id;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromLatin1(p.name)) << p.id;
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(find(view.get(), "diagnostics-list"));
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* row = list->child(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_TRUE(row->text(QAccessible::Name).endsWith(QStringLiteral("The provider refused the key")));
+    EXPECT_TRUE(row->state().expandable);
+    EXPECT_TRUE(row->state().collapsed);
+    const QString id = view->entryModel().index(1).data(DiagnosticsEntryModel::IdentifierRole).toString();
+    ASSERT_TRUE(view->setRowExpanded(id, true));
+    EXPECT_TRUE(list->child(1)->state().expanded);
+    EXPECT_FALSE(list->child(1)->state().collapsed);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+
+    // Badge texts reach 4.5:1 on their fills in every palette.
+    for (bool dark : {false, true}) {
+        for (bool more : {false, true}) {
+            for (LogLevel level : {LogLevel::error, LogLevel::warning, LogLevel::info}) {
+                const auto [fill, text] = DiagnosticsEntryDelegate::badgeColors(level, SVTheme::palette(dark, more));
+                EXPECT_GE(contrastRatio(text, fill), 4.5) << dark << more << static_cast<int>(level);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -160,6 +160,22 @@ TEST_F(LoggedEventsViewTest, RowsNewestFirstWithMetadataLine) {
     test::grabInBothAppearances(design, view.get(), QStringLiteral("logged-events-small"));
 }
 
+// The keyboard starts on Refresh while the log is empty and moves to the list once its rows come
+// (the window loads after it is shown); a user who moved on meanwhile keeps the focus.
+TEST_F(LoggedEventsViewTest, TheKeyboardStartsOnTheListOnceTheRowsCome) {
+    {
+        auto view = open();
+        EXPECT_EQ(view->focusWidget(), find(view.get(), "logged-events-refresh"));
+    }
+    service->log(AnalyticsService::Event::login);
+    auto view = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->eventModel().rowCount() == 1; }));
+    EXPECT_EQ(view->focusWidget(), find(view.get(), "logged-events-list"));
+    find(view.get(), "logged-events-export")->setFocus();
+    click(view.get(), "logged-events-refresh");
+    EXPECT_EQ(view->focusWidget(), find(view.get(), "logged-events-refresh"));
+}
+
 TEST_F(LoggedEventsViewTest, RelativeTimesInNamedForm) {
     const TimePoint now = fromReferenceSeconds(800000000.0);
     using namespace std::chrono;

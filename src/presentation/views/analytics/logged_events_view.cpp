@@ -264,12 +264,13 @@ void LoggedEventsView::setNow(std::function<TimePoint()> now) {
 void LoggedEventsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     load();
-    // The keyboard starts on the list (or, while it is empty, on Refresh).
+    // The keyboard starts on the list (or, while it is empty, on Refresh until the rows come).
     if (!focusWidget()) {
         if (stack_->currentWidget() == list_) {
             list_->setFocus(Qt::OtherFocusReason);
         } else if (auto* refresh = findChild<QWidget*>(QStringLiteral("logged-events-refresh"))) {
             refresh->setFocus(Qt::OtherFocusReason);
+            focusListWhenFilled_ = refresh;
         }
     }
 }
@@ -294,6 +295,12 @@ void LoggedEventsView::showRecords() {
     count_->setText(countText(records.size()));
     stack_->setCurrentWidget(records.empty() ? empty_ : static_cast<QWidget*>(list_));
     rebuildSummary();
+    // The rows came while the keyboard still waits on Refresh where the window put it: the list
+    // takes it.
+    if (focusListWhenFilled_ && stack_->currentWidget() == list_) {
+        if (focusWidget() == focusListWhenFilled_) list_->setFocus(Qt::OtherFocusReason);
+        focusListWhenFilled_ = nullptr;
+    }
 }
 
 void LoggedEventsView::rebuildSummary() {

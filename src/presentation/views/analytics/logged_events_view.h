@@ -64,6 +64,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QWidget* empty_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* focusListWhenFilled_ = nullptr;  // Refresh, while it holds the opening focus
     LoggedEventModel* events_ = nullptr;
     LoggedEventDelegate* delegate_ = nullptr;
 };

@@ -180,12 +180,13 @@ QString DiagnosticsView::suggestedExportName(const QDate& day) {
 
 void DiagnosticsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The keyboard starts on the list (or, while it is empty, on Refresh), not inside the filter.
+    // The keyboard starts on the list (or, while it is empty, on Refresh until the rows come).
     if (!focusWidget()) {
         if (stack_->currentWidget() == list_) {
             list_->setFocus(Qt::OtherFocusReason);
         } else if (auto* refresh = findChild<QWidget*>(QStringLiteral("diagnostics-refresh"))) {
             refresh->setFocus(Qt::OtherFocusReason);
+            focusListWhenFilled_ = refresh;
         }
     }
     // Each showing reloads; until then the previous list (kept by the model) is on show.
@@ -200,6 +201,12 @@ void DiagnosticsView::showEntries() {
     entries_->setEntries(model_.entries());
     stack_->setCurrentWidget(model_.entries().empty() ? empty_ : static_cast<QWidget*>(list_));
     reopenEditors();
+    // The rows came while the keyboard still waits on Refresh where the window put it: the list
+    // takes it.
+    if (focusListWhenFilled_ && stack_->currentWidget() == list_) {
+        if (focusWidget() == focusListWhenFilled_) list_->setFocus(Qt::OtherFocusReason);
+        focusListWhenFilled_ = nullptr;
+    }
 }
 
 void DiagnosticsView::reopenEditors() {

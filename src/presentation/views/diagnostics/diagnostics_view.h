@@ -66,6 +66,7 @@ private:
     DiagnosticsEntryDelegate* delegate_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* focusListWhenFilled_ = nullptr;  // Refresh, while it holds the opening focus
     QWidget* empty_ = nullptr;
 };
 
