@@ -200,6 +200,7 @@ void FakeBackendServer::Impl::write(HttpExchange& exchange, const Answer& answer
 FakeBackendServer::FakeBackendServer() : impl_(std::make_unique<Impl>()) {
     impl_->registerRoutes();
     impl_->registerFeedRoutes();
+    impl_->registerNotificationRoutes();
     impl_->http.start();
 }
 

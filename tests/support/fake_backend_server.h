@@ -47,6 +47,10 @@
 //   POST  /api/stripe/checkout/guest           {plan,email,firstName,surname} → {url};
 //                                              409 when the e-mail already has an account
 //   … and the community feed under /api/feed (see fake_backend_feed.h)
+//   GET   /api/notifications                B  ?page=&limit= → {items,unreadCount,hasMore} (newest first)
+//   POST  /api/notifications/read           B  every notification of the account read
+//   POST  /api/notifications/{id}/read      B  that one read (id in any letter case); 404 when unknown
+//   DELETE /api/notifications               B  every notification of the account gone
 //
 // Scripting: the next answers of one route are queued; each is used once, in order, and the
 // route's own answer comes back when the queue is empty. Status 0 means "the route's own answer"
@@ -273,6 +277,19 @@ struct FakeCheckout {
     std::string surname;
 };
 
+// One notification as the backend keeps it for an account; sent with these texts as they are.
+struct FakeNotification {
+    std::string id;  // given by addNotification when empty (a lower-case UUID)
+    std::string type = "comment_post";
+    std::string actorName = "Ben Okafor";
+    std::string actorInitials = "BO";
+    std::string postId;  // given by addNotification when empty
+    std::string postTitle = "Why does ice float?";
+    std::optional<std::string> commentId;
+    bool read = false;
+    std::string createdAt = "2025-01-01T12:00:00.000Z";
+};
+
 enum class RouteAuth { none, bearer };
 
 class FakeBackendServer {
@@ -362,6 +379,11 @@ public:
     // ---- community feed (fake_backend_feed.h): returns the post's id
     std::string addPost(FakeFeedPost post);
     std::optional<FakeFeedPost> post(std::string_view id) const;
+
+    // ---- notifications (fake_backend_notification_routes.cpp)
+    // Adds a notification for the account, newest first; returns its id.
+    std::string addNotification(std::string_view email, FakeNotification notification);
+    std::vector<FakeNotification> notifications(std::string_view email) const;
 
 private:
     struct Impl;

@@ -54,6 +54,8 @@ struct FakeBackendServer::Impl {
 
     // ---- the built-in routes (fake_backend_routes.cpp)
     void registerRoutes();
+    // ---- the notification routes (fake_backend_notification_routes.cpp)
+    void registerNotificationRoutes();
 
     // ---- the community feed (fake_backend_feed_routes.cpp), with `mutex` held
     void registerFeedRoutes();
@@ -88,6 +90,7 @@ struct FakeBackendServer::Impl {
     std::vector<FakeReviewRequest> reviewRequests;
     std::vector<FakeBook> books;
     std::vector<FakeCheckout> checkouts;
+    std::map<std::string, std::vector<FakeNotification>> notifications;  // by account key, newest first
     std::uint64_t counter = 0;
     std::vector<FakeFeedPost> feedPosts;
     std::uint64_t feedDates = 0;
