@@ -154,7 +154,8 @@ protected:
         graph.reload([&] { done = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     }
-    MainWindowModel& makeWindow(LaunchOptions launch = {}) {
+    // `store`: the notifications the window drives; none: the recording fake.
+    MainWindowModel& makeWindow(LaunchOptions launch = {}, NotificationPolling* store = nullptr) {
         window = std::make_unique<MainWindowModel>(MainWindowModel::Dependencies{
             .graph = graph,
             .workspace = workspace,
@@ -164,7 +165,7 @@ protected:
             .navigator = navigator,
             .detail = detail,
             .windows = windows,
-            .notifications = notifications,
+            .notifications = store ? *store : static_cast<NotificationPolling&>(notifications),
             .exports = exports,
             .accounts = accounts,
             .launch = launch,

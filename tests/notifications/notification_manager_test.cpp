@@ -404,5 +404,29 @@ TEST_F(NotificationManagerTest, AccountSwitchWhileSignedOutTouchesNothing) {
     EXPECT_EQ(fetches(), 1u);
 }
 
+TEST_F(NotificationManagerTest, APreviousAccountsActionLeavesTheNewListAlone) {
+    manager->setItems({item(false, "ann's")});
+    manager->setUnreadCount(1);
+    backend.script("DELETE", "/api/notifications", Answer::stalled());
+    manager->clearAll();
+    ASSERT_TRUE(backend.waitForHeld(1));
+
+    FakeAccount ben;
+    ben.email = kBen;
+    backend.addAccount(ben);
+    addNotification(kBen, "ben's");
+    const TokenPair benTokens = backend.issueTokens(kBen);
+    client->setActiveAccount(kBen);
+    client->setTokens(benTokens.access, benTokens.refresh);
+    manager->setItems({});
+    manager->setUnreadCount(0);
+    await([&](auto done) { manager->refreshForAccountSwitch(done); });
+    backend.release();  // Ann's clear ends after the switch: Ben's list stays
+    ASSERT_TRUE(backend.waitForEnd(0));
+    test::settle(pool);
+    EXPECT_EQ(titles(), std::vector<std::string>{"ben's"});
+    EXPECT_EQ(manager->unreadCount(), 1);
+}
+
 }  // namespace
 }  // namespace kelvra::test

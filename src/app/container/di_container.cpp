@@ -7,6 +7,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_knowledge_api.h"
+#include "data/backend/backend_notification_service.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/images/image_cache.h"
 #include "data/networking/curl_transport.h"
@@ -64,7 +65,9 @@
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "data/services/ai/library_skill_search.h"
+#include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
@@ -321,6 +324,19 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                            log = diagnosticLogger] {
         VideoOrphanSweep::sweepAtLaunch(folder, nodes, SqliteNodeRepository::kFetchAllLimit, log, std::cout);
     };
+
+    // The signed-in state, the notification service and the one notification store, whose
+    // availability follows the signed-in state.
+    accountService = std::make_unique<UnavailableAccounts>();
+    notificationService = std::make_shared<BackendNotificationService>(authClient);
+    notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
+        .service = notificationService,
+        .isLoggedIn = [accounts = accountService.get()] { return accounts->isLoggedIn(); },
+        .timers = *env.timers,
+        .pool = env.pool,
+    });
+    QObject::connect(accountService.get(), &AccountService::loggedInChanged, notificationManager.get(),
+                     &NotificationPolling::loggedInChanged);
 }
 
 DIContainer::~DIContainer() {

@@ -23,6 +23,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountService;
 class AIProviderManager;
 class AnalyticsService;
 class AppLifecycleManager;
@@ -59,6 +60,8 @@ class NodeDetailViewModel;
 class NodeRepository;
 class NodeVersionRepository;
 class NodeVersioningUseCase;
+class NotificationManager;
+class NotificationService;
 class NoteRepository;
 class OwnerPasswordPrompt;
 class PersistenceController;
@@ -188,6 +191,14 @@ public:
     std::unique_ptr<NewBoardViewModel> newBoardViewModel;
     std::unique_ptr<MainRouter> mainRouter;
     std::unique_ptr<NavigationHistory> navigationHistory;
+
+    // ---- the signed-in state and the community
+    // Whether a user is signed in (no accounts yet: nobody is).
+    std::unique_ptr<AccountService> accountService;
+    // The notifications on the web backend, over authClient.
+    std::shared_ptr<NotificationService> notificationService;
+    // The one notification store; available while accountService says somebody is signed in.
+    std::unique_ptr<NotificationManager> notificationManager;
 
     // The launch's background work, each started once by the start-up task on a worker of its
     // own and never awaited: resuming videos whose remote generation was still running at the

@@ -20,6 +20,7 @@
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/viewmodels/shell/appearance_resolver.h"
+#include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/shell/system_appearance.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -188,10 +189,10 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto& c = container_;
     auto* owner = parent;  // the window owns the models of its content
     auto* selection = new NodeDetailSelection(*c.nodeDetailViewModel, owner);
-    auto* notifications = new UnavailableNotifications(owner);
+    auto* notifications = c.notificationManager.get();
     auto* exports = new ExportStatusModel(owner);
     exportStatus_ = exports;
-    auto* accounts = new UnavailableAccounts(owner);
+    auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<NoPosts>();
     tour_ = std::make_unique<FinishedGuidedTour>();
@@ -233,6 +234,9 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .now = {},
         },
         owner);
+    // The application becoming active again has the notifications reloaded.
+    QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
+                     &MainWindowModel::applicationBecameActive);
 
     HostedViews hosted;
     hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* p) -> QWidget* {

@@ -1,7 +1,7 @@
 #pragma once
 // The in-app notifications as the main window drives them: polling follows the signed-in state
-// and the application becoming active refreshes them. The community's notification manager
-// implements it; until that exists, UnavailableNotifications stands in.
+// and the application becoming active refreshes them. The community's NotificationManager
+// implements it.
 
 #include <QObject>
 
@@ -25,18 +25,6 @@ public:
 signals:
     // The answer of isLoggedIn() changed.
     void loggedInChanged();
-};
-
-// No notifications exist yet: nobody counts as signed in and nothing is polled.
-class UnavailableNotifications final : public NotificationPolling {
-    Q_OBJECT
-public:
-    using NotificationPolling::NotificationPolling;
-    bool isLoggedIn() const override { return false; }
-    void startPolling() override {}
-    void stopPolling() override {}
-    void load() override {}
-    void refreshOnActivation() override {}
 };
 
 }  // namespace kelvra
