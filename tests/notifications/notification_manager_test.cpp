@@ -72,6 +72,21 @@ protected:
         for (const auto& n : manager->items()) out.push_back(n.postTitle);
         return out;
     }
+    // Ben, with one notification "ben's", becomes the active account, and the store is reset for
+    // him as the container does it.
+    TokenPair switchToBen() {
+        FakeAccount ben;
+        ben.email = kBen;
+        backend.addAccount(ben);
+        addNotification(kBen, "ben's");
+        const TokenPair tokens = backend.issueTokens(kBen);
+        client->setActiveAccount(kBen);
+        client->setTokens(tokens.access, tokens.refresh);
+        manager->setItems({});
+        manager->setUnreadCount(0);
+        await([&](auto done) { manager->refreshForAccountSwitch(done); });
+        return tokens;
+    }
     void addNotification(const char* email, std::string title, bool read = false) {
         FakeNotification n;
         n.postTitle = std::move(title);
@@ -367,16 +382,7 @@ TEST_F(NotificationManagerTest, AccountSwitchRestartsThePeriodAndDropsThePreviou
     backend.script("GET", "/api/notifications", Answer::stalled());
     manager->load();
     ASSERT_TRUE(backend.waitForHeld(1));
-    FakeAccount ben;
-    ben.email = kBen;
-    backend.addAccount(ben);
-    addNotification(kBen, "ben's");
-    const TokenPair benTokens = backend.issueTokens(kBen);
-    client->setActiveAccount(kBen);
-    client->setTokens(benTokens.access, benTokens.refresh);
-    manager->setItems({});
-    manager->setUnreadCount(0);
-    await([&](auto done) { manager->refreshForAccountSwitch(done); });
+    const TokenPair benTokens = switchToBen();
     EXPECT_EQ(titles(), std::vector<std::string>{"ben's"});
 
     backend.release();  // Ann's answer comes last: it is dropped
@@ -411,16 +417,7 @@ TEST_F(NotificationManagerTest, APreviousAccountsActionLeavesTheNewListAlone) {
     manager->clearAll();
     ASSERT_TRUE(backend.waitForHeld(1));
 
-    FakeAccount ben;
-    ben.email = kBen;
-    backend.addAccount(ben);
-    addNotification(kBen, "ben's");
-    const TokenPair benTokens = backend.issueTokens(kBen);
-    client->setActiveAccount(kBen);
-    client->setTokens(benTokens.access, benTokens.refresh);
-    manager->setItems({});
-    manager->setUnreadCount(0);
-    await([&](auto done) { manager->refreshForAccountSwitch(done); });
+    switchToBen();
     backend.release();  // Ann's clear ends after the switch: Ben's list stays
     ASSERT_TRUE(backend.waitForEnd(0));
     test::settle(pool);

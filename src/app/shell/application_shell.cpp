@@ -16,6 +16,7 @@
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
