@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "data/community/local_stub_notification_service.h"
+#include "domain/community/local_stub_notification_service.h"
 #include "navigation_fixture.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "support/manual_timers.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/community/local_stub_notification_service.h"
+#include "domain/community/local_stub_notification_service.h"
 
 namespace kelvra::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "data/community/local_stub_notification_service.h"
+#include "domain/community/local_stub_notification_service.h"
 
 #include <algorithm>
 #include <utility>
