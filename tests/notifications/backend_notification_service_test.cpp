@@ -168,19 +168,17 @@ TEST_F(BackendNotificationServiceTest, OneBadRecordOrCountFailsTheWholePage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("GET", "/api/notifications", Answer::json(200, row.body));
-        bool failed = false;
-        try {
-            const NotificationPage got = service().fetch(1, 30);
-            EXPECT_EQ(got.items.size(), 1u);
-            EXPECT_EQ(got.unreadCount, 3);
-            EXPECT_TRUE(got.hasMore);
-        } catch (const JsonDecodeError&) {
-            failed = true;
-        } catch (const BackendError& e) {
-            EXPECT_EQ(e.kind(), BackendError::Kind::decoding);
-            failed = true;
+        const Outcome got = outcomeOf([&] {
+            const NotificationPage read = service().fetch(1, 30);
+            EXPECT_EQ(read.items.size(), 1u);
+            EXPECT_EQ(read.unreadCount, 3);
+            EXPECT_TRUE(read.hasMore);
+        });
+        EXPECT_EQ(got.threw(), !row.decodes);
+        // A date neither form reads is the one failure that is not the decoder's own error.
+        if (got.backend) {
+            EXPECT_EQ(got.backend->kind(), BackendError::Kind::decoding);
         }
-        EXPECT_EQ(failed, !row.decodes);
     }
 }
 
