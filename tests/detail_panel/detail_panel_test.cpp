@@ -13,6 +13,7 @@
 #include "detail_panel/detail_panel_fixture.h"
 #include "presentation/design/sv_tab_bar.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/views/detail/breadcrumb_view.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/detail_widgets.h"

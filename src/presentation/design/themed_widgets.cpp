@@ -74,10 +74,14 @@ void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColo
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const SVTheme& theme) {
+    paintFocusRing(painter, rect, radius, theme.accentBlue);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme.accentBlue, kFocusRingWidth));
+    painter.setPen(QPen(color, kFocusRingWidth));
     const qreal half = kFocusRingWidth / 2.0;
     painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half),
                             std::max<qreal>(0, radius - half));

@@ -36,6 +36,8 @@ QPalette themePalette(const SVTheme& theme, const QColor& background, QPalette b
 // draw it around themselves with a gap (the ring never disappears into the fill).
 constexpr qreal kFocusRingWidth = 2;
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const SVTheme& theme);
+// The same ring in another colour (white on a control filled with the accent).
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
 
 // Fills a rounded rectangle and strokes its border inside the edge, `line` wide (cards, bubbles,
 // input frames).

@@ -38,14 +38,6 @@ QColor withAlpha(QColor c, qreal alpha) {
     return c;
 }
 
-void drawFocusRing(QPainter& p, const QRectF& box, qreal radius, const QColor& color) {
-    QPainterPath ring;
-    ring.addRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
-    p.setPen(QPen(color, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(ring);
-}
-
 }  // namespace
 
 ConceptToolButton::ConceptToolButton(const DesignEnvironment& design, Kind kind, const QString& symbol,
@@ -208,7 +200,7 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
             break;
         }
     }
-    if (hasFocus()) drawFocusRing(p, box, radius, kind_ == Kind::quote || kind_ == Kind::send ? QColor(Qt::white) : t.accentBlue);
+    if (hasFocus()) paintFocusRing(p, box, radius, kind_ == Kind::quote || kind_ == Kind::send ? QColor(Qt::white) : t.accentBlue);
 
     const Metrics m = metricsOf(kind_);
     const QFontMetrics fm(font());

@@ -7,6 +7,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {
@@ -48,6 +49,7 @@ void BreadcrumbView::rebuild() {
                                             [this, id] {
                                                 if (onTap_) onTap_(id);
                                             });
+            link->setTextAlignment(Qt::AlignLeft);
             link->setObjectName(QStringLiteral("breadcrumb-") + QString::fromStdString(id.toString()));
             layout()->addWidget(link);
         }

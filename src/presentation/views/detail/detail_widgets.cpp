@@ -12,40 +12,6 @@
 
 namespace kelvra {
 
-TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
-                               ThemeColor color, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), design_(design), token_(token), color_(color) {
-    setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action) action();
-    });
-    followDesignEnvironment(design_, this, [this] {
-        updateGeometry();
-        update();
-    });
-}
-
-QSize TextLinkButton::sizeHint() const {
-    const QFontMetricsF fm(design_.font(token_));
-    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 4,
-                 static_cast<int>(std::ceil(fm.height())) + 2);
-}
-
-void TextLinkButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font = design_.font(token_);
-    font.setUnderline(underMouse());
-    p.setFont(font);
-    p.setPen(design_.theme().*color_);
-    p.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 3);
-}
-
 RoundedBox::RoundedBox(const DesignEnvironment& design, Look look, QWidget* parent)
     : QWidget(parent), design_(design), look_(look) {
     followDesignEnvironment(design_, this, [this] { update(); });
@@ -142,7 +108,7 @@ void LineLimitedText::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(0, y, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineSpacing;
     }
-    if (hasFocus() && keyboardFocus_) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+    if (hasFocus() && keyboardFocus_) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, design_.theme());
 }
 
 void LineLimitedText::focusInEvent(QFocusEvent* event) {
@@ -177,15 +143,6 @@ void discardLater(QWidget* widget) {
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
-}
-
-void paintFocusRing(QPainter& p, const DesignEnvironment& design, const QRectF& rect, qreal radius) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(design.theme().accentBlue, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect, radius, radius);
-    p.restore();
 }
 
 }  // namespace kelvra

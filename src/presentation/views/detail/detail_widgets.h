@@ -16,25 +16,6 @@ namespace kelvra {
 
 class DesignEnvironment;
 
-// A borderless text button in one text style and theme colour (a link): underlined while the
-// pointer is over it, with a focus ring for the keyboard. Its accessible name is its text.
-class TextLinkButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                   std::function<void()> action, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    const DesignEnvironment& design_;
-    TypographyToken token_;
-    ThemeColor color_;
-};
-
 // A box with rounded corners (radius 8) drawn behind its children: a theme colour at an
 // opacity, and an optional border drawn inside the shape.
 class RoundedBox : public QWidget {
@@ -108,8 +89,5 @@ void styleInputField(const DesignEnvironment& design, QWidget* field, Typography
 // Takes `widget` out of its parent at once (so it is neither shown nor found) and deletes it
 // once control is back in the event loop: it may be the sender of the signal being handled.
 void discardLater(QWidget* widget);
-
-// Draws the keyboard focus ring of a control inside `rect` (the accent colour, 2 wide).
-void paintFocusRing(QPainter& painter, const DesignEnvironment& design, const QRectF& rect, qreal radius);
 
 }  // namespace kelvra

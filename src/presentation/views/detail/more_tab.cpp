@@ -79,7 +79,7 @@ void ChildConceptCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     paintFramedRoundedRect(p, QRectF(rect()), 8, hover_ ? withOpacity(t.accentBlue, 0.12) : t.hoverBackground,
                            t.borderDefault);
-    if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8, design_.theme());
 }
 
 void ChildConceptCard::enterEvent(QEnterEvent* event) {

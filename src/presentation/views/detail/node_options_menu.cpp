@@ -66,7 +66,7 @@ void NodeOptionsMenu::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     const QPixmap symbol = SymbolIcon::pixmap(QStringLiteral("ellipsis"), 16, t.textSecondary, dpr);
     p.drawPixmap(QPointF((width() - 16) / 2.0, (height() - 16) / 2.0), symbol);
-    if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 6, design_.theme());
 }
 
 }  // namespace kelvra

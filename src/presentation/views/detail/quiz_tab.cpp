@@ -91,7 +91,7 @@ protected:
         if (look_.fill) fill = withOpacity(t.*(*look_.fill), look_.fillOpacity);
         else if (isEnabled() && underMouse()) fill = t.hoverBackground;
         paintFramedRoundedRect(p, QRectF(rect()), 8, fill, t.*look_.border, look_.borderWidth);
-        if (hasFocus()) paintFocusRing(p, design_, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
+        if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8, design_.theme());
     }
     void enterEvent(QEnterEvent* e) override {
         QAbstractButton::enterEvent(e);

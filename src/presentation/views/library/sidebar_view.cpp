@@ -21,6 +21,7 @@
 #include "presentation/design/sv_button.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
 #include "presentation/views/library/board_list.h"
@@ -148,47 +149,6 @@ private:
     const DesignEnvironment& design_;
     QString symbol_;
     int symbolSize_;
-    AnimatedValue* hover_;
-};
-
-// A footer link: its label in the small tertiary style, on one line.
-class LinkButton : public QAbstractButton {
-public:
-    LinkButton(const DesignEnvironment& design, const QString& label, QWidget* parent = nullptr)
-        : QAbstractButton(parent), design_(design), hover_(new AnimatedValue(design, this)) {
-        hover_->followHover(AnimationTokens::sidebarHover());
-        setText(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        followDesignEnvironment(design_, this, [this] {
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override {
-        const QFontMetricsF fm(design_.font(TypographyToken::captionTertiary));
-        return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1,
-                     static_cast<int>(std::ceil(fm.height())) + 2);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const SVTheme& t = design_.theme();
-        QPainter p(this);
-        QFont font = design_.font(TypographyToken::captionTertiary);
-        font.setUnderline(hover_->target() > 0);
-        p.setFont(font);
-        p.setPen(t.textTertiary);
-        p.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            p.setPen(QPen(t.accentBlue, 1));
-            p.drawRect(rect().adjusted(0, 0, -1, -1));
-        }
-    }
-
-private:
-    const DesignEnvironment& design_;
     AnimatedValue* hover_;
 };
 
@@ -325,7 +285,9 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
             unitRow->addWidget(dot);
         }
         first = false;
-        auto* button = new LinkButton(design_, QString::fromLatin1(link.label));
+        auto* button = new TextLinkButton(design_, QString::fromLatin1(link.label), TypographyToken::captionTertiary,
+                                          &SVTheme::textTertiary);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setObjectName(QStringLiteral("sidebar-link-") + QString::fromLatin1(link.id));
         button->setAccessibleName(QString::fromLatin1(link.accessibilityLabel));
         button->setAccessibleDescription(QStringLiteral("Opens in your web browser"));

@@ -13,6 +13,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/views/palette/palette_controls.h"
 
 namespace kelvra {
@@ -203,8 +204,9 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addStretch(1);
-    resetAll_ = new TextButton(design_, QStringLiteral("Reset all to global"), TypographyToken::body,
+    resetAll_ = new TextLinkButton(design_, QStringLiteral("Reset all to global"), TypographyToken::body,
                                &SVTheme::textSecondary, content);
+    resetAll_->setWeight(QFont::Normal);
     resetAll_->setObjectName(QStringLiteral("board-config-reset-all"));
     connect(resetAll_, &QAbstractButton::clicked, model_, &BoardConfigPaletteViewModel::resetAllToGlobal);
     bottom->addWidget(resetAll_);

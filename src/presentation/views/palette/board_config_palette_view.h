@@ -14,7 +14,7 @@ class LevelSegments;
 class MenuPicker;
 class OverrideSection;
 class SegmentedControl;
-class TextButton;
+class TextLinkButton;
 class ThemedLabel;
 
 // The board configuration palette ("board-config-palette"): a 340-pixel-wide card that edits one
@@ -69,7 +69,7 @@ private:
     ThemedLabel* personaDescription_ = nullptr;
     CountedTextField* personaCustom_ = nullptr;
     CountedTextField* videoRules_ = nullptr;
-    TextButton* resetAll_ = nullptr;
+    TextLinkButton* resetAll_ = nullptr;
 };
 
 }  // namespace kelvra

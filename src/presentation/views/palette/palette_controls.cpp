@@ -14,20 +14,13 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 
 namespace kelvra {
 namespace {
 
 // The small print of the rows (markers, counters, help texts): the caption2 size.
 constexpr TypographyToken kSmallPrint = TypographyToken::micro;
-
-void drawFocusRing(QPainter& p, const QRectF& box, qreal radius, const SVTheme& t) {
-    QPainterPath ring;
-    ring.addRoundedRect(box, radius, radius);
-    p.setPen(QPen(t.accentBlue, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(ring);
-}
 
 QColor withAlpha(QColor c, qreal alpha) {
     c.setAlphaF(alpha);
@@ -66,7 +59,7 @@ protected:
             shape.addRoundedRect(box, 6, 6);
             p.fillPath(shape, isChecked() ? withAlpha(t.accentBlue, 0.15) : t.hoverBackground);
         }
-        if (hasFocus()) drawFocusRing(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, t);
+        if (hasFocus()) paintFocusRing(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, t);
         p.setFont(font());
         // The accent meant for text keeps the selected label readable on its tint.
         p.setPen(isChecked() ? t.textAccent : t.textSecondary);
@@ -123,37 +116,6 @@ private:
 
 }  // namespace
 
-// ---- TextButton ---------------------------------------------------------------------------
-
-TextButton::TextButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
-                       ThemeColor color, QWidget* parent)
-    : QAbstractButton(parent), design_(design), color_(color) {
-    setText(text);
-    setAccessibleName(text);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    svFont(design_, this, token, QFont::Normal);
-    followDesignEnvironment(design_, this, [this] { update(); });
-}
-
-QSize TextButton::sizeHint() const {
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 8, fm.height() + 4);
-}
-
-void TextButton::paintEvent(QPaintEvent*) {
-    const SVTheme& t = design_.theme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, t);
-    QColor colour = isEnabled() ? t.*color_ : t.textTertiary;
-    if (isDown()) colour = t.textPrimary;
-    p.setPen(colour);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
 // ---- CustomBadge --------------------------------------------------------------------------
 
 CustomBadge::CustomBadge(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
@@ -205,7 +167,8 @@ OverrideSection::OverrideSection(const DesignEnvironment& design, const QString&
     badge_ = new CustomBadge(design, this);
     badge_->setObjectName(QStringLiteral("board-config-badge-") + key);
     titleRow->addWidget(badge_, 0, Qt::AlignVCenter);
-    reset_ = new TextButton(design, QStringLiteral("Reset"), kSmallPrint, &SVTheme::textSecondary, this);
+    reset_ = new TextLinkButton(design, QStringLiteral("Reset"), kSmallPrint, &SVTheme::textSecondary, this);
+    reset_->setWeight(QFont::Normal);
     reset_->setObjectName(QStringLiteral("board-config-reset-") + key);
     reset_->setAccessibleName(QStringLiteral("Reset ") + title);
     connect(reset_, &QAbstractButton::clicked, this, &OverrideSection::resetRequested);
@@ -283,7 +246,7 @@ void MenuPicker::paintEvent(QPaintEvent*) {
     p.fillPath(shape, hovered_ ? t.activeBackground : t.hoverBackground);
     p.setPen(QPen(hovered_ ? t.borderHover : t.borderDefault, 1));
     p.drawPath(shape);
-    if (hasFocus()) drawFocusRing(p, box.adjusted(1, 1, -1, -1), 5, t);
+    if (hasFocus()) paintFocusRing(p, box.adjusted(1, 1, -1, -1), 5, t);
 
     constexpr int kChevron = 12;
     const QRect textRect = rect().adjusted(10, 0, -(kChevron + 16), 0);

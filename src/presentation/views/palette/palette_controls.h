@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "presentation/design/sv_theme.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/design/typography.h"
 
 class QLabel;
@@ -20,24 +21,6 @@ namespace kelvra {
 
 class DesignEnvironment;
 class ThemedLabel;
-
-// A text-only button without a bezel, in one text style and theme colour (the tertiary text
-// colour while disabled). A focus ring shows while it has keyboard focus.
-class TextButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    TextButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-               QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    const DesignEnvironment& design_;
-    ThemeColor color_;
-};
 
 // The "Custom" capsule of an overridden row.
 class CustomBadge : public QWidget {
@@ -77,7 +60,7 @@ private:
     QVBoxLayout* column_;
     ThemedLabel* defaultMark_;
     CustomBadge* badge_;
-    TextButton* reset_;
+    TextLinkButton* reset_;
 };
 
 // A pop-up button offering a fixed list of options; shows the chosen option's text. The owner

@@ -22,6 +22,7 @@
 #include "domain/entities/media_options.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/viewmodels/settings/ai_provider_settings_model.h"
 #include "presentation/viewmodels/settings/api_key_row_model.h"
 #include "presentation/views/settings/api_key_row.h"
@@ -350,7 +351,9 @@ void AIProviderSettingsView::buildKeySection() {
     linkRow_ = new QWidget(keySection_->card());
     auto* line = new QHBoxLayout(linkRow_);
     line->setContentsMargins(kFormRowMarginH - 4, kFormRowMarginV - 3, kFormRowMarginH, kFormRowMarginV - 3);
-    auto* link = new LinkButton(design_, QStringLiteral("Get an OpenAI API key →"), TypographyToken::caption, linkRow_);
+    auto* link = new TextLinkButton(design_, QStringLiteral("Get an OpenAI API key →"), TypographyToken::caption,
+                                    &SVTheme::textAccent, linkRow_);
+    link->setLegibleOn(&SVTheme::inputBackground);
     link->setObjectName(QStringLiteral("setting-openai-key-link"));
     line->addWidget(link);
     line->addStretch(1);

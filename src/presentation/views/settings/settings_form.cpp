@@ -62,15 +62,6 @@ private:
     const DesignEnvironment& design_;
 };
 
-void drawFocusRing(QPainter& p, const QRectF& box, qreal radius, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color, 2));
-    p.drawRoundedRect(box, radius, radius);
-    p.restore();
-}
-
 }  // namespace
 
 FormSection::FormSection(const DesignEnvironment& design, const QString& header, const QString& footer,
@@ -160,34 +151,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
-    if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r + 2, t.accentBlue);
-}
-
-LinkButton::LinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, QWidget* parent)
-    : QAbstractButton(parent), design_(design) {
-    setText(text);
-    setAccessibleName(text);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    svFont(design_, this, token);
-    followDesignEnvironment(design_, this, [this] { update(); });
-}
-
-QSize LinkButton::sizeHint() const {
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 8, fm.height() + 6);
-}
-
-void LinkButton::paintEvent(QPaintEvent*) {
-    const SVTheme& t = design_.theme();
-    QPainter p(this);
-    QFont f = font();
-    f.setUnderline(underMouse() || isDown());
-    p.setFont(f);
-    p.setPen(legibleOn(t.textAccent, t.inputBackground));
-    p.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, t.accentBlue);
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r + 2, t.accentBlue);
 }
 
 ToneLabel::ToneLabel(const DesignEnvironment& design, TypographyToken token, ThemeColor tone, ThemeColor background,

@@ -67,23 +67,6 @@ private:
     const DesignEnvironment& design_;
 };
 
-// A text that opens something when clicked, drawn in the accent text colour (on a form card);
-// underlined while hovered, with a focus ring while it has keyboard focus.
-class LinkButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    LinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
-               QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    const DesignEnvironment& design_;
-};
-
 // Text in a theme colour that may be too faint for small text ("WarningYellow" on white): it is
 // drawn in the nearest colour of the same hue that reads on `background` (see legibleOn).
 class ToneLabel : public QLabel {

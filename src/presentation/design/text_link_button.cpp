@@ -1,0 +1,80 @@
+#include "presentation/design/text_link_button.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+
+namespace kelvra {
+
+TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                               ThemeColor color, QWidget* parent)
+    : TextLinkButton(design, text, token, color, nullptr, parent) {}
+
+TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                               ThemeColor color, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), design_(design), token_(token), color_(color) {
+    setText(text);
+    setAccessibleName(text);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    followDesignEnvironment(design_, this, [this] {
+        setFont(textFont());
+        updateGeometry();
+        update();
+    });
+}
+
+void TextLinkButton::setLegibleOn(ThemeColor background) {
+    background_ = background;
+    update();
+}
+
+void TextLinkButton::setWeight(QFont::Weight weight) {
+    weight_ = weight;
+    setFont(textFont());
+    updateGeometry();
+    update();
+}
+
+void TextLinkButton::setTextAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QFont TextLinkButton::textFont() const {
+    QFont f = design_.font(token_);
+    if (weight_) f.setWeight(*weight_);
+    return f;
+}
+
+QColor TextLinkButton::drawnColor() const {
+    const SVTheme& t = design_.theme();
+    if (!isEnabled()) return t.textTertiary;
+    const QColor colour = isDown() ? t.textPrimary : t.*color_;
+    return background_ ? legibleOn(colour, t.*(*background_)) : colour;
+}
+
+QSize TextLinkButton::sizeHint() const {
+    // Room for the focus ring around the text.
+    const QFontMetricsF fm(textFont());
+    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 8,
+                 static_cast<int>(std::ceil(fm.height())) + 4);
+}
+
+void TextLinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = textFont();
+    f.setUnderline(isEnabled() && (underMouse() || isDown()));
+    p.setFont(f);
+    p.setPen(drawnColor());
+    p.drawText(rect().adjusted(4, 0, -4, 0), alignment_ | Qt::AlignVCenter, text());
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, design_.theme());
+}
+
+}  // namespace kelvra

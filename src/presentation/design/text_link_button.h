@@ -1,0 +1,53 @@
+#pragma once
+
+// A text that acts when clicked: no bezel, one text style and theme colour, underlined while the
+// pointer is over it, the design system's focus ring while it has keyboard focus. Disabled it
+// takes the tertiary text colour; pressed, the primary one. Its accessible name is its text.
+
+#include <QAbstractButton>
+#include <functional>
+#include <optional>
+
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/typography.h"
+
+namespace kelvra {
+
+class DesignEnvironment;
+
+class TextLinkButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
+                   QWidget* parent = nullptr);
+    // The same, running `action` on every click.
+    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
+                   std::function<void()> action, QWidget* parent = nullptr);
+
+    // Draws the colour as the nearest shade of its hue that reads on `background` (see legibleOn):
+    // for a colour that may be too faint for small text on that surface.
+    void setLegibleOn(ThemeColor background);
+    void setWeight(QFont::Weight weight);
+    // Where the text sits in the button (centred unless set).
+    void setTextAlignment(Qt::Alignment alignment);
+    // The colour the text is drawn in now.
+    QColor drawnColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont textFont() const;
+
+    const DesignEnvironment& design_;
+    TypographyToken token_;
+    ThemeColor color_;
+    std::optional<ThemeColor> background_;
+    std::optional<QFont::Weight> weight_;
+    Qt::Alignment alignment_ = Qt::AlignCenter;
+};
+
+}  // namespace kelvra
