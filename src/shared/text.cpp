@@ -235,6 +235,10 @@ bool isRegexSpace(char32_t c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+bool isLetterOrNumber(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::string_view trimmedWhere(std::string_view s, bool (*isTrimmed)(char32_t)) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t length = static_cast<int32_t>(s.size());

@@ -45,6 +45,8 @@ bool containsIgnoringCase(std::string_view s, std::string_view phrase);
 bool isWhitespaceOrNewline(char32_t c);
 // What the regular expression "\s" matches: tab, LF, FF, CR and the separator categories (Z*).
 bool isRegexSpace(char32_t c);
+// Whether the code point is a letter or a number (general categories L* and N*).
+bool isLetterOrNumber(char32_t c);
 
 // Leading and trailing white-space-and-newline characters removed (invalid bytes replaced).
 std::string trimmed(std::string_view s);

@@ -15,6 +15,7 @@
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/ai/library_skill_search.h"
 #include "data/services/ai/skill_library.h"
+#include "domain/entities/media_provider_error.h"
 #include "domain/repositories/media_generation_service.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
@@ -28,16 +29,17 @@ namespace kelvra::test {
 // answers with its URL (none: failed).
 class HeldMediaService : public MediaGenerationService {
 public:
-    std::optional<std::string> generateVideo(const VideoRequest& request, const VideoProgress& progress,
-                                             std::stop_token stop) override {
+    VideoOutcome generateVideo(const VideoRequest& request, const VideoProgress& progress,
+                               std::stop_token stop) override {
         {
             std::lock_guard lock(mutex);
             videoRequests.push_back(request);
         }
         if (progress.onJobId) progress.onJobId("job-42");
         if (videoGate) videoGate->pass(stop);
-        return videoUrl;
+        return videoUrl ? VideoOutcome::made(*videoUrl) : VideoOutcome::ended(VideoOutcome::End::failed);
     }
+    void cancelVideo(const Uuid&) override {}
     std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle, double,
                                              const std::optional<std::string>&, std::stop_token stop) override {
         {
@@ -46,6 +48,11 @@ public:
         }
         if (audioGate) audioGate->pass(stop);
         return audioUrl;
+    }
+    MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
+                                  const std::optional<std::string>& modelId, std::stop_token stop) override {
+        if (auto url = generateAudio(text, style, speed, modelId, stop)) return {*url, "audio-1", "openai-tts"};
+        throw MediaProviderError::requestFailed("narration failed");
     }
     std::shared_ptr<APIKeyStore> keyStore() const override { return nullptr; }
 

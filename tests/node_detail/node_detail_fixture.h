@@ -22,6 +22,7 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/generation/token_tracker.h"
+#include "domain/entities/media_provider_error.h"
 #include "domain/repositories/media_generation_service.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
@@ -151,8 +152,8 @@ public:
         std::optional<std::string> modelId;
     };
 
-    std::optional<std::string> generateVideo(const VideoRequest& request, const VideoProgress& progress,
-                                             std::stop_token) override {
+    VideoOutcome generateVideo(const VideoRequest& request, const VideoProgress& progress,
+                               std::stop_token) override {
         {
             std::lock_guard lock(mutex);
             videoCalls.push_back(request);
@@ -161,8 +162,9 @@ public:
         for (VideoGenerationStage stage : stages)
             if (progress.onStage) progress.onStage(stage);
         if (progress.onJobId) progress.onJobId("job-7");
-        return videoUrl;
+        return videoUrl ? VideoOutcome::made(*videoUrl) : VideoOutcome::ended(videoEnd);
     }
+    void cancelVideo(const Uuid&) override {}
     std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style,
                                              double speed, const std::optional<std::string>& modelId,
                                              std::stop_token) override {
@@ -170,10 +172,17 @@ public:
         audioCalls.push_back({conceptText, style, speed, modelId});
         return audioUrl;
     }
+    MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
+                                  const std::optional<std::string>& modelId, std::stop_token stop) override {
+        if (auto url = generateAudio(text, style, speed, modelId, stop)) return {*url, "audio-1", "openai-tts"};
+        throw MediaProviderError::requestFailed("narration failed");
+    }
     std::shared_ptr<APIKeyStore> keyStore() const override { return keys; }
 
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     std::optional<std::string> videoUrl = std::string("file:///media/video.mp4");
+    // How a video without a file ends.
+    VideoOutcome::End videoEnd = VideoOutcome::End::failed;
     std::optional<std::string> audioUrl = std::string("file:///media/narration.mp3");
     std::vector<VideoGenerationStage> stages{VideoGenerationStage::queued, VideoGenerationStage::rendering};
     // Runs on the worker when a video starts (to look at the store at that moment).

@@ -31,6 +31,9 @@
 #include "data/media_providers/sora_video_provider.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/media_files/video_orphan_sweep.h"
+#include "data/services/media_generation/openai_media_generation_service.h"
+#include "data/services/media_generation/video_job_resumer.h"
+#include "data/services/secrets/app_settings_store.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/secrets/authentication_evaluator.h"
 #include "data/services/secrets/keychain_manager.h"
@@ -168,6 +171,16 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     openAIMedia.transport = std::make_shared<CurlTransport>();
     videoProvider = std::make_shared<SoraVideoProvider>(openAIMedia);
     audioProvider = std::make_shared<OpenAITTSProvider>(openAIMedia);
+    // Videos and narration with the provider keys, over the same transport.
+    MediaServiceSetup mediaSetup;
+    mediaSetup.endpoint = openAIMedia;
+    mediaService = std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
+    // The launch takes over the videos still being made at the last quit, with the stored video
+    // options as defaults. It stops waiting when the container goes; the jobs stay resumable.
+    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService, stop = launchStop_.get_token()] {
+        const VideoComposeOptions defaults = AppSettingsStore::load(UserDefaults::standard()).videoCompose;
+        kelvra::resumePendingVideoJobs(*nodes, *media, defaults, stop);
+    };
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
     expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
                                                               *generationRunner, knowledgeAPI, conceptIcons,
@@ -259,6 +272,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.timers = env.timers.get();
     detail.videoProvider = videoProvider;
     detail.audioProvider = audioProvider;
+    detail.media = mediaService;
     detail.skills = skillLibrary;
     detail.tokens = tokenTracker;
     detail.analytics = analyticsService;
@@ -313,6 +327,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     composer.onExpansionLevelCommitted = [detailModel = nodeDetailViewModel.get()](ExpansionLevel level) {
         detailModel->setExpansionLevel(level);
     };
+    composer.media = mediaService;
     composer.pool = env.pool;
     newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(composer));
     mainRouter = std::make_unique<MainRouter>();
@@ -340,6 +355,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 }
 
 DIContainer::~DIContainer() {
+    launchStop_.request_stop();
     // The process-wide service would otherwise keep this container's store open.
     if (AnalyticsService::active() == analyticsService) AnalyticsService::setActive(nullptr);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "shared/uuid.h"
 
@@ -53,6 +54,7 @@ class LockManager;
 class MediaCleanupService;
 class VideoProvider;
 class AudioProvider;
+class MediaGenerationService;
 class MemoryManager;
 class MemoryPressureMonitor;
 class MergeNodesUseCase;
@@ -159,6 +161,8 @@ public:
     // The OpenAI video and speech providers (keys from `keychain`, account "openai").
     std::shared_ptr<VideoProvider> videoProvider;
     std::shared_ptr<AudioProvider> audioProvider;
+    // Videos (with their job registry) and narration, through OpenAI with the provider keys.
+    std::shared_ptr<MediaGenerationService> mediaService;
     std::shared_ptr<const NodeVersioningUseCase> versioningUseCase;
     std::shared_ptr<const ExpandNodeUseCase> expandUseCase;
     std::shared_ptr<const ChatWithNodeUseCase> chatUseCase;
@@ -202,9 +206,8 @@ public:
 
     // The launch's background work, each started once by the start-up task on a worker of its
     // own and never awaited: resuming videos whose remote generation was still running at the
-    // last quit (empty while the video service is not part of the program), and moving
-    // generated videos no concept refers to any more to the Trash (it blocks; it prints one line
-    // when it handled a file).
+    // last quit, and moving generated videos no concept refers to any more to the Trash (it
+    // blocks; it prints one line when it handled a file).
     std::function<void()> resumePendingVideoJobs;
     std::function<void()> sweepOrphanedVideos;
 
@@ -212,6 +215,8 @@ public:
 
 private:
     Environment environment_;
+    // Ends the launch's waits on resumed videos when the container goes.
+    std::stop_source launchStop_;
 };
 
 }  // namespace kelvra

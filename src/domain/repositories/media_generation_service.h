@@ -1,13 +1,15 @@
 #pragma once
 
-// What the concept's model asks of the media service: a video or a narration made for one
-// concept, and the key store the media providers read their keys from.
+// What the concept's model, the new-board composer and the launch ask of the media service: a
+// video or a narration made for one concept, the end of a running video, and the key store the
+// media providers read their keys from.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "domain/entities/media_generation.h"
 #include "domain/entities/media_options.h"
@@ -39,17 +41,40 @@ public:
         std::function<void(const std::string& message)> onError;
     };
 
+    // How a video call ended.
+    struct VideoOutcome {
+        enum class End {
+            made,          // `url` is the final local file
+            failed,        // the job failed or could not be made (onError was told why)
+            cancelled,     // cancelVideo or a newer request for the node ended it: not a failure
+            stillRunning,  // the job may still finish remotely (poll window over, or the caller
+                           // stopped waiting); its id stays resumable at the next launch
+        };
+        End end = End::failed;
+        std::optional<std::string> url;
+
+        static VideoOutcome made(std::string url) { return {End::made, std::move(url)}; }
+        static VideoOutcome ended(End end) { return {end, std::nullopt}; }
+    };
+
     virtual ~MediaGenerationService() = default;
 
-    // Makes the concept's video and waits on the calling thread until it is done: the local
-    // file's URL, or none when the job failed, timed out or was stopped. Never throws.
-    virtual std::optional<std::string> generateVideo(const VideoRequest& request,
-                                                     const VideoProgress& progress, std::stop_token stop) = 0;
+    // Makes the concept's video and waits on the calling thread until it is done. The job itself
+    // runs on the service's own worker: a stop of `stop` ends only the wait (stillRunning), never
+    // the job. Never throws.
+    virtual VideoOutcome generateVideo(const VideoRequest& request, const VideoProgress& progress,
+                                       std::stop_token stop) = 0;
+    // Stops the node's running video, if any, and deletes its remote job.
+    virtual void cancelVideo(const Uuid& nodeId) = 0;
     // Speaks the text: the URL of the narration file, or none on any failure (also when no key is
     // stored). Never throws.
     virtual std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style,
                                                      double speed, const std::optional<std::string>& modelId,
                                                      std::stop_token stop) = 0;
+    // generateAudio's work with its failure thrown instead of none: MediaProviderError (noAPIKey
+    // without a key), the transport's and the file system's errors, CancellationError.
+    virtual MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
+                                          const std::optional<std::string>& modelId, std::stop_token stop) = 0;
     // The keys of the media providers (the video and speech providers both use "openai").
     virtual std::shared_ptr<APIKeyStore> keyStore() const = 0;
 };

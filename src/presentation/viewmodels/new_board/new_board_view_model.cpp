@@ -240,11 +240,14 @@ void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
                 request.videoTrailer = trailer;
                 MediaGenerationService::VideoProgress progress;
                 progress.onJobId = [writer, id](const std::string& jobId) { writer->setVideoJobId(id, jobId); };
-                if (const std::optional<std::string> url = media->generateVideo(request, progress, stop)) {
-                    writer->setVideoResult(id, *url, request.options);
-                } else {
+                using End = MediaGenerationService::VideoOutcome::End;
+                const auto outcome = media->generateVideo(request, progress, stop);
+                if (outcome.end == End::made && outcome.url) {
+                    writer->setVideoResult(id, *outcome.url, request.options);
+                } else if (outcome.end == End::failed) {
                     writer->setVideoStatus(id, MediaStatus::failed);
                 }
+                // Cancelled or still running: the status and the job id stay for the next launch.
             },
             [](TaskResult<void>) {});
     }

@@ -269,12 +269,15 @@ void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const No
                 progress.onJobId = [writer, id = request.nodeId](const std::string& jobId) {
                     writer->setVideoJobId(id, jobId);
                 };
-                const std::optional<std::string> url = backend->media->generateVideo(request, progress, stop);
-                if (url) {
-                    writer->setVideoResult(request.nodeId, *url, request.options);
-                } else {
+                using End = MediaGenerationService::VideoOutcome::End;
+                const auto outcome = backend->media->generateVideo(request, progress, stop);
+                if (outcome.end == End::made && outcome.url) {
+                    writer->setVideoResult(request.nodeId, *outcome.url, request.options);
+                } else if (outcome.end == End::failed) {
                     writer->setVideoStatus(request.nodeId, MediaStatus::failed);
                 }
+                // A cancelled job leaves the node to whoever cancelled it; one still running keeps
+                // its status and job id, and the next launch takes it over.
                 return readSnapshot(backend->sources, request.nodeId);
             },
             showSnapshot);
