@@ -184,6 +184,26 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
     writer.finish();
 }
 
+void writeMp3Fixture(const std::filesystem::path& path, double seconds, double toneHz, int sampleRate) {
+    CLocaleScope cLocale;
+    CodecContextPtr c = encoderContext("libmp3lame");
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->bit_rate = 32000;
+    c->time_base = AVRational{1, sampleRate};
+    check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the MP3 encoder");
+    StreamEncoder encoder(std::move(c));
+    FilterGraph graph = FilterGraph::source("sine=frequency=" + num(toneHz) + ":sample_rate=" + std::to_string(sampleRate) +
+                                                ":duration=" + num(seconds) + ",aformat=sample_fmts=fltp:channel_layouts=mono",
+                                            FilterGraph::Output::audio, encoder.context()->frame_size);
+    // An MP3 file is its frames one after another.
+    std::string bytes;
+    for (const PacketPtr& packet : encodeAll(graph, encoder))
+        bytes.append(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+    files::writeAtomically(path, bytes);
+}
+
 DecodedAudio decodeAudio(const std::filesystem::path& path) {
     CLocaleScope cLocale;
     DecodedAudio out;

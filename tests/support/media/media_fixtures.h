@@ -35,6 +35,9 @@ struct MediaFixture {
 // Writes the fixture to `path`. Throws on failure.
 void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& fixture);
 
+// A mono MP3 file of a sine tone (libmp3lame). Throws on failure.
+void writeMp3Fixture(const std::filesystem::path& path, double seconds, double toneHz, int sampleRate = 24000);
+
 // The first audio stream of a file, decoded and mixed to mono.
 struct DecodedAudio {
     int sampleRate = 0;

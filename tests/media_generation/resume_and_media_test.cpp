@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "data/media/media_folders.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "data/services/media_generation/video_job_resumer.h"
+#include "support/media/media_fixtures.h"
+#include "support/temp_home.h"
+#include "video_service_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real muxer over real FFmpeg: the fake service hands out a 2 s clip with a 440 Hz sound and
+// speaks a 2 s narration at 880 Hz; the returned video carries the narration.
+TEST_F(VideoServiceTest, AFinishedJobComesBackNarratedWithRealMedia) {
+    TempDir inputs;
+    writeMediaFixture(inputs / "clip.mp4", {.videoSeconds = 2.0, .audioSeconds = 2.0, .toneHz = 440});
+    writeMp3Fixture(inputs / "narration.mp3", 2.0, 880);
+    content = bytesOf(inputs / "clip.mp4");
+    speech = bytesOf(inputs / "narration.mp3");
+    serveOpenAI();
+    server.start();
+    MediaServiceSetup s = setup();
+    s.mux = nullptr;  // the real ones
+    s.burn = nullptr;
+    service_.emplace(sharedKeys(), log, s);
+
+    MediaGenerationService::VideoRequest r = request();
+    r.videoTrailer = "Tides rise twice a day.";
+    r.options.subtitles = SubtitleMode::native;
+    Reports reports;
+    const Outcome outcome = run(r, reports);
+
+    ASSERT_EQ(outcome.end, End::made) << ::testing::PrintToString(reports.errorTexts());
+    const auto file = FileMediaCleanupService::localPath(*outcome.url);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), media::mediaFolderPath(media::MediaFolder::video));
+    EXPECT_EQ(file->filename().string().rfind("narr-", 0), 0u);
+    const DecodedAudio sound = decodeAudio(*file);
+    EXPECT_NEAR(sound.seconds(), 2.0, 0.1);
+    EXPECT_NEAR(sound.frequency(0.3, 1.7), 880, 20);
+    EXPECT_EQ(videoPacketHashes(*file), videoPacketHashes(inputs / "clip.mp4"));
+    EXPECT_EQ(reports.stages.back(), VideoGenerationStage::ready);
+}
+
+class ResumeTest : public VideoServiceTest {
+protected:
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
+    SqliteNodeRepository nodes{controller};
+
+    NodeInfo add(const std::string& title, MediaStatus status, std::optional<std::string> jobId,
+                 std::optional<std::string> content = std::nullopt) {
+        NodeInfo n = NodeInfo::makeNew(title, std::nullopt, 0, clock.now());
+        n.content = std::move(content);
+        n.videoStatus = status;
+        n.videoJobID = std::move(jobId);
+        nodes.create(n);
+        return n;
+    }
+};
+
+// Every processing node with a job id is polled again and ends ready with its file, or failed;
+// both lose the job id. Other nodes are not touched.
+TEST_F(ResumeTest, ProcessingNodesWithAJobAreTakenOverAtLaunch) {
+    jobStatus = [](const std::string& id) {
+        return id == "job-done" ? std::string(R"({"status":"completed"})")
+                                : std::string(R"({"status":"failed","error":{"message":"moderation"}})");
+    };
+    serveOpenAI();
+    server.start();
+    const NodeInfo done = add("Tides", MediaStatus::processing, "job-done", "Tides follow the moon.");
+    const NodeInfo failed = add("Waves", MediaStatus::processing, "job-failed");
+    const NodeInfo noJob = add("Currents", MediaStatus::processing, std::nullopt);
+    const NodeInfo ready = add("Reefs", MediaStatus::ready, "job-old");
+
+    VideoComposeOptions defaults;
+    defaults.subtitles = SubtitleMode::exact;
+    resumePendingVideoJobs(nodes, service(), defaults, {});
+
+    const NodeInfo doneAfter = *nodes.fetch(done.id);
+    EXPECT_EQ(doneAfter.videoStatus, MediaStatus::ready);
+    EXPECT_FALSE(doneAfter.videoJobID);
+    ASSERT_TRUE(doneAfter.videoTutorialURL);
+    const auto file = FileMediaCleanupService::localPath(*doneAfter.videoTutorialURL);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), media::mediaFolderPath(media::MediaFolder::video));
+    {
+        std::lock_guard lock(mutex);
+        // The settings' options (exact subtitles) with the node's explanation.
+        EXPECT_EQ(burned, std::vector<std::string>{"Tides follow the moon."});
+    }
+
+    const NodeInfo failedAfter = *nodes.fetch(failed.id);
+    EXPECT_EQ(failedAfter.videoStatus, MediaStatus::failed);
+    EXPECT_FALSE(failedAfter.videoJobID);
+    EXPECT_FALSE(failedAfter.videoTutorialURL);
+
+    EXPECT_EQ(nodes.fetch(noJob.id)->videoStatus, MediaStatus::processing);
+    EXPECT_EQ(nodes.fetch(ready.id)->videoJobID, "job-old");
+    EXPECT_TRUE(targets("POST").empty() || targets("POST") == std::vector<std::string>{"/v1/audio/speech"});
+    EXPECT_EQ(log->withMessage("OpenAI Sora resuming job job-done after restart").size(), 1u);
+    EXPECT_EQ(log->withMessage("OpenAI Sora resuming job job-failed after restart").size(), 1u);
+}
+
+// A job still running when its poll window ends keeps the node processing with its id, so the
+// next launch takes it over again.
+TEST_F(ResumeTest, AJobOutOfTimeStaysForTheNextLaunch) {
+    jobStatus = [](const std::string&) { return std::string(R"({"status":"in_progress"})"); };
+    serveOpenAI();
+    server.start();
+    const NodeInfo slow = add("Tides", MediaStatus::processing, "job-slow");
+
+    auto resume = std::async(std::launch::async, [&] {
+        resumePendingVideoJobs(nodes, service(), {}, {});
+        return MediaGenerationService::VideoOutcome{};
+    });
+    drive(resume);
+
+    EXPECT_EQ(targets("GET").size(), 40u);
+    const NodeInfo after = *nodes.fetch(slow.id);
+    EXPECT_EQ(after.videoStatus, MediaStatus::processing);
+    EXPECT_EQ(after.videoJobID, "job-slow");
+}
+
+}  // namespace
+}  // namespace kelvra::test
