@@ -2,7 +2,6 @@
 // mutex like the other built-in routes.
 
 #include <algorithm>
-#include <charconv>
 
 #include "support/fake_backend_state.h"
 
@@ -16,22 +15,10 @@ using Email = std::optional<std::string>;
 const TimePoint kFirstDate = fromUnixSeconds(1735732800.0);  // 2025-01-01T12:00:00Z
 
 Answer ok(int status, const Json& body) { return Answer::json(status, json::dumpCompact(body)); }
-Answer bad(std::string_view text) { return Answer::error(400, text); }
-Answer notFound(std::string_view text) { return Answer::error(404, text); }
-
-std::optional<Json> objectBody(const HttpRequest& request) {
-    auto body = json::parse(request.body);
-    if (!body || !body->is_object()) return std::nullopt;
-    return body;
-}
-
-std::optional<std::int64_t> positive(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size() || value < 1) return std::nullopt;
-    return value;
-}
+using route::bad;
+using route::notFound;
+using route::objectBody;
+using route::positive;
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) { return strings::asciiLowercased(a) == strings::asciiLowercased(b); }
 

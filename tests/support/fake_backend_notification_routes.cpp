@@ -2,7 +2,6 @@
 // asked, under the state's mutex.
 
 #include <algorithm>
-#include <charconv>
 
 #include "shared/uuid.h"
 #include "support/fake_backend_state.h"
@@ -13,14 +12,7 @@ namespace {
 
 using Email = std::optional<std::string>;
 
-// A query value that is a whole decimal number of at least 1.
-std::optional<std::int64_t> positive(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size() || value < 1) return std::nullopt;
-    return value;
-}
+using route::positive;
 
 Json notificationJson(const FakeNotification& n) {
     Json out{{"id", n.id},

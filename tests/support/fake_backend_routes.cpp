@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "support/fake_backend_state.h"
 
@@ -16,22 +15,10 @@ using Email = std::optional<std::string>;
 constexpr const char* kCreatedAt = "2025-01-01T12:00:00.000Z";
 
 Answer ok(const Json& body) { return Answer::json(200, json::dumpCompact(body)); }
-Answer bad(std::string_view text) { return Answer::error(400, text); }
-Answer notFound(std::string_view text) { return Answer::error(404, text); }
-
-std::optional<Json> objectBody(const HttpRequest& request) {
-    auto body = json::parse(request.body);
-    if (!body || !body->is_object()) return std::nullopt;
-    return body;
-}
-
-std::optional<std::int64_t> integer(std::optional<std::string> text) {
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
-}
+using route::bad;
+using route::integer;
+using route::notFound;
+using route::objectBody;
 
 std::string trimmed(std::string_view s) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -2,6 +2,7 @@
 
 // The inside of FakeBackendServer, shared by its two source files only.
 
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -97,4 +98,34 @@ struct FakeBackendServer::Impl {
     std::mt19937_64 random;
 };
 
+// What the route files share: error answers, the request body as an object and query numbers.
+namespace route {
+
+inline Answer bad(std::string_view text) { return Answer::error(400, text); }
+inline Answer notFound(std::string_view text) { return Answer::error(404, text); }
+
+inline std::optional<Json> objectBody(const HttpRequest& request) {
+    auto body = json::parse(request.body);
+    if (!body || !body->is_object()) return std::nullopt;
+    return body;
+}
+
+// A query value that is a whole decimal number, and nothing else.
+inline std::optional<std::int64_t> integer(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+// The same, at least 1.
+inline std::optional<std::int64_t> positive(const std::optional<std::string>& text) {
+    const auto value = integer(text);
+    return value && *value >= 1 ? value : std::nullopt;
+}
+
+}  // namespace route
+
 }  // namespace kelvra::test
+
