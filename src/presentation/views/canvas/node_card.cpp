@@ -400,6 +400,8 @@ void NodeCard::paintSurface(QPainter& p) const {
         p.drawPixmap(at, symbol);
     }
     p.setPen(theme.textPrimary);
+    // The painter draws static text in its own font, which must be the one the lines were laid out in.
+    p.setFont(titleFont());
     for (int i = 0; i < lineCount_; ++i) p.drawStaticText(QPointF(title.left(), title.top() + i * lineHeight_), lines_[i]);
 
     const QRect chevron = chevronRect();
