@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -131,6 +134,28 @@ TEST_F(NodeCardTest, LongTitlesStopAfterTwoLinesWithAnEllipsis) {
     card.present(id, withTitle(QString(60, QLatin1Char('W'))));
     ASSERT_EQ(card.titleLines().size(), 2);
     EXPECT_TRUE(card.titleLines()[1].endsWith(QChar(0x2026)));
+}
+
+TEST_F(NodeCardTest, TheTitleKeepsItsOwnFontWhateverTheApplicationFont) {
+    // The card's cached picture is painted in the application font, which follows the text scale;
+    // the title must still be drawn in the font its lines were measured in.
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPixelSize(40);
+    QApplication::setFont(large);
+    card.present(id, withTitle(QStringLiteral("Cells")));
+    const QImage image = card.grab().toImage();
+    QApplication::setFont(before);
+    const QRect title = card.titleRect();
+    const QColor fill = image.pixelColor(title.left(), card.height() - 4);
+    int inked = 0;
+    for (int y = title.bottom() + 3; y < card.height() - 3; ++y)
+        for (int x = title.left(); x <= title.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 90)
+                ++inked;
+        }
+    EXPECT_EQ(inked, 0) << "title text drawn below its own lines";
 }
 
 TEST_F(NodeCardTest, LooksOfSelectionDimmingAndLoading) {
