@@ -59,6 +59,8 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
         if (c.renamed) {
             EXPECT_EQ(model->node()->title, text::trimmed(c.typed));
             EXPECT_EQ(model->titleDraft(), text::trimmed(c.typed));
+            ASSERT_FALSE(model->breadcrumb().empty());
+            EXPECT_EQ(model->breadcrumb().back().title, text::trimmed(c.typed)) << "the path ends in the new title";
             EXPECT_EQ(versionsOf(n)[0].title, c.title);
             EXPECT_EQ(versionsOf(n)[0].changeReason, ChangeReason::userEdit);
         }
