@@ -251,7 +251,7 @@ void AIProviderSettingsView::refreshProviders() {
         providerGroup_ = new QButtonGroup(row);
         int r = 0;
         for (const auto& [id, name] : listed) {
-            auto* radio = new QRadioButton(QString::fromStdString(name), row);
+            auto* radio = new ChoiceRadio(design_, QString::fromStdString(name), row);
             radio->setObjectName(QStringLiteral("setting-provider-") + QString::fromStdString(id));
             svFont(design_, radio, TypographyToken::body);
             providerGroup_->addButton(radio, r);

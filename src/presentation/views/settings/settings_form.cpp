@@ -1,8 +1,10 @@
 #include "presentation/views/settings/settings_form.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
@@ -152,6 +154,33 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
     if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), r + 2, t.accentBlue);
+}
+
+ChoiceRadio::ChoiceRadio(const DesignEnvironment& design, const QString& text, QWidget* parent)
+    : QRadioButton(text, parent), design_(design) {
+    followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+void ChoiceRadio::paintEvent(QPaintEvent* event) {
+    QRadioButton::paintEvent(event);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRectF box = QRectF(style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this));
+    const qreal side = std::min(box.width(), box.height());
+    const QRectF ring(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    const SVTheme& t = design_.theme();
+    const QColor edge = !isEnabled() ? t.textTertiary : isChecked() ? t.accentBlue : t.textSecondary;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(edge, 1.5));
+    p.setBrush(t.inputBackground);
+    p.drawEllipse(ring.adjusted(0.75, 0.75, -0.75, -0.75));
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(edge);
+        const qreal dot = side * 0.45;
+        p.drawEllipse(QRectF(ring.center().x() - dot / 2, ring.center().y() - dot / 2, dot, dot));
+    }
 }
 
 ToneLabel::ToneLabel(const DesignEnvironment& design, TypographyToken token, ThemeColor tone, ThemeColor background,

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QRadioButton>
 #include <QWidget>
 #include <vector>
 
@@ -62,6 +63,21 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// A radio button whose indicator is drawn in theme colours (the platform style draws its ring in
+// a shade of the window colour, which vanishes on a dark card): a ring in the secondary text
+// colour, the accent with a dot while chosen. The label and focus are the style's.
+class ChoiceRadio : public QRadioButton {
+    Q_OBJECT
+public:
+    ChoiceRadio(const DesignEnvironment& design, const QString& text, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     const DesignEnvironment& design_;
