@@ -51,10 +51,10 @@ void ContinuousTimeSource::sleepFor(std::chrono::nanoseconds duration, const std
     // A boot-time timer, and an event the stop rings; the wait ends at whichever comes first.
     Descriptor timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)};
     Descriptor stopped{::eventfd(0, EFD_CLOEXEC)};
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(duration.count() % 1000000000);
-    if (timer.fd < 0 || stopped.fd < 0 || ::timerfd_settime(timer.fd, 0, &spec, nullptr) != 0) {
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000000000);
+    deadline.it_value.tv_nsec = static_cast<long>(duration.count() % 1000000000);
+    if (timer.fd < 0 || stopped.fd < 0 || ::timerfd_settime(timer.fd, 0, &deadline, nullptr) != 0) {
         SystemTimeSource::shared().sleepFor(duration, token);  // no timer to be had: the steady wait
         return;
     }
