@@ -14,9 +14,9 @@ using Email = std::optional<std::string>;
 // Posts and comments made without a date are dated from here on, one second apart.
 const TimePoint kFirstDate = fromUnixSeconds(1735732800.0);  // 2025-01-01T12:00:00Z
 
-Answer ok(int status, const Json& body) { return Answer::json(status, json::dumpCompact(body)); }
 using route::bad;
 using route::notFound;
+using route::ok;
 using route::objectBody;
 using route::positive;
 

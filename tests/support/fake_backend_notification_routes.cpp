@@ -12,6 +12,7 @@ namespace {
 
 using Email = std::optional<std::string>;
 
+using route::ok;
 using route::positive;
 
 Json notificationJson(const FakeNotification& n) {
@@ -27,7 +28,6 @@ Json notificationJson(const FakeNotification& n) {
     return out;
 }
 
-Answer ok(const Json& body) { return Answer::json(200, json::dumpCompact(body)); }
 
 }  // namespace
 

@@ -14,11 +14,11 @@ using Email = std::optional<std::string>;
 
 constexpr const char* kCreatedAt = "2025-01-01T12:00:00.000Z";
 
-Answer ok(const Json& body) { return Answer::json(200, json::dumpCompact(body)); }
 using route::bad;
 using route::integer;
 using route::notFound;
 using route::objectBody;
+using route::ok;
 
 std::string trimmed(std::string_view s) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -101,6 +101,8 @@ struct FakeBackendServer::Impl {
 // What the route files share: error answers, the request body as an object and query numbers.
 namespace route {
 
+inline Answer ok(int status, const Json& body) { return Answer::json(status, json::dumpCompact(body)); }
+inline Answer ok(const Json& body) { return ok(200, body); }
 inline Answer bad(std::string_view text) { return Answer::error(400, text); }
 inline Answer notFound(std::string_view text) { return Answer::error(404, text); }
 

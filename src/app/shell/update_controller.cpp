@@ -11,9 +11,7 @@ namespace kelvra {
 
 UpdateController::UpdateController() : UpdateController(KELVRA_UPDATE_FEED_URL, KELVRA_UPDATE_PUBLIC_KEY) {}
 
-UpdateController::UpdateController(std::string feedURL, std::string publicKey)
-    : feedURL_(std::move(feedURL)), publicKey_(std::move(publicKey)) {
-    enabled_ = !feedURL_.empty() && !publicKey_.empty();
-}
+UpdateController::UpdateController(const std::string& feedURL, const std::string& publicKey)
+    : enabled_(!feedURL.empty() && !publicKey.empty()) {}
 
 }  // namespace kelvra

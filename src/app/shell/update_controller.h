@@ -13,14 +13,11 @@ class UpdateController {
 public:
     // Reads the build's two settings.
     UpdateController();
-    UpdateController(std::string feedURL, std::string publicKey);
+    UpdateController(const std::string& feedURL, const std::string& publicKey);
 
     bool isEnabled() const { return enabled_; }
-    const std::string& feedURL() const { return feedURL_; }
 
 private:
-    std::string feedURL_;
-    std::string publicKey_;
     bool enabled_ = false;
 };
 

@@ -166,7 +166,6 @@ void LocalStubDiscussionService::reportPost(const Uuid& id, const std::string&, 
     std::lock_guard lock(mutex_);
     auto it = posts_.find(id);
     if (it == posts_.end()) return;
-    reportedIDs_.insert(id);
     it->second.reportedByMe = true;
 }
 

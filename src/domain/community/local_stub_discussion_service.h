@@ -41,7 +41,7 @@ public:
     // The comment is looked for among the comments of every stored post.
     void likeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
     void unlikeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
-    // Any stored post, not only the user's own; a report on it is remembered all the same.
+    // Any stored post, not only the user's own; a report on it marks it as reported all the same.
     void deletePost(const Uuid& id, std::stop_token stop = {}) override;
     void deleteComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
     // The post stays listed, with reportedByMe set; the reason is not kept.
@@ -58,7 +58,6 @@ private:
     std::unordered_map<Uuid, DiscussionPost> posts_;
     std::vector<Uuid> order_;
     std::set<Uuid> mineIDs_;
-    std::set<Uuid> reportedIDs_;
 };
 
 }  // namespace kelvra

@@ -20,6 +20,7 @@
 #include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/node_repository.h"
 #include "shared/files.h"
+#include "shared/strings.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -41,11 +42,7 @@ TimePoint timeOf(const struct timespec& ts) {
 }
 
 bool hasVideoExtension(const std::string& name) {
-    const std::string extension = fs::path(name).extension().string();
-    if (extension.size() != 4) return false;
-    std::string lowered;
-    for (char c : extension) lowered.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-    return lowered == ".mp4";
+    return strings::equalsIgnoringAsciiCase(fs::path(name).extension().string(), ".mp4");
 }
 
 // `p` without a trailing separator, so that its text compares with a parent_path().

@@ -311,25 +311,19 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
         text::trimmed(narrationScript(conceptText, clipSeconds(options.duration)))));
     bool narrated = false;
     if (!narration.empty()) {
-        std::optional<std::string> key;
+        // Without a usable key the speech provider refuses before any request.
         try {
-            key = core->keys->readAPIKey(std::string(OpenAIMediaEndpoint::kKeyAccount));
-        } catch (const std::exception&) {  // a key store that cannot be read holds no key here
-        }
-        if (key) {
-            try {
-                const MediaGenerationResult audio = core->speechProvider().generate(
-                    narration, AudioVoiceStyle::narrator, 1.0, std::nullopt, *core->keys, stop);
-                const std::optional<fs::path> audioPath = FileMediaCleanupService::localPath(audio.url);
-                if (audioPath) {
-                    current = core->setup.mux(*audioPath, current);
-                    narrated = true;
-                    core->log(LogLevel::info, name + " narration muxed in", current.string());
-                }
-            } catch (const CancellationError&) {
-                return VideoOutcome::ended(End::cancelled);
-            } catch (const std::exception&) {  // no narration: the video goes on without a track
+            const MediaGenerationResult audio = core->speechProvider().generate(
+                narration, AudioVoiceStyle::narrator, 1.0, std::nullopt, *core->keys, stop);
+            const std::optional<fs::path> audioPath = FileMediaCleanupService::localPath(audio.url);
+            if (audioPath) {
+                current = core->setup.mux(*audioPath, current);
+                narrated = true;
+                core->log(LogLevel::info, name + " narration muxed in", current.string());
             }
+        } catch (const CancellationError&) {
+            return VideoOutcome::ended(End::cancelled);
+        } catch (const std::exception&) {  // no narration: the video goes on without a track
         }
     }
     if (!narrated) core->log(LogLevel::info, name + " narration skipped (TTS unavailable or failed)");

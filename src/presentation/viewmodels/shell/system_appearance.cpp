@@ -129,7 +129,7 @@ void PortalSystemAppearance::readReply(QDBusPendingCallWatcher* watcher, const Q
     // No portal, or no such setting: the palette (or the default) keeps deciding.
     if (reply.isError()) return;
     // A change signalled while the read was under way is newer than this answer.
-    if (colorScheme ? changeSignalled_ : changedKeys_.contains(ns + QLatin1Char('/') + key)) return;
+    if (changedKeys_.contains(ns + QLatin1Char('/') + key)) return;
     take(ns, key, QVariant::fromValue(reply.value()));
 }
 
@@ -138,7 +138,6 @@ void PortalSystemAppearance::settingChanged(const QDBusMessage& message) {
     if (arguments.size() != 3) return;
     const QString ns = arguments[0].toString(), key = arguments[1].toString();
     if (!take(ns, key, arguments[2])) return;
-    if (ns == kNamespace && key == kKey) changeSignalled_ = true;
     changedKeys_ << ns + QLatin1Char('/') + key;
 }
 

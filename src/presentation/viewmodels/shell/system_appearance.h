@@ -82,7 +82,6 @@ private:
     QStringList changedKeys_;  // settings signalled while their read was under way
     int pendingReads_ = 0;
     bool followPalette_ = true;
-    bool changeSignalled_ = false;
     bool answered_ = false;
     bool paletteDark_ = false;
     bool dark_ = false;

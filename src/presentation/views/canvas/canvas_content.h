@@ -130,8 +130,6 @@ private:
     void confirmDelete();
     void presentAddSheet();
     void presentMergeSheet();
-    void closeAddSheet();
-    void closeMergeSheet();
     std::vector<NodeInfo> mergeCandidates(const NodeInfo& source) const;
 
     const DesignEnvironment& design_;

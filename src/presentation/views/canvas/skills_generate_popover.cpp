@@ -46,12 +46,6 @@ QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol,
     return button;
 }
 
-// The search of a popover given none: nothing is offered.
-class NoSkillSearch final : public SkillSearch {
-public:
-    std::vector<Skill> skills(const std::string&) override { return {}; }
-};
-
 }  // namespace
 
 SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, Inputs inputs, QWidget* parent)
@@ -61,8 +55,7 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedWidth(kWidth);
     applyThemePalette(design_, this, &SVTheme::inputBackground);
-    skillModel_ = new SkillAutocompleteModel(
-        inputs_.skillSearch ? inputs_.skillSearch : std::make_shared<NoSkillSearch>(), this);
+    skillModel_ = new SkillAutocompleteModel(inputs_.skillSearch, this);  // without a search nothing is offered
     skillModel_->setSelected(inputs_.selected);
     connect(skillModel_, &SkillAutocompleteModel::selectedChanged, this, [this] {
         if (inputs_.onSelectionChanged) inputs_.onSelectionChanged(skillModel_->selected());

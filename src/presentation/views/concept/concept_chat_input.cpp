@@ -22,12 +22,6 @@
 namespace kelvra {
 namespace {
 
-// No skills to offer (no skill search was given).
-class NoSkillSearch final : public SkillSearch {
-public:
-    std::vector<Skill> skills(const std::string&) override { return {}; }
-};
-
 // The draft field: grows from one line to four, then scrolls; Return sends, Shift+Return
 // starts a new line.
 class ChatDraftField : public QPlainTextEdit {
@@ -136,9 +130,7 @@ QWidget* ConceptTab::buildChatInput() {
     header->addStretch(1);
     stack->addWidget(skillsHeader_);
 
-    std::shared_ptr<SkillSearch> search =
-        services_.skillSearch ? services_.skillSearch : std::make_shared<NoSkillSearch>();
-    auto* skillModel = new SkillAutocompleteModel(std::move(search), input);
+    auto* skillModel = new SkillAutocompleteModel(services_.skillSearch, input);  // without a search nothing is offered
     skillModel->setSelected(model_.chatSkills());
     connect(skillModel, &SkillAutocompleteModel::selectedChanged, this,
             [this, skillModel] { model_.setChatSkills(skillModel->selected()); });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -31,11 +32,6 @@ Metrics metricsOf(ConceptToolButton::Kind kind) {
         case K::send: return {0, 0, 0, 13};
     }
     return {};
-}
-
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(c.alphaF() * alpha);
-    return c;
 }
 
 }  // namespace
@@ -149,14 +145,14 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
             radius = 4;
             QPainterPath shape;
             shape.addRoundedRect(box, radius, radius);
-            if (hovered_ || pressed) p.fillPath(shape, withAlpha(t.hoverBackground, pressed ? 1.0 : 0.7));
+            if (hovered_ || pressed) p.fillPath(shape, withOpacity(t.hoverBackground, pressed ? 1.0 : 0.7));
             label = t.textSecondary;
             break;
         }
         case Kind::action: {
             QPainterPath shape;
             shape.addRoundedRect(box, radius, radius);
-            p.fillPath(shape, withAlpha(pressed || (hovered_ && isEnabled()) ? t.hoverBackground : t.inputBackground,
+            p.fillPath(shape, withOpacity(pressed || (hovered_ && isEnabled()) ? t.hoverBackground : t.inputBackground,
                                         pressed ? 1.0 : 0.5));
             label = isEnabled() ? t.textPrimary : t.textTertiary;
             break;
@@ -164,7 +160,7 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
         case Kind::plain:
             radius = 4;
             label = t.*labelColor_;
-            if (!isEnabled()) label = withAlpha(label, 0.5);
+            if (!isEnabled()) label = withOpacity(label, 0.5);
             if (pressed) {
                 QPainterPath shape;
                 shape.addRoundedRect(box, radius, radius);
@@ -194,8 +190,8 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
         case Kind::send: {
             radius = 8;
             const qreal opacity = isEnabled() ? 1.0 : 0.4;
-            paintFramedRoundedRect(p, box, radius, withAlpha(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity),
-                                   withAlpha(t.accentBlueHover, opacity));
+            paintFramedRoundedRect(p, box, radius, withOpacity(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity),
+                                   withOpacity(t.accentBlueHover, opacity));
             label = Qt::white;
             break;
         }
@@ -248,7 +244,7 @@ void SkillChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    paintFramedRoundedRect(p, box, box.height() / 2, withAlpha(t.accentBlue, 0.12), t.borderDefault);
+    paintFramedRoundedRect(p, box, box.height() / 2, withOpacity(t.accentBlue, 0.12), t.borderDefault);
     const int sym = static_cast<int>(std::lround(8 * design_.accessibility().textScale()));
     p.drawPixmap(QPointF(7, (height() - sym) / 2.0),
                  SymbolIcon::pixmap(QStringLiteral("puzzlepiece"), sym, t.textPrimary, devicePixelRatioF()));

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "presentation/design/animated_value.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
@@ -33,11 +34,6 @@ namespace kelvra {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(c.alphaF() * alpha);
-    return c;
-}
 
 // A rounded panel: fill and border in theme colours at given opacities; a capsule when the
 // radius is negative.
@@ -63,13 +59,13 @@ protected:
         const QRectF box = QRectF(rect());
         const qreal r = radius_ < 0 ? box.height() / 2 : radius_;
         if (borderWidth_ > 0) {
-            paintFramedRoundedRect(p, box, r, withAlpha(t.*fill_, fillAlpha_), withAlpha(t.borderDefault, borderAlpha_),
+            paintFramedRoundedRect(p, box, r, withOpacity(t.*fill_, fillAlpha_), withOpacity(t.borderDefault, borderAlpha_),
                                    borderWidth_);
             return;
         }
         QPainterPath shape;
         shape.addRoundedRect(box, r, r);
-        p.fillPath(shape, withAlpha(t.*fill_, fillAlpha_));
+        p.fillPath(shape, withOpacity(t.*fill_, fillAlpha_));
     }
 
 private:
