@@ -1,8 +1,14 @@
 #include "domain/entities/user_profile.h"
 
 #include "shared/json_read.h"
+#include "shared/text.h"
 
 namespace kelvra {
+
+std::string UserProfile::initials() const {
+    const std::string letters = text::graphemePrefix(text::trimmed(firstName), 1) + text::graphemePrefix(text::trimmed(surname), 1);
+    return letters.empty() ? std::string("?") : text::uppercased(letters);
+}
 
 Json toJson(const UserProfile& p) {
     Json j = Json::object();

@@ -19,6 +19,11 @@ struct UserProfile {
     TimePoint createdAt;
 
     bool operator==(const UserProfile&) const = default;
+
+    // The avatar letters: the first user-perceived character of each name with white space and
+    // line breaks trimmed from both ends, first name's before surname's, upper-cased together
+    // (Unicode default mapping); "?" when neither name has one.
+    std::string initials() const;
 };
 
 // A JSON object with exactly the keys "id" (upper-case text), "firstName", "surname", "email",

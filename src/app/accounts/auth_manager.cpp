@@ -1,0 +1,481 @@
+#include "app/accounts/auth_manager.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+#include <algorithm>
+#include <utility>
+
+#include "data/backend/account_endpoints.h"
+#include "data/backend/backend_api_client.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "domain/entities/backend_error.h"
+#include "domain/entities/remote_profile.h"
+#include "domain/entities/user_profile.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
+#include "shared/json_read.h"
+
+namespace kelvra {
+
+namespace {
+
+void record(AnalyticsService::Event event) {
+    if (auto analytics = AnalyticsService::active()) analytics->log(event);
+}
+
+// Selects the account, reads its two tokens, clears them, and has the session revoked on the
+// pool without waiting for it. Runs on a worker; the tokens stay on the worker and in the request.
+void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool* pool, const std::string& email) {
+    client->setActiveAccount(email);
+    std::optional<std::string> refresh = client->readRefresh();
+    std::optional<std::string> access = client->readAccess();
+    client->clearTokens();
+    if (!refresh) return;
+    pool->start([client, refresh = std::move(*refresh), access = std::move(access)] {
+        AccountEndpoints(client).revoke(refresh, access);
+    });
+}
+
+}  // namespace
+
+struct AuthManager::SessionProbe {
+    bool hadRefresh = false;
+    std::optional<RemoteProfile> profile;  // none: the fetch failed
+};
+
+AuthManager::AuthManager(Dependencies deps, QObject* parent)
+    : AccountService(parent),
+      client_(std::move(deps.client)),
+      profiles_(deps.profileManager),
+      defaults_(std::move(deps.defaults)),
+      pool_(deps.pool ? deps.pool : QThreadPool::globalInstance()),
+      now_(std::move(deps.now)),
+      slot_(pool_) {}
+
+AuthManager::~AuthManager() = default;
+
+std::optional<Account> AuthManager::activeAccount() const {
+    if (!activeEmail_) return std::nullopt;
+    for (const auto& account : accounts_)
+        if (sameEmail(account.email, *activeEmail_)) return account;
+    return std::nullopt;
+}
+
+TimePoint AuthManager::now() const { return now_ ? now_() : std::chrono::system_clock::now(); }
+
+// ---- the queue
+
+void AuthManager::enqueue(Kind kind, std::function<void(Done finish)> body, Done done) {
+    auto operation = std::make_unique<Operation>(Operation{kind, std::move(body), {}});
+    if (done) operation->callers.push_back(std::move(done));
+    queue_.push_back(std::move(operation));
+    scheduleNext();
+}
+
+void AuthManager::scheduleNext() {
+    // Always through the event loop: the caller returns first, and a long run of operations that
+    // finish at once never nests.
+    if (nextScheduled_) return;
+    nextScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            nextScheduled_ = false;
+            runNext();
+        },
+        Qt::QueuedConnection);
+}
+
+void AuthManager::runNext() {
+    if (running_ || queue_.empty()) return;
+    running_ = std::move(queue_.front());
+    queue_.pop_front();
+    running_->body([this] { finishRunning(); });
+}
+
+void AuthManager::finishRunning() {
+    std::unique_ptr<Operation> finished = std::move(running_);
+    if (!finished) return;
+    scheduleNext();
+    for (auto& done : finished->callers)
+        if (done) done();
+}
+
+AuthManager::Operation* AuthManager::pendingRestore() {
+    if (running_ && running_->kind == Kind::restore) return running_.get();
+    for (auto& operation : queue_)
+        if (operation->kind == Kind::restore) return operation.get();
+    return nullptr;
+}
+
+// ---- published state and hooks
+
+void AuthManager::setLoggedIn(bool loggedIn) {
+    if (loggedIn == loggedIn_) return;
+    loggedIn_ = loggedIn;
+    emit loggedInChanged();
+}
+
+void AuthManager::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void AuthManager::setAccounts(std::vector<Account> accounts) {
+    if (accounts == accounts_) return;
+    accounts_ = std::move(accounts);
+    emit accountsChanged();
+}
+
+void AuthManager::setActiveEmail(std::optional<std::string> email) {
+    if (email == activeEmail_) return;
+    activeEmail_ = std::move(email);
+    emit activeEmailChanged();
+}
+
+void AuthManager::removeEntries(const std::string& email) {
+    std::vector<Account> kept;
+    kept.reserve(accounts_.size());
+    for (const auto& account : accounts_)
+        if (!sameEmail(account.email, email)) kept.push_back(account);
+    setAccounts(std::move(kept));
+}
+
+void AuthManager::announceActiveAccount(const std::optional<std::string>& email) {
+    if (onActiveAccountChanged) onActiveAccountChanged(email);
+}
+
+void AuthManager::startSessionEstablished() {
+    if (!onSessionEstablished) return;
+    QMetaObject::invokeMethod(
+        this, [hook = onSessionEstablished] { hook([] {}); }, Qt::QueuedConnection);
+}
+
+void AuthManager::awaitSessionEstablished(Done then) {
+    if (!onSessionEstablished) return then();
+    onSessionEstablished(std::move(then));
+}
+
+void AuthManager::startSessionEnded() {
+    if (!onSessionEnded) return;
+    QMetaObject::invokeMethod(this, [hook = onSessionEnded] { hook(); }, Qt::QueuedConnection);
+}
+
+// ---- profiles
+
+void AuthManager::storeRemoteProfile(const RemoteProfile& remote) {
+    UserProfile profile{.id = Uuid::random(),
+                        .firstName = remote.firstName,
+                        .surname = remote.surname,
+                        .email = remote.email,
+                        .isVerified = true,
+                        .createdAt = now()};
+    profiles_.setProfile(profile, remote.about.value_or(std::string()));
+}
+
+void AuthManager::storeProvisionalProfile(const Account& entry) {
+    UserProfile profile{.id = Uuid::random(),
+                        .firstName = entry.firstName,
+                        .surname = entry.surname,
+                        .email = entry.email,
+                        .isVerified = true,
+                        .createdAt = now()};
+    profiles_.setProfile(profile, std::string());
+}
+
+// ---- the manifest
+
+void AuthManager::persistManifest() {
+    defaults_.setValue(kManifestKey, Json(encodeAccountManifest(accounts_)));
+    if (activeEmail_)
+        defaults_.setValue(kActiveEmailKey, Json(*activeEmail_));
+    else
+        defaults_.removeValue(kActiveEmailKey);
+}
+
+void AuthManager::loadManifest() {
+    if (auto stored = defaults_.value(kManifestKey); stored && stored->is_string()) {
+        if (auto decoded = decodeAccountManifest(stored->get_ref<const std::string&>()))
+            setAccounts(std::move(*decoded));
+    }
+    const auto active = defaults_.value(kActiveEmailKey);
+    if (active && active->is_string()) {
+        const auto& email = active->get_ref<const std::string&>();
+        const bool listed =
+            std::any_of(accounts_.begin(), accounts_.end(), [&](const Account& a) { return sameEmail(a.email, email); });
+        if (listed) return setActiveEmail(email);
+    }
+    setActiveEmail(accounts_.empty() ? std::nullopt : std::optional<std::string>(accounts_.front().email));
+}
+
+void AuthManager::upsertAndActivate(const Account& account) {
+    const bool wasActive = activeEmail_ && sameEmail(*activeEmail_, account.email);
+    std::vector<Account> list;
+    list.reserve(accounts_.size() + 1);
+    for (const auto& entry : accounts_)
+        if (!sameEmail(entry.email, account.email)) list.push_back(entry);
+    list.push_back(account);
+    setAccounts(std::move(list));
+    setActiveEmail(account.email);
+    persistManifest();
+    if (!wasActive) announceActiveAccount(account.email);
+}
+
+// ---- sessions from stored tokens
+
+void AuthManager::establishFromStoredTokens(Done then) {
+    onWorker(
+        [client = client_](std::stop_token stop) {
+            SessionProbe probe;
+            if (!client->readRefresh()) return probe;
+            probe.hadRefresh = true;
+            try {
+                probe.profile = AccountEndpoints(client).fetchMe(stop);
+            } catch (const std::exception&) {
+                // The account stays listed and signed out; its tokens stay for a later try.
+            }
+            return probe;
+        },
+        [this, then = std::move(then)](TaskResult<SessionProbe> result) {
+            const SessionProbe probe = result.ok() ? result.value() : SessionProbe{};
+            if (probe.profile) {
+                storeRemoteProfile(*probe.profile);
+                setLoggedIn(true);
+            } else {
+                setLoggedIn(false);
+            }
+            then();
+        });
+}
+
+void AuthManager::activateRemainingOrDefault(Done then) {
+    if (accounts_.empty()) {
+        setActiveEmail(std::nullopt);
+        client_->setActiveAccount(std::nullopt);
+        profiles_.clear();
+        setLoggedIn(false);
+        startSessionEnded();
+        return then();
+    }
+    const Account next = accounts_.back();
+    client_->setActiveAccount(next.email);
+    setActiveEmail(next.email);
+    storeProvisionalProfile(next);
+    establishFromStoredTokens(std::move(then));
+}
+
+// ---- operations
+
+void AuthManager::login(std::string email, std::string password, LoginDone done) {
+    auto secret = std::make_shared<std::string>(std::move(password));
+    enqueue(
+        Kind::login,
+        [this, email = std::move(email), secret, done = std::move(done)](Done finish) mutable {
+            setBusy(true);
+            onWorker(
+                [client = client_, email, secret](std::stop_token stop) {
+                    record(AnalyticsService::Event::login);
+                    client->setActiveAccount(email);
+                    LoginResult result = [&] {
+                        // The password is needed for this one request only.
+                        struct Forget {
+                            std::string& text;
+                            ~Forget() {
+                                std::fill(text.begin(), text.end(), '\0');
+                                text.clear();
+                            }
+                        } forget{*secret};
+                        return AccountEndpoints(client).login(email, *secret, stop);
+                    }();
+                    client->setTokens(result.accessToken, result.refreshToken);
+                    return result.profile;
+                },
+                [this, done = std::move(done), finish = std::move(finish)](TaskResult<RemoteProfile> result) {
+                    if (!result.ok()) {
+                        // Requests of the signed-in account keep going out with its own tokens.
+                        client_->setActiveAccount(activeEmail_);
+                        setBusy(false);
+                        if (done) done(result.error());
+                        return finish();
+                    }
+                    const RemoteProfile& remote = result.value();
+                    const Account account{remote.email, remote.firstName, remote.surname, now()};
+                    storeRemoteProfile(remote);
+                    setLoggedIn(true);
+                    upsertAndActivate(account);
+                    startSessionEstablished();
+                    setBusy(false);
+                    if (done) done(nullptr);
+                    finish();
+                });
+        },
+        {});
+}
+
+void AuthManager::switchAccount(std::string email, Done done) {
+    enqueue(
+        Kind::switchAccount,
+        [this, email = std::move(email)](Done finish) {
+            auto entry = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return sameEmail(a.email, email); });
+            if (entry == accounts_.end()) return finish();
+            const Account account = *entry;
+            setBusy(true);
+            client_->setActiveAccount(email);
+            setActiveEmail(email);
+            storeProvisionalProfile(account);
+            establishFromStoredTokens([this, email, finish = std::move(finish)] {
+                persistManifest();
+                announceActiveAccount(email);
+                Done end = [this, finish] {
+                    setBusy(false);
+                    finish();
+                };
+                if (loggedIn_) return awaitSessionEstablished(std::move(end));
+                end();
+            });
+        },
+        std::move(done));
+}
+
+void AuthManager::logout(Done done) {
+    enqueue(
+        Kind::logout,
+        [this](Done finish) {
+            onWorker([](std::stop_token) { record(AnalyticsService::Event::logout); },
+                     [this, finish = std::move(finish)](TaskResult<void>) {
+                         if (activeEmail_) return logoutAccountSteps(*activeEmail_, finish);
+                         onWorker([client = client_](std::stop_token) { client->clearTokens(); },
+                                  [this, finish](TaskResult<void>) {
+                                      setLoggedIn(false);
+                                      finish();
+                                  });
+                     });
+        },
+        std::move(done));
+}
+
+void AuthManager::logoutAccount(std::string email, Done done) {
+    enqueue(
+        Kind::logoutAccount, [this, email = std::move(email)](Done finish) { logoutAccountSteps(email, finish); },
+        std::move(done));
+}
+
+void AuthManager::logoutAccountSteps(const std::string& email, Done finish) {
+    onWorker([client = client_, pool = pool_, email](std::stop_token) { clearAndRevoke(client, pool, email); },
+             [this, email, finish = std::move(finish)](TaskResult<void>) {
+                 const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
+                 removeEntries(email);
+                 if (wasActive) {
+                     return activateRemainingOrDefault([this, finish] {
+                         persistManifest();
+                         announceActiveAccount(activeEmail_);
+                         finish();
+                     });
+                 }
+                 // Another account was logged out: the client goes back to the active one.
+                 if (activeEmail_) client_->setActiveAccount(activeEmail_);
+                 persistManifest();
+                 announceActiveAccount(activeEmail_);
+                 finish();
+             });
+}
+
+void AuthManager::logoutAll(Done done) {
+    enqueue(
+        Kind::logoutAll,
+        [this](Done finish) {
+            std::vector<std::string> emails;
+            for (const auto& account : accounts_) emails.push_back(account.email);
+            onWorker(
+                [client = client_, pool = pool_, emails = std::move(emails)](std::stop_token) {
+                    for (const auto& email : emails) clearAndRevoke(client, pool, email);
+                },
+                [this, finish = std::move(finish)](TaskResult<void>) {
+                    setAccounts({});
+                    setActiveEmail(std::nullopt);
+                    client_->setActiveAccount(std::nullopt);
+                    profiles_.clear();
+                    setLoggedIn(false);
+                    persistManifest();
+                    announceActiveAccount(std::nullopt);
+                    startSessionEnded();
+                    finish();
+                });
+        },
+        std::move(done));
+}
+
+void AuthManager::restoreSession(Done done) {
+    if (Operation* restore = pendingRestore()) {
+        if (done) restore->callers.push_back(std::move(done));
+        return;
+    }
+    enqueue(
+        Kind::restore,
+        [this](Done finish) {
+            loadManifest();
+            if (activeEmail_) client_->setActiveAccount(activeEmail_);
+            onWorker(
+                [client = client_](std::stop_token stop) {
+                    SessionProbe probe;
+                    if (!client->readRefresh()) return probe;
+                    probe.hadRefresh = true;
+                    try {
+                        probe.profile = AccountEndpoints(client).fetchMe(stop);
+                    } catch (const BackendError& e) {
+                        // Only the backend's word that the session is over ends it; a flaky
+                        // moment keeps the tokens for the next activation.
+                        if (e.kind() == BackendError::Kind::unauthenticated) client->clearTokens();
+                    } catch (const std::exception&) {
+                        // An answer that is not a profile: signed out for now, tokens kept.
+                    }
+                    return probe;
+                },
+                [this, finish = std::move(finish)](TaskResult<SessionProbe> result) {
+                    const SessionProbe probe = result.ok() ? result.value() : SessionProbe{};
+                    if (!probe.profile) {
+                        // The account list stays as read: the accounts are still signed in here.
+                        setLoggedIn(false);
+                        profiles_.clear();
+                        return finish();
+                    }
+                    const RemoteProfile& remote = *probe.profile;
+                    storeRemoteProfile(remote);
+                    setLoggedIn(true);
+                    upsertAndActivate(Account{remote.email, remote.firstName, remote.surname, now()});
+                    awaitSessionEstablished(finish);
+                });
+        },
+        std::move(done));
+}
+
+void AuthManager::deleteAccount(DeleteDone done) {
+    enqueue(
+        Kind::deleteAccount,
+        [this, done = std::move(done)](Done finish) mutable {
+            onWorker(
+                [client = client_](std::stop_token stop) {
+                    client->deleteAccount(BackendTransfer{.stop = stop});
+                    client->clearTokens();
+                },
+                [this, done = std::move(done), finish = std::move(finish)](TaskResult<void> result) {
+                    if (!result.ok()) {
+                        if (done) done(result.errorMessage());
+                        return finish();
+                    }
+                    if (const auto deleted = activeEmail_) removeEntries(*deleted);
+                    setActiveEmail(std::nullopt);
+                    client_->setActiveAccount(std::nullopt);
+                    profiles_.clear();
+                    setLoggedIn(false);
+                    persistManifest();
+                    announceActiveAccount(std::nullopt);
+                    if (done) done(std::nullopt);
+                    finish();
+                });
+        },
+        {});
+}
+
+}  // namespace kelvra

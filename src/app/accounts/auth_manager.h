@@ -1,0 +1,180 @@
+#pragma once
+
+// The signed-in accounts of the web backend: several may be signed in on this computer, one of
+// them (or none) is active, and every authenticated request goes out with the active account's
+// tokens. The manager logs in, switches, logs out one or all accounts, restores the session at
+// launch and at every activation, and deletes the user's backend account.
+//
+// The account list lives in the preferences: "sv.accounts.manifest" holds the list as compact JSON
+// text (e-mails and names only) and "sv.accounts.activeEmail" the active e-mail, the key removed
+// when none is active. Tokens never pass through here into a file: the backend client keeps them
+// per account in the key store, and the manager selects the right account in the client before
+// every token access. E-mails are compared after Unicode case folding and kept in their case.
+//
+// Threads. A GUI-thread object. Its operations run one at a time, in the order they were asked
+// for, each to its end, so two operations never mix one account's tokens into another's items;
+// the key store and the network are used on the worker pool and the GUI thread never waits. A
+// restore asked for while another restore is queued or running joins it. A revocation of a
+// logged-out session's refresh token runs on the pool on its own and is never waited for.
+//
+// Failures. A refused or failed log-in hands the error to its caller unchanged and leaves the
+// client on the active account. Establishing a session from stored tokens (switching, falling
+// back to another account, restoring) never fails: a missing refresh token or a failed profile
+// fetch leaves the account signed out. A restore clears the account's tokens only when the backend
+// says the session is over (BackendError::unauthenticated); an unreachable or failing backend
+// keeps them for the next try, and the account list is always kept.
+
+#include <QObject>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/services/secrets/user_defaults.h"
+#include "domain/entities/account.h"
+#include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/navigation/account_service.h"
+#include "shared/date_time.h"
+
+class QThreadPool;
+
+namespace kelvra {
+
+class BackendAPIClient;
+class ProfileManager;
+struct RemoteProfile;
+
+class AuthManager final : public AccountService {
+    Q_OBJECT
+public:
+    static constexpr const char* kManifestKey = "sv.accounts.manifest";
+    static constexpr const char* kActiveEmailKey = "sv.accounts.activeEmail";
+
+    using Done = std::function<void()>;
+    // Null on success; else the error the backend client or the key store threw.
+    using LoginDone = std::function<void(std::exception_ptr failure)>;
+
+    struct Dependencies {
+        std::shared_ptr<BackendAPIClient> client;
+        ProfileManager& profileManager;  // must outlive the manager
+        UserDefaults defaults;           // where the account list is kept
+        QThreadPool* pool = nullptr;     // none: the application's global pool
+        std::function<TimePoint()> now = {};  // the clock of new entries and profiles; none: system
+    };
+
+    // Reads nothing yet: the first restore reads the account list.
+    explicit AuthManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~AuthManager() override;
+
+    // ---- published state (each signal only on a real change)
+    bool isLoggedIn() const override { return loggedIn_; }
+    bool isBusy() const { return busy_; }
+    const std::vector<Account>& accounts() const { return accounts_; }
+    const std::optional<std::string>& activeEmail() const { return activeEmail_; }
+    // The first listed account whose e-mail is the active one (case ignored).
+    std::optional<Account> activeAccount() const;
+
+    const std::shared_ptr<BackendAPIClient>& client() const { return client_; }
+    ProfileManager& profileManager() const { return profiles_; }
+
+    // ---- hooks, set by the application; all run on the GUI thread
+    // After every change of the active account (see each operation), with the new e-mail or none.
+    std::function<void(const std::optional<std::string>& email)> onActiveAccountChanged;
+    // After a session was established; calls `finished` when its own work is done (a switch and a
+    // restore wait for it, a log-in does not).
+    std::function<void(Done finished)> onSessionEstablished;
+    // When the last session ended (never waited for).
+    std::function<void()> onSessionEnded;
+
+    // ---- operations; each `done` runs on the GUI thread when the operation has finished
+    // Records "login", logs in with the e-mail as typed and the password, stores the tokens under
+    // the typed e-mail and the backend's profile, and puts the account at the end of the list as
+    // the active one. Busy meanwhile.
+    void login(std::string email, std::string password, LoginDone done = {});
+    // Makes a listed account active: its provisional profile at once, its session from its stored
+    // tokens. An unlisted e-mail changes nothing. Busy meanwhile.
+    void switchAccount(std::string email, Done done = {});
+    // Records "logout" and logs out the active account (with none: clears the selected tokens).
+    void logout(Done done = {});
+    // Clears and revokes one account's tokens and drops it from the list; when it was the active
+    // one, the last remaining account becomes active, or the session ends.
+    void logoutAccount(std::string email, Done done = {});
+    // Every listed account's tokens cleared and revoked, the list empty, no session.
+    void logoutAll(Done done = {});
+    // Reads the account list and re-establishes the active account's session from its tokens.
+    void restoreSession(Done done = {});
+    // Deletes the backend account of the active account, then forgets it here: no account is
+    // active afterwards and the others stay listed. A failure changes nothing and its user text
+    // reaches `done`.
+    void deleteAccount(DeleteDone done) override;
+
+signals:
+    void busyChanged();
+    void accountsChanged();
+    void activeEmailChanged();
+
+private:
+    enum class Kind { login, switchAccount, logout, logoutAccount, logoutAll, restore, deleteAccount };
+    struct Operation {
+        Kind kind;
+        std::function<void(Done finish)> body;
+        std::vector<Done> callers;
+    };
+    // What the worker learnt about a session from the stored tokens.
+    struct SessionProbe;
+
+    void enqueue(Kind kind, std::function<void(Done finish)> body, Done done);
+    void scheduleNext();
+    void runNext();
+    void finishRunning();
+    Operation* pendingRestore();
+
+    template <class Work, class Then>
+    void onWorker(Work work, Then then) {
+        slot_.start(this, std::move(work), std::move(then));
+    }
+
+    void setLoggedIn(bool loggedIn);
+    void setBusy(bool busy);
+    void setAccounts(std::vector<Account> accounts);
+    void setActiveEmail(std::optional<std::string> email);
+    void removeEntries(const std::string& email);
+    void announceActiveAccount(const std::optional<std::string>& email);
+    void startSessionEstablished();
+    void awaitSessionEstablished(Done then);
+    void startSessionEnded();
+
+    void storeRemoteProfile(const RemoteProfile& remote);
+    void storeProvisionalProfile(const Account& entry);
+    // Fetches the selected account's profile with its stored tokens on the worker, then stores it
+    // (signed in) or leaves the account signed out.
+    void establishFromStoredTokens(Done then);
+    void logoutAccountSteps(const std::string& email, Done finish);
+    void activateRemainingOrDefault(Done then);
+    void upsertAndActivate(const Account& account);
+    void persistManifest();
+    void loadManifest();
+
+    TimePoint now() const;
+
+    std::shared_ptr<BackendAPIClient> client_;
+    ProfileManager& profiles_;
+    UserDefaults defaults_;
+    QThreadPool* pool_;
+    std::function<TimePoint()> now_;
+
+    bool loggedIn_ = false;
+    bool busy_ = false;
+    std::vector<Account> accounts_;
+    std::optional<std::string> activeEmail_;
+
+    std::deque<std::unique_ptr<Operation>> queue_;
+    std::unique_ptr<Operation> running_;
+    bool nextScheduled_ = false;
+    TaskSlot slot_;
+};
+
+}  // namespace kelvra

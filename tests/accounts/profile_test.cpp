@@ -1,0 +1,189 @@
+// The local profile: its avatar letters, how a stored profile fails to load, the holder's
+// change-only notifications and store-before-publish order, and the summary service's "nothing"
+// for every failure.
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "data/backend/profile_summary_service.h"
+#include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_user_profile_store.h"
+#include "domain/entities/account.h"
+#include "domain/entities/user_profile.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
+#include "shared/json_read.h"
+#include "support/fake_backend_server.h"
+#include "support/fake_http_server.h"
+#include "support/in_memory_key_store.h"
+#include "data/backend/backend_api_client.h"
+#include "data/backend/curl_backend_transport.h"
+
+namespace kelvra::test {
+namespace {
+
+UserProfile sample(std::string firstName = "Ada", std::string surname = "Lovelace") {
+    return UserProfile{.id = *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                       .firstName = std::move(firstName),
+                       .surname = std::move(surname),
+                       .email = "ada@x.io",
+                       .isVerified = true,
+                       .createdAt = fromReferenceSeconds(760000000.5)};
+}
+
+// The profile's letters trim the names; the account's take them as they are.
+TEST(Initials, ProfileTrimsAndAccountDoesNot) {
+    struct Row {
+        const char* name;
+        std::string firstName, surname, profile, account;
+    };
+    const std::vector<Row> rows{
+        {"blanks around the names", "  ada ", " lovelace", "AL", "  "},
+        {"surname only", "", "x", "X", "X"},
+        {"accented first name", "élodie", "", "É", "É"},
+        {"combining mark stays with its letter", "e\u0301mile", "", "E\u0301", "E\u0301"},
+        {"emoji counts as one", "\U0001F469\u200D\U0001F52C", "zed", "\U0001F469\u200D\U0001F52CZ",
+         "\U0001F469\u200D\U0001F52CZ"},
+        {"both empty", "", "", "?", "?"},
+        {"only blanks", "  ", "\n\t", "?", " \n"},
+        {"German sharp s upper-cases to two letters", "ßa", "", "SS", "SS"},
+        {"first name only, lower case", "ada", "", "A", "A"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sample(row.firstName, row.surname).initials(), row.profile);
+        Account account{.email = "a@x.io", .firstName = row.firstName, .surname = row.surname, .addedAt = {}};
+        EXPECT_EQ(account.initials(), row.account);
+    }
+}
+
+TEST(ProfileStore, StoredFormIsSixKeysAndBrokenValuesLoadAsNone) {
+    auto defaults = UserDefaults::standard();
+    UserDefaultsUserProfileStore store(defaults);
+    store.saveProfile(sample());
+    const Json stored = *defaults.value("userProfile");
+    EXPECT_EQ(json::dumpCompact(stored),
+              R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","firstName":"Ada","surname":"Lovelace",)"
+              R"("email":"ada@x.io","isVerified":true,"createdAt":760000000.5})");
+    EXPECT_EQ(store.loadProfile(), sample());
+
+    for (const char* key : {"id", "firstName", "surname", "email", "isVerified", "createdAt"}) {
+        SCOPED_TRACE(key);
+        Json broken = stored;
+        broken.erase(key);
+        defaults.setValue("userProfile", broken);
+        EXPECT_EQ(store.loadProfile(), std::nullopt);
+    }
+    Json textFlag = stored;
+    textFlag["isVerified"] = "true";
+    defaults.setValue("userProfile", textFlag);
+    EXPECT_EQ(store.loadProfile(), std::nullopt);
+}
+
+class ProfileManagerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<UserDefaultsUserProfileStore> store = std::make_shared<UserDefaultsUserProfileStore>();
+    ProfileManager manager{store};
+    QSignalSpy profileSignals{&manager, &ProfileManager::profileChanged};
+    QSignalSpy aboutSignals{&manager, &ProfileManager::aboutChanged};
+};
+
+TEST_F(ProfileManagerTest, SetProfileStoresBeforeObserversHearOfIt) {
+    std::optional<UserProfile> storedWhenNotified;
+    std::string aboutWhenNotified = "unset";
+    QObject::connect(&manager, &ProfileManager::profileChanged, [&] {
+        storedWhenNotified = store->loadProfile();
+        aboutWhenNotified = manager.about();
+    });
+    manager.setProfile(sample(), "likes tea");
+    EXPECT_EQ(storedWhenNotified, sample());
+    EXPECT_EQ(aboutWhenNotified, "") << "the profile is published before the about text";
+    EXPECT_EQ(manager.about(), "likes tea");
+    EXPECT_EQ(profileSignals.count(), 1);
+    EXPECT_EQ(aboutSignals.count(), 1);
+}
+
+TEST_F(ProfileManagerTest, EqualValuesNotifyNobody) {
+    manager.assignProfile(std::nullopt);
+    manager.setAbout("");
+    EXPECT_EQ(profileSignals.count() + aboutSignals.count(), 0);
+
+    manager.setProfile(sample(), "a");
+    manager.setProfile(sample(), "a");
+    manager.assignProfile(sample());
+    manager.setAbout("a");
+    EXPECT_EQ(profileSignals.count(), 1);
+    EXPECT_EQ(aboutSignals.count(), 1);
+
+    UserProfile later = sample();
+    later.createdAt += std::chrono::milliseconds(1);  // dates compare exactly
+    manager.assignProfile(later);
+    EXPECT_EQ(profileSignals.count(), 2);
+    EXPECT_EQ(store->loadProfile(), sample()) << "assigning never writes the store";
+}
+
+TEST_F(ProfileManagerTest, UpdateChangesOnlyAPresentProfileAndKeepsTheTextsAsGiven) {
+    manager.update("Ann", "Bee", "ann@x.io");
+    EXPECT_EQ(manager.profile(), std::nullopt);
+    EXPECT_EQ(store->loadProfile(), std::nullopt);
+    EXPECT_FALSE(UserDefaults::standard().value("userProfile").has_value());
+
+    manager.setProfile(sample(), "");
+    manager.update(" Ann ", "", "ANN@x.io\n");
+    UserProfile expected = sample();
+    expected.firstName = " Ann ";
+    expected.surname = "";
+    expected.email = "ANN@x.io\n";
+    EXPECT_EQ(manager.profile(), expected);
+    EXPECT_EQ(store->loadProfile(), expected);
+}
+
+TEST_F(ProfileManagerTest, LoadAndClear) {
+    store->saveProfile(sample());
+    manager.setAbout("kept");
+    manager.loadStoredProfile();
+    EXPECT_EQ(manager.profile(), sample());
+    EXPECT_EQ(manager.about(), "kept");
+
+    manager.clear();
+    EXPECT_EQ(manager.profile(), std::nullopt);
+    EXPECT_EQ(manager.about(), "");
+    EXPECT_FALSE(UserDefaults::standard().value("userProfile").has_value());
+
+    manager.loadStoredProfile();  // nothing stored: still none
+    EXPECT_EQ(manager.profile(), std::nullopt);
+}
+
+TEST(ProfileSummaryService, EmptyIdAsksNothingAndEveryFailureIsNone) {
+    FakeBackendServer backend;
+    FakeAccount ann;
+    ann.email = "ann@x.io";
+    ann.password = "pw";
+    const std::string annId = backend.addAccount(ann);
+    auto keys = std::make_shared<InMemoryKeyStore>();
+    auto client = std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
+    ProfileSummaryService service(client);
+
+    EXPECT_EQ(service.fetchSummary(""), std::nullopt);
+    EXPECT_EQ(backend.requestCount(), 0u);
+
+    // Nobody signed in: the request cannot be authenticated.
+    EXPECT_EQ(service.fetchSummary(annId), std::nullopt);
+
+    client->setActiveAccount("ann@x.io");
+    const TokenPair tokens = backend.issueTokens("ann@x.io");
+    client->setTokens(tokens.access, tokens.refresh);
+    EXPECT_NE(service.fetchSummary(annId), std::nullopt);
+
+    backend.script("GET", "/api/users/{id}/profile-summary", Answer::serverErrorPage());
+    EXPECT_EQ(service.fetchSummary(annId), std::nullopt);
+    backend.script("GET", "/api/users/{id}/profile-summary", Answer::notJson());
+    EXPECT_EQ(service.fetchSummary(annId), std::nullopt);
+
+    ClosedPort closed;
+    ProfileSummaryService unreachable(
+        std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>()));
+    EXPECT_EQ(unreachable.fetchSummary(annId), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvra::test
