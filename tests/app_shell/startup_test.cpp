@@ -6,7 +6,13 @@
 #include <fstream>
 
 #include "presentation/viewmodels/navigation/launch_options.h"
+#include "app/accounts/auth_manager.h"
 #include "app_shell/shell_fixture.h"
+#include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_user_profile_store.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
+#include "shared/json_read.h"
+#include "support/fake_backend_server.h"
 #include "data/media/media_folders.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
@@ -206,6 +212,59 @@ TEST_F(StartupTest, TheLaunchSweepTrashesOrphanedVideosAndSaysHowMany) {
     ::testing::internal::CaptureStdout();
     c->sweepOrphanedVideos();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// The profile of the last run is there at once; the session behind it is re-established from the
+// stored tokens at launch and again at every activation.
+TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEveryActivation) {
+    FakeBackendServer backend;
+    FakeAccount ann;
+    ann.email = "ann@x.io";
+    ann.password = "pw";
+    ann.about = "annals";
+    backend.addAccount(ann);
+    ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
+
+    auto defaults = UserDefaults::standard();
+    defaults.setValue(AuthManager::kManifestKey,
+                      Json(encodeAccountManifest({{"ann@x.io", "Ann", "Ash", fromReferenceSeconds(1.0)}})));
+    defaults.setValue(AuthManager::kActiveEmailKey, Json("ann@x.io"));
+    const UserProfile lastRun{Uuid::random(), "Ann", "Ash", "ann@x.io", true, fromReferenceSeconds(2.0)};
+    UserDefaultsUserProfileStore(defaults).saveProfile(lastRun);
+
+    auto c = harness.build();
+    const TokenPair tokens = backend.issueTokens("ann@x.io");
+    c->signInKeychain->saveAPIKey(tokens.access, "sv.auth.ann@x.io.access");
+    c->signInKeychain->saveAPIKey(tokens.refresh, "sv.auth.ann@x.io.refresh");
+    ASSERT_EQ(c->accountService.get(), c->authManager);
+
+    runStartup(*c, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->authManager->isLoggedIn(); }, 10000));
+    EXPECT_TRUE(c->accountService->isLoggedIn());
+    EXPECT_EQ(c->profileManager->about(), "annals");
+    EXPECT_NE(c->profileManager->profile()->id, lastRun.id) << "the restored session's own profile";
+    const auto restores = backend.requests("GET", "/api/auth/me").size();
+
+    harness.events->didBecomeActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests("GET", "/api/auth/me").size() == restores + 1; }, 10000));
+}
+
+TEST_F(StartupTest, BeforeTheSessionIsBackTheLastRunsProfileIsShown) {
+    FakeBackendServer backend;
+    ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
+    const UserProfile lastRun{Uuid::random(), "Ann", "Ash", "ann@x.io", true, fromReferenceSeconds(2.0)};
+    UserDefaultsUserProfileStore().saveProfile(lastRun);
+    auto c = harness.build();
+    std::optional<UserProfile> seen;
+    QObject::connect(c->profileManager.get(), &ProfileManager::profileChanged, [&] {
+        if (!seen) seen = c->profileManager->profile();
+    });
+    runStartup(*c, {});
+    EXPECT_EQ(seen, lastRun);
+    // No tokens stored: nothing asked of the backend, and nobody signed in.
+    settle();
+    EXPECT_FALSE(c->authManager->isLoggedIn());
+    EXPECT_EQ(backend.requestCount(), 0u);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <iostream>
 
+#include "app/accounts/auth_manager.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_notification_service.h"
+#include "data/backend/profile_summary_service.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/images/image_cache.h"
 #include "data/networking/curl_transport.h"
@@ -40,6 +42,7 @@
 #include "data/services/secrets/sample_board_seeder.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
+#include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "data/services/system/path_folder_bookmarks.h"
 #include "data/services/system/proc_memory_pressure_source.h"
 #include "data/services/system/skills_location.h"
@@ -70,6 +73,7 @@
 #include "data/services/ai/library_skill_search.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
@@ -221,7 +225,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
             std::make_shared<AuthenticationEvaluator>(env.passwordPrompt)),
         SystemTimeSource::shared(), *env.applicationEvents, *env.sleep, *env.timers);
     appLifecycleManager = std::make_unique<AppLifecycleManager>(
-        [activity = generationActivity] { return activity->isActive(); }, nullptr, nullptr, *env.applicationEvents,
+        [activity = generationActivity] { return activity->isActive(); },
+        // Every activation re-establishes the signed-in session (joining one already under way).
+        [this] {
+            if (authManager) authManager->restoreSession();
+        },
+        nullptr, *env.applicationEvents,
         *env.sleep, *env.timers);
 
     // 37–40. Tabs, the canvas, memory.
@@ -342,7 +351,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 
     // The signed-in state, the notification service and the one notification store, whose
     // availability follows the signed-in state.
-    accountService = std::make_unique<UnavailableAccounts>();
+    profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
+    profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
+    auto accounts = std::make_unique<AuthManager>(AuthManager::Dependencies{
+        .client = authClient, .profileManager = *profileManager, .defaults = UserDefaults::standard(), .pool = env.pool});
+    authManager = accounts.get();
+    accountService = std::move(accounts);
     notificationService = std::make_shared<BackendNotificationService>(authClient);
     notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
         .service = notificationService,
@@ -352,6 +366,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     });
     QObject::connect(accountService.get(), &AccountService::loggedInChanged, notificationManager.get(),
                      &NotificationPolling::loggedInChanged);
+    // Another account's notifications never stay on screen.
+    authManager->onActiveAccountChanged = [notifications = notificationManager.get()](const std::optional<std::string>&) {
+        notifications->setItems({});
+        notifications->setUnreadCount(0);
+        notifications->refreshForAccountSwitch();
+    };
 }
 
 DIContainer::~DIContainer() {

@@ -25,6 +25,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AccountService;
+class AuthManager;
 class AIProviderManager;
 class AnalyticsService;
 class AppLifecycleManager;
@@ -68,6 +69,8 @@ class NoteRepository;
 class OwnerPasswordPrompt;
 class PersistenceController;
 class PreferenceStore;
+class ProfileManager;
+class ProfileSummaryService;
 class PromptBuilder;
 class QuizRepository;
 class QuoteExpandUseCase;
@@ -197,8 +200,13 @@ public:
     std::unique_ptr<NavigationHistory> navigationHistory;
 
     // ---- the signed-in state and the community
-    // Whether a user is signed in (no accounts yet: nobody is).
+    // The active user's local profile (kept under "userProfile") and other users' summaries.
+    std::unique_ptr<ProfileManager> profileManager;
+    std::shared_ptr<ProfileSummaryService> profileSummaryService;
+    // The signed-in accounts over authClient and profileManager; accountService owns it and
+    // authManager is the same object with its whole interface.
     std::unique_ptr<AccountService> accountService;
+    AuthManager* authManager = nullptr;
     // The notifications on the web backend, over authClient.
     std::shared_ptr<NotificationService> notificationService;
     // The one notification store; available while accountService says somebody is signed in.

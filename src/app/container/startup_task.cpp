@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -17,6 +18,7 @@
 #include "domain/repositories/node_repository.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
@@ -99,6 +101,10 @@ void StartupTask::afterReset() {
             analytics->log(AnalyticsService::Event::appLaunched);
         },
         [this](TaskResult<void>) {
+            // 11–12. The stored profile, then the signed-in session from it. The restore goes on
+            // by itself: an unreachable backend never holds back the settings or the board.
+            container_.profileManager->loadStoredProfile();
+            container_.authManager->restoreSession();
             // 14. The stored settings replace the defaults only now.
             container_.settingsManager->loadStored();
             showBoard();
