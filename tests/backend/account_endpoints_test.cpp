@@ -348,7 +348,65 @@ TEST_F(AccountEndpointsTest, ExportReturnsBytesUnchangedAndReportsAFailureOnce) 
     const Outcome failed = outcomeOf([&] { endpoints().exportMyData(); });
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(failed.backend, BackendError::server(500, "Disk\nfull"));
-    EXPECT_EQ(printed, "🔍 [EXPORT] error: server(status: 500, message: \"Disk\\nfull\") — type: BackendError\n");
+    EXPECT_EQ(printed, "");
+}
+
+// A server that writes the whole request, headers and body, back into its error text.
+FakeBackendServer::RouteHandler echoing(int status) {
+    return [status](const HttpRequest& r, const std::optional<std::string>&) {
+        std::string all = r.method + " " + r.target + "\n";
+        for (const HttpHeader& h : r.headers) all += h.name + ": " + h.value + "\n";
+        return Answer::error(status, all + r.body);
+    };
+}
+
+TEST_F(AccountEndpointsTest, AnEchoedRequestLeavesNoSecretInTheErrorOrOnStandardOutput) {
+    // Quote and backslash: the body's JSON text writes them escaped.
+    const std::string password = "pa\"ss\\word-7Q";
+    struct Row {
+        const char* name;
+        const char* method;
+        const char* path;
+        int status;
+        bool refreshFirst;  // the access token is refused first, so the refresh is the one echoed
+        enum class Call { me, exportData, login } call;
+    };
+    const std::vector<Row> rows = {
+        {"profile, server error", "GET", "/api/auth/me", 500, false, Row::Call::me},
+        {"profile, rate limited", "GET", "/api/auth/me", 429, false, Row::Call::me},
+        {"profile, forbidden", "GET", "/api/auth/me", 403, false, Row::Call::me},
+        {"export, server error", "GET", "/api/me/export", 500, false, Row::Call::exportData},
+        {"export, rate limited", "GET", "/api/me/export", 429, false, Row::Call::exportData},
+        {"refresh, server error", "POST", "/api/auth/refresh", 500, true, Row::Call::me},
+        {"log-in, forbidden", "POST", "/api/auth/login", 403, false, Row::Call::login},
+        {"log-in, server error", "POST", "/api/auth/login", 500, false, Row::Call::login},
+        {"log-in, rate limited", "POST", "/api/auth/login", 429, false, Row::Call::login},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string email = "echo" + std::to_string(++n) + "@x.io";
+        const TokenPair tokens = signIn(email);
+        backend.addRoute(row.method, row.path, echoing(row.status), RouteAuth::none);
+        if (row.refreshFirst) backend.script("GET", "/api/auth/me", Answer::expiredToken());
+
+        testing::internal::CaptureStdout();
+        const Outcome got = outcomeOf([&] {
+            switch (row.call) {
+                case Row::Call::me: endpoints().fetchMe(); break;
+                case Row::Call::exportData: endpoints().exportMyData(); break;
+                case Row::Call::login: endpoints().login(email, password); break;
+            }
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ASSERT_TRUE(got.backend);
+        const BackendError& e = *got.backend;
+        EXPECT_NE(e.message().find("[REDACTED]"), std::string::npos) << "the request was echoed";
+        for (const std::string& secret : {tokens.access, tokens.refresh, password, std::string("pa\\\"ss")}) {
+            for (const std::string& text : {e.message(), e.userMessage(), e.description()})
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(AccountEndpointsTest, HugeAndDeepAnswers) {

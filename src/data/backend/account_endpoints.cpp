@@ -1,18 +1,12 @@
 #include "data/backend/account_endpoints.h"
 
-#include <cxxabi.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "data/backend/backend_api_client.h"
 #include "data/backend/endpoint_support.h"
 #include "domain/entities/backend_error.h"
-#include "domain/entities/generation_error.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "shared/text.h"
@@ -114,61 +108,6 @@ BackendError loginFailure(const BackendError& e) {
     return e;
 }
 
-// ---- the export's diagnostic line
-
-std::string unqualifiedTypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                      std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    const auto cut = name.rfind("::");
-    return cut == std::string::npos ? name : name.substr(cut + 2);
-}
-
-// The description on one line of bounded length: control characters (a server's text may hold
-// line breaks or terminal escapes) written as escapes, and at most this many characters.
-constexpr std::size_t kExportLineTextLimit = 500;
-
-std::string oneLine(const std::string& s) {
-    std::string clipped = text::clippedForDisplay(s, kExportLineTextLimit);
-    std::string out;
-    out.reserve(clipped.size());
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char ch : clipped) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\u{";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-            out += '}';
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-void printExportFailure(const std::exception& e) {
-    std::string description;
-    if (const auto* backend = dynamic_cast<const BackendError*>(&e)) {
-        description = backend->description();
-    } else if (const auto* generation = dynamic_cast<const GenerationError*>(&e)) {
-        description = generation->description();
-    } else {
-        description = e.what();
-    }
-    // One write of the whole line, so lines of two threads never interleave.
-    const std::string line =
-        "🔍 [EXPORT] error: " + oneLine(description) + " — type: " + unqualifiedTypeName(typeid(e)) + "\n";
-    std::cout << line << std::flush;
-}
-
 }  // namespace
 
 AccountEndpoints::AccountEndpoints(std::shared_ptr<BackendAPIClient> client) : client_(std::move(client)) {}
@@ -180,7 +119,7 @@ LoginResult AccountEndpoints::login(const std::string& email, const std::string&
     std::string encoded = BackendJSON::encodeExact(body);
     std::string answer;
     try {
-        answer = sendDirect(*client_, "api/auth/login", "POST", std::move(encoded), std::move(stop));
+        answer = sendDirect(*client_, "api/auth/login", "POST", std::move(encoded), std::move(stop), {}, {password});
     } catch (const BackendError& e) {
         throw loginFailure(e);
     }
@@ -206,15 +145,8 @@ std::string AccountEndpoints::updateAbout(const std::string& about, std::stop_to
 }
 
 std::string AccountEndpoints::exportMyData(std::stop_token stop) {
-    try {
-        return client_->send("api/me/export", "GET", std::nullopt, true, {}, std::nullopt,
-                             endpoint::transfer(std::move(stop), kMaxExportBytes));
-    } catch (const CancellationError&) {
-        throw;  // the caller stopped the download: not a failure to report
-    } catch (const std::exception& e) {
-        printExportFailure(e);
-        throw;
-    }
+    return client_->send("api/me/export", "GET", std::nullopt, true, {}, std::nullopt,
+                         endpoint::transfer(std::move(stop), kMaxExportBytes));
 }
 
 RemoteProfileSummary AccountEndpoints::profileSummary(std::string_view userId, std::stop_token stop) {

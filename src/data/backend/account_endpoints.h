@@ -65,9 +65,9 @@ public:
     // Failures of send unchanged.
     std::string updateAbout(const std::string& about, std::stop_token stop = {});
 
-    // GET api/me/export → the answer's bytes exactly as sent (up to kMaxExportBytes). On a failure,
-    // writes one line to standard output — "🔍 [EXPORT] error: <description> — type: <type name>" —
-    // and rethrows the same error.
+    // GET api/me/export → the answer's bytes exactly as sent (up to kMaxExportBytes). Failures of
+    // send unchanged; nothing is written to standard output (a failure's text is the caller's to
+    // show).
     std::string exportMyData(std::stop_token stop = {});
 
     // GET api/users/<userId>/profile-summary. Failures of send unchanged; an answer that is not a

@@ -308,7 +308,7 @@ BackendAPIClient::RefreshedTokens BackendAPIClient::performRefresh(const std::st
         }
     }
     if (status == 401 || status == 403) throw BackendError::unauthenticated();
-    throw BackendError::server(status, errorMessage(reply.body));
+    throw BackendError::server(status, errorMessage(reply.body, {refreshToken}));
 }
 
 void BackendAPIClient::reapRefreshThreads() {

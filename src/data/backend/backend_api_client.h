@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "data/backend/backend_json.h"
 #include "data/backend/backend_transport.h"
@@ -34,6 +35,8 @@ struct BackendTransfer {
 struct BackendRawAnswer {
     std::string data;
     int status = 0;
+    // The server's "error" text of an answer outside 200 to 299, scrubbed of the call's tokens.
+    std::string errorText;
 };
 
 // The one object through which the application talks to the web backend: the signed-in
@@ -155,8 +158,11 @@ public:
     // non-HTTP answer and cancellation pass unchanged.
     HTTPReply sendTransport(const HTTPRequest& request, const BackendTransfer& transfer = {});
 
-    // The "error" text of a failed answer's body, or empty.
-    static std::string errorMessage(std::string_view data) { return BackendJSON::errorMessage(data); }
+    // The "error" text of a failed answer's body, or empty; scrubbed of `secrets` and of whatever
+    // the secret scrubber catches (BackendJSON::errorMessage).
+    static std::string errorMessage(std::string_view data, const std::vector<std::string>& secrets = {}) {
+        return BackendJSON::errorMessage(data, secrets);
+    }
 
 private:
     struct RefreshFlight;
@@ -189,11 +195,12 @@ private:
     AuthorizedRequest buildAuthorized(const AccountSlots& account, const BackendPath& path, std::string_view method,
                                       const std::optional<std::string>& body, bool authenticated,
                                       const BackendQuery& query, const BackendTransfer& transfer);
-    // Both attempts of send and sendRaw (`raw`: 409 and 429 are answers too).
+    // Both attempts of send and sendRaw (`raw`: 409 and 429 are answers too, their scrubbed
+    // server text in `errorText`).
     HTTPReply exchange(const AccountSlots& account, const BackendPath& path, std::string_view method,
                        const std::optional<std::string>& body, bool authenticated, const BackendQuery& query,
                        std::optional<std::chrono::milliseconds> timeout, const BackendTransfer& transfer,
-                       bool raw);
+                       bool raw, std::string* errorText);
 
     const BackendBaseURL base_;
     const std::shared_ptr<APIKeyStore> keychain_;

@@ -53,8 +53,15 @@ BackendAPIClient::AuthorizedRequest BackendAPIClient::buildAuthorized(
 HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendPath& path, std::string_view method,
                                      const std::optional<std::string>& body, bool authenticated,
                                      const BackendQuery& query, std::optional<std::chrono::milliseconds> timeout,
-                                     const BackendTransfer& transfer, bool raw) {
-    auto answered = [raw](int status) { return isSuccess(status) || (raw && (status == 409 || status == 429)); };
+                                     const BackendTransfer& transfer, bool raw, std::string* errorText) {
+    std::vector<std::string> secrets;
+    auto answered = [&](const HTTPReply& reply) {
+        const int status = reply.response.statusCode;
+        if (isSuccess(status)) return true;
+        if (!raw || (status != 409 && status != 429)) return false;
+        if (errorText) *errorText = errorMessage(reply.body, secrets);
+        return true;
+    };
 
     if (authenticated && !readToken(account, Slot::access) && !readToken(account, Slot::refresh))
         throw BackendError::unauthenticated();
@@ -62,41 +69,45 @@ HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendP
     AuthorizedRequest first = buildAuthorized(account, path, method, body, authenticated, query, transfer);
     if (timeout) first.request.timeout = *timeout;
     HTTPReply reply = sendTransport(first.request, transfer);
+    secrets.push_back(first.token);
     int status = reply.response.statusCode;
-    if (answered(status)) return reply;
+    if (answered(reply)) return reply;
 
     if (status == 401 && authenticated) {
         // The access token expired or was revoked: one refresh, one more attempt (with the
         // default time-out), never a third.
         dropRejectedAccess(account, first.token);
         const std::string fresh = refreshedAccessToken(account, transfer);
+        secrets.push_back(fresh);
         HTTPRequest second = makeRequest(path, method, body, query);
         second.headers.emplace_back("Authorization", "Bearer " + fresh);
         reply = sendTransport(second, transfer);
         status = reply.response.statusCode;
-        if (answered(status)) return reply;
+        if (answered(reply)) return reply;
         if (status == 401 || status == 403) {
             clearTokens(account);
             throw BackendError::unauthenticated();
         }
         // A server failure or a rate limit is not the end of the session: the tokens stay.
-        throw BackendError::server(status, errorMessage(reply.body));
+        throw BackendError::server(status, errorMessage(reply.body, secrets));
     }
-    if (status == 429 && !raw) throw BackendError::rateLimited(errorMessage(reply.body));
-    throw BackendError::server(status, errorMessage(reply.body));
+    if (status == 429 && !raw) throw BackendError::rateLimited(errorMessage(reply.body, secrets));
+    throw BackendError::server(status, errorMessage(reply.body, secrets));
 }
 
 std::string BackendAPIClient::send(const BackendPath& path, std::string_view method, std::optional<std::string> body,
                                    bool authenticated, const BackendQuery& query,
                                    std::optional<std::chrono::milliseconds> timeout, const BackendTransfer& transfer) {
-    return exchange(activeSlots(), path, method, body, authenticated, query, timeout, transfer, false).body;
+    return exchange(activeSlots(), path, method, body, authenticated, query, timeout, transfer, false, nullptr).body;
 }
 
 BackendRawAnswer BackendAPIClient::sendRaw(const BackendPath& path, std::string_view method,
                                            std::optional<std::string> body, bool authenticated,
                                            const BackendQuery& query, const BackendTransfer& transfer) {
-    HTTPReply reply = exchange(activeSlots(), path, method, body, authenticated, query, std::nullopt, transfer, true);
-    return {std::move(reply.body), reply.response.statusCode};
+    std::string errorText;
+    HTTPReply reply =
+        exchange(activeSlots(), path, method, body, authenticated, query, std::nullopt, transfer, true, &errorText);
+    return {std::move(reply.body), reply.response.statusCode, std::move(errorText)};
 }
 
 }  // namespace kelvra

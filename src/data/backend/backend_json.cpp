@@ -2,6 +2,7 @@
 
 #include "data/backend/backend_date.h"
 #include "domain/entities/backend_error.h"
+#include "domain/utilities/secret_scrubber.h"
 #include "shared/json_read.h"
 
 namespace kelvra {
@@ -35,14 +36,35 @@ std::optional<TimePoint> BackendJSON::optionalDate(const SortedJson& object, std
     return BackendDate::parse(*text);
 }
 
-std::string BackendJSON::errorMessage(std::string_view data) {
+namespace {
+
+void replaceEvery(std::string& text, std::string_view what) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
+        text.replace(at, what.size(), SecretScrubber::kReplacement);
+        at += SecretScrubber::kReplacement.size();
+    }
+}
+
+}  // namespace
+
+std::string BackendJSON::errorMessage(std::string_view data, const std::vector<std::string>& secrets) {
+    std::string text;
     try {
         SortedJson body = decode(data);
         if (!body.is_object()) return {};
-        return json::optionalStrict<std::string>(body, "error").value_or("");
+        text = json::optionalStrict<std::string>(body, "error").value_or("");
     } catch (const JsonDecodeError&) {
         return {};  // not an error body: the caller has no server text to show
     }
+    for (const std::string& secret : secrets) {
+        if (secret.empty()) continue;
+        replaceEvery(text, secret);
+        // An echo of the request's JSON text holds the secret with its escapes.
+        const std::string escaped = json::dumpCompact(Json(secret));
+        if (escaped.size() > 2) replaceEvery(text, std::string_view(escaped).substr(1, escaped.size() - 2));
+    }
+    return SecretScrubber::scrub(text);
 }
 
 }  // namespace kelvra

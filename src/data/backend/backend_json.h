@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/date_time.h"
 #include "shared/json.h"
@@ -42,8 +43,11 @@ struct BackendJSON {
     static std::optional<TimePoint> optionalDate(const SortedJson& object, std::string_view key);
 
     // The "error" text of a failed answer's body; empty when the body is not a JSON object or its
-    // "error" is missing, null or not a string. Never fails.
-    static std::string errorMessage(std::string_view data);
+    // "error" is missing, null or not a string. A server may echo the request in it, so the text
+    // comes back scrubbed: each of `secrets` (the tokens or password the call sent; empty ones
+    // are skipped), as written and as a JSON string would write it, and whatever the secret
+    // scrubber's patterns catch, become "[REDACTED]". Never fails.
+    static std::string errorMessage(std::string_view data, const std::vector<std::string>& secrets = {});
 };
 
 }  // namespace kelvra

@@ -169,7 +169,7 @@ KnowledgeAPI::QueryOutcome BackendKnowledgeAPI::query(const std::string& bookId,
         throw;
     }
     if (answer.status == 409) return QueryOutcome::archived();
-    if (answer.status == 429) throw BackendError::rateLimited(BackendJSON::errorMessage(answer.data));
+    if (answer.status == 429) throw BackendError::rateLimited(answer.errorText);
 
     const SortedJson decoded = BackendJSON::decode(answer.data);
     requireObject(decoded);

@@ -14,13 +14,14 @@ BackendTransfer transfer(std::stop_token stop, std::size_t maxAnswerBytes) {
 }
 
 std::string sendDirect(BackendAPIClient& client, const BackendPath& path, std::string_view method,
-                       std::optional<std::string> body, std::stop_token stop, const BackendQuery& query) {
+                       std::optional<std::string> body, std::stop_token stop, const BackendQuery& query,
+                       const std::vector<std::string>& secrets) {
     HTTPReply reply = client.sendTransport(client.makeRequest(path, method, std::move(body), query),
                                            transfer(std::move(stop)));
     const int status = reply.response.statusCode;
     if (status >= 200 && status <= 299) return std::move(reply.body);
-    if (status == 429) throw BackendError::rateLimited(BackendJSON::errorMessage(reply.body));
-    throw BackendError::server(status, BackendJSON::errorMessage(reply.body));
+    if (status == 429) throw BackendError::rateLimited(BackendJSON::errorMessage(reply.body, secrets));
+    throw BackendError::server(status, BackendJSON::errorMessage(reply.body, secrets));
 }
 
 void requireObject(const SortedJson& value) {

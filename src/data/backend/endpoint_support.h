@@ -20,9 +20,11 @@ BackendTransfer transfer(std::stop_token stop, std::size_t maxAnswerBytes = Back
 
 // A request of its own without "Authorization", judged by its status alone: the body of a 2xx
 // answer; 429 → rateLimited(text); any other status → server(status, text). A 401 is an ordinary
-// failure here: nothing is refreshed or repeated.
+// failure here: nothing is refreshed or repeated. The text is scrubbed of `secrets` (a password
+// the body carries) as BackendJSON::errorMessage does.
 std::string sendDirect(BackendAPIClient& client, const BackendPath& path, std::string_view method,
-                       std::optional<std::string> body, std::stop_token stop, const BackendQuery& query = {});
+                       std::optional<std::string> body, std::stop_token stop, const BackendQuery& query = {},
+                       const std::vector<std::string>& secrets = {});
 
 // JsonDecodeError unless the value is a JSON object.
 void requireObject(const SortedJson& value);
