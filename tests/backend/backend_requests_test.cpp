@@ -325,6 +325,41 @@ TEST(BackendTransport, AnAnswerThatIsNotHttpIsAGenerationError) {
     }
 }
 
+// An answer that trickles a byte at a time never trips the idle time-out; the transfer's time
+// limit ends it.
+TEST(BackendTransport, AnAnswerThatNeverStopsTricklingEndsByTheTimeLimit) {
+    FakeHttpServer server;
+    server.route("GET", "/api/x", [](HttpExchange& ex) {
+        ex.beginChunked(200, {{"Content-Type", "application/json"}});
+        while (!ex.waitForClientGone(20ms))
+            if (!ex.writeChunk(" ")) break;
+    });
+    server.start();
+    BackendAPIClient client(server.baseUrl(), std::make_shared<InMemoryKeyStore>(),
+                            std::make_shared<CurlBackendTransport>());
+    BackendTransfer transfer;
+    transfer.timeLimit = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(backendErrorOf([&] { client.send("api/x", "GET", {}, false, {}, 200ms, transfer); }),
+              BackendError::network());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Every request carries a whole-request limit, never below its own idle time-out.
+TEST_F(BackendClientTest, EveryRequestCarriesAWholeTimeLimit) {
+    signIn("ann@x.io");
+    BackendTransfer shortLimit;
+    shortLimit.timeLimit = 10s;
+    client->send("api/auth/me", "GET", {}, true);
+    client->send("api/auth/me", "GET", {}, true, {}, 400s);
+    client->send("api/auth/me", "GET", {}, true, {}, std::nullopt, shortLimit);
+    const auto sent = transport->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].timeLimit, BackendTransfer::kDefaultTimeLimit);
+    EXPECT_EQ(sent[1].timeLimit, 400s);
+    EXPECT_EQ(sent[2].timeLimit, 60s);
+}
+
 TEST_F(BackendClientTest, AStopDuringAStalledAnswerReturnsAtOnce) {
     signIn("ann@x.io");
     backend.script("GET", "/api/auth/me", Answer::stalled());

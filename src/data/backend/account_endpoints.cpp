@@ -145,8 +145,9 @@ std::string AccountEndpoints::updateAbout(const std::string& about, std::stop_to
 }
 
 std::string AccountEndpoints::exportMyData(std::stop_token stop) {
-    return client_->send("api/me/export", "GET", std::nullopt, true, {}, std::nullopt,
-                         endpoint::transfer(std::move(stop), kMaxExportBytes));
+    BackendTransfer limits = endpoint::transfer(std::move(stop), kMaxExportBytes);
+    limits.timeLimit = kExportTimeLimit;
+    return client_->send("api/me/export", "GET", std::nullopt, true, {}, std::nullopt, limits);
 }
 
 RemoteProfileSummary AccountEndpoints::profileSummary(std::string_view userId, std::stop_token stop) {

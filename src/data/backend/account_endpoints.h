@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ class AccountEndpoints {
 public:
     // The largest data export read (the default answer cap is too small for it).
     static constexpr std::size_t kMaxExportBytes = std::size_t{512} << 20;
+    // The longest the export's download may take as a whole (the default suits small answers).
+    static constexpr std::chrono::milliseconds kExportTimeLimit{60 * 60000};
     // The message of a refused log-in whose server gave no text (and of every 401).
     static constexpr std::string_view kInvalidCredentials = "Invalid email or password";
 

@@ -25,10 +25,16 @@ class APIKeyStore;
 
 // Limits of one exchange with the backend beyond its time-out.
 struct BackendTransfer {
+    // The longest one exchange may take as a whole, however steadily its data trickles.
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{5 * 60000};
+
     // Ends the caller's wait at once with CancellationError (a refresh it waits for goes on).
     std::stop_token stop;
     // An answer with a longer body fails with BackendError::decoding, unread beyond the cap.
     std::size_t maxAnswerBytes = BackendJSON::kMaxAnswerBytes;
+    // Each exchange ends by this limit (never below its own idle time-out) with
+    // BackendError::network.
+    std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
 };
 
 // An answer handed back with its status by sendRaw.
@@ -153,8 +159,9 @@ public:
     // nobody signed in. Content-Type as for send; time-out 60 s. Throws invalidRequest as send.
     HTTPRequest makeRequest(const BackendPath& path, std::string_view method, std::optional<std::string> body,
                             const BackendQuery& query = {}) const;
-    // One exchange through the transport, no status looked at, no token, no refresh. A transfer
-    // failure throws BackendError::network, a body over the cap BackendError::decoding; a
+    // One exchange through the transport, no status looked at, no token, no refresh; a request
+    // without a time limit of its own gets the transfer's (at least its idle time-out). A transfer
+    // failure (that time limit included) throws BackendError::network, a body over the cap BackendError::decoding; a
     // non-HTTP answer and cancellation pass unchanged.
     HTTPReply sendTransport(const HTTPRequest& request, const BackendTransfer& transfer = {});
 

@@ -3,6 +3,8 @@
 
 #include "data/backend/backend_api_client.h"
 
+#include <algorithm>
+
 #include "domain/entities/backend_error.h"
 #include "shared/task.h"
 
@@ -29,6 +31,11 @@ HTTPRequest BackendAPIClient::makeRequest(const BackendPath& path, std::string_v
 
 HTTPReply BackendAPIClient::sendTransport(const HTTPRequest& request, const BackendTransfer& transfer) {
     try {
+        if (!request.timeLimit) {
+            HTTPRequest limited = request;
+            limited.timeLimit = std::max(transfer.timeLimit, request.timeout);
+            return transport_->send(limited, transfer.maxAnswerBytes, transfer.stop);
+        }
         return transport_->send(request, transfer.maxAnswerBytes, transfer.stop);
     } catch (const HTTPClientError&) {
         throw BackendError::network();

@@ -25,7 +25,8 @@ public:
 
     // Sends the request once and returns the status, headers and whole body, whatever the
     // status; checks nothing, retries nothing, follows no redirect. `request.timeout` is the
-    // longest the exchange may go without data moving (never a limit on the whole exchange).
+    // longest the exchange may go without data moving; `request.timeLimit`, when set, the longest
+    // the whole exchange may take (both fail as HTTPClientError, timedOut).
     // Throws HTTPClientError for a transfer failure, GenerationError::unknown("Non-HTTP response")
     // for a reply that is not HTTP, CancellationError once `stop` is requested (at once, also
     // while waiting), AnswerTooLargeError for a body longer than `maxAnswerBytes`.

@@ -123,6 +123,8 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    if (request.timeLimit)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(request.timeLimit->count(), 1)));
 
     for (const auto& [name, value] : request.headers)
         attached.headers = curl_support::appendHeader(attached.headers, name + ": " + value);

@@ -18,7 +18,8 @@ namespace kelvra {
 //    other), so no header ever travels to a host the request was not made for.
 //  - The request's `timeout` is an idle limit: the connection must be made within it, and the
 //    exchange fails once fewer than one byte a second moved for that long (an upload or a slow
-//    answer that keeps moving is never cut off).
+//    answer that keeps moving is never cut off by it); its `timeLimit`, when set, ends the
+//    whole exchange, however steadily data trickles.
 //  - curl adds none of its own "Accept" or "Expect" headers, nor a form content type.
 //  - A stop request wakes the exchange at once; its connection is closed.
 class CurlBackendTransport final : public BackendTransport {
