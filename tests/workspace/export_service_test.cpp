@@ -78,9 +78,9 @@ KnowledgeGraphInfo richBoard(ExportStore& s, const std::string& rootTitle, int c
         n.generationLevel = ExpansionLevel::advanced;
         n.generationSkillNames = {"socratic"};
         n.iconName = "leaf.fill";
-        n.links = {ConceptLink{"https://example.org/a?x=1&y=2", "Source", "Web"},
-                   ConceptLink{"https://example.org/b", std::nullopt, std::nullopt}};
-        n.videoTutorialURL = "file:///home/u/Videos/photo%20synth.mp4";
+        n.links = {ConceptLink{"https://en.wikipedia.org/wiki/Leaf?x=1&y=2", "Source", "Web"},
+                   ConceptLink{"https://github.com/b", std::nullopt, std::nullopt}};
+        n.videoTutorialURL = "file:///home/ada/.local/share/media/video/photo%20synth.mp4";
         n.audioNarrationURL = "https://cdn.example.org/n.mp3";
         n.videoJobID = "job-7";
         n.isLocked = true;
@@ -96,7 +96,7 @@ KnowledgeGraphInfo richBoard(ExportStore& s, const std::string& rootTitle, int c
     NodeInfo deep = s.add("Calvin cycle", &flagged, 3, [](NodeInfo& n) {
         n.state = NodeState::generating;
         n.generationLevel = ExpansionLevel::beginner;
-        n.audioNarrationURL = "file:///tmp/a.m4a";
+        n.audioNarrationURL = "file:///home/ada/.local/share/media/audio/a.m4a";
     });
     s.say(root, ChatRole::user, "Why green?", 10);
     s.say(root, ChatRole::assistant, "Chlorophyll.", 10);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <filesystem>
+#include <limits>
 #include <random>
 
 #include "domain/entities/import_error.h"
 #include "import_store_fixture.h"
 #include "shared/json_read.h"
+#include "shared/text.h"
 
 using namespace kelvra;
 using namespace kelvra::test;
@@ -185,10 +188,11 @@ TEST(ImportService, TurnsAndNotesOutsideTheMapAreSkippedButCounted) {
 
     auto board = store.graphs->fetchGraph(result.importedGraphIds.at(0));
     auto reachable = byTitle(store.nodes->fetchNodes(*board->rootNodeId, 0, 100));
-    EXPECT_EQ(reachable.size(), 2u);  // the orphan is stored but belongs to no board
+    EXPECT_EQ(reachable.size(), 3u);  // the orphan hangs from the root: the board shows it
     auto all = byTitle(store.nodes->fetchAllNodes());
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all.at("Orphan").parentId, std::nullopt);
+    EXPECT_EQ(all.at("Orphan").parentId, all.at("Root").id);
+    EXPECT_EQ(all.at("Orphan").depth, 1);
 
     std::vector<std::pair<std::string, ChatRole>> turns;
     for (const auto& m : store.chats->fetchMessages(std::vector<Uuid>{all.at("Root").id, all.at("Child").id,
@@ -209,10 +213,12 @@ TEST(ImportService, TurnsAndNotesOutsideTheMapAreSkippedButCounted) {
 TEST(ImportService, RemapReadsEachMemberByItsRule) {
     const Uuid parentDoc = Uuid::random(), parentNew = Uuid::random();
     const std::unordered_map<Uuid, Uuid> idMap{{parentDoc, parentNew}};
+    const std::vector<std::filesystem::path> mediaFolders{"/home/ada/.local/share/media/video",
+                                                          "/home/ada/.local/share/media/audio/"};
     auto remapped = [&](const std::function<void(ExportedNode&)>& edit) {
         ExportedNode n = plainNode(Uuid::random(), parentDoc, "N");
         edit(n);
-        return ImportService::remap(n, Uuid::random(), idMap);
+        return ImportService::remap(n, Uuid::random(), idMap, mediaFolders);
     };
 
     struct StateCase {
@@ -255,6 +261,14 @@ TEST(ImportService, RemapReadsEachMemberByItsRule) {
     };
     const MediaCase media[] = {
         {"file:///home/ada/.local/share/media/video/a.mp4", true},
+        {"file://localhost/home/ada/.local/share/media/audio/n%20a.mp3", true},
+        {"file:///home/ada/.local/share/media/video/../../../../.ssh/id_ed25519", false},
+        {"file:///home/ada/.local/share/media/video/%2E%2E/%2E%2E/secret", false},
+        {"file:///home/ada/.local/share/media/video", false},
+        {"file:///home/ada/.local/share/media/videos/a.mp4", false},
+        {"file:///etc/passwd", false},
+        {"file://elsewhere/home/ada/.local/share/media/video/a.mp4", false},
+        {"file:media/video/a.mp4", false},
         {"https://cdn.example.com/a.mp3", true},
         {"http://127.0.0.1:8080/a.mp4", true},
         {"HTTPS://CDN.EXAMPLE.COM/A", true},
@@ -305,8 +319,82 @@ TEST(ImportService, RemapReadsEachMemberByItsRule) {
     expected.createdAt = e.createdAt;
     expected.updatedAt = e.updatedAt;
     EXPECT_EQ(ImportService::remap(e, newId, idMap), expected);  // absent links read as none
-    e.links = std::vector<ConceptLink>{{"mailto:ada@example.org", "Ada", std::nullopt}};
-    EXPECT_EQ(ImportService::remap(e, newId, idMap).links, *e.links);
+
+    // Links pass the rule of links a model proposes.
+    const ConceptLink wiki{"https://en.wikipedia.org/wiki/Leaf", "Leaf", "Wikipedia"};
+    e.links = std::vector<ConceptLink>{
+        {"mailto:ada@example.org", "Ada", std::nullopt},
+        {"javascript:alert(1)", std::nullopt, std::nullopt},
+        {"data:text/html,<b>x</b>", std::nullopt, std::nullopt},
+        {"file:///etc/passwd", std::nullopt, std::nullopt},
+        {"http://169.254.169.254/latest/meta-data/", std::nullopt, std::nullopt},
+        {"https://example.com/a", std::nullopt, std::nullopt},
+        wiki,
+        {"HTTPS://EN.WIKIPEDIA.ORG/wiki/Leaf", std::nullopt, std::nullopt},  // a repeat
+        {"https://github.com/" + std::string(5000, 'a'), std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(ImportService::remap(e, newId, idMap).links, std::vector<ConceptLink>{wiki});
+}
+
+TEST(ImportService, DepthsAreCountedFromTheRootWhateverTheDocumentSays) {
+    const std::int64_t written[] = {std::numeric_limits<std::int64_t>::min(), -1, 0, 7,
+                                    std::numeric_limits<std::int64_t>::max()};
+    for (std::int64_t depth : written) {
+        SCOPED_TRACE(depth);
+        ImportStore store;
+        ExportedMap map = oneConceptMap("R");
+        map.root.depth = depth;
+        ExportedNode a = plainNode(Uuid::random(), map.root.id, "A");
+        ExportedNode b = plainNode(Uuid::random(), a.id, "B");
+        ExportedNode lost = plainNode(Uuid::random(), Uuid::random(), "Lost");
+        ExportedNode under = plainNode(Uuid::random(), lost.id, "Under");
+        for (ExportedNode* n : {&a, &b, &lost, &under}) n->depth = depth;
+        map.nodes = {under, b, a, lost};  // children before their parents
+        store.import(documentOf({map}));
+        const auto all = byTitle(store.nodes->fetchAllNodes());
+        EXPECT_EQ(all.at("R").depth, 0);
+        EXPECT_EQ(all.at("A").depth, 1);
+        EXPECT_EQ(all.at("B").depth, 2);
+        EXPECT_EQ(all.at("Lost").depth, 1);
+        EXPECT_EQ(all.at("Under").depth, 2);
+    }
+}
+
+TEST(ImportService, TextsAreCutToTheirBounds) {
+    ImportStore store;
+    // Two-byte characters, and a letter with a combining mark, so a cut by bytes alone would
+    // split a character.
+    const std::string longTitle = std::string(1, 'x') + [] {
+        std::string t;
+        while (t.size() < 3 * ImportService::Bounds::title) t += "\u00E9e\u0301";
+        return t;
+    }();
+    const std::string longText(ImportService::Bounds::longText + 10, 'c');
+    ExportedMap map = oneConceptMap(longTitle);
+    map.root.content = longText;
+    map.root.previewHint = longTitle;
+    map.root.icon = longTitle;
+    map.chatMessages = {{Uuid::random(), map.root.id, "user", longText, utc("2025-01-02T00:00:00Z")}};
+    map.notes = {{Uuid::random(), map.root.id, longText, utc("2025-01-02T00:00:00Z")}};
+    const ImportResult result = store.import(documentOf({map}));
+
+    const NodeInfo root = store.nodes->fetchAllNodes().at(0);
+    const auto cutOf = [](const std::string& kept, const std::string& whole, std::size_t bound) {
+        EXPECT_LE(kept.size(), bound);
+        EXPECT_GT(kept.size(), bound - 8);
+        EXPECT_TRUE(text::isValidUtf8(kept));
+        EXPECT_EQ(whole.compare(0, kept.size(), kept), 0);
+        // Never ends between a letter and its mark.
+        EXPECT_TRUE(text::isGraphemeBoundary(whole, kept.size()));
+    };
+    cutOf(root.title, longTitle, ImportService::Bounds::title);
+    cutOf(store.graphs->fetchGraph(result.importedGraphIds.at(0))->title, longTitle, ImportService::Bounds::title);
+    cutOf(*root.previewHint, longTitle, ImportService::Bounds::shortText);
+    cutOf(*root.iconName, longTitle, ImportService::Bounds::icon);
+    cutOf(*root.content, longText, ImportService::Bounds::longText);
+    cutOf(store.chats->fetchMessages(std::vector<Uuid>{root.id}).at(0).content, longText,
+          ImportService::Bounds::longText);
+    cutOf(*store.notes->fetchNote(root.id), longText, ImportService::Bounds::longText);
 }
 
 // ---- refusing -------------------------------------------------------------------------------
@@ -409,12 +497,16 @@ TEST(ImportService, ParentLinksThatLoopAreCut) {
     EXPECT_EQ(all.at("K").parentId, all.at("R").id);
     EXPECT_EQ(all.at("A").parentId, all.at("C").id);
     EXPECT_EQ(all.at("C").parentId, all.at("B").id);
-    EXPECT_EQ(all.at("B").parentId, std::nullopt);  // the link that closed the ring
-    EXPECT_EQ(all.at("S").parentId, std::nullopt);
+    EXPECT_EQ(all.at("B").parentId, all.at("R").id);  // the link that closed the ring, now to the root
+    EXPECT_EQ(all.at("S").parentId, all.at("R").id);
     EXPECT_EQ(all.at("D").parentId, all.at("A").id);
+    const std::map<std::string, std::int64_t> depths{{"R", 0}, {"K", 1}, {"B", 1}, {"C", 2},
+                                                     {"A", 3}, {"D", 4}, {"S", 1}};
+    for (const auto& [title, depth] : depths) EXPECT_EQ(all.at(title).depth, depth) << title;
 
+    // The whole map is one board.
     auto board = store.graphs->fetchGraph(result.importedGraphIds.at(0));
-    EXPECT_EQ(byTitle(store.nodes->fetchNodes(*board->rootNodeId, 0, 100)).size(), 2u);
+    EXPECT_EQ(byTitle(store.nodes->fetchNodes(*board->rootNodeId, 0, 100)).size(), 7u);
 }
 
 // ---- outside text ----------------------------------------------------------------------------

@@ -146,7 +146,8 @@ struct ImportStore {
                           std::make_shared<SpyChats>(chats, hook),
                           std::make_shared<SpyNotes>(notes, hook),
                           std::make_shared<SpyUnit>(std::make_shared<SqliteUnitOfWork>(controller), hook),
-                          clock};
+                          clock,
+                          {"/home/ada/.local/share/media/video", "/home/ada/.local/share/media/audio"}};
 
     ImportResult import(const WorkspaceExport& doc) { return service.importWorkspace(WorkspaceJSON::encode(doc)); }
 

@@ -210,7 +210,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                                     quizRepository, mediaCleanup);
     sampleBoardSeeder = std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
     importService = std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
-                                                    unitOfWork);
+                                                    unitOfWork, nullptr,
+                                                    FileMediaCleanupService::standardMediaFolders());
     skillSearch = std::make_shared<LibrarySkillSearch>(skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
         if (auto provider = providers->resolveProvider()) return provider->providerId();
         return std::nullopt;

@@ -2,25 +2,94 @@
 
 #include <utility>
 
+#include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/workspace/workspace_export_schema.h"
 #include "data/services/workspace/workspace_json.h"
 #include "domain/entities/import_error.h"
+#include "domain/generation/response_validator.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kImportedSuffix = " (Imported)";
 
-// A media address is kept only when players and uploads may follow it: an absolute address
-// whose scheme is file, http or https (in any letter case).
-std::optional<std::string> mediaAddress(const std::optional<std::string>& text) {
-    if (!text || !isValidUrlText(*text)) return std::nullopt;
+// The text cut to at most `bound` bytes, at the end of the last whole user-perceived character.
+std::string bounded(std::string_view text, std::size_t bound) {
+    if (text.size() <= bound) return std::string(text);
+    std::size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::string_view head = text.substr(0, cut);
+    // The last character before the cut may have lost marks that belong to it.
+    const std::size_t count = text::graphemeCount(head);
+    return count == 0 ? std::string() : text::graphemePrefix(head, count - 1);
+}
+
+std::optional<std::string> boundedIfAny(const std::optional<std::string>& text, std::size_t bound) {
+    if (!text) return std::nullopt;
+    return bounded(*text, bound);
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder.lexically_normal());
+    if (relative.empty() || relative == ".") return false;
+    return *relative.begin() != "..";
+}
+
+// A media address is kept only when players and uploads may follow it: an absolute http or https
+// address, or a "file:" address of a file inside one of the media folders.
+std::optional<std::string> mediaAddress(const std::optional<std::string>& text,
+                                        const std::vector<fs::path>& mediaFolders) {
+    if (!text || text->size() > ImportService::Bounds::address || !isValidUrlText(*text)) return std::nullopt;
     const std::string scheme = strings::asciiLowercased(std::string_view(*text).substr(0, text->find(':')));
-    if (scheme != "file" && scheme != "http" && scheme != "https") return std::nullopt;
-    return text;
+    if (scheme == "http" || scheme == "https") return text;
+    if (scheme != "file") return std::nullopt;
+    const auto local = FileMediaCleanupService::localPath(*text);
+    if (!local || !local->is_absolute()) return std::nullopt;
+    const fs::path path = local->lexically_normal();
+    for (const fs::path& folder : mediaFolders)
+        if (isInside(path, folder)) return text;
+    return std::nullopt;
+}
+
+// The links a model could have proposed, with texts in bounds.
+std::vector<ConceptLink> allowedLinks(const std::optional<std::vector<ConceptLink>>& links) {
+    std::vector<ParsedLink> parsed;
+    if (links) {
+        for (const ConceptLink& link : *links) {
+            if (link.url.size() > ImportService::Bounds::address) continue;
+            parsed.push_back({link.url, boundedIfAny(link.title, ImportService::Bounds::shortText),
+                              boundedIfAny(link.platform, ImportService::Bounds::shortText)});
+        }
+    }
+    return ResponseValidator::sanitizeLinks(parsed);
+}
+
+// Hangs every concept other than the root (nodes[0]) that has no parent from the root, then
+// counts each concept's depth from the root. The parent links must be free of loops.
+void attachToRootAndCountDepths(std::vector<NodeInfo>& nodes) {
+    if (nodes.empty()) return;
+    const Uuid rootId = nodes[0].id;
+    std::unordered_map<Uuid, std::vector<std::size_t>> children;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (!nodes[i].parentId) nodes[i].parentId = rootId;
+        children[*nodes[i].parentId].push_back(i);
+    }
+    nodes[0].depth = 0;
+    std::vector<std::size_t> queue{0};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const NodeInfo& parent = nodes[queue[at]];
+        auto it = children.find(parent.id);
+        if (it == children.end()) continue;
+        for (std::size_t child : it->second) {
+            nodes[child].depth = parent.depth + 1;
+            queue.push_back(child);
+        }
+    }
 }
 
 // Cuts every parent link that closes a loop, so each walk from a concept towards its ancestors
@@ -61,7 +130,7 @@ ImportService::ImportService(std::shared_ptr<GraphRepository> graphRepository,
                              std::shared_ptr<NodeRepository> nodeRepository,
                              std::shared_ptr<ChatRepository> chatRepository,
                              std::shared_ptr<NoteRepository> noteRepository, std::shared_ptr<UnitOfWork> unitOfWork,
-                             std::shared_ptr<const TimeSource> clock)
+                             std::shared_ptr<const TimeSource> clock, std::vector<fs::path> mediaFolders)
     : graphRepository_(std::move(graphRepository)),
       nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
@@ -69,7 +138,8 @@ ImportService::ImportService(std::shared_ptr<GraphRepository> graphRepository,
       unitOfWork_(std::move(unitOfWork)),
       clock_(clock ? std::move(clock)
                    : std::shared_ptr<const TimeSource>(std::shared_ptr<const TimeSource>{},
-                                                       &SystemTimeSource::shared())) {}
+                                                       &SystemTimeSource::shared())),
+      mediaFolders_(std::move(mediaFolders)) {}
 
 void ImportService::validateVersion(const std::string& version) {
     const std::string supported(WorkspaceExport::kFormatVersion);
@@ -117,7 +187,7 @@ ImportService::IdMap ImportService::makeIdMap(const ExportedMap& map) {
 
 ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const IdMap& idMap,
                                                   std::unordered_set<std::string>& usedTitles) const {
-    std::string title = map.root.title;
+    std::string title = bounded(map.root.title, Bounds::title);
     if (usedTitles.contains(text::lowercased(title))) title += kImportedSuffix;
     usedTitles.insert(text::lowercased(title));
 
@@ -128,9 +198,10 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
 
     std::vector<NodeInfo> nodes;
     nodes.reserve(map.nodes.size() + 1);
-    nodes.push_back(remap(map.root, rootId, idMap));
-    for (const auto& node : map.nodes) nodes.push_back(remap(node, idMap.at(node.id), idMap));
+    nodes.push_back(remap(map.root, rootId, idMap, mediaFolders_));
+    for (const auto& node : map.nodes) nodes.push_back(remap(node, idMap.at(node.id), idMap, mediaFolders_));
     cutParentLoops(nodes);
+    attachToRootAndCountDepths(nodes);
     nodeRepository_->bulkCreateNodes(nodes);
 
     std::vector<ChatMessage> messages;
@@ -139,7 +210,7 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
         auto node = idMap.find(m.nodeId);
         if (node == idMap.end()) continue;  // a turn of no concept of this map
         ChatRole role = enumFromString<ChatRole>(m.role).value_or(ChatRole::assistant);
-        messages.push_back({Uuid::random(), node->second, role, m.content, m.createdAt, {}});
+        messages.push_back({Uuid::random(), node->second, role, bounded(m.content, Bounds::longText), m.createdAt, {}});
     }
     chatRepository_->bulkCreate(messages);
 
@@ -148,7 +219,7 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
     for (const auto& n : map.notes) {
         auto node = idMap.find(n.nodeId);
         if (node == idMap.end()) continue;  // a note of no concept of this map
-        notes.emplace_back(node->second, n.content);
+        notes.emplace_back(node->second, bounded(n.content, Bounds::longText));
     }
     noteRepository_->upsertAll(notes);
 
@@ -156,25 +227,26 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
             static_cast<std::int64_t>(map.notes.size())};
 }
 
-NodeInfo ImportService::remap(const ExportedNode& node, const Uuid& id, const IdMap& idMap) {
+NodeInfo ImportService::remap(const ExportedNode& node, const Uuid& id, const IdMap& idMap,
+                             const std::vector<fs::path>& mediaFolders) {
     NodeInfo out;
     out.id = id;
     if (node.parentId) {
         auto parent = idMap.find(*node.parentId);
         if (parent != idMap.end()) out.parentId = parent->second;
     }
-    out.title = node.title;
-    out.content = node.content;
-    out.previewHint = node.previewHint;
+    out.title = bounded(node.title, Bounds::title);
+    out.content = boundedIfAny(node.content, Bounds::longText);
+    out.previewHint = boundedIfAny(node.previewHint, Bounds::shortText);
     out.state = enumFromString<NodeState>(node.state).value_or(node.content ? NodeState::expanded
                                                                             : NodeState::preview);
     out.depth = node.depth;
     if (node.generationLevel) out.generationLevel = enumFromString<ExpansionLevel>(*node.generationLevel);
-    out.iconName = node.icon;
-    out.links = node.links.value_or(std::vector<ConceptLink>{});
-    out.videoTutorialURL = mediaAddress(node.videoTutorialURL);
+    out.iconName = boundedIfAny(node.icon, Bounds::icon);
+    out.links = allowedLinks(node.links);
+    out.videoTutorialURL = mediaAddress(node.videoTutorialURL, mediaFolders);
     out.videoStatus = out.videoTutorialURL ? MediaStatus::ready : MediaStatus::none;
-    out.audioNarrationURL = mediaAddress(node.audioNarrationURL);
+    out.audioNarrationURL = mediaAddress(node.audioNarrationURL, mediaFolders);
     out.audioStatus = out.audioNarrationURL ? MediaStatus::ready : MediaStatus::none;
     out.includeInCourse = true;
     out.wantVideo = false;
