@@ -119,10 +119,11 @@ function(kelvra_add_test name)
 endfunction()
 
 # kelvra_add_bench(NAME [LIBS targets...])
+# Built only through the target `benchmarks` (`make bench`), never by a plain build.
 function(kelvra_add_bench name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   kelvra_area_sources(srcs "*.cpp")
-  add_executable(${name} ${srcs})
+  add_executable(${name} EXCLUDE_FROM_ALL ${srcs})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY KELVRA_BENCHES ${name})
 endfunction()
