@@ -9,8 +9,6 @@
 #include <QEvent>
 #include <QObject>
 
-#include <cstdlib>
-
 #include "data/services/diagnostics/crash_handler.h"
 
 namespace kelvra {
@@ -25,9 +23,8 @@ public:
             return Base::notify(receiver, event);
         } catch (...) {
             // The event loop cannot carry on past an exception: record it and end here, so it
-            // is written once (not again by the terminate handler).
-            CrashHandler::recordCurrentException();
-            std::abort();
+            // is written once (not again by the terminate or abort handlers).
+            CrashHandler::recordCurrentExceptionAndAbort();
         }
     }
 };

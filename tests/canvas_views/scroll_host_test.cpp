@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "presentation/design/design_environment.h"
@@ -189,6 +191,24 @@ TEST_F(CanvasScrollHostTest, FillingLayersLieUnderTheContentAndFillTheDocument) 
     EXPECT_EQ(edges->size(), QSize(4200, 3200));
     EXPECT_EQ(host.contentLayer()->childAt(290, 230), card);
     EXPECT_EQ(host.contentLayer()->childAt(50, 50), edges);
+}
+
+// The layers are children that die after the host's own members; a layer deleted earlier leaves
+// the list. The sanitizer build reports a write into freed memory if teardown still reaches it.
+TEST(CanvasScrollHostTeardown, LayersDeletedBeforeOrWithTheHost) {
+    DesignEnvironment design;
+    auto host = std::make_unique<CanvasScrollHost>(design);
+    host->resize(400, 300);
+    auto* early = new QWidget;
+    auto* kept = new QWidget;
+    host->addFillingLayer(early);
+    host->addFillingLayer(kept);
+    delete early;
+    host->setLayoutBounds({0, 0, 1000, 800});
+    EXPECT_EQ(kept->size(), host->contentLayer()->size());
+    QPointer<QWidget> watch(kept);
+    host.reset();
+    EXPECT_TRUE(watch.isNull());
 }
 
 }  // namespace

@@ -210,6 +210,23 @@ TEST_F(QuizTabTest, ReduceMotionTurnsNoPageAndFadesNothing) {
     EXPECT_FALSE(tab->isAnimating());
 }
 
+// A fade that has run to its end is deleted with its effect; the next page must not touch it.
+TEST_F(QuizTabTest, AnsweringAndPagingAfterAFinishedFadeKeepsEveryAnswer) {
+    model.quizSet_ = test::quizOf(nodeId, 3);
+    auto tab = makeTab();
+    for (int question = 0; question < 3; ++question) {
+        click(button(*tab, "quiz-option-1"));
+        ASSERT_TRUE(shows(tab.get(), "quiz-reveal")) << question;
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->isAnimating(), 5000);
+        if (question < 2) {
+            click(button(*tab, "quiz-next"));
+            EXPECT_EQ(model.quizIndex_, question + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!tab->isAnimating(), 5000);
+        }
+    }
+    EXPECT_EQ(model.answers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 1}, {2, 1}}));
+}
+
 TEST_F(QuizTabTest, RegeneratingKeepsTheQuizUnderAnOverlayWithTheHeaderButtonsOff) {
     auto quiz = test::quizOf(nodeId, 5);
     quiz.attempt[0] = 1;

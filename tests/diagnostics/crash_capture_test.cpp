@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "data/services/diagnostics/diagnostic_logger.h"
@@ -90,13 +91,43 @@ TEST(CrashCapture, NameAndReasonOfOtherExceptions) {
     }
 }
 
+TEST(CrashCapture, FatalSignalLeavesOneRecordAndEndsTheProcessByThatSignal) {
+    struct Case {
+        const char* mode;
+        int signal;
+        std::string message;
+    } cases[] = {
+        {"segv", SIGSEGV, "Fatal signal: SIGSEGV"},
+        {"abort", SIGABRT, "Fatal signal: SIGABRT"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedXdgHome home;
+        const auto before = std::chrono::system_clock::now();
+        int status = runHelper(c.mode);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.mode;
+        EXPECT_EQ(WTERMSIG(status), c.signal) << c.mode;
+        auto records = readLogEntries(crashFile());
+        ASSERT_EQ(records.size(), 1u) << c.mode;
+        EXPECT_EQ(records[0].message, c.message);
+        EXPECT_EQ(records[0].level, LogLevel::error);
+        EXPECT_EQ(records[0].category, LogCategory::app);
+        // The time is the crash's own, not the install's.
+        EXPECT_GE(records[0].timestamp, before - std::chrono::seconds(1)) << c.mode;
+        EXPECT_LE(records[0].timestamp, std::chrono::system_clock::now()) << c.mode;
+        ASSERT_TRUE(records[0].details);
+        EXPECT_EQ(records[0].details->rfind("0x", 0), 0u) << *records[0].details;
+    }
+}
+
 TEST(CrashCapture, SecondCrashAppendsToTheCrashFile) {
     test::ScopedXdgHome home;
     runHelper("int");
     runHelper("custom");
+    runHelper("segv");
     auto records = readLogEntries(crashFile());
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].message, "Uncaught exception: helper::ParseFailure");
+    EXPECT_EQ(records[2].message, "Fatal signal: SIGSEGV");
 }
 
 TEST(CrashCapture, NoUsableDataFolderLeavesNoRecord) {

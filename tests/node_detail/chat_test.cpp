@@ -63,7 +63,7 @@ TEST_F(ChatTest, TheMessageShowsAtOnceAndTheReplyStreamsInWhole) {
     model->send();
 
     ASSERT_EQ(model->chatMessages().size(), 1u);
-    const ChatMessage& shown = model->chatMessages().back();
+    const ChatMessage shown = model->chatMessages().back();
     EXPECT_EQ(shown.role, ChatRole::user);
     EXPECT_EQ(shown.content, "What is ATP?");
     EXPECT_EQ(shown.nodeId, topic.id);

@@ -71,6 +71,9 @@ CanvasScrollHost::CanvasScrollHost(const DesignEnvironment& design, QWidget* par
 
 CanvasScrollHost::~CanvasScrollHost() {
     stopCentring();
+    // The layers are children: QWidget's destructor deletes them after this object's members are
+    // gone, so their destroyed signal must no longer reach the layer list.
+    for (QWidget* layer : fillingLayers_) disconnect(layer, &QObject::destroyed, this, nullptr);
 }
 
 void CanvasScrollHost::addFillingLayer(QWidget* layer) {

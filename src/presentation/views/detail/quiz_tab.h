@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,8 @@ private:
     QWidget* content_ = nullptr;
     QWidget* overlay_ = nullptr;
     QWidget* pager_ = nullptr;
-    QPropertyAnimation* fade_ = nullptr;
+    // The fade lives inside the opacity effect, which the widget deletes when the fade ends.
+    QPointer<QPropertyAnimation> fade_;
     std::optional<QPointF> dragStart_;
     // What was on show at the last rebuild, to fade only what changed.
     std::optional<std::int64_t> shownIndex_;

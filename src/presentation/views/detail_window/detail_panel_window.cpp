@@ -149,7 +149,6 @@ void DetailPanelWindow::showHistory() {
     }
     history_ = new VersionHistoryPanel(design_, *services_.detail, services_.history, this);
     history_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(history_, &QObject::destroyed, this, [this] { history_ = nullptr; });
     history_->open();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -108,7 +109,8 @@ private:
     DetailPanelWindowServices services_;
     QWidget* content_ = nullptr;
     QWidget* panel_ = nullptr;
-    VersionHistoryPanel* history_ = nullptr;
+    // Closed on its own (it deletes itself on close); the guard forgets it then.
+    QPointer<VersionHistoryPanel> history_;
     ShareImagePresenter* sharePresenter_ = nullptr;
     bool attached_ = false;
     bool followsActivation_ = false;

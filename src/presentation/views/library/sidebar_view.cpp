@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -393,14 +394,16 @@ void SidebarView::animateOverlay(bool in) {
     animation->setDuration(token->durationMs());
     animation->setEasingCurve(token->easingCurve());
     const QPoint home = moving->pos();
-    connect(animation, &QVariantAnimation::valueChanged, moving, [moving, effect, home, in](const QVariant& v) {
+    // A newer fade replaces (and deletes) this effect while this animation may still run.
+    QPointer<QGraphicsOpacityEffect> guarded(effect);
+    connect(animation, &QVariantAnimation::valueChanged, moving, [moving, guarded, home, in](const QVariant& v) {
         const qreal t = v.toReal();
-        effect->setOpacity(t);
+        if (guarded) guarded->setOpacity(t);
         if (in) moving->move(home.x(), home.y() - static_cast<int>((1 - t) * moving->height() * 0.25));
     });
-    connect(animation, &QVariantAnimation::finished, moving, [moving, home] {
+    connect(animation, &QVariantAnimation::finished, moving, [moving, guarded, home] {
         moving->move(home);
-        moving->setGraphicsEffect(nullptr);
+        if (guarded && moving->graphicsEffect() == guarded) moving->setGraphicsEffect(nullptr);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
