@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/account_endpoints.h"
 #include "shared/json.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "domain/entities/generation_error.h"
 #include "shared/task.h"
 

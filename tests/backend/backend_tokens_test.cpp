@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/services/secrets/keychain_manager.h"
 #include "data/services/secrets/secret_service_keychain_backend.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_discussion_service.h"
 #include "data/backend/discussion_wire.h"

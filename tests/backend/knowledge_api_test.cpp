@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "shared/json_read.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/market_endpoints.h"
 
 namespace kelvra::test {

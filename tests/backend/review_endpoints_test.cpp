@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/review_endpoints.h"
 #include "shared/json.h"
 

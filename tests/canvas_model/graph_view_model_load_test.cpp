@@ -3,7 +3,7 @@
 #include <random>
 #include <set>
 
-#include "canvas_model/canvas_model_fixture.h"
+#include "support/canvas_model_fixture.h"
 
 namespace kelvra::test::canvas {
 namespace {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <set>
 
-#include "canvas_model/canvas_model_fixture.h"
+#include "support/canvas_model_fixture.h"
 
 namespace kelvra::test::canvas {
 namespace {

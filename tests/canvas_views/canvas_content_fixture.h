@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas_model/canvas_model_fixture.h"
+#include "support/canvas_model_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "domain/repositories/skill_search.h"
 #include "presentation/design/dialogs.h"

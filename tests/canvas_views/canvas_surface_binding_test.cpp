@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "canvas_model/canvas_model_fixture.h"
+#include "support/canvas_model_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"

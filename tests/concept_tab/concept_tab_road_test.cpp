@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "concept_tab_fakes.h"
-#include "node_detail/node_detail_fixture.h"
+#include "support/node_detail_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/views/components/sv_chat_bubble.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "detail_panel/fake_detail_panel_model.h"
+#include "support/fake_detail_panel_model.h"
 #include "presentation/design/design_environment.h"
 
 namespace kelvra::test {

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "node_detail/node_detail_fixture.h"
+#include "support/node_detail_fixture.h"
 #include "presentation/design/design_environment.h"
 
 namespace kelvra::test {

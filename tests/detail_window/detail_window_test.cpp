@@ -1,6 +1,6 @@
 #include <QAbstractButton>
 
-#include "detail_panel/fake_detail_panel_model.h"
+#include "support/fake_detail_panel_model.h"
 #include "detail_window_fixture.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/viewmodels/share/share_image_model.h"

@@ -35,7 +35,7 @@
 #include "support/memory_event_repository.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
-#include "views/view_fakes.h"
+#include "support/view_fakes.h"
 
 namespace kelvra::test {
 namespace {

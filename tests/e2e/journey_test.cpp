@@ -27,7 +27,7 @@
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "library/library_fixture.h"
+#include "support/library_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"

@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QTest>
 
-#include "library/library_fixture.h"
-#include "library/library_view_fakes.h"
+#include "support/library_fixture.h"
+#include "support/library_view_fakes.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"

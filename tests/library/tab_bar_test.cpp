@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "library/library_fixture.h"
+#include "support/library_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"

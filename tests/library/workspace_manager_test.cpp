@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/services/secrets/user_defaults.h"
-#include "library/library_fixture.h"
+#include "support/library_fixture.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 
 namespace kelvra {

@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "library/library_fixture.h"
+#include "support/library_fixture.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 
 namespace kelvra {

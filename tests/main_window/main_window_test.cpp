@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "library/library_view_fakes.h"
-#include "navigation/navigation_fixture.h"
+#include "support/library_view_fakes.h"
+#include "support/navigation_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"

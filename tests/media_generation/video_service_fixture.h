@@ -11,7 +11,7 @@
 
 #include "data/services/media_generation/openai_media_generation_service.h"
 #include "domain/repositories/diagnostic_log.h"
-#include "media_providers/provider_fixture.h"
+#include "support/provider_fixture.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 

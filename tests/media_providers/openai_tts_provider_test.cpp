@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "provider_fixture.h"
+#include "support/provider_fixture.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/text.h"

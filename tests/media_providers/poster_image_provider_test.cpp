@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "provider_fixture.h"
+#include "support/provider_fixture.h"
 #include "shared/base64.h"
 #include "shared/json_read.h"
 

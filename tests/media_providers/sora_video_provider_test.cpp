@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "data/media_providers/sora_error_mapper.h"
-#include "provider_fixture.h"
+#include "support/provider_fixture.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/task.h"

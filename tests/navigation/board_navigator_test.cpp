@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "navigation/navigation_fixture.h"
+#include "support/navigation_fixture.h"
 
 namespace kelvra::test::navigation {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QSignalSpy>
 
-#include "navigation/navigation_fixture.h"
+#include "support/navigation_fixture.h"
 
 namespace kelvra::test::navigation {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "domain/community/local_stub_notification_service.h"
-#include "navigation_fixture.h"
+#include "support/navigation_fixture.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"

@@ -21,7 +21,7 @@
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "support/gate.h"
 #include "support/task_waits.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "node_detail_fixture.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "node_detail_fixture.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/backend_fixture.h"
+#include "support/backend_fixture.h"
 #include "data/backend/backend_notification_service.h"
 #include "shared/json_read.h"
 

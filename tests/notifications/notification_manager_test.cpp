@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 // Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
-#include "backend/backend_fixture.h"
+#include "support/backend_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

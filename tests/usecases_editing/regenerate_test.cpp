@@ -6,7 +6,7 @@
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/usecases/regenerate_node_use_case.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test::regeneration {
 namespace fs = std::filesystem;

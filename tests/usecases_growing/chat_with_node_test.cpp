@@ -1,7 +1,7 @@
 #include <future>
 
 #include "domain/usecases/chat_with_node_use_case.h"
-#include "growing_fixture.h"
+#include "support/growing_fixture.h"
 
 using namespace kelvra;
 using namespace kelvra::test;

@@ -2,7 +2,7 @@
 
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "domain/usecases/expand_node_use_case.h"
-#include "growing_fixture.h"
+#include "support/growing_fixture.h"
 
 using namespace kelvra;
 using namespace kelvra::test;

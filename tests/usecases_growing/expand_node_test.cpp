@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "domain/usecases/expand_node_use_case.h"
-#include "growing_fixture.h"
+#include "support/growing_fixture.h"
 
 using namespace kelvra;
 using namespace kelvra::test;

@@ -1,5 +1,5 @@
 #include "domain/usecases/generate_quiz_use_case.h"
-#include "growing_fixture.h"
+#include "support/growing_fixture.h"
 
 using namespace kelvra;
 using namespace kelvra::test;

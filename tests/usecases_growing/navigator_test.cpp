@@ -1,5 +1,5 @@
 #include "domain/usecases/node_hierarchy_navigator.h"
-#include "growing_fixture.h"
+#include "support/growing_fixture.h"
 
 using namespace kelvra;
 using namespace kelvra::test;

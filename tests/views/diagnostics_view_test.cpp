@@ -22,7 +22,7 @@
 #include "shared/task.h"
 #include "support/png_grab.h"
 #include "support/temp_home.h"
-#include "views/view_fakes.h"
+#include "support/view_fakes.h"
 
 namespace kelvra {
 namespace {

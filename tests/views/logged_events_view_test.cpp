@@ -18,7 +18,7 @@
 #include "support/png_grab.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
-#include "views/view_fakes.h"
+#include "support/view_fakes.h"
 
 namespace kelvra {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "domain/layout/layout_engine.h"
-#include "library/library_fixture.h"
+#include "support/library_fixture.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"

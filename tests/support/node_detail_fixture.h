@@ -39,7 +39,7 @@
 #include "support/gate.h"
 #include "support/manual_timers.h"
 #include "support/memory_event_repository.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 
