@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
@@ -65,6 +66,7 @@
 #include "presentation/views/share/share_card_renderer.h"
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
+#include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/main_window/hosted_views.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
 #include "presentation/views/shell/memory_indicator.h"
@@ -262,6 +264,20 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
         return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, {}, p);
+    };
+    hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister, QWidget* p) -> QWidget* {
+        auto* auth = container_.authManager;
+        return new LoginSheet(*design_,
+                              LoginViewModel::Dependencies{
+                                  .login = [auth](std::string email, std::string password,
+                                                  LoginViewModel::LoginDone done) {
+                                      auth->login(std::move(email), std::move(password), std::move(done));
+                                  },
+                                  .client = container_.authClient,
+                                  .onComplete = std::move(onComplete),
+                                  .pool = container_.environment().pool,
+                              },
+                              std::move(onRegister), p);
     };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 

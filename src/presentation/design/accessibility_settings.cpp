@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kReduceMotionKey = "accessibility.reduceMotion";
 constexpr const char* kIncreaseContrastKey = "accessibility.increaseContrast";
+constexpr const char* kReduceTransparencyKey = "accessibility.reduceTransparency";
 constexpr const char* kTextScaleKey = "accessibility.textScale";
 
 std::optional<std::string> env(const char* name) {
@@ -58,20 +59,24 @@ void AccessibilitySettings::setDesktopPreferences(const DesktopAccessibility& de
 }
 
 void AccessibilitySettings::reload() {
-    const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_;
+    const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_, oldTransparency = reduceTransparency_;
     const double oldScale = textScale_;
     reduceMotion_ = desktop_.reduceMotion.value_or(false);
     increaseContrast_ = desktop_.increaseContrast.value_or(false);
+    reduceTransparency_ = false;
     textScale_ = std::clamp(desktop_.textScale.value_or(1.0), kMinTextScale, kMaxTextScale);
     if (store_) {
         reduceMotion_ = parseFlag(store_->string(kReduceMotionKey)).value_or(reduceMotion_);
         increaseContrast_ = parseFlag(store_->string(kIncreaseContrastKey)).value_or(increaseContrast_);
+        reduceTransparency_ = parseFlag(store_->string(kReduceTransparencyKey)).value_or(reduceTransparency_);
         textScale_ = parseScale(store_->string(kTextScaleKey)).value_or(textScale_);
     }
     if (auto v = parseFlag(env("KELVRA_REDUCE_MOTION"))) reduceMotion_ = *v;
     if (auto v = parseFlag(env("KELVRA_INCREASE_CONTRAST"))) increaseContrast_ = *v;
+    if (auto v = parseFlag(env("KELVRA_REDUCE_TRANSPARENCY"))) reduceTransparency_ = *v;
     if (auto v = parseScale(env("KELVRA_TEXT_SCALE"))) textScale_ = *v;
-    if (oldMotion != reduceMotion_ || oldContrast != increaseContrast_ || oldScale != textScale_)
+    if (oldMotion != reduceMotion_ || oldContrast != increaseContrast_ || oldTransparency != reduceTransparency_ ||
+        oldScale != textScale_)
         emit changed();
 }
 
@@ -88,6 +93,14 @@ void AccessibilitySettings::setIncreaseContrast(bool on) {
     if (store_) store_->setString(kIncreaseContrastKey, on ? "1" : "0");
     if (on == increaseContrast_) return;
     increaseContrast_ = on;
+    emit changed();
+}
+
+void AccessibilitySettings::setReduceTransparency(bool on) {
+    if (parseFlag(env("KELVRA_REDUCE_TRANSPARENCY"))) return;
+    if (store_) store_->setString(kReduceTransparencyKey, on ? "1" : "0");
+    if (on == reduceTransparency_) return;
+    reduceTransparency_ = on;
     emit changed();
 }
 

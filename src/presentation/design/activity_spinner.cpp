@@ -34,6 +34,11 @@ void ActivitySpinner::hideEvent(QHideEvent*) {
     timer_.stop();
 }
 
+void ActivitySpinner::setTint(std::optional<QColor> tint) {
+    tint_ = std::move(tint);
+    update();
+}
+
 void ActivitySpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -42,7 +47,7 @@ void ActivitySpinner::paintEvent(QPaintEvent*) {
     const qreal inner = outer * 0.45;
     const qreal thickness = std::max(1.5, side / 11.0);
     p.translate(width() / 2.0, height() / 2.0);
-    QColor colour = design_.theme().textSecondary;
+    QColor colour = tint_.value_or(design_.theme().textSecondary);
     for (int i = 0; i < kSpokes; ++i) {
         // The newest spoke is drawn fully, the ones behind it fade out.
         const int age = (phase_ - i + kSpokes) % kSpokes;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QTimer>
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace kelvra {
 
@@ -17,6 +19,8 @@ public:
 
     QSize sizeHint() const override { return QSize(pixelSize_, pixelSize_); }
     int phase() const { return phase_; }
+    // The spokes' colour; none (the default): the theme's secondary text colour.
+    void setTint(std::optional<QColor> tint);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -27,6 +31,7 @@ private:
     const DesignEnvironment& design_;
     int pixelSize_;
     int phase_ = 0;
+    std::optional<QColor> tint_;
     QTimer timer_;
 };
 

@@ -1,0 +1,378 @@
+#include "presentation/views/accounts/login_sheet.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "presentation/design/activity_spinner.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/symbol_icon.h"
+#include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/accounts/waving_gradient_background.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr int kCardMaxWidth = 480;
+constexpr int kCardRadius = 20;
+
+QFont fixedFont(const DesignEnvironment& design, double pixels, QFont::Weight weight) {
+    return Typography::system(pixels * design.accessibility().textScale(), weight);
+}
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// The accent circle with the white graduation cap, hidden from accessibility.
+class HeaderBadge : public QWidget {
+public:
+    explicit HeaderBadge(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        setFixedSize(44, 44);
+        setAccessibleName(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(design_.theme().accentBlue);
+        p.drawEllipse(rect());
+        const QPixmap cap = SymbolIcon::pixmap(QStringLiteral("graduationcap.fill"), 22, Qt::white);
+        p.drawPixmap(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), cap);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// The rounded input frame around a field's control.
+class FieldFrame : public QWidget {
+public:
+    explicit FieldFrame(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        setMinimumHeight(34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground, design_.theme().borderDefault);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// The card: its rounded fill (opaque under reduce transparency) and border.
+class LoginCard : public QWidget {
+public:
+    explicit LoginCard(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const SVTheme& theme = design_.theme();
+        const QColor fill = design_.accessibility().reduceTransparency() ? theme.sidebarBackground
+                                                                         : withAlpha(theme.inputBackground, 0.85);
+        paintFramedRoundedRect(p, QRectF(rect()), kCardRadius, fill, theme.borderDefault);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// Return and Enter in a field send nothing and reach no default button.
+class SwallowReturn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+};
+
+}  // namespace
+
+// ---- the submit button
+
+LoginSubmitButton::LoginSubmitButton(const DesignEnvironment& design, QWidget* parent)
+    : QAbstractButton(parent), design_(design), spinner_(new ActivitySpinner(design, 14, this)) {
+    spinner_->setTint(QColor(Qt::white));
+    spinner_->hide();
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    followDesignEnvironment(design_, this, [this] {
+        updateGeometry();
+        placeSpinner();
+        update();
+    });
+}
+
+void LoginSubmitButton::setState(const QString& title, bool canSubmit, bool busy) {
+    setText(title);
+    setAccessibleName(title);
+    canSubmit_ = canSubmit;
+    setEnabled(canSubmit && !busy);
+    spinner_->setVisible(busy);
+    placeSpinner();
+    update();
+}
+
+QColor LoginSubmitButton::fillColor() const {
+    const QColor accent = design_.theme().accentBlue;
+    return canSubmit_ ? accent : withAlpha(accent, 0.4 * accent.alphaF());
+}
+
+bool LoginSubmitButton::showsSpinner() const { return !spinner_->isHidden(); }
+
+QFont LoginSubmitButton::titleFont() const { return fixedFont(design_, 14, QFont::DemiBold); }
+
+QSize LoginSubmitButton::sizeHint() const {
+    const QFontMetrics metrics(titleFont());
+    return {metrics.horizontalAdvance(text()) + 40, std::max(38, metrics.height() + 16)};
+}
+
+void LoginSubmitButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void LoginSubmitButton::placeSpinner() {
+    const int textWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
+    const int rowWidth = textWidth + (showsSpinner() ? spinner_->width() + 8 : 0);
+    const int left = (width() - rowWidth) / 2;
+    spinner_->move(left, (height() - spinner_->height()) / 2);
+}
+
+void LoginSubmitButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintFramedRoundedRect(p, QRectF(rect()), 8, fillColor(), design_.theme().accentBlueHover);
+    p.setFont(titleFont());
+    p.setPen(Qt::white);
+    const int textWidth = p.fontMetrics().horizontalAdvance(text());
+    const int rowWidth = textWidth + (showsSpinner() ? spinner_->width() + 8 : 0);
+    const int textLeft = (width() - rowWidth) / 2 + (showsSpinner() ? spinner_->width() + 8 : 0);
+    p.drawText(QRect(textLeft, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(-1, -1, 1, 1), 9, Qt::white);
+}
+
+// ---- the sheet
+
+LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependencies dependencies,
+                       std::function<void()> onRegister, QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(new LoginViewModel(std::move(dependencies), this)),
+      onRegister_(std::move(onRegister)) {
+    setObjectName(QStringLiteral("login-sheet"));
+    setAccessibleName(QStringLiteral("Log in"));
+    setAccessibleDescription(QStringLiteral("modal"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    card_ = new LoginCard(design_, this);
+    card_->setMaximumWidth(kCardMaxWidth);
+    card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred, as wide as the sheet allows up to its maximum.
+    auto* across = new QHBoxLayout;
+    across->addStretch(1);
+    across->addWidget(card_, 1000);
+    across->addStretch(1);
+    outer->addStretch(1);
+    outer->addLayout(across);
+    outer->addStretch(1);
+
+    auto* rows = new QVBoxLayout(card_);
+    rows->setContentsMargins(28, 28, 28, 28);
+    rows->setSpacing(16);
+
+    // 1. The badge at the leading edge.
+    auto* header = new QHBoxLayout;
+    header->addWidget(new HeaderBadge(design_, card_));
+    header->addStretch(1);
+    rows->addLayout(header);
+
+    // 2. The title block.
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    title_ = new QLabel(card_);
+    title_->setObjectName(QStringLiteral("login-title"));
+    subtitle_ = new ThemedLabel(design_, QString(), TypographyToken::body, &SVTheme::textSecondary, card_);
+    subtitle_->setWordWrap(true);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    rows->addLayout(titles);
+
+    // 3. The fields.
+    auto* swallow = new SwallowReturn(this);
+    email_ = new QLineEdit(card_);
+    email_->setObjectName(QStringLiteral("login-email"));
+    email_->setPlaceholderText(QStringLiteral("you@example.com"));
+    email_->setAccessibleName(QStringLiteral("Email"));
+    email_->installEventFilter(swallow);
+    password_ = new QLineEdit(card_);
+    password_->setObjectName(QStringLiteral("login-password"));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText(QStringLiteral("Password"));
+    password_->setAccessibleName(QStringLiteral("Password"));
+    password_->installEventFilter(swallow);
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(8);
+    fields->addWidget(field(QStringLiteral("Email"), email_));
+    passwordRow_ = field(QStringLiteral("Password"), password_);
+    fields->addWidget(passwordRow_);
+    rows->addLayout(fields);
+
+    // 4–5. The note and the error line: they wrap and never widen the card.
+    note_ = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::successGreen, card_);
+    note_->setObjectName(QStringLiteral("login-status-note"));
+    error_ = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::errorRed, card_);
+    error_->setObjectName(QStringLiteral("login-error"));
+    for (ThemedLabel* label : {note_, error_}) {
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->hide();
+        rows->addWidget(label);
+    }
+
+    // 6. Submit.
+    submit_ = new LoginSubmitButton(design_, card_);
+    connect(submit_, &QAbstractButton::clicked, model_, &LoginViewModel::submit);
+    rows->addWidget(submit_);
+
+    // 7–9. The links.
+    forgot_ = new TextLinkButton(design_, QStringLiteral("Forgot password?"), TypographyToken::caption,
+                                 &SVTheme::accentBlue, [this] { model_->switchMode(LoginViewModel::Mode::resetPassword); },
+                                 card_);
+    forgot_->setObjectName(QStringLiteral("login-forgot-password"));
+    back_ = new TextLinkButton(design_, QStringLiteral("Back to log in"), TypographyToken::caption, &SVTheme::accentBlue,
+                               [this] { model_->switchMode(LoginViewModel::Mode::login); }, card_);
+    back_->setObjectName(QStringLiteral("login-back-to-login"));
+    auto* create = new TextLinkButton(design_, QString::fromUtf8(kRegisterLinkText), TypographyToken::caption,
+                                      &SVTheme::textSecondary, [this] {
+                                          if (onRegister_) onRegister_();
+                                      },
+                                      card_);
+    create->setObjectName(QStringLiteral("login-go-register"));
+    auto* cancel = new TextLinkButton(design_, QStringLiteral("Cancel"), TypographyToken::caption,
+                                      &SVTheme::textSecondary, [this] {
+                                          if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+                                      },
+                                      card_);
+    for (QWidget* link : std::initializer_list<QWidget*>{forgot_, back_, create, cancel})
+        rows->addWidget(link, 0, Qt::AlignHCenter);
+
+    connect(email_, &QLineEdit::textEdited, model_, [this](const QString& text) { model_->setEmail(text.toStdString()); });
+    connect(password_, &QLineEdit::textEdited, model_,
+            [this](const QString& text) { model_->setPassword(text.toStdString()); });
+    connect(model_, &LoginViewModel::changed, this, &LoginSheet::refresh);
+    followDesignEnvironment(design_, this, [this] { restyle(); });
+    refresh();
+}
+
+QSize LoginSheet::sizeHint() const {
+    // At least the sheet's usual size; taller when larger text needs it.
+    QLayout* rows = layout();
+    const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(640) : rows->sizeHint().height();
+    return {640, std::max(560, height)};
+}
+
+LoginSheet::~LoginSheet() {
+    // The field's copy of the password goes with the sheet; nothing else holds it.
+    password_->clear();
+}
+
+QWidget* LoginSheet::field(const QString& title, QLineEdit* edit) {
+    auto* column = new QWidget(card_);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* label = new ThemedLabel(design_, title, TypographyToken::micro, &SVTheme::textTertiary, column);
+    label->setBuddy(edit);
+    layout->addWidget(label);
+    auto* frame = new FieldFrame(design_, column);
+    auto* inside = new QHBoxLayout(frame);
+    inside->setContentsMargins(12, 8, 12, 8);
+    edit->setParent(frame);
+    edit->setFrame(false);
+    edit->setTextMargins(0, 0, 0, 0);
+    edit->setContentsMargins(0, 0, 0, 0);
+    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    inside->addWidget(edit);
+    layout->addWidget(frame);
+    return column;
+}
+
+void LoginSheet::restyle() {
+    title_->setFont(fixedFont(design_, 22, QFont::Bold));
+    QPalette titlePalette = title_->palette();
+    titlePalette.setColor(QPalette::WindowText, design_.theme().textPrimary);
+    title_->setPalette(titlePalette);
+    for (QLineEdit* edit : {email_, password_}) {
+        edit->setFont(design_.font(TypographyToken::body));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, design_.theme().textPrimary);
+        palette.setColor(QPalette::PlaceholderText, design_.theme().textTertiary);
+        edit->setPalette(palette);
+        edit->setFixedHeight(QFontMetrics(edit->font()).height() + 4);
+    }
+    update();
+}
+
+void LoginSheet::refresh() {
+    const LoginViewModel& m = *model_;
+    const bool login = m.mode() == LoginViewModel::Mode::login;
+    title_->setText(login ? QStringLiteral("Welcome back") : QStringLiteral("Reset password"));
+    subtitle_->setText(login ? QStringLiteral("Log in to join the community feed.")
+                             : QStringLiteral("Enter your email and we'll send you a link to set a new password."));
+    passwordRow_->setVisible(login);
+    if (email_->text().toStdString() != m.email()) email_->setText(QString::fromStdString(m.email()));
+    note_->setText(QString::fromStdString(m.statusNote().value_or(std::string())));
+    note_->setVisible(m.statusNote().has_value());
+    error_->setText(QString::fromStdString(m.errorMessage().value_or(std::string())));
+    error_->setVisible(m.errorMessage().has_value());
+    submit_->setObjectName(login ? QStringLiteral("login-submit") : QStringLiteral("login-reset-submit"));
+    submit_->setState(login ? QStringLiteral("Log in") : QStringLiteral("Reset"), m.canSubmit(), m.isBusy());
+    forgot_->setVisible(login);
+    back_->setVisible(!login);
+}
+
+void LoginSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const SVTheme& theme = design_.theme();
+    const bool plain = design_.accessibility().reduceTransparency();
+    if (plain)
+        p.fillRect(rect(), theme.sidebarBackground);
+    else
+        WavingGradientBackground::paint(p, QSizeF(size()), theme);
+    // The card's shadow: black at 18 % spread over about 20 pixels, 8 pixels down.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF card = QRectF(card_->geometry()).translated(0, 8);
+    constexpr int kSteps = 10;
+    for (int i = kSteps; i >= 1; --i) {
+        const qreal spread = 2.0 * i;
+        p.setBrush(QColor(0, 0, 0, static_cast<int>(std::round(255 * 0.18 / kSteps))));
+        p.drawRoundedRect(card.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), kCardRadius + spread / 2,
+                          kCardRadius + spread / 2);
+    }
+}
+
+}  // namespace kelvra
