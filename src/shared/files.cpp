@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,46 +107,57 @@ void writeAtomically(const fs::path& path, std::string_view data, unsigned mode)
     }
 }
 
-std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+// A descriptor of the file for reading when it is a regular file (a link to one counts); -1
+// otherwise. Opened without waiting, so a FIFO with no writer cannot hold the caller.
+int openRegularFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Up to `limit` bytes from the descriptor, which it closes; nothing on a read error.
+std::optional<std::string> readUpTo(int fd, std::size_t limit) {
     std::string out;
     char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return out;
 }
 
-std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
+    const int fd = openRegularFile(path);
     if (fd < 0) return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    while (out.size() < maxBytes) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - out.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    // One byte past the cap tells a file that is too long, without reading the rest of it.
+    const std::size_t limit = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
+    auto out = readUpTo(fd, limit);
+    if (out && out->size() > maxBytes) return std::nullopt;
     return out;
+}
+
+std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {
+    const int fd = openRegularFile(path);
+    if (fd < 0) return std::nullopt;
+    return readUpTo(fd, maxBytes);
 }
 
 std::string fileURL(const fs::path& path) {

@@ -36,13 +36,14 @@ bool isOwnDirectory(const std::filesystem::path& dir);
 // mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).
 void writeAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
-// The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
-// (a longer file reads as nothing).
+// The whole content of a regular file (or of one a link leads to); nothing when it cannot be
+// read or is anything else (a FIFO, a device, a folder), which is never waited on. At most
+// `maxBytes` + 1 bytes are read: a longer file reads as nothing.
 std::optional<std::string> readAll(const std::filesystem::path& path,
                                    std::size_t maxBytes = std::size_t(1) << 31);
 
-// At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
-// read.
+// At most the first `maxBytes` bytes of a regular file (all of a shorter one); nothing when it
+// cannot be read or is no regular file.
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t maxBytes);
 
 // The "file://" address of an absolute path, each of its names percent-encoded on its own.

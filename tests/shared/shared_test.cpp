@@ -388,6 +388,39 @@ TEST(Files, AtomicWriteTakesTheLongestNameAFileMayHave) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Only regular files are read, and never past the caller's cap: a FIFO without a writer or a
+// link to an endless device would otherwise hold the reader or fill the memory.
+TEST(Files, ReadingTakesOnlyRegularFilesUpToTheCap) {
+    test::TempDir dir;
+    files::writeAtomically(dir / "ten", "0123456789");
+    std::filesystem::create_symlink(dir / "ten", dir / "link-to-ten");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    std::filesystem::create_directory(dir / "folder");
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        std::size_t cap;
+        std::optional<std::string> whole;
+    };
+    const Row rows[] = {
+        {"a file within the cap", dir / "ten", 10, "0123456789"},
+        {"a file one byte over the cap", dir / "ten", 9, std::nullopt},
+        {"a link to a file", dir / "link-to-ten", 100, "0123456789"},
+        {"a FIFO nobody writes to", dir / "fifo", 100, std::nullopt},
+        {"a link to an endless device", dir / "zero", std::size_t(1) << 31, std::nullopt},
+        {"a device", "/dev/null", 100, std::nullopt},
+        {"a folder", dir / "folder", 100, std::nullopt},
+        {"nothing there", dir / "missing", 100, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(files::readAll(row.path, row.cap), row.whole);
+        const auto prefix = files::readPrefix(row.path, 4);
+        EXPECT_EQ(prefix.has_value(), std::filesystem::is_regular_file(row.path));
+    }
+}
+
 TEST(Files, XdgLocationsComeFromTheEnvironment) {
     test::ScopedXdgHome home;
     EXPECT_EQ(files::dataHome(), home.dataHome());
