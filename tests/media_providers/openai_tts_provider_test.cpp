@@ -123,5 +123,25 @@ TEST_F(OpenAITTSProviderTest, AnAudioBodyPastTheCapIsRefusedAndNothingIsSaved) {
     EXPECT_TRUE(namesIn(OpenAITTSProvider::audioFolder()).empty());
 }
 
+// A link planted where the audio folder goes (or where "media" goes) fails the write; nothing
+// reaches the link's target.
+TEST_F(OpenAITTSProviderTest, APlantedLinkInPlaceOfTheFolderFailsTheWrite) {
+    answerSpeech(200, "mp3-frames");
+    server.start();
+    const std::filesystem::path media = OpenAITTSProvider::audioFolder().parent_path();
+    const std::filesystem::path elsewhere = media.parent_path() / "elsewhere";
+    for (const std::filesystem::path& planted : {OpenAITTSProvider::audioFolder(), media}) {
+        SCOPED_TRACE(planted.string());
+        std::filesystem::remove_all(media);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere / "audio");
+        std::filesystem::create_directories(planted.parent_path());
+        std::filesystem::create_directory_symlink(planted == media ? elsewhere : elsewhere / "audio", planted);
+        EXPECT_THROW(provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}),
+                     std::filesystem::filesystem_error);
+        EXPECT_TRUE(namesIn(elsewhere / "audio").empty());
+    }
+}
+
 }  // namespace
 }  // namespace kelvra::test

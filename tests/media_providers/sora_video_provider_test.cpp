@@ -299,6 +299,19 @@ TEST_F(SoraVideoProviderTest, HostileAnswersEndInABoundedError) {
 
 // A stop ends a download at once: cancellation is thrown (not reported as a failure) and no file
 // is left.
+// A link planted where the video folder goes fails the download; nothing reaches its target.
+TEST_F(SoraVideoProviderTest, APlantedLinkInPlaceOfTheVideoFolderFailsTheDownload) {
+    answerJob(200, R"({"id":"video_9","status":"COMPLETED"})", 200, std::string(2000, 'm'));
+    server.start();
+    const std::filesystem::path folder = SoraVideoProvider::videoFolder();
+    const std::filesystem::path elsewhere = folder.parent_path().parent_path() / "elsewhere";
+    std::filesystem::create_directories(folder.parent_path());
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    EXPECT_NE(provider().poll("video_9", keys, {}).kind(), PollResult::Kind::ready);
+    EXPECT_TRUE(namesIn(elsewhere).empty());
+}
+
 TEST_F(SoraVideoProviderTest, AStopDuringTheDownloadIsCancellation) {
     std::promise<void> started;
     server.route("GET", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });

@@ -24,12 +24,9 @@ std::filesystem::path mediaFolderPath(MediaFolder folder) {
 
 std::filesystem::path prepareMediaFolder(MediaFolder folder) {
     const std::filesystem::path path = mediaFolderPath(folder);
-    try {
-        files::ensurePrivateDirectory(path.parent_path());
-        files::ensurePrivateDirectory(path);
-    } catch (const std::filesystem::filesystem_error&) {
-        // Not fatal here: creating the file inside fails next and reports it.
-    }
+    // A refusal stands: a folder planted as a link must never be written through.
+    files::ensurePrivateDirectory(path.parent_path());
+    files::ensurePrivateDirectory(path);
     return path;
 }
 

@@ -264,7 +264,12 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
 
     if (!aacEncoder() || !media::Mp4Writer::available()) throw NarrationMuxerError::exportSessionUnavailable();
 
-    const fs::path target = media::prepareMediaFolder(media::MediaFolder::video) / ("narr-" + Uuid::random().toString() + ".mp4");
+    fs::path target;
+    try {
+        target = media::prepareMediaFolder(media::MediaFolder::video) / ("narr-" + Uuid::random().toString() + ".mp4");
+    } catch (const fs::filesystem_error& e) {
+        throw NarrationMuxerError::exportFailed(e.what());
+    }
     try {
         checkBounds(videoInput, videoStream, videoSeconds, narrationSeconds);
         writeFile(target, videoInput, videoStream, narrationInput, narrationStream, fitted, videoSeconds);

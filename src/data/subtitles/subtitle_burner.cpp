@@ -294,7 +294,12 @@ fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
     if (!h264Encoder() || !media::Mp4Writer::available() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw SubtitleBurnerError::exportSessionUnavailable();
 
-    const fs::path target = media::prepareMediaFolder(media::MediaFolder::video) / ("sub-" + Uuid::random().toString() + ".mp4");
+    fs::path target;
+    try {
+        target = media::prepareMediaFolder(media::MediaFolder::video) / ("sub-" + Uuid::random().toString() + ".mp4");
+    } catch (const fs::filesystem_error& e) {
+        throw SubtitleBurnerError::exportFailed(e.what());
+    }
     try {
         checkBounds(input, videoStream, seconds);
         writeFile(target, input, videoStream, std::move(segments), seconds);

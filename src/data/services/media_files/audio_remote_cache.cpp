@@ -71,7 +71,12 @@ fs::path AudioRemoteCache::cacheFilePath(std::string_view address) { return cach
 std::optional<fs::path> AudioRemoteCache::cachedLocalCopy(std::string_view address, HTTPTransport& transport,
                                                           std::stop_token stop) {
     if (!isDownloadable(address)) return std::nullopt;
-    const fs::path target = cacheFilePath(address);
+    fs::path target;
+    try {
+        target = cacheFilePath(address);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;  // the cache folder is refused (a link, or someone else's): no copy
+    }
     if (isRegularFile(target)) return target;
 
     HTTPRequest request;

@@ -367,8 +367,9 @@ std::optional<fs::path> OpenAIMediaGenerationService::downloadToLocal(const std:
         return std::nullopt;
     }
     if (reply.response.statusCode < 200 || reply.response.statusCode > 299) return std::nullopt;
-    const fs::path target = media::prepareMediaFolder(media::MediaFolder::video) / (Uuid::random().toString() + "." + std::string(ext));
+    fs::path target;
     try {
+        target = media::prepareMediaFolder(media::MediaFolder::video) / (Uuid::random().toString() + "." + std::string(ext));
         files::writeAtomically(target, reply.body, 0600);
     } catch (const std::exception&) {  // an unwritable folder is "not saved"
         return std::nullopt;
