@@ -80,6 +80,7 @@ TEST(BackendDateTest, InternetDateTimesWithOrWithoutFraction) {
         {"2026-03-01T12:00:00Z ", std::nullopt},
         {"", std::nullopt},
         {"1772366400", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},  // past the clock's range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
