@@ -1,13 +1,17 @@
 #include "shared/files.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <limits>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
 
 #include "shared/strings.h"
 
@@ -75,36 +79,113 @@ bool isOwnDirectory(const fs::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-void writeAtomically(const fs::path& path, std::string_view data, unsigned mode) {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::random_device rd;
-    std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
-    const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
-    fs::path temp = dir / ("." + name + suffix);
+namespace {
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) fail("cannot create temporary file", temp, errno);
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The process id of a temporary name this helper makes (".<name>.tmp-<pid>-<number>"); nothing
+// for any other name.
+std::optional<pid_t> temporaryOwner(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return std::nullopt;
+    const auto mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view rest = name.substr(mark + kTemporaryMark.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.size() <= 19 &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    const long long pid = std::stoll(std::string(rest.substr(0, dash)));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporaries that writers which no longer run left in `dir` (a writer killed between
+// creating its temporary and renaming it). Only regular files of this user with this helper's
+// names go, and only when their process is gone. Best effort: never fails.
+void removeStaleTemporaries(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    const pid_t self = ::getpid();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = it->path().filename().string();
+        const auto owner = temporaryOwner(name);
+        if (!owner || *owner == self) continue;
+        if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to ask
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlink(it->path().c_str());
     }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        fail("cannot write file", path, err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-        fail("cannot replace file", path, err);
-    }
+}
+
+void syncFolder(const fs::path& dir) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+// Writes through an unnamed file (O_TMPFILE), named only for the moment between its link and
+// the rename, so a writer killed while writing leaves nothing behind. False, with nothing
+// changed, when the file system has no unnamed files; throws as writeAtomically otherwise.
+bool writeThroughUnnamedFile(const fs::path& dir, const fs::path& path, const fs::path& temp, std::string_view data,
+                             unsigned mode) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("cannot write file", path, err);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        ::close(fd);
+        return false;  // no /proc to name it through: the named way below
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        fail("cannot write file", path, err);
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeAtomically(const fs::path& path, std::string_view data, unsigned mode) {
+    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    removeStaleTemporaries(dir);
+    std::random_device rd;
+    std::string suffix = std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
+    const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
+    fs::path temp = dir / ("." + name + suffix);
+
+    if (!writeThroughUnnamedFile(dir, path, temp, data, mode)) {
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) fail("cannot create temporary file", temp, errno);
+        bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+        int err = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) {
+            ::unlink(temp.c_str());
+            fail("cannot write file", path, err);
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        fail("cannot replace file", path, err);
+    }
+    syncFolder(dir);
 }
 
 namespace {

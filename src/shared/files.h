@@ -34,6 +34,9 @@ bool isOwnDirectory(const std::filesystem::path& dir);
 // Writes `data` to `path` atomically: a temporary file beside it, flushed to disk, then renamed
 // over the target, and the folder flushed. Readers see the old or the new content, never a
 // mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).
+// The temporary is an unnamed file where the file system has them, so a writer killed midway
+// leaves nothing; each write also removes the hidden temporaries that killed writers of any file
+// left in that folder (those whose process is gone).
 void writeAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
 // The whole content of a regular file (or of one a link leads to); nothing when it cannot be

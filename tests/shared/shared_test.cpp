@@ -2,6 +2,8 @@
 
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <time.h>
 
@@ -63,6 +65,33 @@ TEST(DateTime, ReferenceSecondsAndIsoRoundTrip) {
 
 // The date of a record that has none is 1 January of year 1, before the clock's range: it formats,
 // converts and parses as that date everywhere, and anything before the clock's range reads as it.
+// The clock ends in April 2262: a later date is no date at all, never one that wrapped around.
+TEST(DateTime, DatesPastTheClocksRangeAreRefused) {
+    struct Row {
+        const char* text;
+        bool read;
+    };
+    const Row rows[] = {
+        {"2262-04-11T23:47:15.999999999Z", true},
+        {"2262-04-11T23:47:16Z", false},
+        {"2262-04-12T00:47:15+02:00", true},
+        {"2262-04-11T23:47:15-00:01", false},
+        {"2300-01-01T00:00:00Z", false},
+        {"9999-12-31T23:59:59Z", false},
+        {"9999-12-31T23:59:59.999+23:59", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        for (auto parse : {parseIso8601, parseRfc3339}) {
+            const auto t = parse(row.text);
+            EXPECT_EQ(t.has_value(), row.read);
+            if (t) {
+                EXPECT_GT(*t, *parseIso8601("2262-01-01T00:00:00Z"));
+            }
+        }
+    }
+}
+
 TEST(DateTime, DistantPastIsTheFirstDayOfYearOne) {
     EXPECT_EQ(formatIso8601(kDistantPast), "0001-01-01T00:00:00Z");
     EXPECT_EQ(formatIso8601(kDistantPast, true), "0001-01-01T00:00:00.000Z");
@@ -419,6 +448,40 @@ TEST(Files, ReadingTakesOnlyRegularFilesUpToTheCap) {
         const auto prefix = files::readPrefix(row.path, 4);
         EXPECT_EQ(prefix.has_value(), std::filesystem::is_regular_file(row.path));
     }
+}
+
+// A writer killed between making its temporary and renaming it leaves a hidden file behind; the
+// next write into that folder removes those whose process is gone, and nothing else.
+TEST(Files, AWriteRemovesTheTemporariesOfWritersThatAreGone) {
+    test::TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string g = std::to_string(gone), self = std::to_string(::getpid());
+    struct Row {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {".settings.json.tmp-" + g + "-123", true},
+        {".4F1C.mp3.tmp-" + g + "-9", true},  // another file's, in the same folder
+        {".board.json.tmp-" + self + "-7", false},  // a write of this process, under way
+        {".board.json.tmp-1-7", false},             // a process that runs
+        {"board.json.tmp-" + g + "-7", false},      // not hidden: not one of ours
+        {".board.json.tmp-" + g + "-", false},
+        {".board.json.tmp-" + g + "-x", false},
+        {".board.json.part-" + g + "-7", false},
+    };
+    for (const Row& row : rows) files::writeAtomically(dir / row.name, "left");
+    std::filesystem::create_directory(dir / (".folder.tmp-" + g + "-1"));
+    std::filesystem::create_symlink(dir / rows[2].name, dir / (".link.tmp-" + g + "-1"));
+
+    files::writeAtomically(dir / "settings.json", "new");
+    for (const Row& row : rows) EXPECT_EQ(std::filesystem::exists(dir / row.name), !row.removed) << row.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / (".folder.tmp-" + g + "-1")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / (".link.tmp-" + g + "-1")));
+    EXPECT_EQ(files::readAll(dir / "settings.json"), "new");
 }
 
 TEST(Files, XdgLocationsComeFromTheEnvironment) {
