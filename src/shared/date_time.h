@@ -36,8 +36,7 @@ TimePoint fromUnixSeconds(double seconds);
 // "yyyy-MM-ddTHH:mm:ssZ"; with fractionalSeconds, three decimals ("…:ss.SSSZ").
 std::string formatIso8601(TimePoint t, bool fractionalSeconds = false);
 // Accepts "yyyy-MM-ddTHH:mm:ss" with an optional fraction of any length, followed by "Z" or a
-// numeric offset ("+02:00", "+0200"). Nothing for any other text, nor for a time past the
-// clock's range (after 2262-04-11T23:47:15Z); a time before it reads as the distant past.
+// numeric offset ("+02:00", "+0200"). Nothing for any other text.
 std::optional<TimePoint> parseIso8601(std::string_view text);
 // The internet date-time of RFC 3339: as above, but the offset is written with its colon
 // ("+02:00", at most 23:59). Nothing for any other text.

@@ -34,19 +34,15 @@ bool isOwnDirectory(const std::filesystem::path& dir);
 // Writes `data` to `path` atomically: a temporary file beside it, flushed to disk, then renamed
 // over the target, and the folder flushed. Readers see the old or the new content, never a
 // mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).
-// The temporary is an unnamed file where the file system has them, so a writer killed midway
-// leaves nothing; each write also removes the hidden temporaries that killed writers of any file
-// left in that folder (those whose process is gone).
 void writeAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
-// The whole content of a regular file (or of one a link leads to); nothing when it cannot be
-// read or is anything else (a FIFO, a device, a folder), which is never waited on. At most
-// `maxBytes` + 1 bytes are read: a longer file reads as nothing.
+// The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
+// (a longer file reads as nothing).
 std::optional<std::string> readAll(const std::filesystem::path& path,
                                    std::size_t maxBytes = std::size_t(1) << 31);
 
-// At most the first `maxBytes` bytes of a regular file (all of a shorter one); nothing when it
-// cannot be read or is no regular file.
+// At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
+// read.
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t maxBytes);
 
 // The "file://" address of an absolute path, each of its names percent-encoded on its own.

@@ -16,8 +16,8 @@ std::filesystem::path mediaRootFolder();
 std::filesystem::path mediaFolderPath(MediaFolder folder);
 
 // mediaFolderPath(folder), made private (0700, with "media") when missing. An existing folder
-// that is a link or belongs to someone else is refused, as is making it at all: throws
-// std::filesystem::filesystem_error, and nothing may be written there.
+// that is a link or belongs to someone else is refused, as is making it at all; writing into it
+// then fails and says why.
 std::filesystem::path prepareMediaFolder(MediaFolder folder);
 
 }  // namespace kelvra::media
