@@ -13,8 +13,10 @@ namespace {
 // Unix seconds before this lie outside the clock's range (which begins in 1677).
 constexpr double kEarliestUnixSeconds = -9.2e9;
 constexpr long long kEarliestWholeSeconds = -9200000000LL;
-// The last whole second whose every fraction the clock can hold.
-constexpr long long kLatestWholeSeconds = duration_cast<seconds>(TimePoint::max().time_since_epoch()).count() - 1;
+// The clock's last moment (2262-04-11T23:47:16.854775807Z) as whole seconds and the rest.
+constexpr long long kLatestWholeSeconds = duration_cast<seconds>(TimePoint::max().time_since_epoch()).count();
+constexpr nanoseconds kLatestFraction =
+    duration_cast<nanoseconds>(TimePoint::max().time_since_epoch() - seconds{kLatestWholeSeconds});
 
 }  // namespace
 
@@ -155,7 +157,9 @@ std::optional<TimePoint> parseDateTime(std::string_view text, bool strict) {
     const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
     if (whole.time_since_epoch().count() < kEarliestWholeSeconds) return kDistantPast;
     // Past the clock's range (which ends in April 2262) nothing can stand for the date.
-    if (whole.time_since_epoch().count() > kLatestWholeSeconds) return std::nullopt;
+    if (whole.time_since_epoch().count() > kLatestWholeSeconds ||
+        (whole.time_since_epoch().count() == kLatestWholeSeconds && fraction > kLatestFraction))
+        return std::nullopt;
     return time_point_cast<TimePoint::duration>(whole + fraction);
 }
 
