@@ -11,6 +11,7 @@ std::int64_t renderCap(std::int64_t budgetMB, std::int64_t defaultBudgetMB, bool
     // budget × 300 would overflow 64 bits for budgets near the top of the range; such a budget is
     // far past the one that reaches the largest cap.
     if (budgetMB > std::numeric_limits<std::int64_t>::max() / kRenderCapScale) return kMaxRenderCap;
+    if (budgetMB < std::numeric_limits<std::int64_t>::min() / kRenderCapScale) return kMinRenderCap;
     const std::int64_t scaled = budgetMB * kRenderCapScale / base;
     return std::clamp(scaled, kMinRenderCap, kMaxRenderCap);
 }
