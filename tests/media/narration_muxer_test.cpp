@@ -263,6 +263,14 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
          {}, cannotOpen},
         {"missing video", narration(1.0), [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; },
          {}, cannotOpen},
+        {"narration that is a FIFO nobody writes to",
+         [](const Fixtures&, const fs::path& scratch) {
+             ::mkfifo((scratch / "fifo.m4a").c_str(), 0600);
+             return scratch / "fifo.m4a";
+         },
+         fixed(&Fixtures::video), {}, cannotOpen},
+        {"video that is a device", narration(1.0), [](const Fixtures&, const fs::path&) { return fs::path("/dev/zero"); },
+         {}, cannotOpen},
         {"narration no decoder knows", fixed(&Fixtures::unknownCodec), fixed(&Fixtures::video),
          NarrationMuxerError::exportFailed("cannot decode the stream: Decoder not found"), {}},
         {"header claims 60000 x 60000 pictures", narration(1.0), edited(test::claimHugePictures, &Fixtures::video),

@@ -44,6 +44,9 @@ bool isPicture(const AVStream* s) {
 }  // namespace
 
 MediaInput::MediaInput(const std::filesystem::path& path) {
+    // Only a regular file: a FIFO or a device would be read without end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw MediaError(AVERROR(EINVAL), "cannot open the media file");
     // "file:" keeps a colon in the name from being read as another protocol.
     const std::string url = "file:" + std::filesystem::absolute(path).string();
     AVFormatContext* context = avformat_alloc_context();

@@ -268,7 +268,7 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
     try {
         target = media::prepareMediaFolder(media::MediaFolder::video) / ("narr-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
-        throw NarrationMuxerError::exportFailed(e.what());
+        throw NarrationMuxerError::exportFailed("cannot create the output file: " + e.code().message());
     }
     try {
         checkBounds(videoInput, videoStream, videoSeconds, narrationSeconds);

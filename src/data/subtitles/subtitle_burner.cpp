@@ -298,7 +298,7 @@ fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
     try {
         target = media::prepareMediaFolder(media::MediaFolder::video) / ("sub-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
-        throw SubtitleBurnerError::exportFailed(e.what());
+        throw SubtitleBurnerError::exportFailed("cannot create the output file: " + e.code().message());
     }
     try {
         checkBounds(input, videoStream, seconds);
