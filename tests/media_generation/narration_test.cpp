@@ -182,7 +182,10 @@ TEST_F(VideoServiceTest, NarrationAudioNeedsAKeyAndLogsItsOutcome) {
 
 // Only web addresses are fetched, within the size cap; a "file:" address is its own path.
 TEST_F(VideoServiceTest, DownloadToLocalFetchesOnlyTheWebWithinItsCap) {
-    server.route("GET", "/clip.mp4", [](HttpExchange& ex) { ex.respond(200, "CLIP"); });
+    const std::string clip = std::string("\0\0\0\x18" "ftypmp42", 12) + "CLIP";
+    server.route("GET", "/clip.mp4", [&](HttpExchange& ex) { ex.respond(200, clip); });
+    server.route("GET", "/page.mp4", [](HttpExchange& ex) { ex.respond(200, "<html><body>Sign in</body></html>"); });
+    server.route("GET", "/tiny.mp4", [](HttpExchange& ex) { ex.respond(200, "CLIP"); });
     server.route("GET", "/huge.mp4", [](HttpExchange& ex) { ex.respond(200, std::string(4096, 'x')); });
     server.start();
     MediaServiceSetup s = setup();
@@ -195,14 +198,20 @@ TEST_F(VideoServiceTest, DownloadToLocalFetchesOnlyTheWebWithinItsCap) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->parent_path(), media::mediaFolderPath(media::MediaFolder::video));
     EXPECT_EQ(saved->extension(), ".mp4");
-    EXPECT_EQ(files::readAll(*saved), "CLIP");
+    EXPECT_EQ(files::readAll(*saved), clip);
 
     EXPECT_EQ(fetch("file:///tmp/some%20clip.mp4"), std::filesystem::path("/tmp/some clip.mp4"));
     EXPECT_FALSE(fetch(server.baseUrl() + "/huge.mp4"));
     EXPECT_FALSE(fetch(server.baseUrl() + "/missing.mp4"));
+    // A success whose body is no MP4 (an HTML page, a few bytes) is not kept as a video.
+    EXPECT_FALSE(fetch(server.baseUrl() + "/page.mp4"));
+    EXPECT_FALSE(fetch(server.baseUrl() + "/tiny.mp4"));
     EXPECT_FALSE(fetch("ftp://127.0.0.1/clip.mp4"));
     EXPECT_FALSE(fetch("gopher://127.0.0.1/clip.mp4"));
-    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.requestCount(), 5u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video)),
+                            std::filesystem::directory_iterator{}),
+              1);
 }
 
 }  // namespace

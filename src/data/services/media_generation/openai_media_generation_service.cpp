@@ -367,6 +367,8 @@ std::optional<fs::path> OpenAIMediaGenerationService::downloadToLocal(const std:
         return std::nullopt;
     }
     if (reply.response.statusCode < 200 || reply.response.statusCode > 299) return std::nullopt;
+    // An MP4 begins with its "ftyp" box; anything else (an error page sent as a success) is no video.
+    if (ext == "mp4" && (reply.body.size() < 8 || reply.body.compare(4, 4, "ftyp") != 0)) return std::nullopt;
     fs::path target;
     try {
         target = media::prepareMediaFolder(media::MediaFolder::video) / (Uuid::random().toString() + "." + std::string(ext));
