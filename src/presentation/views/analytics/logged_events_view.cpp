@@ -333,7 +333,7 @@ void LoggedEventsView::saveExport(const std::string& json) {
     const std::optional<QString> path = fileDialogs_.saveFile(this, request);
     if (!path || path->isEmpty()) return;
     try {
-        files::writeAtomically(std::filesystem::path(path->toStdString()), json, 0644);
+        files::writeAtomically(std::filesystem::path(path->toStdString()), json, 0600);
     } catch (...) {  // the folder refused the file: the write leaves nothing behind, the window stays
     }
 }

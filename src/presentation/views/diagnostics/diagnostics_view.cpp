@@ -272,7 +272,7 @@ void DiagnosticsView::exportLog() {
     // The text is taken after the panel closed; a failed write leaves no partial file.
     const std::string text = model_.exportText();
     try {
-        files::writeAtomically(std::filesystem::path(path->toStdString()), text, 0644);
+        files::writeAtomically(std::filesystem::path(path->toStdString()), text, 0600);
     } catch (...) {
     }
 }
