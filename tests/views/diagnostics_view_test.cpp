@@ -238,6 +238,9 @@ TEST_F(DiagnosticsViewTest, ExportSuggestsTheDatedNameAndWritesTheWholeLog) {
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, logger->exportText());
     EXPECT_NE(written->find("AI failure"), std::string::npos);
+    // Private, as the log itself.
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A path that cannot be written ends silently.
     dialogs.answer = QString::fromStdString((dir / "missing" / "folder" / "x.txt").string());

@@ -202,6 +202,9 @@ TEST_F(LoggedEventsViewTest, ExportSavesTheJsonTakenBeforeThePanel) {
     dialogs.answer = QString::fromStdString(target.string());
     click(view.get(), "logged-events-export");
     EXPECT_EQ(files::readAll(target), service->exportJSON());
+    // Private, as the diagnostic log.
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(LoggedEventsViewTest, EmptyLogStillExportsAnEmptyArrayAndAsksBeforeReset) {
