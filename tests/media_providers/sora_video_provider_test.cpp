@@ -325,6 +325,8 @@ TEST_F(SoraVideoProviderTest, AStopDuringTheDownloadIsCancellation) {
     std::stop_source stop;
     auto poll = std::async(std::launch::async, [&] { return provider().poll("v", keys, stop.get_token()); });
     started.get_future().wait();
+    // While it is under way the download has no name in the folder: a kill now leaves nothing.
+    EXPECT_TRUE(namesIn(SoraVideoProvider::videoFolder()).empty());
     stop.request_stop();
     ASSERT_EQ(poll.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_THROW(poll.get(), CancellationError);

@@ -31,19 +31,24 @@ constexpr std::size_t kRawResponseCharacters = 1500;
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A file written piece by piece under a hidden name beside its final one, and renamed to that
-// name only once complete: an unfinished download never shows as a video. Removed unless kept.
+// A file written piece by piece and given its final name only once complete: an unfinished
+// download never shows as a video. Written as an unnamed file (O_TMPFILE) where the file system
+// has them, so a process killed midway leaves nothing behind; else under a hidden name beside
+// the final one. Removed unless kept.
 class PartFile {
 public:
     explicit PartFile(std::filesystem::path target)
         : target_(std::move(target)),
           part_(target_.parent_path() / ("." + target_.stem().string() + ".part" + target_.extension().string())) {
+        fd_ = ::open(target_.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return;
+        named_ = true;
         fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0) failWrite("cannot create the video file", part_, errno);
     }
     ~PartFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!kept_) ::unlink(part_.c_str());
+        if (named_ && !kept_) ::unlink(part_.c_str());
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -61,10 +66,22 @@ public:
 
     std::filesystem::path keep() {
         if (::fsync(fd_) != 0) failWrite("cannot write the video file", part_, errno);
+        if (!named_) {
+            // The target's name is new (a fresh identifier): linking never replaces a file.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                failWrite("cannot write the video file", target_, errno);
+            kept_ = true;
+        }
         const int closed = ::close(fd_);
         fd_ = -1;
-        if (closed != 0) failWrite("cannot write the video file", part_, errno);
-        if (::rename(part_.c_str(), target_.c_str()) != 0) failWrite("cannot write the video file", target_, errno);
+        if (closed != 0) {
+            if (kept_) ::unlink(target_.c_str());
+            kept_ = false;
+            failWrite("cannot write the video file", part_, errno);
+        }
+        if (named_ && ::rename(part_.c_str(), target_.c_str()) != 0)
+            failWrite("cannot write the video file", target_, errno);
         kept_ = true;
         return target_;
     }
@@ -73,6 +90,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path part_;
     int fd_ = -1;
+    bool named_ = false;
     bool kept_ = false;
 };
 
