@@ -11,6 +11,7 @@
 
 #include "data/media/media_error.h"
 #include "data/media/media_input.h"
+#include "data/media/mp4_writer.h"
 #include "data/media/narration_muxer.h"
 #include "shared/files.h"
 #include "support/media/media_fixtures.h"
@@ -332,6 +333,17 @@ TEST(NarrationMuxer, TruncatedVideoGivesAnErrorOrAWholeFile) {
         }
         EXPECT_TRUE(mediaVideoFolderEntries().empty());
     }
+}
+
+// Until it is finished, a file being written has no name in its folder: a program killed
+// midway leaves nothing there.
+TEST(Mp4Writer, AnUnfinishedFileHasNoNameInItsFolder) {
+    test::TempDir dir;
+    {
+        media::Mp4Writer writer(dir / "narr-x.mp4");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(NarrationMuxer, FolderThatCannotBeMadeEndsInExportFailed) {

@@ -57,7 +57,10 @@ Mp4Writer::Mp4Writer(std::filesystem::path target) : target_(std::move(target)) 
     if (avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr) < 0 || !format_)
         throw MediaError(AVERROR_MUXER_NOT_FOUND, "cannot write MP4");
 
-    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // An unnamed file where the file system has them: a writer killed midway leaves nothing.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    named_ = fd_ < 0;
+    if (named_) fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         const int err = errno;
         avformat_free_context(format_);
@@ -83,7 +86,7 @@ Mp4Writer::~Mp4Writer() {
     }
     avformat_free_context(format_);
     if (fd_ >= 0) ::close(fd_);
-    if (!finished_) ::unlink(temporary_.c_str());
+    if (named_ && !finished_) ::unlink(temporary_.c_str());
 }
 
 bool Mp4Writer::canCopy(const AVStream* source) const {
@@ -141,10 +144,21 @@ void Mp4Writer::finish() {
     avio_flush(io_);
     check(io_->error, "cannot write the MP4 file");
     if (::fsync(fd_) != 0) throw MediaError(AVERROR(errno), "cannot write the MP4 file");
+    if (!named_) {
+        // The target's name is new (a fresh identifier): linking never replaces a file.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            throw MediaError(AVERROR(errno), "cannot name the MP4 file");
+    }
     const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) throw MediaError(AVERROR(errno), "cannot write the MP4 file");
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw MediaError(AVERROR(errno), "cannot name the MP4 file");
+    if (rc != 0) {
+        const int err = errno;
+        if (!named_) ::unlink(target_.c_str());
+        throw MediaError(AVERROR(err), "cannot write the MP4 file");
+    }
+    if (named_ && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw MediaError(AVERROR(errno), "cannot name the MP4 file");
     finished_ = true;
     const int dir = ::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

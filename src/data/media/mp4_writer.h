@@ -11,11 +11,12 @@ struct AVStream;
 
 namespace kelvra::media {
 
-// Writes one MPEG-4 file. Until finish() the data goes to a hidden file beside the target
-// (".narr-….part.mp4" for "narr-….mp4", created new with mode 0600; its ".mp4" end lets the
-// media sweep find it should the program die mid-write); finish() writes the index,
-// flushes the file to disk and renames it to the target. A writer that is destroyed unfinished
-// removes its temporary file, so a failed write leaves nothing behind.
+// Writes one MPEG-4 file (mode 0600) whose target name is new. Until finish() the data goes to an
+// unnamed file in the target's folder (O_TMPFILE), so a program that dies mid-write leaves
+// nothing; where the file system has none, to a hidden file beside the target (".narr-….part.mp4"
+// for "narr-….mp4"; its ".mp4" end lets the media sweep find it). finish() writes the index,
+// flushes the file to disk and gives it the target's name. A writer that is destroyed
+// unfinished removes its temporary file, so a failed write leaves nothing behind.
 class Mp4Writer {
 public:
     // Whether FFmpeg has its MP4 muxer.
@@ -57,6 +58,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    bool named_ = false;  // the data goes to temporary_, not to an unnamed file
     AVFormatContext* format_ = nullptr;  // owns its streams, not its I/O context
     AVIOContext* io_ = nullptr;
     bool headerWritten_ = false;
