@@ -112,7 +112,8 @@ TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
 }
 
 // A store of the first schema gains the search index with the nodes it already holds; the
-// other tables and their rows stay as they were.
+// other tables and their rows stay as they were. The index answers which rows hold all of a set
+// of trigrams of the folded texts.
 TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     test::TempDir dir;
     const fs::path file = dir / "Kelvra.sqlite";
@@ -134,9 +135,9 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
             return rows;
         });
     };
-    EXPECT_EQ(indexed("\"photosynth\""), std::vector<std::int64_t>{7});
-    EXPECT_EQ(indexed("\"chloroplast\""), std::vector<std::int64_t>{9});  // lower-cased
-    EXPECT_TRUE(indexed("\"CHLOROPLAST\"").empty());
+    EXPECT_EQ(indexed("\"pho\" AND \"syn\""), std::vector<std::int64_t>{7});
+    EXPECT_EQ(indexed("\"chl\" AND \"ast\""), std::vector<std::int64_t>{9});  // lower-cased
+    EXPECT_TRUE(indexed("\"CHL\"").empty());
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
     const std::int64_t version = c.performBackgroundTask([](StoreContext& ctx) {
         auto v = ctx.prepare("PRAGMA user_version");
@@ -148,8 +149,8 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     c.performBackgroundTask([](StoreContext& ctx) {
         ctx.execute("UPDATE Node SET title = 'Chlorophyll' WHERE rowid = 7; DELETE FROM Node WHERE rowid = 9;");
     });
-    EXPECT_EQ(indexed("\"chlorophyll\""), std::vector<std::int64_t>{7});
-    EXPECT_TRUE(indexed("\"chloroplast\"").empty());
+    EXPECT_EQ(indexed("\"chl\" AND \"yll\""), std::vector<std::int64_t>{7});
+    EXPECT_TRUE(indexed("\"pho\" OR \"ast\"").empty());
 }
 
 // Under the usual umask the library is still this user's alone: folder 0700, the store and its

@@ -16,6 +16,7 @@
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
 #include "shared/json_read.h"
+#include "shared/task.h"
 #include "shared/text.h"
 #include "support/temp_home.h"
 
@@ -475,10 +476,11 @@ TEST_F(StoreFixture, SearchRowsFollowFetchNodes) {
               nodes.fetchSearchRowsOfBoards({a.id, other.id}, 4));
 }
 
-// The indexed read of the search holds, in each board's order, every row whose lower-cased title
-// or explanation contains the needle and the rows on its way to the root; the index follows every
-// kind of change to the node table.
-TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
+// The bounded read of the search holds, in each board's order, the best hits over all the boards
+// (title equal, title containing, explanation containing; then by title rank, board and place)
+// with their explanations, and the rows on their way to the root; its layouts and the text index
+// follow every kind of change to the node table.
+TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     NodeInfo root = makeNode("Plants", std::nullopt, 0, at(0s));
     NodeInfo leaf = makeNode("Leaf", root.id, 1, at(1s));
     NodeInfo cell = makeNode("Cell wall", leaf.id, 2, at(2s));
@@ -486,6 +488,7 @@ TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
     NodeInfo turkish = makeNode("K\xC4\xB0LO", leaf.id, 2, at(3s));        // lowers to "ki" + dot + "lo"
     NodeInfo kelvin = makeNode("\xE2\x84\xAA" "elvin scale", root.id, 1, at(4s));  // the Kelvin sign lowers to k
     NodeInfo quoted = makeNode("Say \"cheese\" -- 100% (a|b)*", root.id, 1, at(5s));
+    quoted.state = NodeState::flagged;
     NodeInfo accented = makeNode("\xC3\x89" "COLE normale", root.id, 1, at(6s));
     NodeInfo other = makeNode("Other board", std::nullopt, 0, at(0s));
     NodeInfo otherChild = makeNode("Chloroplast notes", other.id, 1, at(1s));
@@ -498,34 +501,60 @@ TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
 
     auto check = [&](const std::vector<Uuid>& roots, std::int64_t limit) {
         const auto full = nodes.fetchSearchRowsOfBoards(roots, limit);
+        const TitleRankKeys keys;
         for (const std::string needle : {"chloroplast", "photo", "ki\xCC\x87l", "kelvin", "\"cheese\"", "0% (a|b)*",
-                                         "\xC3\xA9" "cole", "leaf", "twin leaf copy", "zz", "le", "nowhere at all"}) {
-            const auto got = nodes.fetchSearchCandidatesOfBoards(roots, limit, needle);
-            ASSERT_EQ(got.size(), full.size());
-            for (std::size_t b = 0; b < full.size(); ++b) {
-                // In the board's order, and only rows of the board.
-                std::size_t at = 0;
-                for (const NodeSearchRow& row : got[b]) {
-                    while (at < full[b].size() && !(full[b][at] == row)) ++at;
-                    ASSERT_LT(at, full[b].size()) << needle << ": " << row.title << " is not in order";
-                    ++at;
-                }
-                // Every match, with its ancestors.
-                for (const NodeSearchRow& row : full[b]) {
-                    const bool matches =
-                        text::lowercased(row.title).find(needle) != std::string::npos ||
-                        (row.content && text::lowercased(*row.content).find(needle) != std::string::npos);
-                    if (!matches) continue;
-                    std::optional<Uuid> next = row.id;
-                    while (next) {
-                        auto it = std::find_if(got[b].begin(), got[b].end(),
-                                               [&](const NodeSearchRow& r) { return r.id == *next; });
-                        auto inFull = std::find_if(full[b].begin(), full[b].end(),
-                                                   [&](const NodeSearchRow& r) { return r.id == *next; });
-                        if (inFull == full[b].end()) break;  // beyond the board's page
-                        ASSERT_NE(it, got[b].end()) << needle << ": " << inFull->title << " is missing";
-                        next = it->parentId;
-                        if (next == row.id) break;
+                                         "\xC3\xA9" "cole", "leaf", "twin leaf copy", "zz", "le", "e", "nowhere at all"}) {
+            for (std::size_t maxHits : {std::size_t{1}, std::size_t{3}, std::size_t{20}}) {
+                for (bool flagged : {false, true}) {
+                    const auto got = nodes.fetchSearchHitsOfBoards(roots, limit, {needle, flagged, maxHits, {}});
+                    ASSERT_EQ(got.size(), full.size());
+                    // Every hit of the full read, ranked.
+                    struct Ref {
+                        int kind;
+                        std::string key;
+                        std::size_t board, place;
+                    };
+                    std::vector<Ref> ranked;
+                    for (std::size_t b = 0; b < full.size(); ++b) {
+                        for (std::size_t p = 0; p < full[b].size(); ++p) {
+                            const NodeSearchRow& row = full[b][p];
+                            if (row.state == NodeState::flagged && !flagged) continue;
+                            const std::string title = text::lowercased(row.title);
+                            int kind = title == needle ? 0 : title.find(needle) != std::string::npos ? 1 : 2;
+                            if (kind == 2 && !(row.content && text::lowercased(*row.content).find(needle) != std::string::npos))
+                                continue;
+                            ranked.push_back({kind, keys.keyOf(row.title), b, p});
+                        }
+                    }
+                    std::sort(ranked.begin(), ranked.end(), [](const Ref& x, const Ref& y) {
+                        return std::tie(x.kind, x.key, x.board, x.place) < std::tie(y.kind, y.key, y.board, y.place);
+                    });
+                    if (ranked.size() > maxHits) ranked.resize(maxHits);
+                    for (std::size_t b = 0; b < full.size(); ++b) {
+                        // In the board's order, and only rows of the board.
+                        std::size_t at = 0;
+                        for (const NodeSearchRow& row : got[b]) {
+                            while (at < full[b].size() && full[b][at].id != row.id) ++at;
+                            ASSERT_LT(at, full[b].size()) << needle << ": " << row.title << " is not in order";
+                            ++at;
+                        }
+                    }
+                    for (const Ref& hit : ranked) {
+                        const auto& board = got[hit.board];
+                        const NodeSearchRow& want = full[hit.board][hit.place];
+                        auto it = std::find_if(board.begin(), board.end(), [&](const NodeSearchRow& r) { return r.id == want.id; });
+                        ASSERT_NE(it, board.end()) << needle << " (" << maxHits << "): " << want.title << " is missing";
+                        EXPECT_EQ(*it, want) << needle << ": " << want.title << " comes without its explanation";
+                        // With its ancestors in the board.
+                        std::optional<Uuid> next = want.parentId;
+                        while (next && *next != want.id) {
+                            auto inFull = std::find_if(full[hit.board].begin(), full[hit.board].end(),
+                                                       [&](const NodeSearchRow& r) { return r.id == *next; });
+                            if (inFull == full[hit.board].end()) break;  // beyond the board's page
+                            auto up = std::find_if(board.begin(), board.end(), [&](const NodeSearchRow& r) { return r.id == *next; });
+                            ASSERT_NE(up, board.end()) << needle << ": " << inFull->title << " is missing";
+                            next = up->parentId;
+                        }
                     }
                 }
             }
@@ -549,7 +578,7 @@ TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
     check(roots, 2000);
     check({other.id, root.id}, 2000);
     auto titlesFound = [&](const std::string& needle) {
-        const auto boards = nodes.fetchSearchCandidatesOfBoards({root.id}, 2000, needle);
+        const auto boards = nodes.fetchSearchHitsOfBoards({root.id}, 2000, {needle, false, 20, {}});
         std::vector<std::string> titles;
         for (const auto& row : boards[0]) titles.push_back(row.title);
         return titles;
@@ -561,6 +590,51 @@ TEST_F(StoreFixture, SearchCandidatesHoldEveryMatchAndItsAncestors) {
     raw("DELETE FROM Node WHERE id = '" + leaf.id.toString() + "'");
     EXPECT_EQ(titlesFound("chloroplast"), (std::vector<std::string>{"Plants", "Chloroplast count"}));
     check(roots, 2000);
+    // Readied boards are kept up to date in the background: a change to one of them is searched
+    // right whether or not the background has caught up.
+    nodes.prepareSearch(roots, 2000);
+    nodes.create(makeNode("Chloroplast pigments", root.id, 1, at(10s)));
+    check(roots, 2000);
+    nodes.waitForSearchLayouts();
+    EXPECT_EQ(titlesFound("chloroplast"),
+              (std::vector<std::string>{"Plants", "Chloroplast count", "Chloroplast pigments"}));
+    // A search no longer wanted stops.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(nodes.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}), CancellationError);
+}
+
+// The launch's read of the concepts whose video is being made finds them through the store's
+// index alone, whatever the others hold (other states, no media, media text that is no JSON).
+TEST_F(StoreFixture, ConceptsMakingVideosAreReadThroughTheirIndex) {
+    std::vector<NodeInfo> made;
+    for (MediaStatus status : {MediaStatus::none, MediaStatus::processing, MediaStatus::ready, MediaStatus::failed,
+                               MediaStatus::processing}) {
+        NodeInfo n = makeNode("v" + std::to_string(made.size()), std::nullopt, 0, at(1s));
+        n.videoStatus = status;
+        if (status == MediaStatus::processing) n.videoJobID = "job-" + std::to_string(made.size());
+        made.push_back(n);
+    }
+    nodes.bulkCreateNodes(made);
+    raw("INSERT INTO Node (id, title, mediaData) VALUES ('A0000000-0000-4000-8000-000000000001', 'bad', '{not json')");
+    raw("INSERT INTO Node (id, title) VALUES ('A0000000-0000-4000-8000-000000000002', 'none')");
+    std::vector<std::string> titles;
+    for (const NodeInfo& n : nodes.fetchNodesMakingVideos()) titles.push_back(n.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"v1", "v4"}));
+    // A job that ends leaves the read.
+    nodes.modify(made[1].id, [](NodeInfo& n) { n.videoStatus = MediaStatus::ready; });
+    ASSERT_EQ(nodes.fetchNodesMakingVideos().size(), 1u);
+    EXPECT_EQ(nodes.fetchNodesMakingVideos().front().videoJobID, "job-4");
+    const std::string plan = controller->performBackgroundTask([](StoreContext& ctx) {
+        auto q = ctx.prepare(
+            "EXPLAIN QUERY PLAN SELECT id FROM Node WHERE (CASE WHEN json_valid(mediaData) "
+            "THEN json_extract(mediaData, '$.videoStatus') END) = 'processing'");
+        std::string all;
+        while (q.step()) all += q.text(3).value_or("") + "\n";
+        return all;
+    });
+    EXPECT_NE(plan.find("Node_videoProcessing"), std::string::npos) << plan;
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {

@@ -5,6 +5,14 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <set>
+#include <map>
+#include <functional>
+#include <climits>
+#include <cstdint>
+
+#include "domain/utilities/search_folding.h"
+#include "shared/text.h"
 
 #include "data/persistence/perform_on_controller.h"
 #include "data/persistence/store_coding.h"
@@ -108,6 +116,20 @@ std::optional<std::int64_t> findRow(StoreContext& ctx, const Uuid& id) {
     if (!q.step()) return std::nullopt;
     return q.integer(0);
 }
+
+std::optional<std::string> parentText(const NodeInfo& node) {
+    return node.parentId ? std::optional<std::string>(node.parentId->toString()) : std::nullopt;
+}
+
+// The parent link stored in a row.
+std::optional<std::string> parentOfRow(StoreContext& ctx, std::int64_t rowid) {
+    auto q = ctx.prepare("SELECT parentId FROM Node WHERE rowid = ?1");
+    q.bindInt(1, rowid);
+    return q.step() ? q.text(0) : std::nullopt;
+}
+
+// More rows than this inserted at once drop every layout of the search.
+constexpr std::size_t kFollowedInsertions = 64;
 
 struct WalkEntry {
     std::int64_t rowid;
@@ -389,89 +411,301 @@ std::size_t codePointCount(std::string_view s) {
     return n;
 }
 
-// The needle as one phrase of the text index's query language: quoted, inner quotes doubled,
-// so every character stands for itself.
-std::string indexPhrase(std::string_view needle) {
-    std::string phrase = "\"";
-    for (char c : needle) {
-        if (c == '"') phrase += '"';
-        phrase += c;
+// The needle as a query of the text index: every run of three characters (code points) of it as
+// a term of its own, all of them required. The index keeps no positions, so this finds a
+// superset of the rows that hold the needle; each term is quoted, inner quotes doubled, so every
+// character stands for itself.
+std::string indexQuery(std::string_view needle) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if ((static_cast<unsigned char>(needle[i]) & 0xC0) != 0x80) starts.push_back(i);
     }
-    return phrase + "\"";
+    starts.push_back(needle.size());
+    std::string query;
+    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+        if (!query.empty()) query += " AND ";
+        query += '"';
+        for (char c : needle.substr(starts[k], starts[k + 3] - starts[k])) {
+            if (c == '"') query += '"';
+            query += c;
+        }
+        query += '"';
+    }
+    return query;
 }
 
-std::int64_t structureVersion(StoreContext& ctx) {
+// The node table's count of the changes the search's layouts depend on (rows added or removed;
+// identity, parent link, depth, creation time, title or state changed), kept by the store's
+// triggers.
+std::int64_t changeCount(StoreContext& ctx) {
     auto q = ctx.prepare("SELECT structureVersion FROM NodeSearchState LIMIT 1");
     return q.step() ? q.integerOr(0, 0) : 0;
 }
 
+// The longest way up from a row the layouts' bookkeeping follows; a longer one (a cycle of
+// parent links) drops every layout.
+constexpr int kMaxChainSteps = 256;
+
+// Adds the id of a row and those on its way up: its parent id, the parent id of the first stored
+// row carrying that, and so on. False when the way is longer than kMaxChainSteps.
+bool addChain(StoreContext& ctx, const std::optional<std::string>& id, std::optional<std::string> parent,
+              std::set<std::string>& out) {
+    if (id) out.insert(*id);
+    auto q = ctx.prepare("SELECT parentId FROM Node WHERE id = ?1 LIMIT 1");
+    for (int step = 0; parent; ++step) {
+        if (step > kMaxChainSteps) return false;
+        if (!out.insert(*parent).second) break;  // the rest of the way is in already
+        q.bindText(1, *parent);
+        parent = q.step() ? q.text(0) : std::nullopt;
+        q.reset();
+    }
+    return true;
+}
+
 }  // namespace
 
-// The pages of the searched boards without their texts, and where each row sits in them.
-struct SqliteNodeRepository::SearchLayout {
-    struct Entry {
-        std::int64_t rowid;
-        Uuid id;
-        std::optional<Uuid> parentId;
+// The search's picture of one board: its page (the rows fetchSearchRows() gives, in that order)
+// with each row's place, parent's place, title and flag, and the order of the titles; no
+// explanations.
+struct SqliteNodeRepository::BoardLayout {
+    struct Row {
+        std::int64_t rowid = 0;
+        std::int32_t parent = -1;  // the parent's place in the page; -1 when outside it
+        std::uint32_t titleAt = 0, titleSize = 0;
+        // The folded title of a title that is not plain ASCII (an ASCII one is folded in place).
+        std::uint32_t foldedAt = 0, foldedSize = 0;
+        std::uint32_t titleRank = 0;  // the place in byTitle
+        bool ascii = true;
+        bool flagged = false;
     };
-    std::int64_t version = 0;
-    std::vector<Uuid> rootIds;
+    Uuid root;
     std::int64_t limit = 0;
-    std::vector<std::vector<Entry>> pages;
-    // Per board, the position of each id (a page takes an id once).
-    std::vector<std::unordered_map<Uuid, std::uint32_t>> positionOfId;
-    // The boards and positions of each row.
-    std::unordered_map<std::int64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> placesOfRow;
-    std::size_t entryCount = 0;
+    std::string locale;  // the locale of the title order
+    std::vector<Row> rows;
+    std::string texts;
+    // The places of the rows by title, as sortByRank() orders them; ties by place.
+    std::vector<std::uint32_t> byTitle;
+    // The row ids in ascending order, and the place of each.
+    std::vector<std::int64_t> sortedRowids;
+    std::vector<std::uint32_t> placeOfSorted;
 
-    static std::shared_ptr<const SearchLayout> read(StoreContext& ctx, std::int64_t version,
-                                                    const std::vector<Uuid>& rootIds, std::int64_t limit) {
-        const NodeTable table = readNodeTable(ctx, false);
-        const std::vector<std::vector<Taken>> taken = pagesOfBoards(table, rootIds, limit);
-        auto layout = std::make_shared<SearchLayout>();
-        layout->version = version;
-        layout->rootIds = rootIds;
+    std::string_view title(const Row& r) const { return std::string_view(texts).substr(r.titleAt, r.titleSize); }
+    bool titleEquals(const Row& r, std::string_view needle) const {
+        return r.ascii ? foldedEquals(title(r), needle)
+                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize) == needle;
+    }
+    bool titleContains(const Row& r, std::string_view needle) const {
+        return r.ascii ? foldedContains(title(r), needle)
+                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize).find(needle) != std::string_view::npos;
+    }
+
+    static std::shared_ptr<const BoardLayout> make(StoreContext& ctx, const Uuid& root, std::int64_t limit,
+                                                   const TitleRankKeys& keys) {
+        auto layout = std::make_shared<BoardLayout>();
+        layout->root = root;
         layout->limit = limit;
-        layout->pages.resize(taken.size());
-        layout->positionOfId.resize(taken.size());
-        for (std::size_t b = 0; b < taken.size(); ++b) {
-            auto& page = layout->pages[b];
-            page.reserve(taken[b].size());
-            layout->positionOfId[b].reserve(taken[b].size());
-            for (const Taken& t : taken[b]) {
-                const auto position = static_cast<std::uint32_t>(page.size());
-                const std::int64_t rowid = table.rows[t.row].entry.rowid;
-                page.push_back({rowid, t.id, t.parentId});
-                layout->positionOfId[b].emplace(t.id, position);
-                layout->placesOfRow[rowid].emplace_back(static_cast<std::uint32_t>(b), position);
+        layout->locale = keys.localeName();
+        const std::vector<WalkEntry> page = subtreePage(ctx, root, 0, limit);
+        if (page.empty()) return layout;
+        struct Read {
+            Uuid id;
+            std::optional<Uuid> parent;
+            std::string title;
+            bool flagged;
+        };
+        std::unordered_map<std::int64_t, Read> read;
+        read.reserve(page.size());
+        {
+            std::string list = "[";
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                if (i) list += ',';
+                list += std::to_string(page[i].rowid);
             }
-            layout->entryCount += page.size();
+            list += ']';
+            auto q = ctx.prepare(
+                "SELECT rowid, id, parentId, title, state FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
+            q.bindText(1, list);
+            while (q.step()) {
+                auto id = q.uuid(1);
+                if (!id) continue;
+                auto state = q.textView(4);
+                const bool flagged =
+                    state && enumFromString<NodeState>(*state).value_or(NodeState::preview) == NodeState::flagged;
+                read.emplace(q.integerOr(0, 0), Read{*id, q.uuid(2), q.text(3).value_or(std::string()), flagged});
+            }
         }
+        std::unordered_map<Uuid, std::int32_t> placeOfId;
+        placeOfId.reserve(page.size());
+        std::vector<const Read*> inPage;
+        layout->rows.reserve(page.size());
+        for (const WalkEntry& entry : page) {
+            auto it = read.find(entry.rowid);
+            if (it == read.end()) continue;
+            placeOfId.emplace(it->second.id, static_cast<std::int32_t>(layout->rows.size()));
+            Row& r = layout->rows.emplace_back();
+            r.rowid = entry.rowid;
+            r.flagged = it->second.flagged;
+            const std::string& title = it->second.title;
+            r.titleAt = static_cast<std::uint32_t>(layout->texts.size());
+            r.titleSize = static_cast<std::uint32_t>(title.size());
+            layout->texts += title;
+            r.ascii = text::isAscii(title);
+            if (!r.ascii) {
+                const std::string folded = searchFolded(title);
+                r.foldedAt = static_cast<std::uint32_t>(layout->texts.size());
+                r.foldedSize = static_cast<std::uint32_t>(folded.size());
+                layout->texts += folded;
+            }
+            inPage.push_back(&it->second);
+        }
+        for (std::size_t i = 0; i < layout->rows.size(); ++i) {
+            const auto& parent = inPage[i]->parent;
+            auto found = parent ? placeOfId.find(*parent) : placeOfId.end();
+            layout->rows[i].parent = found == placeOfId.end() ? -1 : found->second;
+        }
+        const auto n = static_cast<std::uint32_t>(layout->rows.size());
+        std::vector<std::string> rankKeys;
+        rankKeys.reserve(n);
+        for (const Row& r : layout->rows) rankKeys.push_back(keys.keyOf(layout->title(r)));
+        layout->byTitle.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) layout->byTitle[i] = i;
+        std::stable_sort(layout->byTitle.begin(), layout->byTitle.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return rankKeys[a] < rankKeys[b]; });
+        for (std::uint32_t i = 0; i < n; ++i) layout->rows[layout->byTitle[i]].titleRank = i;
+        std::vector<std::uint32_t> order(n);
+        for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return layout->rows[a].rowid < layout->rows[b].rowid; });
+        layout->sortedRowids.reserve(n);
+        for (std::uint32_t i : order) layout->sortedRowids.push_back(layout->rows[i].rowid);
+        layout->placeOfSorted = std::move(order);
         return layout;
     }
 };
 
+namespace {
+
+using BoardLayout = SqliteNodeRepository::BoardLayout;
+
+// One hit of a bounded search: the board, the row's place in it and the kind of match.
+struct Pick {
+    std::uint32_t board;
+    std::uint32_t place;
+    SearchMatchType kind;
+};
+
+// The rank keys of the rows a search compares across boards, each made once.
+class KeyCache {
+public:
+    KeyCache(const TitleRankKeys& keys, const std::vector<std::shared_ptr<const BoardLayout>>& layouts)
+        : keys_(keys), layouts_(layouts) {}
+    const std::string& of(std::uint32_t board, std::uint32_t place) {
+        const std::uint64_t at = (std::uint64_t{board} << 32) | place;
+        auto it = cache_.find(at);
+        if (it == cache_.end()) {
+            const BoardLayout& l = *layouts_[board];
+            it = cache_.emplace(at, keys_.keyOf(l.title(l.rows[place]))).first;
+        }
+        return it->second;
+    }
+    // Whether x ranks before y among hits of one kind.
+    bool before(std::uint32_t xb, std::uint32_t xp, std::uint32_t yb, std::uint32_t yp) {
+        if (xb == yb) return layouts_[xb]->rows[xp].titleRank < layouts_[yb]->rows[yp].titleRank;
+        const int c = of(xb, xp).compare(of(yb, yp));
+        if (c != 0) return c < 0;
+        return xb < yb;
+    }
+
+private:
+    const TitleRankKeys& keys_;
+    const std::vector<std::shared_ptr<const BoardLayout>>& layouts_;
+    std::unordered_map<std::uint64_t, std::string> cache_;
+};
+
+// Walks the rows of every board in rank order of their titles (the boards' own orders merged),
+// each board's rows taken from its list of places in title order.
+class TitleOrderWalk {
+public:
+    TitleOrderWalk(KeyCache& keys, std::vector<std::vector<std::uint32_t>> lists,
+                   std::function<bool(std::uint32_t, std::uint32_t)> eligible)
+        : keys_(keys), lists_(std::move(lists)), eligible_(std::move(eligible)), at_(lists_.size(), 0) {
+        for (std::uint32_t b = 0; b < lists_.size(); ++b) advance(b);
+    }
+    // The next row, or nothing when every list is done.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> next() {
+        if (heads_.empty()) return std::nullopt;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < heads_.size(); ++i) {
+            const auto& [b, p] = heads_[i];
+            if (keys_.before(b, p, heads_[best].first, heads_[best].second)) best = i;
+        }
+        const auto head = heads_[best];
+        heads_.erase(heads_.begin() + static_cast<std::ptrdiff_t>(best));
+        advance(head.first);
+        return head;
+    }
+
+private:
+    void advance(std::uint32_t b) {
+        auto& list = lists_[b];
+        while (at_[b] < list.size()) {
+            const std::uint32_t place = list[at_[b]++];
+            if (!eligible_(b, place)) continue;
+            heads_.emplace_back(b, place);
+            return;
+        }
+    }
+    KeyCache& keys_;
+    std::vector<std::vector<std::uint32_t>> lists_;
+    std::function<bool(std::uint32_t, std::uint32_t)> eligible_;
+    std::vector<std::size_t> at_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;
+};
+
+}  // namespace
+
 SqliteNodeRepository::SqliteNodeRepository(std::shared_ptr<PersistenceController> controller)
     : controller_(std::move(controller)) {}
+
+SqliteNodeRepository::~SqliteNodeRepository() {
+    if (!background_.joinable()) return;
+    {
+        std::lock_guard lock(layoutMutex_);
+        background_.request_stop();
+    }
+    layoutsWanted_.notify_all();
+    background_.join();
+}
 
 void SqliteNodeRepository::create(const NodeInfo& node) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         if (findRow(ctx, node.id)) throw RepositoryError::duplicateId(std::string(kEntity), node.id);
+        const std::int64_t before = changeCount(ctx);
         auto q = ctx.prepare(kInsert);
         bindNode(q, node);
         q.run();
+        std::set<std::string> touched;
+        const bool known = !hasLayouts() || addChain(ctx, node.id.toString(), parentText(node), touched);
+        forgetLayouts(ctx, before, touched, !known);
     });
 }
 
 void SqliteNodeRepository::bulkCreateNodes(const std::vector<NodeInfo>& nodes) {
     if (nodes.empty()) return;
     performOnController(*controller_, [&](StoreContext& ctx) {
+        const std::int64_t before = changeCount(ctx);
         auto q = ctx.prepare(kInsert);
         for (const auto& node : nodes) {
             bindNode(q, node);
             q.run();
             q.reset();
         }
+        // Many rows at once are not followed one by one.
+        std::set<std::string> touched;
+        bool known = nodes.size() <= kFollowedInsertions;
+        for (std::size_t i = 0; known && hasLayouts() && i < nodes.size(); ++i)
+            known = addChain(ctx, nodes[i].id.toString(), parentText(nodes[i]), touched);
+        forgetLayouts(ctx, before, touched, !known);
     });
 }
 
@@ -585,68 +819,298 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAncestors(const Uuid& nodeId, i
     });
 }
 
-std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchCandidatesOfBoards(
-    const std::vector<Uuid>& rootIds, std::int64_t limit, const std::string& loweredNeedle) {
-    if (codePointCount(loweredNeedle) < kIndexedNeedleLength) return fetchSearchRowsOfBoards(rootIds, limit);
+std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfBoards(
+    const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) {
+    const std::stop_token& stop = request.stop;
+    const std::string& needle = request.loweredNeedle;
+    throwIfCancelled(stop);
     return performOnController(*controller_, [&](StoreContext& ctx) -> std::vector<std::vector<NodeSearchRow>> {
-        // The pages of the boards, read again only when the node table's shape has changed.
-        const std::int64_t version = structureVersion(ctx);
-        std::shared_ptr<const SearchLayout> layout;
+        const TitleRankKeys keys;
         {
             std::lock_guard lock(layoutMutex_);
-            layout = layout_;
+            for (const Uuid& root : rootIds) keptBoards_[root] = limit;
         }
-        if (!layout || layout->version != version || layout->rootIds != rootIds || layout->limit != limit) {
-            layout = SearchLayout::read(ctx, version, rootIds, limit);
-            std::lock_guard lock(layoutMutex_);
-            layout_ = layout;
+        std::vector<std::shared_ptr<const BoardLayout>> layouts;
+        layouts.reserve(rootIds.size());
+        for (const Uuid& root : rootIds) {
+            throwIfCancelled(stop);
+            layouts.push_back(layoutOf(ctx, root, limit, keys));
         }
+        auto counts = [&](const BoardLayout::Row& r) { return request.includeFlagged || !r.flagged; };
+        KeyCache keyCache(keys, layouts);
+        const std::size_t wanted = request.maxHits;
 
-        std::vector<std::int64_t> hits;
-        {
-            auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
-            q.bindText(1, indexPhrase(loweredNeedle));
-            while (q.step()) hits.push_back(q.integerOr(0, 0));
-        }
-        // A needle found nearly everywhere is read the plain way, in one pass.
-        if (hits.size() * 2 > layout->entryCount) return searchRowsOfBoards(ctx, rootIds, limit);
-
-        // The hits within the pages, with their ancestors for the paths of titles.
-        std::vector<std::vector<char>> chosen(layout->pages.size());
-        for (std::size_t b = 0; b < layout->pages.size(); ++b) chosen[b].assign(layout->pages[b].size(), 0);
-        std::vector<std::int64_t> rowids;
-        for (std::int64_t rowid : hits) {
-            auto places = layout->placesOfRow.find(rowid);
-            if (places == layout->placesOfRow.end()) continue;
-            for (auto [b, position] : places->second) {
-                const auto& page = layout->pages[b];
-                std::optional<std::uint32_t> at = position;
-                // A chosen row's ancestors are chosen already.
-                while (at && !chosen[b][*at]) {
-                    chosen[b][*at] = 1;
-                    rowids.push_back(page[*at].rowid);
-                    const auto& parent = page[*at].parentId;
-                    auto found = parent ? layout->positionOfId[b].find(*parent) : layout->positionOfId[b].end();
-                    at = found == layout->positionOfId[b].end() ? std::nullopt : std::optional(found->second);
-                }
+        // Titles: every exact one, and in each board the first `wanted` others that contain the
+        // needle in title order (no more of a board can be among the best).
+        std::vector<Pick> picks;
+        for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+            const BoardLayout& l = *layouts[b];
+            for (std::uint32_t p = 0; p < l.rows.size(); ++p) {
+                if (counts(l.rows[p]) && l.titleEquals(l.rows[p], needle))
+                    picks.push_back({b, p, SearchMatchType::exactTitle});
+            }
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < l.byTitle.size() && found < wanted; ++i) {
+                if (i % 256 == 255) throwIfCancelled(stop);
+                const std::uint32_t p = l.byTitle[i];
+                const auto& r = l.rows[p];
+                if (!counts(r) || !l.titleContains(r, needle) || l.titleEquals(r, needle)) continue;
+                picks.push_back({b, p, SearchMatchType::titleContains});
+                ++found;
             }
         }
-        std::sort(rowids.begin(), rowids.end());
-        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-        const auto texts = searchRowsOf(ctx, std::move(rowids));
+        auto ranksBefore = [&](const Pick& x, const Pick& y) {
+            if (x.kind != y.kind) return x.kind < y.kind;
+            return keyCache.before(x.board, x.place, y.board, y.place);
+        };
+        std::sort(picks.begin(), picks.end(), ranksBefore);
+        if (picks.size() > wanted) picks.resize(wanted);
 
-        std::vector<std::vector<NodeSearchRow>> out(layout->pages.size());
-        for (std::size_t b = 0; b < layout->pages.size(); ++b) {
-            const auto& page = layout->pages[b];
-            for (std::size_t i = 0; i < page.size(); ++i) {
-                if (!chosen[b][i]) continue;
-                auto text = texts.find(page[i].rowid);
-                if (text == texts.end()) continue;
-                out[b].push_back({page[i].id, page[i].parentId, text->second.title, text->second.content,
-                                  text->second.state});
+        // Too few titles: explanations, read in title order, so that the first ones found are the
+        // best; a needle the text index answers is looked up there once a few reads were not enough.
+        if (picks.size() < wanted) {
+            // Every title hit is known here (no board reached its share).
+            std::set<std::pair<std::uint32_t, std::uint32_t>> titled;
+            for (const Pick& pick : picks) titled.emplace(pick.board, pick.place);
+            std::map<std::pair<std::uint32_t, std::uint32_t>, bool> read;  // the explanations read
+            auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
+            auto holds = [&](std::uint32_t b, std::uint32_t p) {
+                auto [it, fresh] = read.try_emplace({b, p}, false);
+                if (fresh) {
+                    contentQuery.bindInt(1, layouts[b]->rows[p].rowid);
+                    if (contentQuery.step()) {
+                        auto content = contentQuery.textView(0);
+                        it->second = content && foldedContains(*content, needle);
+                    }
+                    contentQuery.reset();
+                }
+                return it->second;
+            };
+            auto eligible = [&](std::uint32_t b, std::uint32_t p) {
+                return counts(layouts[b]->rows[p]) && !titled.contains({b, p});
+            };
+            std::vector<Pick> contents;
+            auto collect = [&](TitleOrderWalk& walk, std::size_t budget) {
+                std::size_t reads = 0;
+                while (contents.size() + picks.size() < wanted && reads < budget) {
+                    throwIfCancelled(stop);
+                    auto row = walk.next();
+                    if (!row) return true;
+                    if (!read.contains(*row)) ++reads;
+                    if (holds(row->first, row->second))
+                        contents.push_back({row->first, row->second, SearchMatchType::contentContains});
+                }
+                return contents.size() + picks.size() >= wanted;
+            };
+            std::vector<std::vector<std::uint32_t>> all;
+            for (const auto& l : layouts) all.push_back(l->byTitle);
+            TitleOrderWalk everyRow(keyCache, std::move(all), eligible);
+            const bool indexed = codePointCount(needle) >= kIndexedNeedleLength;
+            if (!collect(everyRow, indexed ? kContentReadsBeforeIndex : SIZE_MAX) && indexed) {
+                // The rows the index may hold the needle in, per board in title order; the walk
+                // starts again over them (the explanations read stay read).
+                std::vector<std::int64_t> candidates;
+                {
+                    auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
+                    q.bindText(1, indexQuery(needle));
+                    while (q.step()) {
+                        if (candidates.size() % 1024 == 1023) throwIfCancelled(stop);
+                        candidates.push_back(q.integerOr(0, 0));
+                    }
+                }
+                std::sort(candidates.begin(), candidates.end());
+                std::vector<std::vector<std::uint32_t>> lists(layouts.size());
+                for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                    const BoardLayout& l = *layouts[b];
+                    std::size_t i = 0, k = 0;
+                    while (i < candidates.size() && k < l.sortedRowids.size()) {
+                        if (candidates[i] < l.sortedRowids[k]) {
+                            ++i;
+                        } else if (l.sortedRowids[k] < candidates[i]) {
+                            ++k;
+                        } else {
+                            lists[b].push_back(l.placeOfSorted[k]);
+                            ++i, ++k;
+                        }
+                    }
+                    std::sort(lists[b].begin(), lists[b].end(), [&](std::uint32_t x, std::uint32_t y) {
+                        return l.rows[x].titleRank < l.rows[y].titleRank;
+                    });
+                }
+                contents.clear();
+                TitleOrderWalk candidateRows(keyCache, std::move(lists), eligible);
+                collect(candidateRows, SIZE_MAX);
+            }
+            picks.insert(picks.end(), contents.begin(), contents.end());
+        }
+
+        // The rows handed out: the hits with their explanations, and their ancestors in the page.
+        std::vector<std::vector<char>> chosen(layouts.size());
+        std::vector<std::int64_t> rowids, hitRowids;
+        for (const Pick& pick : picks) {
+            const BoardLayout& l = *layouts[pick.board];
+            auto& marks = chosen[pick.board];
+            if (marks.empty()) marks.assign(l.rows.size(), 0);
+            hitRowids.push_back(l.rows[pick.place].rowid);
+            std::int32_t at = static_cast<std::int32_t>(pick.place);
+            while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
+                marks[static_cast<std::size_t>(at)] = 1;
+                rowids.push_back(l.rows[static_cast<std::size_t>(at)].rowid);
+                at = l.rows[static_cast<std::size_t>(at)].parent;
+            }
+        }
+        std::unordered_map<std::int64_t, NodeSearchRow> texts;
+        if (!rowids.empty()) {
+            auto jsonList = [](std::vector<std::int64_t> ids) {
+                std::sort(ids.begin(), ids.end());
+                std::string list = "[";
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    if (i) list += ',';
+                    list += std::to_string(ids[i]);
+                }
+                return list + "]";
+            };
+            auto q = ctx.prepare(
+                "SELECT rowid, id, parentId, title, state, "
+                "CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN content END "
+                "FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
+            q.bindText(1, jsonList(rowids)).bindText(2, jsonList(hitRowids));
+            while (q.step()) {
+                auto id = q.uuid(1);
+                if (!id) continue;
+                NodeSearchRow r;
+                r.id = *id;
+                r.parentId = q.uuid(2);
+                r.title = q.text(3).value_or(std::string());
+                auto state = q.textView(4);
+                r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview) : NodeState::preview;
+                r.content = q.text(5);
+                texts.emplace(q.integerOr(0, 0), std::move(r));
+            }
+        }
+        std::vector<std::vector<NodeSearchRow>> out(layouts.size());
+        for (std::size_t b = 0; b < layouts.size(); ++b) {
+            for (std::size_t p = 0; p < chosen[b].size(); ++p) {
+                if (!chosen[b][p]) continue;
+                auto it = texts.find(layouts[b]->rows[p].rowid);
+                if (it != texts.end()) out[b].push_back(it->second);
             }
         }
         return out;
+    });
+}
+
+std::shared_ptr<const SqliteNodeRepository::BoardLayout> SqliteNodeRepository::layoutOf(
+    StoreContext& ctx, const Uuid& root, std::int64_t limit, const TitleRankKeys& keys) {
+    const std::int64_t version = changeCount(ctx);
+    std::shared_ptr<const BoardLayout> layout;
+    std::string locale;
+    {
+        std::lock_guard lock(layoutMutex_);
+        if (version != knownVersion_) {
+            layouts_.clear();  // a change the bookkeeping did not see
+            knownVersion_ = version;
+        }
+        if (auto it = layouts_.find(root); it != layouts_.end()) layout = it->second;
+    }
+    if (layout && layout->limit == limit && layout->locale == keys.localeName()) return layout;
+    layout = BoardLayout::make(ctx, root, limit, keys);
+    std::lock_guard lock(layoutMutex_);
+    layouts_[root] = layout;
+    return layout;
+}
+
+bool SqliteNodeRepository::hasLayouts() {
+    std::lock_guard lock(layoutMutex_);
+    return !layouts_.empty();
+}
+
+void SqliteNodeRepository::forgetLayouts(StoreContext& ctx, std::int64_t before,
+                                         const std::set<std::string>& touched, bool all) {
+    const std::int64_t after = changeCount(ctx);
+    std::lock_guard lock(layoutMutex_);
+    if (layouts_.empty() || after == before) {
+        if (before == knownVersion_) knownVersion_ = after;
+        return;
+    }
+    if (all || before != knownVersion_) {
+        layouts_.clear();
+    } else {
+        std::erase_if(layouts_, [&](const auto& entry) { return touched.contains(entry.first.toString()); });
+    }
+    knownVersion_ = after;
+    if (!keptBoards_.empty()) {
+        workWanted_ = true;
+        if (!background_.joinable()) startBackground();
+        layoutsWanted_.notify_all();
+    }
+}
+
+void SqliteNodeRepository::prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                         std::stop_token stop) {
+    {
+        std::lock_guard lock(layoutMutex_);
+        keptBoards_.clear();
+        for (const Uuid& root : rootIds) keptBoards_[root] = limit;
+        if (!background_.joinable()) startBackground();
+    }
+    const TitleRankKeys keys;
+    for (const Uuid& root : rootIds) {
+        throwIfCancelled(stop);
+        performOnController(*controller_, [&](StoreContext& ctx) { layoutOf(ctx, root, limit, keys); });
+    }
+}
+
+void SqliteNodeRepository::startBackground() {
+    background_ = std::jthread([this](std::stop_token stop) { backgroundLoop(stop); });
+}
+
+void SqliteNodeRepository::backgroundLoop(std::stop_token stop) {
+    std::unique_lock lock(layoutMutex_);
+    while (!stop.stop_requested()) {
+        std::optional<std::pair<Uuid, std::int64_t>> missing;
+        for (const auto& [root, limit] : keptBoards_) {
+            auto it = layouts_.find(root);
+            if (it == layouts_.end() || it->second->limit != limit) {
+                missing.emplace(root, limit);
+                break;
+            }
+        }
+        if (!missing) {
+            backgroundBusy_ = false;
+            layoutsMade_.notify_all();
+            layoutsWanted_.wait(lock, stop, [&] { return workWanted_; });
+            workWanted_ = false;
+            continue;
+        }
+        backgroundBusy_ = true;
+        lock.unlock();
+        bool made = true;
+        try {
+            const TitleRankKeys keys;
+            performOnController(*controller_,
+                                [&](StoreContext& ctx) { layoutOf(ctx, missing->first, missing->second, keys); });
+        } catch (const std::exception&) {
+            made = false;
+        }
+        lock.lock();
+        // A board that cannot be laid out is left to the next search of it.
+        if (!made) keptBoards_.erase(missing->first);
+    }
+    backgroundBusy_ = false;
+    layoutsMade_.notify_all();
+}
+
+void SqliteNodeRepository::waitForSearchLayouts() {
+    std::unique_lock lock(layoutMutex_);
+    layoutsMade_.wait(lock, [&] {
+        if (!background_.joinable()) return true;
+        if (backgroundBusy_ || workWanted_) return false;
+        for (const auto& [root, limit] : keptBoards_) {
+            auto it = layouts_.find(root);
+            if (it == layouts_.end() || it->second->limit != limit) return false;
+        }
+        return true;
     });
 }
 
@@ -663,14 +1127,36 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {
     });
 }
 
+std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        // The condition is the one of the index Node_videoProcessing, word for word.
+        auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node INDEXED BY Node_videoProcessing "
+                             "WHERE (CASE WHEN json_valid(mediaData) "
+                             "THEN json_extract(mediaData, '$.videoStatus') END) = 'processing'");
+        std::vector<NodeInfo> out;
+        RowDecoder decoder;
+        while (q.step()) {
+            if (auto n = decoder.toDomain(q); n && n->videoStatus == MediaStatus::processing)
+                out.push_back(std::move(*n));
+        }
+        return out;
+    });
+}
+
 void SqliteNodeRepository::update(const NodeInfo& node) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findRow(ctx, node.id);
         if (!row) throw RepositoryError::notFound(std::string(kEntity), node.id);
+        const std::int64_t before = changeCount(ctx);
+        std::set<std::string> touched;
+        const bool tracking = hasLayouts();
+        bool known = !tracking || addChain(ctx, std::nullopt, parentOfRow(ctx, *row), touched);
         auto q = ctx.prepare(kUpdate);
         bindNode(q, node);
         q.bindInt(18, *row);
         q.run();
+        known = !tracking || (addChain(ctx, node.id.toString(), parentText(node), touched) && known);
+        forgetLayouts(ctx, before, touched, !known);
     });
 }
 
@@ -685,11 +1171,17 @@ bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(N
             if (q.step()) node = RowDecoder().toDomain(q);
         }
         if (!node) return false;
+        const std::int64_t before = changeCount(ctx);
+        std::set<std::string> touched;
+        const bool tracking = hasLayouts();
+        bool known = !tracking || addChain(ctx, std::nullopt, parentOfRow(ctx, *row), touched);
         change(*node);
         auto q = ctx.prepare(kUpdate);
         bindNode(q, *node);
         q.bindInt(18, *row);
         q.run();
+        known = !tracking || (addChain(ctx, node->id.toString(), parentText(*node), touched) && known);
+        forgetLayouts(ctx, before, touched, !known);
         return true;
     });
 }
@@ -697,12 +1189,29 @@ bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(N
 std::int64_t SqliteNodeRepository::deleteNode(const Uuid& nodeId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         std::vector<WalkEntry> rows = subtreeNodes(ctx, nodeId);
+        const std::int64_t before = changeCount(ctx);
+        // The boards above the node, and those of the rows that go.
+        std::set<std::string> touched;
+        const bool tracking = hasLayouts();
+        bool known = !tracking || rows.empty() ||
+                     addChain(ctx, nodeId.toString(), parentOfRow(ctx, rows.front().rowid), touched);
+        if (tracking) {
+            auto ids = ctx.prepare("SELECT id FROM Node WHERE rowid = ?1");
+            for (const auto& row : rows) {
+                ids.bindInt(1, row.rowid);
+                if (ids.step()) {
+                    if (auto id = ids.text(0)) touched.insert(std::move(*id));
+                }
+                ids.reset();
+            }
+        }
         auto q = ctx.prepare("DELETE FROM Node WHERE rowid = ?1");
         for (const auto& row : rows) {
             q.bindInt(1, row.rowid);
             q.run();
             q.reset();
         }
+        forgetLayouts(ctx, before, touched, !known);
         return static_cast<std::int64_t>(rows.size());
     });
 }

@@ -1,16 +1,24 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "data/persistence/persistence_controller.h"
+#include "domain/entities/search_result.h"
 #include "domain/repositories/node_repository.h"
 
 namespace kelvra {
 
 // Nodes in the store's "Node" table. The subtree operations walk `parentId` links level by
 // level through the parent index, with a visited set so that a cycle of parent links ends the
-// walk. The concept search reads through the text index the store keeps beside the table.
+// walk. The concept search works from a layout of each searched board kept in memory (its rows'
+// places, titles and title order, no explanations), made again in the background for the boards
+// a change touched, and from the text index the store keeps beside the table.
 class SqliteNodeRepository final : public NodeRepository {
 public:
     explicit SqliteNodeRepository(std::shared_ptr<PersistenceController> controller);
@@ -27,12 +35,17 @@ public:
     // Follows the parent links in one recursive query.
     std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps,
                                          std::stop_token stop = {}) override;
-    // Through the store's text index when the needle has at least 3 characters (code points);
-    // shorter needles, and needles found in most rows, read every row.
-    std::vector<std::vector<NodeSearchRow>> fetchSearchCandidatesOfBoards(const std::vector<Uuid>& rootIds,
-                                                                          std::int64_t limit,
-                                                                          const std::string& loweredNeedle) override;
+    // The titles from the boards' layouts; explanations read row by row in title order, or
+    // through the text index once that order has not found enough of them.
+    std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(const std::vector<Uuid>& rootIds,
+                                                                    std::int64_t limit,
+                                                                    const NodeSearchRequest& request) override;
+    // Makes the layouts of the boards that have none, and keeps them up to date in the
+    // background from then on.
+    void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit, std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
+    // Through the store's index of the nodes whose video is being made.
+    std::vector<NodeInfo> fetchNodesMakingVideos() override;
     void update(const NodeInfo& node) override;
     // The read and the write in one unit of work.
     bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override;
@@ -45,14 +58,39 @@ public:
 
     // The shortest needle the text index answers (it is cut into trigrams).
     static constexpr std::size_t kIndexedNeedleLength = 3;
+    // How many explanations the search reads in title order before it asks the text index.
+    static constexpr std::size_t kContentReadsBeforeIndex = 64;
 
-    struct SearchLayout;
+    ~SqliteNodeRepository() override;
+    // Waits until the background has made every layout it has to make (for tests and benchmarks).
+    void waitForSearchLayouts();
+
+    struct BoardLayout;
 
 private:
+    // Inside a unit of work: the layout of a board, made when it has none.
+    std::shared_ptr<const BoardLayout> layoutOf(StoreContext& ctx, const Uuid& root, std::int64_t limit,
+                                                const TitleRankKeys& keys);
+    // Inside a unit of work: the layouts a change of the node table may have touched are dropped.
+    // `before` is the change count read before the change; `touched` are the ids and parent ids of
+    // the rows written (with those of their ancestors); everything goes when it is not known.
+    void forgetLayouts(StoreContext& ctx, std::int64_t before, const std::set<std::string>& touched, bool all);
+    bool hasLayouts();
+    void startBackground();
+    void backgroundLoop(std::stop_token stop);
+
     std::shared_ptr<PersistenceController> controller_;
-    // The boards' pages of the last indexed search, kept while the node table's shape is the same.
     std::mutex layoutMutex_;
-    std::shared_ptr<const SearchLayout> layout_;
+    std::map<Uuid, std::shared_ptr<const BoardLayout>> layouts_;
+    // The boards whose layouts are kept up to date, and the page size they were asked with.
+    std::map<Uuid, std::int64_t> keptBoards_;
+    // The node table's change count the layouts are known to agree with.
+    std::int64_t knownVersion_ = -1;
+    std::condition_variable_any layoutsWanted_;
+    std::condition_variable_any layoutsMade_;
+    bool workWanted_ = false;
+    bool backgroundBusy_ = false;
+    std::jthread background_;
 };
 
 }  // namespace kelvra

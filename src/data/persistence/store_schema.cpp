@@ -98,6 +98,52 @@ DELETE FROM NodeSearchIndex;
 INSERT INTO NodeSearchIndex(rowid, title, content)
     SELECT rowid, kelvra_search_fold(title), kelvra_search_fold(content) FROM Node;
 )sql",
+        // 4: the text index keeps no copy of the texts and no positions, only which rows hold
+        // which trigrams (a superset of the rows holding a needle, which the search reads to be
+        // sure): its texts are those of the node table, folded, through NodeSearchText. The
+        // change count also follows titles and states, which the search keeps in memory.
+        R"sql(
+DROP TRIGGER Node_searchInsert;
+DROP TRIGGER Node_searchDelete;
+DROP TRIGGER Node_searchText;
+DROP TRIGGER Node_searchShape;
+DROP TABLE NodeSearchIndex;
+CREATE VIEW NodeSearchText AS
+    SELECT rowid AS nodeRow, kelvra_search_fold(title) AS title, kelvra_search_fold(content) AS content FROM Node;
+CREATE VIRTUAL TABLE NodeSearchIndex USING fts5(title, content, content = 'NodeSearchText',
+    content_rowid = 'nodeRow', tokenize = 'trigram case_sensitive 1', detail = none);
+INSERT INTO NodeSearchIndex(NodeSearchIndex) VALUES ('rebuild');
+UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+
+CREATE TRIGGER Node_searchInsert AFTER INSERT ON Node BEGIN
+    INSERT INTO NodeSearchIndex(rowid, title, content)
+        VALUES (new.rowid, kelvra_search_fold(new.title), kelvra_search_fold(new.content));
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+CREATE TRIGGER Node_searchDelete AFTER DELETE ON Node BEGIN
+    INSERT INTO NodeSearchIndex(NodeSearchIndex, rowid, title, content)
+        VALUES ('delete', old.rowid, kelvra_search_fold(old.title), kelvra_search_fold(old.content));
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+CREATE TRIGGER Node_searchText AFTER UPDATE OF title, content ON Node
+    WHEN old.title IS NOT new.title OR old.content IS NOT new.content BEGIN
+    INSERT INTO NodeSearchIndex(NodeSearchIndex, rowid, title, content)
+        VALUES ('delete', old.rowid, kelvra_search_fold(old.title), kelvra_search_fold(old.content));
+    INSERT INTO NodeSearchIndex(rowid, title, content)
+        VALUES (new.rowid, kelvra_search_fold(new.title), kelvra_search_fold(new.content));
+END;
+CREATE TRIGGER Node_searchShape AFTER UPDATE OF id, parentId, depth, createdAt, title, state ON Node
+    WHEN old.id IS NOT new.id OR old.parentId IS NOT new.parentId OR old.depth IS NOT new.depth
+        OR old.createdAt IS NOT new.createdAt OR old.title IS NOT new.title OR old.state IS NOT new.state BEGIN
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+)sql",
+        // 5: the concepts whose video is being made, found without reading the others (a launch
+        // takes their jobs over). A media text that is no JSON is no such concept.
+        R"sql(
+CREATE INDEX Node_videoProcessing ON Node(id)
+    WHERE (CASE WHEN json_valid(mediaData) THEN json_extract(mediaData, '$.videoStatus') END) = 'processing';
+)sql",
     };
     return steps;
 }
@@ -121,6 +167,7 @@ const std::vector<std::string_view>& shapeProbes() {
         "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent LIMIT 0",
         "SELECT rowid, title, content FROM NodeSearchIndex LIMIT 0",
         "SELECT structureVersion FROM NodeSearchState LIMIT 0",
+        "SELECT nodeRow, title, content FROM NodeSearchText LIMIT 0",
     };
     return probes;
 }

@@ -55,31 +55,46 @@ SearchResult SearchResult::fromJson(const Json& object) {
     return r;
 }
 
-void sortByRank(std::vector<SearchResult>& hits) {
+struct TitleRankKeys::Impl {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+TitleRankKeys::TitleRankKeys() : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (collator && U_SUCCESS(status)) {
-        collator->setStrength(icu::Collator::SECONDARY);  // letter case does not count; accents do
+    const icu::Locale locale = icu::Locale::getDefault();
+    localeName_ = locale.getName();
+    impl_->collator.reset(icu::Collator::createInstance(locale, status));
+    if (impl_->collator && U_SUCCESS(status)) {
+        impl_->collator->setStrength(icu::Collator::SECONDARY);  // letter case does not count; accents do
     } else {
-        collator.reset();
+        impl_->collator.reset();
     }
-    // One sort key per hit, made from the case-folded title (some locales, such as POSIX, order
-    // capitals apart from small letters even at this strength).
+}
+
+TitleRankKeys::~TitleRankKeys() = default;
+
+std::string TitleRankKeys::keyOf(std::string_view title) const {
+    // Made from the case-folded title (some locales, such as POSIX, order capitals apart from
+    // small letters even at this strength).
+    icu::UnicodeString folded =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())));
+    folded.foldCase();
+    std::string key;
+    if (impl_->collator) {
+        int32_t n = impl_->collator->getSortKey(folded, nullptr, 0);
+        key.resize(static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+        if (n > 0) impl_->collator->getSortKey(folded, reinterpret_cast<uint8_t*>(key.data()), n);
+    } else {
+        folded.toUTF8String(key);
+    }
+    return key;
+}
+
+void sortByRank(std::vector<SearchResult>& hits) {
+    const TitleRankKeys maker;
     std::vector<std::string> keys;
     keys.reserve(hits.size());
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        icu::UnicodeString folded = icu::UnicodeString::fromUTF8(hits[i].title);
-        folded.foldCase();
-        std::string key;
-        if (collator) {
-            int32_t n = collator->getSortKey(folded, nullptr, 0);
-            key.resize(static_cast<std::size_t>(std::max<int32_t>(n, 0)));
-            if (n > 0) collator->getSortKey(folded, reinterpret_cast<uint8_t*>(key.data()), n);
-        } else {
-            folded.toUTF8String(key);
-        }
-        keys.push_back(std::move(key));
-    }
+    for (const SearchResult& hit : hits) keys.push_back(maker.keyOf(hit.title));
     std::vector<std::size_t> order(hits.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

@@ -3,6 +3,8 @@
 // One hit of the concept search and where the query matched.
 
 #include <compare>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,25 @@ struct SearchResult {
 // Orders hits by rank: by match type in declaration order, then by title under the user's
 // locale, ignoring letter case; hits that compare equal keep their order.
 void sortByRank(std::vector<SearchResult>& hits);
+
+// The keys sortByRank() orders titles by: byte strings that compare (as unsigned bytes) as the
+// titles rank under the user's locale at the time the maker was made, ignoring letter case.
+class TitleRankKeys {
+public:
+    TitleRankKeys();
+    ~TitleRankKeys();
+    TitleRankKeys(const TitleRankKeys&) = delete;
+    TitleRankKeys& operator=(const TitleRankKeys&) = delete;
+
+    std::string keyOf(std::string_view title) const;
+    // The locale the keys are made for.
+    const std::string& localeName() const { return localeName_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string localeName_;
+};
 
 }  // namespace kelvra
 

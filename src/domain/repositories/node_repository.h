@@ -24,6 +24,15 @@ struct NodeSearchRow {
     friend bool operator==(const NodeSearchRow&, const NodeSearchRow&) = default;
 };
 
+// A bounded text search: the needle folded as searchFolded() gives it (not empty), whether flagged
+// nodes count, how many of the best hits are asked for, and the stop of a search no longer wanted.
+struct NodeSearchRequest {
+    std::string loweredNeedle;
+    bool includeFlagged = false;
+    std::size_t maxHits = 20;
+    std::stop_token stop;
+};
+
 // The store of concept nodes. A board is the subtree under its root node, reached by following
 // `parentId` from parent to child. Every operation is one unit of store work, may block, and
 // throws RepositoryError.
@@ -83,6 +92,33 @@ public:
                                                                                   const std::string& loweredNeedle) {
         (void)loweredNeedle;
         return fetchSearchRowsOfBoards(rootIds, limit);
+    }
+    // For each root in `rootIds`, a part of what fetchSearchRowsOfBoards(rootIds, limit) gives, in
+    // the same order, that holds at least the `maxHits` best hits over all the boards together
+    // with their explanations, and the rows of their ancestors within the same list (these may
+    // come without their explanations). A row is a hit when it is not flagged (or flagged ones
+    // count) and its folded title equals the needle, or contains it, or its explanation contains
+    // it; hits rank in that order, then by title as sortByRank() orders them, then by board and
+    // place in the board. By default it is what fetchSearchCandidatesOfBoards() gives.
+    // CancellationError once `request.stop` is requested.
+    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(const std::vector<Uuid>& rootIds,
+                                                                            std::int64_t limit,
+                                                                            const NodeSearchRequest& request) {
+        return fetchSearchCandidatesOfBoards(rootIds, limit, request.loweredNeedle);
+    }
+    // Readies what makes later searches of these boards quick (a store may keep it up to date in
+    // the background afterwards). Nothing by default.
+    virtual void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit, std::stop_token stop = {}) {
+        (void)rootIds;
+        (void)limit;
+        (void)stop;
+    }
+    // The nodes whose video is being made (videoStatus processing), in no set order. By
+    // default they are picked out of fetchAllNodes().
+    virtual std::vector<NodeInfo> fetchNodesMakingVideos() {
+        std::vector<NodeInfo> nodes = fetchAllNodes();
+        std::erase_if(nodes, [](const NodeInfo& n) { return n.videoStatus != MediaStatus::processing; });
+        return nodes;
     }
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;

@@ -18,39 +18,6 @@ namespace {
 // The ancestor walk stops after this many steps (a cycle of parent links is cut there).
 constexpr int kMaxAncestorSteps = 203;
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the folded form (searchFolded) of `haystack` contains `needle` (already folded,
-// not empty). Plain
-// ASCII text is searched in place; other text is folded first (a letter outside ASCII may
-// lower-case into ASCII, so only all-ASCII text takes the short way).
-bool lowerCaseContains(std::string_view haystack, std::string_view needle) {
-    if (!text::isAscii(haystack)) return searchFolded(haystack).find(needle) != std::string::npos;
-    if (needle.size() > haystack.size()) return false;
-    const char first = needle.front();
-    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
-    const char* data = haystack.data();
-    const std::size_t last = haystack.size() - needle.size();  // the last possible start
-    auto nextOf = [&](char c, std::size_t from) -> std::size_t {
-        if (from > last) return std::string_view::npos;
-        const void* hit = std::memchr(data + from, c, last - from + 1);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
-    };
-    std::size_t lower = nextOf(first, 0);
-    std::size_t upper = firstUpper == first ? std::string_view::npos : nextOf(firstUpper, 0);
-    while (lower != std::string_view::npos || upper != std::string_view::npos) {
-        const std::size_t at = std::min(lower, upper);
-        std::size_t k = 1;
-        while (k < needle.size() && asciiLower(data[at + k]) == needle[k]) ++k;
-        if (k == needle.size()) return true;
-        if (at == lower) lower = nextOf(first, at + 1);
-        if (at == upper) upper = nextOf(firstUpper, at + 1);
-    }
-    return false;
-}
-
 struct Hit {
     SearchResult result;
     // Index of the board's node list the hit came from, and of the node in it.
@@ -64,6 +31,15 @@ SearchGraphUseCase::SearchGraphUseCase(std::shared_ptr<GraphRepository> graphRep
                                        std::shared_ptr<NodeRepository> nodeRepository)
     : graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
 
+void SearchGraphUseCase::prepare(std::stop_token stop) const {
+    std::vector<Uuid> roots;
+    for (const auto& graph : graphRepository_->fetchAllGraphs()) {
+        if (graph.rootNodeId) roots.push_back(*graph.rootNodeId);
+    }
+    throwIfCancelled(stop);
+    if (!roots.empty()) nodeRepository_->prepareSearch(roots, kNodesPerBoard, stop);
+}
+
 std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
                                                       const std::optional<Uuid>& boardId, bool includeFlagged,
                                                       std::stop_token stop,
@@ -72,7 +48,7 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
     const std::string q = searchFolded(trimmedQuery);
 
-    // The boards to search, then all their nodes in one read.
+    // The boards to search, then the rows of their best hits in one read.
     std::vector<Uuid> searchedBoards;
     std::vector<Uuid> roots;
     for (const auto& graph : graphRepository_->fetchAllGraphs()) {
@@ -88,7 +64,8 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
     throwIfCancelled(stop);
     const std::vector<std::vector<NodeSearchRow>> boards =
         roots.empty() ? std::vector<std::vector<NodeSearchRow>>{}
-                      : nodeRepository_->fetchSearchCandidatesOfBoards(roots, kNodesPerBoard, q);
+                      : nodeRepository_->fetchSearchHitsOfBoards(
+                            roots, kNodesPerBoard, NodeSearchRequest{q, includeFlagged, kMaxResults, stop});
 
     std::vector<Hit> hits;
     for (std::size_t boardIndex = 0; boardIndex < boards.size() && boardIndex < searchedBoards.size();
@@ -99,10 +76,9 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
             const NodeSearchRow& node = nodes[i];
             if (node.state == NodeState::flagged && !includeFlagged) continue;
             std::optional<SearchMatchType> match;
-            if (lowerCaseContains(node.title, q)) {
-                match =
-                    searchFolded(node.title) == q ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
-            } else if (node.content && lowerCaseContains(*node.content, q)) {
+            if (foldedContains(node.title, q)) {
+                match = foldedEquals(node.title, q) ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+            } else if (node.content && foldedContains(*node.content, q)) {
                 match = SearchMatchType::contentContains;
             }
             if (!match) continue;

@@ -40,6 +40,10 @@ public:
                                       bool includeFlagged, std::stop_token stop = {},
                                       const std::set<Uuid>& liftedLocks = {}) const;
 
+    // Readies the store for quick searches of every board (in the background of a store that can
+    // keep it so). Storage errors pass on; CancellationError when stopped.
+    void prepare(std::stop_token stop = {}) const;
+
 private:
     std::shared_ptr<GraphRepository> graphRepository_;
     std::shared_ptr<NodeRepository> nodeRepository_;

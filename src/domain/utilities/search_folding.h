@@ -10,4 +10,11 @@ namespace kelvra {
 // accented letter) is one. Plain ASCII text is only lower-cased.
 std::string searchFolded(std::string_view text);
 
+// Whether searchFolded(haystack) contains `needle` (already folded, not empty). Plain ASCII text
+// is searched in place; other text is folded first (a letter outside ASCII may lower-case into
+// ASCII, so only all-ASCII text takes the short way).
+bool foldedContains(std::string_view haystack, std::string_view needle);
+// Whether searchFolded(text) equals `folded`, without folding ASCII text.
+bool foldedEquals(std::string_view text, std::string_view folded);
+
 }  // namespace kelvra

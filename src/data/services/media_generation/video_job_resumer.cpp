@@ -44,8 +44,8 @@ void resumePendingVideoJobs(NodeRepository& nodes, MediaGenerationService& media
                             const VideoComposeOptions& defaults, std::stop_token stop) {
     std::vector<NodeInfo> pending;
     try {
-        for (NodeInfo& node : nodes.fetchAllNodes())
-            if (node.videoStatus == MediaStatus::processing && node.videoJobID && !node.videoJobID->empty())
+        for (NodeInfo& node : nodes.fetchNodesMakingVideos())
+            if (node.videoJobID && !node.videoJobID->empty())
                 pending.push_back(std::move(node));
     } catch (const std::exception&) {  // an unreadable store has nothing to resume this time
         return;

@@ -88,27 +88,41 @@ std::set<Uuid> SidebarViewModel::effectivelyLockedBoards() const {
 }
 
 void SidebarViewModel::loadBoards() {
+    struct Loaded {
+        std::vector<BoardSummary> rows;
+        std::vector<Uuid> roots;
+    };
     load_.start(
         this,
         [graphs = graphRepository_, nodes = nodeRepository_](std::stop_token stop) {
-            std::vector<BoardSummary> rows;
+            Loaded loaded;
             std::vector<KnowledgeGraphInfo> all;
             try {
                 all = graphs->fetchAllGraphs();
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
-                return rows;  // a library that can't be read shows as empty; nothing is reported
+                return loaded;  // a library that can't be read shows as empty; nothing is reported
             }
-            rows.reserve(all.size());
+            loaded.rows.reserve(all.size());
             for (const KnowledgeGraphInfo& board : all) {
                 throwIfCancelled(stop);
-                rows.push_back(summaryOf(*nodes, board));
+                loaded.rows.push_back(summaryOf(*nodes, board));
+                if (board.rootNodeId) loaded.roots.push_back(*board.rootNodeId);
             }
-            return rows;
+            return loaded;
         },
-        [this](TaskResult<std::vector<BoardSummary>> result) {
-            if (result.ok()) setBoards(std::move(result).value());
+        [this](TaskResult<Loaded> result) {
+            if (!result.ok()) return;
+            Loaded loaded = std::move(result).value();
+            setBoards(std::move(loaded.rows));
+            // The search readies the boards it will look through, off the keystroke.
+            prepareSearch_.start(
+                this,
+                [nodes = nodeRepository_, roots = std::move(loaded.roots)](std::stop_token stop) {
+                    nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                },
+                [](TaskResult<void>) {});
         });
 }
 

@@ -140,6 +140,7 @@ private:
     Debouncer debounce_;
     TaskSlot load_;
     TaskSlot search_;
+    TaskSlot prepareSearch_;
     TaskGroup operations_;
 };
 
