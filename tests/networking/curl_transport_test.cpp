@@ -90,6 +90,27 @@ TEST_F(CurlTransportTest, StreamedErrorStatusCollectsTheBodyLines) {
     EXPECT_TRUE(lines.empty());
 }
 
+// Requests one after another go out on one kept connection, whole, streamed or to a sink; a
+// transfer that was stopped does not hand its connection on.
+TEST_F(CurlTransportTest, FinishedTransfersKeepTheirConnectionForTheNext) {
+    serve(200, "a\nb\n");
+    Lines lines;
+    transport_.sendStream(postTo(url()), collectInto(lines), {});
+    EXPECT_EQ(transport_.send(postTo(url())).body, "a\nb\n");
+    transport_.sendStream(postTo(url()), collectInto(lines), {});
+    HTTPBodySink sink = [](std::string_view) {};
+    transport_.sendToSink(postTo(url()), sink, {});
+    EXPECT_EQ(server_.connectionCount(), 1u);
+    // A handler that stops reading ends its connection; the next request opens another.
+    transport_.sendStream(postTo(url()), [](std::string_view) { return StreamControl::stop; }, {});
+    transport_.send(postTo(url()));
+    EXPECT_EQ(server_.connectionCount(), 2u);
+    // Another transport keeps connections of its own.
+    CurlTransport other;
+    other.send(postTo(url()));
+    EXPECT_EQ(server_.connectionCount(), 3u);
+}
+
 TEST(CurlTransportRawTest, NotModifiedIsAStreamingErrorToo) {
     test::RawServer server([](test::RawConnection& c) {
         c.readRequest();

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -187,30 +191,72 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
     return 0;
 }
 
-// The easy and multi handles of one transfer, released in the right order.
+}  // namespace
+
+// Idle transfer handles kept between requests: a multi handle keeps the connections (and TLS
+// sessions) its transfers opened, so the next request to the same server goes out on a kept one.
+struct CurlTransport::Pool {
+    struct Slot {
+        CURLM* multi = curl_multi_init();
+        CURL* easy = curl_easy_init();
+        ~Slot() {
+            if (easy) curl_easy_cleanup(easy);
+            if (multi) curl_multi_cleanup(multi);
+        }
+    };
+    static constexpr std::size_t kMaxIdle = 4;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Slot>> idle;
+
+    std::unique_ptr<Slot> borrow() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                auto slot = std::move(idle.back());
+                idle.pop_back();
+                curl_easy_reset(slot->easy);  // the options go; the connections stay
+                return slot;
+            }
+        }
+        return std::make_unique<Slot>();
+    }
+    void giveBack(std::unique_ptr<Slot> slot) {
+        std::lock_guard lock(mutex);
+        if (idle.size() < kMaxIdle) idle.push_back(std::move(slot));
+    }
+};
+
+namespace {
+
+// The handles of one transfer: a slot of the pool, given back when the transfer ended well (a
+// transfer that failed or was stopped takes its connection with it), and the request's headers.
 struct Handles {
+    CurlTransport::Pool& pool;
+    std::unique_ptr<CurlTransport::Pool::Slot> slot;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     bool added = false;
+    bool reusable = false;
 
+    explicit Handles(CurlTransport::Pool& pool) : pool(pool), slot(pool.borrow()) {
+        easy = slot->easy;
+        multi = slot->multi;
+    }
     ~Handles() {
         if (multi && easy && added) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
         if (headers) curl_slist_free_all(headers);
+        if (reusable) pool.giveBack(std::move(slot));
     }
 };
 
 // Runs one transfer to its end on the calling thread. Returns normally when the reply has been
 // read (or reading stopped on purpose); throws for every other outcome.
-void perform(Transfer& t, const std::stop_token& stop) {
+void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop) {
     throwIfCancelled(stop);
     const HTTPRequest& request = t.request;
 
-    Handles h;
-    h.easy = curl_easy_init();
-    h.multi = curl_multi_init();
+    Handles h(pool);
     if (!h.easy || !h.multi)
         throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
     t.easy = h.easy;
@@ -225,6 +271,8 @@ void perform(Transfer& t, const std::stop_token& stop) {
     h.headers = curl_support::appendHeader(h.headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
+    // HTTP/2 where the server offers it (over TLS), so concurrent requests share one connection.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_support::setMethodAndBody(e, request);
     if (request.maxRedirects > 0) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -271,15 +319,19 @@ void perform(Transfer& t, const std::stop_token& stop) {
     if (result == CURLE_WRITE_ERROR && (t.bodyCapped || t.stoppedByHandler)) result = CURLE_OK;
     if (result != CURLE_OK) curl_support::throwTransferFailure(result, errorBuffer, request.url);
     t.learnStatus();
+    // A reply read to its end leaves its connection fit for the next request.
+    h.reusable = !t.bodyCapped && !t.stoppedByHandler;
 }
 
 }  // namespace
 
-CurlTransport::CurlTransport() { curl_support::initialiseOnce(); }
+CurlTransport::CurlTransport() : pool_(std::make_unique<Pool>()) { curl_support::initialiseOnce(); }
+
+CurlTransport::~CurlTransport() = default;
 
 HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) {
     Transfer t(request, BodyMode::whole, nullptr, stop);
-    perform(t, stop);
+    perform(*pool_, t, stop);
     HTTPReply reply;
     if (!t.success && t.bodyCapped) {
         reply.body = t.finishedErrorBody();
@@ -292,7 +344,7 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) 
 
 HTTPReply CurlTransport::sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) {
     Transfer t(request, BodyMode::sink, nullptr, stop, &sink);
-    perform(t, stop);
+    perform(*pool_, t, stop);
     HTTPReply reply;
     if (!t.success) reply.body = t.bodyCapped ? t.finishedErrorBody() : std::move(t.body);
     reply.response = std::move(t.response);
@@ -302,7 +354,7 @@ HTTPReply CurlTransport::sendToSink(const HTTPRequest& request, const HTTPBodySi
 void CurlTransport::sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine,
                                std::stop_token stop) {
     Transfer t(request, BodyMode::lines, &onLine, stop);
-    perform(t, stop);
+    perform(*pool_, t, stop);
     if (t.success) {
         if (!t.stoppedByHandler) t.splitter.finish(onLine);
         return;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "data/networking/http_transport.h"
 
 namespace kelvra {
 
-// HTTPTransport over libcurl. Holds no state between calls: every request runs on the calling
-// thread with a transfer of its own, so one instance serves concurrent requests.
+// HTTPTransport over libcurl. Every request runs on the calling thread with a transfer of its own,
+// so one instance serves concurrent requests; the instance keeps the connections of finished
+// transfers for the next ones (HTTP/2 where the server offers it).
 //
 //  - Only http and https are spoken; redirects are followed only as far as the request allows,
 //    and only to http and https (otherwise a 3xx reply is a result like any other status).
@@ -18,10 +21,16 @@ namespace kelvra {
 class CurlTransport final : public HTTPTransport {
 public:
     CurlTransport();
+    ~CurlTransport() override;
 
     HTTPReply send(const HTTPRequest& request, std::stop_token stop = {}) override;
     void sendStream(const HTTPRequest& request, const HTTPLineHandler& onLine, std::stop_token stop) override;
     HTTPReply sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) override;
+
+    struct Pool;
+
+private:
+    std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace kelvra
