@@ -10,6 +10,7 @@
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_notification_service.h"
 #include "data/backend/profile_summary_service.h"
+#include "data/backend/stripe_checkout_service.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/images/image_cache.h"
 #include "data/networking/curl_transport.h"
@@ -74,6 +75,7 @@
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
+#include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
@@ -92,6 +94,7 @@
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "presentation/views/accounts/desktop_url_opener.h"
 #include "presentation/views/shared/qt_owner_password_prompt.h"
 
 namespace kelvra {
@@ -358,6 +361,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .client = authClient, .profileManager = *profileManager, .defaults = UserDefaults::standard(), .pool = env.pool});
     authManager = accounts.get();
     accountService = std::move(accounts);
+    urlOpener = std::make_shared<DesktopUrlOpener>();
+    stripeCheckoutService = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
+    registrationViewModel = std::make_unique<RegistrationViewModel>(
+        RegistrationViewModel::Dependencies{.checkout = stripeCheckoutService, .pool = env.pool});
     notificationService = std::make_shared<BackendNotificationService>(authClient);
     notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
         .service = notificationService,

@@ -32,6 +32,9 @@ class AppLifecycleManager;
 class APIKeyStore;
 class ApplicationEvents;
 class BackendAPIClient;
+class RegistrationViewModel;
+class StripeCheckoutService;
+class UrlOpener;
 class ChatRepository;
 class ChatWithNodeUseCase;
 class ConceptIconResolving;
@@ -207,6 +210,10 @@ public:
     // authManager is the same object with its whole interface.
     std::unique_ptr<AccountService> accountService;
     AuthManager* authManager = nullptr;
+    // The default browser, the guest checkout over authClient and the one create-account model.
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<StripeCheckoutService> stripeCheckoutService;
+    std::unique_ptr<RegistrationViewModel> registrationViewModel;
     // The notifications on the web backend, over authClient.
     std::shared_ptr<NotificationService> notificationService;
     // The one notification store; available while accountService says somebody is signed in.

@@ -67,6 +67,7 @@
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/accounts/login_sheet.h"
+#include "presentation/views/accounts/registration_sheet.h"
 #include "presentation/views/main_window/hosted_views.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
 #include "presentation/views/shell/memory_indicator.h"
@@ -233,7 +234,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .accounts = *accounts,
             .launch = options_,
             .completeTour = {},
-            .resetRegistration = {},
+            .resetRegistration = [registration = c.registrationViewModel.get()] { registration->reset(); },
             .now = {},
         },
         owner);
@@ -278,6 +279,14 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                   .pool = container_.environment().pool,
                               },
                               std::move(onRegister), p);
+    };
+    hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete, QWidget* p) -> QWidget* {
+        return new RegistrationSheet(*design_, *container_.registrationViewModel,
+                                     RegistrationSheet::Actions{.onLogin = std::move(onLogin),
+                                                                .onComplete = std::move(onComplete),
+                                                                .opener = container_.urlOpener,
+                                                                .websiteBase = BackendConfig::baseURL()},
+                                     p);
     };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 

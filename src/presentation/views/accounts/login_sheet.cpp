@@ -2,110 +2,22 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
-#include "presentation/design/symbol_icon.h"
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/views/accounts/waving_gradient_background.h"
+#include "presentation/views/accounts/account_sheet_parts.h"
 
 namespace kelvra {
 
-namespace {
-
-constexpr int kCardMaxWidth = 480;
-constexpr int kCardRadius = 20;
-
-QFont fixedFont(const DesignEnvironment& design, double pixels, QFont::Weight weight) {
-    return Typography::system(pixels * design.accessibility().textScale(), weight);
-}
-
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(alpha);
-    return color;
-}
-
-// The accent circle with the white graduation cap, hidden from accessibility.
-class HeaderBadge : public QWidget {
-public:
-    explicit HeaderBadge(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
-        setFixedSize(44, 44);
-        setAccessibleName(QString());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(design_.theme().accentBlue);
-        p.drawEllipse(rect());
-        const QPixmap cap = SymbolIcon::pixmap(QStringLiteral("graduationcap.fill"), 22, Qt::white);
-        p.drawPixmap(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), cap);
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
-
-// The rounded input frame around a field's control.
-class FieldFrame : public QWidget {
-public:
-    explicit FieldFrame(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
-        setMinimumHeight(34);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground, design_.theme().borderDefault);
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
-
-// The card: its rounded fill (opaque under reduce transparency) and border.
-class LoginCard : public QWidget {
-public:
-    explicit LoginCard(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const SVTheme& theme = design_.theme();
-        const QColor fill = design_.accessibility().reduceTransparency() ? theme.sidebarBackground
-                                                                         : withAlpha(theme.inputBackground, 0.85);
-        paintFramedRoundedRect(p, QRectF(rect()), kCardRadius, fill, theme.borderDefault);
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
-
-// Return and Enter in a field send nothing and reach no default button.
-class SwallowReturn : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        return key == Qt::Key_Return || key == Qt::Key_Enter;
-    }
-};
-
-}  // namespace
+using account_sheet::fixedFont;
+using account_sheet::kCardMaxWidth;
+using account_sheet::withAlpha;
 
 // ---- the submit button
 
@@ -185,7 +97,7 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(40, 40, 40, 40);
-    card_ = new LoginCard(design_, this);
+    card_ = new account_sheet::Card(design_, this);
     card_->setMaximumWidth(kCardMaxWidth);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Centred, as wide as the sheet allows up to its maximum.
@@ -203,7 +115,7 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
 
     // 1. The badge at the leading edge.
     auto* header = new QHBoxLayout;
-    header->addWidget(new HeaderBadge(design_, card_));
+    header->addWidget(new account_sheet::HeaderBadge(design_, card_));
     header->addStretch(1);
     rows->addLayout(header);
 
@@ -219,7 +131,7 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
     rows->addLayout(titles);
 
     // 3. The fields.
-    auto* swallow = new SwallowReturn(this);
+    auto* swallow = new account_sheet::SwallowReturn(this);
     email_ = new QLineEdit(card_);
     email_->setObjectName(QStringLiteral("login-email"));
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
@@ -299,24 +211,7 @@ LoginSheet::~LoginSheet() {
 }
 
 QWidget* LoginSheet::field(const QString& title, QLineEdit* edit) {
-    auto* column = new QWidget(card_);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto* label = new ThemedLabel(design_, title, TypographyToken::micro, &SVTheme::textTertiary, column);
-    label->setBuddy(edit);
-    layout->addWidget(label);
-    auto* frame = new FieldFrame(design_, column);
-    auto* inside = new QHBoxLayout(frame);
-    inside->setContentsMargins(12, 8, 12, 8);
-    edit->setParent(frame);
-    edit->setFrame(false);
-    edit->setTextMargins(0, 0, 0, 0);
-    edit->setContentsMargins(0, 0, 0, 0);
-    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    inside->addWidget(edit);
-    layout->addWidget(frame);
-    return column;
+    return account_sheet::labelledField(design_, title, edit, card_);
 }
 
 void LoginSheet::restyle() {
@@ -324,15 +219,7 @@ void LoginSheet::restyle() {
     QPalette titlePalette = title_->palette();
     titlePalette.setColor(QPalette::WindowText, design_.theme().textPrimary);
     title_->setPalette(titlePalette);
-    for (QLineEdit* edit : {email_, password_}) {
-        edit->setFont(design_.font(TypographyToken::body));
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, design_.theme().textPrimary);
-        palette.setColor(QPalette::PlaceholderText, design_.theme().textTertiary);
-        edit->setPalette(palette);
-        edit->setFixedHeight(QFontMetrics(edit->font()).height() + 4);
-    }
+    for (QLineEdit* edit : {email_, password_}) account_sheet::styleField(design_, edit);
     update();
 }
 
@@ -356,23 +243,7 @@ void LoginSheet::refresh() {
 
 void LoginSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const SVTheme& theme = design_.theme();
-    const bool plain = design_.accessibility().reduceTransparency();
-    if (plain)
-        p.fillRect(rect(), theme.sidebarBackground);
-    else
-        WavingGradientBackground::paint(p, QSizeF(size()), theme);
-    // The card's shadow: black at 18 % spread over about 20 pixels, 8 pixels down.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF card = QRectF(card_->geometry()).translated(0, 8);
-    constexpr int kSteps = 10;
-    for (int i = kSteps; i >= 1; --i) {
-        const qreal spread = 2.0 * i;
-        p.setBrush(QColor(0, 0, 0, static_cast<int>(std::round(255 * 0.18 / kSteps))));
-        p.drawRoundedRect(card.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), kCardRadius + spread / 2,
-                          kCardRadius + spread / 2);
-    }
+    account_sheet::paintBackdrop(p, design_, size(), card_->geometry());
 }
 
 }  // namespace kelvra
