@@ -19,6 +19,7 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "shared/task.h"
 #include "support/bench_store.h"
 
 using namespace kelvra;
