@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "data/media/media_folders.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_node_repository.h"
@@ -104,6 +107,94 @@ TEST_F(ResumeTest, ProcessingNodesWithAJobAreTakenOverAtLaunch) {
     EXPECT_TRUE(targets("POST").empty() || targets("POST") == std::vector<std::string>{"/v1/audio/speech"});
     EXPECT_EQ(log->withMessage("OpenAI Sora resuming job job-done after restart").size(), 1u);
     EXPECT_EQ(log->withMessage("OpenAI Sora resuming job job-failed after restart").size(), 1u);
+}
+
+// Without a usable key nothing can be asked of the provider: the node stays pending with its
+// job id, and the next launch with a key takes it over. Only the provider's own answer fails it.
+TEST_F(ResumeTest, OnlyTheProvidersFailureEndsAPendingJob) {
+    struct Row {
+        const char* name;
+        std::function<void(InMemoryKeyStore&)> breakKeys;
+        const char* jobStatus;
+        MediaStatus expected;
+    };
+    const std::vector<Row> rows = {
+        {"no key", [](InMemoryKeyStore& k) { k.deleteAPIKey("openai"); }, R"({"status":"completed"})",
+         MediaStatus::processing},
+        {"failing key store", [](InMemoryKeyStore& k) { k.failReads = true; }, R"({"status":"completed"})",
+         MediaStatus::processing},
+        {"provider reports failure", [](InMemoryKeyStore&) {}, R"({"status":"failed","error":{"message":"no"}})",
+         MediaStatus::failed},
+    };
+    serveOpenAI();
+    server.start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        jobStatus = [status = std::string(row.jobStatus)](const std::string&) { return status; };
+        keys.failReads = false;
+        keys.saveAPIKey(kTestKey, "openai");
+        const NodeInfo pending = add(row.name, MediaStatus::processing, "job-pending");
+        row.breakKeys(keys);
+        resumePendingVideoJobs(nodes, service(), {}, {});
+        const NodeInfo after = *nodes.fetch(pending.id);
+        EXPECT_EQ(after.videoStatus, row.expected);
+        if (row.expected == MediaStatus::processing) {
+            EXPECT_EQ(after.videoJobID, "job-pending");
+            // The next launch, with the key back, finishes it.
+            keys.failReads = false;
+            keys.saveAPIKey(kTestKey, "openai");
+            resumePendingVideoJobs(nodes, service(), {}, {});
+            EXPECT_EQ(nodes.fetch(pending.id)->videoStatus, MediaStatus::ready);
+            EXPECT_FALSE(nodes.fetch(pending.id)->videoJobID);
+        } else {
+            EXPECT_FALSE(after.videoJobID);
+        }
+    }
+}
+
+// Pending jobs are taken over one after another: nothing of the second is asked before every
+// request of the first has been answered.
+TEST_F(ResumeTest, PendingJobsAreTakenOverOneAfterAnother) {
+    // Each job is still running at its first look, so its wait comes before its end.
+    std::map<std::string, int> looks;
+    jobStatus = [&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        return ++looks[id] == 1 ? std::string(R"({"status":"in_progress"})") : std::string(R"({"status":"completed"})");
+    };
+    serveOpenAI();
+    server.start();
+    const NodeInfo first = add("Tides", MediaStatus::processing, "job-a", "Tides follow the moon.");
+    const NodeInfo second = add("Waves", MediaStatus::processing, "job-b", "Waves carry energy.");
+
+    auto resume = std::async(std::launch::async, [&] {
+        resumePendingVideoJobs(nodes, service(), {}, {});
+        return MediaGenerationService::VideoOutcome{};
+    });
+    drive(resume);
+    ASSERT_EQ(nodes.fetch(first.id)->videoStatus, MediaStatus::ready);
+    ASSERT_EQ(nodes.fetch(second.id)->videoStatus, MediaStatus::ready);
+
+    const std::vector<LoggedRequest> log = server.log();
+    const auto jobOf = [](const LoggedRequest& r) -> std::string {
+        for (const char* id : {"job-a", "job-b"})
+            if (r.target.find(id) != std::string::npos) return id;
+        return {};
+    };
+    ASSERT_FALSE(log.empty());
+    const std::string firstJob = jobOf(log.front());
+    ASSERT_FALSE(firstJob.empty());
+    const auto secondStart = std::find_if(log.begin(), log.end(), [&](const LoggedRequest& r) {
+        return !jobOf(r).empty() && jobOf(r) != firstJob;
+    });
+    ASSERT_NE(secondStart, log.end());
+    for (auto it = log.begin(); it != log.end(); ++it) {
+        if (it < secondStart) {
+            ASSERT_TRUE(it->end);
+            EXPECT_LE(*it->end, secondStart->arrival) << it->target << " still open when the second job began";
+        } else {
+            EXPECT_NE(jobOf(*it), firstJob) << it->target << " asked after the second job began";
+        }
+    }
 }
 
 // A job still running when its poll window ends keeps the node processing with its id, so the

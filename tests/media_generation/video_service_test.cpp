@@ -47,7 +47,7 @@ TEST_F(VideoServiceTest, WithoutAKeyNothingIsSubmittedAndTheRunningJobIsLeftAlon
     Reports second;
     const Outcome outcome = service().generateVideo(request(), second.progress(), {});
 
-    EXPECT_EQ(outcome.end, End::failed);
+    EXPECT_EQ(outcome.end, End::notConfigured);
     EXPECT_EQ(second.errorTexts(),
               std::vector<std::string>{"OpenAI Sora API key not set. Add it in Settings → AI Provider."});
     EXPECT_TRUE(second.jobIds.empty());

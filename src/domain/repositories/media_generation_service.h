@@ -49,6 +49,8 @@ public:
             cancelled,     // cancelVideo or a newer request for the node ended it: not a failure
             stillRunning,  // the job may still finish remotely (poll window over, or the caller
                            // stopped waiting); its id stays resumable at the next launch
+            notConfigured,  // no usable key (none stored, or the key store could not be read):
+                            // nothing was asked of the provider (onError was told why)
         };
         End end = End::failed;
         std::optional<std::string> url;

@@ -171,7 +171,8 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
     if (!keyStore_ || !provider->isConfigured(*keyStore_)) {
         const std::string text = name + " API key not set. Add it in Settings → AI Provider.";
         core.log(LogLevel::error, "Video generation skipped: " + text, "Get one at " + provider->apiKeyURL());
-        return fail(text);
+        fail(text);
+        return VideoOutcome::ended(End::notConfigured);
     }
 
     // A new request for a node replaces its running job, the remote one included.

@@ -1,6 +1,5 @@
 #include "data/services/media_generation/video_job_resumer.h"
 
-#include <thread>
 #include <vector>
 
 #include "domain/entities/node_info.h"
@@ -23,6 +22,7 @@ void resumeOne(NodeRepository& nodes, MediaGenerationService& media, const NodeI
     request.options = node.videoComposeOptions.value_or(defaults);
     request.existingJobId = node.videoJobID;
     const MediaGenerationService::VideoOutcome outcome = media.generateVideo(request, {}, stop);
+    // Not asked (no usable key), cancelled or still running: the job stays for the next launch.
     if (outcome.end != End::made && outcome.end != End::failed) return;
     try {
         nodes.modify(node.id, [&](NodeInfo& stored) {
@@ -50,10 +50,10 @@ void resumePendingVideoJobs(NodeRepository& nodes, MediaGenerationService& media
     } catch (const std::exception&) {  // an unreadable store has nothing to resume this time
         return;
     }
-    std::vector<std::jthread> workers;
-    workers.reserve(pending.size());
-    for (const NodeInfo& node : pending)
-        workers.emplace_back([&nodes, &media, &defaults, node, stop] { resumeOne(nodes, media, node, defaults, stop); });
+    for (const NodeInfo& node : pending) {
+        if (stop.stop_requested()) return;
+        resumeOne(nodes, media, node, defaults, stop);
+    }
 }
 
 }  // namespace kelvra

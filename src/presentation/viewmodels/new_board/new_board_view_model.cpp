@@ -244,7 +244,7 @@ void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
                 const auto outcome = media->generateVideo(request, progress, stop);
                 if (outcome.end == End::made && outcome.url) {
                     writer->setVideoResult(id, *outcome.url, request.options);
-                } else if (outcome.end == End::failed) {
+                } else if (outcome.end == End::failed || outcome.end == End::notConfigured) {
                     writer->setVideoStatus(id, MediaStatus::failed);
                 }
                 // Cancelled or still running: the status and the job id stay for the next launch.

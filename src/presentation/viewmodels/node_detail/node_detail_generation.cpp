@@ -273,7 +273,7 @@ void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const No
                 const auto outcome = backend->media->generateVideo(request, progress, stop);
                 if (outcome.end == End::made && outcome.url) {
                     writer->setVideoResult(request.nodeId, *outcome.url, request.options);
-                } else if (outcome.end == End::failed) {
+                } else if (outcome.end == End::failed || outcome.end == End::notConfigured) {
                     writer->setVideoStatus(request.nodeId, MediaStatus::failed);
                 }
                 // A cancelled job leaves the node to whoever cancelled it; one still running keeps
