@@ -125,8 +125,8 @@ TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
 }
 
 TEST_F(CreateRootTest, BoardIdentifierChoosesBetweenInsertAndRewrite) {
-    // An existing board keeps its configuration, purchased flag and creation time; its title and
-    // root are replaced.
+    // An existing board keeps only its configuration: its title and root are replaced, it is no
+    // purchased course any more, and it is dated as made now.
     KnowledgeGraphInfo existing;
     existing.id = Uuid::random();
     existing.title = "Untitled";
@@ -147,8 +147,8 @@ TEST_F(CreateRootTest, BoardIdentifierChoosesBetweenInsertAndRewrite) {
     EXPECT_EQ(stored->title, "Geology");
     EXPECT_EQ(stored->rootNodeId, filled.root.id);
     EXPECT_EQ(stored->boardConfig, config);
-    EXPECT_TRUE(stored->isPurchasedCourse);
-    EXPECT_EQ(stored->createdAt, existing.createdAt);
+    EXPECT_FALSE(stored->isPurchasedCourse);
+    EXPECT_EQ(stored->createdAt, clock.now());
     EXPECT_EQ(stored->updatedAt, clock.now());
     EXPECT_EQ(graphStore->countGraphs(), 1);
 

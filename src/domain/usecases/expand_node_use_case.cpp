@@ -209,11 +209,9 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
             }
         }
         if (existing) {
-            // Filling a board the user already made keeps what it had: its configuration, whether
-            // it is a purchased course, and when it was made.
+            // Filling a board the user already made keeps only its configuration: the record is
+            // otherwise the new board's (made now, no purchased course).
             graph.boardConfig = existing->boardConfig;
-            graph.isPurchasedCourse = existing->isPurchasedCourse;
-            graph.createdAt = existing->createdAt;
             graphRepository_->updateGraph(graph);
         } else {
             graphRepository_->createGraph(graph);
