@@ -360,6 +360,43 @@ TEST_F(BackendClientTest, EveryRequestCarriesAWholeTimeLimit) {
     EXPECT_EQ(sent[2].timeLimit, 60s);
 }
 
+// The idle time-out counts from the last byte that arrived: an answer that stops midway fails
+// about one time-out later, and one that keeps trickling is never cut off.
+TEST(BackendTransport, TheIdleTimeOutCountsFromTheLastByte) {
+    FakeHttpServer server;
+    server.route("GET", "/api/stops", [](HttpExchange& ex) {
+        ex.sendHead(200, {{"Content-Type", "application/json"}, {"Content-Length", "64"}});
+        ex.write("[\"begun");
+        ex.waitForClientGone(30s);
+    });
+    server.route("GET", "/api/trickles", [](HttpExchange& ex) {
+        ex.sendHead(200, {{"Content-Type", "application/json"}, {"Content-Length", "6"}});
+        for (const char* piece : {"[", "\"", "a", "b", "\"", "]"}) {
+            if (!ex.write(piece)) return;
+            std::this_thread::sleep_for(200ms);  // the server's pace, well under the client's time-out
+        }
+    });
+    server.start();
+    CurlBackendTransport transport;
+    HTTPRequest request;
+    request.url = server.baseUrl() + "/api/stops";
+    request.timeout = 1s;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        transport.send(request, 1024, {});
+        ADD_FAILURE() << "no time-out";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.code(), HTTPClientError::Code::timedOut) << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 2500ms) << "the time-out ended late";
+
+    request.url = server.baseUrl() + "/api/trickles";
+    request.timeout = 1s;  // shorter than the whole answer takes
+    EXPECT_EQ(transport.send(request, 1024, {}).body, "[\"ab\"]");
+}
+
 TEST_F(BackendClientTest, AStopDuringAStalledAnswerReturnsAtOnce) {
     signIn("ann@x.io");
     backend.script("GET", "/api/auth/me", Answer::stalled());

@@ -139,6 +139,31 @@ TEST_F(AudioRemoteCacheTest, OnlyWebAddressesAreFetchedAndLongOnesAreStoredUnder
     }
 }
 
+// Narration that has moved is fetched where it went, over up to five redirects; a longer chain,
+// or a redirect to another scheme, stores nothing. The copy is named after the address asked for.
+TEST_F(AudioRemoteCacheTest, RedirectsAreFollowedUpToFive) {
+    server_.route("GET", "/hop/{n}", [this](HttpExchange& ex) {
+        const int n = std::stoi(ex.request().param("n"));
+        ex.respond(302, "", {{"Location", n > 0 ? at("/hop/" + std::to_string(n - 1)) : at("/n/voice.mp3")}});
+    });
+    server_.route("GET", "/elsewhere", [](HttpExchange& ex) { ex.respond(301, "", {{"Location", "ftp://127.0.0.1/n.mp3"}}); });
+    struct Row {
+        std::string path;
+        bool stored;
+    };
+    const std::vector<Row> rows = {{"/hop/0", true}, {"/hop/4", true}, {"/hop/5", false}, {"/elsewhere", false}};
+    for (const Row& row : rows) {
+        const auto copy = copyOf(at(row.path));
+        EXPECT_EQ(copy.has_value(), row.stored) << row.path;
+        if (copy) {
+            EXPECT_EQ(*copy, AudioRemoteCache::cacheFilePath(at(row.path)));
+            EXPECT_EQ(files::readAll(*copy), "ID3 narration");
+        } else {
+            EXPECT_FALSE(fs::exists(AudioRemoteCache::cacheFilePath(at(row.path)))) << row.path;
+        }
+    }
+}
+
 // No server to be reached, and a body past the cap: no copy. A long narration below the cap (and
 // above what other replies may have) is kept whole.
 TEST_F(AudioRemoteCacheTest, FailedAndOversizedDownloadsLeaveNothing) {

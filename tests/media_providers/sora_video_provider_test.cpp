@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -200,6 +201,45 @@ TEST_F(SoraVideoProviderTest, ACompletedJobIsDownloadedIntoTheMediaVideoFolder) 
     answerJob(200, R"({"status":"completed"})", 404, "{}");
     EXPECT_EQ(provider().poll("video_9", keys, {}), PollResult::failed("Sora: video content download failed"));
     EXPECT_EQ(namesIn(SoraVideoProvider::videoFolder()).size(), 2u);
+}
+
+// Finished content that the service answers with a redirect is fetched where it points, over
+// up to five redirects; the key goes only to the service itself.
+TEST_F(SoraVideoProviderTest, TheContentFollowsRedirectsWithoutTakingTheKeyElsewhere) {
+    FakeHttpServer storage;
+    storage.route("GET", "/clip.mp4", [](HttpExchange& ex) { ex.respond(200, "MP4-ELSEWHERE"); });
+    storage.start();
+    // "localhost" is another host than the service's 127.0.0.1.
+    const std::string clip = "http://localhost:" + std::to_string(storage.port()) + "/clip.mp4";
+    std::atomic<int> hops = 1;
+    server.route("GET", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
+    server.route("GET", "/v1/videos/{id}/content", [&](HttpExchange& ex) {
+        ex.respond(302, "", {{"Location", hops > 1 ? server.baseUrl() + "/hop/" + std::to_string(hops - 1) : clip}});
+    });
+    server.route("GET", "/hop/{n}", [&](HttpExchange& ex) {
+        const int n = std::stoi(ex.request().param("n"));
+        ex.respond(307, "", {{"Location", n > 1 ? server.baseUrl() + "/hop/" + std::to_string(n - 1) : clip}});
+    });
+    server.start();
+
+    for (int chain : {1, 5}) {
+        hops = chain;
+        const PollResult result = provider().poll("video_9", keys, {});
+        ASSERT_EQ(result.kind(), PollResult::Kind::ready) << chain << ": " << result.failureMessage();
+        std::string body;
+        for (const std::string& name : namesIn(SoraVideoProvider::videoFolder())) {
+            const std::filesystem::path file = SoraVideoProvider::videoFolder() / name;
+            if (files::fileURL(file) == result.result()->url) body = files::readAll(file).value_or("");
+        }
+        EXPECT_EQ(body, "MP4-ELSEWHERE") << chain;
+    }
+    ASSERT_EQ(storage.requestCount(), 2u);
+    for (const LoggedRequest& r : storage.log()) EXPECT_EQ(r.header("Authorization"), std::nullopt);
+
+    hops = 6;
+    const PollResult tooFar = provider().poll("video_9", keys, {});
+    EXPECT_EQ(tooFar.kind(), PollResult::Kind::failed);
+    EXPECT_EQ(storage.requestCount(), 2u);
 }
 
 // A missing key is thrown before anything is sent; a stored empty key counts as configured but

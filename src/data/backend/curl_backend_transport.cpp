@@ -27,6 +27,8 @@ struct CurlBackendTransport::Slot {
 
 namespace {
 
+using IdleClock = std::chrono::steady_clock;
+
 struct Exchange {
     Exchange(std::size_t cap, const std::stop_token& stop) : cap(cap), stop(stop) {}
 
@@ -34,10 +36,16 @@ struct Exchange {
     const std::stop_token& stop;
     HTTPReply reply;
     bool tooLarge = false;
+    // When a byte last moved either way: the idle time-out counts from here.
+    IdleClock::time_point lastActivity = IdleClock::now();
+    curl_off_t lastUploaded = 0;
+
+    void touch() { lastActivity = IdleClock::now(); }
 };
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     auto* x = static_cast<Exchange*>(userdata);
+    x->touch();
     curl_support::readHeaderLine(std::string_view(buffer, size * count), x->reply.response);
     return size * count;
 }
@@ -45,6 +53,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     auto* x = static_cast<Exchange*>(userdata);
     const size_t n = size * count;
+    x->touch();
     if (x->reply.body.size() + n > x->cap) {
         x->tooLarge = true;
         return 0;  // ends the transfer: the rest is never read
@@ -53,8 +62,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     return n;
 }
 
-int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto* x = static_cast<Exchange*>(userdata);
+    if (uploaded != x->lastUploaded) {
+        x->lastUploaded = uploaded;
+        x->touch();
+    }
     return x->stop.stop_requested() ? 1 : 0;
 }
 
@@ -116,13 +129,12 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
     Attached attached{slot->multi, e};
 
     using namespace std::chrono;
+    // The idle time-out: the longest the request may wait without receiving any data, timed
+    // from the last byte (curl's own low-speed check averages over several seconds).
     const auto timeout = std::max(request.timeout, milliseconds(1));
-    const long idleSeconds = static_cast<long>(std::max<long long>(1, ceil<seconds>(timeout).count()));
 
     curl_support::setCommonOptions(e, request.url, errorBuffer, {onHeader, onBody, onProgress, &x});
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
     if (request.timeLimit)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(request.timeLimit->count(), 1)));
 
@@ -144,13 +156,18 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
     {
         CURLM* multi = slot->multi;
         std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        x.touch();
         for (;;) {
             int running = 0;
             CURLMcode mc = curl_multi_perform(slot->multi, &running);
             if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));
             if (running == 0) break;
             throwIfCancelled(stop);
-            mc = curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
+            const auto idle = IdleClock::now() - x.lastActivity;
+            if (idle >= timeout) throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
+            const auto wait = std::min<IdleClock::duration>(timeout - idle, seconds(1));
+            const int waitMs = static_cast<int>(ceil<milliseconds>(wait).count());
+            mc = curl_multi_poll(slot->multi, nullptr, 0, std::max(waitMs, 1), nullptr);
             if (mc != CURLM_OK) throw HTTPClientError(HTTPClientError::Code::other, curl_multi_strerror(mc));
         }
     }

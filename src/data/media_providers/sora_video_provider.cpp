@@ -218,6 +218,9 @@ std::filesystem::path SoraVideoProvider::downloadContent(const std::string& path
     HTTPRequest request = endpoint_.authorized("GET", path, key, limits_.requestTimeout);
     request.maxReplyBytes = limits_.maxContentBytes;
     request.timeLimit = limits_.contentTimeLimit;
+    // The content may be served from elsewhere. The transport never sends the Authorization
+    // header on to another host, port or scheme.
+    request.maxRedirects = limits_.maxRedirects;
     const std::filesystem::path folder = media::prepareMediaFolder(media::MediaFolder::video);
     PartFile file(folder / (Uuid::random().toString() + ".mp4"));
     HTTPReply reply;

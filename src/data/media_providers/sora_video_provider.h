@@ -23,6 +23,8 @@ struct SoraVideoLimits {
     // The finished video: size cap and whole-transfer limit.
     std::size_t maxContentBytes = std::size_t(512) << 20;
     std::chrono::milliseconds contentTimeLimit{15 * 60000};
+    // Redirects the finished video's download follows, to http and https addresses only.
+    long maxRedirects = 5;
 };
 
 // Short videos through the OpenAI videos endpoint with the user's key (account "openai"): submit

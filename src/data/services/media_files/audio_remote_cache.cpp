@@ -84,6 +84,7 @@ std::optional<fs::path> AudioRemoteCache::cachedLocalCopy(std::string_view addre
     request.timeout = kIdleTimeout;
     request.timeLimit = kTimeLimit;
     request.maxReplyBytes = kMaxDownloadBytes;
+    request.maxRedirects = kMaxRedirects;
     HTTPReply reply;
     try {
         reply = transport.send(request, stop);

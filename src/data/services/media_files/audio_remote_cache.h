@@ -25,6 +25,8 @@ public:
     static constexpr std::size_t kMaxDownloadBytes = std::size_t(64) << 20;
     static constexpr std::chrono::seconds kIdleTimeout{60};
     static constexpr std::chrono::seconds kTimeLimit{600};
+    // Redirects followed, to http and https addresses only.
+    static constexpr long kMaxRedirects = 5;
     // The longest name a file may have.
     static constexpr std::size_t kMaxFileNameBytes = 255;
 
@@ -42,7 +44,8 @@ public:
     static std::filesystem::path cacheFilePath(std::string_view address);
 
     // The path of a local copy of the narration at `address`: the existing copy as it is, else
-    // a fresh one downloaded with one GET and written atomically (0600). Nothing when the
+    // a fresh one downloaded with one GET (following up to kMaxRedirects redirects) and written
+    // atomically (0600). Nothing when the
     // address is not http or https (no request is made), the download fails, is stopped or
     // answers outside 200 to 299 or with an empty body (no file is written, so the next call
     // tries again), or the copy cannot be written.
