@@ -218,6 +218,49 @@ TEST_F(ChatBubbleTest, TheContentFollowsRoleAndStreaming) {
     }
 }
 
+// Every image the turn holds is shown, wherever the Markdown puts it, and the bubble says it
+// shared an image exactly when it shows one. The text around the images stays Markdown.
+TEST_F(ChatBubbleTest, EveryImageOfTheTurnIsShownWhereverItStands) {
+    const QString leaf = kLeaf;
+    struct Row {
+        const char* name;
+        QString text;
+        int images;
+    };
+    const Row rows[] = {
+        {"paragraph", "See " + leaf, 1},
+        {"list item", "Pictures:\n\n- " + leaf + "\n- a second item", 1},
+        {"fenced block", "Code:\n\n```\n" + leaf + "\n```", 1},
+        {"quote", "> " + leaf, 1},
+        {"heading and paragraph", "# ![a](" + leaf + ")\n\nand " + leaf, 2},
+        {"no image", "- plain\n- list", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto b = bubble(Role::ai, row.text);
+        showAt(*b, 400);
+        EXPECT_EQ(imageCount(*b), row.images);
+        EXPECT_EQ(b->sharesImages(), row.images > 0);
+        EXPECT_EQ(b->accessibleName() == "Assistant shared an image", row.images > 0) << b->accessibleName().toStdString();
+        for (const auto* image : b->findChildren<AsyncImageView*>()) {
+            EXPECT_EQ(image->source(), ImageSource::remote(kLeaf.toStdString()));
+            EXPECT_EQ(image->options().maxWidth, std::optional(260 - 24));
+            EXPECT_EQ(image->options().maxHeight, 320);
+        }
+    }
+    // The text pieces between the images are Markdown still.
+    auto b = bubble(Role::ai, "**Bold** words\n\n- " + leaf + "\n- second");
+    showAt(*b, 400);
+    EXPECT_EQ(imageCount(*b), 1);
+    EXPECT_NE(b->findChild<QWidget*>("markdown-list"), nullptr);
+    bool bold = false;
+    for (const auto* view : b->findChildren<InlineTextView*>()) {
+        if (view->toPlainText().startsWith("Bold")) bold = true;
+        EXPECT_FALSE(view->toPlainText().contains("**")) << view->toPlainText().toStdString();
+    }
+    EXPECT_TRUE(bold);
+}
+
 TEST_F(ChatBubbleTest, TheHighlightMarksEveryOccurrenceOfATermOfTwoCharactersOrMore) {
     struct Row {
         const char* name;

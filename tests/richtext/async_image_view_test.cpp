@@ -213,6 +213,25 @@ TEST_F(AsyncImageViewTest, HidingStopsTheLoadAndShowingStartsItAgain) {
     EXPECT_EQ(store->requests(), 2);
 }
 
+// A load that failed is tried again when the view comes back on screen; a loaded picture is not
+// fetched again.
+TEST_F(AsyncImageViewTest, AFailedLoadRunsAgainWhenTheViewShowsAgain) {
+    store->set(kFirst, std::nullopt);  // the bytes cannot be had, for now
+    auto view = show(kFirst);
+    ASSERT_TRUE(reaches(*view, Phase::failed));
+    EXPECT_EQ(store->requests(), 1);
+    store->set(kFirst, test::pictureBytes(10, 10));
+    view->hide();
+    view->show();
+    ASSERT_TRUE(reaches(*view, Phase::loaded));
+    EXPECT_EQ(store->requests(), 2);
+    view->hide();
+    view->show();
+    test::settle();
+    EXPECT_EQ(view->phase(), Phase::loaded);
+    EXPECT_EQ(store->requests(), 2);
+}
+
 TEST_F(AsyncImageViewTest, TileAndImageScreenshots) {
     QWidget page;
     applyThemePalette(design, &page, &SVTheme::solvarineBackground);

@@ -6,12 +6,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "domain/markdown/image_detector.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/richtext/markdown_inline.h"
 #include "presentation/richtext/styled_text.h"
+#include "presentation/views/richtext/async_image_view.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_text.h"
 #include "presentation/views/components/typewriter_text.h"
@@ -154,19 +156,55 @@ void SVChatBubble::arrange() {
     setObjectName(role_ == Role::user ? QStringLiteral("chat-bubble-user") : QStringLiteral("chat-bubble-ai"));
 }
 
+MarkdownText* SVChatBubble::makeMarkdown(const QString& text) {
+    auto* view = new MarkdownText(design_, images_);
+    view->setImageMaxWidth(maxWidth_ - 2 * kPadding);
+    view->setImageMaxHeight(kImageMaxHeight);
+    view->setHighlight(highlight_.value_or(QString()));
+    view->setText(text);
+    if (!markdown_) markdown_ = view;
+    parts_.emplace_back(view);
+    return view;
+}
+
+QWidget* SVChatBubble::makeAssistantContent() {
+    const std::vector<ImageDetector::Segment> segments = ImageDetector::split(text_.toStdString());
+    const bool withImages = std::any_of(segments.begin(), segments.end(), [](const ImageDetector::Segment& s) {
+        return s.kind == ImageDetector::Segment::Kind::image;
+    });
+    if (!withImages) return makeMarkdown(text_);
+    // Cut first, so an image inside a list, a quote, a heading or a code block is shown too.
+    auto* stack = new QWidget;
+    stack->setObjectName(QStringLiteral("chat-bubble-segments"));
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (const ImageDetector::Segment& segment : segments) {
+        if (segment.kind == ImageDetector::Segment::Kind::text) {
+            const QString piece = QString::fromStdString(segment.text);
+            if (!piece.trimmed().isEmpty()) column->addWidget(makeMarkdown(piece));
+            continue;
+        }
+        AsyncImageView::Options options;
+        options.maxWidth = maxWidth_ - 2 * kPadding;
+        options.maxHeight = kImageMaxHeight;
+        options.cornerRadius = static_cast<int>(kRadius);
+        auto* image = new AsyncImageView(design_, images_, segment.image.source(), options);
+        image->setObjectName(QStringLiteral("chat-bubble-image"));
+        column->addWidget(image, 0, Qt::AlignLeft);
+    }
+    return stack;
+}
+
 void SVChatBubble::rebuild() {
     delete content_;
     content_ = nullptr;
+    parts_.clear();
     if (streaming_) {
         typewriter_ = new TypewriterText(design_, text_, TypographyToken::body, &SVTheme::textPrimary, false);
         content_ = typewriter_;
     } else if (role_ == Role::ai) {
-        markdown_ = new MarkdownText(design_, images_);
-        markdown_->setImageMaxWidth(maxWidth_ - 2 * kPadding);
-        markdown_->setImageMaxHeight(kImageMaxHeight);
-        markdown_->setHighlight(highlight_.value_or(QString()));
-        markdown_->setText(text_);
-        content_ = markdown_;
+        content_ = makeAssistantContent();
     } else {
         InlineTextView::Look look;
         look.token = TypographyToken::body;
@@ -199,8 +237,8 @@ void SVChatBubble::setText(const QString& text) {
     if (typewriter_) {
         typewriter_->setText(text_);
         updateAccessibility();
-    } else if (markdown_) {
-        markdown_->setText(text_);
+    } else if (markdown_ && parts_.size() == 1 && content_ == markdown_ && !sharesImages()) {
+        markdown_->setText(text_);  // keeps the blocks that did not change
         updateAccessibility();
     } else {
         rebuild();
@@ -216,9 +254,10 @@ void SVChatBubble::setStreaming(bool streaming) {
 void SVChatBubble::setHighlight(std::optional<QString> highlight) {
     if (highlight == highlight_) return;
     highlight_ = std::move(highlight);
-    if (markdown_)
-        markdown_->setHighlight(highlight_.value_or(QString()));
-    else if (plain_)
+    if (!parts_.empty()) {
+        for (const auto& part : parts_)
+            if (part) part->setHighlight(highlight_.value_or(QString()));
+    } else if (plain_)
         plain_->setHighlight(highlight_.value_or(QString()));
 }
 
@@ -226,7 +265,11 @@ void SVChatBubble::setMaxWidth(int maxWidth) {
     if (maxWidth == maxWidth_) return;
     maxWidth_ = maxWidth;
     bubble_->setMaximumWidth(maxWidth_);
-    if (markdown_) markdown_->setImageMaxWidth(maxWidth_ - 2 * kPadding);
+    for (const auto& part : parts_)
+        if (part) part->setImageMaxWidth(maxWidth_ - 2 * kPadding);
+    if (content_)
+        for (AsyncImageView* image : content_->findChildren<AsyncImageView*>(QStringLiteral("chat-bubble-image")))
+            image->setMaxWidth(maxWidth_ - 2 * kPadding);
 }
 
 void SVChatBubble::animateInsertion() {

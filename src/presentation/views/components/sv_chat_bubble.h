@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvra {
 
@@ -39,8 +40,10 @@ private:
 // What the bubble shows, by the first rule that holds:
 // - while `streaming`: the text revealed word by word (TypewriterText), plain, without the
 //   highlight and without images;
-// - the assistant's turn: its Markdown, with the images it links or embeds (at most 320 high
-//   and the bubble's inner width wide) and the highlight outside code;
+// - the assistant's turn: its Markdown with the highlight outside code; a turn that links or
+//   embeds images is first cut at every image ImageDetector finds (in any block: paragraph,
+//   list, quote, heading or code), each text piece shown as Markdown and each image (at most
+//   320 high and the bubble's inner width wide) between them, 8 apart;
 // - the user's turn: the text exactly as typed (image markup included), with the highlight.
 // A highlight shorter than two characters after trimming marks nothing.
 //
@@ -79,7 +82,7 @@ public:
     bool sharesImages() const;
 
     // The rounded bubble, and what it holds: the typewriter while streaming, else the plain text
-    // (user) or the Markdown (assistant).
+    // (user) or the Markdown (assistant; with images, the Markdown of the first text piece).
     QWidget* bubble() const { return bubble_; }
     TypewriterText* typewriter() const;
     InlineTextView* plainText() const;
@@ -94,6 +97,10 @@ protected:
 
 private:
     void rebuild();
+    // The assistant's content: its Markdown, or its text pieces and images in reading order.
+    QWidget* makeAssistantContent();
+    // A Markdown view of `text` with the bubble's limits and highlight, kept in parts_.
+    MarkdownText* makeMarkdown(const QString& text);
     void arrange();
     void updateAccessibility();
     void startInsertion();
@@ -110,6 +117,9 @@ private:
     QPointer<TypewriterText> typewriter_;
     QPointer<InlineTextView> plain_;
     QPointer<MarkdownText> markdown_;
+    // Every Markdown view of an assistant's turn: the one of the whole text, or, for a turn with
+    // images, one per text piece between them.
+    std::vector<QPointer<MarkdownText>> parts_;
     bool insertionPending_ = false;
 };
 

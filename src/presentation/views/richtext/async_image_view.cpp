@@ -116,7 +116,8 @@ QSize AsyncImageView::minimumSizeHint() const {
 
 void AsyncImageView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (loadWanted_) startLoad();
+    // A load that failed is tried again each time the view comes on screen.
+    if (loadWanted_ || (phase_ == LoadPhase::failed && !load_.isRunning())) startLoad();
 }
 
 void AsyncImageView::hideEvent(QHideEvent* event) {

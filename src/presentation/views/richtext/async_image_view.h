@@ -22,8 +22,9 @@ class ZoomOverlay;
 // placeholder, when the bytes cannot be had or decoded a failure tile, both 200 × 150 and cut
 // by the limits. A click, Return or Space on a loaded image opens the zoom sheet.
 //
-// A load starts when the view is shown or its source changes, and stops when it is hidden. A
-// newer source supersedes the load under way: its result is dropped, and the picture or tile
+// A load starts when the view is shown or its source changes, and stops when it is hidden; a
+// view whose load failed, or was stopped before it finished, loads again when it is shown again.
+// A newer source supersedes the load under way: its result is dropped, and the picture or tile
 // of before stays until the new load decides.
 class AsyncImageView : public QWidget {
     Q_OBJECT
