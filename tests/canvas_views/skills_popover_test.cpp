@@ -7,6 +7,7 @@
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/canvas/popover_transition.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
 #include "presentation/views/components/skill_autocomplete.h"
 
@@ -160,6 +161,46 @@ TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWai
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(model.selectedNodeId(), std::nullopt);
     EXPECT_EQ(content->skillsPopover(), nullptr);
+}
+
+// The popover grows and fades in over the selected concept, and shrinks and fades out when it
+// goes, taking no clicks meanwhile; under reduce motion it simply appears and goes.
+TEST_F(CanvasContentTest, ThePopoverScalesAndFadesInAndOutUnlessMotionIsReduced) {
+    Board board = storeSmallBoard();
+    loadAndWait(board.graph.id);
+    model.setSelectedNodeId(board["Genetics"]);
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        design.accessibility().setReduceMotion(reduce);
+        content->setAwaitingGenerate(true);
+        QPointer<SkillsGeneratePopover> popover = content->skillsPopover();
+        ASSERT_NE(popover, nullptr);
+        auto* coming = qobject_cast<ScaleFadeEffect*>(popover->graphicsEffect());
+        if (reduce) {
+            EXPECT_EQ(coming, nullptr);
+        } else {
+            ASSERT_NE(coming, nullptr) << "no transition";
+            EXPECT_DOUBLE_EQ(coming->scale(), 0.92);
+            EXPECT_DOUBLE_EQ(coming->opacity(), 0.0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popover->graphicsEffect() == nullptr; }, 3000))
+                << "the insertion never ended";
+        }
+
+        content->setAwaitingGenerate(false);
+        EXPECT_EQ(content->skillsPopover(), nullptr);
+        if (reduce) {
+            EXPECT_TRUE(!popover || popover->isHidden());
+        } else {
+            ASSERT_TRUE(popover);
+            EXPECT_TRUE(popover->isVisible()) << "it fades out first";
+            auto* going = qobject_cast<ScaleFadeEffect*>(popover->graphicsEffect());
+            ASSERT_NE(going, nullptr);
+            EXPECT_DOUBLE_EQ(going->scale(), 1.0);
+            EXPECT_DOUBLE_EQ(going->opacity(), 1.0);
+            EXPECT_TRUE(popover->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); }, 3000)) << "the popover stays";
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "presentation/views/canvas/canvas_sheets.h"
 #include "presentation/views/canvas/canvas_view_support.h"
 #include "presentation/views/canvas/node_card.h"
+#include "presentation/views/canvas/popover_transition.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
 
 namespace kelvra {
@@ -567,9 +568,13 @@ void CanvasContent::placePopover() {
     const std::optional<CanvasPoint> at =
         (awaitingGenerate_ || popupGenerating_) && selected ? model.position(*selected) : std::nullopt;
     if (!at) {
-        dropLater(popover_);
+        // It shrinks and fades out on its own; a new one may open meanwhile.
+        SkillsGeneratePopover* leaving = popover_;
+        popover_ = nullptr;
+        popover_transition::remove(design_, leaving);
         return;
     }
+    const bool opening = !popover_;
     if (!popover_) {
         // The concept whose media wishes a generation from the popover keeps.
         std::optional<NodeInfo> concept_ = detailNode_;
@@ -610,6 +615,7 @@ void CanvasContent::placePopover() {
     popover_->move(centre.x() - popover_->width() / 2, centre.y() - popover_->height() / 2);
     popover_->show();
     popover_->raise();
+    if (opening) popover_transition::insert(design_, popover_);
     if (backdrop_) backdrop_->raise();
     if (cardMenu_) cardMenu_->raise();
 }

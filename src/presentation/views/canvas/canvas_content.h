@@ -31,7 +31,7 @@ class SkillsGeneratePopover;
 
 // The board on the canvas plane, above the background and the edges: one card per culled node at
 // its laid-out centre, the skills popover over the selected card while a generation waits or runs
-// from it, and the open card menu above everything. Around it: the delete confirmation and the
+// from it (it scales and fades in and out, see popover_transition), and the open card menu above everything. Around it: the delete confirmation and the
 // sheets for adding and merging concepts. It is a filling layer of the scroll host (added after
 // the background and the edges), so its coordinates are canvas points.
 //
