@@ -22,6 +22,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
@@ -176,6 +177,16 @@ TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsO
     EXPECT_FALSE(c->settingsManager->settings().quizzesEnabled);
     EXPECT_EQ(c->settingsManager->settings().memoryBudgetMB, 777);
     EXPECT_NE(c->aiProviderManager->activeTier(), AIProviderTier::appleOnDevice());
+}
+
+// The container keeps the detail panel's layout values, over the preference store, at their
+// starting values.
+TEST_F(StartupTest, TheContainerKeepsThePanelLayout) {
+    auto c = harness.build();
+    ASSERT_TRUE(c->panelLayoutModel);
+    EXPECT_EQ(c->panelLayoutModel->mode(), DetailPanelMode::docked);
+    EXPECT_EQ(c->panelLayoutModel->dockedWidth(), PanelLayoutModel::kDockedWidth);
+    EXPECT_NE(c->panelLayoutModel->preferences(), nullptr);
 }
 
 TEST_F(StartupTest, TheContainerIsTheActiveAnalyticsServiceAndRecordsTheLaunch) {

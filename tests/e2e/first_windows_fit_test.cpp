@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -16,6 +18,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/shell/application_shell.h"
+#include "app_shell/shell_fixture.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "e2e/screen.h"
@@ -25,6 +29,7 @@
 #include "presentation/design/dialogs.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/views/analytics/logged_event_list.h"
@@ -66,10 +71,11 @@ QAbstractScrollArea* scrolledBy(QWidget* w, QWidget* window) {
 
 // The controls a user sees and uses: buttons, labels, the filter and the lists. The filter's
 // options belong to it; the lists' own parts (scroll bars, editors) to the list.
-QList<QWidget*> visibleControls(QWidget* window) {
+QList<QWidget*> visibleControls(QWidget* window, QWidget* skipped = nullptr) {
     QList<QWidget*> out;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || w->width() == 0) continue;
+        if (skipped && (w == skipped || skipped->isAncestorOf(w))) continue;
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
                              qobject_cast<SegmentedControl*>(w) || qobject_cast<QListView*>(w);
         if (!control) continue;
@@ -82,9 +88,10 @@ QList<QWidget*> visibleControls(QWidget* window) {
     return out;
 }
 
-void expectEverythingFits(QWidget* window, const std::string& where) {
+// `skipped` (and everything in it) is left out: a surface whose content scrolls on its own.
+void expectEverythingFits(QWidget* window, const std::string& where, QWidget* skipped = nullptr) {
     SCOPED_TRACE(where);
-    const QList<QWidget*> controls = visibleControls(window);
+    const QList<QWidget*> controls = visibleControls(window, skipped);
     ASSERT_FALSE(controls.isEmpty());
     for (QWidget* w : controls) {
         const std::string name = (w->objectName().isEmpty() ? std::string(w->metaObject()->className())
@@ -322,6 +329,46 @@ TEST_F(FirstWindowsFitTest, LoggedEventsWindowFitsAndShowsFocusEverywhere) {
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip->viewport(), &wheel);
     EXPECT_GT(strip->horizontalScrollBar()->value(), before);
+}
+
+// The main window as the application shell builds it, with the sample board loaded, at its
+// minimum size at the normal and the larger text scale: the top bar, the library column and the
+// canvas area's own controls all fit (the canvas's cards scroll with the board and are left out).
+TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> container = harness.build();
+    {
+        ApplicationShell shell(*container, LaunchOptions{});
+        QMainWindow* window = shell.showMainWindow();
+        ASSERT_TRUE(showExposed(window)) << "the main window never came on screen";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return container->graphViewModel->currentGraph().has_value(); }, 10000));
+        QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvas"));
+        ASSERT_NE(canvas, nullptr);
+        for (double scale : {1.0, 1.5}) {
+            const std::string where = "main window at its minimum, text scale " + std::to_string(scale);
+            SCOPED_TRACE(where);
+            shell.design().accessibility().setTextScale(scale);
+            settleLayouts();
+            const QSize minimum = window->minimumSize();
+            QWidget* content = window->centralWidget();
+            EXPECT_GE(minimum.width(), content->minimumSizeHint().expandedTo(content->minimumSize()).width());
+            EXPECT_GE(minimum.height(), content->minimumSize().height() + window->menuBar()->sizeHint().height());
+            window->resize(minimum);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == minimum; }, 3000));
+            QApplication::processEvents();
+            EXPECT_GE(content->width(), content->minimumSize().width()) << "the content is squeezed";
+            EXPECT_GE(content->height(), content->minimumSize().height()) << "the content is squeezed";
+            expectEverythingFits(window, where, canvas);
+            const QImage picture = window->grab().toImage();
+            EXPECT_TRUE(picture.save(pngDir() + QStringLiteral("/main-window-minimum-") + QString::number(scale) +
+                                     QStringLiteral(".png")));
+        }
+        shell.design().accessibility().setTextScale(1.0);
+    }
+    container.reset();
+    settle();
 }
 
 }  // namespace

@@ -70,7 +70,9 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
+#include "presentation/viewmodels/board_config_writer.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/global_settings_feed.h"
 #include "data/services/ai/library_skill_search.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -79,6 +81,7 @@
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -168,6 +171,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
     AnalyticsService::setActive(analyticsService);
     settingsRouter = std::make_unique<SettingsRouter>();
+    panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
 
     // 19. The use cases and data services.
     conceptIcons = std::make_shared<const ConceptIconResolver>();
@@ -345,6 +349,15 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(composer));
     mainRouter = std::make_unique<MainRouter>();
     navigationHistory = std::make_unique<NavigationHistory>();
+    globalSettingsFeed = std::make_unique<GlobalSettingsFeed>([settings] { return settings->settings(); });
+    QObject::connect(settings, &SettingsManager::settingsChanged, globalSettingsFeed.get(),
+                     &GlobalSettingsFeed::notifyChanged);
+    boardConfigWriter = std::make_unique<BoardConfigWriter>(BoardConfigWriter::Dependencies{
+        .graphs = graphRepository,
+        .afterWrite = [graph = graphViewModel.get()] { graph->refreshCurrentGraph(); },
+        .clock = nullptr,
+        .pool = env.pool,
+    });
 
     // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
     // thread reads no environment.

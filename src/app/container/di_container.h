@@ -58,6 +58,8 @@ class LockManager;
 class MediaCleanupService;
 class VideoProvider;
 class AudioProvider;
+class BoardConfigWriter;
+class GlobalSettingsFeed;
 class MediaGenerationService;
 class MemoryManager;
 class MemoryPressureMonitor;
@@ -82,6 +84,7 @@ class SampleBoardSeeder;
 class SearchGraphUseCase;
 class SettingsManager;
 class SettingsRouter;
+class PanelLayoutModel;
 class SidebarViewModel;
 class SkillLibrary;
 class SkillsLocation;
@@ -160,6 +163,8 @@ public:
     std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
     std::shared_ptr<AnalyticsService> analyticsService;
     std::unique_ptr<SettingsRouter> settingsRouter;
+    // The detail panel's layout values, over the preference store.
+    std::unique_ptr<PanelLayoutModel> panelLayoutModel;
 
     // ---- use cases and data services
     std::shared_ptr<const ConceptIconResolving> conceptIcons;
@@ -201,6 +206,10 @@ public:
     std::unique_ptr<NewBoardViewModel> newBoardViewModel;
     std::unique_ptr<MainRouter> mainRouter;
     std::unique_ptr<NavigationHistory> navigationHistory;
+    // The global settings as the board configuration palette reads them, and the one writer of
+    // boards' configurations (after each write the canvas reads its board again).
+    std::unique_ptr<GlobalSettingsFeed> globalSettingsFeed;
+    std::unique_ptr<BoardConfigWriter> boardConfigWriter;
 
     // ---- the signed-in state and the community
     // The active user's local profile (kept under "userProfile") and other users' summaries.

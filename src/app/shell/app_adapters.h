@@ -10,11 +10,12 @@
 
 namespace kelvra {
 
-// No guided tour in this version: it counts as finished and dismissed.
+// No guided tour in this version: it counts as finished and dismissed, and is not offered.
 class FinishedGuidedTour final : public GuidedTour {
     Q_OBJECT
 public:
     using GuidedTour::GuidedTour;
+    bool isAvailable() const override { return false; }
     int tipIndex() const override { return 0; }
     int tipCount() const override { return 0; }
     bool isDismissed() const override { return true; }

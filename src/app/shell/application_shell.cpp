@@ -70,6 +70,7 @@
 #include "presentation/views/accounts/registration_sheet.h"
 #include "presentation/views/main_window/hosted_views.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
+#include "presentation/views/palette/board_config_palette_fallback.h"
 #include "presentation/views/shell/memory_indicator.h"
 #include "presentation/views/shell/memory_indicator_popover.h"
 #include "shared/task.h"
@@ -79,7 +80,6 @@ namespace kelvra {
 namespace {
 
 constexpr QSize kMainDefaultSize{1280, 800};
-constexpr QSize kMainMinimumSize{900, 600};
 
 }  // namespace
 
@@ -165,7 +165,8 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("main-window"));
     window->setWindowTitle(QStringLiteral("Kelvra"));
-    window->setMinimumSize(kMainMinimumSize);
+    // No minimum of its own: the window's layout keeps it at its content's minimum plus the menu
+    // bar, and follows the content when that grows (a larger text scale).
     window->resize(kMainDefaultSize);
     window->setCentralWidget(makeMainContent(window));
 
@@ -288,6 +289,14 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                                                 .websiteBase = BackendConfig::baseURL()},
                                      p);
     };
+    hosted.boardConfigPalette = [this](const std::optional<KnowledgeGraphInfo>& currentGraph,
+                                       const std::optional<Uuid>& activeBoardId, QWidget* p) -> QWidget* {
+        const BoardConfigPaletteServices services{.globals = container_.globalSettingsFeed.get(),
+                                                  .writer = container_.boardConfigWriter.get(),
+                                                  .graphs = container_.graphRepository,
+                                                  .pool = container_.environment().pool};
+        return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
+    };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
     auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
@@ -365,7 +374,9 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto* panelModel = new NodeDetailPanelModel(detail, window);
     DetailPanelActions actions = window->panelActions();
     DetailPanelParts parts;
-    parts.makeConceptTab = [this](std::function<void()> onSubmitForReview) -> QWidget* {
+    // The Concept tab follows the panel's own width, as the More tab does.
+    auto panelOfTab = std::make_shared<QPointer<NodeDetailPanel>>();
+    parts.makeConceptTab = [this, panelOfTab](std::function<void()> onSubmitForReview) -> QWidget* {
         ConceptTabServices services;
         services.images = container_.imageCache;
         services.skillSearch = container_.skillSearch;
@@ -373,13 +384,18 @@ QWidget* ApplicationShell::makeDetailPanel() {
             return settings->settings().showTokenCost;
         };
         services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
-        return new ConceptTab(*design_, *container_.nodeDetailViewModel, 440, std::move(onSubmitForReview),
-                              std::move(services));
+        NodeDetailPanel* panel = *panelOfTab;
+        auto* tab = new ConceptTab(*design_, *container_.nodeDetailViewModel, panel ? panel->width() : 440,
+                                   std::move(onSubmitForReview), std::move(services));
+        if (panel) QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
+        return tab;
     };
     parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
         return settings->settings().conceptIconsEnabled;
     };
-    window->setPanel(new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts)));
+    auto* panel = new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts));
+    *panelOfTab = panel;
+    window->setPanel(panel);
     return window;
 }
 

@@ -13,6 +13,8 @@ class GuidedTour : public QObject {
 public:
     explicit GuidedTour(QObject* parent = nullptr) : QObject(parent) {}
 
+    // Whether there is a tour to take at all; without one nothing offers it.
+    virtual bool isAvailable() const { return true; }
     // The current tip; at or past tipCount() once the tour has run through.
     virtual int tipIndex() const = 0;
     virtual int tipCount() const = 0;

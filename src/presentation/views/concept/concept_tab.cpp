@@ -242,10 +242,6 @@ void ConceptTab::showEvent(QShowEvent* event) {
     clipboardPoll_.start();
 }
 
-void ConceptTab::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    setPanelWidth(width());
-}
 
 void ConceptTab::hideEvent(QHideEvent* event) {
     clipboardPoll_.stop();

@@ -51,8 +51,9 @@ public:
     // How often the clipboard is looked at while the tab is shown.
     static constexpr int kClipboardPollMs = 500;
 
-    // The detail panel's constructor: the tab over the panel's model. `panelWidth` is the width
-    // the panel gives its tab content at first (the tab then follows its own width);
+    // The detail panel's constructor: the tab over the panel's model. `panelWidth` is the detail
+    // panel's own width (not reduced by the panel's insets); the panel hands each new width to
+    // setPanelWidth();
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
     ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
@@ -91,7 +92,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();

@@ -346,7 +346,8 @@ void SidebarView::refreshTour() {
     const int tips = tour_.tipCount();
     const bool paused = tour_.isDismissed() && tour_.tipIndex() < tips;
     const bool finished = tour_.tipIndex() >= tips;
-    tourRow_->setVisible(paused || finished);  // absent while the tour runs
+    // Absent while the tour runs, and where there is no tour.
+    tourRow_->setVisible(tour_.isAvailable() && (paused || finished));
     if (paused) {
         tourRow_->setText(QStringLiteral("Resume tour \u00B7 ") + tour_.progressLabel());
         tourRow_->setToolTip(QStringLiteral("Continue the guided tour"));

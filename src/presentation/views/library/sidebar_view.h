@@ -41,7 +41,7 @@ struct SupportLink {
 
 // The library column of the main window, 240 wide (object name "sidebar"): the search trigger,
 // the "Boards" heading with the "New Board" button and the board list, the tour row (only while
-// the tour is not running), the settings row with the logged-events button, and the footer links.
+// there is a tour and it is not running), the settings row with the logged-events button, and the footer links.
 // It shows the concept search overlay in place of its content while the model says so, and asks
 // before a board is deleted. It starts no work of its own: the main window loads the list.
 class SidebarView : public QWidget {

@@ -1,0 +1,118 @@
+// The main window as the application shell builds it over the container: what its canvas area
+// hands to the views the container owns.
+
+#include <QAbstractButton>
+#include <QMainWindow>
+
+#include "app/shell/application_shell.h"
+#include "app_shell/shell_fixture.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/views/detail/detail_panel.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "presentation/views/richtext/async_image_view.h"
+#include "presentation/views/palette/palette_controls.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+
+namespace kelvra::test {
+namespace {
+
+class ShellMainWindowTest : public ::testing::Test {
+protected:
+    ~ShellMainWindowTest() override {
+        shell.reset();
+        c.reset();
+        settle();
+    }
+
+    // The shell's main window, shown, with the start-up task run (the sample board is loaded).
+    QMainWindow* show() {
+        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+        QMainWindow* window = shell->showMainWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000))
+            << "no board loaded";
+        return window;
+    }
+
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> c = harness.build();
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+// The palette button opens the real palette on the loaded board, and a choice in it is stored
+// with that board.
+TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
+    QMainWindow* window = show();
+    ASSERT_TRUE(c->graphViewModel->currentGraph());
+    const Uuid board = c->graphViewModel->currentGraph()->id;
+    auto* button = window->findChild<QAbstractButton*>(QStringLiteral("board-config-palette"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+    button->click();
+
+    MenuPicker* style = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        style = window->findChild<MenuPicker*>(QStringLiteral("board-config-response-style"));
+        return style && style->isVisible();
+    }, 5000)) << "the popover shows no palette";
+    emit style->activated(0);  // "Short informative", as a choice in its menu sends it
+
+    std::optional<BoardConfig> stored;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        stored = c->graphRepository->fetchGraph(board)->boardConfig;
+        return stored && stored->aiResponseStyle;
+    }, 5000)) << "nothing stored";
+    EXPECT_EQ(stored->aiResponseStyle, AIResponseStyle::shortInformative);
+    // The canvas reads its board again after the write.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& shown = c->graphViewModel->currentGraph();
+        return shown && shown->boardConfig && shown->boardConfig->aiResponseStyle == AIResponseStyle::shortInformative;
+    }, 5000));
+}
+
+// There is no guided tour in this version: the library offers none.
+TEST_F(ShellMainWindowTest, TheLibraryOffersNoTourThatCannotRun) {
+    QMainWindow* window = show();
+    auto* tour = window->findChild<QAbstractButton*>(QStringLiteral("sidebar-tour"));
+    ASSERT_NE(tour, nullptr);
+    EXPECT_FALSE(tour->isVisibleTo(window));
+}
+
+// The images of a concept's explanation are as wide as the detail panel less 40, the panel's
+// own width being what its Concept tab is given, at first and after each resize.
+TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
+    show();
+    const auto nodes = c->graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    const Uuid id = nodes.front().id;
+    const std::string picture = "data:image/png;base64,iVBORw0KGgo=";
+    c->graphViewModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
+    c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
+    c->graphViewModel->setSelectedNodeId(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content();
+    }, 10000));
+    QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_NE(window, nullptr);
+    auto* panel = window->findChild<NodeDetailPanel*>();
+    ASSERT_NE(panel, nullptr);
+    AsyncImageView* image = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        image = panel->findChild<AsyncImageView*>();
+        return image != nullptr;
+    }, 10000)) << "the explanation shows no image";
+    for (int width : {0, 620}) {
+        if (width) window->resize(width + (window->width() - panel->width()), window->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            image = panel->findChild<AsyncImageView*>();
+            return image && image->options().maxWidth == panel->width() - 40;
+        }, 5000)) << "panel " << panel->width() << ", image limit "
+                  << (image && image->options().maxWidth ? *image->options().maxWidth : -1);
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test
