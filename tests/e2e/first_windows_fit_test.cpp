@@ -19,7 +19,9 @@
 #include <functional>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "app/container/di_container.h"
+#include "app/container/startup_task.h"
+#include "data/persistence/persistence_controller.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "e2e/screen.h"
@@ -37,6 +39,7 @@
 #include "presentation/views/diagnostics/diagnostics_entry_list.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
 #include "shared/task.h"
+#include "support/in_memory_key_store.h"
 #include "support/memory_event_repository.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
@@ -336,8 +339,11 @@ TEST_F(FirstWindowsFitTest, LoggedEventsWindowFitsAndShowsFocusEverywhere) {
 // canvas area's own controls all fit (the canvas's cards scroll with the board and are left out).
 TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
     TempDir dir;
-    ShellHarness harness{dir / "store.sqlite"};
-    std::unique_ptr<DIContainer> container = harness.build();
+    DIContainer::Environment environment;
+    environment.providerKeys = std::make_shared<InMemoryKeyStore>();
+    environment.signInKeys = std::make_shared<InMemoryKeyStore>();
+    auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(dir / "store.sqlite"),
+                                                   environment);
     {
         ApplicationShell shell(*container, LaunchOptions{});
         QMainWindow* window = shell.showMainWindow();
