@@ -70,7 +70,8 @@ void BM_PublishLargeBoardChunked(benchmark::State& state) {
 
     double worstExtra = 0;
     for (auto _ : state) {
-        const std::size_t before = bench::heapInUse();
+        const bench::HeapCounting counting;
+        const std::ptrdiff_t before = bench::heapInUse();
         bench::resetHeapPeak();
         const auto start = std::chrono::steady_clock::now();
         PublishResult result = uploads.publishCourse(listing, board);

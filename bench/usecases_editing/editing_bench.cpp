@@ -339,10 +339,11 @@ void BM_CompareTwoThousandLines(benchmark::State& state) {
     }
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t before = bench::heapInUse();
+        const bench::HeapCounting counting;
+        const std::ptrdiff_t before = bench::heapInUse();
         bench::resetHeapPeak();
         auto lines = VersionDiffer::diff(oldText, newText);
-        peak = bench::heapPeak() - before;
+        peak = static_cast<std::size_t>(bench::heapPeak() - before);
         benchmark::DoNotOptimize(lines);
     }
     state.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024.0;

@@ -110,10 +110,11 @@ void BM_WorkspaceOfTenBoards(benchmark::State& state) {
     std::size_t peak = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::size_t before = bench::heapInUse();
+        const bench::HeapCounting counting;
+        const std::ptrdiff_t before = bench::heapInUse();
         bench::resetHeapPeak();
         std::string doc = w.exporter.exportWorkspace();
-        peak = bench::heapPeak() - before;
+        peak = static_cast<std::size_t>(bench::heapPeak() - before);
         bytes = doc.size();
         benchmark::DoNotOptimize(doc);
     }
