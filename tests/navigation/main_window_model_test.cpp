@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 
 #include "support/navigation_fixture.h"
 
@@ -80,6 +81,38 @@ TEST_F(MainWindowModelTest, DetailPanelFollowsTheSelection) {
         runQueued();
         EXPECT_EQ(windows.calls, row.calls) << row.name;
         EXPECT_EQ(detail.loads, (std::vector<std::optional<Uuid>>{row.select})) << row.name;
+    }
+}
+
+TEST_F(MainWindowModelTest, ABoardSwitchOrCloseEmptiesTheDetailOfTheOldBoard) {
+    const auto rootA = add("Root A", std::nullopt, "Text");
+    const auto childA = add("Child A", rootA, "Text");
+    const auto a = board(rootA, "A");
+    const auto b = boardWithRoot("Root B", "B");
+    loadLibrary();
+    auto& model = makeWindow();
+    model.appear();
+
+    struct Row {
+        const char* name;
+        std::function<void()> leave;  // what takes board A off the screen
+    };
+    for (const Row& row : std::vector<Row>{
+             {"another tab", [&] { workspace.activate(b.id); }},
+             {"A's tab closed", [&] { workspace.close(a.id); }},
+             {"every tab closed", [&] { workspace.close(b.id), workspace.close(a.id); }},
+         }) {
+        workspace.open(b.id);
+        openAndLoad(a.id);
+        graph.setSelectedNodeId(childA.id);
+        runQueued();
+        ASSERT_EQ(detail.loads.back(), childA.id) << row.name;
+
+        row.leave();
+        EXPECT_FALSE(graph.selectedNodeId()) << row.name;
+        EXPECT_EQ(detail.loads.back(), std::nullopt) << row.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.activeBoardLoaded(); })) << row.name;
+        EXPECT_FALSE(graph.selectedNodeId()) << row.name;
     }
 }
 

@@ -84,6 +84,9 @@ void MainWindowModel::loadActiveBoard() {
 }
 
 void MainWindowModel::activeBoardChanged() {
+    // The detail window shows a concept of the board on screen: a switch (or the last board
+    // closing) takes the old board's selection back, which empties the detail window.
+    deps_.graph.setSelectedNodeId(std::nullopt);
     loadActiveBoard();
     setGraphHealthDismissed(false);
     if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
