@@ -246,6 +246,30 @@ TEST_F(AIProviderTabTest, SavingAKeyStoresItTrimmedAndTheStatusFollows) {
     EXPECT_EQ(get<ToneLabel>("setting-provider-note")->tone(), &SVTheme::warningYellow);
 }
 
+// Saving or removing from the keyboard leaves focus in the key row while the tab refreshes.
+TEST_F(AIProviderTabTest, AfterSaveOrRemoveFocusStaysInTheKeyRow) {
+    auto window = run.openWindow(design);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->aiProviderPage()->keyRows().size() == 1; }));
+    APIKeyRow* row = window->aiProviderPage()->keyRows().front();
+    auto* save = part<QAbstractButton>(row, QStringLiteral("api-key-save-openai"));
+    auto* remove = part<QAbstractButton>(row, QStringLiteral("api-key-remove-openai"));
+    row->field()->setFocus();
+    QTest::keyClicks(row->field(), QStringLiteral("sk-focus"));
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->stored("openai").has_value() && remove->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), row->field()) << "after Save";
+
+    remove->setFocus();
+    QTest::keyClick(remove, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->stored("openai") && !remove->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), row->field()) << "after Remove";
+}
+
 TEST_F(AIProviderTabTest, ARefusedSaveOrRemovalShowsTheStoresReasonNotSuccess) {
     run.providers.setActiveTier(AIProviderTier::custom("openai"));
     store->failWritesTo = {"openai"};

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SettingsWindowTest, EightTabsInOrderWithTheirLabelsAndSymbolsAtAFixedSize) {
+TEST_F(SettingsWindowTest, EightTabsInOrderWithTheirLabelsAndSymbolsAtTheStandardSize) {
     struct Expected {
         SettingsTab tab;
         const char* name;
@@ -62,17 +63,61 @@ TEST_F(SettingsWindowTest, EightTabsInOrderWithTheirLabelsAndSymbolsAtAFixedSize
         EXPECT_EQ(window->size(), QSize(680, 520));
     }
     EXPECT_EQ(window->minimumSize(), QSize(680, 520));
-    EXPECT_EQ(window->maximumSize(), QSize(680, 520));
-    // Pages without a view of their own yet show their tab's label.
+    // Pages without a view of their own yet show their tab's label and say so.
     auto* title = part<QLabel>(window->page(SettingsTab::cost), QStringLiteral("setting-page-title-cost"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Cost"));
+    auto* note = part<QLabel>(window->page(SettingsTab::cost), QStringLiteral("setting-page-note-cost"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), QStringLiteral("Not available yet."));
 }
 
-TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnGeneral) {
+// At a large text scale the labels grow and the window grows with them: every tab stays whole
+// and inside the window, the strip is never cut.
+TEST_F(SettingsWindowTest, TheTabsAndTheWindowGrowWithTheTextScale) {
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        DesignEnvironment scaled;
+        scaled.accessibility().setTextScale(scale);
+        auto window = run.openWindow(scaled);
+        auto* general = window->tabButton(SettingsTab::general);
+        EXPECT_EQ(general->font().pixelSize(), std::lround(11 * scale));
+        EXPECT_GE(window->width(), int(SettingsView::kWidth * scale));
+        for (const auto& item : SettingsView::tabs()) {
+            auto* button = window->tabButton(item.tab);
+            const QRect at = button->geometry().translated(button->parentWidget()->mapTo(window.get(), QPoint()));
+            EXPECT_TRUE(window->rect().contains(at)) << item.label;
+            EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text())) << item.label;
+        }
+    }
+}
+
+// Assistive technologies hear page tabs in a tab list of a window; Escape and Ctrl+W close it.
+TEST_F(SettingsWindowTest, TabsAreHeardAsPageTabsAndEscapeOrCtrlWClosesTheWindow) {
     auto window = run.openWindow(design);
-    EXPECT_EQ(window->currentPage(), window->page(SettingsTab::general));
-    EXPECT_TRUE(window->tabButton(SettingsTab::general)->isChecked());
+    QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(window->tabButton(SettingsTab::cost));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), QStringLiteral("Settings"));
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window->show();
+        window->activateWindow();
+        window->tabButton(SettingsTab::graph)->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keySequence(window->tabButton(SettingsTab::graph), keys);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnAIProvider) {
+    auto window = run.openWindow(design);
+    EXPECT_EQ(window->currentPage(), window->page(SettingsTab::aiProvider));
+    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked());
 
     window->tabButton(SettingsTab::cost)->click();
     EXPECT_EQ(run.router.selectedTab(), SettingsTab::cost);
@@ -92,16 +137,16 @@ TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnGenera
     // The next launch: a new router, nothing read from storage.
     test::SettingsRun nextLaunch;
     auto next = nextLaunch.openWindow(design);
-    EXPECT_EQ(next->currentPage(), next->page(SettingsTab::general));
+    EXPECT_EQ(next->currentPage(), next->page(SettingsTab::aiProvider));
 }
 
 TEST_F(SettingsWindowTest, SelectingTheSelectedTabNotifiesNobody) {
     auto window = run.openWindow(design);
     QSignalSpy told(&run.router, &SettingsRouter::selectedTabChanged);
-    window->tabButton(SettingsTab::general)->click();
-    run.router.setSelectedTab(SettingsTab::general);
+    window->tabButton(SettingsTab::aiProvider)->click();
+    run.router.setSelectedTab(SettingsTab::aiProvider);
     EXPECT_EQ(told.count(), 0);
-    EXPECT_TRUE(window->tabButton(SettingsTab::general)->isChecked()) << "a click on the selected tab keeps it shown";
+    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked()) << "a click on the selected tab keeps it shown";
 
     window->tabButton(SettingsTab::graph)->click();
     window->tabButton(SettingsTab::graph)->click();

@@ -145,8 +145,11 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     // 5–8. Prompts, providers, settings.
     promptBuilder = std::make_shared<const PromptBuilder>(
         PromptBuilder::loadTemplates(BundledPromptResources::shared()));
+    // The system model does not exist on this computer: until the user chooses otherwise the
+    // provider is OpenAI, which works once its key is stored.
     aiProviderManager = std::make_shared<AIProviderManager>(
-        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain, preferenceStore());
+        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain, preferenceStore(),
+        AIProviderTier::custom("openai"));
     settingsManager = std::make_unique<SettingsManager>(preferenceStore(), UserDefaults::standard());
 
     // 9. The skills folder and library.

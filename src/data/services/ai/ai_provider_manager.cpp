@@ -9,7 +9,8 @@ AIProviderManager::AIProviderManager(AIProviderRegistry registry, std::shared_pt
     : registry_(std::move(registry)),
       keyStore_(std::move(keyStore)),
       preferences_(std::move(preferences)),
-      defaultTier_(std::move(defaultTier)) {}
+      defaultTier_(std::move(defaultTier)),
+      activeTier_(defaultTier_) {}
 
 AIProviderTier AIProviderManager::activeTier() const {
     std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ class AIProviderManager {
 public:
     static constexpr const char* kDefaultsKey = "ai.activeProviderId";
 
-    // The choice starts as appleOnDevice until bootstrap() runs.
+    // The choice starts as the default tier until bootstrap() runs.
     AIProviderManager(AIProviderRegistry registry, std::shared_ptr<APIKeyStore> keyStore,
                       std::shared_ptr<PreferenceStore> preferences,
                       AIProviderTier defaultTier = AIProviderTier::appleOnDevice());
@@ -60,7 +60,7 @@ private:
     AIProviderTier defaultTier_;
 
     mutable std::mutex mutex_;
-    AIProviderTier activeTier_ = AIProviderTier::appleOnDevice();
+    AIProviderTier activeTier_;
     std::vector<std::pair<std::size_t, std::function<void(const AIProviderTier&)>>> listeners_;
     std::size_t nextListenerId_ = 1;
 };

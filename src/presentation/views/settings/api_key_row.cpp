@@ -64,11 +64,16 @@ APIKeyRow::APIKeyRow(const DesignEnvironment& design, APIKeyRowModel& model, QWi
     connect(save_, &QAbstractButton::clicked, this, [this] {
         if (!APIKeyRowModel::canSave(field_->text())) return;
         const QString draft = field_->text();
-        // The field lets go of the key at once; only the model's write still holds it.
+        // The field lets go of the key at once; only the model's write still holds it. Focus
+        // stays in the row (the button turns disabled with the empty field).
+        field_->setFocus(Qt::OtherFocusReason);
         field_->clear();
         model_.save(draft);
     });
-    connect(remove_, &QAbstractButton::clicked, this, [this] { model_.remove(); });
+    connect(remove_, &QAbstractButton::clicked, this, [this] {
+        field_->setFocus(Qt::OtherFocusReason);  // the button goes once the key is gone
+        model_.remove();
+    });
     connect(&model_, &APIKeyRowModel::changed, this, &APIKeyRow::refresh);
     refresh();
 }

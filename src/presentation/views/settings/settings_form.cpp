@@ -96,14 +96,15 @@ void FormSection::addRow(QWidget* row) {
         rules_.push_back(new RowRule(design_, card_));
         rows_->addWidget(rules_.back());
     }
-    row->setParent(card_);
+    if (row->parentWidget() != card_) row->setParent(card_);
     rows_->addWidget(row);
     row->show();
 }
 
 void FormSection::setRows(const std::vector<QWidget*>& rows) {
+    // A row that stays is never hidden on the way: the control the user is working in keeps focus.
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->hide();
+        if (QWidget* w = item->widget(); w && std::find(rows.begin(), rows.end(), w) == rows.end()) w->hide();
         delete item;
     }
     for (QWidget* rule : rules_) delete rule;

@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -19,19 +21,27 @@ namespace {
 
 constexpr int kSymbolSize = 22;
 
+constexpr double kTabLabelSize = 11;
+
 // One tab of the strip: its symbol above its label in a rounded cell, tinted while selected.
-// The label keeps one size at every text scale, as toolbar labels do.
+// The label grows with the text scale.
 class SettingsTabButton : public QAbstractButton {
 public:
     SettingsTabButton(const DesignEnvironment& design, const QString& label, const QString& symbol, QWidget* parent)
         : QAbstractButton(parent), design_(design), symbol_(symbol) {
         setText(label);
         setAccessibleName(label);
+        setAccessibleRole(this, QAccessible::PageTab);
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
-        setFont(Typography::system(11, QFont::Medium));
-        followDesignEnvironment(design_, this, [this] { update(); });
+        const auto refresh = [this] {
+            setFont(Typography::system(kTabLabelSize * design_.accessibility().textScale(), QFont::Medium));
+            updateGeometry();
+            update();
+        };
+        refresh();
+        followDesignEnvironment(design_, this, refresh);
     }
 
     QString symbol() const { return symbol_; }
@@ -83,6 +93,11 @@ QWidget* placeholderPage(const DesignEnvironment& design, const SettingsView::Ta
                                   &SVTheme::textSecondary, page);
     label->setObjectName(QStringLiteral("setting-page-title-") + QString::fromLatin1(toString(item.tab).data()));
     column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    auto* note = new ThemedLabel(design, QString::fromLatin1(SettingsView::kNotAvailableText), TypographyToken::body,
+                                 &SVTheme::textSecondary, page);
+    note->setObjectName(QStringLiteral("setting-page-note-") + QString::fromLatin1(toString(item.tab).data()));
+    column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -107,8 +122,18 @@ SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServic
     : QWidget(parent, parent ? Qt::WindowFlags() : Qt::Window), design_(design), services_(std::move(services)) {
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(kWidth, kHeight);
+    setAccessibleName(QStringLiteral("Settings"));
+    setAccessibleRole(this, QAccessible::Window);
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
+    // Escape and the close shortcut close the window, wherever its focus is.
+    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closing.contains(keys)) closing << keys;
+    for (const QKeySequence& keys : closing) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +143,7 @@ SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServic
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("settings-tabs"));
     strip->setAccessibleName(QStringLiteral("Settings sections"));
+    setAccessibleRole(strip, QAccessible::PageTabList);
     applyThemePalette(design_, strip, &SVTheme::solvarineBackground);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(10, 6, 10, 6);
@@ -170,9 +196,22 @@ SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServic
         services_.settings->setSettings(services_.settings->settings());
     });
     showTab(services_.router->selectedTab());
+    fitToContent();
+    connect(&design_, &DesignEnvironment::changed, this, &SettingsView::fitToContent);
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::fitToContent() {
+    // At least the standard size grown with the text, and never narrower than the tab strip.
+    const double scale = std::max(1.0, design_.accessibility().textScale());
+    layout()->activate();
+    const QSize needed = layout()->minimumSize();
+    const QSize least(std::max(kWidth, needed.width()), std::max(kHeight, needed.height()));
+    setMinimumSize(least);
+    const QSize wanted(std::max(least.width(), int(kWidth * scale)), std::max(least.height(), int(kHeight * scale)));
+    resize(wanted.expandedTo(size()));
+}
 
 void SettingsView::showTab(SettingsTab tab) {
     const auto index = static_cast<std::size_t>(tab);

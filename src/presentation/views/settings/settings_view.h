@@ -32,12 +32,13 @@ struct SettingsWindowServices {
     QThreadPool* pool = nullptr;             // key store work (none: the global pool)
 };
 
-// The settings window, 680 × 520 and not resizable: a strip of eight tabs (symbol above label)
-// over the selected tab's page. The selection is the router's: the window opens on the router's
-// tab, a click on a tab selects it in the router, and the window follows whatever selects a tab
-// there. While the window is shown it saves the settings record again after every change of it,
-// whoever made the change. The AI Provider tab is its own view; the other tabs show their label
-// and symbol until their pages exist.
+// The settings window, 680 × 520 at text scale 1 and larger as the text grows, never narrower
+// than its tab strip: a strip of eight tabs (symbol above label) over the selected tab's page.
+// The selection is the router's: the window opens on the router's tab, a click on a tab selects
+// it in the router, and the window follows whatever selects a tab there. While the window is
+// shown it saves the settings record again after every change of it, whoever made the change.
+// Escape and Ctrl+W close it. The AI Provider tab is its own view; the other tabs show their
+// label, symbol and "Not available yet." until their pages exist.
 //
 // Tabs are named "setting-tab-<tab>" ("setting-tab-aiProvider"), pages "setting-page-<tab>".
 class SettingsView : public QWidget {
@@ -45,6 +46,7 @@ class SettingsView : public QWidget {
 public:
     static constexpr int kWidth = 680;
     static constexpr int kHeight = 520;
+    static constexpr const char* kNotAvailableText = "Not available yet.";
 
     struct TabItem {
         SettingsTab tab;
@@ -64,6 +66,7 @@ public:
 
 private:
     void showTab(SettingsTab tab);
+    void fitToContent();
 
     const DesignEnvironment& design_;
     SettingsWindowServices services_;
