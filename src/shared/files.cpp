@@ -65,7 +65,14 @@ fs::path tempDirectory() {
 void ensureDirectory(const fs::path& dir) { fs::create_directories(dir); }
 
 void ensurePrivateDirectory(const fs::path& dir) {
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path());
+    // Folders missing on the way are made private as well; existing ones are left as they are.
+    if (dir.has_parent_path() && !fs::exists(dir.parent_path())) {
+        fs::path partial;
+        for (const auto& part : dir.parent_path()) {
+            partial /= part;
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", partial, errno);
+        }
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", dir, errno);
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect folder", dir, errno);

@@ -33,8 +33,12 @@ SkillLibrary::SkillLibrary(std::optional<fs::path> directory) : directory_(std::
 
 fs::path SkillLibrary::defaultDirectory() {
     fs::path dir = files::dataHome() / "Solvarine" / "Skills";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    try {
+        // The application's folder holds the diagnostics too: it is this user's alone.
+        files::ensurePrivateDirectory(dir);
+    } catch (const std::exception&) {
+        // No folder: the library lists no skills, as with any folder it cannot read.
+    }
     return dir;
 }
 

@@ -109,9 +109,9 @@ template <class Change>
 void update(const fs::path& file, Change change) {
     std::lock_guard lock(documentMutex());
     try {
-        files::ensureDirectory(file.parent_path());
+        files::ensurePrivateDirectory(file.parent_path());
     } catch (const std::exception&) {
-        return;  // no folder: the write is dropped, as every failed write is
+        return;  // no folder of ours: the write is dropped, as every failed write is
     }
     ProcessLock processLock(file);
     Document doc = readDocument(file);
