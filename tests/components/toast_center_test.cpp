@@ -107,6 +107,23 @@ TEST_F(ToastCenterTest, ANewToastReplacesTheTimerOfTheOldOne) {
     EXPECT_FALSE(center.current());
 }
 
+// An expansion that added nothing says so, replaces a success on screen, is never counted with
+// one, and goes on its own timer.
+TEST_F(ToastCenterTest, NoNewConceptsIsAToastOfItsOwn) {
+    center.succeeded(GenerationMode::expansion, 0.01);
+    center.noNewConcepts();
+    ASSERT_TRUE(center.current());
+    EXPECT_EQ(center.current()->message, QStringLiteral("No new concepts"));
+    EXPECT_EQ(center.current()->count, 1);
+    EXPECT_EQ(center.current()->costUsd, std::nullopt);
+    center.succeeded(GenerationMode::expansion, std::nullopt);
+    EXPECT_EQ(center.current()->message, QStringLiteral("Concept updated"));
+    EXPECT_EQ(center.current()->count, 1) << "not counted on from before the notice";
+    center.noNewConcepts();
+    timers.advance(5s);
+    EXPECT_FALSE(center.current());
+}
+
 TEST_F(ToastCenterTest, DismissRemovesAtOnceAndTellsNobodyWhenNothingIsShown) {
     QSignalSpy changes(&center, &ToastCenter::currentChanged);
     center.dismiss();

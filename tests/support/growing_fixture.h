@@ -290,8 +290,13 @@ struct RecordingObserver : GenerationObserver {
         reports.emplace_back(mode, costUsd);
         if (onReport) onReport(mode);
     }
+    void noNewConcepts() override {
+        std::lock_guard lock(mutex);
+        ++nothingNew;
+    }
     std::mutex mutex;
     std::vector<std::pair<GenerationMode, std::optional<double>>> reports;
+    int nothingNew = 0;  // expansions that only repeated existing children
     // Runs inside each report (to look at the store at that moment).
     std::function<void(GenerationMode)> onReport;
 };

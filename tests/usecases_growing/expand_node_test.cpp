@@ -287,6 +287,21 @@ TEST_F(ExpandNodeTest, ChildrenNamedLikeExistingOnesAreDropped) {
     EXPECT_EQ(childTitles(root.id),
               (std::vector<std::string>{"Rhythm", "Harmony  Theory", "M\u00e9lodie", "Tempo"}));
     EXPECT_EQ(observer->reports.size(), 1u);
+    EXPECT_EQ(observer->nothingNew, 0);
+}
+
+// A reply naming only the children already there changes no children and says so, in place of
+// the success.
+TEST_F(ExpandNodeTest, AReplyOfOnlyExistingChildrenSaysNoNewConcepts) {
+    NodeInfo root = addNode("Music", nullptr, "Sound.");
+    addNode("Rhythm", &root);
+    addNode("Harmony", &root);
+    addNode("Melody", &root);
+    service.enqueueStream(streamedText(conceptReply("Sound", {{" RHYTHM "}, {"harmony"}, {"Melody"}})));
+    expand(root.id);
+    EXPECT_EQ(childTitles(root.id), (std::vector<std::string>{"Rhythm", "Harmony", "Melody"}));
+    EXPECT_TRUE(observer->reports.empty()) << "no success is shown";
+    EXPECT_EQ(observer->nothingNew, 1);
 }
 
 TEST_F(ExpandNodeTest, GroundingKeepsPassagesFromTheThresholdUp) {

@@ -14,6 +14,9 @@ public:
 
     // A generation of `mode` finished, with its cost in US dollars when known. Never throws.
     virtual void succeeded(GenerationMode mode, std::optional<double> costUsd) = 0;
+    // An expansion finished whose reply only repeated the concept's existing children: nothing
+    // new is added (told in place of `succeeded`). Never throws.
+    virtual void noNewConcepts() {}
 };
 
 }  // namespace kelvra

@@ -105,7 +105,17 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
             return ResponseValidator::validate(text, GenerationMode::expansion, false);
         });
 
-    generation::reportSuccess(generationRunner_, GenerationMode::expansion);
+    // A reply that only repeats the children already there adds nothing: the user is told so
+    // rather than shown a success.
+    std::unordered_set<std::string> had;
+    for (const auto& child : children) had.insert(normalizedTitle(child.title));
+    const bool nothingNew = std::all_of(validated.children.begin(), validated.children.end(),
+                                        [&](const GeneratedChild& c) { return had.count(normalizedTitle(c.title)) > 0; });
+    if (nothingNew && generationRunner_.observer) {
+        generationRunner_.observer->noNewConcepts();
+    } else {
+        generation::reportSuccess(generationRunner_, GenerationMode::expansion);
+    }
 
     // From here on the result is kept: a stop only cuts the trailer short.
     std::optional<std::string> trailer;

@@ -49,6 +49,21 @@ void ToastCenter::succeeded(GenerationMode mode, std::optional<double> costUsd) 
     QMetaObject::invokeMethod(this, [this, mode, costUsd] { show(mode, costUsd); }, Qt::QueuedConnection);
 }
 
+void ToastCenter::noNewConcepts() {
+    if (QThread::currentThread() == thread()) return showNothingNew();
+    QMetaObject::invokeMethod(this, [this] { showNothingNew(); }, Qt::QueuedConnection);
+}
+
+void ToastCenter::showNothingNew() {
+    if (!showToastsEnabled_()) return;
+    Item item{Uuid::random(), QString::fromLatin1(kNoNewConcepts), 1, std::nullopt};
+    setCurrent(item);
+    // Never counted together with a success.
+    lastMode_.reset();
+    lastFire_.reset();
+    scheduleDismiss(item);
+}
+
 void ToastCenter::show(GenerationMode mode, std::optional<double> costUsd) {
     if (!showToastsEnabled_()) return;
     const MonotonicTime now = clock_.monotonicNow();

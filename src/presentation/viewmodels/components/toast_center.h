@@ -62,6 +62,9 @@ public:
 
     // A generation of `mode` finished, with its cost when known. Safe from any thread.
     void succeeded(GenerationMode mode, std::optional<double> costUsd) override;
+    // An expansion added nothing: "No new concepts". Safe from any thread.
+    void noNewConcepts() override;
+    static constexpr const char* kNoNewConcepts = "No new concepts";
 
     // Removes the toast on screen at once (nothing shown: nothing changes, nobody is told).
     void dismiss();
@@ -74,6 +77,7 @@ signals:
 
 private:
     void show(GenerationMode mode, std::optional<double> costUsd);
+    void showNothingNew();
     void setCurrent(std::optional<Item> item);
     void scheduleDismiss(const Item& item);
     void dismissalDue();
