@@ -129,6 +129,44 @@ TEST_F(CanvasContentTest, CardMenuOpensBesideTheCardWithItsRowsInOrder) {
     EXPECT_EQ(content->cardMenu()->labels().first(), QStringLiteral("Expand Subtree"));
 }
 
+// At the right edge of the part on screen the menu opens on the card's left, whole in view.
+TEST_F(CanvasContentTest, CardMenuAtTheRightEdgeOpensOnTheLeftInsideTheView) {
+    area.resize(420, 700);
+    Board board = storeSmallBoard();
+    loadAndWait(board.graph.id);
+    NodeCard* nucleus = card(board, "Nucleus");
+    ASSERT_TRUE(nucleus);
+    // Scroll (or narrow the view) until the card's right side is 30 points from the view's edge.
+    QScrollBar* bar = host->horizontalScrollBar();
+    const auto roomRight = [&] {
+        return host->viewport()->width() - nucleus->mapTo(host->viewport(), QPoint(nucleus->width(), 0)).x();
+    };
+    for (int attempt = 0; attempt < 4 && roomRight() != 30; ++attempt) {
+        const int delta = 30 - roomRight();
+        if (delta < 0) {
+            area.resize(area.width() + delta, area.height());
+        } else {
+            bar->setValue(bar->value() + delta);
+        }
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(roomRight(), 30) << "the card stands near the right edge of the view";
+
+    content->openCardMenu(nodeNamed(board, "Nucleus"));
+    ASSERT_NE(content->cardMenu(), nullptr);
+    EXPECT_TRUE(content->cardMenu()->opensLeftward());
+    const QRect popup(content->cardMenu()->mapTo(host->viewport(), QPoint()), content->cardMenu()->size());
+    EXPECT_TRUE(host->viewport()->rect().contains(popup)) << popup.x() << "," << popup.y() << " " << popup.width();
+    const int cardLeft = nucleus->mapTo(host->viewport(), QPoint()).x();
+    EXPECT_EQ(popup.right() + 1, cardLeft - 4) << "the pointer's tip 4 points left of the card";
+
+    // Away from the edge it opens on the right as before.
+    content->closeCardMenu();
+    content->openCardMenu(nodeNamed(board, "Biology"));
+    ASSERT_NE(content->cardMenu(), nullptr);
+    EXPECT_FALSE(content->cardMenu()->opensLeftward());
+}
+
 TEST_F(CanvasContentTest, CardMenuRowsStartTheirWork) {
     Board board = storeSmallBoard();
     loadAndWait(board.graph.id);

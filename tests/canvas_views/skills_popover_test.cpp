@@ -43,7 +43,7 @@ TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
     SkillsGeneratePopover bare(design, inputs(false));
     EXPECT_FALSE(bare.skillsToggle()->isVisibleTo(&bare)) << "no skills installed: no toggle";
     ASSERT_NE(bare.closeButton(), nullptr);
-    EXPECT_EQ(bare.closeButton()->accessibleName(), QStringLiteral("Close skills panel"));
+    EXPECT_EQ(bare.closeButton()->accessibleName(), QStringLiteral("Close")) << "it closes the pop-up";
     bare.toggleSkills();
     EXPECT_FALSE(bare.skillPicker()->isVisibleTo(&bare)) << "no picker without skills";
     bare.generate();
@@ -121,6 +121,8 @@ TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWai
     Board board = storeSmallBoard();
     restore(board, "Genetics", [](NodeInfo& n) { n.wantAudio = true; });
     loadAndWait(board.graph.id);
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
     content->setSkillsGenerateLevel(ExpansionLevel::advanced);
     content->setAwaitingGenerate(true);
     EXPECT_EQ(content->skillsPopover(), nullptr) << "no selection, no popover";
@@ -132,6 +134,7 @@ TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWai
     EXPECT_NEAR(popover->geometry().center().x(), p.x, 1);
     EXPECT_NEAR(popover->geometry().center().y(), p.y, 1);
     EXPECT_EQ(popover->width(), 300);
+    EXPECT_TRUE(popover->generateButton()->hasFocus()) << "the keyboard is where the user acts next";
 
     content->setSkillsGenerateLevel(ExpansionLevel::beginner);  // no effect on the open popover
     popover->generate();

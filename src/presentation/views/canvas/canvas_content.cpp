@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <unordered_set>
 
 #include "domain/layout/canvas_content.h"
@@ -405,9 +406,18 @@ void CanvasContent::placeCardMenu() {
         cardMenu_ = new CardMenuPopup(design_, menuItems(*menuNode_), [this] { closeCardMenu(); }, this);
         cardMenu_->setProperty("nodeId", QString::fromStdString(menuNode_->id.toString()));
     }
-    // The pointer's tip 4 points right of the card, level with its centre.
-    const QPoint centre = toWidget({at->x + kCardWidth / 2 + 4 + CardMenuPopup::kWidth / 2.0, at->y});
-    cardMenu_->move(centre.x() - cardMenu_->width() / 2, centre.y() - cardMenu_->height() / 2);
+    // The pointer's tip 4 points right of the card, level with its centre; on the card's left
+    // where the right has no room in the part of the canvas on screen (and the left has more).
+    const QPoint right = toWidget({at->x + kCardWidth / 2 + 4, at->y});
+    const QPoint left = toWidget({at->x - kCardWidth / 2 - 4, at->y});
+    const QRect seen = visibleRegion().boundingRect();
+    const bool leftward = !seen.isEmpty() && right.x() + CardMenuPopup::kWidth > seen.right() + 1 &&
+                          left.x() - seen.left() > seen.right() + 1 - right.x();
+    cardMenu_->setOpensLeftward(leftward);
+    int top = right.y() - cardMenu_->height() / 2;
+    if (!seen.isEmpty() && cardMenu_->height() <= seen.height())
+        top = std::clamp(top, seen.top(), seen.bottom() + 1 - cardMenu_->height());
+    cardMenu_->move(leftward ? left.x() - CardMenuPopup::kWidth : right.x(), top);
     backdrop_->show();
     backdrop_->raise();
     cardMenu_->show();

@@ -79,6 +79,16 @@ CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMe
     layout->setContentsMargins(kTailWidth, top + kVerticalPadding, 0, height() - boxHeight_ - top + kVerticalPadding);
 }
 
+void CardMenuPopup::setOpensLeftward(bool leftward) {
+    if (leftward == leftward_) return;
+    leftward_ = leftward;
+    QMargins margins = layout()->contentsMargins();
+    margins.setLeft(leftward ? 0 : kTailWidth);
+    margins.setRight(leftward ? kTailWidth : 0);
+    layout()->setContentsMargins(margins);
+    update();
+}
+
 QStringList CardMenuPopup::labels() const {
     QStringList out;
     for (const CardMenuItem& item : items_) out << item.label;
@@ -120,6 +130,11 @@ void CardMenuPopup::paintEvent(QPaintEvent*) {
     const SVTheme& theme = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (leftward_) {
+        // The same shape mirrored: the pointer on the right, towards the card.
+        p.translate(width(), 0);
+        p.scale(-1, 1);
+    }
     // The pointer, towards the card, level with the middle.
     const double midY = height() / 2.0;
     QPainterPath tail;

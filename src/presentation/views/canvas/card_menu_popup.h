@@ -52,6 +52,11 @@ public:
     CardMenuPopup(const DesignEnvironment& design, std::vector<CardMenuItem> items, std::function<void()> dismiss,
                   QWidget* parent = nullptr);
 
+    // The box on the card's leading side, the pointer on the box's trailing side (where there is
+    // no room on the trailing side of the card).
+    void setOpensLeftward(bool leftward);
+    bool opensLeftward() const { return leftward_; }
+
     // The labels of the rows, top to bottom.
     QStringList labels() const;
     // Chooses the row at `index` as a click would.
@@ -67,6 +72,7 @@ private:
     std::vector<CardMenuItem> items_;
     std::function<void()> dismiss_;
     int boxHeight_ = 0;
+    bool leftward_ = false;
 };
 
 }  // namespace kelvra

@@ -64,9 +64,10 @@ QAccessibleInterface* nodeCardAccessibleFactory(const QString& className, QObjec
     return nullptr;
 }
 
-const QFont& titleFont() {
-    static const QFont font = Typography::system(NodeCard::kTitlePixelSize, QFont::Medium);
-    return font;
+// The title grows with the text scale, as far as two lines still fit the card.
+QFont titleFontAt(double textScale) {
+    constexpr double kLargest = 24;
+    return Typography::system(std::min(NodeCard::kTitlePixelSize * textScale, kLargest), QFont::Medium);
 }
 
 // The dimming eases in and out over 0.2 s.
@@ -101,6 +102,7 @@ NodeCard::NodeCard(const DesignEnvironment& design, QWidget* parent) : QWidget(p
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(kWidth, kHeight);
+    titleFont_ = titleFontAt(design_.accessibility().textScale());
     presence_.value = presence_.target = 1;
     connect(&design_, &DesignEnvironment::changed, this, &NodeCard::designChanged);
 }
@@ -109,6 +111,11 @@ NodeCard::~NodeCard() = default;
 
 void NodeCard::designChanged() {
     surfaceValid_ = false;
+    const QFont font = titleFontAt(design_.accessibility().textScale());
+    if (font != titleFont_) {
+        titleFont_ = font;
+        titleValid_ = false;
+    }
     // Under reduce motion nothing runs: every look stands at its target.
     if (design_.accessibility().reduceMotion()) {
         for (Motion* m : {&selection_, &dimming_}) jump(*m, m->target);
@@ -271,7 +278,7 @@ QStringList NodeCard::titleLines() const {
 void NodeCard::layOutTitle() const {
     if (titleValid_) return;
     titleValid_ = true;
-    const QFont& font = titleFont();
+    const QFont& font = titleFont_;
     const QFontMetrics metrics(font);
     lineHeight_ = metrics.lineSpacing();
     const int width = kWidth - 2 * kPadding - kChevronBox - kSpacing - (showsSymbol() ? kIconBox + kSpacing : 0);
@@ -401,7 +408,7 @@ void NodeCard::paintSurface(QPainter& p) const {
     }
     p.setPen(theme.textPrimary);
     // The painter draws static text in its own font, which must be the one the lines were laid out in.
-    p.setFont(titleFont());
+    p.setFont(titleFont_);
     for (int i = 0; i < lineCount_; ++i) p.drawStaticText(QPointF(title.left(), title.top() + i * lineHeight_), lines_[i]);
 
     const QRect chevron = chevronRect();

@@ -4,6 +4,7 @@
 #include <QStaticText>
 #include <QString>
 #include <QStringList>
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -150,6 +151,7 @@ private:
 
     // The title laid out for the current text and icon (worked out when first needed).
     mutable bool titleValid_ = false;
+    QFont titleFont_;  // at the design's text scale
     mutable QStaticText lines_[2];
     mutable QString lineTexts_[2];
     mutable int lineCount_ = 0;

@@ -123,6 +123,8 @@ SkillsGeneratePopover::~SkillsGeneratePopover() = default;
 void SkillsGeneratePopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     level_ = inputs_.initialLevel;
+    // The pop-up is where the user acts next: the keyboard lands on its main button.
+    if (generate_->isVisible()) generate_->setFocus(Qt::PopupFocusReason);
 }
 
 const std::vector<Skill>& SkillsGeneratePopover::selected() const {
@@ -171,7 +173,7 @@ void SkillsGeneratePopover::refresh() {
         close_->setEnabled(!inputs_.isGenerating);
         close_->setAccessibleName(inputs_.isGenerating
                                       ? QStringLiteral("Generating \u2014 use Stop on the canvas to cancel")
-                                      : QStringLiteral("Close skills panel"));
+                                      : QStringLiteral("Close"));
     }
     picker_->setVisible(inputs_.skillsAvailable && expanded_);
     progress_->setVisible(inputs_.isGenerating);
