@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -147,6 +148,17 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
     EXPECT_TRUE(button("concept-submit-review")->toolTip().endsWith("(result on kelvra.example)"));
 }
 
+// A notice banner is heard as an alert with its text.
+TEST(ConceptNoticeBannerTest, IsHeardAsAnAlert) {
+    DesignEnvironment design;
+    ConceptNoticeBanner banner(design, QStringLiteral("exclamationmark.triangle"), QStringLiteral("The text is old."),
+                               QStringLiteral("Regenerate"), {});
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&banner);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(alert->text(QAccessible::Name), QStringLiteral("The text is old."));
+}
+
 TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
     model.setVideoConfigured(true);
     ConceptTabServices bare;
@@ -155,6 +167,24 @@ TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
     tab->show();
     EXPECT_FALSE(button("concept-generate-video")->isEnabled());
     EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
+    // Each says why, and looks disabled beside the enabled Expand and the Edit toggle.
+    EXPECT_EQ(button("concept-generate-video")->toolTip(), "Making a video is not available in this version yet.");
+    EXPECT_EQ(button("concept-generate-audio")->toolTip(), "Narration is not available in this version yet.");
+    const auto ink = [&](const char* name) {
+        // The darkest (light look) or brightest pixel of the button: its label.
+        const QImage image = button(name)->grab().toImage();
+        int extreme = design.darkAppearance() ? 0 : 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int v = qGray(image.pixel(x, y));
+                extreme = design.darkAppearance() ? std::max(extreme, v) : std::min(extreme, v);
+            }
+        return extreme;
+    };
+    const int background = qGray(tab->grab().toImage().pixel(0, 0));
+    const auto contrast = [&](const char* name) { return std::abs(ink(name) - background); };
+    EXPECT_LT(contrast("concept-generate-video"), contrast("concept-expand") / 2);
+    EXPECT_LT(contrast("concept-generate-audio"), contrast("concept-edit-toggle") / 2);
     EXPECT_FALSE(shown("concept-submit-review"));
     EXPECT_FALSE(shown("concept-cost-line"));
     QMenu menu;
@@ -169,6 +199,7 @@ TEST_F(ConceptTabTest, EditingFormatsAndSavesTheText) {
     EXPECT_TRUE(shown("concept-format-group"));
     EXPECT_FALSE(shown("concept-explanation-text"));
     EXPECT_EQ(button("concept-edit-toggle")->text(), "Save");
+    EXPECT_EQ(button("concept-edit-toggle")->accessibleName(), "Save") << "heard as it reads";
     EXPECT_EQ(tab->editor()->text(), "Cells **divide** by mitosis.\n\nThey grow.");
 
     QPlainTextEdit* editor = tab->editor()->editor();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -159,6 +160,13 @@ TEST_F(DetailPanelTest, TitleEditingKeys) {
     model.showNode(node);
     auto panel = makePanel();
     auto* title = find(panel.get(), "detail-title");
+    // The title is a control that renames, and the tab bar has a name.
+    QAccessibleInterface* titleAccessible = QAccessible::queryAccessibleInterface(title);
+    ASSERT_TRUE(titleAccessible);
+    EXPECT_EQ(titleAccessible->role(), QAccessible::Button);
+    EXPECT_EQ(titleAccessible->text(QAccessible::Name), QStringLiteral("Photosynthesis"));
+    EXPECT_EQ(titleAccessible->text(QAccessible::Description), QStringLiteral("Rename this concept"));
+    EXPECT_EQ(find(panel.get(), "detail-tabs")->accessibleName(), QStringLiteral("Concept sections"));
     QTest::mouseDClick(title, Qt::LeftButton);
     ASSERT_TRUE(panel->isEditingTitle());
     QLineEdit* field = panel->titleField();

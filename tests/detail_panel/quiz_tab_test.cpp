@@ -158,6 +158,30 @@ TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
     EXPECT_TRUE(button(*tab, "quiz-option-2")->isEnabled());
 }
 
+// Answering, paging and asking for a quiz from the keyboard leave the focus in the quiz: on the
+// way on once the options are spent, on the tab while a quiz is written, on its first option then.
+TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
+    auto tab = makeTab();
+    tab->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+
+    button(*tab, "quiz-generate")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button(*tab, "quiz-generate"), Qt::Key_Space);
+    ASSERT_TRUE(shows(tab.get(), "quiz-loading"));
+    EXPECT_EQ(QApplication::focusWidget(), tab.get()) << "focus went to " << focusName().toStdString();
+    model.set(model.generatingQuiz_, false, DetailField::generatingQuiz);
+    model.set(model.quizSet_, std::optional<QuizSet>(test::quizOf(nodeId, 3)), DetailField::quizSet);
+    EXPECT_EQ(focusName(), QStringLiteral("quiz-option-0")) << "the new quiz's first option";
+
+    QTest::keyClick(button(*tab, "quiz-option-0"), Qt::Key_Space);
+    ASSERT_EQ(model.answers.size(), 1u);
+    EXPECT_EQ(focusName(), QStringLiteral("quiz-next")) << "after the answer";
+    QTest::keyClick(button(*tab, "quiz-next"), Qt::Key_Space);
+    EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 2 of 3"));
+    EXPECT_TRUE(tab->isAncestorOf(QApplication::focusWidget())) << "after paging: " << focusName().toStdString();
+}
+
 TEST_F(QuizTabTest, PagingByButtonsDragsAndKeysStopsAtTheEnds) {
     model.quizSet_ = test::quizOf(nodeId, 3);
     auto tab = makeTab();

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAbstractButton>
 
 #include "support/fake_detail_panel_model.h"
@@ -67,6 +68,11 @@ TEST_F(DetailWindowTest, TheTitleFollowsTheShownConcept) {
     const NodeInfo topic = storeConcept();
     loadAndSettle(topic.id);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kelvra: Mitochondria"));
+    // Heard as a window named as it is titled.
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), QStringLiteral("Kelvra: Mitochondria"));
     const NodeInfo untitled = addNode("");
     loadAndSettle(untitled.id);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kelvra: "));

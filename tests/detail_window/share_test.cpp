@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -249,10 +250,14 @@ class SharePreviewTest : public DetailWindowFixture {
 protected:
     ManualTimeSource time{kT0};
     std::vector<QUrl> opened;
+    bool viewerOpens = true;  // what the desktop answers when handed the file
     ShareImageServices services() {
         return {.clipboard = QGuiApplication::clipboard(),
                 .time = &time,
-                .openFile = [this](const QUrl& url) { opened.push_back(url); }};
+                .openFile = [this](const QUrl& url) {
+                    opened.push_back(url);
+                    return viewerOpens;
+                }};
     }
     QImage card(int children = 2) {
         QStringList titles;
@@ -284,11 +289,18 @@ TEST_F(SharePreviewTest, ButtonsCopyShareAndDone) {
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
     EXPECT_TRUE(preview.isVisible()) << "the sheet stays after a copy";
 
+    auto* status = preview.findChild<QLabel*>(QStringLiteral("share-image-status"));
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->isVisible()) << "nothing to say before a share";
     share->click();
+    viewerOpens = false;
     share->click();
     ASSERT_EQ(opened.size(), 2u) << "every press hands the picture over again";
-    EXPECT_EQ(opened[0].toLocalFile().toStdString(),
-              (ShareImageFile::folder() / ShareImageFile::fileName(time.now())).string());
+    const QString path = QString::fromStdString((ShareImageFile::folder() / ShareImageFile::fileName(time.now())).string());
+    EXPECT_EQ(opened[0].toLocalFile(), path);
+    // Where the picture went is said, also when no viewer opened it.
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), QStringLiteral("Saved to %1. No image viewer opened it.").arg(path));
 
     doneButton->click();
     EXPECT_EQ(done, 1);

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTextBlock>
@@ -57,6 +58,9 @@ TEST_F(VersionHistoryTest, NoConceptAndNoVersions) {
     EXPECT_GE(panel->width(), 480);
     EXPECT_GE(panel->height(), 520);
     EXPECT_EQ(panel->minimumSize(), QSize(480, 520));
+    QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(panel.get());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->role(), QAccessible::Dialog) << "heard as a dialog, not a filler";
 
     const NodeInfo topic = storeConcept(0);
     loadAndSettle(topic.id);

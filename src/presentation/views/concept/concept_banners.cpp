@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
@@ -21,6 +22,7 @@ ConceptNoticeBanner::ConceptNoticeBanner(const DesignEnvironment& design, const 
                                          std::function<void()> action, QWidget* parent)
     : QFrame(parent), design_(design) {
     setAccessibleName(text);
+    setAccessibleRole(this, QAccessible::AlertMessage);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(8);

@@ -60,6 +60,8 @@ void ConceptToolButton::setSymbol(const QString& symbol) {
 
 void ConceptToolButton::setTitle(const QString& title) {
     if (title == text()) return;
+    // The name assistive technologies read is the title shown.
+    if (accessibleName().isEmpty() || accessibleName() == text()) setAccessibleName(title);
     setText(title);
     updateGeometry();
     update();
@@ -152,9 +154,12 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
         case Kind::action: {
             QPainterPath shape;
             shape.addRoundedRect(box, radius, radius);
-            p.fillPath(shape, withOpacity(pressed || (hovered_ && isEnabled()) ? t.hoverBackground : t.inputBackground,
-                                        pressed ? 1.0 : 0.5));
-            label = isEnabled() ? t.textPrimary : t.textTertiary;
+            // Disabled: no panel, and the label faded below the tertiary colour, so it never
+            // reads like a plain button beside it.
+            if (isEnabled())
+                p.fillPath(shape, withOpacity(pressed || hovered_ ? t.hoverBackground : t.inputBackground,
+                                            pressed ? 1.0 : 0.5));
+            label = isEnabled() ? t.textPrimary : withOpacity(t.textTertiary, 0.4);
             break;
         }
         case Kind::plain:

@@ -379,6 +379,16 @@ void ConceptTab::refreshToolbar() {
     generateButton_->setEnabled(model_.isVideoProviderConfigured() && !generating &&
                                 static_cast<bool>(services_.composeVideo));
     audioButton_->setEnabled(!generating && static_cast<bool>(services_.generateAudio));
+    // A disabled action says why.
+    const auto reason = [generating](bool wired, bool ready, const QString& feature) {
+        if (!wired) return feature + QStringLiteral(" is not available in this version yet.");
+        if (!ready) return QStringLiteral("Add your OpenAI API key in Settings to use this.");
+        if (generating) return QStringLiteral("Available when the generation has finished.");
+        return QString();
+    };
+    generateButton_->setToolTip(reason(static_cast<bool>(services_.composeVideo), model_.isVideoProviderConfigured(),
+                                       QStringLiteral("Making a video")));
+    audioButton_->setToolTip(reason(static_cast<bool>(services_.generateAudio), true, QStringLiteral("Narration")));
     expandButton_->setEnabled(!generating);
     stopButton_->setVisible(generating);
 }

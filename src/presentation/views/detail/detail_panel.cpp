@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_tab_bar.h"
 #include "presentation/design/symbol_icon.h"
@@ -112,6 +113,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
     title_->setObjectName(QStringLiteral("detail-title"));
     title_->setToolTip(QStringLiteral("Double-click to rename"));
     title_->setAccessibleDescription(QStringLiteral("Rename this concept"));
+    setAccessibleRole(title_, QAccessible::Button);  // Return, Enter or F2 renames
     title_->setFocusPolicy(Qt::StrongFocus);
     title_->installEventFilter(this);
     titleStack->addWidget(title_);
@@ -159,6 +161,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
 
     tabBar_ = new SVTabBar(design_);
     tabBar_->setObjectName(QStringLiteral("detail-tabs"));
+    tabBar_->setAccessibleName(QStringLiteral("Concept sections"));
     connect(tabBar_, &SVTabBar::selectionRequested, this, [this](const QString& id) {
         if (auto tab = tabFromId(id)) model_.setSelectedTab(*tab);
     });

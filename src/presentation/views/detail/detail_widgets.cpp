@@ -112,8 +112,9 @@ void LineLimitedText::paintEvent(QPaintEvent*) {
 }
 
 void LineLimitedText::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
+    // Every focus but a click's shows the ring (the keyboard, a window coming back, a closed
+    // editor handing focus back).
+    keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
     QWidget::focusInEvent(event);
 }
 

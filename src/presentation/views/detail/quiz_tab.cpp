@@ -223,8 +223,10 @@ void QuizTab::onChanged(DetailField field) {
 }
 
 void QuizTab::rebuild() {
-    // The focused control is found again by its name in the new content.
+    // The focused control is found again by its name in the new content; focus that was in the
+    // tab stays in it.
     QWidget* focused = focusWidget();
+    const bool focusInside = focused && (focused == this || isAncestorOf(focused));
     const QString focusName = focused && isAncestorOf(focused) ? focused->objectName() : QString();
     if (fade_) fade_->stop();
     fade_ = nullptr;
@@ -263,9 +265,37 @@ void QuizTab::rebuild() {
         overlay_->show();
         overlay_->raise();
     }
-    if (!focusName.isEmpty()) {
-        if (auto* again = findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
+    if (focusInside) restoreFocus(focusName);
+}
+
+void QuizTab::restoreFocus(const QString& name) {
+    const auto usable = [this](QWidget* w) {
+        return w && w->isEnabled() && w->isVisibleTo(this) && w->focusPolicy() != Qt::NoFocus;
+    };
+    // The same control where it is still there to use; else the way on (after an answer the
+    // options are spent), the first control of the new content, or the tab itself while it
+    // shows none (a quiz being written).
+    QStringList candidates;
+    if (!name.isEmpty()) candidates << name;
+    const bool inQuestion = name.startsWith(QLatin1String("quiz-option-")) || name == QLatin1String("quiz-next") ||
+                            name == QLatin1String("quiz-prev");
+    if (inQuestion) {
+        candidates << QStringLiteral("quiz-next") << QStringLiteral("quiz-prev");
+    } else {
+        candidates << QStringLiteral("quiz-option-0");  // a quiz asked for has arrived
     }
+    QWidget* target = nullptr;
+    for (const QString& candidate : candidates)
+        if (!usable(target)) target = findChild<QWidget*>(candidate);
+    if (!usable(target) && content_) {
+        for (QWidget* child : content_->findChildren<QWidget*>())
+            if (usable(child)) {
+                target = child;
+                break;
+            }
+    }
+    if (!usable(target)) target = this;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* QuizTab::buildQuiz(const QuizSet& quiz) {

@@ -53,6 +53,7 @@ protected:
 private:
     void onChanged(DetailField field);
     void rebuild();
+    void restoreFocus(const QString& name);
     QWidget* buildQuiz(const QuizSet& quiz);
     QWidget* buildScoreHeader(const QuizSet& quiz);
     QWidget* buildQuestionCard(const QuizSet& quiz, std::int64_t index);

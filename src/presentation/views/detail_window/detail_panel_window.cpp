@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -64,9 +65,14 @@ DetailPanelWindow::DetailPanelWindow(const DesignEnvironment& design, DetailPane
     inner->setContentsMargins(0, 0, 0, 0);
     column->addWidget(content_);
 
-    setWindowTitle(titleFor(services_.detail->node()));
-    connect(services_.detail, &NodeDetailViewModel::nodeChanged, this,
-            [this] { setWindowTitle(titleFor(services_.detail->node())); });
+    // Heard as a window named as its title reads.
+    setAccessibleRole(this, QAccessible::Window);
+    const auto retitle = [this] {
+        setWindowTitle(titleFor(services_.detail->node()));
+        setAccessibleName(windowTitle());
+    };
+    retitle();
+    connect(services_.detail, &NodeDetailViewModel::nodeChanged, this, retitle);
     if (services_.share) sharePresenter_ = new ShareImagePresenter(design_, *services_.share, this, services_.shareServices);
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
@@ -68,6 +69,7 @@ VersionHistoryPanel::VersionHistoryPanel(const DesignEnvironment& design, const 
     : QDialog(parent), design_(design), model_(model), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("version-history-panel"));
     setAccessibleName(QStringLiteral("Version History"));
+    setAccessibleRole(this, QAccessible::Dialog);
     setWindowTitle(QStringLiteral("Version History"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(kMinWidth, kMinHeight);

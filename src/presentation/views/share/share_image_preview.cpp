@@ -105,6 +105,14 @@ ShareImagePreview::ShareImagePreview(const DesignEnvironment& design, QImage ima
     connect(doneButton, &QAbstractButton::clicked, this, &QDialog::accept);
     buttons->addWidget(doneButton, 0, Qt::AlignVCenter);
     column->addLayout(buttons);
+
+    auto* status = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, this);
+    status->setObjectName(QStringLiteral("share-image-status"));
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->hide();
+    column->addWidget(status);
+    status_ = status;
 }
 
 QSize ShareImagePreview::shownImageSize() const {
@@ -119,13 +127,17 @@ QSize ShareImagePreview::shownImageSize() const {
 void ShareImagePreview::share() {
     // Every press hands the picture over again.
     const auto file = ShareImageCopy::toFile(image_, nowOf(services_.time));
-    if (!file) return;
-    const QUrl url = QUrl::fromLocalFile(*file);
-    if (services_.openFile) {
-        services_.openFile(url);
-    } else {
-        QDesktopServices::openUrl(url);
+    // The user always hears where the picture went, or that it could not be written: no viewer
+    // may open it.
+    status_->show();
+    if (!file) {
+        status_->setText(QStringLiteral("The picture could not be saved."));
+        return;
     }
+    const QUrl url = QUrl::fromLocalFile(*file);
+    const bool opened = services_.openFile ? services_.openFile(url) : QDesktopServices::openUrl(url);
+    status_->setText(opened ? QStringLiteral("Saved to %1.").arg(*file)
+                            : QStringLiteral("Saved to %1. No image viewer opened it.").arg(*file));
 }
 
 void ShareImagePreview::copy() {

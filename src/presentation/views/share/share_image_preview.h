@@ -6,6 +6,7 @@
 #include <functional>
 
 class QClipboard;
+class QLabel;
 class QScrollArea;
 
 namespace kelvra {
@@ -18,7 +19,9 @@ class TimeSource;
 struct ShareImageServices {
     QClipboard* clipboard = nullptr;              // none: the application's clipboard
     const TimeSource* time = nullptr;             // names the picture's file; none: the system clock
-    std::function<void(const QUrl&)> openFile;    // hands the picture's file to the desktop; none: QDesktopServices
+    // Hands the picture's file to the desktop and answers whether something opened it; none:
+    // QDesktopServices.
+    std::function<bool(const QUrl&)> openFile;
 };
 
 // The sheet that shows a rendered share card: "Share this concept", the picture scaled to fit
@@ -52,6 +55,7 @@ private:
     std::function<void()> onDone_;
     ShareImageServices services_;
     QScrollArea* scroll_ = nullptr;
+    QLabel* status_ = nullptr;  // where "Share…" put the picture, or that it could not
     bool doneCalled_ = false;
 };
 
