@@ -26,14 +26,8 @@ int main(int argc, char** argv) {
 
     CrashHandler::install();
     CrashReportingApplication<QApplication> app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvra"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvra"));
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
-    // The desktop entry's name (compositors match the windows to it) and the windows' icon: the
-    // installed theme icon when there is one, else the one compiled in.
-    QApplication::setDesktopFileName(QStringLiteral("kelvra"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("kelvra"), QIcon(QStringLiteral(":/identity/kelvra.svg"))));
+    ApplicationShell::setApplicationIdentity();
 
     const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
 

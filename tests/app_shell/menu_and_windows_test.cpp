@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 
 #include <set>
@@ -141,6 +142,20 @@ TEST_F(MenuTest, TheUpdateItemExistsOnlyWhenBothSettingsAreGiven) {
     }
 }
 
+// An "&" in an item's title is shown as written, never taken for a mnemonic marker.
+TEST_F(MenuTest, ItemTitlesShowTheirAmpersands) {
+    install();
+    bool found = false;
+    for (QAction* a : bar.findChildren<QAction*>()) {
+        if (a->menu() || a->isSeparator()) continue;
+        QString shown = a->text();
+        shown.replace(QStringLiteral("&&"), QString());
+        EXPECT_FALSE(shown.contains(QLatin1Char('&'))) << a->text().toStdString() << " has a mnemonic marker";
+        if (a->text() == QStringLiteral("My Courses && Books\u2026")) found = true;
+    }
+    EXPECT_TRUE(found) << "\"My Courses & Books…\" reads with its ampersand";
+}
+
 TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {
     SingleWindows windows;
     for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
@@ -160,6 +175,32 @@ TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {
     QWidget* inbox = windows.open("reviewer-inbox");
     ASSERT_TRUE(inbox);
     EXPECT_EQ(inbox->size(), QSize(860, 620));
+}
+
+// Secondary windows open over the main window and whole on its screen, also when their default
+// size is larger than the screen leaves room for.
+TEST(SingleWindowsTest, WindowsOpenCentredOverTheAnchorAndWholeOnItsScreen) {
+    QWidget main;
+    const QRect available = main.screen()->availableGeometry();
+    QRect mainAt(QPoint(), QSize(available.width() / 2, available.height() / 2));
+    mainAt.moveCenter(available.center() - QPoint(0, 40));
+    main.setGeometry(mainAt);
+    main.show();
+    SingleWindows windows;
+    for (auto& kind : SingleWindows::standardKinds()) windows.add(std::move(kind));
+    windows.setAnchor([&main] { return &main; });
+    for (const char* id : {"help", "diagnostics", "logged-events", "detail-panel"}) {
+        SCOPED_TRACE(id);
+        QWidget* window = windows.open(QString::fromLatin1(id));
+        ASSERT_TRUE(window);
+        const QRect at = window->frameGeometry();
+        EXPECT_TRUE(available.contains(at)) << "window " << at.x() << "," << at.y() << " " << at.width() << "x"
+                                            << at.height() << " on a screen of " << available.width() << "x"
+                                            << available.height();
+        // Centred as far as the frame the window manager adds was foreseen.
+        EXPECT_LE(std::abs(at.center().x() - main.frameGeometry().center().x()), 8) << "centred over the main window";
+        windows.dismiss(QString::fromLatin1(id));
+    }
 }
 
 TEST(KeyboardShortcutsTest, TheCatalogueReadsAsWrittenWithDistinctStableIdentifiers) {

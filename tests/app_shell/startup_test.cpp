@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/accounts/auth_manager.h"
 #include "app_shell/shell_fixture.h"
@@ -18,6 +20,7 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "data/services/secrets/app_settings_store.h"
+#include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -168,15 +171,44 @@ TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsO
     stored.quizzesEnabled = false;
     stored.memoryBudgetMB = 777;
     AppSettingsStore::save(stored);
-    UserDefaultsPreferenceStore().setString(AIProviderManager::kDefaultsKey, "openai");
+    UserDefaultsPreferenceStore().setString(AIProviderManager::kDefaultsKey, "apple-pcc");
     auto c = harness.build();
     EXPECT_TRUE(c->settingsManager->settings().quizzesEnabled) << "construction reads nothing stored";
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::appleOnDevice());
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"));
     EXPECT_TRUE(c->workspaceManager->openBoardIds().empty());
     runStartup(*c, {});
     EXPECT_FALSE(c->settingsManager->settings().quizzesEnabled);
     EXPECT_EQ(c->settingsManager->settings().memoryBudgetMB, 777);
-    EXPECT_NE(c->aiProviderManager->activeTier(), AIProviderTier::appleOnDevice());
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::appleCloud());
+}
+
+TEST_F(StartupTest, AFirstStartChoosesOpenAIWhichAKeyMakesTheProviderOfGeneration) {
+    // The system model does not exist on this computer: it is never the choice nobody made.
+    auto c = harness.build();
+    runStartup(*c, {});
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"));
+    EXPECT_FALSE(UserDefaultsPreferenceStore().string(AIProviderManager::kDefaultsKey)) << "the default is not stored";
+    c->keychain->saveAPIKey("sk-test", "openai");
+    EXPECT_EQ(c->aiProviderManager->resolveProvider()->providerId(), "openai");
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai")) << "the shown choice agrees";
+}
+
+// The folders a run makes in the user's home are this user's alone, the ones made on the way too.
+TEST_F(StartupTest, TheFoldersARunMakesAreOnlyTheUsers) {
+    auto c = harness.build();
+    runStartup(*c, {});
+    UserDefaultsPreferenceStore().setString("probe", "written");
+    const std::filesystem::path log = c->diagnosticLogger->fileURL();
+    const std::filesystem::path folders[] = {
+        UserDefaults::standardFile().parent_path(),  // the preferences
+        log.parent_path(),                           // the diagnostics
+        log.parent_path().parent_path(),             // and the folder made on its way
+    };
+    for (const auto& folder : folders) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 // The container keeps the detail panel's layout values, over the preference store, at their

@@ -126,10 +126,26 @@ TEST_F(SidebarViewTest, FooterLinksAndTheirAddresses) {
     for (const Case& c : cases) EXPECT_EQ(SidebarView::site(c.base, "/help").toString(), c.expected) << c.base;
 }
 
+// The column grows with the text and never so narrow that the footer's links leave their line
+// (a wrapped line would start with its separator).
+TEST_F(SidebarViewTest, TheColumnGrowsWithTheTextAndKeepsTheFooterOnOneLine) {
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        auto view = show();
+        QApplication::processEvents();
+        EXPECT_GE(view->width(), std::lround(SidebarView::kWidth * scale));
+        const int top = find(view.get(), "sidebar-link-support")->mapTo(view.get(), QPoint()).y();
+        for (const char* name : {"sidebar-link-privacy", "sidebar-link-reportIssue"})
+            EXPECT_EQ(find(view.get(), name)->mapTo(view.get(), QPoint()).y(), top) << name;
+    }
+    design.accessibility().setTextScale(1.0);
+}
+
 TEST_F(SidebarViewTest, EntryPointsOpenWhatTheyName) {
     auto view = show();
     EXPECT_EQ(view->objectName(), "sidebar");
-    EXPECT_EQ(view->width(), 240);
+    EXPECT_GE(view->width(), 240);
     QTest::mouseClick(find<QAbstractButton>(view.get(), "sidebar-new-board"), Qt::LeftButton);
     EXPECT_EQ(newBoards, 1);
     QTest::mouseClick(find<QAbstractButton>(view.get(), "sidebar-settings"), Qt::LeftButton);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+
+#include <algorithm>
 
 #include "support/library_view_fakes.h"
 #include "support/navigation_fixture.h"
@@ -197,10 +200,21 @@ TEST_F(MainWindowTest, ExportErrorAndAccountDeletionFailureAlerts) {
     v.exportErrorAlert()->buttons().front()->click();
     EXPECT_FALSE(exports.errorMessage());
 
-    // Deleting through the account menu asks first; a refusal deletes nothing.
-    confirmations.answer = false;
+    // With nobody signed in the item says at once that there are no accounts: no confirmation.
     auto* menu = find<QWidget>("user-menu");
     ASSERT_TRUE(menu);
+    for (QAction* a : menu->findChild<QMenu*>()->actions())
+        if (a->text() == "Delete Account…") a->trigger();
+    EXPECT_TRUE(confirmations.titles.empty());
+    EXPECT_EQ(accounts.deletions, 0);
+    auto* unavailable = v.findChild<QMessageBox*>(QStringLiteral("account-unavailable-alert"));
+    ASSERT_TRUE(unavailable);
+    EXPECT_EQ(unavailable->text(), "Accounts are not available in this version yet.");
+    unavailable->close();
+
+    // Signed in, deleting through the account menu asks first; a refusal deletes nothing.
+    accounts.signedIn = true;
+    confirmations.answer = false;
     QMetaObject::invokeMethod(menu, [menu] {
         for (QAction* a : menu->findChild<QMenu*>()->actions())
             if (a->text() == "Delete Account…") a->trigger();
@@ -246,6 +260,51 @@ TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {
     ASSERT_TRUE(v.teachMeSheet()->dialog());
     inApp.post(InAppNotifications::kOpenTeachMeWithBook, QVariant(42));  // not a book: ignored
     EXPECT_EQ(window->pendingTeachBook(), geology);
+}
+
+// Tab goes through the window in the order of the screen: the top bar, the breadcrumb bar, the
+// library, the canvas area, and round again; Shift+Tab goes back the same way.
+// A banner is heard as an alert with its message, not as a frame.
+TEST_F(MainWindowTest, TheSizeBannerIsHeardAsAnAlert) {
+    GraphHealthBanner banner(design, {});
+    banner.setWarning(GraphHealthWarning{.message = "This board is getting large.", .isCritical = false});
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&banner);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(alert->text(QAccessible::Name), QStringLiteral("This board is getting large."));
+}
+
+TEST_F(MainWindowTest, TabFollowsTheScreenRegionByRegion) {
+    const auto oceans = sampleBoard();
+    loadLibrary();
+    auto& v = makeView(realLibrary());
+    workspace.open(oceans.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
+    history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board, oceans.id, "Board: Oceans"));
+    QApplication::processEvents();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+
+    const QList<QWidget*> regions{v.topBar(), v.breadcrumbBar(), v.sidebar(), v.canvasArea()};
+    const auto regionOf = [&](QWidget* w) {
+        for (int i = 0; i < regions.size(); ++i)
+            if (w && (regions[i] == w || regions[i]->isAncestorOf(w))) return i;
+        return -1;
+    };
+    const QList<QWidget*> chain = v.tabChain();
+    ASSERT_GT(chain.size(), 4);
+    chain.front()->setFocus(Qt::TabFocusReason);
+    std::vector<int> visited;
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        visited.push_back(regionOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), chain.front()) << "round again to the start";
+    EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
+    for (int region : {0, 2, 3})  // the breadcrumb bar may hold nothing to press
+        EXPECT_NE(std::find(visited.begin(), visited.end(), region), visited.end()) << "region " << region;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), chain.back());
 }
 
 TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {

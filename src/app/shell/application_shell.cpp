@@ -1,6 +1,9 @@
 #include "app/shell/application_shell.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <algorithm>
+#include <optional>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QUrl>
@@ -69,6 +72,8 @@
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/registration_sheet.h"
 #include "presentation/views/main_window/hosted_views.h"
+#include "presentation/views/main_window/provider_key_banner.h"
+#include "presentation/viewmodels/settings/provider_key_notice.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
 #include "presentation/views/palette/board_config_palette_fallback.h"
 #include "presentation/views/shell/memory_indicator.h"
@@ -99,6 +104,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     systemAppearance_->stopFollowingApplicationPalette();
     followDesignInApplication(*design_);
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
+    windows_->setAnchor([this] { return main_.data(); });
     windows_->registerWindow("diagnostics", [this] {
         return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
                                    *confirmations_);
@@ -111,6 +117,15 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         model->setParent(view);
         return view;
     });
+}
+
+void ApplicationShell::setApplicationIdentity() {
+    QApplication::setApplicationName(QStringLiteral("Kelvra"));
+    // The desktop entry's name (compositors match the windows to it) and the windows' icon: the
+    // installed theme icon when there is one, else the one compiled in.
+    QApplication::setDesktopFileName(QStringLiteral("kelvra"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("kelvra"), QIcon(QStringLiteral(":/identity/kelvra.svg"))));
 }
 
 ApplicationShell::~ApplicationShell() {
@@ -134,11 +149,28 @@ QWidget* ApplicationShell::openSettings() {
         view->setObjectName(QStringLiteral("settings-window"));
         view->setWindowTitle(QStringLiteral("Settings"));
         settings_ = view;
+        SingleWindows::placeOver(view, main_.data());
+        connect(view, &QObject::destroyed, this, [this] {
+            if (keyNotice_) keyNotice_->check();
+        });
     }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
     return settings_;
+}
+
+void ApplicationShell::quit() {
+    // A generation under way ends at its next look at the stop token, which can take seconds:
+    // the windows go first, and the window system hears of it before the event loop ends.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (quitAction_) {
+        quitAction_();
+    } else {
+        QApplication::quit();
+    }
 }
 
 QMainWindow* ApplicationShell::showMainWindow() {
@@ -184,7 +216,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
                      .importWorkspace = {},
                      .importBoard = {},
                      .showMyCourses = [this] { if (exportStatus_) exportStatus_->setShowMyCourses(true); },
-                     .quit = [] { QApplication::quit(); },
+                     .quit = [this] { quit(); },
                      .dialogParent = window};
     installMenuCommands(*window->menuBar(), std::move(menu));
     return window;
@@ -302,12 +334,37 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
                                  ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = {}, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
 
+    // A start without a provider key says once what to do; closing the settings looks again.
+    auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);
+    keyNotice_ = notice;
+    view->addNotice(new ProviderKeyBanner(*design_, *notice, [this] { openSettings(); }));
+    notice->check();
+
     // The tab titles follow the open boards.
     auto& workspace = *c.workspaceManager;
     auto& tabs = *c.workspaceTabModel;
     QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
     tabs.loadTitles(workspace.openBoardIds());
+    // A rename follows everywhere: a board renamed in the library reloads the library's rows (and
+    // so the tabs); a root renamed on the canvas reloads the library.
+    auto& sidebar = *c.sidebarViewModel;
+    QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, view,
+                     [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
+    auto& graph = *c.graphViewModel;
+    QObject::connect(&graph, &GraphViewModel::allNodesChanged, view,
+                     [&graph, &sidebar, shown = std::optional<std::pair<Uuid, std::string>>()]() mutable {
+                         const auto& board = graph.currentGraph();
+                         if (!board || !board->rootNodeId) return;
+                         const auto& nodes = graph.allNodes();
+                         const auto root = std::find_if(nodes.begin(), nodes.end(),
+                                                        [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
+                         if (root == nodes.end()) return;
+                         std::pair<Uuid, std::string> now{board->id, root->title};
+                         const bool renamed = shown && shown->first == now.first && shown->second != now.second;
+                         shown = std::move(now);
+                         if (renamed) sidebar.loadBoards();
+                     });
     return view;
 }
 

@@ -32,6 +32,7 @@ class BoardExports;
 class CanvasEditing;
 class ExportStatusModel;
 class UpdateController;
+class ProviderKeyNotice;
 
 class ApplicationShell : public QObject {
     Q_OBJECT
@@ -40,6 +41,10 @@ public:
     // The container must outlive the shell.
     ApplicationShell(DIContainer& container, LaunchOptions options, QObject* parent = nullptr);
     ~ApplicationShell() override;
+
+    // The application's name, desktop entry and window icon. No display name is set: the
+    // windows' titles stand as written ("Kelvra: Calvin cycle"), with nothing appended.
+    static void setApplicationIdentity();
 
     // Creates the main window when there is none, shows it and runs the start-up task.
     QMainWindow* showMainWindow();
@@ -51,6 +56,10 @@ public:
     // Opens the settings window, or brings the open one forward.
     QWidget* openSettings();
     QWidget* settingsWindow() const { return settings_; }
+    // The menu's Quit: every window goes at once (ending may wait a moment for work under way),
+    // then the application quits (through `setQuitAction`'s action when one was given).
+    void quit();
+    void setQuitAction(std::function<void()> action) { quitAction_ = std::move(action); }
     StartupTask* startupTask() const { return startup_.get(); }
     const UpdateController* updateController() const { return updates_.get(); }
 
@@ -81,6 +90,8 @@ private:
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
     QPointer<ExportStatusModel> exportStatus_;  // the main window's; it raises the My Courses sheet
+    std::function<void()> quitAction_;
+    QPointer<ProviderKeyNotice> keyNotice_;     // the main window's word on a missing provider key
 };
 
 }  // namespace kelvra

@@ -21,7 +21,8 @@ namespace {
 
 QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const QString& id,
               std::function<void()> action) {
-    QAction* a = menu->addAction(title);
+    // Item titles carry no mnemonics: an "&" in a title is the character itself.
+    QAction* a = menu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     if (!keys.isEmpty()) a->setShortcut(keys);
     if (!id.isEmpty()) a->setObjectName(id);
     QObject::connect(a, &QAction::triggered, a, [action = std::move(action)] { action(); });

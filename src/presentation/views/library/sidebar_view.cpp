@@ -164,6 +164,17 @@ const std::array<SupportLink, 3>& SidebarView::supportLinks() {
     return links;
 }
 
+void SidebarView::fitWidth() {
+    // The standard width grown with the text, and never so narrow that the footer's links
+    // leave their one line.
+    int footerLine = footer_ ? footer_->contentsMargins().left() + footer_->contentsMargins().right() : 0;
+    for (std::size_t i = 0; i < footerUnits_.size(); ++i)
+        footerLine += footerUnits_[i]->sizeHint().width() + (i ? kFooterSpacing : 0);
+    const int sideMargins = 2 * kColumnMargin;
+    const double scale = std::max(1.0, design_.accessibility().textScale());
+    setFixedWidth(std::max(static_cast<int>(std::lround(kWidth * scale)), footerLine + sideMargins));
+}
+
 QUrl SidebarView::site(const std::string& websiteBase, const char* path) {
     std::string base = websiteBase;
     if (!base.empty() && base.back() == '/') base.pop_back();
@@ -195,12 +206,13 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("Library"));
     setFixedWidth(kWidth);
+    connect(&design_, &DesignEnvironment::changed, this, &SidebarView::fitWidth);
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     stack_->setStackingMode(QStackedLayout::StackOne);
     stack_->addWidget(content_);
 
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setContentsMargins(kColumnMargin, kColumnMargin, kColumnMargin, kColumnMargin);
     column->setSpacing(12);
 
     // The search trigger.
@@ -270,7 +282,7 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
     auto* footer = new QWidget;
     footer->setObjectName(QStringLiteral("sidebar-footer"));
     footer->setContentsMargins(8, 4, 8, 0);
-    auto* flow = new FlowLayout(4, 2, footer);
+    auto* flow = new FlowLayout(kFooterSpacing, 2, footer);
     flow->setContentsMargins(0, 0, 0, 0);
     bool first = true;
     for (const SupportLink& link : supportLinks()) {
@@ -304,8 +316,11 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
         });
         unitRow->addWidget(button);
         flow->addWidget(unit);
+        footerUnits_.push_back(unit);
     }
     column->addWidget(footer);
+    footer_ = footer;
+    fitWidth();
 
     // Rows turn their callbacks into the model's operations.
     connect(list_, &BoardListView::openRequested, this, [this](const Uuid& id) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,7 @@ struct SupportLink {
     const char* path;                // on the website
 };
 
-// The library column of the main window, 240 wide (object name "sidebar"): the search trigger,
+// The library column of the main window, 240 wide at text scale 1 (object name "sidebar"): the search trigger,
 // the "Boards" heading with the "New Board" button and the board list, the tour row (only while
 // there is a tour and it is not running), the settings row with the logged-events button, and the footer links.
 // It shows the concept search overlay in place of its content while the model says so, and asks
@@ -47,6 +48,7 @@ struct SupportLink {
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
+    // The width at text scale 1; it grows with the text and with what the footer needs.
     static constexpr int kWidth = 240;
     static constexpr const char* kEmptyText = "No boards yet. Create one to start.";
 
@@ -79,6 +81,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static constexpr int kColumnMargin = 12;
+    static constexpr int kFooterSpacing = 4;
+    void fitWidth();
+    QWidget* footer_ = nullptr;
+    std::vector<QWidget*> footerUnits_;
     void refreshOverlay();
     void refreshTour();
     void refreshEmpty();

@@ -1,6 +1,7 @@
 #include "presentation/views/main_window/content_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -8,10 +9,14 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
@@ -93,7 +98,9 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
             .userMenu = views_.userMenu(UserMenuActions{.onRegister = [m] { m->requestRegistration(); },
                                                         .onLogin = [m] { m->requestLogin(); },
                                                         .onProfile = [m] { m->openProfile(); },
-                                                        .onDelete = [m] { m->deleteAccount(); }},
+                                                        .onDelete = [m] { m->deleteAccount(); },
+                                                        .isSignedIn =
+                                                            [m] { return m->dependencies().accounts.isLoggedIn(); }},
                                         this),
         },
         [this] {
@@ -201,6 +208,53 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
 ContentView::~ContentView() = default;
 
 void ContentView::showEvent(QShowEvent*) { model_.appear(); }
+
+QList<QWidget*> ContentView::tabChain() const {
+    const QList<const QWidget*> regions{topBar_, breadcrumbs_, sidebar_, canvasArea_};
+    const auto regionOf = [&](const QWidget* w) {
+        for (int i = 0; i < regions.size(); ++i)
+            if (regions[i] && (regions[i] == w || regions[i]->isAncestorOf(w))) return i;
+        return 0;  // the notices between the top bar and the breadcrumb bar go with the top bar
+    };
+    struct Stop {
+        QWidget* widget;
+        int region;
+        QPoint at;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+        stops.push_back({w, regionOf(w), w->mapTo(this, QPoint())});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        if (a.region != b.region) return a.region < b.region;
+        if (a.at.y() != b.at.y()) return a.at.y() < b.at.y();
+        return a.at.x() < b.at.x();
+    });
+    QList<QWidget*> chain;
+    for (const Stop& stop : stops) chain << stop.widget;
+    return chain;
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    QWidget* current = QApplication::focusWidget();
+    const QList<QWidget*> chain = tabChain();
+    if (!current || chain.isEmpty()) return QWidget::focusNextPrevChild(next);
+    // A focused control without a stop of its own (inside a compound control) counts as the
+    // stop that holds it.
+    qsizetype at = chain.indexOf(current);
+    for (QWidget* up = current; at < 0 && up && up != this; up = up->parentWidget()) at = chain.indexOf(up);
+    if (at < 0) return QWidget::focusNextPrevChild(next);
+    const qsizetype count = chain.size();
+    QWidget* target = chain[(at + (next ? 1 : count - 1)) % count];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ContentView::addNotice(QWidget* notice) {
+    notice->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, notice);
+}
 
 void ContentView::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -48,6 +48,9 @@ public:
     // website is not a web address.
     static QUrl marketAddress(const std::string& websiteBase);
 
+    // Places a notice bar right under the top bar (above the size banner); the view takes it over.
+    void addNotice(QWidget* notice);
+
     TopBar* topBar() const { return topBar_; }
     GraphHealthBanner* healthBanner() const { return banner_; }
     BreadcrumbBar* breadcrumbBar() const { return breadcrumbs_; }
@@ -62,7 +65,13 @@ public:
     QMessageBox* exportErrorAlert() const { return exportAlert_; }
     QMessageBox* accountErrorAlert() const { return accountAlert_; }
 
+    // The controls Tab visits, in the order of the screen: the top bar (and the notices under
+    // it), the breadcrumb bar, the library, then the canvas area; within each, top to bottom and
+    // leading to trailing.
+    QList<QWidget*> tabChain() const;
+
 protected:
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

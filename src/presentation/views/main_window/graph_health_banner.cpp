@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
@@ -17,6 +18,7 @@ GraphHealthBanner::GraphHealthBanner(const DesignEnvironment& design, std::funct
                                      QWidget* parent)
     : QWidget(parent), design_(design) {
     setObjectName(QStringLiteral("graph-health-banner"));
+    setAccessibleRole(this, QAccessible::AlertMessage);
     setAttribute(Qt::WA_StyledBackground, false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);

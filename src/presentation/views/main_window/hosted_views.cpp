@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/views/components/undo_toast.h"
 
 namespace kelvra {
@@ -59,6 +61,17 @@ public:
     }
 
     void confirmDeletion() {
+        if (!actions_.isSignedIn || !actions_.isSignedIn()) {
+            // Nobody to delete: the menu says so at once rather than confirming first.
+            auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Delete Account"),
+                                          QString::fromLatin1(UnavailableAccounts::kNotAvailable), QMessageBox::Ok,
+                                          window());
+            alert->setObjectName(QStringLiteral("account-unavailable-alert"));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setWindowModality(Qt::WindowModal);
+            alert->open();
+            return;
+        }
         const bool confirmed = confirmations_.confirm(
             window(), ConfirmationRequest{
                           .title = QStringLiteral("Delete your account?"),

@@ -28,12 +28,13 @@ struct SidebarCallbacks {
 };
 
 // What the account menu calls in the main window. onDelete runs only after the menu's own
-// confirmation.
+// confirmation, and only while someone is signed in (isSignedIn; none: nobody is).
 struct UserMenuActions {
     std::function<void()> onRegister;
     std::function<void()> onLogin;
     std::function<void()> onProfile;
     std::function<void()> onDelete;
+    std::function<bool()> isSignedIn;
 };
 
 struct HostedViews {

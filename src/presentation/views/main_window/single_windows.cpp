@@ -1,6 +1,7 @@
 #include "presentation/views/main_window/single_windows.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kelvra {
@@ -76,10 +77,35 @@ QWidget* SingleWindows::open(const QString& identifier) {
     if (!k->title.isEmpty()) content->setWindowTitle(k->title);
     content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(0, 0)));
     if (k->defaultSize.isValid()) content->resize(k->defaultSize.expandedTo(content->minimumSizeHint()));
+    if (anchor_) placeOver(content, anchor_());
     open_[identifier] = content;
     makeKeyAndOrderFront(identifier);
     emit windowOpened(identifier);
     return content;
+}
+
+void SingleWindows::placeOver(QWidget* window, const QWidget* anchor) {
+    if (!window || !anchor) return;
+    const QScreen* screen = anchor->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window manager adds is known only once the window was shown: until then
+    // room is left for a title bar and borders.
+    const QMargins frame = window->isVisible() ? QMargins(window->geometry().left() - window->frameGeometry().left(),
+                                                          window->geometry().top() - window->frameGeometry().top(),
+                                                          window->frameGeometry().right() - window->geometry().right(),
+                                                          window->frameGeometry().bottom() - window->geometry().bottom())
+                                               : QMargins(8, 32, 8, 8);
+    const QSize room = available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size()) window->resize(size);
+    QRect outer(QPoint(), size.grownBy(frame));
+    outer.moveCenter(anchor->isVisible() ? anchor->frameGeometry().center() : available.center());
+    if (outer.right() > available.right()) outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom()) outer.moveBottom(available.bottom());
+    if (outer.left() < available.left()) outer.moveLeft(available.left());
+    if (outer.top() < available.top()) outer.moveTop(available.top());
+    window->move(outer.topLeft());  // a window's position is its frame's
 }
 
 void SingleWindows::dismiss(const QString& identifier) {

@@ -36,6 +36,13 @@ public:
     // The eight windows with their titles and default sizes, without contents.
     static std::vector<Kind> standardKinds();
 
+    // The window new windows open over (the main window); none or an absent one: the window
+    // system places them.
+    void setAnchor(std::function<QWidget*()> anchor) { anchor_ = std::move(anchor); }
+    // Moves a window about to be shown so it is centred over `anchor` and whole on the anchor's
+    // screen (shrunk to it where it is larger). Nothing happens without an anchor.
+    static void placeOver(QWidget* window, const QWidget* anchor);
+
     // Adds a kind, replacing the one of the same identifier.
     void add(Kind kind);
     // The content of a kind (added without title when unknown so far); the window it makes gets
@@ -61,6 +68,7 @@ signals:
 
 private:
     std::vector<Kind> kinds_;
+    std::function<QWidget*()> anchor_;
     std::map<QString, QPointer<QWidget>> open_;
 };
 

@@ -225,7 +225,9 @@ void WorkspaceTab::paintEvent(QPaintEvent*) {
     if (fill.alpha() > 0) p.fillPath(shape, fill);
 
     if (title_) {
-        const QFont font = Typography::system(kTitleSize, active_ ? QFont::DemiBold : QFont::Normal);
+        // The title grows with the text scale, as far as one line fits the tab.
+        const double size = std::min(kTitleSize * design_.accessibility().textScale(), kHeight * 0.6);
+        const QFont font = Typography::system(size, active_ ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
         p.setPen(active_ ? t.textAccent : t.textSecondary);
         const int left = titleLeft();

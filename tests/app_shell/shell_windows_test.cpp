@@ -1,0 +1,127 @@
+// The running shell offscreen over a private store: what its windows show a new user and how
+// they follow the models (the key notice of a first start, names after a rename).
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+
+#include <algorithm>
+
+#include "app/shell/application_shell.h"
+#include "app_shell/shell_fixture.h"
+#include "domain/repositories/api_key_store.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "presentation/views/settings/settings_view.h"
+
+namespace kelvra::test {
+namespace {
+
+class ShellWindowsTest : public ::testing::Test {
+protected:
+    ~ShellWindowsTest() override {
+        shell.reset();
+        settle();
+    }
+
+    // Shows the main window and waits for the start-up task (a first start: the sample board).
+    void start() {
+        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+        shell->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
+    }
+    template <class T = QWidget>
+    T* find(QWidget* root, const char* name) {
+        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    std::string libraryTitle(const Uuid& id) {
+        for (const auto& row : c->sidebarViewModel->boards())
+            if (row.id == id) return row.title;
+        return {};
+    }
+    std::string tabTitle(const Uuid& id) {
+        const auto& titles = c->workspaceTabModel->boardTitles();
+        const auto it = titles.find(id);
+        return it == titles.end() ? std::string() : it->second;
+    }
+
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> c = harness.build();
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+TEST_F(ShellWindowsTest, AFirstStartWithoutAKeySaysOnceWhatToDo) {
+    start();
+    auto* banner = find(shell->mainWindow(), "provider-key-banner");
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }));
+    auto* open = find<QAbstractButton>(banner, "provider-key-banner-open-settings");
+    ASSERT_TRUE(open);
+    open->click();
+    ASSERT_TRUE(shell->settingsWindow());
+    EXPECT_TRUE(shell->settingsWindow()->isVisible());
+    auto* settings = static_cast<SettingsView*>(shell->settingsWindow());
+    EXPECT_EQ(settings->currentPage(), settings->page(SettingsTab::aiProvider)) << "where the key goes";
+    EXPECT_FALSE(banner->isVisible()) << "said once";
+}
+
+TEST_F(ShellWindowsTest, AStoredKeyMeansNoNotice) {
+    c->keychain->saveAPIKey("sk-test", "openai");
+    start();
+    auto* banner = find(shell->mainWindow(), "provider-key-banner");
+    ASSERT_TRUE(banner);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner->isVisible());
+}
+
+// A rename reaches the tab and the library entry: of the board in the library, and of its root
+// on the canvas (stored, then the board reloaded, as the concept's rename does).
+TEST_F(ShellWindowsTest, ARenameOfABoardOrItsRootRefreshesItsTabAndLibraryEntry) {
+    start();
+    const Uuid board = *c->workspaceManager->activeBoardId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tabTitle(board).empty() && !libraryTitle(board).empty(); }));
+
+    c->sidebarViewModel->renameBoard(board, "Renamed Board");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Board"; })) << "tab: " << tabTitle(board);
+    EXPECT_EQ(libraryTitle(board), "Renamed Board");
+
+    auto root = c->nodeRepository->fetch(*c->graphRepository->fetchGraph(board)->rootNodeId);
+    ASSERT_TRUE(root);
+    root->title = "Renamed Root";
+    c->nodeRepository->update(*root);
+    bool reloaded = false;
+    c->graphViewModel->reload([&] { reloaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Root"; })) << "tab: " << tabTitle(board);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return libraryTitle(board) == "Renamed Root"; }))
+        << "library: " << libraryTitle(board);
+}
+
+// Quit from the menu takes every window away before the application is asked to end (which
+// may then wait for a generation to stop).
+TEST_F(ShellWindowsTest, QuitHidesEveryWindowBeforeTheApplicationEnds) {
+    start();
+    shell->openSettings();
+    shell->windows().open(QStringLiteral("diagnostics"));
+    QStringList visibleAtQuit{QStringLiteral("<not asked>")};
+    shell->setQuitAction([&] {
+        visibleAtQuit.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) visibleAtQuit << w->objectName();
+    });
+    auto* quit = shell->mainWindow()->findChild<QAction*>(QStringLiteral("menu-quit"));
+    ASSERT_TRUE(quit);
+    quit->trigger();
+    EXPECT_TRUE(visibleAtQuit.isEmpty()) << visibleAtQuit.join(QStringLiteral(", ")).toStdString();
+}
+
+}  // namespace
+}  // namespace kelvra::test
