@@ -131,10 +131,15 @@ TEST_F(CanvasContentTest, CardMenuOpensBesideTheCardWithItsRowsInOrder) {
 
 // At the right edge of the part on screen the menu opens on the card's left, whole in view.
 TEST_F(CanvasContentTest, CardMenuAtTheRightEdgeOpensOnTheLeftInsideTheView) {
-    area.resize(420, 700);
-    Board board = storeSmallBoard();
+    // Six branches side by side: the last stands far enough right to have room on its left.
+    Board board = storeBoard({{"Biology", "", 0}, {"Cells", "Biology", 1}, {"Genetics", "Biology", 1},
+                              {"Ecology", "Biology", 1}, {"Evolution", "Biology", 1}, {"Botany", "Biology", 1},
+                              {"Zoology", "Biology", 1}});
     loadAndWait(board.graph.id);
-    NodeCard* nucleus = card(board, "Nucleus");
+    NodeCard* nucleus = nullptr;
+    for (const char* name : {"Cells", "Genetics", "Ecology", "Evolution", "Botany", "Zoology"})
+        if (NodeCard* c = card(board, name); c && (!nucleus || c->x() > nucleus->x())) nucleus = c;
+    ASSERT_TRUE(nucleus);
     ASSERT_TRUE(nucleus);
     // Scroll (or narrow the view) until the card's right side is 30 points from the view's edge.
     QScrollBar* bar = host->horizontalScrollBar();
@@ -152,7 +157,10 @@ TEST_F(CanvasContentTest, CardMenuAtTheRightEdgeOpensOnTheLeftInsideTheView) {
     }
     ASSERT_EQ(roomRight(), 30) << "the card stands near the right edge of the view";
 
-    content->openCardMenu(nodeNamed(board, "Nucleus"));
+    const auto edgeNode = std::find_if(model.allNodes().begin(), model.allNodes().end(),
+                                       [&](const NodeInfo& n) { return n.id == nucleus->nodeId(); });
+    ASSERT_NE(edgeNode, model.allNodes().end());
+    content->openCardMenu(*edgeNode);
     ASSERT_NE(content->cardMenu(), nullptr);
     EXPECT_TRUE(content->cardMenu()->opensLeftward());
     const QRect popup(content->cardMenu()->mapTo(host->viewport(), QPoint()), content->cardMenu()->size());

@@ -140,16 +140,16 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(detail));
     expectWholeOnScreen(detail, "the detail window");
     EXPECT_EQ(shownTitle(detail), QStringLiteral("Kelvra: ") + QString::fromStdString(root.title));
-    NodeDetailViewModel& concept = *container->nodeDetailViewModel;
-    concept.setSelectedTab(DetailTab::quiz);
+    NodeDetailViewModel& detailModel = *container->nodeDetailViewModel;
+    detailModel.setSelectedTab(DetailTab::quiz);
     service.enqueueStream(streamedText(quizReply(3)));
     press(awaitShown(detail, "quiz-generate"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return concept.quizSet().has_value(); }, 20000)) << "no quiz";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailModel.quizSet().has_value(); }, 20000)) << "no quiz";
     press(awaitShown(detail, "quiz-option-1"));
     press(awaitShown(detail, "quiz-next"));
     press(awaitShown(detail, "quiz-option-2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return concept.quizSet() && concept.quizSet()->attempt.size() > 1 &&
-                                             concept.quizSet()->attempt[1].has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailModel.quizSet() && detailModel.quizSet()->attempt.size() > 1 &&
+                                             detailModel.quizSet()->attempt[1].has_value(); }, 10000));
     QCoreApplication::processEvents();
     screenshot(QStringLiteral("quiz-midway") + look);
     detail->close();

@@ -64,9 +64,9 @@ QAccessibleInterface* nodeCardAccessibleFactory(const QString& className, QObjec
     return nullptr;
 }
 
-// The title grows with the text scale, as far as two lines still fit the card.
+// The title grows with the text scale, as far as a long word still fits a line of the card.
 QFont titleFontAt(double textScale) {
-    constexpr double kLargest = 24;
+    constexpr double kLargest = 17;  // a long word still fits one line of the card
     return Typography::system(std::min(NodeCard::kTitlePixelSize * textScale, kLargest), QFont::Medium);
 }
 
