@@ -43,10 +43,11 @@ QString lookSuffix() {
 // The title the window manager shows for a window (its _NET_WM_NAME), read with xprop.
 QString shownTitle(QWidget* window) {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
-                                          QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), sharedDisplay().name(), QStringLiteral("-id"),
+                                          QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000)) return QStringLiteral("<xprop did not answer>");
     const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    if (out.isEmpty()) return QStringLiteral("<xprop: %1>").arg(QString::fromUtf8(xprop.readAllStandardError()).trimmed());
     const auto first = out.indexOf(QLatin1Char('"'));
     const auto last = out.lastIndexOf(QLatin1Char('"'));
     return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
