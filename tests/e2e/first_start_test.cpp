@@ -26,7 +26,7 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_home.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include "presentation/viewmodels/settings/provider_key_notice.h"
-#include "settings/settings_fixture.h"
+#include "settings_fixture.h"
 
 namespace kelvra::test {
 namespace {
