@@ -66,13 +66,40 @@ TEST(NetworkingTest, MapTransportError) {
     EXPECT_EQ(Networking::mapTransportError(HTTPClientError(HTTPClientError::Code::timedOut, "timed out")),
               GenerationError::timeout());
     EXPECT_EQ(Networking::mapTransportError(HTTPClientError(HTTPClientError::Code::cancelled, "cancelled")),
-              GenerationError::networkError("cancelled"));
+              GenerationError::networkError("cancelled", "The request was cancelled"));
     EXPECT_EQ(Networking::mapTransportError(
                   HTTPClientError(HTTPClientError::Code::cannotConnectToHost, "Failed to connect")),
-              GenerationError::networkError("Failed to connect"));
+              GenerationError::networkError("Failed to connect", "Could not connect to the server"));
     EXPECT_EQ(Networking::mapTransportError(std::runtime_error("boom")), GenerationError::unknown("boom"));
     EXPECT_EQ(Networking::mapTransportError(std::make_exception_ptr(std::logic_error("bad"))),
               GenerationError::unknown("bad"));
+}
+
+// The user reads a plain sentence for each failure of the HTTP client; the client's own words
+// stay in the description the log keeps.
+TEST(NetworkingTest, TransportFailuresReadPlainlyAndKeepTheirDetailForTheLog) {
+    using C = HTTPClientError::Code;
+    struct Row {
+        C code;
+        const char* curlWords;
+        const char* shown;
+    };
+    for (const Row& row : {
+             Row{C::cannotConnectToHost, "Failed to connect to 127.0.0.1 port 6599 after 0 ms: Connection refused",
+                 "Network error: Could not connect to the server. Check your connection."},
+             Row{C::networkConnectionLost, "transfer closed with outstanding read data remaining",
+                 "Network error: The connection was lost before the reply was complete. Check your connection."},
+             Row{C::cannotFindHost, "Could not resolve host: api.example",
+                 "Network error: The server could not be found. Check your connection."},
+             Row{C::secureConnectionFailed, "SSL certificate problem: self-signed certificate",
+                 "Network error: A secure connection to the server could not be made. Check your connection."},
+             Row{C::other, "Unsupported proxy syntax", "Network error: The connection to the server failed. Check your connection."},
+         }) {
+        SCOPED_TRACE(row.curlWords);
+        const GenerationError error = Networking::mapTransportError(HTTPClientError(row.code, row.curlWords));
+        EXPECT_EQ(error.userMessage(), row.shown);
+        EXPECT_NE(error.description().find(row.curlWords), std::string::npos) << error.description();
+    }
 }
 
 std::vector<std::string> split(const std::vector<std::string>& pieces) {

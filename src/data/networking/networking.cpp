@@ -35,10 +35,26 @@ std::optional<GenerationError> Networking::makeError(int status, const std::stri
     }
 }
 
+std::string Networking::plainReason(HTTPClientError::Code code) {
+    using C = HTTPClientError::Code;
+    switch (code) {
+        case C::timedOut: return "The server took too long to answer";
+        case C::cannotConnectToHost: return "Could not connect to the server";
+        case C::cannotFindHost: return "The server could not be found";
+        case C::networkConnectionLost: return "The connection was lost before the reply was complete";
+        case C::secureConnectionFailed: return "A secure connection to the server could not be made";
+        case C::unsupportedURL: return "The server address is not supported";
+        case C::cancelled: return "The request was cancelled";
+        case C::other: break;
+    }
+    return "The connection to the server failed";
+}
+
 GenerationError Networking::mapTransportError(const std::exception& error) {
     if (const auto* client = dynamic_cast<const HTTPClientError*>(&error)) {
         if (client->code() == HTTPClientError::Code::timedOut) return GenerationError::timeout();
-        return GenerationError::networkError(client->what());
+        // The client's own words stay in the log; the user reads a plain sentence.
+        return GenerationError::networkError(client->what(), plainReason(client->code()));
     }
     return GenerationError::unknown(error.what());
 }

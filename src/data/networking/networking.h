@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/networking/http_transport.h"
 #include "domain/entities/generation_error.h"
 
 namespace kelvra {
@@ -23,8 +24,11 @@ struct Networking {
                                                     const std::optional<std::string>& retryAfterHeader);
 
     // An HTTPClientError time-out gives timeout; any other HTTPClientError (cancellation included)
-    // gives networkError with its description; anything else gives unknown with its description.
+    // gives networkError with its description and the plain reason of its code; anything else
+    // gives unknown with its description.
     static GenerationError mapTransportError(const std::exception& error);
+    // What the user is told of a failure of the HTTP client: a short sentence without the period.
+    static std::string plainReason(HTTPClientError::Code code);
     // The same for a caught exception of any type.
     static GenerationError mapTransportError(const std::exception_ptr& error);
 

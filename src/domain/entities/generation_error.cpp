@@ -48,9 +48,10 @@ GenerationError GenerationError::rateLimited(std::optional<double> retryAfter) {
     return e;
 }
 
-GenerationError GenerationError::networkError(std::string description) {
+GenerationError GenerationError::networkError(std::string description, std::string plainReason) {
     GenerationError e(Kind::networkError);
     e.text_ = std::move(description);
+    e.plainReason_ = std::move(plainReason);
     e.finish();
     return e;
 }
@@ -145,7 +146,8 @@ void GenerationError::finish() {
             userMessage_ = "The AI service is busy. Please wait a moment and try again.";
             break;
         case Kind::networkError:
-            userMessage_ = "Network error: " + clipForUser(text_) + ". Check your connection.";
+            userMessage_ = "Network error: " + (plainReason_.empty() ? clipForUser(text_) : plainReason_) +
+                           ". Check your connection.";
             break;
         case Kind::malformedResponse:
             userMessage_ = "The AI response couldn't be read. Please try again.";
@@ -269,7 +271,7 @@ bool GenerationError::isTransient() const {
 
 bool GenerationError::operator==(const GenerationError& other) const {
     return kind_ == other.kind_ && text_ == other.text_ && retryAfter_ == other.retryAfter_ &&
-           count_ == other.count_ && titles_ == other.titles_;
+           count_ == other.count_ && titles_ == other.titles_ && plainReason_ == other.plainReason_;
 }
 
 }  // namespace kelvra

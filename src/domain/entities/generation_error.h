@@ -41,7 +41,9 @@ public:
     static GenerationError invalidAPIKey(std::string provider);
     // `retryAfter`: seconds the service asked to wait, when it said so.
     static GenerationError rateLimited(std::optional<double> retryAfter);
-    static GenerationError networkError(std::string description);
+    // `description` is the transport's own words, kept for the log; the user sees `plainReason`
+    // (a short sentence without the period) when one is given, else the description.
+    static GenerationError networkError(std::string description, std::string plainReason = {});
     // `details` is for the log only; the user sees a fixed text.
     static GenerationError malformedResponse(std::string details);
     static GenerationError tooFewChildren(std::int64_t count);
@@ -97,6 +99,7 @@ private:
     std::optional<double> retryAfter_;
     std::int64_t count_ = 0;
     std::vector<std::string> titles_;
+    std::string plainReason_;  // networkError: what the user is told in place of the description
     std::string userMessage_;
 };
 
