@@ -372,6 +372,26 @@ TEST_F(DetailPanelTest, BreadcrumbLinksAncestorsAndEndsWithTheConcept) {
     int tops = 0;
     for (int i = 1; i < static_cast<int>(links.size()); ++i) tops += links[i]->y() > links[i - 1]->y() ? 1 : 0;
     EXPECT_GE(tops, 1);
+
+    // A root title far longer than the panel is wide wraps inside the panel, link and concept alike.
+    std::string longTitle;
+    for (int i = 0; i < 60; ++i) longTitle += "Distributed consensus ";
+    view.setSegments({{Uuid::random(), longTitle}, {Uuid::random(), longTitle}});
+    EXPECT_LE(view.minimumSizeHint().width(), 800) << "the path never makes the window wider";
+    view.resize(800, view.heightForWidth(800));
+    QApplication::processEvents();
+    int shown = 0;
+    for (QWidget* part : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->isHidden()) continue;
+        ++shown;
+        EXPECT_LE(part->geometry().right(), 799) << part->objectName().toStdString() << " runs past the edge";
+    }
+    EXPECT_EQ(shown, 3);
+    TextLinkButton* rootLink = nullptr;
+    for (auto* link : view.findChildren<TextLinkButton*>())
+        if (!link->isHidden()) rootLink = link;
+    ASSERT_TRUE(rootLink);
+    EXPECT_GT(rootLink->height(), 3 * rootLink->fontMetrics().height()) << "the long title wraps onto lines";
 }
 
 TEST_F(DetailPanelTest, EmptyPathLeavesNoBreadcrumbRowAndClicksNavigate) {

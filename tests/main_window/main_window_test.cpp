@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -151,6 +152,11 @@ TEST_F(MainWindowTest, TopBarItemsInOrderWithTheirTexts) {
     EXPECT_EQ(v.topBar()->teachMeButton()->toolTip(),
               "Create or open a board first — Teach Me builds into the current board.");
     EXPECT_EQ(v.minimumSize(), QSize(1000, 640));
+    // The bell does nothing until notifications are shown: it is disabled and says why.
+    auto* bell = v.topBar()->findChild<QAbstractButton*>(QStringLiteral("notification-bell"));
+    ASSERT_TRUE(bell);
+    EXPECT_FALSE(bell->isEnabled());
+    EXPECT_EQ(bell->toolTip(), QStringLiteral("Notifications is not available in this version yet."));
 
     v.topBar()->marketButton()->click();
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.org/market")}));
@@ -468,6 +474,34 @@ TEST_F(MainWindowTest, SingleWindowsAreMadeOnceAndHiddenWithoutClosing) {
     windows.openWindow("detail-panel");
     EXPECT_EQ(made, 1);
     delete panel;
+}
+
+TEST(BreadcrumbBarTest, CrumbsWithRoomShowTheirWholeTitles) {
+    DesignEnvironment design;
+    using Destination = NavigationHistory::Destination;
+    const QStringList titles{QStringLiteral("Search"), QStringLiteral("Library"), QStringLiteral("Tides"),
+                             QStringLiteral("Photosynthesis"), QStringLiteral("Calvin cycle"),
+                             QStringLiteral("Load Balancing"), QStringLiteral("Wave")};
+    std::vector<Destination> crumbs;
+    for (const QString& title : titles)
+        crumbs.push_back(Destination::make(NavigationHistory::Kind::search, Uuid::random(), title.toStdString()));
+    BreadcrumbBar bar(design, [](const Destination& d) { return d.title; }, {});
+    bar.resize(1400, BreadcrumbBar::kHeight);
+    bar.show();
+    // Every pair of neighbours, so that each title is once a link.
+    for (std::size_t i = 0; i + 1 < crumbs.size(); ++i) {
+        bar.setCrumbs({crumbs[i], crumbs[i + 1]});
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto links = bar.findChildren<QAbstractButton*>();
+        ASSERT_EQ(links.size(), 1);
+        const QFontMetricsF fm(links[0]->font());
+        EXPECT_GE(links[0]->width() - 8, fm.horizontalAdvance(titles[static_cast<int>(i)]))
+            << titles[static_cast<int>(i)].toStdString() << " is cut with hundreds of points free";
+        auto* current = bar.findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->text(), titles[static_cast<int>(i + 1)]);
+    }
 }
 
 }  // namespace

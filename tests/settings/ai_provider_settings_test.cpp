@@ -228,9 +228,14 @@ TEST_F(AIProviderTabTest, SavingAKeyStoresItTrimmedAndTheStatusFollows) {
     EXPECT_EQ(noteText(), QStringLiteral("Ready — API key stored."));
     EXPECT_EQ(get<ToneLabel>("setting-provider-note")->tone(), &SVTheme::successGreen);
 
-    // Replacing it: the status stays, the new key is the stored one.
+    // Replacing it, with Return in the field, as Save does: the status stays, the new key is the
+    // stored one.
+    typeKey(QStringLiteral("   "));
+    QTest::keyClick(row->field(), Qt::Key_Return);
+    EXPECT_EQ(store->stored("openai"), "sk-proj abc") << "Return with nothing to save does nothing";
     typeKey(QStringLiteral("sk-second"));
-    save->click();
+    QTest::keyClick(row->field(), Qt::Key_Return);
+    EXPECT_TRUE(row->field()->text().isEmpty()) << "Return does not save the key";
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->stored("openai") == std::optional<std::string>("sk-second"); }));
     ASSERT_TRUE(waitKeyState(true));
     EXPECT_EQ(openAIRow(), row) << "the row stays across refreshes";

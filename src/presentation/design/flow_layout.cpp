@@ -61,31 +61,42 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-std::vector<QSizeF> FlowLayout::itemSizes() const {
+std::vector<QSizeF> FlowLayout::itemSizes(qreal lineWidth) const {
     std::vector<QSizeF> sizes;
     sizes.reserve(items_.size());
-    for (QLayoutItem* item : items_) sizes.emplace_back(item->sizeHint());
+    for (QLayoutItem* item : items_) {
+        QSizeF size = item->sizeHint();
+        if (size.width() > lineWidth && lineWidth > 0 && item->hasHeightForWidth()) {
+            const int width = static_cast<int>(std::floor(lineWidth));
+            size = QSizeF(width, item->heightForWidth(width));
+        }
+        sizes.push_back(size);
+    }
     return sizes;
 }
 
 int FlowLayout::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
-    const QSizeF s = sizeThatFits(itemSizes(), width - m.left() - m.right(), spacing_, lineSpacing_);
+    const qreal lineWidth = width - m.left() - m.right();
+    const QSizeF s = sizeThatFits(itemSizes(lineWidth), lineWidth, spacing_, lineSpacing_);
     return static_cast<int>(std::ceil(s.height())) + m.top() + m.bottom();
 }
 
 QSize FlowLayout::sizeHint() const {
     const QMargins m = contentsMargins();
     const QSizeF s =
-        sizeThatFits(itemSizes(), std::numeric_limits<qreal>::infinity(), spacing_, lineSpacing_);
+        sizeThatFits(itemSizes(std::numeric_limits<qreal>::infinity()), std::numeric_limits<qreal>::infinity(),
+                     spacing_, lineSpacing_);
     return QSize(static_cast<int>(std::ceil(s.width())) + m.left() + m.right(),
                  static_cast<int>(std::ceil(s.height())) + m.top() + m.bottom());
 }
 
 QSize FlowLayout::minimumSize() const {
     // The widest single item: narrower than that the layout cannot go without clipping it.
+    // A wrapping item can go down to its own minimum.
     QSize widest(0, 0);
-    for (QLayoutItem* item : items_) widest = widest.expandedTo(item->sizeHint());
+    for (QLayoutItem* item : items_)
+        widest = widest.expandedTo(item->hasHeightForWidth() ? item->minimumSize() : item->sizeHint());
     const QMargins m = contentsMargins();
     return QSize(widest.width() + m.left() + m.right(), widest.height() + m.top() + m.bottom());
 }
@@ -93,10 +104,10 @@ QSize FlowLayout::minimumSize() const {
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRectF inner = QRectF(rect).marginsRemoved(contentsMargins());
-    const std::vector<QSizeF> sizes = itemSizes();
     // QRect::right() is one less than left + width; the algorithm wants the true edge.
     const QRectF bounds(inner.left(), inner.top(),
                         rect.width() - contentsMargins().left() - contentsMargins().right(), inner.height());
+    const std::vector<QSizeF> sizes = itemSizes(bounds.width());
     const std::vector<QPointF> origins = place(sizes, bounds, spacing_, lineSpacing_);
     for (int i = 0; i < items_.size(); ++i) {
         items_[i]->setGeometry(QRect(origins[i].toPoint(), sizes[i].toSize()));

@@ -11,7 +11,9 @@ namespace kelvra {
 
 // Places items left to right at their preferred sizes and starts a new line when the next item
 // would pass the right edge, like words in a paragraph. Items of one line share its top edge;
-// an item wider than the space sits alone on its line. Suits short runs such as chips.
+// an item wider than the space sits alone on its line, narrowed to the line when its height
+// follows its width (a wrapping text) and at its own width otherwise. Suits short runs such as
+// chips, and paths of titles.
 class FlowLayout : public QLayout {
 public:
     FlowLayout(qreal spacing, qreal lineSpacing, QWidget* parent = nullptr);
@@ -38,7 +40,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    std::vector<QSizeF> itemSizes() const;
+    // The items' sizes on lines `lineWidth` wide (infinity: unbounded).
+    std::vector<QSizeF> itemSizes(qreal lineWidth) const;
 
     QList<QLayoutItem*> items_;
     qreal spacing_;

@@ -1,6 +1,7 @@
 #include "presentation/design/text_link_button.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
@@ -46,6 +47,35 @@ void TextLinkButton::setTextAlignment(Qt::Alignment alignment) {
     update();
 }
 
+void TextLinkButton::setWordWrap(bool on) {
+    if (on == wordWrap_) return;
+    wordWrap_ = on;
+    // Wrapped, it takes the height its lines need.
+    QSizePolicy policy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed, on ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(on);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+QSize TextLinkButton::minimumSizeHint() const {
+    if (!wordWrap_) return sizeHint();
+    // The longest word, as a wrapping text can go no narrower without cutting one.
+    const QFontMetricsF fm(textFont());
+    qreal longest = 0;
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        longest = std::max(longest, fm.horizontalAdvance(word));
+    return QSize(std::min(sizeHint().width(), static_cast<int>(std::ceil(longest)) + 8), sizeHint().height());
+}
+
+int TextLinkButton::heightForWidth(int width) const {
+    if (!wordWrap_) return sizeHint().height();
+    const QFontMetricsF fm(textFont());
+    const QRectF wrapped = fm.boundingRect(QRectF(0, 0, std::max(1, width - 8), 1e6),
+                                           int(Qt::TextWordWrap) | static_cast<int>(alignment_), text());
+    return static_cast<int>(std::ceil(std::max(wrapped.height(), fm.height()))) + 4;
+}
+
 QFont TextLinkButton::textFont() const {
     QFont f = design_.font(token_);
     if (weight_) f.setWeight(*weight_);
@@ -73,7 +103,8 @@ void TextLinkButton::paintEvent(QPaintEvent*) {
     f.setUnderline(isEnabled() && (underMouse() || isDown()));
     p.setFont(f);
     p.setPen(drawnColor());
-    p.drawText(rect().adjusted(4, 0, -4, 0), alignment_ | Qt::AlignVCenter, text());
+    p.drawText(rect().adjusted(4, 0, -4, 0), static_cast<int>(alignment_ | Qt::AlignVCenter) | (wordWrap_ ? int(Qt::TextWordWrap) : 0),
+               text());
     if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, design_.theme());
 }
 

@@ -30,11 +30,16 @@ public:
     void setWeight(QFont::Weight weight);
     // Where the text sits in the button (centred unless set).
     void setTextAlignment(Qt::Alignment alignment);
+    // Whether a text wider than the room it is given wraps onto further lines (at word
+    // boundaries); off, the button keeps the width of its text.
+    void setWordWrap(bool on);
     // The colour the text is drawn in now.
     QColor drawnColor() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wordWrap_; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -48,6 +53,7 @@ private:
     std::optional<ThemeColor> background_;
     std::optional<QFont::Weight> weight_;
     Qt::Alignment alignment_ = Qt::AlignCenter;
+    bool wordWrap_ = false;
 };
 
 }  // namespace kelvra

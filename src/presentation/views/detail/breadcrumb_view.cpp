@@ -42,6 +42,8 @@ void BreadcrumbView::rebuild() {
             auto* last = new ThemedLabel(design_, title, TypographyToken::caption, &SVTheme::textPrimary, nullptr,
                                          QFont::DemiBold);
             last->setObjectName(QStringLiteral("breadcrumb-current"));
+            // A title longer than the panel is wide wraps instead of running past its edge.
+            last->setWordWrap(true);
             layout()->addWidget(last);
         } else {
             const Uuid id = segment.nodeId;
@@ -50,6 +52,7 @@ void BreadcrumbView::rebuild() {
                                                 if (onTap_) onTap_(id);
                                             });
             link->setTextAlignment(Qt::AlignLeft);
+            link->setWordWrap(true);
             link->setObjectName(QStringLiteral("breadcrumb-") + QString::fromStdString(id.toString()));
             layout()->addWidget(link);
         }

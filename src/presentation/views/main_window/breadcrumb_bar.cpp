@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
+#include <cmath>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
@@ -12,6 +13,17 @@
 namespace kelvra {
 
 namespace {
+
+// The room a text takes, rounded up: a width rounded down cuts the last letter off.
+int textWidth(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// The text itself where it fits in `width`, else cut at the tail.
+QString fitted(const QFont& font, const QString& text, int width) {
+    if (textWidth(font, text) <= width) return text;
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
 
 // One crumb that leads back to its place: the text, accent-coloured on a soft fill while hovered,
 // cut at the tail when the bar is short of room.
@@ -33,7 +45,7 @@ public:
         });
     }
     QSize sizeHint() const override {
-        return QSize(fontMetrics().horizontalAdvance(text()) + 8, fontMetrics().height() + 8);
+        return QSize(textWidth(font(), text()) + 8, fontMetrics().height() + 8);
     }
     QSize minimumSizeHint() const override { return QSize(fontMetrics().horizontalAdvance(QStringLiteral("W…")) + 8, 0); }
 
@@ -50,8 +62,7 @@ protected:
         }
         p.setPen(hovered ? theme.accentBlue : theme.textSecondary);
         const QRect textRect = rect().adjusted(4, 0, -4, 0);
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fitted(font(), text(), textRect.width()));
         if (hasFocus()) {
             p.setPen(QPen(theme.accentBlue, 2));
             p.setBrush(Qt::NoBrush);
@@ -74,12 +85,12 @@ public:
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()); }
+    QSize sizeHint() const override { return QSize(textWidth(font(), full_) + 2, fontMetrics().height()); }
     QSize minimumSizeHint() const override { return QSize(24, fontMetrics().height()); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        setText(fitted(font(), full_, width()));
         ThemedLabel::resizeEvent(event);
     }
 

@@ -31,6 +31,7 @@ QWidget* unavailableSymbolButton(const DesignEnvironment& design, const QString&
     button->setObjectName(objectName);
     button->setAccessibleName(feature);
     button->setToolTip(notAvailable(feature));
+    button->setEnabled(false);
     return button;
 }
 

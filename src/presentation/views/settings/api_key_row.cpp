@@ -70,6 +70,8 @@ APIKeyRow::APIKeyRow(const DesignEnvironment& design, APIKeyRowModel& model, QWi
         field_->clear();
         model_.save(draft);
     });
+    // Return in the field saves, as the button does (nothing while there is nothing to save).
+    connect(field_, &QLineEdit::returnPressed, save_, &QAbstractButton::click);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
         field_->setFocus(Qt::OtherFocusReason);  // the button goes once the key is gone
         model_.remove();
