@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "support/library_fixture.h"
 #include "support/library_view_fakes.h"
@@ -174,6 +175,24 @@ TEST_F(SidebarViewTest, SearchTriggerPresentsTheOverlayInPlaceOfTheContent) {
     EXPECT_FALSE(model.overlay().isPresented);
     EXPECT_FALSE(view->searchOverlay());
     EXPECT_TRUE(view->content()->isVisible());
+}
+
+TEST_F(SidebarViewTest, SearchOpenedAndClosedFasterThanItsFadeLeavesNothingBehind) {
+    design.accessibility().setReduceMotion(false);  // the overlay and the content fade
+    auto view = show();
+    // Each close fades the content back while the fade of the close before still runs on it.
+    for (int round = 0; round < 4; ++round) {
+        model.presentOverlay();
+        ASSERT_TRUE(view->searchOverlay());
+        model.dismissOverlay();
+    }
+    QWidget* content = view->content();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return content->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly).isEmpty();
+    }, 3000)) << "a fade never ends";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(content->graphicsEffect(), nullptr) << "the content stays faded";
+    EXPECT_TRUE(content->isVisible());
 }
 
 TEST_F(SidebarViewTest, EmptyLibraryShowsItsLine) {
