@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "support/canvas_model_fixture.h"
 #include "presentation/design/design_environment.h"
@@ -38,6 +41,26 @@ protected:
     }
 
     double visibleCentreX() const { return host->visibleRect().midX(); }
+    // Whether the card of `node` lies wholly in the view.
+    bool cardShown(const Uuid& node) const {
+        const auto centre = model.position(node);
+        return centre && host->visibleRect().contains(cardRect(*centre));
+    }
+    bool viewRequestsDone() {
+        return QTest::qWaitFor([&] { return !model.pendingCenterTarget() && !model.pendingViewOrigin(); }, 3000);
+    }
+    // A mouse event at `at` in the view's points (where the pointer is on screen), sent to the
+    // widget under it as the window would send it.
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QWidget* view = host->viewport();
+        const QPoint global = view->mapToGlobal(at);
+        QWidget* target = view->childAt(at);
+        if (!target) target = view;
+        const QPoint local = target->mapFromGlobal(global);
+        QMouseEvent event(type, QPointF(local), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
     bool requestCarriedOut() {
         return QTest::qWaitFor([&] { return !model.pendingCenterTarget(); }, 3000);
     }
@@ -89,6 +112,115 @@ TEST_F(CanvasSurfaceBindingTest, MinimapPressJumpsAtOnce) {
     EXPECT_FALSE(model.centerImmediately());
     EXPECT_EQ(host->centringAnimation(), nullptr) << "no animation for the minimap";
     EXPECT_NEAR(visibleCentreX(), model.layoutBounds().midX(), 1);
+}
+
+TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstShowsItsRoot) {
+    const Board wide = storeWideBoard();
+    std::vector<NodeRow> rows = {{"top", "", 0}};
+    for (int i = 0; i < 30; ++i) rows.push_back({"d" + std::to_string(i), "top", 1});
+    const Board other = storeBoard(rows, "Other");
+
+    loadAndWait(wide.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_TRUE(cardShown(wide.root())) << "a board opened for the first time shows its root";
+    host->horizontalScrollBar()->setValue(1234);
+    host->verticalScrollBar()->setValue(0);
+
+    loadAndWait(other.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_TRUE(cardShown(other.root())) << "the other board shows its own root, not the first board's view";
+
+    loadAndWait(wide.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_EQ(host->visibleRect().x, 1234) << "back on the first board, its view is where it was left";
+
+    // The view is in the store for the next run, where the board opens at it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto stored = storeGraphs->fetchViewportState(wide.graph.id);
+        return stored && stored->offsetX == 1234;
+    }, 5000)) << "the view never reached the store";
+    GraphViewModel nextRun{GraphViewModel::Dependencies{
+        .nodes = storeNodes, .graphs = storeGraphs, .layoutEngine = engine, .memoryBudgetMB = {},
+        .defaultMemoryBudgetMB = 1024, .pool = &pool}};
+    bool loaded = false;
+    nextRun.loadBoard(wide.graph.id, [&] { loaded = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
+    EXPECT_EQ(nextRun.pendingViewOrigin(), (CanvasPoint{1234, 0}));
+}
+
+TEST_F(CanvasSurfaceBindingTest, TheSelectedCardIsKeptInSight) {
+    design.accessibility().setReduceMotion(true);  // centring jumps
+    const Board board = storeWideBoard();
+    loadAndWait(board.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+
+    // Selecting a card off screen brings it in.
+    ASSERT_FALSE(cardShown(board["c30"]));
+    model.setSelectedNodeId(board["c30"]);
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_TRUE(cardShown(board["c30"]));
+
+    // Cut at the right edge, then expanded: the relayout brings it in wholly.
+    const CanvasRect card = cardRect(*model.position(board["c30"]));
+    host->horizontalScrollBar()->setValue(static_cast<int>(card.maxX()) - 50 - host->viewport()->width());
+    ASSERT_FALSE(cardShown(board["c30"]));
+    const auto now = kT0 + std::chrono::hours(1);
+    storeNodes->create(NodeInfo::makeNew("e1", board["c30"], 2, now));
+    storeNodes->create(NodeInfo::makeNew("e2", board["c30"], 2, now + std::chrono::seconds(1)));
+    reloadAndWait();
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_TRUE(cardShown(board["c30"])) << "the just-expanded card stays cut at the edge";
+
+    // A card the user has scrolled away from stays where it is after a relayout.
+    host->horizontalScrollBar()->setValue(0);
+    storeNodes->create(NodeInfo::makeNew("e3", board["c30"], 2, now + std::chrono::seconds(2)));
+    reloadAndWait();
+    ASSERT_TRUE(viewRequestsDone());
+    EXPECT_EQ(host->visibleRect().x, 0);
+}
+
+TEST_F(CanvasSurfaceBindingTest, DraggingTheEmptyPlanePansAndAClickClearsTheSelection) {
+    const Board board = storeWideBoard();
+    loadAndWait(board.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+    host->horizontalScrollBar()->setValue(1000);
+    model.setSelectedNodeId(board.root());
+    ASSERT_TRUE(viewRequestsDone());
+    const CanvasRect view = host->visibleRect();
+    // An empty spot low in the view, below every card.
+    const QPoint empty(300, host->viewport()->height() - 40);
+
+    mouse(QEvent::MouseButtonPress, empty, Qt::LeftButton);
+    mouse(QEvent::MouseMove, empty + QPoint(-30, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, empty + QPoint(-30 - 200, -100), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, empty + QPoint(-30 - 200, -100), Qt::NoButton);
+    EXPECT_EQ(host->visibleRect().x, view.x + 230) << "the plane follows the pointer";
+    EXPECT_EQ(model.selectedNodeId(), board.root()) << "a drag keeps the selection";
+
+    const QPoint still = empty;
+    mouse(QEvent::MouseButtonPress, still, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, still, Qt::NoButton);
+    EXPECT_EQ(model.selectedNodeId(), std::nullopt) << "a click on the empty plane clears the selection";
+}
+
+TEST_F(CanvasSurfaceBindingTest, ShiftWithTheWheelScrollsSideways) {
+    const Board board = storeWideBoard();
+    loadAndWait(board.graph.id);
+    ASSERT_TRUE(viewRequestsDone());
+    host->horizontalScrollBar()->setValue(1000);
+    host->verticalScrollBar()->setValue(0);
+    const QPoint at = host->viewport()->rect().center();
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
+        QWheelEvent event(QPointF(at), QPointF(host->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(host->viewport(), &event);
+    };
+    wheel(Qt::ShiftModifier, -1);  // the wheel turned toward the user
+    EXPECT_GT(host->horizontalScrollBar()->value(), 1000) << "sideways, to the right";
+    EXPECT_LT(host->horizontalScrollBar()->value(), 1000 + host->viewport()->width()) << "by a step, not a page";
+    EXPECT_EQ(host->verticalScrollBar()->value(), 0);
+    wheel(Qt::ShiftModifier, 1);
+    EXPECT_EQ(host->horizontalScrollBar()->value(), 1000) << "and back";
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QLabel>
 #include <QTest>
 
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/canvas/canvas_view_support.h"
 #include "presentation/views/canvas/popover_transition.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
 #include "presentation/views/components/skill_autocomplete.h"
@@ -117,7 +119,7 @@ TEST_F(SkillsPopoverTest, WhileGeneratingOnlyTheProgressShows) {
     EXPECT_EQ(closes, 1);
 }
 
-TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWaits) {
+TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationWaits) {
     Board board = storeSmallBoard();
     restore(board, "Genetics", [](NodeInfo& n) { n.wantAudio = true; });
     loadAndWait(board.graph.id);
@@ -131,10 +133,22 @@ TEST_F(CanvasContentTest, PopoverStandsOverTheSelectedConceptWhileAGenerationWai
     SkillsGeneratePopover* popover = content->skillsPopover();
     ASSERT_NE(popover, nullptr);
     const CanvasPoint p = *model.position(board["Genetics"]);
-    EXPECT_NEAR(popover->geometry().center().x(), p.x, 1);
-    EXPECT_NEAR(popover->geometry().center().y(), p.y, 1);
+    const CanvasRect card = cardRect(p);
+    const QRect cardOnScreen(static_cast<int>(card.x), static_cast<int>(card.y), static_cast<int>(card.width),
+                             static_cast<int>(card.height));
+    EXPECT_FALSE(popover->geometry().intersects(cardOnScreen)) << "the pop-up covers the card it belongs to";
+    EXPECT_TRUE(canvasview::visibleArea(content).contains(popover->geometry())) << "the pop-up leaves the view";
+    EXPECT_NEAR(popover->geometry().center().y(), p.y, popover->height() / 2 + 1) << "level with the card";
     EXPECT_EQ(popover->width(), 300);
     EXPECT_TRUE(popover->generateButton()->hasFocus()) << "the keyboard is where the user acts next";
+    ASSERT_TRUE(popover->titleLabel());
+    EXPECT_EQ(popover->titleLabel()->text(), QStringLiteral("Genetics")) << "it names the concept it generates";
+    EXPECT_TRUE(popover->titleLabel()->isVisibleTo(popover));
+
+    // A click on the pop-up's own surface is not a click on the canvas.
+    QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(popover->width() - 4, popover->height() - 4));
+    EXPECT_EQ(model.selectedNodeId(), board["Genetics"]);
+    EXPECT_EQ(content->skillsPopover(), popover);
 
     content->setSkillsGenerateLevel(ExpansionLevel::beginner);  // no effect on the open popover
     popover->generate();

@@ -209,5 +209,35 @@ TEST(ContextMenuTest, OrderForRootAndInnerConcepts) {
                                         "Detach into New Map", "---", "Delete\u2026 (!)"}));
 }
 
+TEST(PopupPlacementTest, BesideTheCardInsideTheView) {
+    // A card at (1000, 400), 180 × 60; a pop-up 300 × 200; a gap of 12.
+    const CanvasRect card{1000, 400, 180, 60};
+    const CanvasSize popup{300, 200};
+    struct Row {
+        const char* name;
+        CanvasRect visible;
+        CanvasPoint at;
+    };
+    const Row rows[] = {
+        {"room on the right", {800, 200, 1000, 700}, {1192, 330}},
+        {"the right edge is near: left of the card", {600, 200, 800, 700}, {688, 330}},
+        {"near the top: moved down into the view", {800, 360, 1000, 700}, {1192, 360}},
+        {"near the bottom: moved up", {800, 0, 1000, 500}, {1192, 300}},
+        {"no room either side: inside the view", {900, 200, 420, 700}, {1020, 330}},
+        {"no view reported yet", {0, 0, 0, 0}, {1192, 330}},
+    };
+    for (const Row& r : rows) {
+        const CanvasPoint at = canvas::besideCard(card, popup, r.visible, 12);
+        EXPECT_EQ(at, r.at) << r.name;
+        const CanvasRect placed{at.x, at.y, popup.width, popup.height};
+        if (!r.visible.isEmpty()) {
+            EXPECT_TRUE(r.visible.contains(placed)) << r.name << ": outside the view";
+        }
+        if (std::string(r.name).find("no room") == std::string::npos) {
+            EXPECT_FALSE(placed.intersects(card)) << r.name << ": covers the card";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvra::test

@@ -55,4 +55,25 @@ TEST(ScrollGeometry, CentringOriginPutsTheTargetCentreInTheMiddle) {
     EXPECT_FALSE(centringOrigin({0, 0, 10, 10}, {0, 0, kNaN, 600}));
 }
 
+TEST(ScrollGeometry, RevealOriginScrollsTheLeastThatShowsTheRectangle) {
+    struct Row {
+        const char* name;
+        CanvasRect wanted;
+        std::optional<CanvasPoint> origin;  // from a view at (1000, 500), 800 × 600
+    };
+    const Row rows[] = {
+        {"inside already", {1100, 600, 260, 140}, std::nullopt},
+        {"touching the edges is inside", {1000, 500, 800, 600}, std::nullopt},
+        {"cut at the right edge", {1700, 600, 260, 140}, CanvasPoint{1160, 500}},
+        {"cut at the bottom edge", {1100, 1050, 260, 140}, CanvasPoint{1000, 590}},
+        {"left of the view", {200, 600, 260, 140}, CanvasPoint{200, 500}},
+        {"above and right of the view", {2500, 100, 260, 140}, CanvasPoint{1960, 100}},
+        {"wider than the view shows its left edge", {1200, 600, 2000, 140}, CanvasPoint{1200, 500}},
+        {"an empty rectangle asks nothing", {0, 0, 0, 0}, std::nullopt},
+        {"a rectangle of NaN asks nothing", {kNaN, 0, 10, 10}, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(revealOrigin(r.wanted, {1000, 500, 800, 600}), r.origin) << r.name;
+    EXPECT_FALSE(revealOrigin({0, 0, 10, 10}, {0, 0, 0, 0})) << "no view yet";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "domain/layout/canvas_content.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -132,6 +133,19 @@ std::string skillsToggleText(bool expanded, std::size_t selectedSkills) {
     if (expanded) return "Skills \u25B4";
     if (selectedSkills > 0) return "Skills (" + std::to_string(selectedSkills) + ")";
     return "Skills (optional)";
+}
+
+CanvasPoint besideCard(const CanvasRect& card, const CanvasSize& size, const CanvasRect& visible, double gap) {
+    const double right = card.maxX() + gap;
+    const double left = card.x - gap - size.width;
+    CanvasPoint at{right, card.midY() - size.height / 2};
+    if (visible.isEmpty()) return at;
+    if (right + size.width > visible.maxX()) {
+        if (left >= visible.x) at.x = left;
+        else at.x = std::max(visible.x, visible.maxX() - size.width);
+    }
+    at.y = std::max(visible.y, std::min(at.y, visible.maxY() - size.height));
+    return at;
 }
 
 }  // namespace kelvra::canvas

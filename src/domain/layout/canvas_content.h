@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "domain/entities/node_info.h"
+#include "domain/layout/canvas_geometry.h"
 #include "shared/uuid.h"
 
 namespace kelvra::canvas {
@@ -86,5 +87,12 @@ std::vector<ContextMenuEntry> contextMenuEntries(const NodeInfo& node, bool canT
 // The label of the skills toggle of the generate popover: "Skills ▴" while the picker is open,
 // else "Skills (<n>)" with skills chosen, else "Skills (optional)".
 std::string skillsToggleText(bool expanded, std::size_t selectedSkills);
+
+// The top-left corner of a pop-up of `size` beside the card `card`, `gap` away, so that it covers
+// neither the card nor the view's edge: right of the card, or left of it where the right has no
+// room in `visible`; level with the card's middle, moved up or down to stay inside `visible`.
+// Where neither side has room it keeps inside the view, over the card if it must. Without a
+// visible area: right of the card, level with its middle.
+CanvasPoint besideCard(const CanvasRect& card, const CanvasSize& size, const CanvasRect& visible, double gap);
 
 }  // namespace kelvra::canvas

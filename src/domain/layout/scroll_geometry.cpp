@@ -29,4 +29,23 @@ std::optional<CanvasPoint> centringOrigin(const CanvasRect& target, const Canvas
     return origin;
 }
 
+namespace {
+
+// The start of the view along one axis once [low, high) is in it.
+double revealAlong(double low, double high, double start, double extent) {
+    if (high - low > extent || low < start) return low;
+    if (high > start + extent) return high - extent;
+    return start;
+}
+
+}  // namespace
+
+std::optional<CanvasPoint> revealOrigin(const CanvasRect& wanted, const CanvasRect& visible) {
+    if (wanted.isEmpty() || visible.isEmpty()) return std::nullopt;
+    const CanvasPoint origin{revealAlong(wanted.x, wanted.maxX(), visible.x, visible.width),
+                             revealAlong(wanted.y, wanted.maxY(), visible.y, visible.height)};
+    if (origin.x == visible.x && origin.y == visible.y) return std::nullopt;
+    return origin;
+}
+
 }  // namespace kelvra::scrolling

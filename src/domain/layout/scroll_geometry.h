@@ -28,4 +28,9 @@ CanvasSize documentSize(const CanvasRect& layoutBounds, const CanvasSize& visibl
 // when the target or the visible rectangle holds a number that is not finite.
 std::optional<CanvasPoint> centringOrigin(const CanvasRect& target, const CanvasRect& visible);
 
+// The least scroll that brings `wanted` wholly into `visible`: the origin to scroll to, or nothing
+// when it lies inside already (or a rectangle is empty). A side of `wanted` larger than the view
+// shows its leading edge (left, top).
+std::optional<CanvasPoint> revealOrigin(const CanvasRect& wanted, const CanvasRect& visible);
+
 }  // namespace kelvra::scrolling

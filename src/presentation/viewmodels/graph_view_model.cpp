@@ -1,6 +1,7 @@
 #include "presentation/viewmodels/graph_view_model.h"
 
 #include <QMetaObject>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "domain/entities/app_settings.h"
 #include "domain/layout/layout_engine.h"
 #include "domain/layout/layout_tree.h"
+#include "domain/layout/scroll_geometry.h"
 #include "domain/layout/viewport_culling.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -64,13 +66,22 @@ GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
       layoutSlot_(deps_.pool),
       graphSlot_(deps_.pool) {
     if (deps_.defaultMemoryBudgetMB <= 0) deps_.defaultMemoryBudgetMB = AppSettings::defaultMemoryBudget();
+    viewSave_.setSingleShot(true);
+    viewSave_.setInterval(1000);
+    connect(&viewSave_, &QTimer::timeout, this, [this] { saveView(); });
 }
 
-GraphViewModel::~GraphViewModel() = default;
+GraphViewModel::~GraphViewModel() {
+    saveView();
+}
 
 // --- Loading -------------------------------------------------------------------------------------
 
 void GraphViewModel::loadBoard(const Uuid& boardId, Done done) {
+    // The view of the board shown so far is saved now; reports from here until the new board's
+    // view is asked for are not its view.
+    saveView();
+    reportsAreTheView_ = false;
     setActiveBoardId(boardId);
     // The load reads the board record itself; a refresh still under way would only be older, and
     // its callers are settled with the load.
@@ -181,6 +192,11 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
 void GraphViewModel::apply(Outcome o) {
     // A result read for another board than the active one is never shown.
     if (o.boardId != activeBoardId_) return;
+    // Where the selected card lay on screen before this layout (a load brings the board's own
+    // view instead).
+    const CanvasRect viewBefore = visibleCanvasRect_;
+    const std::optional<CanvasPoint> selectedBefore =
+        o.work != Work::load && selectedNodeId_ ? position(*selectedNodeId_) : std::nullopt;
     Changes changes;
     if (o.work == Work::load) {
         if (o.graphRead == graphReads_) changes.graph = assign(currentGraph_, std::move(o.graph));
@@ -194,6 +210,12 @@ void GraphViewModel::apply(Outcome o) {
         changes.visibleNodes = assign(visibleNodes_, cull());
     }
     announce(changes);
+    if (o.work == Work::load) {
+        if (!o.cleared) requestBoardView(o.viewport);
+        reportsAreTheView_ = true;
+    } else if (selectedBefore && cardRect(*selectedBefore).intersects(viewBefore)) {
+        revealSelection();
+    }
 }
 
 void GraphViewModel::assignCleared(Changes& changes) {
@@ -275,6 +297,7 @@ void GraphViewModel::recomputeVisible() {
 
 void GraphViewModel::applyViewport(const CanvasRect& visibleRect) {
     setVisibleCanvasRect(visibleRect);
+    noteView(visibleRect);
     if (culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
 }
 
@@ -288,12 +311,81 @@ void GraphViewModel::requestCenter(const Uuid& nodeId) {
     if (auto target = culling::centringTarget(centres)) setPendingCenterTarget(target);
 }
 
+void GraphViewModel::revealSelection() {
+    if (!selectedNodeId_ || visibleCanvasRect_.isEmpty()) return;
+    const std::optional<CanvasPoint> centre = position(*selectedNodeId_);
+    if (!centre) return;
+    const CanvasRect wanted = cardRect(*centre).outset(culling::kCentringMargin, culling::kCentringMargin);
+    if (auto origin = scrolling::revealOrigin(wanted, visibleCanvasRect_)) {
+        setPendingCenterTarget(CanvasRect{origin->x, origin->y, visibleCanvasRect_.width, visibleCanvasRect_.height});
+    }
+}
+
+// --- Each board's view ---------------------------------------------------------------------------
+
+void GraphViewModel::requestBoardView(const ViewportState& stored) {
+    const Uuid board = *activeBoardId_;
+    if (auto seen = views_.find(board); seen != views_.end()) {
+        setPendingViewOrigin(seen->second);
+        return;
+    }
+    if (stored.id) {
+        views_[board] = CanvasPoint{stored.offsetX, stored.offsetY};
+        setPendingViewOrigin(views_[board]);
+        return;
+    }
+    // First opened: the root with its first row, at once.
+    std::optional<Uuid> root = currentGraph_ ? currentGraph_->rootNodeId : std::nullopt;
+    if (!root || !position(*root)) {
+        if (layoutNodes_.empty()) return;
+        root = layoutNodes_.front().id;
+    }
+    requestCenter(*root);
+    if (pendingCenterTarget_) setCenterImmediately(true);
+}
+
+void GraphViewModel::noteView(const CanvasRect& visibleRect) {
+    if (!reportsAreTheView_ || !activeBoardId_ || visibleRect.isEmpty()) return;
+    const CanvasPoint origin{visibleRect.x, visibleRect.y};
+    auto [at, added] = views_.try_emplace(*activeBoardId_, origin);
+    if (!added && at->second == origin) return;
+    at->second = origin;
+    unsavedView_ = activeBoardId_;
+    viewSave_.start();
+}
+
+void GraphViewModel::saveView() {
+    viewSave_.stop();
+    if (!unsavedView_) return;
+    const Uuid board = *unsavedView_;
+    unsavedView_.reset();
+    const auto seen = views_.find(board);
+    if (seen == views_.end() || !deps_.graphs) return;
+    ViewportState state = viewportState_ && viewportState_->graphId == board ? *viewportState_ : defaultViewport(board);
+    state.offsetX = seen->second.x;
+    state.offsetY = seen->second.y;
+    QThreadPool* pool = deps_.pool ? deps_.pool : QThreadPool::globalInstance();
+    pool->start([graphs = deps_.graphs, state] {
+        try {
+            graphs->saveViewportState(state);
+        } catch (const std::exception&) {  // a view that cannot be saved is only not kept for the next run
+        }
+    });
+}
+
 // --- Setters: each announces only a real change ----------------------------------------------------
 
 void GraphViewModel::setSelectedNodeId(std::optional<Uuid> id) {
     if (id == selectedNodeId_) return;
     selectedNodeId_ = id;
     emit selectedNodeIdChanged();
+    revealSelection();
+}
+
+void GraphViewModel::setPendingViewOrigin(std::optional<CanvasPoint> origin) {
+    if (origin == pendingViewOrigin_) return;
+    pendingViewOrigin_ = origin;
+    emit pendingViewOriginChanged();
 }
 
 void GraphViewModel::setPendingCenterTarget(std::optional<CanvasRect> target) {

@@ -14,17 +14,27 @@
 // each request runs on the GUI thread once the request has been settled: its result (or the
 // result of a request that superseded it) has been applied.
 //
+// Each board keeps its own view: every visible rectangle the scroll host reports is the loaded
+// board's view (its top-left corner), kept for the run and saved to the store a second after the
+// view rests and when another board is loaded. Loading a board asks the host to show that view
+// again (pendingViewOrigin); a board with no view yet, in this run or stored, shows its root and
+// first row. The selected card is kept in sight: selecting a card that is not wholly on screen,
+// and a relayout that moves the card the user sees past the edge, ask for the least scroll that
+// shows it (a centring request on the visible rectangle moved that far).
+//
 // Store failures never surface: a board that cannot be read leaves `currentGraph` absent and the
 // canvas empty; a saved view that cannot be read gives the default view; nodes that cannot be read
 // give an empty canvas. Every setter notifies only when the value really changes.
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/entities/knowledge_graph_info.h"
@@ -88,6 +98,9 @@ public:
     const std::set<Uuid>& collapsedNodeIds() const { return collapsedNodeIds_; }
     const std::optional<CanvasRect>& pendingCenterTarget() const { return pendingCenterTarget_; }
     bool centerImmediately() const { return centerImmediately_; }
+    // The top-left corner the scroll host is to show at once: the loaded board's own view. The
+    // host carries it out on its next turn and clears it.
+    const std::optional<CanvasPoint>& pendingViewOrigin() const { return pendingViewOrigin_; }
     const std::optional<Uuid>& activeBoardId() const { return activeBoardId_; }
     const std::optional<KnowledgeGraphInfo>& currentGraph() const { return currentGraph_; }
     bool memoryPressureLowCap() const { return memoryPressureLowCap_; }
@@ -98,6 +111,7 @@ public:
     void setSelectedNodeId(std::optional<Uuid> id);
     void setPendingCenterTarget(std::optional<CanvasRect> target);
     void setCenterImmediately(bool immediately);
+    void setPendingViewOrigin(std::optional<CanvasPoint> origin);
     void setMemoryPressureLowCap(bool on);
 
     // Makes `boardId` the loaded board (at once) and reads its record, its saved view and its
@@ -142,6 +156,7 @@ signals:
     void collapsedNodeIdsChanged();
     void pendingCenterTargetChanged();
     void centerImmediatelyChanged();
+    void pendingViewOriginChanged();
     void activeBoardIdChanged();
     void currentGraphChanged();
     void memoryPressureLowCapChanged();
@@ -181,6 +196,12 @@ private:
     void announce(const Changes& changes);
     void setVisibleCanvasRect(const CanvasRect& rect);
     void setActiveBoardId(std::optional<Uuid> id);
+    // The loaded board's view: asked of the host after a load, noted from its reports, saved.
+    void requestBoardView(const ViewportState& stored);
+    void noteView(const CanvasRect& visibleRect);
+    void saveView();
+    // Asks for the least scroll that shows the selected card with the centring margin around it.
+    void revealSelection();
 
     Dependencies deps_;
 
@@ -196,6 +217,7 @@ private:
     std::set<Uuid> collapsedNodeIds_;
     std::optional<CanvasRect> pendingCenterTarget_;
     bool centerImmediately_ = false;
+    std::optional<CanvasPoint> pendingViewOrigin_;
     std::optional<CanvasRect> lastCullRect_;
     std::optional<Uuid> activeBoardId_;
     std::optional<KnowledgeGraphInfo> currentGraph_;
@@ -210,6 +232,13 @@ private:
     std::uint64_t graphReads_ = 0;
     TaskSlot layoutSlot_;
     TaskSlot graphSlot_;
+
+    // Each board's view in this run; the board whose view is not saved yet; whether the reports
+    // are the loaded board's view (not between a load's start and the request of its view).
+    std::unordered_map<Uuid, CanvasPoint> views_;
+    std::optional<Uuid> unsavedView_;
+    bool reportsAreTheView_ = false;
+    QTimer viewSave_;
 };
 
 }  // namespace kelvra

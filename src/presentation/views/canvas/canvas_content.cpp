@@ -74,6 +74,9 @@ void dropLater(QPointer<W>& widget) {
     w->deleteLater();
 }
 
+// Between a card and the pop-up beside it.
+constexpr double kPopupGap = 12;
+
 QPoint toWidget(const CanvasPoint& p) {
     return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
 }
@@ -319,11 +322,6 @@ void CanvasContent::selectCard(const NodeInfo& node) {
     if (node.state != NodeState::preview && deps_.onReselect) deps_.onReselect();
 }
 
-void CanvasContent::mousePressEvent(QMouseEvent* event) {
-    // A click on the empty canvas clears the selection and nothing else.
-    if (event->button() == Qt::LeftButton) deps_.model->setSelectedNodeId(std::nullopt);
-    event->accept();
-}
 
 // ---- card menu ------------------------------------------------------------------------------
 
@@ -618,11 +616,20 @@ void CanvasContent::placePopover() {
         inputs.onSelectionChanged = [self](const std::vector<Skill>& skills) {
             if (self) self->pendingSkills_ = skills;
         };
+        for (const NodeInfo& node : model.allNodes()) {
+            if (node.id == *selected) {
+                inputs.conceptTitle = QString::fromStdString(node.title);
+                break;
+            }
+        }
         popover_ = new SkillsGeneratePopover(design_, std::move(inputs), this);
     }
     popover_->adjustSize();
-    const QPoint centre = toWidget(*at);
-    popover_->move(centre.x() - popover_->width() / 2, centre.y() - popover_->height() / 2);
+    // Beside the card, inside the part of the canvas on screen.
+    const CanvasPoint corner = canvas::besideCard(
+        cardRect(*at), {static_cast<double>(popover_->width()), static_cast<double>(popover_->height())},
+        canvasview::toCanvas(canvasview::visibleArea(this)), kPopupGap);
+    popover_->move(toWidget(corner));
     popover_->show();
     popover_->raise();
     if (opening) popover_transition::insert(design_, popover_);

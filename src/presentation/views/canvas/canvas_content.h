@@ -38,7 +38,8 @@ class SkillsGeneratePopover;
 // Everything shown comes from the canvas model and the inputs the main window sets; every change
 // of the board goes through `CanvasEditing` (the node detail model). Without one the menus offer
 // only collapsing and nothing else changes the board. The only change made to the canvas model is
-// the selection: a click on a card selects it, a click on the empty canvas clears it.
+// the selection: a click on a card selects it. A press on the empty plane is left to the scroll
+// host beneath (which pans, and clears the selection on a click; see bindCanvasSurface).
 //
 // Cards are pooled: a card leaving the culled set fades out and goes back to the pool, and the
 // next node that comes into view takes it, so scrolling makes no new widgets once the pool has
@@ -118,9 +119,6 @@ public:
     AddNodeSheet* addSheet() const;
     MergeIntoSheet* mergeSheet() const;
     QString accessibilityLabel() const;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     NodeCard* takeCard(const Uuid& nodeId);

@@ -1,6 +1,9 @@
 #include "presentation/views/canvas/canvas_scroll_host.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -122,6 +125,61 @@ void CanvasScrollHost::centreOn(const CanvasRect& target, CentringMotion motion)
         running->deleteLater();
     });
     centring_->start();
+}
+
+void CanvasScrollHost::scrollToOrigin(const CanvasPoint& origin) {
+    if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    stopCentring();
+    scrollTo(QPointF(origin.x, origin.y));
+}
+
+void CanvasScrollHost::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QScrollArea::mousePressEvent(event);
+    pressedAt_ = event->globalPosition();
+    lastPanAt_ = *pressedAt_;
+    panning_ = false;
+    event->accept();
+}
+
+void CanvasScrollHost::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return QScrollArea::mouseMoveEvent(event);
+    const QPointF at = event->globalPosition();
+    if (!panning_ && (at - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        panning_ = true;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+    if (panning_) {
+        // The plane follows the pointer.
+        const QPointF step = at - lastPanAt_;
+        lastPanAt_ = at;
+        scrollTo(QPointF(horizontalScrollBar()->value() - step.x(), verticalScrollBar()->value() - step.y()));
+    }
+    event->accept();
+}
+
+void CanvasScrollHost::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressedAt_) return QScrollArea::mouseReleaseEvent(event);
+    const bool clicked = !panning_;
+    pressedAt_.reset();
+    if (panning_) viewport()->unsetCursor();
+    panning_ = false;
+    event->accept();
+    if (clicked) emit backgroundClicked();
+}
+
+void CanvasScrollHost::wheelEvent(QWheelEvent* event) {
+    // Shift turns the wheel sideways (the scroll bar itself would page with it).
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const QPoint pixels = event->pixelDelta();
+        const QPoint angle = event->angleDelta();
+        const int along = !pixels.isNull() ? (pixels.y() != 0 ? pixels.y() : pixels.x())
+                                           : (angle.y() != 0 ? angle.y() : angle.x()) *
+                                                 horizontalScrollBar()->singleStep() * QApplication::wheelScrollLines() / 120;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - along);
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
 }
 
 void CanvasScrollHost::scrollContentsBy(int dx, int dy) {

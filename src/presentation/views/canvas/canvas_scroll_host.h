@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QScrollArea>
 #include <optional>
 #include <vector>
@@ -26,6 +27,10 @@ enum class CentringMotion { animated, immediate };
 // visibleRectChanged(). centreOn() brings a rectangle's centre to the middle of the view, at once
 // or with a 0.4 s ease-out scroll (at once while reduce motion is on). The scroll bars keep the
 // view inside the document.
+//
+// The pointer moves the view too: dragging the empty plane (a press no card or control takes)
+// pans it, and a press released without dragging is a click on the background; Shift with the
+// wheel scrolls sideways.
 class CanvasScrollHost : public QScrollArea {
     Q_OBJECT
 public:
@@ -48,16 +53,24 @@ public:
     // Scrolls so that the centre of `target` comes to the centre of the visible area. A target
     // holding a number that is not finite is ignored. A new request replaces a running one.
     void centreOn(const CanvasRect& target, CentringMotion motion);
+    // Shows the document from `origin` (its top-left corner) at once, within the scroll bars' range.
+    void scrollToOrigin(const CanvasPoint& origin);
     // The running animated centring, or nullptr.
     const QVariantAnimation* centringAnimation() const { return centring_; }
 
 signals:
     void visibleRectChanged(const kelvra::CanvasRect& rect);
+    // A left click on the empty plane (pressed and released without dragging it).
+    void backgroundClicked();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void resizeDocument();
@@ -71,6 +84,11 @@ private:
     CanvasRect layoutBounds_;
     std::optional<CanvasRect> lastPushedRect_;
     QVariantAnimation* centring_ = nullptr;
+    // A left press on the empty plane: where it was (global), where the last pan step was, and
+    // whether it has become a drag.
+    std::optional<QPointF> pressedAt_;
+    QPointF lastPanAt_;
+    bool panning_ = false;
 };
 
 }  // namespace kelvra

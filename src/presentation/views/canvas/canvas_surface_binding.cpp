@@ -1,5 +1,7 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 
+#include <QPointer>
+
 #include "domain/layout/placed_node.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
@@ -25,7 +27,18 @@ void bindCanvasSurface(GraphViewModel& model, const CanvasSurface& surface) {
     QObject::connect(host, &CanvasScrollHost::visibleRectChanged, &model,
                      [&model](const CanvasRect& rect) { model.applyViewport(rect); });
     model.applyViewport(host->visibleRect());
+    // The board's own view first, then any centring asked for after it.
+    QPointer<GraphViewModel> watched(&model);
+    const auto restore = [watched, host] {
+        if (!watched || !watched->pendingViewOrigin()) return;
+        host->scrollToOrigin(*watched->pendingViewOrigin());
+        watched->setPendingViewOrigin(std::nullopt);
+    };
+    QObject::connect(&model, &GraphViewModel::pendingViewOriginChanged, host, restore, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(host, restore, Qt::QueuedConnection);
     followCentringRequests(model, *host);
+    QObject::connect(host, &CanvasScrollHost::backgroundClicked, &model,
+                     [&model] { model.setSelectedNodeId(std::nullopt); });
 
     if (EdgeLayerView* edges = surface.edges) {
         const auto nodes = [&model, edges] { edges->setNodes(placedNodes(model)); };

@@ -17,8 +17,9 @@ struct CanvasSurface {
 // Keeps the surface in step with `model` from now on (each connection ends with its widget or the
 // model):
 // - the host's document follows the layout bounds, every new visible rectangle goes to
-//   applyViewport(), and every centring request is carried out and cleared (see
-//   centring_handshake.h);
+//   applyViewport(), the board's own view is shown again when the model asks (pendingViewOrigin),
+//   every centring request is carried out and cleared (see centring_handshake.h), and a click on
+//   the empty plane clears the selection;
 // - the edges draw the laid-out nodes with the selected path;
 // - the overlay shows the minimap while the board has nodes; the minimap shows the laid-out
 //   nodes, the selection and the visible rectangle, and a press or drag writes an immediate

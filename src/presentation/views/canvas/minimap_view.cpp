@@ -215,6 +215,8 @@ CanvasOverlayCluster::CanvasOverlayCluster(const DesignEnvironment& design, QWid
     setHasNodes(false);
     if (canvasArea) canvasArea->installEventFilter(this);
     place();
+    // A child made after its parent is on screen stays hidden until shown itself.
+    show();
 }
 
 void CanvasOverlayCluster::setHasNodes(bool hasNodes) {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -86,6 +87,16 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
         close_ = close;
     }
     layout->addLayout(header);
+
+    auto* title = new ThemedLabel(design_, inputs_.conceptTitle, TypographyToken::body, &SVTheme::textPrimary, this,
+                                  QFont::DemiBold);
+    title->setObjectName(QStringLiteral("generate-popup-title"));
+    title->setWordWrap(true);
+    title->setFixedWidth(kWidth - 2 * kPadding);
+    title->setVisible(!inputs_.conceptTitle.isEmpty());
+    layout->addWidget(title);
+    title_ = title;
+    if (!inputs_.conceptTitle.isEmpty()) setAccessibleName(QStringLiteral("Generate ") + inputs_.conceptTitle);
 
     picker_ = new SkillAutocomplete(design_, *skillModel_, QStringLiteral("Type to add a skill\u2026"), this);
     picker_->setObjectName(QStringLiteral("generate-popup-skills"));
@@ -182,6 +193,10 @@ void SkillsGeneratePopover::refresh() {
     const QPoint centre = geometry().center();
     adjustSize();
     if (parentWidget()) move(centre.x() - width() / 2, centre.y() - height() / 2);
+}
+
+void SkillsGeneratePopover::mousePressEvent(QMouseEvent* event) {
+    event->accept();
 }
 
 void SkillsGeneratePopover::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include "domain/generation/skill.h"
 
 class QAbstractButton;
+class QLabel;
 class QVBoxLayout;
 
 namespace kelvra {
@@ -19,8 +20,8 @@ class SkillAutocomplete;
 class SkillAutocompleteModel;
 class SkillSearch;
 
-// The small panel over a concept waiting for its first generation: optional skills to add to the
-// prompt, then "Generate"; while that generation runs, a progress bar and a note instead. It
+// The small panel beside a concept waiting for its first generation, headed by the concept's
+// title: optional skills to add to the prompt, then "Generate"; while that generation runs, a progress bar and a note instead. It
 // never closes itself: its caller shows and hides it. The chosen skills belong to the caller
 // (handed back through onSelectionChanged); the skill picker searches them 0.3 s after typing
 // pauses.
@@ -43,6 +44,7 @@ public:
         bool inheritedAudio = false;
         std::vector<Skill> selected;
         std::function<void(const std::vector<Skill>&)> onSelectionChanged;
+        QString conceptTitle;  // the concept it generates, shown at its top
     };
 
     SkillsGeneratePopover(const DesignEnvironment& design, Inputs inputs, QWidget* parent = nullptr);
@@ -64,11 +66,14 @@ public:
     QAbstractButton* closeButton() const { return close_; }
     QAbstractButton* generateButton() const { return generate_; }
     QWidget* progress() const { return progress_; }
+    QLabel* titleLabel() const { return title_; }
     SkillAutocomplete* skillPicker() const { return picker_; }
     SkillAutocompleteModel& skillModel() const { return *skillModel_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A press on the panel is not a press on the canvas beneath.
+    void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -85,6 +90,7 @@ private:
     SkillAutocomplete* picker_ = nullptr;
     QWidget* progress_ = nullptr;
     QAbstractButton* generate_ = nullptr;
+    QLabel* title_ = nullptr;
 };
 
 }  // namespace kelvra
