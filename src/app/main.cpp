@@ -12,6 +12,8 @@
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/crash_reporting_application.h"
 #include "app/shell/application_shell.h"
+#include "app/shell/single_instance.h"
+#include "data/persistence/persistence_controller.h"
 #include "data/services/diagnostics/crash_handler.h"
 
 using namespace kelvra;
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     ApplicationShell::setApplicationIdentity();
 
+    // A second launch over the same store hands its arguments to the running copy, which raises
+    // its main window, and ends before it opens the store.
+    SingleInstance instance(SingleInstance::socketPathFor(PersistenceController::storeURL()));
+    if (instance.handOver(QCoreApplication::arguments())) return 0;
+    instance.listen();
+
     const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
 
     DIContainer::Environment environment;
@@ -38,6 +46,7 @@ int main(int argc, char** argv) {
     {
         ApplicationShell shell(*container, options);
         shell.showMainWindow();
+        QObject::connect(&instance, &SingleInstance::activated, &shell, [&shell] { shell.raiseMainWindow(); });
         status = app.exec();
     }
     container.reset();

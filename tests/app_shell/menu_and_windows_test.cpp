@@ -2,6 +2,7 @@
 // shortcut list the settings window shows.
 
 #include <QAction>
+#include <QTest>
 #include <QMenuBar>
 #include <QScreen>
 #include <QWidget>
@@ -201,6 +202,26 @@ TEST(SingleWindowsTest, WindowsOpenCentredOverTheAnchorAndWholeOnItsScreen) {
         EXPECT_LE(std::abs(at.center().x() - main.frameGeometry().center().x()), 8) << "centred over the main window";
         windows.dismiss(QString::fromLatin1(id));
     }
+}
+
+TEST(SingleWindowsTest, BringingAMinimisedWindowForwardRestoresIt) {
+    SingleWindows windows;
+    windows.registerWindow("detail-panel", [] { return new QWidget; });
+    QWidget* window = windows.open("detail-panel");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const Qt::WindowState kept : {Qt::WindowNoState, Qt::WindowMaximized}) {
+        window->setWindowState(kept | Qt::WindowMinimized);
+        ASSERT_TRUE(window->isMinimized());
+        windows.makeKeyAndOrderFront("detail-panel");
+        EXPECT_FALSE(window->isMinimized()) << "a minimised window stays hidden";
+        EXPECT_EQ(window->windowState() & Qt::WindowMaximized, kept & Qt::WindowMaximized) << "restored as it was";
+        EXPECT_TRUE(window->isVisible());
+        // Opening it by name does the same.
+        window->setWindowState(window->windowState() | Qt::WindowMinimized);
+        EXPECT_EQ(windows.open("detail-panel"), window);
+        EXPECT_FALSE(window->isMinimized());
+    }
+    window->close();
 }
 
 TEST(KeyboardShortcutsTest, TheCatalogueReadsAsWrittenWithDistinctStableIdentifiers) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <algorithm>
 #include <optional>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QUrl>
@@ -175,9 +176,7 @@ void ApplicationShell::quit() {
 
 QMainWindow* ApplicationShell::showMainWindow() {
     if (!main_) main_ = makeMainWindow();
-    main_->show();
-    main_->raise();
-    main_->activateWindow();
+    raiseMainWindow();
     // The appearance action: the toast panel is made once (the update controller is made with the
     // window's menus).
     if (!toastPanel_) {
@@ -193,8 +192,25 @@ QMainWindow* ApplicationShell::showMainWindow() {
     return main_;
 }
 
+void ApplicationShell::raiseMainWindow() {
+    if (!main_) return;
+    if (main_->isMinimized()) main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
+    // The close goes through first; then the application ends as Quit ends it.
+    if (watched == main_ && event->type() == QEvent::Close) {
+        QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 QMainWindow* ApplicationShell::makeMainWindow() {
     auto* window = new QMainWindow;
+    window->installEventFilter(this);
     window->setObjectName(QStringLiteral("main-window"));
     window->setWindowTitle(QStringLiteral("Kelvra"));
     // No minimum of its own: the window's layout keeps it at its content's minimum plus the menu
@@ -389,7 +405,8 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     deps.onClosePopup = [&model] { model.closeGeneratePopup(); };
     auto* content = new CanvasContent(*design_, std::move(deps));
     host->addFillingLayer(content);
-    auto* overlay = new CanvasOverlayCluster(*design_, parent);
+    // The minimap floats over the canvas and comes and goes with it.
+    auto* overlay = new CanvasOverlayCluster(*design_, host);
     bindCanvasSurface(graph, {host, edges, overlay});
     // What the canvas shows of the concept model and the settings, now and on every change.
     auto* settings = container_.settingsManager.get();

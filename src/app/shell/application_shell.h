@@ -34,6 +34,7 @@ class ExportStatusModel;
 class UpdateController;
 class ProviderKeyNotice;
 
+// Closing the main window quits the application, as Quit does: the other windows go with it.
 class ApplicationShell : public QObject {
     Q_OBJECT
 
@@ -48,6 +49,8 @@ public:
 
     // Creates the main window when there is none, shows it and runs the start-up task.
     QMainWindow* showMainWindow();
+    // Brings the main window forward, restored when it was minimised (a second launch asks so).
+    void raiseMainWindow();
 
     DIContainer& container() const { return container_; }
     DesignEnvironment& design() const { return *design_; }
@@ -66,6 +69,9 @@ public:
 signals:
     // The start-up task of the shown main window has run to its end.
     void startupFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QMainWindow* makeMainWindow();

@@ -119,6 +119,8 @@ void SingleWindows::orderOut(const QString& identifier) {
 void SingleWindows::makeKeyAndOrderFront(const QString& identifier) {
     QWidget* widget = window(identifier);
     if (!widget) return;
+    // A minimised window comes back as it was (maximised or not); show() alone leaves it an icon.
+    if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
     widget->show();
     widget->raise();
     widget->activateWindow();

@@ -1,0 +1,43 @@
+#pragma once
+
+// One running copy of the application per store. The first launch listens on a local socket of
+// the user's own; a later launch over the same store hands its arguments to it and ends before it
+// opens anything, and the running copy raises its main window.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+
+class QLocalServer;
+
+namespace kelvra {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The socket of the copy running over `storeFile`: in the user's runtime folder, named after
+    // the store, so that a test's private store has a copy of its own.
+    static QString socketPathFor(const std::filesystem::path& storeFile);
+
+    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Hands `arguments` to the copy already running; whether one took them (this process then
+    // ends). Waits at most `timeoutMs` for it.
+    bool handOver(const QStringList& arguments, int timeoutMs = 3000);
+    // Answers later launches from now on; false when the socket cannot be made (the
+    // application then runs alone without it). A socket left behind by a copy that died is
+    // replaced.
+    bool listen();
+
+signals:
+    // A later launch handed over its arguments.
+    void activated(const QStringList& arguments);
+
+private:
+    QString path_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace kelvra
