@@ -39,12 +39,16 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
           &spies.layoutBounds, &spies.visibleNodes}) {
         EXPECT_EQ(spy->count(), 1);
     }
-    EXPECT_EQ(spies.total(), 8);
+    // A board without a view of its own asks the scroll host for its root and first row, at once.
+    EXPECT_EQ(model.pendingCenterTarget(), (CanvasRect{60, 60, 450, 216}));
+    EXPECT_TRUE(model.centerImmediately());
+    EXPECT_EQ(model.pendingViewOrigin(), std::nullopt);
+    EXPECT_EQ(spies.total(), 10);
 
     // The same nodes again: nothing announced at all.
     reloadAndWait();
     loadAndWait(board.graph.id);
-    EXPECT_EQ(spies.total(), 8);
+    EXPECT_EQ(spies.total(), 10);
 
     // A renamed node: new lists, the same positions.
     NodeInfo renamed = board.nodes[1];

@@ -110,6 +110,9 @@ TEST_F(CanvasModelTest, RequestCenterTargetsTheNodeAndItsChildren) {
     // root (285, 130) with leaves A (190, 206) and B (380, 206).
     const Board board = storeBoard({{"root", "", 0}, {"A", "root", 1}, {"B", "root", 1}});
     loadAndWait(board.graph.id);
+    // The scroll host carries out the load's own request for the root first.
+    model.setCenterImmediately(false);
+    model.setPendingCenterTarget(std::nullopt);
     ModelSignals spies(model);
 
     model.requestCenter(board["root"]);

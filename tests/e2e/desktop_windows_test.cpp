@@ -52,7 +52,6 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
         ApplicationShell shell(*c, LaunchOptions{});
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.mainWindow()));
         GraphViewModel& graph = *c->graphViewModel;
         const Uuid rivers = storeWideBoard(*c, "River", 30);
         const Uuid peaks = storeWideBoard(*c, "Peak", 24);

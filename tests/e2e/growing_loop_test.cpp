@@ -101,14 +101,25 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
             const std::string name = "Topic " + std::to_string(generation);
             service.enqueueStream(streamedText(
                 conceptReply("About " + name + ".", {{name + " alpha"}, {name + " beta"}})));
-            QWidget* generate = shown(main, "card-generate");
-            ASSERT_TRUE(generate) << "no Generate in the pop-up";
-            QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
-            ASSERT_TRUE(QTest::qWaitFor([&] {
+            // Expansions are spaced half a second apart: a click refused by that waits a moment and
+            // clicks again, as a user would.
+            const std::size_t asked = service.streamedRequests().size();
+            bool started = false;
+            for (int click = 0; click < 10 && !started; ++click) {
+                QWidget* generate = shown(main, "card-generate");
+                ASSERT_TRUE(generate) << "no Generate in the pop-up";
+                QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
+                started = QTest::qWaitFor([&] { return service.streamedRequests().size() > asked; }, 1000);
+            }
+            ASSERT_TRUE(started) << "Generate never started a generation";
+            const bool generated = QTest::qWaitFor([&] {
                 for (const NodeInfo& n : graph.allNodes())
                     if (n.id == preview->id) return n.state != NodeState::preview && n.state != NodeState::generating;
                 return false;
-            }, 20000)) << "the generation never ended";
+            }, 20000);
+            if (!generated) screenshot(QStringLiteral("e2e-growing-loop-stuck"));
+            ASSERT_TRUE(generated) << "the generation of " << preview->title << " never ended ("
+                                   << service.streamedRequests().size() << " requests)";
 
             // The detail window opens on it.
             ASSERT_TRUE(QTest::qWaitFor([&] {
