@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "presentation/views/main_window/single_windows.h"
 
 namespace kelvra::test {

@@ -5,7 +5,7 @@
 #include <QMainWindow>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/views/detail/detail_panel.h"

@@ -12,7 +12,7 @@
 #include "app/shell/menu_commands.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"

@@ -9,7 +9,7 @@
 
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/accounts/auth_manager.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"

@@ -13,7 +13,7 @@
 #include <map>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "e2e/screen.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "app/shell/application_shell.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
@@ -23,7 +23,7 @@
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
-#include "usecases_growing/growing_fixture.h"
+#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 namespace {
