@@ -142,8 +142,13 @@ TEST(DesktopWindowsTest, TheExecutableRunsOncePerStoreAndEndsWithItsMainWindow) 
     const auto main = mains.front();
 
     // A second launch over the same store raises the first's window and ends; nothing else opens.
-    x.minimise(main);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.isIconic(main); }, 10000));
+    // A request that reaches the window manager before the window is mapped is dropped: ask again.
+    bool iconic = false;
+    for (int attempt = 0; attempt < 5 && !iconic; ++attempt) {
+        x.minimise(main);
+        iconic = QTest::qWaitFor([&] { return x.isIconic(main); }, 2000);
+    }
+    ASSERT_TRUE(iconic);
     auto second = launch(display.name());
     EXPECT_TRUE(second->waitForFinished(15000)) << "a second copy runs over the same store";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);

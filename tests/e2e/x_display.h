@@ -12,6 +12,9 @@
 
 namespace kelvra::test {
 
+// Whether a window manager took over `display` within the time.
+bool waitForWindowManager(const QString& display, int timeoutMs);
+
 class XDisplay {
 public:
     XDisplay() {
@@ -43,7 +46,7 @@ public:
             env.insert(QStringLiteral("DISPLAY"), name_);
             manager_->setProcessEnvironment(env);
             manager_->start(wm, {});
-            manager_->waitForStarted(5000);
+            if (manager_->waitForStarted(5000)) waitForWindowManager(name_, 10000);
         }
     }
     ~XDisplay() {
