@@ -94,8 +94,7 @@ void readsBeforeExpansion(benchmark::State& state, const Uuid& nodeId) {
     NeverCalledProvider provider;
     for (auto _ : state) {
         try {
-            useCase.expand(nodeId, ExpansionLevel::beginner, provider, {}, "", false, std::nullopt, std::nullopt,
-                           {});
+            useCase.expand({.nodeId = nodeId, .expansionLevel = ExpansionLevel::beginner}, provider);
             state.SkipWithError("expanded a full board");
         } catch (const NodeLifecycleError& e) {
             benchmark::DoNotOptimize(e.kind());

@@ -118,6 +118,7 @@ public:
     void copy(const QString& text) {
         text_ = text;
         ++changes_;
+        notifyChanged();
     }
     std::uint64_t changeCount() const override { return changes_; }
     QString text() const override {

@@ -377,6 +377,22 @@ TEST_F(ConceptTabTest, ACopiedPassageOfTheExplanationIsOfferedAndExpandedOnce) {
     EXPECT_FALSE(shown("concept-expand-quote"));
 }
 
+// The tab follows the clipboard's changes while it is shown, and reads nothing while hidden; it
+// looks once more when it shows again.
+TEST_F(ConceptTabTest, TheOfferFollowsClipboardChangesOnlyWhileTheTabIsShown) {
+    open();
+    clipboard->copy("by mitosis.");
+    EXPECT_TRUE(shown("concept-expand-quote"));
+
+    tab->hide();
+    const int reads = clipboard->textReads;
+    clipboard->copy("They grow.");
+    EXPECT_EQ(clipboard->textReads, reads);
+    tab->show();
+    EXPECT_GT(clipboard->textReads, reads);
+    EXPECT_EQ(tab->offeredQuote(), std::optional<QString>(QStringLiteral("They grow.")));
+}
+
 // A quote offered on one concept is not expanded under another: the change of concept withdraws
 // the offer, and a click checks the passage against the explanation of that moment.
 TEST_F(ConceptTabTest, AQuoteOfferedForOneConceptIsNotExpandedUnderAnother) {

@@ -17,8 +17,16 @@ protected:
                               GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
         ExpandNodeUseCase useCase(nodes, boards, prompts, runner, knowledge, icons ? this->icons : nullptr,
                                   clock);
-        return useCase.createRoot(topic, ExpansionLevel::intermediate, provider, graphId, config, skills, "gpt-4o",
-                                  icons, wantVideo, wantAudio, onDelta, stop);
+        return useCase.createRoot({.query = topic,
+                                   .expansionLevel = ExpansionLevel::intermediate,
+                                   .graphId = graphId,
+                                   .boardConfig = config,
+                                   .extraSkills = skills,
+                                   .model = "gpt-4o",
+                                   .conceptIconsEnabled = icons,
+                                   .wantVideo = wantVideo,
+                                   .wantAudio = wantAudio},
+                                  provider, onDelta, stop);
     }
 };
 
@@ -119,8 +127,8 @@ TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
                               std::make_shared<Boards>(graphStore, writes), prompts, runner, knowledge, icons,
                               clock);
     service.enqueueStream(streamedText(conceptReply("Text", {{"B"}, {"A"}, {"C"}})));
-    useCase.createRoot("Order", ExpansionLevel::beginner, provider, std::nullopt, std::nullopt, {}, "", true,
-                       false, false, {});
+    useCase.createRoot({.query = "Order", .expansionLevel = ExpansionLevel::beginner, .conceptIconsEnabled = true},
+                       provider);
     EXPECT_EQ(writes, (std::vector<std::string>{"node Order", "node B", "node A", "node C", "board Order"}));
 }
 
@@ -264,8 +272,10 @@ TEST_F(CreateRootTest, AFailedWriteLeavesNoConceptOfTheNewBoardAndAnnouncesNothi
             ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock,
                                       withUnitOfWork ? std::make_shared<SqliteUnitOfWork>(controller) : nullptr);
             service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
-            EXPECT_THROW(useCase.createRoot(c.name, ExpansionLevel::beginner, provider, std::nullopt,
-                                            std::nullopt, {}, "", true, false, false, {}),
+            EXPECT_THROW(useCase.createRoot({.query = c.name,
+                                             .expansionLevel = ExpansionLevel::beginner,
+                                             .conceptIconsEnabled = true},
+                                            provider),
                          RepositoryError);
             EXPECT_TRUE(store->fetchAllNodes().empty());
             EXPECT_EQ(graphStore->countGraphs(), 0);

@@ -20,8 +20,14 @@ protected:
     NodeInfo expand(const Uuid& id, bool icons = true, std::optional<std::string> book = std::nullopt,
                     std::vector<Skill> skills = {}, std::stop_token stop = {},
                     GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
-        return useCase().expand(id, ExpansionLevel::advanced, provider, skills, "gpt-4o", icons, book, config,
-                                onDelta, stop);
+        return useCase().expand({.nodeId = id,
+                                 .expansionLevel = ExpansionLevel::advanced,
+                                 .extraSkills = skills,
+                                 .model = "gpt-4o",
+                                 .conceptIconsEnabled = icons,
+                                 .groundedBookId = book,
+                                 .boardConfig = config},
+                                provider, onDelta, stop);
     }
 
     // Stores `count` nodes in one go: a chain under `parent` when `chain`, otherwise all children

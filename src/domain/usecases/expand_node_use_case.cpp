@@ -1,7 +1,6 @@
 #include "domain/usecases/expand_node_use_case.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 
 #include "domain/entities/errors.h"
@@ -48,13 +47,15 @@ ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
       knowledge_(std::move(knowledge)),
       icons_(std::move(icons)),
       time_(&time),
-      unitOfWork_(std::move(unitOfWork)) {}
+      unitOfWork_(std::move(unitOfWork)),
+      deadlines_(std::make_shared<DeadlineWatch>(time)) {}
 
-NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
-                                   const std::vector<Skill>& extraSkills, const std::string& model,
-                                   bool conceptIconsEnabled, const std::optional<std::string>& groundedBookId,
-                                   const std::optional<BoardConfig>& boardConfig,
+NodeInfo ExpandNodeUseCase::expand(const ExpansionRequest& request, AIProvider& provider,
                                    const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
+    const Uuid& nodeId = request.nodeId;
+    const ExpansionLevel expansionLevel = request.expansionLevel;
+    const std::string& model = request.model;
+    const bool conceptIconsEnabled = request.conceptIconsEnabled;
     throwIfCancelled(stop);
     const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);
     if (!read) throw NodeLifecycleError::nodeNotFound(nodeId);
@@ -88,15 +89,16 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     for (const auto& child : children) input.existingChildTitles.push_back(child.title);
     input.depth = node.depth;
     input.expansionLevel = expansionLevel;
-    input.groundingPassages = generation::groundingPassages(knowledge_.get(), groundedBookId,
+    input.groundingPassages = generation::groundingPassages(knowledge_.get(), request.groundedBookId,
                                                             root.title + " \u2014 " + node.title, stop);
 
     throwIfCancelled(stop);
-    const AIRequest request = promptBuilder_->buildExpansion(input, model, conceptIconsEnabled, boardConfig);
+    const AIRequest prompt =
+        promptBuilder_->buildExpansion(input, model, conceptIconsEnabled, request.boardConfig);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, extraSkills,
+        prompt, request.extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
@@ -154,24 +156,23 @@ NodeInfo ExpandNodeUseCase::expand(const Uuid& nodeId, ExpansionLevel expansionL
     return updated;
 }
 
-RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, ExpansionLevel expansionLevel,
-                                                 AIProvider& provider, const std::optional<Uuid>& graphId,
-                                                 const std::optional<BoardConfig>& boardConfig,
-                                                 const std::vector<Skill>& extraSkills,
-                                                 const std::string& model, bool conceptIconsEnabled,
-                                                 bool wantVideo, bool wantAudio,
+RootCreationResult ExpandNodeUseCase::createRoot(const RootCreationRequest& request, AIProvider& provider,
                                                  const GenerationDeltaHandler& onDelta,
                                                  std::stop_token stop) const {
-    const std::string topic = text::trimmed(query);
+    const ExpansionLevel expansionLevel = request.expansionLevel;
+    const std::optional<Uuid>& graphId = request.graphId;
+    const std::string& model = request.model;
+    const bool conceptIconsEnabled = request.conceptIconsEnabled;
+    const std::string topic = text::trimmed(request.query);
     if (topic.empty()) throw GenerationError::unknown("Cannot create a root from an empty topic.");
 
     throwIfCancelled(stop);
-    const AIRequest request =
-        promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model, conceptIconsEnabled, boardConfig);
+    const AIRequest prompt = promptBuilder_->buildRoot(RootPromptInput{topic, expansionLevel}, model,
+                                                       conceptIconsEnabled, request.boardConfig);
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, extraSkills,
+        prompt, request.extraSkills,
         [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     const ValidatedGeneration validated = generation::consumeAndFinish(
@@ -194,8 +195,8 @@ RootCreationResult ExpandNodeUseCase::createRoot(const std::string& query, Expan
     root.iconName = generation::conceptIcon(icons_.get(), conceptIconsEnabled, topic, validated.icon);
     root.links = validated.links;
     root.includeInCourse = true;
-    root.wantVideo = wantVideo;
-    root.wantAudio = wantAudio;
+    root.wantVideo = request.wantVideo;
+    root.wantAudio = request.wantAudio;
     root.videoTrailer = authorTrailer(topic, validated.explanation, provider, model, stop);
 
     KnowledgeGraphInfo graph;
@@ -295,14 +296,7 @@ std::optional<std::string> ExpandNodeUseCase::authorTrailer(const std::string& t
     // The request ends at the caller's stop or at the deadline, whichever comes first.
     std::stop_source cut;
     std::stop_callback followCaller(stop, [&cut] { cut.request_stop(); });
-    std::jthread deadline([this, &cut](std::stop_token done) {
-        try {
-            time_->sleepFor(kTrailerDeadline, done);
-        } catch (const CancellationError&) {
-            return;  // the request ended first
-        }
-        cut.request_stop();
-    });
+    const DeadlineWatch::Armed deadline = deadlines_->arm(kTrailerDeadline, cut);
     std::string text;
     try {
         text = provider.generate(trailerRequest(title, conceptText, model), cut.get_token()).text;

@@ -22,6 +22,7 @@
 #include "domain/repositories/unit_of_work.h"
 #include "domain/usecases/board_limits.h"
 #include "domain/usecases/generation_sequence.h"
+#include "shared/deadline_watch.h"
 #include "shared/task.h"
 #include "shared/uuid.h"
 
@@ -35,6 +36,34 @@ struct RootCreationResult {
     std::vector<NodeInfo> children;
 
     friend bool operator==(const RootCreationResult&, const RootCreationResult&) = default;
+};
+
+// What to expand and how; built with designated initialisers at the call site.
+struct ExpansionRequest {
+    Uuid nodeId{};
+    ExpansionLevel expansionLevel = ExpansionLevel::intermediate;
+    std::vector<Skill> extraSkills{};
+    std::string model{};
+    bool conceptIconsEnabled = false;
+    // The hosted book the generation is grounded in, if any.
+    std::optional<std::string> groundedBookId{};
+    // The configuration of the node's board (none: the global settings only); shapes the prompt.
+    std::optional<BoardConfig> boardConfig{};
+};
+
+// The board to create from a topic; built with designated initialisers at the call site.
+struct RootCreationRequest {
+    std::string query{};
+    ExpansionLevel expansionLevel = ExpansionLevel::intermediate;
+    // The board the user already made and that the new root fills; none: a new board.
+    std::optional<Uuid> graphId{};
+    // The configuration the new board is made with; shapes the prompt.
+    std::optional<BoardConfig> boardConfig{};
+    std::vector<Skill> extraSkills{};
+    std::string model{};
+    bool conceptIconsEnabled = false;
+    bool wantVideo = false;
+    bool wantAudio = false;
 };
 
 // Grows a board: expands one node with new child concepts (and an explanation when it had
@@ -59,13 +88,9 @@ public:
     // when one is given, runs the generation, updates the node (level, skill names, icon, links,
     // the explanation with a trailer when it had none, state expanded) and writes the new
     // children one level deeper as previews, never taking the node past 20 children or the
-    // board past 2,000 nodes. Returns the node as written. `boardConfig` is the configuration of
-    // the node's board (none: the global settings only) that shapes the prompt.
-    NodeInfo expand(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
-                    const std::vector<Skill>& extraSkills, const std::string& model, bool conceptIconsEnabled,
-                    const std::optional<std::string>& groundedBookId,
-                    const std::optional<BoardConfig>& boardConfig, const GenerationDeltaHandler& onDelta,
-                    std::stop_token stop = {}) const;
+    // board past 2,000 nodes. Returns the node as written.
+    NodeInfo expand(const ExpansionRequest& request, AIProvider& provider,
+                    const GenerationDeltaHandler& onDelta = {}, std::stop_token stop = {}) const;
 
     // Creates a board from a topic: writes the root, then its first children, then the board
     // record (a new one, or the board `graphId` rewritten with the new root and title, keeping
@@ -74,13 +99,8 @@ public:
     // Once the answer is validated a stop no longer ends the creation (it only cuts the trailer
     // short). A blank topic is refused before any work with
     // GenerationError::unknown("Cannot create a root from an empty topic.").
-    // `boardConfig` is the configuration the new board is made with; it shapes the prompt.
-    RootCreationResult createRoot(const std::string& query, ExpansionLevel expansionLevel,
-                                  AIProvider& provider, const std::optional<Uuid>& graphId,
-                                  const std::optional<BoardConfig>& boardConfig,
-                                  const std::vector<Skill>& extraSkills, const std::string& model,
-                                  bool conceptIconsEnabled, bool wantVideo, bool wantAudio,
-                                  const GenerationDeltaHandler& onDelta, std::stop_token stop = {}) const;
+    RootCreationResult createRoot(const RootCreationRequest& request, AIProvider& provider,
+                                  const GenerationDeltaHandler& onDelta = {}, std::stop_token stop = {}) const;
 
     // How long the trailer request may take before it is given up.
     static constexpr std::chrono::seconds kTrailerDeadline{15};
@@ -111,6 +131,8 @@ private:
     std::shared_ptr<const ConceptIconResolving> icons_;
     TimeSource* time_;
     std::shared_ptr<UnitOfWork> unitOfWork_;
+    // Ends trailer requests that outlast kTrailerDeadline; its one worker goes with the use case.
+    std::shared_ptr<DeadlineWatch> deadlines_;
 };
 
 }  // namespace kelvra

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "data/media/media_folders.h"
@@ -63,10 +62,6 @@ struct OpenAIMediaGenerationService::Core {
     // Stops the submissions under way when the service goes.
     std::stop_source shutdown;
 
-    std::mutex mutex;
-    std::condition_variable idle;
-    int workers = 0;
-
     void log(LogLevel level, const std::string& message, std::optional<std::string> details = std::nullopt) const {
         if (logger) logger->log(level, LogCategory::ai, message, details);
     }
@@ -74,16 +69,6 @@ struct OpenAIMediaGenerationService::Core {
         return std::make_shared<SoraVideoProvider>(setup.endpoint, setup.videoLimits);
     }
     OpenAITTSProvider speechProvider() const { return OpenAITTSProvider(setup.endpoint, setup.speechLimits); }
-
-    void workerStarted() {
-        std::lock_guard lock(mutex);
-        ++workers;
-    }
-    void workerEnded() {
-        std::lock_guard lock(mutex);
-        --workers;
-        idle.notify_all();
-    }
 };
 
 // One video call's job, handed from its worker to the waiting caller.
@@ -150,8 +135,7 @@ OpenAIMediaGenerationService::OpenAIMediaGenerationService(std::shared_ptr<APIKe
 OpenAIMediaGenerationService::~OpenAIMediaGenerationService() {
     core_->shutdown.request_stop();
     core_->jobs.stopAll();
-    std::unique_lock lock(core_->mutex);
-    core_->idle.wait(lock, [this] { return core_->workers == 0; });
+    workers_.stopAndJoin();
 }
 
 std::optional<std::string> OpenAIMediaGenerationService::runningJobId(const Uuid& nodeId) const {
@@ -215,9 +199,9 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
     if (registered.replaced && registered.replaced->provider)
         registered.replaced->provider->cancel(registered.replaced->jobId, *keyStore_, {});
 
-    core.workerStarted();
+    bool started = false;
     try {
-        std::thread([job, nodeId = request.nodeId, ticket = registered.ticket]() mutable {
+        started = workers_.start([job, nodeId = request.nodeId, ticket = registered.ticket](std::stop_token) mutable {
             VideoOutcome outcome;
             try {
                 outcome = job->pollToCompletion();
@@ -227,16 +211,16 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
             }
             // Only this job's own entry: a newer job of the node stays cancellable.
             job->core->jobs.remove(nodeId, ticket);
-            std::shared_ptr<Core> core = job->core;
             job->finish(std::move(outcome));
-            job.reset();
-            core->workerEnded();
-        }).detach();
+        });
     } catch (const std::system_error& e) {
-        core.workerEnded();
         core.jobs.remove(request.nodeId, registered.ticket);
         core.log(LogLevel::error, name + " generation failed", std::string(e.what()));
         return fail(e.what());
+    }
+    if (!started) {  // the service is going away
+        core.jobs.remove(request.nodeId, registered.ticket);
+        return VideoOutcome::ended(End::cancelled);
     }
 
     std::unique_lock lock(job->mutex);

@@ -14,6 +14,7 @@
 #include "data/media_providers/openai_tts_provider.h"
 #include "data/media_providers/sora_video_provider.h"
 #include "domain/repositories/media_generation_service.h"
+#include "shared/worker_group.h"
 
 namespace kelvra {
 
@@ -44,8 +45,8 @@ struct MediaServiceSetup {
 // with stages, download it, lay in a narration track, burn exact subtitles) and its narration
 // through the speech endpoint, with the user's key under "openai".
 //
-// Each video job is polled on a worker thread of its own; the callbacks of a request run there.
-// The service waits for its workers when destroyed, after stopping them (their remote jobs are
+// Each video job is polled on a worker thread of its own, owned by the service; the callbacks of a
+// request run there. The service joins its workers when destroyed, after stopping them (their remote jobs are
 // left running, so the launch after takes them over).
 class OpenAIMediaGenerationService final : public MediaGenerationService {
 public:
@@ -96,6 +97,8 @@ private:
 
     std::shared_ptr<APIKeyStore> keyStore_;
     std::shared_ptr<Core> core_;
+    // The pollers of the video jobs; stopped and joined when the service goes.
+    WorkerGroup workers_;
 };
 
 }  // namespace kelvra

@@ -166,9 +166,16 @@ void NewBoardViewModel::begin(Request request) {
                 }
             }
             const std::string model = ModelSelection::effectiveModel(*provider, request.modelId);
-            outcome.created = deps.expand->createRoot(request.topic, level, *provider, request.graphId, config,
-                                                      request.skills, model, request.conceptIcons,
-                                                      request.wantVideo, request.wantAudio, {}, stop);
+            outcome.created = deps.expand->createRoot({.query = request.topic,
+                                                       .expansionLevel = level,
+                                                       .graphId = request.graphId,
+                                                       .boardConfig = config,
+                                                       .extraSkills = request.skills,
+                                                       .model = model,
+                                                       .conceptIconsEnabled = request.conceptIcons,
+                                                       .wantVideo = request.wantVideo,
+                                                       .wantAudio = request.wantAudio},
+                                                      *provider, {}, stop);
             } catch (...) {  // handed to the GUI thread with the outcome
                 outcome.error = std::current_exception();
             }

@@ -137,9 +137,14 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
                 switch (job.kind) {
                     case GenerationJob::Kind::expansion:
                         keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);
-                        out.generated =
-                            backend->expand->expand(id, job.level, *provider, job.extraSkills, model,
-                                                    job.conceptIcons, book, job.board, {}, stop);
+                        out.generated = backend->expand->expand({.nodeId = id,
+                                                                 .expansionLevel = job.level,
+                                                                 .extraSkills = job.extraSkills,
+                                                                 .model = model,
+                                                                 .conceptIconsEnabled = job.conceptIcons,
+                                                                 .groundedBookId = book,
+                                                                 .boardConfig = job.board},
+                                                                *provider, {}, stop);
                         break;
                     case GenerationJob::Kind::regeneration:
                         keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);

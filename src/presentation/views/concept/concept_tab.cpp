@@ -48,11 +48,13 @@ ConceptTab::ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, 
     setObjectName(QStringLiteral("concept-tab"));
     build();
     connect(&model_, &ConceptTabModel::changed, this, &ConceptTab::onChanged);
-    clipboardPoll_.setInterval(kClipboardPollMs);
-    connect(&clipboardPoll_, &QTimer::timeout, this, &ConceptTab::checkClipboard);
+    clipboard_->setChangeListener([this] {
+        if (isVisible()) checkClipboard();
+    });
 }
 
 ConceptTab::~ConceptTab() {
+    clipboard_->setChangeListener({});
     // The widgets go first: they may still read the model while they are taken down.
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) delete child;
@@ -239,14 +241,9 @@ void ConceptTab::scrollChatToEnd() {
 void ConceptTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_.refreshProviderConfigFlags();
-    clipboardPoll_.start();
+    checkClipboard();
 }
 
-
-void ConceptTab::hideEvent(QHideEvent* event) {
-    clipboardPoll_.stop();
-    QWidget::hideEvent(event);
-}
 
 void ConceptTab::checkClipboard() {
     if (quoteOffer_.check(model_.content())) refreshQuoteButton();

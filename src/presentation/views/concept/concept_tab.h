@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -48,9 +47,6 @@ class TypewriterText;
 class ConceptTab : public QWidget {
     Q_OBJECT
 public:
-    // How often the clipboard is looked at while the tab is shown.
-    static constexpr int kClipboardPollMs = 500;
-
     // The detail panel's constructor: the tab over the panel's model. `panelWidth` is the detail
     // panel's own width (not reduced by the panel's insets); the panel hands each new width to
     // setPanelWidth();
@@ -65,7 +61,7 @@ public:
 
     void setPanelWidth(int width);
 
-    // One look at the clipboard (the poll's tick).
+    // One look at the clipboard: at every change of it while the tab is shown, and when it shows.
     void checkClipboard();
 
     // ---- what tests reach
@@ -91,7 +87,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -127,7 +122,6 @@ private:
     ConceptTabServices services_;
     std::shared_ptr<TextClipboard> clipboard_;
     QuoteOffer quoteOffer_;
-    QTimer clipboardPoll_;
 
     // Tab state.
     QString conceptSearch_;

@@ -6,7 +6,10 @@
 namespace kelvra {
 
 SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++changes_; });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        ++changes_;
+        notifyChanged();
+    });
 }
 
 QString SystemClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
