@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
     DIContainer::Environment environment;
     environment.application = &app;
-    auto container = DIContainer::live(std::move(environment));
+    auto container = DIContainer::live(std::move(environment), options);
     int status = 0;
     {
         ApplicationShell shell(*container, options);

@@ -64,7 +64,7 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
     quit(*second);
 
     // The store, read once no copy of the application holds it.
-    auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation({"--ui-testing"}));
+    auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation(true));
     SqliteGraphRepository graphs(store);
     SqliteNodeRepository nodes(store);
     const auto boards = graphs.fetchAllGraphs();

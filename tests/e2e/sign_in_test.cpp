@@ -28,7 +28,7 @@ struct Session {
     Session() {
         DIContainer::Environment env;
         env.application = qApp;
-        container = DIContainer::live(std::move(env));
+        container = DIContainer::live(std::move(env), LaunchOptions{});
         shell = std::make_unique<ApplicationShell>(*container, LaunchOptions{});
         shell->showMainWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));

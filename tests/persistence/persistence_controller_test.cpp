@@ -77,16 +77,15 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
 TEST(StoreLocation, FolderNamedByIdentifierAndUiTestingVariant) {
     test::ScopedXdgHome home;
     struct Case {
-        std::vector<std::string> args;
+        bool uiTesting;
         std::string folder;
     };
     const Case cases[] = {
-        {{"kelvra"}, "com.ostravell.kelvra"},
-        {{"kelvra", "--ui-testing"}, "com.ostravell.kelvra.uitesting"},
-        {{"kelvra", "--ui-testing=1"}, "com.ostravell.kelvra"},  // only the exact element counts
+        {false, "com.ostravell.kelvra"},
+        {true, "com.ostravell.kelvra.uitesting"},
     };
     for (const auto& c : cases) {
-        fs::path url = PersistenceController::storeLocation(c.args);
+        fs::path url = PersistenceController::storeLocation(c.uiTesting);
         EXPECT_EQ(url, home.dataHome() / c.folder / "Kelvra.sqlite");
         EXPECT_TRUE(fs::is_directory(url.parent_path())) << "missing parents are created";
     }
@@ -96,7 +95,7 @@ TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
     PersistenceController controller(false);
     ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
     EXPECT_EQ(controller.storeFile(), files::dataHome() / "com.ostravell.kelvra" / "Kelvra.sqlite");
-    EXPECT_EQ(controller.storeFile(), PersistenceController::storeURL());
+    EXPECT_EQ(controller.storeFile(), PersistenceController::storeLocation(false));
     auto [mode, version] = controller.performBackgroundTask([](StoreContext& ctx) {
         auto m = ctx.prepare("PRAGMA journal_mode");
         m.step();

@@ -1,13 +1,31 @@
 #include "data/media/media_folders.h"
 
+#include <mutex>
 #include <string>
 
+#include "shared/app_folders.h"
 #include "shared/files.h"
 
 namespace kelvra::media {
 
+namespace {
+
+std::mutex rootMutex;
+std::optional<std::filesystem::path> chosenRoot;
+
+}  // namespace
+
 std::filesystem::path mediaRootFolder() {
-    return files::dataHome() / std::string(files::kBundleIdentifier) / "media";
+    {
+        std::lock_guard lock(rootMutex);
+        if (chosenRoot) return *chosenRoot;
+    }
+    return files::applicationDataFolder(false) / "media";
+}
+
+void setMediaRootFolder(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(rootMutex);
+    chosenRoot = std::move(folder);
 }
 
 std::filesystem::path mediaFolderPath(MediaFolder folder) {

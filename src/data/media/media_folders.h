@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace kelvra::media {
 
@@ -10,8 +11,11 @@ namespace kelvra::media {
 //   audioCache  local copies of narration that lives at a remote address
 enum class MediaFolder { video, audio, audioCache };
 
-// "media" in the application's data folder.
+// "media" in the application's data folder, or the folder set with setMediaRootFolder.
 std::filesystem::path mediaRootFolder();
+// Puts the media of this run in `folder` (none: back to the data folder's). Set once at launch,
+// before any work that writes media starts (a run under "--ui-testing" keeps its media apart).
+void setMediaRootFolder(std::optional<std::filesystem::path> folder);
 // The folder's path; nothing is created.
 std::filesystem::path mediaFolderPath(MediaFolder folder);
 

@@ -18,6 +18,7 @@
 
 #include "data/persistence/store_schema.h"
 #include "domain/utilities/search_folding.h"
+#include "shared/app_folders.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -32,23 +33,6 @@ constexpr std::string_view kLockedText =
     "The library is already open in another running copy of Kelvra. Quit the other copy and try again.";
 constexpr std::string_view kNewerVersionText =
     "The library was saved by a newer version of Kelvra and can't be opened by this one.";
-
-std::vector<std::string> processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) args.push_back(current);
-    return args;
-}
 
 std::int64_t toTicks(TimePoint t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -564,14 +548,13 @@ struct PersistenceController::Impl {
     }
 };
 
-PersistenceController::PersistenceController(bool inMemory, bool cloudSyncEnabled)
-    : impl_(std::make_unique<Impl>()), cloudSyncEnabled_(cloudSyncEnabled) {
+PersistenceController::PersistenceController(bool inMemory) : impl_(std::make_unique<Impl>()) {
     impl_->inMemory = inMemory;
     if (inMemory) {
         OpenResult r = impl_->tryOpen(":memory:");
         if (r.outcome != OpenOutcome::opened) impl_->failure = r.message;
     } else {
-        impl_->file = storeURL();
+        impl_->file = storeLocation(false);
         impl_->openOnDisk();
     }
 }
@@ -583,25 +566,14 @@ PersistenceController::PersistenceController(const fs::path& storeFile) : impl_(
 
 PersistenceController::~PersistenceController() = default;
 
-fs::path PersistenceController::storeLocation(const std::vector<std::string>& launchArguments) {
-    std::string folderName(files::kBundleIdentifier);
-    for (const auto& arg : launchArguments) {
-        if (arg == "--ui-testing") {
-            folderName += ".uitesting";
-            break;
-        }
-    }
-    fs::path folder = files::dataHome() / folderName;
+fs::path PersistenceController::storeLocation(bool uiTesting) {
+    const fs::path folder = files::applicationDataFolder(uiTesting);
     try {
         files::ensurePrivateDirectory(folder);
     } catch (const fs::filesystem_error&) {
         // a folder that cannot be had shows when the store is opened
     }
     return folder / kStoreFileName;
-}
-
-fs::path PersistenceController::storeURL() {
-    return storeLocation(processArguments());
 }
 
 bool PersistenceController::isInMemory() const {

@@ -125,26 +125,22 @@ private:
 // committed before the outermost unit ends.
 class PersistenceController {
 public:
-    // The application's store: on disk at storeURL(), or a private in-memory store.
+    // The application's store: on disk at storeLocation(false), or a private in-memory store.
     // Never throws: when the store cannot be opened, every unit of work fails with the reason
     // (see loadFailure()).
-    explicit PersistenceController(bool inMemory, bool cloudSyncEnabled = false);
+    explicit PersistenceController(bool inMemory);
     // An on-disk store at a chosen file (its folder must exist or be creatable).
     explicit PersistenceController(const std::filesystem::path& storeFile);
     ~PersistenceController();
     PersistenceController(const PersistenceController&) = delete;
     PersistenceController& operator=(const PersistenceController&) = delete;
 
-    // $XDG_DATA_HOME/com.ostravell.kelvra/Kelvra.sqlite (the folder gets ".uitesting" appended
-    // when the process was started with "--ui-testing"), read from the environment at each call
-    // (a test's private home is never taken over by the next); the folder is created when
+    // $XDG_DATA_HOME/com.ostravell.kelvra/Kelvra.sqlite, in the ".uitesting" folder for a run
+    // under "--ui-testing" (see files::applicationDataFolder), read from the environment at each
+    // call (a test's private home is never taken over by the next); the folder is created when
     // missing.
-    static std::filesystem::path storeURL();
-    // The same location for given launch arguments.
-    static std::filesystem::path storeLocation(const std::vector<std::string>& launchArguments);
+    static std::filesystem::path storeLocation(bool uiTesting);
 
-    bool isCloudSyncEnabled() const { return cloudSyncEnabled_; }
-    void setCloudSyncEnabled(bool enabled) { cloudSyncEnabled_ = enabled; }
     bool isInMemory() const;
     // The store file (empty for the in-memory store).
     const std::filesystem::path& storeFile() const;
@@ -177,7 +173,6 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    bool cloudSyncEnabled_ = false;
 };
 
 }  // namespace kelvra
