@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "domain/repositories/graph_repository.h"
@@ -33,6 +34,7 @@ namespace {
 class MemoryNodes final : public NodeRepository {
 public:
     explicit MemoryNodes(std::vector<NodeInfo> nodes) : nodes_(std::move(nodes)) {}
+    void setNodes(std::vector<NodeInfo> nodes) { nodes_ = std::move(nodes); }
     void create(const NodeInfo&) override {}
     void bulkCreateNodes(const std::vector<NodeInfo>&) override {}
     std::optional<NodeInfo> fetch(const Uuid&) override { return std::nullopt; }
@@ -56,6 +58,7 @@ public:
     std::int64_t countGraphs() override { return 1; }
     void updateGraph(const KnowledgeGraphInfo&) override {}
     void updateBoardConfig(const Uuid&, const std::optional<BoardConfig>&, TimePoint) override {}
+    bool updateGraphTitle(const Uuid&, const std::string&) override { return false; }
     bool deleteGraph(const Uuid&) override { return false; }
     std::optional<ViewportState> fetchViewportState(const Uuid&) override { return std::nullopt; }
     void saveViewportState(const ViewportState&) override {}
@@ -87,8 +90,9 @@ std::vector<NodeInfo> chains(int count, int length) {
 // a canvas model whose render cap follows `budgetMB` (1024 is the default: 300 cards).
 struct ContentCanvas {
     ContentCanvas(std::vector<NodeInfo> nodes, std::int64_t budgetMB, QSize size = {1600, 1000})
-        : model(GraphViewModel::Dependencies{
-              .nodes = std::make_shared<MemoryNodes>(nodes),
+        : store(std::make_shared<MemoryNodes>(nodes)),
+          model(GraphViewModel::Dependencies{
+              .nodes = store,
               .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
               .layoutEngine = std::make_shared<LayoutEngine>(),
               .memoryBudgetMB = [budgetMB] { return budgetMB; },
@@ -136,6 +140,7 @@ struct ContentCanvas {
     QThreadPool pool;
     DesignEnvironment design;
     ManualTimeSource clock{fromReferenceSeconds(800'000'000)};
+    std::shared_ptr<MemoryNodes> store;
     GraphViewModel model;
     QWidget area;
     CanvasScrollHost* host = nullptr;
@@ -211,5 +216,40 @@ void BM_ScrollStep10000(benchmark::State& state) {
 }
 // 0: cards without transitions, 1: with them, 2: no cards.
 BENCHMARK(BM_ScrollStep10000)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Renaming one concept of a 2,000-concept board (50 chains of 40) with 300 cards, from the model
+// call to the repainted view: the one record put in place (mode 0) beside the whole board read
+// again and laid out (mode 1), which is what a rename did before. The store is in memory, so the
+// reload's figure leaves out the store read it would also pay.
+void BM_RenameOneConcept2000(benchmark::State& state) {
+    std::vector<NodeInfo> nodes = chains(50, 40);
+    ContentCanvas canvas(nodes, 1024);
+    canvas.addContent();
+    const std::vector<NodeInfo>& shown = canvas.model.visibleNodes();
+    const Uuid renamedId = shown[shown.size() / 2].id;
+    auto renamed = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == renamedId; });
+    QImage frame(canvas.area.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.area.render(&frame);
+    int round = 0;
+    for (auto _ : state) {
+        renamed->title = "Renamed concept " + std::to_string(++round);
+        if (state.range(0) == 0) {
+            canvas.model.updateNode(*renamed);
+        } else {
+            state.PauseTiming();
+            canvas.store->setNodes(nodes);
+            state.ResumeTiming();
+            bool reloaded = false;
+            canvas.model.reload([&] { reloaded = true; });
+            while (!reloaded) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        QApplication::processEvents();
+        canvas.area.render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    state.counters["cards"] = static_cast<double>(canvas.content->cards().size());
+}
+// 0: the one card, 1: the whole board reloaded.
+BENCHMARK(BM_RenameOneConcept2000)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

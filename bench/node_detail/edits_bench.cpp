@@ -100,10 +100,10 @@ struct Edits {
         d.notes = notes;
         d.versions = versions;
         d.quizzes = quizzes;
-        d.unitOfWork = std::make_shared<SqliteUnitOfWork>(temp.controller);
         d.deleteNode = std::make_shared<DeleteNodeUseCase>(
             nodes, chats, notes, versions, quizzes,
-            std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder}));
+            std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder}),
+            std::make_shared<SqliteUnitOfWork>(temp.controller));
         d.pool = &pool;
         model = std::make_unique<NodeDetailViewModel>(d);
     }

@@ -334,6 +334,31 @@ TEST_F(CanvasModelTest, CollapseHidesSubtreesAndTogglingBackRestores) {
     EXPECT_EQ(model.collapsedNodeIds().size(), 2u);
 }
 
+// A new record of one node replaces it in place: no read, no layout, the positions unchanged; a
+// node of another board, or an unchanged record, changes nothing.
+TEST_F(CanvasModelTest, UpdatingOneNodeChangesItsRecordOnly) {
+    const Board b = storeBoard({{"Root", "", 0}, {"A", "Root", 1}, {"B", "Root", 1}});
+    loadAndWait(b.graph.id);
+    const auto positionsBefore = model.positions().bounds();
+    control->failNodes = true;  // a read now would empty the canvas
+
+    ModelSignals spies(model);
+    NodeInfo renamed = b.nodes[1];
+    renamed.title = "A renamed";
+    model.updateNode(renamed);
+    EXPECT_EQ(titles(model.allNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
+    EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
+    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
+    EXPECT_EQ(spies.allNodes.count(), 1);
+    EXPECT_EQ(spies.visibleNodes.count(), 1);
+    EXPECT_EQ(spies.positions.count(), 0);
+    EXPECT_TRUE(sameRect(model.positions().bounds(), positionsBefore));
+
+    model.updateNode(renamed);
+    model.updateNode(NodeInfo::makeNew("Elsewhere", std::nullopt, 0, kT0));
+    EXPECT_EQ(spies.total(), 3);
+}
+
 TEST_F(CanvasModelTest, ReloadKeepsTheBoardRecordUntilRefreshed) {
     Board board = storeBoard(kTwoLeaves, "Before");
     loadAndWait(board.graph.id);

@@ -341,6 +341,29 @@ TEST_F(SidebarViewModelTest, RenameStoresTheTitleOnTheBoardAndItsRootOnly) {
     EXPECT_EQ(storedRoot, expectedRoot);
 }
 
+// A write of another field that lands between the rename's read and its writes stays.
+TEST_F(SidebarViewModelTest, RenameKeepsAConfigurationWrittenWhileItRan) {
+    const auto target = boardWithRoot("Root", "Board");
+    loadBoards(*model);
+    BoardConfig config;
+    config.knowledgeBookId = std::string("book-7");
+    graphs->setBefore([&](const std::string& operation) {
+        if (operation != "updateGraphTitle") return;
+        graphs->setBefore({});
+        storeGraphs->updateBoardConfig(target.id, config, target.updatedAt);
+        storeNodes->modify(*target.rootNodeId, [](NodeInfo& root) { root.content = std::string("Written meanwhile"); });
+    });
+    QSignalSpy reloaded(model.get(), &SidebarViewModel::boardsChanged);
+    model->renameBoard(target.id, "Renamed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    const auto storedBoard = *storeGraphs->fetchGraph(target.id);
+    EXPECT_EQ(storedBoard.title, "Renamed");
+    EXPECT_EQ(storedBoard.boardConfig, std::optional<BoardConfig>(config));
+    const auto storedRoot = *storeNodes->fetch(*target.rootNodeId);
+    EXPECT_EQ(storedRoot.title, "Renamed");
+    EXPECT_EQ(storedRoot.content, std::optional<std::string>("Written meanwhile"));
+}
+
 TEST_F(SidebarViewModelTest, RenameOfAnUnreadableBoardStoresNothing) {
     const auto target = boardWithRoot("Kept", "Kept board");
     loadBoards(*model);
@@ -353,7 +376,7 @@ TEST_F(SidebarViewModelTest, RenameOfAnUnreadableBoardStoresNothing) {
     EXPECT_EQ(graphs->callsOf("fetchAllGraphs"), 1);  // not reloaded
 
     // A failed board write still renames the root and reloads.
-    graphs->failOn({"updateGraph"});
+    graphs->failOn({"updateGraphTitle"});
     model->renameBoard(target.id, "Root only");
     test::settle();
     test::settle();

@@ -69,6 +69,27 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
     }
 }
 
+// A rename and its undo hand the canvas the one stored record; the board is not read again.
+TEST_F(EditingTest, ARenameTellsTheCanvasTheOneConceptNotTheBoard) {
+    const NodeInfo n = addNode("Optics", nullptr, "Light.");
+    loadAndSettle(n.id);
+    int reloads = 0;
+    std::vector<NodeInfo> updated;
+    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
+    QObject::connect(model.get(), &NodeDetailViewModel::nodeUpdated, [&](const NodeInfo& node) { updated.push_back(node); });
+
+    model->rename(n.id, "Waves");
+    settle();
+    model->undoRename();
+    settle();
+
+    EXPECT_EQ(reloads, 0);
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_EQ(updated[0].title, "Waves");
+    EXPECT_EQ(updated[1], *store->fetch(n.id));
+    EXPECT_EQ(updated[1].title, "Optics");
+}
+
 TEST_F(EditingTest, TwoRenamesWithinTheWindowLeaveOnlyTheSecondToUndo) {
     const NodeInfo n = addNode("Optics", nullptr, "Light.");
     loadAndSettle(n.id);

@@ -85,6 +85,7 @@ public:
         std::lock_guard lock(mutex_);
         writes_.push_back({id, config, at});
     }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override { return inner_->fetchViewportState(id); }
     void saveViewportState(const ViewportState& s) override { inner_->saveViewportState(s); }

@@ -37,6 +37,7 @@ public:
     std::int64_t countGraphs() override { return ++calls, static_cast<std::int64_t>(graphs.size()); }
     void updateGraph(const KnowledgeGraphInfo&) override { ++calls; }
     void updateBoardConfig(const Uuid&, const std::optional<BoardConfig>&, TimePoint) override { ++calls; }
+    bool updateGraphTitle(const Uuid&, const std::string&) override { return ++calls, false; }
     bool deleteGraph(const Uuid& id) override {
         ++calls;
         return std::erase_if(graphs, [&](const KnowledgeGraphInfo& g) { return g.id == id; }) > 0;

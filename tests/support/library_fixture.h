@@ -94,6 +94,9 @@ public:
     void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
         check("updateBoardConfig"), inner_->updateBoardConfig(id, c, t);
     }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        return check("updateGraphTitle"), inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& id) override { return check("deleteGraph"), inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         return check("fetchViewportState"), inner_->fetchViewportState(id);

@@ -241,7 +241,6 @@ protected:
         d.regenerate = regenerateUseCase;
         d.quoteExpand = quoteUseCase;
         d.chat = chatUseCase;
-        d.unitOfWork = unitOfWork;
         d.deleteNode = subtrees;
         d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
         d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes, versioning, clock);
@@ -302,20 +301,20 @@ protected:
         std::make_shared<SqliteNodeVersionRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> noteStore =
         std::make_shared<SqliteNoteRepository>(controller, clock);
-    std::shared_ptr<SqliteUnitOfWork> unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
     // The model's timers; moving them moves the clock along.
     ManualTimers timers{&clock};
     std::shared_ptr<FailingChats> chatReads = std::make_shared<FailingChats>(chats);
     std::shared_ptr<FailingNotes> noteReads = std::make_shared<FailingNotes>(noteStore);
     std::shared_ptr<FailingVersions> versionReads = std::make_shared<FailingVersions>(versionStore);
     std::shared_ptr<FailingQuizzes> quizReads = std::make_shared<FailingQuizzes>(quizzes);
+    std::shared_ptr<SqliteUnitOfWork> unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
     TempDir mediaFolder;
     std::shared_ptr<FileMediaCleanupService> cleanup =
         std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder.path()});
     std::shared_ptr<NodeVersioningUseCase> versioning =
         std::make_shared<NodeVersioningUseCase>(nodes, versionStore, clock);
     std::shared_ptr<DeleteNodeUseCase> subtrees =
-        std::make_shared<DeleteNodeUseCase>(nodes, chats, noteStore, versionStore, quizzes, cleanup);
+        std::make_shared<DeleteNodeUseCase>(nodes, chats, noteStore, versionStore, quizzes, cleanup, unitOfWork);
     std::shared_ptr<TokenTracker> tokens = std::make_shared<TokenTracker>(nullptr, clock);
     std::shared_ptr<MemoryEventRepository> eventStore = std::make_shared<MemoryEventRepository>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(eventStore);

@@ -1,4 +1,5 @@
 #include "domain/usecases/delete_board_use_case.h"
+#include "data/persistence/sqlite_unit_of_work.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "editing_fixture.h"
 
@@ -191,6 +192,41 @@ TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {
     EXPECT_TRUE(fs::is_symlink(media / "video" / "link.mp4"));
     EXPECT_TRUE(fs::is_directory(media / "video" / "folder.mp4"));
     EXPECT_TRUE(fs::is_directory(elsewhere / "dir"));
+}
+
+// The undo of a deletion writes back the concepts, their turns, notes and versions and returns
+// the held files; in one unit of work, a failed write puts nothing back and lets the files go.
+TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a write fails" : "all written");
+        DeleteNodeUseCase undoable{nodes,         chats, notes, versions, quizzes, mediaCleanup,
+                                   std::make_shared<SqliteUnitOfWork>(controller)};
+        NodeInfo root = add("Root");
+        NodeInfo gone = add("Gone", root);
+        gone.videoTutorialURL = mediaFile("video", "gone.mp4");
+        storeNodes->update(gone);
+        NodeInfo child = add("Child", gone);
+        chat(child, "asked");
+        notes->upsert(gone.id, "mine");
+        version(gone, 1);
+        const auto outcome = undoable.execute(gone.id);
+        const fs::path video = pathOf(*gone.videoTutorialURL);
+        ASSERT_FALSE(fs::exists(video));
+
+        if (failing) nodes->failWhen = [&](const char* op, const Uuid& id) { return std::string(op) == "create" && id == child.id; };
+        if (failing) {
+            EXPECT_THROW(undoable.restore(outcome), RepositoryError);
+        } else {
+            undoable.restore(outcome);
+        }
+        nodes->failWhen = {};
+        EXPECT_EQ(storeNodes->fetch(gone.id), failing ? std::nullopt : std::optional<NodeInfo>(gone));
+        EXPECT_EQ(storeNodes->fetch(child.id).has_value(), !failing);
+        EXPECT_EQ(chats->fetchMessages(child.id).size(), failing ? 0u : 1u);
+        EXPECT_EQ(notes->fetchNote(gone.id), failing ? std::nullopt : std::optional<std::string>("mine"));
+        EXPECT_EQ(versions->fetchVersions(gone.id).size(), failing ? 0u : 1u);
+        EXPECT_EQ(fs::exists(video), !failing);
+    }
 }
 
 TEST_F(DeleteNodeTest, ParentCycleAndOversizedSubtree) {

@@ -20,6 +20,7 @@ public:
     void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
         inner_->updateBoardConfig(id, c, t);
     }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         return inner_->fetchViewportState(id);

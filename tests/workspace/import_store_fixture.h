@@ -35,6 +35,10 @@ public:
         hook_("updateBoardConfig");
         inner_->updateBoardConfig(id, c, t);
     }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        hook_("updateGraphTitle");
+        return inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& id) override { hook_("deleteGraph"); return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         hook_("fetchViewportState");

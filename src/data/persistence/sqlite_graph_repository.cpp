@@ -118,6 +118,15 @@ void SqliteGraphRepository::updateBoardConfig(const Uuid& graphId, const std::op
     });
 }
 
+bool SqliteGraphRepository::updateGraphTitle(const Uuid& graphId, const std::string& title) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto row = findGraphRow(ctx, graphId);
+        if (!row) return false;
+        ctx.prepare("UPDATE KnowledgeGraph SET title = ?1 WHERE rowid = ?2").bindText(1, title).bindInt(2, *row).run();
+        return true;
+    });
+}
+
 bool SqliteGraphRepository::deleteGraph(const Uuid& graphId) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findGraphRow(ctx, graphId);

@@ -19,6 +19,7 @@ public:
     void updateGraph(const KnowledgeGraphInfo& graph) override;
     void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
                            TimePoint updatedAt) override;
+    bool updateGraphTitle(const Uuid& graphId, const std::string& title) override;
     bool deleteGraph(const Uuid& graphId) override;
     std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override;
     void saveViewportState(const ViewportState& state) override;

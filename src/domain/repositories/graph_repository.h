@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/entities/knowledge_graph_info.h"
@@ -31,6 +32,9 @@ public:
     // notFound ("KnowledgeGraph") when no board has the id.
     virtual void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
                                    TimePoint updatedAt) = 0;
+    // Rewrites only the board's title, so every other field written meanwhile (its
+    // configuration, its root) stays as it is; whether a board has the id.
+    virtual bool updateGraphTitle(const Uuid& graphId, const std::string& title) = 0;
     // Deletes the board and its saved view; whether the board was stored.
     virtual bool deleteGraph(const Uuid& graphId) = 0;
     // The saved view of a board, or nothing.

@@ -47,13 +47,15 @@ DeleteNodeUseCase::DeleteNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      std::shared_ptr<NoteRepository> noteRepository,
                                      std::shared_ptr<NodeVersionRepository> versionRepository,
                                      std::shared_ptr<QuizRepository> quizRepository,
-                                     std::shared_ptr<MediaCleanupService> mediaCleanup)
+                                     std::shared_ptr<MediaCleanupService> mediaCleanup,
+                                     std::shared_ptr<UnitOfWork> unitOfWork)
     : nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
       noteRepository_(std::move(noteRepository)),
       versionRepository_(std::move(versionRepository)),
       quizRepository_(std::move(quizRepository)),
-      mediaCleanup_(std::move(mediaCleanup)) {}
+      mediaCleanup_(std::move(mediaCleanup)),
+      unitOfWork_(std::move(unitOfWork)) {}
 
 DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::stop_token stop) const {
     const std::optional<NodeInfo> node = nodeRepository_->fetch(nodeId);
@@ -110,6 +112,31 @@ DeleteNodeUseCase::Outcome DeleteNodeUseCase::execute(const Uuid& nodeId, std::s
     }
     snapshot.nodes = std::move(nodes);
     return outcome;
+}
+
+void DeleteNodeUseCase::restore(const Outcome& outcome) const {
+    const DeletedSubtree& s = outcome.snapshot;
+    const auto writeBack = [&] {
+        for (const NodeInfo& node : s.nodes) nodeRepository_->create(node);
+        chatRepository_->bulkCreate(s.chatMessages);
+        std::vector<std::pair<Uuid, std::string>> notes;
+        notes.reserve(s.notes.size());
+        for (const auto& note : s.notes) notes.emplace_back(note.nodeId, note.content);
+        noteRepository_->upsertAll(notes);
+        for (const NodeVersionInfo& version : s.versions) versionRepository_->create(version);
+    };
+    try {
+        if (unitOfWork_) {
+            unitOfWork_->perform(writeBack);
+        } else {
+            writeBack();
+        }
+    } catch (...) {
+        // Nothing was put back: the deletion stands, and its files go with it.
+        releaseMedia(outcome);
+        throw;
+    }
+    restoreMedia(outcome);
 }
 
 void DeleteNodeUseCase::restoreMedia(const Outcome& outcome) const {

@@ -17,6 +17,7 @@
 #include "domain/repositories/node_version_repository.h"
 #include "domain/repositories/note_repository.h"
 #include "domain/repositories/quiz_repository.h"
+#include "domain/repositories/unit_of_work.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -75,7 +76,8 @@ public:
                       std::shared_ptr<NoteRepository> noteRepository,
                       std::shared_ptr<NodeVersionRepository> versionRepository,
                       std::shared_ptr<QuizRepository> quizRepository,
-                      std::shared_ptr<MediaCleanupService> mediaCleanup);
+                      std::shared_ptr<MediaCleanupService> mediaCleanup,
+                      std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
 
     // Deletes the node and its subtree. NodeLifecycleError::nodeNotFound or cannotDeleteRoot
     // before anything changes; storage errors of the deletion steps pass on at once, and the
@@ -83,6 +85,12 @@ public:
     // nodes pointing at them are still stored). The stop token is honoured while gathering,
     // before anything is deleted. Parts of the snapshot whose read fails are left out.
     Outcome execute(const Uuid& nodeId, std::stop_token stop = {}) const;
+
+    // Undoes a deletion: writes back every deleted concept (parents before children), its chat
+    // turns, notes and versions, then returns the held media files. With a unit of work (of the
+    // repositories' store) the writes are one unit: when one fails, none stays, the held media
+    // files go for good and the failure passes on. Quizzes do not come back.
+    void restore(const Outcome& outcome) const;
 
     // The undo put the nodes back: their media files return to where they were.
     void restoreMedia(const Outcome& outcome) const;
@@ -104,6 +112,7 @@ private:
     std::shared_ptr<NodeVersionRepository> versionRepository_;
     std::shared_ptr<QuizRepository> quizRepository_;
     std::shared_ptr<MediaCleanupService> mediaCleanup_;
+    std::shared_ptr<UnitOfWork> unitOfWork_;
 };
 
 }  // namespace kelvra

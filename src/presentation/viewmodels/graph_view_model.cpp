@@ -95,6 +95,26 @@ void GraphViewModel::reload(Done done) {
     startLayoutWork(Work::reload, std::move(done));
 }
 
+void GraphViewModel::updateNode(const NodeInfo& node) {
+    const auto replace = [&](std::vector<NodeInfo>& nodes) {
+        for (NodeInfo& n : nodes) {
+            if (n.id != node.id) continue;
+            if (n == node) return false;
+            n = node;
+            return true;
+        }
+        return false;
+    };
+    auto all = std::make_shared<std::vector<NodeInfo>>(*allNodes_);
+    if (!replace(*all)) return;
+    allNodes_ = std::move(all);
+    Changes changes;
+    changes.allNodes = true;
+    changes.layoutNodes = replace(layoutNodes_);
+    changes.visibleNodes = replace(visibleNodes_);
+    announce(changes);
+}
+
 void GraphViewModel::relayout(Done done) {
     startLayoutWork(Work::relayout, std::move(done));
 }

@@ -127,6 +127,10 @@ public:
     void relayout(Done done = {});
     // Collapses the node's subtree when it is expanded, expands it when collapsed, then lays out.
     void toggleCollapse(const Uuid& nodeId, Done done = {});
+    // Puts a node's new record in place of the loaded one without reading the board again or laying
+    // it out: for an edit that leaves the board's shape as it is (a new title). Nothing when the
+    // node is not loaded.
+    void updateNode(const NodeInfo& node);
     // How many nodes of allNodes() have this parent (hidden ones included).
     std::int64_t childCount(const Uuid& nodeId) const;
 

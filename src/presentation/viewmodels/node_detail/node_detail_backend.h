@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/edit_node_use_case.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
@@ -25,8 +26,8 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<const DuplicateNodeUseCase> duplicate;
     std::shared_ptr<const DetachNodeUseCase> detach;
     std::shared_ptr<const NodeVersioningUseCase> versioning;
+    std::shared_ptr<const EditNodeUseCase> edit;
     std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
-    std::shared_ptr<UnitOfWork> unitOfWork;
     TimeSource* time = nullptr;  // dates the edits; safe on any thread
     std::shared_ptr<MediaGenerationService> media;
     std::shared_ptr<const VideoProvider> videoProvider;

@@ -25,6 +25,7 @@ class ChatWithNodeUseCase;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
 class DuplicateNodeUseCase;
+class EditNodeUseCase;
 class ExpandNodeUseCase;
 class GenerateQuizUseCase;
 class MediaGenerationService;
@@ -40,7 +41,6 @@ class SkillLibrary;
 class TimeSource;
 class TimerSource;
 class TokenTracker;
-class UnitOfWork;
 class VideoProvider;
 
 struct NodeDetailDependencies {
@@ -50,22 +50,21 @@ struct NodeDetailDependencies {
     std::shared_ptr<NoteRepository> notes;
     std::shared_ptr<NodeVersionRepository> versions;
     std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read, answers live in memory
-    // Of the same store as the repositories above: an undone deletion is written back in one unit.
-    std::shared_ptr<UnitOfWork> unitOfWork;
 
     // ---- use cases
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
     std::shared_ptr<const ChatWithNodeUseCase> chat;
-    // The edit use cases; an operation whose use case (or, for an undone deletion, unit of work)
-    // is missing does nothing.
+    // The edit use cases; an operation whose use case is missing does nothing.
     std::shared_ptr<const DeleteNodeUseCase> deleteNode;
     std::shared_ptr<const AddManualChildUseCase> addManualChild;
     std::shared_ptr<const MergeNodesUseCase> merge;
     std::shared_ptr<const DuplicateNodeUseCase> duplicate;
     std::shared_ptr<const DetachNodeUseCase> detach;
     std::shared_ptr<const NodeVersioningUseCase> versioning;  // none: edits keep no version
+    // Rename, explanation, flag and course switch; none: one over `nodes` and `versioning`.
+    std::shared_ptr<const EditNodeUseCase> edit;
     std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
 
     // ---- services, each may be null (the steps that need it are skipped)

@@ -1,55 +1,15 @@
 // Edits the user makes by hand on one concept: renaming with a timed undo and the stale marks,
-// replacing the explanation, and the flag. Each writes only the fields it changes, so a change
-// of another field stored meanwhile (a generation, a media status) stays.
+// replacing the explanation, and the flag. The edit use case writes them; the model shows the
+// outcome.
 
 #include "domain/generation/title_normalizer.h"
-#include "domain/usecases/node_versioning_use_case.h"
+#include "domain/usecases/edit_node_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
-namespace {
-
-// What an edit found and wrote.
-struct EditOutcome {
-    std::optional<NodeInfo> before;  // none: the concept is not stored (or could not be read)
-    std::optional<NodeInfo> after;   // the stored record after the write
-};
-
-// The concept as stored, or none when it is missing or cannot be read (the edit then ends
-// without a change and without a message).
-std::optional<NodeInfo> readNode(NodeRepository& nodes, const Uuid& nodeId) {
-    try {
-        return nodes.fetch(nodeId);
-    } catch (...) {  // an unreadable concept is treated as a missing one
-        return std::nullopt;
-    }
-}
-
-// Keeps the concept's title and explanation as a version before a user's edit. A failure is
-// passed over: the edit goes on without it.
-void keepVersion(const NodeVersioningUseCase* versioning, const NodeInfo& node) {
-    if (!versioning) return;
-    try {
-        versioning->recordVersion(node, ChangeReason::userEdit);
-    } catch (...) {  // the version is a convenience; the user's edit matters more
-    }
-}
-
-// Writes `change` to the stored concept alone; the record after the change, or none when the
-// concept is gone. A failed write throws.
-std::optional<NodeInfo> writeFields(NodeRepository& nodes, const Uuid& nodeId,
-                                    const std::function<void(NodeInfo&)>& change) {
-    std::optional<NodeInfo> after;
-    const bool found = nodes.modify(nodeId, [&](NodeInfo& n) {
-        change(n);
-        after = n;
-    });
-    return found ? after : std::nullopt;
-}
-
-}  // namespace
+using EditOutcome = EditNodeUseCase::Outcome;
 
 // ---- rename ------------------------------------------------------------------------------------
 
@@ -58,17 +18,7 @@ void NodeDetailViewModel::rename(const Uuid& nodeId, const std::string& title) {
     if (newTitle.empty()) return;
     edits_.start(
         this,
-        [backend = backend_, nodeId, newTitle](std::stop_token) {
-            EditOutcome out;
-            out.before = readNode(backend->nodes(), nodeId);
-            if (!out.before || out.before->title == newTitle) return out;
-            keepVersion(backend->versioning.get(), *out.before);
-            out.after = writeFields(backend->nodes(), nodeId, [&](NodeInfo& n) {
-                n.title = newTitle;
-                n.updatedAt = backend->time->now();
-            });
-            return out;
-        },
+        [backend = backend_, nodeId, newTitle](std::stop_token) { return backend->edit->rename(nodeId, newTitle); },
         [this, nodeId, newTitle](TaskResult<EditOutcome> result) {
             // A failed write is not shown as a rename: no undo, no marks, the title field keeps
             // what the user typed.
@@ -86,7 +36,8 @@ void NodeDetailViewModel::rename(const Uuid& nodeId, const std::string& title) {
                 setNode(out.after);
                 reloadSnapshot(nodeId);
             }
-            emit nodesChanged();
+            // A new title leaves the board's shape as it is: the canvas changes that one card.
+            emit nodeUpdated(*out.after);
         });
 }
 
@@ -119,12 +70,7 @@ void NodeDetailViewModel::undoRename() {
 
     edits_.start(
         this,
-        [backend = backend_, undo](std::stop_token) {
-            return writeFields(backend->nodes(), undo.nodeId, [&](NodeInfo& n) {
-                n.title = undo.oldTitle;
-                n.updatedAt = backend->time->now();
-            });
-        },
+        [backend = backend_, undo](std::stop_token) { return backend->edit->restoreTitle(undo.nodeId, undo.oldTitle); },
         [this, undo](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) {
                 setErrorMessage(userMessage(result.error()));
@@ -134,7 +80,11 @@ void NodeDetailViewModel::undoRename() {
             setContentStale(false);
             setChildrenStale(false);
             if (nodeId_ == undo.nodeId) reloadSnapshot(undo.nodeId);
-            emit nodesChanged();
+            if (result.ok() && result.value()) {
+                emit nodeUpdated(*result.value());
+            } else {
+                emit nodesChanged();  // the board shows what is stored
+            }
         });
 }
 
@@ -148,15 +98,7 @@ void NodeDetailViewModel::updateContent(const std::string& text) {
     edits_.start(
         this,
         [backend = backend_, nodeId = *nodeId_, newContent](std::stop_token) {
-            EditOutcome out;
-            out.before = readNode(backend->nodes(), nodeId);
-            if (!out.before) return out;
-            keepVersion(backend->versioning.get(), *out.before);
-            out.after = writeFields(backend->nodes(), nodeId, [&](NodeInfo& n) {
-                n.content = newContent;
-                n.updatedAt = backend->time->now();
-            });
-            return out;
+            return backend->edit->updateContent(nodeId, newContent);
         },
         [this, nodeId = *nodeId_, newContent](TaskResult<EditOutcome> result) {
             // A failed write leaves the explanation as stored and says so.
@@ -172,13 +114,7 @@ void NodeDetailViewModel::updateContent(const std::string& text) {
 void NodeDetailViewModel::toggleFlag(const Uuid& nodeId) {
     edits_.start(
         this,
-        [backend = backend_, nodeId](std::stop_token) {
-            return writeFields(backend->nodes(), nodeId, [&](NodeInfo& n) {
-                // Unflagging does not remember the state before: it is always `expanded`.
-                n.state = n.state == NodeState::flagged ? NodeState::expanded : NodeState::flagged;
-                n.updatedAt = backend->time->now();
-            });
-        },
+        [backend = backend_, nodeId](std::stop_token) { return backend->edit->toggleFlag(nodeId); },
         [this, nodeId](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) return setErrorMessage(userMessage(result.error()));
             if (!result.value()) return;  // the concept is gone

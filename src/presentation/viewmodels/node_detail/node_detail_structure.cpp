@@ -4,10 +4,6 @@
 #include <algorithm>
 
 #include "domain/entities/knowledge_graph_info.h"
-#include "domain/repositories/chat_repository.h"
-#include "domain/repositories/node_version_repository.h"
-#include "domain/repositories/note_repository.h"
-#include "domain/repositories/unit_of_work.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
 #include "domain/usecases/duplicate_node_use_case.h"
@@ -16,23 +12,6 @@
 
 namespace kelvra {
 
-namespace {
-
-// Writes back everything a deletion removed, parents before children (the snapshot lists the
-// concepts by depth), in one unit of work: when one write fails, none stays.
-void restoreDeleted(UnitOfWork& unit, const SnapshotSources& to, const DeleteNodeUseCase::DeletedSubtree& s) {
-    unit.perform([&] {
-        for (const NodeInfo& node : s.nodes) to.nodes->create(node);
-        to.chats->bulkCreate(s.chatMessages);
-        std::vector<std::pair<Uuid, std::string>> notes;
-        notes.reserve(s.notes.size());
-        for (const auto& note : s.notes) notes.emplace_back(note.nodeId, note.content);
-        to.notes->upsertAll(notes);
-        for (const NodeVersionInfo& version : s.versions) to.versions->create(version);
-    });
-}
-
-}  // namespace
 
 // ---- deletion ----------------------------------------------------------------------------------
 
@@ -115,7 +94,7 @@ void NodeDetailViewModel::dropDeleteUndo() {
 }
 
 void NodeDetailViewModel::undoDelete() {
-    if (!deleteUndo_ || !(time_->now() < deleteUndo_->record.expiresAt) || !backend_->unitOfWork) return;
+    if (!deleteUndo_ || !(time_->now() < deleteUndo_->record.expiresAt) || !backend_->deleteNode) return;
     // Taken before anything is written: a second undo finds nothing.
     std::shared_ptr<HeldDeletion> held = std::move(deleteUndo_);
     held->timer.reset();
@@ -123,16 +102,7 @@ void NodeDetailViewModel::undoDelete() {
 
     edits_.start(
         this,
-        [backend = backend_, held](std::stop_token) {
-            try {
-                restoreDeleted(*backend->unitOfWork, backend->sources, held->outcome.snapshot);
-            } catch (...) {
-                // Nothing was put back: the deletion stands, and its files go with it.
-                backend->deleteNode->releaseMedia(held->outcome);
-                throw;
-            }
-            backend->deleteNode->restoreMedia(held->outcome);
-        },
+        [backend = backend_, held](std::stop_token) { backend->deleteNode->restore(held->outcome); },
         [this, restoredId = held->record.restoredId](TaskResult<void> result) {
             // A failure put nothing back (the message says so); the deletion stands.
             if (!result.ok()) {
@@ -221,10 +191,7 @@ void NodeDetailViewModel::toggleIncludeInCourse(const Uuid& nodeId) {
             // A failed write still reloads the board (the switch is silent); a missing concept
             // does not.
             try {
-                return backend->nodes().modify(nodeId, [&](NodeInfo& n) {
-                    n.includeInCourse = !n.includeInCourse;
-                    n.updatedAt = backend->time->now();
-                });
+                return backend->edit->toggleIncludeInCourse(nodeId);
             } catch (...) {  // silent by design: the board shows what is stored
                 return true;
             }

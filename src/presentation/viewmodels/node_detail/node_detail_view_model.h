@@ -326,6 +326,9 @@ signals:
 
     // To the canvas: nodes of the board changed (reload it).
     void nodesChanged();
+    // To the canvas: this concept's stored record changed and the board's shape did not (a
+    // rename or its undo); its card changes, the board is not read again.
+    void nodeUpdated(const kelvra::NodeInfo& node);
     // To the canvas: select this concept (none: nothing).
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
     // To the main window: open this board as a tab and show it on the canvas.

@@ -263,18 +263,16 @@ void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
                 return false;  // the board can't be read: nothing is stored
             }
             if (!board) return false;
-            board->title = title;
+            // Only the titles are written: a configuration or media write that lands between the
+            // read above and these writes stays.
             try {
-                graphs->updateGraph(*board);
+                graphs->updateGraphTitle(id, title);
             } catch (const std::exception&) {
                 // The root is still renamed and the list shows what the store holds.
             }
             if (board->rootNodeId) {
                 try {
-                    if (std::optional<NodeInfo> root = nodes->fetch(*board->rootNodeId)) {
-                        root->title = title;
-                        nodes->update(*root);
-                    }
+                    nodes->modify(*board->rootNodeId, [&](NodeInfo& root) { root.title = title; });
                 } catch (const std::exception&) {
                     // A root that can't be read or written keeps its title; the list reloads.
                 }
