@@ -45,7 +45,6 @@ protected:
     AccountsTest() : AccountsTest(std::nullopt) {}
     // `base`: the backend's address; none: the fake's.
     explicit AccountsTest(const std::optional<std::string>& base) {
-        AnalyticsService::setActive(analytics);
         client = std::make_shared<BackendAPIClient>(base.value_or(backend.baseUrl()), keys,
                                                     std::make_shared<CurlBackendTransport>());
         profiles = std::make_unique<ProfileManager>(profileStore);
@@ -55,6 +54,7 @@ protected:
             .defaults = UserDefaults::standard(),
             .pool = &pool,
             .now = [this] { return clock += std::chrono::seconds(1); },
+            .analytics = analytics,
         });
         auth->onActiveAccountChanged = [this](const std::optional<std::string>& email) { activeChanges.push_back(email); };
         auth->onSessionEnded = [this] { ++sessionsEnded; };
@@ -69,7 +69,6 @@ protected:
         backend.stop();
         auth.reset();
         pool.waitForDone();
-        AnalyticsService::setActive(nullptr);
     }
 
     // An account on the fake with the password "pw-" + its e-mail.

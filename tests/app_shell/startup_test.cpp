@@ -221,9 +221,8 @@ TEST_F(StartupTest, TheContainerKeepsThePanelLayout) {
     EXPECT_NE(c->panelLayoutModel->preferences(), nullptr);
 }
 
-TEST_F(StartupTest, TheContainerIsTheActiveAnalyticsServiceAndRecordsTheLaunch) {
+TEST_F(StartupTest, TheLaunchIsRecorded) {
     auto c = harness.build();
-    EXPECT_EQ(AnalyticsService::active(), c->analyticsService);
     runStartup(*c, {});
     const auto events = c->analyticsService->fetchAll();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
@@ -247,13 +246,13 @@ TEST_F(StartupTest, TheLaunchSweepTrashesOrphanedVideosAndSaysHowMany) {
 
     ASSERT_TRUE(c->sweepOrphanedVideos);
     ::testing::internal::CaptureStdout();
-    c->sweepOrphanedVideos();
+    c->sweepOrphanedVideos({});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SH.7] video sweep trashed 2 orphaned file(s)\n");
     EXPECT_TRUE(fs::exists(folder / "kept.mp4"));
     EXPECT_TRUE(fs::exists(files::dataHome() / "Trash" / "files" / "orphan-2.mp4"));
 
     ::testing::internal::CaptureStdout();
-    c->sweepOrphanedVideos();
+    c->sweepOrphanedVideos({});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -137,26 +137,3 @@ TEST(AnalyticsService, FailuresAndMissingRepository) {
     EXPECT_NO_THROW(none.reset());
 }
 
-TEST(AnalyticsService, ActiveHandle) {
-    EXPECT_EQ(AnalyticsService::active(), nullptr);
-    auto first = std::make_shared<AnalyticsService>(memoryRepository());
-    auto second = std::make_shared<AnalyticsService>(nullptr);
-    AnalyticsService::setActive(first);
-    EXPECT_EQ(AnalyticsService::active(), first);
-
-    // Readers on other threads see one of the installed services, never a torn value.
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        while (!stop) {
-            auto seen = AnalyticsService::active();
-            ASSERT_TRUE(seen == first || seen == second);
-        }
-    });
-    for (int i = 0; i < 1000; ++i) AnalyticsService::setActive(i % 2 ? first : second);
-    stop = true;
-    reader.join();
-    AnalyticsService::setActive(second);
-    EXPECT_EQ(AnalyticsService::active(), second);
-    AnalyticsService::setActive(nullptr);
-    EXPECT_EQ(AnalyticsService::active(), nullptr);
-}

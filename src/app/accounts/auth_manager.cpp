@@ -18,8 +18,8 @@ namespace kelvra {
 
 namespace {
 
-void record(AnalyticsService::Event event) {
-    if (auto analytics = AnalyticsService::active()) analytics->log(event);
+void record(const std::shared_ptr<AnalyticsService>& analytics, AnalyticsService::Event event) {
+    if (analytics) analytics->log(event);
 }
 
 // Selects the account, reads its two tokens, clears them, and has the session revoked on the
@@ -45,6 +45,7 @@ struct AuthManager::SessionProbe {
 AuthManager::AuthManager(Dependencies deps, QObject* parent)
     : AccountService(parent),
       client_(std::move(deps.client)),
+      analytics_(std::move(deps.analytics)),
       profiles_(deps.profileManager),
       defaults_(std::move(deps.defaults)),
       pool_(deps.pool ? deps.pool : QThreadPool::globalInstance()),
@@ -273,8 +274,8 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
         [this, email = std::move(email), secret, done = std::move(done)](Done finish) mutable {
             setBusy(true);
             onWorker(
-                [client = client_, email, secret](std::stop_token stop) {
-                    record(AnalyticsService::Event::login);
+                [client = client_, analytics = analytics_, email, secret](std::stop_token stop) {
+                    record(analytics, AnalyticsService::Event::login);
                     client->setActiveAccount(email);
                     LoginResult result = [&] {
                         // The password is needed for this one request only.
@@ -342,7 +343,7 @@ void AuthManager::logout(Done done) {
     enqueue(
         Kind::logout,
         [this](Done finish) {
-            onWorker([](std::stop_token) { record(AnalyticsService::Event::logout); },
+            onWorker([analytics = analytics_](std::stop_token) { record(analytics, AnalyticsService::Event::logout); },
                      [this, finish = std::move(finish)](TaskResult<void>) {
                          if (activeEmail_) return logoutAccountSteps(*activeEmail_, finish);
                          onWorker([client = client_](std::stop_token) { client->clearTokens(); },

@@ -43,6 +43,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AnalyticsService;
 class BackendAPIClient;
 class ProfileManager;
 struct RemoteProfile;
@@ -63,6 +64,8 @@ public:
         UserDefaults defaults;           // where the account list is kept
         QThreadPool* pool = nullptr;     // none: the application's global pool
         std::function<TimePoint()> now = {};  // the clock of new entries and profiles; none: system
+        // Where sign-ins and sign-outs are recorded; none: nowhere.
+        std::shared_ptr<AnalyticsService> analytics = nullptr;
     };
 
     // Reads nothing yet: the first restore reads the account list.
@@ -161,6 +164,7 @@ private:
     TimePoint now() const;
 
     std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<AnalyticsService> analytics_;
     ProfileManager& profiles_;
     UserDefaults defaults_;
     QThreadPool* pool_;

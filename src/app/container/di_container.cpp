@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/accounts/auth_manager.h"
+#include "app/container/model_reactions.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_knowledge_api.h"
@@ -36,7 +37,6 @@
 #include "data/services/media_files/video_orphan_sweep.h"
 #include "data/services/media_generation/openai_media_generation_service.h"
 #include "data/services/media_generation/video_job_resumer.h"
-#include "data/services/secrets/app_settings_store.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/secrets/authentication_evaluator.h"
 #include "data/services/secrets/keychain_manager.h"
@@ -62,6 +62,7 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
 #include "domain/usecases/duplicate_node_use_case.h"
+#include "domain/usecases/edit_node_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "domain/usecases/generate_quiz_use_case.h"
 #include "domain/usecases/merge_nodes_use_case.h"
@@ -99,6 +100,9 @@
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/accounts/desktop_url_opener.h"
 #include "presentation/views/shared/qt_owner_password_prompt.h"
+#include "shared/app_folders.h"
+#include "shared/files.h"
+#include "shared/worker_group.h"
 
 namespace kelvra {
 
@@ -109,10 +113,10 @@ std::shared_ptr<PreferenceStore> preferenceStore() {
 }
 
 // Records the eviction, then frees what the stage frees.
-MemoryManager::Evictor evictor(const char* level, std::function<void()> act) {
-    return [level, act = std::move(act)] {
-        if (auto analytics = AnalyticsService::active())
-            analytics->log(AnalyticsService::Event::memoryEviction, {{"level", level}});
+MemoryManager::Evictor evictor(std::shared_ptr<AnalyticsService> analytics, const char* level,
+                               std::function<void()> act) {
+    return [analytics = std::move(analytics), level, act = std::move(act)] {
+        analytics->log(AnalyticsService::Event::memoryEviction, {{"level", level}});
         act();
     };
 }
@@ -120,7 +124,9 @@ MemoryManager::Evictor evictor(const char* level, std::function<void()> act) {
 }  // namespace
 
 DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environment environment)
-    : persistenceController(std::move(store)), environment_(std::move(environment)) {
+    : persistenceController(std::move(store)),
+      environment_(std::move(environment)),
+      launchWorkers_(std::make_unique<WorkerGroup>()) {
     auto& env = environment_;
     if (!env.applicationEvents) env.applicationEvents = std::make_shared<QtApplicationEvents>(env.application);
     if (!env.sleep) env.sleep = std::make_shared<LogindSleepSignalSource>();
@@ -160,7 +166,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     // 10–17. Usage, the log, the runner, images, diagnostics, analytics.
     tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
-    diagnosticLogger = std::make_shared<DiagnosticLogger>(DiagnosticLogger::resolvedFileURL());
+    diagnosticLogger = std::make_shared<DiagnosticLogger>(
+        env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFileURL() : env.diagnosticLogFile);
     generationActivity = std::make_shared<GenerationActivity>();
     toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
     generationRunner = std::make_unique<GenerationRunner>();
@@ -168,11 +175,12 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     generationRunner->logger = diagnosticLogger;
     generationRunner->activity = generationActivity;
     generationRunner->observer = toastCenter;
-    imageCache = std::make_shared<ImageCache>();
+    ImageCacheOptions imageOptions;
+    imageOptions.directory = env.imageCacheFolder;
+    imageCache = std::make_shared<ImageCache>(std::move(imageOptions));
     diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(diagnosticLogger);
     analyticsService =
         std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
-    AnalyticsService::setActive(analyticsService);
     settingsRouter = std::make_unique<SettingsRouter>();
     panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
 
@@ -191,8 +199,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     mediaService = std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
     // The launch takes over the videos still being made at the last quit, with the stored video
     // options as defaults. It stops waiting when the container goes; the jobs stay resumable.
-    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService, stop = launchStop_.get_token()] {
-        const VideoComposeOptions defaults = AppSettingsStore::load(UserDefaults::standard()).videoCompose;
+    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService](const VideoComposeOptions& defaults,
+                                                                            std::stop_token stop) {
         kelvra::resumePendingVideoJobs(*nodes, *media, defaults, stop);
     };
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
@@ -204,7 +212,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(nodeRepository, graphRepository, promptBuilder,
                                                                     *generationRunner, conceptIcons);
     deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository, noteRepository,
-                                                                  nodeVersionRepository, quizRepository, mediaCleanup);
+                                                                  nodeVersionRepository, quizRepository, mediaCleanup,
+                                                                  unitOfWork);
     regenerateUseCase = std::make_shared<const RegenerateNodeUseCase>(
         nodeRepository, versioningUseCase, promptBuilder, *generationRunner, deleteNodeUseCase, conceptIcons);
     searchUseCase = std::make_shared<const SearchGraphUseCase>(graphRepository, nodeRepository);
@@ -255,10 +264,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     graphViewModel = std::make_unique<GraphViewModel>(std::move(canvas));
 
     MemoryManager::Evictors evictors;
-    evictors[MemoryManager::EvictionStage::p1] = evictor("p1", [cache = imageCache] { cache->trim(0.5); });
-    evictors[MemoryManager::EvictionStage::p2] = evictor("p2", [cache = imageCache] { cache->clear(); });
+    evictors[MemoryManager::EvictionStage::p1] = evictor(analyticsService, "p1", [cache = imageCache] { cache->trim(0.5); });
+    evictors[MemoryManager::EvictionStage::p2] = evictor(analyticsService, "p2", [cache = imageCache] { cache->clear(); });
     // The canvas falls back to its low card cap on the GUI thread.
-    evictors[MemoryManager::EvictionStage::p3] = evictor("p3", [cache = imageCache, graph = graphViewModel.get()] {
+    evictors[MemoryManager::EvictionStage::p3] = evictor(analyticsService, "p3", [cache = imageCache, graph = graphViewModel.get()] {
         cache->clear();
         QMetaObject::invokeMethod(graph, [graph] {
             if (graph->memoryPressureLowCap()) return;
@@ -281,13 +290,13 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.regenerate = regenerateUseCase;
     detail.quoteExpand = quoteExpandUseCase;
     detail.chat = chatUseCase;
-    detail.unitOfWork = unitOfWork;
     detail.deleteNode = deleteNodeUseCase;
     detail.addManualChild = addManualChildUseCase;
     detail.merge = mergeNodesUseCase;
     detail.duplicate = duplicateNodeUseCase;
     detail.detach = detachNodeUseCase;
     detail.versioning = versioningUseCase;
+    detail.edit = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
     detail.generateQuiz = generateQuizUseCase;
     detail.timers = env.timers.get();
     detail.videoProvider = videoProvider;
@@ -312,19 +321,18 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     detail.pool = env.pool;
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
 
-    // The concept model's effects on the canvas and the open boards.
-    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::nodesChanged, graphViewModel.get(),
-                     [graph = graphViewModel.get()] { graph->reload(); });
-    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::selectNodeRequested, graphViewModel.get(),
-                     [graph = graphViewModel.get()](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
-    QObject::connect(nodeDetailViewModel.get(), &NodeDetailViewModel::openBoardRequested, graphViewModel.get(),
-                     [graph = graphViewModel.get(), workspace = workspaceManager.get()](Uuid id) {
-                         workspace->open(id);
-                         graph->loadBoard(id);
-                     });
-
     sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
                                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
+
+    // The reactions between the models: the concept's edits on the canvas, what follows a new board.
+    modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
+        .detail = *nodeDetailViewModel,
+        .graph = *graphViewModel,
+        .workspace = *workspaceManager,
+        .sidebar = *sidebarViewModel,
+        .tabs = *workspaceTabModel,
+        .analytics = *analyticsService,
+    });
 
     // 44. The new-board composer.
     NewBoardDependencies composer;
@@ -337,13 +345,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     composer.modelId = [settings] { return settings->settings().selectedModelId; };
     composer.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
     composer.settings = [settings] { return settings->settings(); };
-    composer.onCreated = [this](const Uuid& id) {
-        if (auto analytics = AnalyticsService::active()) analytics->log(AnalyticsService::Event::graphCreated);
-        workspaceManager->open(id);
-        graphViewModel->loadBoard(id);
-        sidebarViewModel->loadBoards();
-        workspaceTabModel->loadTitles(workspaceManager->openBoardIds());
-    };
+    composer.onCreated = [reactions = modelReactions.get()](const Uuid& id) { reactions->boardCreated(id); };
     composer.onExpansionLevelCommitted = [detailModel = nodeDetailViewModel.get()](ExpansionLevel level) {
         detailModel->setExpansionLevel(level);
     };
@@ -365,7 +367,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
     // thread reads no environment.
     sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video), nodes = nodeRepository,
-                           log = diagnosticLogger] {
+                           log = diagnosticLogger](std::stop_token) {
         VideoOrphanSweep::sweepAtLaunch(folder, nodes, SqliteNodeRepository::kFetchAllLimit, log, std::cout);
     };
 
@@ -374,7 +376,11 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
     profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
     auto accounts = std::make_unique<AuthManager>(AuthManager::Dependencies{
-        .client = authClient, .profileManager = *profileManager, .defaults = UserDefaults::standard(), .pool = env.pool});
+        .client = authClient,
+        .profileManager = *profileManager,
+        .defaults = UserDefaults::standard(),
+        .pool = env.pool,
+        .analytics = analyticsService});
     authManager = accounts.get();
     accountService = std::move(accounts);
     urlOpener = std::make_shared<DesktopUrlOpener>();
@@ -399,13 +405,29 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 }
 
 DIContainer::~DIContainer() {
-    launchStop_.request_stop();
-    // The process-wide service would otherwise keep this container's store open.
-    if (AnalyticsService::active() == analyticsService) AnalyticsService::setActive(nullptr);
+    // The launch's workers use the members: they end before any member goes.
+    launchWorkers_->stopAndJoin();
 }
 
-std::unique_ptr<DIContainer> DIContainer::live(Environment environment) {
-    auto store = std::make_shared<PersistenceController>(/*inMemory=*/false, /*cloudSyncEnabled=*/false);
+void DIContainer::startLaunchWork(std::function<void(std::stop_token)> work) {
+    launchWorkers_->start(std::move(work));
+}
+
+std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const LaunchOptions& options) {
+    if (options.uiTesting) {
+        const std::filesystem::path folder = files::applicationDataFolder(true);
+        media::setMediaRootFolder(folder / "media");
+        if (environment.diagnosticLogFile.empty()) {
+            try {
+                files::ensurePrivateDirectory(folder / "Diagnostics");
+            } catch (const std::filesystem::filesystem_error&) {
+                // the log then cannot be written; it says nothing of the user's own folders
+            }
+            environment.diagnosticLogFile = folder / "Diagnostics" / "diagnostics.jsonl";
+        }
+        if (!environment.imageCacheFolder) environment.imageCacheFolder = folder / "Images";
+    }
+    auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
     // Both models that start generations begin at the default level.
     const ExpansionLevel level = container->settingsManager->settings().defaultExpansionLevel;

@@ -12,11 +12,13 @@
 // Members are destroyed in the reverse order of their declaration, so every view model goes
 // before the services it uses.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "shared/uuid.h"
 
 class QGuiApplication;
@@ -64,6 +66,7 @@ class MediaGenerationService;
 class MemoryManager;
 class MemoryPressureMonitor;
 class MergeNodesUseCase;
+class ModelReactions;
 class NodeDetailViewModel;
 class NodeRepository;
 class NodeVersionRepository;
@@ -100,6 +103,8 @@ class NavigationHistory;
 class NewBoardViewModel;
 class SkillSearch;
 class UnitOfWork;
+class WorkerGroup;
+struct VideoComposeOptions;
 class AddManualChildUseCase;
 struct GenerationRunner;
 
@@ -120,6 +125,10 @@ public:
         std::shared_ptr<APIKeyStore> signInKeys;
         // Where store and AI work runs; none: the application's global pool.
         QThreadPool* pool = nullptr;
+        // The diagnostic log's file; empty: DiagnosticLogger::resolvedFileURL().
+        std::filesystem::path diagnosticLogFile;
+        // The image cache's folder; none: ImageCache::defaultDirectory().
+        std::optional<std::filesystem::path> imageCacheFolder;
     };
 
     DIContainer(std::shared_ptr<PersistenceController> persistenceController, Environment environment);
@@ -128,8 +137,10 @@ public:
     DIContainer& operator=(const DIContainer&) = delete;
 
     // The container of the running application: the store on disk, every member built, then the
-    // success-toast switch and the default expansion level wired.
-    static std::unique_ptr<DIContainer> live(Environment environment);
+    // success-toast switch and the default expansion level wired. Under "--ui-testing" the store,
+    // the media, the image cache and the diagnostic log live in the testing folder
+    // (files::applicationDataFolder(true)), never in the user's own.
+    static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options);
 
     // ---- stores
     std::shared_ptr<PersistenceController> persistenceController;
@@ -203,6 +214,8 @@ public:
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
+    // What the models do on each other's changes (the concept's edits on the canvas, a new board).
+    std::unique_ptr<ModelReactions> modelReactions;
     std::unique_ptr<NewBoardViewModel> newBoardViewModel;
     std::unique_ptr<MainRouter> mainRouter;
     std::unique_ptr<NavigationHistory> navigationHistory;
@@ -228,19 +241,23 @@ public:
     // The one notification store; available while accountService says somebody is signed in.
     std::unique_ptr<NotificationManager> notificationManager;
 
-    // The launch's background work, each started once by the start-up task on a worker of its
-    // own and never awaited: resuming videos whose remote generation was still running at the
-    // last quit, and moving generated videos no concept refers to any more to the Trash (it
-    // blocks; it prints one line when it handled a file).
-    std::function<void()> resumePendingVideoJobs;
-    std::function<void()> sweepOrphanedVideos;
+    // The launch's background work, each started once by the start-up task on a launch worker:
+    // resuming videos whose remote generation was still running at the last quit (with the video
+    // options of the settings record as defaults), and moving generated videos no concept refers
+    // to any more to the Trash (it prints one line when it handled a file). Both end early when
+    // their stop token is stopped.
+    std::function<void(const VideoComposeOptions& defaults, std::stop_token)> resumePendingVideoJobs;
+    std::function<void(std::stop_token)> sweepOrphanedVideos;
+
+    // Runs `work` on a worker the container owns. The container stops every such worker and waits
+    // for it when it goes, before anything the work may use is destroyed.
+    void startLaunchWork(std::function<void(std::stop_token)> work);
 
     const Environment& environment() const { return environment_; }
 
 private:
     Environment environment_;
-    // Ends the launch's waits on resumed videos when the container goes.
-    std::stop_source launchStop_;
+    std::unique_ptr<WorkerGroup> launchWorkers_;
 };
 
 }  // namespace kelvra

@@ -3,8 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "data/persistence/persistence_controller.h"
@@ -82,15 +80,14 @@ void StartupTask::afterReset() {
     container_.aiProviderManager->bootstrap();      // 3
     container_.workspaceManager->bootstrap();       // 4
     container_.lockManager->startAutoLock();        // 5
-    // 7. The media work of the launch runs beside everything else; the sweep is left out under
+    // 7. The sweep runs beside everything else on a launch worker; it is left out under
     // "--ui-testing" so a test run never touches the user's files.
-    if (container_.resumePendingVideoJobs) std::thread(container_.resumePendingVideoJobs).detach();
     if (container_.sweepOrphanedVideos && !options_.uiTesting) {
-        std::thread([sweep = container_.sweepOrphanedVideos] {
+        container_.startLaunchWork([sweep = container_.sweepOrphanedVideos](std::stop_token stop) {
             // Housekeeping gives way to the user's work: on Linux a thread has a nice value of its own.
             (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
-            sweep();
-        }).detach();
+            sweep(stop);
+        });
     }
     container_.memoryMonitor->start();              // 8
     container_.appLifecycleManager->start();        // 9
@@ -107,6 +104,15 @@ void StartupTask::afterReset() {
             container_.authManager->restoreSession();
             // 14. The stored settings replace the defaults only now.
             container_.settingsManager->loadStored();
+            // The videos still being made at the last quit are taken over on a launch worker, with
+            // the stored video options as their defaults.
+            if (container_.resumePendingVideoJobs) {
+                container_.startLaunchWork(
+                    [resume = container_.resumePendingVideoJobs,
+                     defaults = container_.settingsManager->settings().videoCompose](std::stop_token stop) {
+                        resume(defaults, stop);
+                    });
+            }
             showBoard();
         });
 }

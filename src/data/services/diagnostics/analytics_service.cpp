@@ -1,19 +1,10 @@
 #include "data/services/diagnostics/analytics_service.h"
 
-#include <mutex>
-
 #include "domain/utilities/secret_scrubber.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
 
 namespace kelvra {
-
-namespace {
-
-std::mutex activeMutex;
-std::shared_ptr<AnalyticsService> activeService;
-
-}  // namespace
 
 std::string_view AnalyticsService::eventName(Event event) {
     return toString(event);
@@ -87,16 +78,6 @@ std::optional<std::string> AnalyticsService::exportJSON() {
 void AnalyticsService::reset() {
     if (!repository_) return;
     repository_->reset();
-}
-
-std::shared_ptr<AnalyticsService> AnalyticsService::active() {
-    std::lock_guard lock(activeMutex);
-    return activeService;
-}
-
-void AnalyticsService::setActive(std::shared_ptr<AnalyticsService> service) {
-    std::lock_guard lock(activeMutex);
-    activeService = std::move(service);
 }
 
 }  // namespace kelvra

@@ -65,11 +65,6 @@ public:
     // value to its first 120 user-perceived characters. Keys keep their own case.
     static std::map<std::string, std::string> sanitize(const std::map<std::string, std::string>& metadata);
 
-    // The process-wide service that features without the dependency container log through.
-    // Thread-safe; none until set.
-    static std::shared_ptr<AnalyticsService> active();
-    static void setActive(std::shared_ptr<AnalyticsService> service);
-
 private:
     const std::shared_ptr<AnalyticsEventRepository> repository_;
 };

@@ -15,7 +15,8 @@ class PreferenceStore;
 // thread. A setting is changed by assigning a whole record; every assignment stores it at once
 // (also one equal to the held record), and observers hear of it only when it differs. The
 // appearance is stored as its case name under "app.appearance" the same way. Work off the GUI
-// thread reads the stored record itself (AppSettingsStore::load), never this object.
+// thread gets a copy of the record with its request, taken here on the GUI thread; it neither
+// reads this object nor the stored record again.
 class SettingsManager : public QObject {
     Q_OBJECT
 public:

@@ -1,0 +1,39 @@
+#include "app/container/model_reactions.h"
+
+#include <QObject>
+
+#include <optional>
+
+#include "data/services/diagnostics/analytics_service.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
+
+namespace kelvra {
+
+ModelReactions::ModelReactions(Models models) : models_(models) {
+    NodeDetailViewModel* detail = &models_.detail;
+    GraphViewModel* graph = &models_.graph;
+    WorkspaceManager* workspace = &models_.workspace;
+    QObject::connect(detail, &NodeDetailViewModel::nodesChanged, graph, [graph] { graph->reload(); });
+    QObject::connect(detail, &NodeDetailViewModel::nodeUpdated, graph,
+                     [graph](const NodeInfo& node) { graph->updateNode(node); });
+    QObject::connect(detail, &NodeDetailViewModel::selectNodeRequested, graph,
+                     [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
+    QObject::connect(detail, &NodeDetailViewModel::openBoardRequested, graph, [graph, workspace](Uuid id) {
+        workspace->open(id);
+        graph->loadBoard(id);
+    });
+}
+
+void ModelReactions::boardCreated(const Uuid& boardId) const {
+    models_.analytics.log(AnalyticsService::Event::graphCreated);
+    models_.workspace.open(boardId);
+    models_.graph.loadBoard(boardId);
+    models_.sidebar.loadBoards();
+    models_.tabs.loadTitles(models_.workspace.openBoardIds());
+}
+
+}  // namespace kelvra
