@@ -33,11 +33,10 @@ int main(int argc, char** argv) {
 
     // A second launch over the same store hands its arguments to the running copy, which raises
     // its main window, and ends before it opens the store.
-    SingleInstance instance(SingleInstance::socketPathFor(PersistenceController::storeURL()));
+    const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
+    SingleInstance instance(SingleInstance::socketPathFor(PersistenceController::storeLocation(options.uiTesting)));
     if (instance.handOver(QCoreApplication::arguments())) return 0;
     instance.listen();
-
-    const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
 
     DIContainer::Environment environment;
     environment.application = &app;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "data/images/image_cache.h"
 #include "data/media/media_folders.h"
 #include "data/persistence/sqlite_node_repository.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/container/model_reactions.h"
-#include "app_shell/shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
