@@ -17,6 +17,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "e2e/screen.h"
+#include "e2e/app_runs.h"
 #include "e2e/x_display.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -105,24 +106,7 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
 }
 
 std::unique_ptr<QProcess> launch(const QString& display) {
-    auto process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(QStringLiteral(KELVRA_EXECUTABLE), {QStringLiteral("--ui-testing")});
-    EXPECT_TRUE(process->waitForStarted(10000));
-    return process;
-}
-
-void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    return launchExecutable(display, {QStringLiteral("--ui-testing")});
 }
 
 TEST(DesktopWindowsTest, TheExecutableRunsOncePerStoreAndEndsWithItsMainWindow) {
@@ -156,13 +140,13 @@ TEST(DesktopWindowsTest, TheExecutableRunsOncePerStoreAndEndsWithItsMainWindow) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !x.isIconic(main); }, 10000)) << "the running copy's window stays minimised";
     EXPECT_EQ(first->state(), QProcess::Running);
     screenshot(QStringLiteral("e2e-desktop-4-raised-by-second-launch"));
-    stop(*second);
+    endProcess(*second);
 
     // Closing the main window ends the process.
     x.close(main);
     EXPECT_TRUE(first->waitForFinished(20000)) << "the process runs on after its main window closed";
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
-    stop(*first);
+    endProcess(*first);
 }
 
 }  // namespace

@@ -14,35 +14,15 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "data/services/secrets/user_defaults.h"
+#include "e2e/app_runs.h"
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
 
 namespace kelvra::test {
 namespace {
 
-// Starts the executable and waits until its start-up has opened a board (the tabs are stored).
-std::unique_ptr<QProcess> launch(const QString& display, const QStringList& arguments) {
-    auto process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(QStringLiteral(KELVRA_EXECUTABLE), arguments);
-    EXPECT_TRUE(process->waitForStarted(10000));
-    return process;
-}
-
 bool activeBoardStored() {
     return UserDefaults::standard().value("workspace.activeBoardId").has_value();
-}
-
-void quit(QProcess& process) {
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
 }
 
 TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
@@ -50,18 +30,18 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
     if (!display.isUp()) GTEST_SKIP() << "no Xvfb on this machine";
     applicationOn(display.name());
 
-    auto first = launch(display.name(), {QStringLiteral("--ui-testing")});
+    auto first = launchExecutable(display.name(), {QStringLiteral("--ui-testing")});
     ASSERT_TRUE(QTest::qWaitFor([] { return activeBoardStored(); }, 30000)) << "the start-up task never opened a board";
     // The window reaches the screen some time after the board is stored (longer on a busy machine).
     EXPECT_TRUE(QTest::qWaitFor([] { return screenshot(QStringLiteral("e2e-executable-first-start")) > 20u; }, 30000))
         << "the screen shows no window";
     EXPECT_EQ(first->state(), QProcess::Running);
-    quit(*first);
+    endProcess(*first);
 
-    auto second = launch(display.name(), {QStringLiteral("--ui-testing")});
+    auto second = launchExecutable(display.name(), {QStringLiteral("--ui-testing")});
     QTest::qWait(2000);
     EXPECT_EQ(second->state(), QProcess::Running);
-    quit(*second);
+    endProcess(*second);
 
     // The store, read once no copy of the application holds it.
     auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation(true));

@@ -21,6 +21,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/quiz_repository.h"
+#include "e2e/app_runs.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -42,24 +43,8 @@ std::string quizReply(int count) {
     return Json{{"questions", questions}}.dump();
 }
 
-// The running application: the live container and the shell with its main window shown.
-struct Session {
-    std::unique_ptr<DIContainer> container;
-    std::unique_ptr<ApplicationShell> shell;
-
-    Session() {
-        DIContainer::Environment env;
-        env.application = qApp;
-        container = DIContainer::live(std::move(env), LaunchOptions{});
-        shell = std::make_unique<ApplicationShell>(*container, LaunchOptions{});
-        shell->showMainWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
-    }
-    ~Session() {
-        shell.reset();
-        container.reset();
-        QThreadPool::globalInstance()->waitForDone();  // nothing of this run keeps the store open
-    }
+// The running application, with the lookups the journey makes in its windows.
+struct Session : LiveSession {
     template <class T = QWidget>
     T* find(QWidget* root, const char* name) {
         return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;

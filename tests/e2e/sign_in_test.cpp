@@ -14,6 +14,7 @@
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/application_shell.h"
+#include "e2e/app_runs.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "support/fake_backend_server.h"
@@ -21,24 +22,7 @@
 namespace kelvra::test {
 namespace {
 
-struct Session {
-    std::unique_ptr<DIContainer> container;
-    std::unique_ptr<ApplicationShell> shell;
-
-    Session() {
-        DIContainer::Environment env;
-        env.application = qApp;
-        container = DIContainer::live(std::move(env), LaunchOptions{});
-        shell = std::make_unique<ApplicationShell>(*container, LaunchOptions{});
-        shell->showMainWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
-    }
-    ~Session() {
-        shell.reset();
-        container.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-};
+using Session = LiveSession;
 
 template <class T = QWidget>
 T* visible(const char* name) {
