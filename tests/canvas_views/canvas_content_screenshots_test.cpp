@@ -46,19 +46,21 @@ protected:
     }
 };
 
+// The cards and the card menu draw their text themselves: these pictures are checked for labels
+// where they have them (the sheets, the popover's skill list) and otherwise only looked at.
 TEST_F(CanvasContentScreenshotTest, BoardWithEveryCardStateAndTheCardMenu) {
     const Board board = storeStatesBoard();
     showBoard(board);
-    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards"));
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards"), true);
 
     content->openCardMenu(nodeNamed(board, "Calvin cycle"));
     ASSERT_NE(content->cardMenu(), nullptr);
-    grabInBothAppearances(design, &area, QStringLiteral("canvas-card-menu"));
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-card-menu"), true);
 
     design.accessibility().setIncreaseContrast(true);
     design.accessibility().setTextScale(1.5);
     content->closeCardMenu();
-    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards-contrast-scale"));
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-cards-contrast-scale"), true);
 }
 
 TEST_F(CanvasContentScreenshotTest, ContextMenuAndSheets) {
@@ -69,7 +71,8 @@ TEST_F(CanvasContentScreenshotTest, ContextMenuAndSheets) {
         const QString suffix = scale == 1.0 ? QString() : QStringLiteral("-scale");
         QMenu* menu = content->makeContextMenu(nodeNamed(board, "Calvin cycle"), &area);
         menu->adjustSize();
-        grabInBothAppearances(design, menu, QStringLiteral("canvas-context-menu") + suffix);
+        // The menu draws its items itself; the sheets below carry the labels this test checks.
+        grabInBothAppearances(design, menu, QStringLiteral("canvas-context-menu") + suffix, true);
 
         content->requestAdd(nodeNamed(board, "Calvin cycle"), false);
         AddNodeSheet* add = content->addSheet();
@@ -101,7 +104,7 @@ TEST_F(CanvasContentScreenshotTest, SkillsPopoverIdleOpenAndGenerating) {
     content->setAwaitingGenerate(true);
     SkillsGeneratePopover* popover = content->skillsPopover();
     ASSERT_NE(popover, nullptr);
-    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover"));
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover"), true);
 
     popover->toggleSkills();
     QTest::keyClicks(popover->skillPicker()->searchField(), QStringLiteral("ex"));
@@ -111,7 +114,7 @@ TEST_F(CanvasContentScreenshotTest, SkillsPopoverIdleOpenAndGenerating) {
 
     content->setPopupGenerating(true);
     QTest::qWait(20);
-    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover-generating"));
+    grabInBothAppearances(design, &area, QStringLiteral("canvas-popover-generating"), true);
     design.accessibility().setTextScale(1.5);
     QTest::qWait(20);
     grabInBothAppearances(design, popover, QStringLiteral("canvas-popover-generating-scale"));

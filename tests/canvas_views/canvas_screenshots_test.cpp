@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "domain/layout/edge_geometry.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/edge_layer_view.h"
@@ -120,9 +122,11 @@ TEST_F(CanvasScreenshots, BoardWithEdgesHighlightAndMinimap) {
     host->centreOn({focus.x - 400, focus.y - 200, 800, 400}, CentringMotion::immediate);
     EXPECT_EQ(miniMap->projection().mapRect(host->visibleRect()).has_value(), true);
 
-    test::grabInBothAppearances(design, &area, QStringLiteral("canvas-board"));
+    // The cards draw their text themselves; the minimap check above and the grid and particle
+    // pictures below are this file's checks.
+    test::grabInBothAppearances(design, &area, QStringLiteral("canvas-board"), true);
     design.accessibility().setIncreaseContrast(true);
-    test::grabInBothAppearances(design, &area, QStringLiteral("canvas-board-contrast"));
+    test::grabInBothAppearances(design, &area, QStringLiteral("canvas-board-contrast"), true);
 }
 
 TEST_F(CanvasScreenshots, Grid) {
@@ -130,7 +134,14 @@ TEST_F(CanvasScreenshots, Grid) {
     view.setParticleSettings(false, false);
     view.resize(480, 300);
     view.show();
-    test::grabInBothAppearances(design, &view, QStringLiteral("canvas-grid"));
+    // The grid is drawn on the canvas colour of each appearance (a canvas left light in the dark
+    // appearance fails here).
+    const auto pictures = test::grabInBothAppearances(design, &view, QStringLiteral("canvas-grid"), true);
+    for (std::size_t i = 0; i < pictures.paths.size(); ++i) {
+        const QImage picture(pictures.paths[i]);
+        EXPECT_EQ(test::dominantColor(picture, picture.rect()), SVTheme::palette(i == 1, false).solvarineBackground)
+            << pictures.paths[i].toStdString();
+    }
 }
 
 TEST_F(CanvasScreenshots, ParticleField) {
@@ -138,9 +149,14 @@ TEST_F(CanvasScreenshots, ParticleField) {
     view.resize(900, 560);
     view.show();
     ASSERT_EQ(view.background(), backgrounds::Background::particles);
-    test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles"));
+    const auto pictures = test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles"), true);
+    for (std::size_t i = 0; i < pictures.paths.size(); ++i) {
+        const QImage picture(pictures.paths[i]);
+        EXPECT_EQ(test::dominantColor(picture, picture.rect()), SVTheme::palette(i == 1, false).solvarineBackground)
+            << pictures.paths[i].toStdString();
+    }
     design.accessibility().setIncreaseContrast(true);
-    test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles-contrast"));
+    test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles-contrast"), true);
 }
 
 }  // namespace

@@ -392,7 +392,8 @@ TEST_F(ChatBubbleTest, Picture) {
     }));
     chat.resize(380, chat.layout()->totalHeightForWidth(380));
     QCoreApplication::processEvents();
-    test::grabInBothAppearances(design, &chat, "chat");
+    // The bubbles draw their text themselves; the images having loaded is this picture's check.
+    test::grabInBothAppearances(design, &chat, "chat", true);
 }
 
 }  // namespace

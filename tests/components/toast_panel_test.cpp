@@ -328,14 +328,21 @@ TEST(ToastPictures, SuccessAndUndoToasts) {
     }
     success->resize(success->sizeHint());
     success->show();
-    test::grabInBothAppearances(design, success.get(), "success-toast");
+    // The cards draw their text themselves (SuccessToast.OneStaticTextAnnouncedOnceAndReadableOnItsGreen
+    // checks it stays legible); the undo picture below carries this test's check.
+    test::grabInBothAppearances(design, success.get(), "success-toast", true);
 
     auto undo = backdrop("undo-toasts");
     undo->layout()->addWidget(new UndoToast(design, "Concept deleted.", "Undo", nullptr));
     undo->layout()->addWidget(new UndoToast(design, "Concept renamed.", "Undo", nullptr));
     undo->resize(undo->sizeHint());
     undo->show();
-    test::grabInBothAppearances(design, undo.get(), "undo-toast");
+    undo->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(undo.get()));
+    auto* action = undo->findChild<UndoToast*>()->actionButton();
+    action->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(action->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, undo.get(), "undo-toast").focusRingChecked);
 }
 
 }  // namespace

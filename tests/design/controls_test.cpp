@@ -97,7 +97,8 @@ TEST(SVButton, Screenshot) {
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(12);
     row->addWidget(new SVButton(design, QStringLiteral("Create Board"), SVButton::Style::primary, [] {}));
-    row->addWidget(new SVButton(design, QStringLiteral("Cancel"), SVButton::Style::secondary, [] {}));
+    auto* cancel = new SVButton(design, QStringLiteral("Cancel"), SVButton::Style::secondary, [] {});
+    row->addWidget(cancel);
     row->addWidget(SVButton::withSymbolAndTitle(design, QStringLiteral("plus"), QStringLiteral("New Board"),
                                                 SVButton::Style::secondary, [] {}));
     row->addWidget(new SVButton(design, QStringLiteral("stop.fill"), QStringLiteral("Stop"),
@@ -110,7 +111,12 @@ TEST(SVButton, Screenshot) {
     destructive->setRole(PlatformButton::Role::destructive);
     row->addWidget(destructive);
     panel.show();
-    test::grabInBothAppearances(design, &panel, QStringLiteral("buttons"));
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    // The picture holds a focused button: its ring must show in both appearances.
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(cancel->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, &panel, QStringLiteral("buttons")).focusRingChecked);
 }
 
 // ---- tab bar
@@ -197,7 +203,13 @@ TEST(SVTabBar, Screenshot) {
     bar.setSelection(QStringLiteral("quiz"));
     bar.resize(420, 40);
     bar.show();
-    test::grabInBothAppearances(design, &bar, QStringLiteral("tab-bar"));
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    auto* notes = bar.findChild<QAbstractButton*>(QStringLiteral("notes-tab"));
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(notes->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, &bar, QStringLiteral("tab-bar")).focusRingChecked);
 }
 
 // ---- error banner

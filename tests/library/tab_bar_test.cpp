@@ -246,7 +246,12 @@ TEST_F(TabBarTest, ManyTabsScreenshot) {
     topBar.show();
     settleTitles();
     emit bar->tabs()[4]->pointerEntered();
-    test::grabInBothAppearances(design, &topBar, QStringLiteral("tab-strip-many"));
+    // One tab has the keyboard focus: its ring shows in both appearances.
+    topBar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&topBar));
+    bar->tabs()[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->tabs()[1]->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, &topBar, QStringLiteral("tab-strip-many")).focusRingChecked);
 }
 
 }  // namespace

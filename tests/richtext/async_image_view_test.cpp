@@ -250,7 +250,8 @@ TEST_F(AsyncImageViewTest, TileAndImageScreenshots) {
     loaded->setFocus();
     page.resize(page.sizeHint());
     QApplication::processEvents();
-    test::grabInBothAppearances(design, &page, QStringLiteral("image-view-states"));
+    // The tiles draw their states themselves; the phases reached above are this test's check.
+    test::grabInBothAppearances(design, &page, QStringLiteral("image-view-states"), true);
     store->release(kFirst);
 }
 

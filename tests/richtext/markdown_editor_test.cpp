@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -260,7 +261,14 @@ TEST_F(MarkdownEditorTest, EditorScreenshots) {
     page.resize(560, 460);
     page.show();
     QApplication::processEvents();
-    test::grabInBothAppearances(design, &page, QStringLiteral("markdown-editor"));
+    // The find bar's "next" button has the keyboard focus: its ring shows in both appearances.
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* next = view.findChild<QAbstractButton*>("markdown-editor-find-next");
+    ASSERT_NE(next, nullptr);
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(next->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, &page, QStringLiteral("markdown-editor")).focusRingChecked);
     view.setParent(nullptr);
 }
 

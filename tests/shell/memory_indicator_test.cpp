@@ -280,7 +280,8 @@ TEST_F(MemoryIndicatorTest, PicturesOfEveryLevel) {
         MemoryIndicator* indicator = nullptr;
         auto host = hostFor(indicator);
         host->show();
-        test::grabInBothAppearances(design, host.get(), QStringLiteral("memory-indicator-") + name);
+        // The indicator is drawn, not labelled: the popover and the checks below carry this test.
+        test::grabInBothAppearances(design, host.get(), QStringLiteral("memory-indicator-") + name, true);
         MemoryIndicatorPopover popover(design, monitor);
         popover.adjustSize();
         popover.show();

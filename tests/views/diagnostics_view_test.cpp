@@ -198,7 +198,7 @@ TEST_F(DiagnosticsViewTest, ExpandingShowsDetailsOrNoFurtherDetails) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(40, list->visualRect(m.index(0)).top() + 10));
     EXPECT_FALSE(m.index(0).data(DiagnosticsEntryModel::ExpandedRole).toBool());
-    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-collapsed"));
+    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-collapsed"), true);
 }
 
 TEST_F(DiagnosticsViewTest, CopyTakesTheWholeLogWhateverTheFilter) {
@@ -321,7 +321,13 @@ TEST_F(DiagnosticsViewTest, Screenshot) {
     auto& m = view->entryModel();
     view->setRowExpanded(m.index(0).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
     view->setRowExpanded(m.index(3).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
-    test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics"));
+    // The refresh button has the keyboard focus: its ring shows in both appearances.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* refresh = find<QAbstractButton>(view.get(), "diagnostics-refresh");
+    refresh->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(refresh->hasFocus());
+    EXPECT_TRUE(test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics")).focusRingChecked);
 }
 
 // Screen readers hear each part for what it is: the window's pane named by its title, a toolbar,

@@ -12,6 +12,7 @@
 #include "domain/layout/canvas_content.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_button.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/views/canvas/card_menu_popup.h"
@@ -64,6 +65,12 @@ AddNodeSheet::AddNodeSheet(const DesignEnvironment& design, const QString& headi
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->hide();
+    // The theme's red as it stands is a shade too light for small text on the sheet.
+    followDesignEnvironment(design, errorLabel_, [this, &design] {
+        QPalette p = errorLabel_->palette();
+        p.setColor(QPalette::WindowText, legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
+        errorLabel_->setPalette(p);
+    });
     layout->addWidget(errorLabel_);
 
     auto* buttons = new QHBoxLayout;

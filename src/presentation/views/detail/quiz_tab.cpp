@@ -17,6 +17,7 @@
 #include "presentation/design/animation_tokens.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/detail/detail_panel_model.h"
 #include "presentation/views/detail/detail_widgets.h"
@@ -421,6 +422,19 @@ QWidget* QuizTab::buildReveal(const QuizQuestion& question) {
     auto* answer = new ThemedLabel(design_, QStringLiteral("Correct answer: ") + correct, TypographyToken::bodySecondary,
                                    &SVTheme::successGreen);
     answer->setObjectName(QStringLiteral("quiz-correct-answer"));
+    // The green as it stands is too light for text on its own tint: darkened (or, in the dark
+    // appearance, lightened) until it reads, a little above 4.5:1 as the tint is rounded when drawn.
+    followDesignEnvironment(design_, answer, [this, answer] {
+        const SVTheme& t = design_.theme();
+        QColor tint = t.successGreen;
+        tint.setAlphaF(0.1f);
+        QColor behind = t.inputBackground;
+        behind.setRgbF(behind.redF() * 0.9f + tint.redF() * 0.1f, behind.greenF() * 0.9f + tint.greenF() * 0.1f,
+                       behind.blueF() * 0.9f + tint.blueF() * 0.1f);
+        QPalette p = answer->palette();
+        p.setColor(QPalette::WindowText, legibleOn(t.successGreen, behind, 4.6));
+        answer->setPalette(p);
+    });
     answer->setWordWrap(true);
     answer->setTextFormat(Qt::PlainText);
     row->addWidget(answer, 1);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
@@ -340,6 +341,13 @@ CountedTextField::CountedTextField(const DesignEnvironment& design, const QStrin
     counter_ = new ThemedLabel(design_, QString(), kSmallPrint, &SVTheme::textSecondary, this, QFont::Normal);
     counter_->setObjectName(objectName + QStringLiteral("-counter"));
     counterRow->addWidget(counter_, 0, Qt::AlignVCenter);
+    // A full counter is red, made legible on the row's background (after the label's own update).
+    followDesignEnvironment(design_, counter_, [this] {
+        if (!counterFull_) return;
+        QPalette p = counter_->palette();
+        p.setColor(QPalette::WindowText, legibleOn(design_.theme().errorRed, p.color(QPalette::Window)));
+        counter_->setPalette(p);
+    });
     counterRow->addStretch(1);
     hint_ = new ThemedLabel(design_, QString(), kSmallPrint, &SVTheme::textSecondary, this, QFont::Normal);
     hint_->setObjectName(objectName + QStringLiteral("-hint"));
@@ -372,7 +380,13 @@ void CountedTextField::showText(const QString& text) {
 
 void CountedTextField::showCounter(std::size_t count, std::size_t limit, bool full) {
     counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(limit));
+    counterFull_ = full;
     counter_->setColor(full ? &SVTheme::errorRed : &SVTheme::textSecondary);
+    if (full) {
+        QPalette p = counter_->palette();
+        p.setColor(QPalette::WindowText, legibleOn(design_.theme().errorRed, p.color(QPalette::Window)));
+        counter_->setPalette(p);
+    }
 }
 
 void CountedTextField::showHint(const QString& hint) {

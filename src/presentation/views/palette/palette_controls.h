@@ -137,6 +137,7 @@ private:
     QWidget* field_;
     QPlainTextEdit* editor_;
     ThemedLabel* counter_;
+    bool counterFull_ = false;
     ThemedLabel* hint_;
 };
 
