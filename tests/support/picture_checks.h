@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "support/contrast.h"
@@ -29,9 +30,9 @@ inline std::string describeLabel(const QLabel* label) {
     return name.toStdString();
 }
 
-// The colour most pixels of `area` (clipped to the image) have: the background behind a label's
-// text, whatever painted it.
-inline QColor dominantColor(const QImage& image, const QRect& area) {
+// The colour most pixels of `area` (clipped to the image) have, leaving out pixels of the colour
+// `skip` when there are others: the background behind a label's text, whatever painted it.
+inline QColor dominantColor(const QImage& image, const QRect& area, std::optional<QRgb> skip = std::nullopt) {
     const QRect r = area.intersected(image.rect());
     QHash<QRgb, int> counts;
     QRgb best = 0;
@@ -39,6 +40,7 @@ inline QColor dominantColor(const QImage& image, const QRect& area) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
             const QRgb px = image.pixel(x, y);
+            if (skip && px == *skip) continue;
             const int n = ++counts[px];
             if (n > bestCount) {
                 bestCount = n;
@@ -46,6 +48,7 @@ inline QColor dominantColor(const QImage& image, const QRect& area) {
             }
         }
     }
+    if (bestCount < 0 && skip) return QColor::fromRgba(*skip);
     return QColor::fromRgba(best);
 }
 
@@ -97,23 +100,26 @@ inline int expectLegibleLabels(QWidget* root, const QImage& grab, const std::str
         const QPoint topLeft = label->mapTo(root, QPoint(0, 0));
         const QRect area(QPoint(qRound(topLeft.x() * dpr), qRound(topLeft.y() * dpr)),
                          QSize(qRound(label->width() * dpr), qRound(label->height() * dpr)));
-        QColor background = dominantColor(grab, area);
-        if (background.alpha() < 255) {
-            // Nothing opaque was drawn there: the user sees the nearest opaque window colour.
-            QColor under = Qt::white;
-            for (QWidget* w = label; w; w = w->parentWidget()) {
-                const QColor c = w->palette().color(QPalette::Window);
-                if (c.alpha() == 255) {
-                    under = c;
-                    break;
-                }
+        // Nothing opaque drawn at a pixel: the user sees the nearest opaque window colour there.
+        QColor under = Qt::white;
+        for (QWidget* w = label; w; w = w->parentWidget()) {
+            const QColor c = w->palette().color(QPalette::Window);
+            if (c.alpha() == 255) {
+                under = c;
+                break;
             }
-            background = composited(background, under);
         }
+        const auto opaque = [&](QColor c) { return c.alpha() < 255 ? composited(c, under) : c; };
+        const QColor textColour = label->palette().color(QPalette::Active, label->foregroundRole());
+        // Large bold text can cover more of its rectangle than the background does: the colour
+        // the text itself is drawn in is not its background (unless nothing else is there).
+        const QColor first = opaque(dominantColor(grab, area));
+        const QColor drawnText = composited(textColour, first);
+        const QColor background = opaque(dominantColor(grab, area, drawnText.rgba()));
         // Emoji and symbols bring their own colours; only letters and figures are read.
         if (std::none_of(label->text().cbegin(), label->text().cend(), [](QChar c) { return c.isLetterOrNumber(); }))
             continue;
-        const QColor text = composited(label->palette().color(QPalette::Active, label->foregroundRole()), background);
+        const QColor text = composited(textColour, background);
         EXPECT_GE(contrastRatio(text, background), 4.5 - 0.01)
             << who << " is hard to read: " << text.name().toStdString() << " on "
             << background.name().toStdString();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -69,6 +70,28 @@ void Card::paintEvent(QPaintEvent*) {
     const QColor fill =
         design_.accessibility().reduceTransparency() ? theme.sidebarBackground : withAlpha(theme.inputBackground, 0.85);
     paintFramedRoundedRect(p, QRectF(rect()), kCardRadius, fill, theme.borderDefault);
+}
+
+void keepLegibleOnCard(const DesignEnvironment& design, QLabel* label, ThemeColor tone) {
+    followDesignEnvironment(design, label, [&design, label, tone] {
+        const SVTheme& theme = design.theme();
+        // What the card can lie over: the plain backdrop and the two colours of the waves.
+        const QColor fill = withAlpha(theme.inputBackground, 0.85);
+        QColor colour = theme.*tone;
+        for (const QColor& under : {theme.sidebarBackground, theme.accentBlue,
+                                    QColor::fromRgb(WavingGradientBackground::kPurple)}) {
+            const qreal a = fill.alphaF();
+            const QColor behind = QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
+                                                   static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
+                                                   static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
+            // A little over 4.5: the text is antialiased over a backdrop that is not one colour.
+            colour = legibleOn(colour, behind, 4.6);
+        }
+        colour = legibleOn(colour, theme.sidebarBackground, 4.6);  // the opaque card
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, colour);
+        label->setPalette(p);
+    });
 }
 
 bool SwallowReturn::eventFilter(QObject*, QEvent* event) {

@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QWidget>
 
+#include "presentation/design/sv_theme.h"
+
+class QLabel;
 class QLineEdit;
 class QPainter;
 
@@ -48,6 +51,10 @@ protected:
 private:
     const DesignEnvironment& design_;
 };
+
+// Draws `label` in the nearest shade of `tone` that keeps 4.5:1 against the card wherever it lies
+// over the backdrop (the translucent card lets the waves through), in every theme.
+void keepLegibleOnCard(const DesignEnvironment& design, QLabel* label, ThemeColor tone);
 
 // Return and Enter in a field send nothing and reach no default button.
 class SwallowReturn : public QObject {

@@ -162,6 +162,8 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
         label->hide();
         rows->addWidget(label);
     }
+    account_sheet::keepLegibleOnCard(design_, note_, &SVTheme::successGreen);
+    account_sheet::keepLegibleOnCard(design_, error_, &SVTheme::errorRed);
 
     // 6. Submit.
     submit_ = new LoginSubmitButton(design_, card_);

@@ -131,6 +131,7 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     auto hint = [&](const char* name) {
         auto* label = wrappingLabel(design_, QString(), TypographyToken::micro, &SVTheme::errorRed, formRows_);
         label->setObjectName(QString::fromUtf8(name));
+        account_sheet::keepLegibleOnCard(design_, label, &SVTheme::errorRed);
         label->hide();
         return label;
     };
@@ -176,6 +177,7 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
 
     error_ = wrappingLabel(design_, QString(), TypographyToken::caption, &SVTheme::errorRed, formRows_);
     error_->setObjectName(QStringLiteral("registration-error"));
+    account_sheet::keepLegibleOnCard(design_, error_, &SVTheme::errorRed);
     error_->hide();
     form->addWidget(error_);
 
