@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/entities/errors.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/preference_store.h"
@@ -142,6 +143,7 @@ public:
         rows.push_back(info);
     }
     TokenTotals allTimeTotals() override {
+        if (failing) throw RepositoryError::persistenceError("disk full");
         TokenTotals t;
         for (const auto& r : rows) {
             t.costUsd += r.costUsd;

@@ -56,6 +56,7 @@ TEST(TokenTracker, StoreFailuresStayInside) {
     TokenTracker tracker(repo);
     EXPECT_NO_THROW(tracker.record("openai", response("gpt-4o", 10, 10), "generation"));
     EXPECT_EQ(tracker.entries().size(), 1u) << "the record stays in memory";
+    EXPECT_EQ(tracker.allTimeTotals(), TokenTotals{}) << "an unreadable store shows no usage";
     EXPECT_NO_THROW(tracker.resetAll());
     EXPECT_TRUE(tracker.entries().empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -1091,18 +1092,22 @@ TEST_F(StoreFixture, UsageEventsNewestFirstWithMetadata) {
     EXPECT_EQ(rows("AnalyticsEvent"), 0);
 }
 
-TEST(StoreFailures, UsageRepositoriesSeeTheStoresOwnFailure) {
+TEST(StoreFailures, UsageRepositoriesReportTheFailureLikeEveryRepository) {
     UnavailableStore store;
     SqliteTokenUsageRepository usage(store.controller);
     SqliteAnalyticsEventRepository events(store.controller);
-    EXPECT_THROW(usage.record({Uuid::random(), "p", "m", "generation", 1, 1, 0.1, kT0}), StoreError);
-    EXPECT_THROW(usage.reset(), StoreError);
-    EXPECT_EQ(usage.allTimeTotals(), TokenTotals{});
-    EXPECT_THROW(events.record("login", {}), StoreError);
-    EXPECT_THROW(events.reset(), StoreError);
-    EXPECT_TRUE(events.fetchAll().empty());
-    // The other repositories report the same failure as a RepositoryError.
     SqliteNodeRepository nodes(store.controller);
-    EXPECT_EQ(repositoryErrorOf([&] { nodes.fetchAllNodes(); }).kind(),
-              RepositoryError::Kind::persistenceError);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"usage record", [&] { usage.record({Uuid::random(), "p", "m", "generation", 1, 1, 0.1, kT0}); }},
+        {"usage reset", [&] { usage.reset(); }},
+        {"usage totals", [&] { usage.allTimeTotals(); }},
+        {"event record", [&] { events.record("login", {}); }},
+        {"event reset", [&] { events.reset(); }},
+        {"event list", [&] { events.fetchAll(); }},
+        {"nodes", [&] { nodes.fetchAllNodes(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(repositoryErrorOf(call).kind(), RepositoryError::Kind::persistenceError);
+    }
 }

@@ -1,5 +1,6 @@
 #include "data/persistence/sqlite_analytics_event_repository.h"
 
+#include "data/persistence/perform_on_controller.h"
 #include "shared/json_read.h"
 
 namespace kelvra {
@@ -27,7 +28,7 @@ SqliteAnalyticsEventRepository::SqliteAnalyticsEventRepository(
 
 void SqliteAnalyticsEventRepository::record(const std::string& eventType,
                                             const std::map<std::string, std::string>& metadata) {
-    controller_->performBackgroundTask([&](StoreContext& ctx) {
+    performOnController(*controller_, [&](StoreContext& ctx) {
         Json object = Json::object();
         for (const auto& [key, value] : metadata) object[key] = value;
         ctx.prepare("INSERT INTO AnalyticsEvent (id, eventType, metadata, timestamp) VALUES (?1, ?2, ?3, ?4)")
@@ -40,28 +41,24 @@ void SqliteAnalyticsEventRepository::record(const std::string& eventType,
 }
 
 std::vector<AnalyticsRecord> SqliteAnalyticsEventRepository::fetchAll() {
-    try {
-        return controller_->performBackgroundTask([&](StoreContext& ctx) {
-            std::vector<AnalyticsRecord> out;
-            auto q = ctx.prepare(
-                "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent ORDER BY timestamp DESC, "
-                "rowid DESC");
-            while (q.step()) {
-                auto id = q.uuid(0);
-                auto type = q.text(1);
-                auto timestamp = q.time(3);
-                if (!id || !type || !timestamp) continue;
-                out.push_back({*id, std::move(*type), decodeMetadata(q.textView(2)), *timestamp});
-            }
-            return out;
-        });
-    } catch (...) {
-        return {};
-    }
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        std::vector<AnalyticsRecord> out;
+        auto q = ctx.prepare(
+            "SELECT id, eventType, metadata, timestamp FROM AnalyticsEvent ORDER BY timestamp DESC, "
+            "rowid DESC");
+        while (q.step()) {
+            auto id = q.uuid(0);
+            auto type = q.text(1);
+            auto timestamp = q.time(3);
+            if (!id || !type || !timestamp) continue;
+            out.push_back({*id, std::move(*type), decodeMetadata(q.textView(2)), *timestamp});
+        }
+        return out;
+    });
 }
 
 void SqliteAnalyticsEventRepository::reset() {
-    controller_->performBackgroundTask([&](StoreContext& ctx) { ctx.execute("DELETE FROM AnalyticsEvent"); });
+    performOnController(*controller_, [&](StoreContext& ctx) { ctx.execute("DELETE FROM AnalyticsEvent"); });
 }
 
 }  // namespace kelvra

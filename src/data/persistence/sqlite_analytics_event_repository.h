@@ -9,7 +9,7 @@
 namespace kelvra {
 
 // Usage events in the store's "AnalyticsEvent" table; the metadata is kept as a JSON object of
-// texts. Failures are the store's own (StoreError), not translated.
+// texts. A store failure is a RepositoryError (persistenceError), as in every repository.
 class SqliteAnalyticsEventRepository final : public AnalyticsEventRepository {
 public:
     explicit SqliteAnalyticsEventRepository(std::shared_ptr<PersistenceController> controller,

@@ -1,12 +1,14 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 
+#include "data/persistence/perform_on_controller.h"
+
 namespace kelvra {
 
 SqliteTokenUsageRepository::SqliteTokenUsageRepository(std::shared_ptr<PersistenceController> controller)
     : controller_(std::move(controller)) {}
 
 void SqliteTokenUsageRepository::record(const TokenUsageInfo& info) {
-    controller_->performBackgroundTask([&](StoreContext& ctx) {
+    performOnController(*controller_, [&](StoreContext& ctx) {
         ctx.prepare(
                "INSERT INTO TokenUsage (id, providerId, model, requestType, inputTokens, outputTokens, "
                "costUsd, "
@@ -24,29 +26,21 @@ void SqliteTokenUsageRepository::record(const TokenUsageInfo& info) {
 }
 
 TokenTotals SqliteTokenUsageRepository::allTimeTotals() {
-    try {
-        return controller_->performBackgroundTask([&](StoreContext& ctx) {
-            TokenTotals totals;
-            try {
-                auto q = ctx.prepare("SELECT costUsd, inputTokens, outputTokens FROM TokenUsage");
-                while (q.step()) {
-                    totals.costUsd += q.real(0).value_or(0);
-                    totals.inputTokens += q.integerOr(1, 0);
-                    totals.outputTokens += q.integerOr(2, 0);
-                    totals.count += 1;
-                }
-            } catch (const StoreError&) {
-                return TokenTotals{};  // a failed read counts as no rows
-            }
-            return totals;
-        });
-    } catch (...) {
-        return TokenTotals{};
-    }
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        TokenTotals totals;
+        auto q = ctx.prepare("SELECT costUsd, inputTokens, outputTokens FROM TokenUsage");
+        while (q.step()) {
+            totals.costUsd += q.real(0).value_or(0);
+            totals.inputTokens += q.integerOr(1, 0);
+            totals.outputTokens += q.integerOr(2, 0);
+            totals.count += 1;
+        }
+        return totals;
+    });
 }
 
 void SqliteTokenUsageRepository::reset() {
-    controller_->performBackgroundTask([&](StoreContext& ctx) { ctx.execute("DELETE FROM TokenUsage"); });
+    performOnController(*controller_, [&](StoreContext& ctx) { ctx.execute("DELETE FROM TokenUsage"); });
 }
 
 }  // namespace kelvra

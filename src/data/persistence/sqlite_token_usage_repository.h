@@ -7,8 +7,8 @@
 
 namespace kelvra {
 
-// Usage records in the store's "TokenUsage" table. Failures are the store's own (StoreError),
-// not translated.
+// Usage records in the store's "TokenUsage" table. A store failure is a RepositoryError
+// (persistenceError), as in every repository.
 class SqliteTokenUsageRepository final : public TokenUsageRepository {
 public:
     explicit SqliteTokenUsageRepository(std::shared_ptr<PersistenceController> controller);

@@ -1,5 +1,6 @@
 #include "domain/generation/token_tracker.h"
 
+#include "domain/entities/errors.h"
 #include "domain/generation/model_pricing.h"
 
 namespace kelvra {
@@ -32,8 +33,12 @@ TokenTotals TokenTracker::sessionTotals() const {
 }
 
 TokenTotals TokenTracker::allTimeTotals() const {
-    if (repository_) return repository_->allTimeTotals();
-    return sessionTotals();
+    if (!repository_) return sessionTotals();
+    try {
+        return repository_->allTimeTotals();
+    } catch (const RepositoryError&) {
+        return TokenTotals{};  // an unreadable store shows as no usage; the totals are for display
+    }
 }
 
 void TokenTracker::record(const std::string& providerId, const AIResponse& response, const std::string& requestType) {

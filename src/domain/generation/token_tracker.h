@@ -30,7 +30,8 @@ public:
     double sessionCostUsd() const;
     // The totals of this run's records; all zero when there are none.
     TokenTotals sessionTotals() const;
-    // The stored totals; this run's totals when there is no repository.
+    // The stored totals (all zero when the store cannot be read); this run's totals when there
+    // is no repository.
     TokenTotals allTimeTotals() const;
 
     // Prices one completion from the price table (0 for a model without a price), records it in

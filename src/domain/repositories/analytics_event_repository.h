@@ -24,11 +24,11 @@ class AnalyticsEventRepository {
 public:
     virtual ~AnalyticsEventRepository() = default;
 
-    // Writes one row (fresh id, the clock's time). Throws the store's failure.
+    // Writes one row (fresh id, the clock's time). A store failure throws RepositoryError.
     virtual void record(const std::string& eventType, const std::map<std::string, std::string>& metadata) = 0;
-    // Every event, newest first. Never throws: a failure gives an empty list.
+    // Every event, newest first. A store failure throws RepositoryError.
     virtual std::vector<AnalyticsRecord> fetchAll() = 0;
-    // Deletes every row. Throws the store's failure.
+    // Deletes every row. A store failure throws RepositoryError.
     virtual void reset() = 0;
 };
 

@@ -37,11 +37,11 @@ class TokenUsageRepository {
 public:
     virtual ~TokenUsageRepository() = default;
 
-    // Stores one record. Throws the store's own failure (not translated).
+    // Stores one record. A store failure throws RepositoryError.
     virtual void record(const TokenUsageInfo& info) = 0;
-    // The sums over every stored record. Never throws: a failure gives all zeros.
+    // The sums over every stored record. A store failure throws RepositoryError.
     virtual TokenTotals allTimeTotals() = 0;
-    // Deletes every stored record. Throws the store's own failure.
+    // Deletes every stored record. A store failure throws RepositoryError.
     virtual void reset() = 0;
 };
 
