@@ -22,6 +22,7 @@
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
+#include "presentation/views/canvas/node_card.h"
 #include "shared/task.h"
 #include "support/generated_board.h"
 
@@ -218,15 +219,21 @@ void BM_ScrollStep10000(benchmark::State& state) {
 BENCHMARK(BM_ScrollStep10000)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Renaming one concept of a 2,000-concept board (50 chains of 40) with 300 cards, from the model
-// call to the repainted view: the one record put in place (mode 0) beside the whole board read
-// again and laid out (mode 1), which is what a rename did before. The store is in memory, so the
+// call to the repainted card: the one record put in place and the card's own area repainted
+// (mode 0) beside the whole board read again, laid out and the view repainted (mode 1), which is
+// what a rename did before (a layout may move every card). The store is in memory, so the
 // reload's figure leaves out the store read it would also pay.
 void BM_RenameOneConcept2000(benchmark::State& state) {
     std::vector<NodeInfo> nodes = chains(50, 40);
     ContentCanvas canvas(nodes, 1024);
     canvas.addContent();
-    const std::vector<NodeInfo>& shown = canvas.model.visibleNodes();
-    const Uuid renamedId = shown[shown.size() / 2].id;
+    // A concept whose card is on screen.
+    const std::vector<NodeCard*> onScreen = canvas.content->cards();
+    if (onScreen.empty() || !onScreen[onScreen.size() / 2]->nodeId()) {
+        state.SkipWithError("no card on screen");
+        return;
+    }
+    const Uuid renamedId = *onScreen[onScreen.size() / 2]->nodeId();
     auto renamed = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == renamedId; });
     QImage frame(canvas.area.size(), QImage::Format_ARGB32_Premultiplied);
     canvas.area.render(&frame);
@@ -235,6 +242,12 @@ void BM_RenameOneConcept2000(benchmark::State& state) {
         renamed->title = "Renamed concept " + std::to_string(++round);
         if (state.range(0) == 0) {
             canvas.model.updateNode(*renamed);
+            QApplication::processEvents();
+            const NodeCard* card = canvas.content->cardFor(renamedId);
+            const QRect area(card->mapTo(&canvas.area, QPoint(0, 0)), card->size());
+            canvas.area.render(&frame, area.topLeft(), QRegion(area));
+            benchmark::DoNotOptimize(frame.bits());
+            continue;
         } else {
             state.PauseTiming();
             canvas.store->setNodes(nodes);

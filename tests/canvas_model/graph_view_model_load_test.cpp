@@ -349,14 +349,14 @@ TEST_F(CanvasModelTest, UpdatingOneNodeChangesItsRecordOnly) {
     EXPECT_EQ(titles(model.allNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
     EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
     EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
-    EXPECT_EQ(spies.allNodes.count(), 1);
-    EXPECT_EQ(spies.visibleNodes.count(), 1);
-    EXPECT_EQ(spies.positions.count(), 0);
+    ASSERT_EQ(spies.updated.count(), 1);
+    EXPECT_EQ(spies.updated.at(0).at(0).value<Uuid>(), renamed.id);
+    EXPECT_EQ(spies.total(), 1) << "nothing moved: the lists' own signals stay quiet";
     EXPECT_TRUE(sameRect(model.positions().bounds(), positionsBefore));
 
     model.updateNode(renamed);
     model.updateNode(NodeInfo::makeNew("Elsewhere", std::nullopt, 0, kT0));
-    EXPECT_EQ(spies.total(), 3);
+    EXPECT_EQ(spies.total(), 1);
 }
 
 TEST_F(CanvasModelTest, ReloadKeepsTheBoardRecordUntilRefreshed) {

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <map>
 
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/views/canvas/canvas_sheets.h"
@@ -53,6 +55,44 @@ TEST_F(CanvasContentTest, OneCardPerCulledNodeAtItsCentreWithItsShownTitle) {
     toggleAndWait(board["Biology: Cells"]);
     EXPECT_EQ(content->cards().size(), 3u);
     EXPECT_EQ(card(board, "Nucleus"), nullptr);
+}
+
+// A record changed in place (a rename) changes its own card and its children's shown titles, and
+// leaves every card where it was.
+TEST_F(CanvasContentTest, ARenamedConceptChangesItsCardAndItsChildrensTitlesInPlace) {
+    struct Case {
+        const char* renamed;
+        const char* title;
+        std::map<std::string, QString> shown;  // by the stored name
+    };
+    const Case cases[] = {
+        {"Biology: Cells", "Biology: Tissue",
+         {{"Biology", "Biology"}, {"Biology: Cells", "Tissue"}, {"Nucleus", "Nucleus"}, {"Membrane", "Membrane"}}},
+        {"Biology", "Life",
+         {{"Biology", "Life"}, {"Biology: Cells", "Biology: Cells"}, {"Genetics", "Genetics"}}},
+        {"Nucleus", "Biology: Cells: Nucleus",
+         {{"Nucleus", "Nucleus"}, {"Membrane", "Membrane"}, {"Biology: Cells", "Cells"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renamed);
+        Board board = storeSmallBoard();
+        loadAndWait(board.graph.id);
+        model.setSelectedNodeId(board["Genetics"]);
+        std::map<std::string, QRect> placed;
+        for (const auto& [name, title] : c.shown) placed[name] = card(board, name)->geometry();
+        const auto cardsBefore = content->cardWidgetCount();
+
+        NodeInfo record = *std::find_if(board.nodes.begin(), board.nodes.end(),
+                                        [&](const NodeInfo& n) { return n.id == board[c.renamed]; });
+        record.title = c.title;
+        model.updateNode(record);
+        for (const auto& [name, title] : c.shown) {
+            EXPECT_EQ(card(board, name)->look().title, title) << name;
+            EXPECT_EQ(card(board, name)->geometry(), placed[name]) << name;
+        }
+        EXPECT_TRUE(card(board, "Genetics")->look().selected) << "the selection stays";
+        EXPECT_EQ(content->cardWidgetCount(), cardsBefore);
+    }
 }
 
 TEST_F(CanvasContentTest, SelectionDimsEverythingOffThePathToTheSelectedNode) {

@@ -229,19 +229,20 @@ public:
           immediately(&m, &GraphViewModel::centerImmediatelyChanged),
           board(&m, &GraphViewModel::activeBoardIdChanged),
           graph(&m, &GraphViewModel::currentGraphChanged),
-          lowCap(&m, &GraphViewModel::memoryPressureLowCapChanged) {}
+          lowCap(&m, &GraphViewModel::memoryPressureLowCapChanged),
+          updated(&m, &GraphViewModel::nodeUpdated) {}
 
     int total() const {
         int sum = 0;
         for (const QSignalSpy* s :
              {&allNodes, &layoutNodes, &positions, &visibleNodes, &layoutBounds, &visibleRect, &viewport,
-              &selection, &collapsed, &centreTarget, &immediately, &board, &graph, &lowCap})
+              &selection, &collapsed, &centreTarget, &immediately, &board, &graph, &lowCap, &updated})
             sum += static_cast<int>(s->count());
         return sum;
     }
 
     QSignalSpy allNodes, layoutNodes, positions, visibleNodes, layoutBounds, visibleRect, viewport, selection,
-        collapsed, centreTarget, immediately, board, graph, lowCap;
+        collapsed, centreTarget, immediately, board, graph, lowCap, updated;
 };
 
 }  // namespace kelvra::test::canvas

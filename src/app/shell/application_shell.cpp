@@ -368,19 +368,22 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
     auto& graph = *c.graphViewModel;
-    QObject::connect(&graph, &GraphViewModel::allNodesChanged, view,
-                     [&graph, &sidebar, shown = std::optional<std::pair<Uuid, std::string>>()]() mutable {
-                         const auto& board = graph.currentGraph();
-                         if (!board || !board->rootNodeId) return;
-                         const auto& nodes = graph.allNodes();
-                         const auto root = std::find_if(nodes.begin(), nodes.end(),
-                                                        [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
-                         if (root == nodes.end()) return;
-                         std::pair<Uuid, std::string> now{board->id, root->title};
-                         const bool renamed = shown && shown->first == now.first && shown->second != now.second;
-                         shown = std::move(now);
-                         if (renamed) sidebar.loadBoards();
-                     });
+    // The board and root title last seen, shared by both signals' connections.
+    auto shown = std::make_shared<std::optional<std::pair<Uuid, std::string>>>();
+    const auto followRootTitle = [&graph, &sidebar, shown] {
+        const auto& board = graph.currentGraph();
+        if (!board || !board->rootNodeId) return;
+        const auto& nodes = graph.allNodes();
+        const auto root =
+            std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
+        if (root == nodes.end()) return;
+        std::pair<Uuid, std::string> now{board->id, root->title};
+        const bool renamed = *shown && (*shown)->first == now.first && (*shown)->second != now.second;
+        *shown = std::move(now);
+        if (renamed) sidebar.loadBoards();
+    };
+    QObject::connect(&graph, &GraphViewModel::allNodesChanged, view, followRootTitle);
+    QObject::connect(&graph, &GraphViewModel::nodeUpdated, view, followRootTitle);
     return view;
 }
 

@@ -108,11 +108,9 @@ void GraphViewModel::updateNode(const NodeInfo& node) {
     auto all = std::make_shared<std::vector<NodeInfo>>(*allNodes_);
     if (!replace(*all)) return;
     allNodes_ = std::move(all);
-    Changes changes;
-    changes.allNodes = true;
-    changes.layoutNodes = replace(layoutNodes_);
-    changes.visibleNodes = replace(visibleNodes_);
-    announce(changes);
+    replace(layoutNodes_);
+    replace(visibleNodes_);
+    emit nodeUpdated(node.id);
 }
 
 void GraphViewModel::relayout(Done done) {

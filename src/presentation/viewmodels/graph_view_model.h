@@ -128,8 +128,9 @@ public:
     // Collapses the node's subtree when it is expanded, expands it when collapsed, then lays out.
     void toggleCollapse(const Uuid& nodeId, Done done = {});
     // Puts a node's new record in place of the loaded one without reading the board again or laying
-    // it out: for an edit that leaves the board's shape as it is (a new title). Nothing when the
-    // node is not loaded.
+    // it out: for an edit that leaves the board's shape as it is (a new title). Announced only by
+    // nodeUpdated (the lists' own signals stay quiet: nothing moved). Nothing when the node is not
+    // loaded or its record is unchanged.
     void updateNode(const NodeInfo& node);
     // How many nodes of allNodes() have this parent (hidden ones included).
     std::int64_t childCount(const Uuid& nodeId) const;
@@ -164,6 +165,8 @@ signals:
     void activeBoardIdChanged();
     void currentGraphChanged();
     void memoryPressureLowCapChanged();
+    // One node's record changed in place (updateNode): its card, and its children's shown titles.
+    void nodeUpdated(const kelvra::Uuid& nodeId);
 
 private:
     enum class Work { relayout, reload, load };

@@ -99,6 +99,7 @@ CanvasContent::CanvasContent(const DesignEnvironment& design, Dependencies depen
                         &GraphViewModel::collapsedNodeIdsChanged, &GraphViewModel::layoutBoundsChanged}) {
         connect(model, signal, this, &CanvasContent::refresh);
     }
+    connect(model, &GraphViewModel::nodeUpdated, this, &CanvasContent::updateCards);
     refresh();
 }
 
@@ -258,22 +259,11 @@ void CanvasContent::placeCards() {
     next.reserve(visible.size());
     for (const NodeInfo& node : visible) {
         if (next.contains(node.id)) continue;  // a repeated id gets one card
-        NodeCardLook look;
         const NodeInfo* parent = nullptr;
         if (node.parentId) {
             if (auto found = byId.find(*node.parentId); found != byId.end()) parent = found->second;
         }
-        look.title = QString::fromStdString(canvas::displayTitle(node, parent));
-        look.showsIcon = conceptIcons_;
-        if (node.iconName) {
-            look.iconName = QString::fromStdString(*node.iconName);
-        } else if (conceptIcons_ && deps_.icons) {
-            look.iconName = QString::fromStdString(deps_.icons->resolve(node.title, std::nullopt));
-        }
-        look.selected = selected == node.id;
-        look.dimmed = selected.has_value() && !path.contains(node.id);
-        look.loading = node.state == NodeState::generating;
-        look.flagged = node.state == NodeState::flagged;
+        const NodeCardLook look = lookOf(node, parent, path);
 
         const CanvasPoint centre = model.position(node.id).value_or(CanvasPoint{0, 0});
         const CanvasRect frame = cardRect(centre);
@@ -299,6 +289,61 @@ void CanvasContent::placeCards() {
     // Cards lie above one another in the order of the culled nodes.
     if (backdrop_) backdrop_->raise();
     if (cardMenu_) cardMenu_->raise();
+}
+
+NodeCardLook CanvasContent::lookOf(const NodeInfo& node, const NodeInfo* parent,
+                                   const std::unordered_set<Uuid>& path) const {
+    const std::optional<Uuid>& selected = deps_.model->selectedNodeId();
+    NodeCardLook look;
+    look.title = QString::fromStdString(canvas::displayTitle(node, parent));
+    look.showsIcon = conceptIcons_;
+    if (node.iconName) {
+        look.iconName = QString::fromStdString(*node.iconName);
+    } else if (conceptIcons_ && deps_.icons) {
+        look.iconName = QString::fromStdString(deps_.icons->resolve(node.title, std::nullopt));
+    }
+    look.selected = selected == node.id;
+    look.dimmed = selected.has_value() && !path.contains(node.id);
+    look.loading = node.state == NodeState::generating;
+    look.flagged = node.state == NodeState::flagged;
+    return look;
+}
+
+void CanvasContent::updateCards(const Uuid& nodeId) {
+    const GraphViewModel& model = *deps_.model;
+    const std::vector<NodeInfo>& visible = model.visibleNodes();
+    const std::vector<Uuid> pathList = edges::pathNodeIds(model.selectedNodeId(), std::span<const NodeInfo>(visible));
+    const std::unordered_set<Uuid> path(pathList.begin(), pathList.end());
+    const NodeInfo* updated = nullptr;
+    for (const NodeInfo& node : model.allNodes()) {
+        if (node.id == nodeId) {
+            updated = &node;
+            break;
+        }
+    }
+    if (!updated) return;
+    // The card of the node itself, and those of its children on show (their parent is the node).
+    for (const NodeInfo& node : visible) {
+        const bool itself = node.id == nodeId;
+        if (!itself && node.parentId != nodeId) continue;
+        NodeCard* card = cardFor(node.id);
+        if (!card) continue;
+        const NodeInfo* parent = nullptr;
+        if (itself) {
+            if (node.parentId) {
+                for (const NodeInfo& other : model.allNodes()) {
+                    if (other.id == *node.parentId) {
+                        parent = &other;
+                        break;
+                    }
+                }
+            }
+        } else {
+            parent = updated;
+        }
+        card->setLook(lookOf(node, parent, path));
+    }
+    setAccessibleName(accessibilityLabel());
 }
 
 NodeCard* CanvasContent::cardFor(const Uuid& nodeId) const {

@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "domain/entities/enums.h"
 #include "domain/entities/node_info.h"
 #include "domain/generation/skill.h"
 #include "presentation/views/canvas/card_menu_popup.h"
+#include "presentation/views/canvas/node_card.h"
 #include "shared/uuid.h"
 
 class QMenu;
@@ -123,6 +125,10 @@ public:
 private:
     NodeCard* takeCard(const Uuid& nodeId);
     void placeCards();
+    // One node's record changed in place: its card's look, and its children's (their shown
+    // titles leave out the parent's title).
+    void updateCards(const Uuid& nodeId);
+    NodeCardLook lookOf(const NodeInfo& node, const NodeInfo* parent, const std::unordered_set<Uuid>& path) const;
     void placeCardMenu();
     void placePopover();
     void confirmDelete();
