@@ -1,4 +1,4 @@
-// Signing in with the real windows on a display of the test's own: "Log In…" in the account menu
+// Signing in with the real windows on a display of the test's own: "Log in…" in the account menu
 // opens the log-in sheet, the typed account signs in through it, the sheet closes, and after a
 // restart the session is restored from the keyring. The web backend is a fake on 127.0.0.1.
 
@@ -53,7 +53,7 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
         ASSERT_NE(menu, nullptr);
         QAction* logIn = nullptr;
         for (QAction* action : menu->actions())
-            if (action->text() == QStringLiteral("Log In…")) logIn = action;
+            if (action->objectName() == QStringLiteral("user-menu-login")) logIn = action;
         ASSERT_NE(logIn, nullptr);
         logIn->trigger();
 

@@ -43,7 +43,7 @@ struct AuthManager::SessionProbe {
 };
 
 AuthManager::AuthManager(Dependencies deps, QObject* parent)
-    : AccountService(parent),
+    : AccountSessions(parent),
       client_(std::move(deps.client)),
       analytics_(std::move(deps.analytics)),
       profiles_(deps.profileManager),

@@ -36,7 +36,7 @@
 #include "data/services/secrets/user_defaults.h"
 #include "domain/entities/account.h"
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/accounts/account_sessions.h"
 #include "shared/date_time.h"
 
 class QThreadPool;
@@ -48,13 +48,13 @@ class BackendAPIClient;
 class ProfileManager;
 struct RemoteProfile;
 
-class AuthManager final : public AccountService {
+class AuthManager final : public AccountSessions {
     Q_OBJECT
 public:
     static constexpr const char* kManifestKey = "sv.accounts.manifest";
     static constexpr const char* kActiveEmailKey = "sv.accounts.activeEmail";
 
-    using Done = std::function<void()>;
+    using Done = AccountSessions::Done;
     // Null on success; else the error the backend client or the key store threw.
     using LoginDone = std::function<void(std::exception_ptr failure)>;
 
@@ -75,10 +75,10 @@ public:
     // ---- published state (each signal only on a real change)
     bool isLoggedIn() const override { return loggedIn_; }
     bool isBusy() const { return busy_; }
-    const std::vector<Account>& accounts() const { return accounts_; }
-    const std::optional<std::string>& activeEmail() const { return activeEmail_; }
+    const std::vector<Account>& accounts() const override { return accounts_; }
+    const std::optional<std::string>& activeEmail() const override { return activeEmail_; }
     // The first listed account whose e-mail is the active one (case ignored).
-    std::optional<Account> activeAccount() const;
+    std::optional<Account> activeAccount() const override;
 
     const std::shared_ptr<BackendAPIClient>& client() const { return client_; }
     ProfileManager& profileManager() const { return profiles_; }
@@ -99,14 +99,14 @@ public:
     void login(std::string email, std::string password, LoginDone done = {});
     // Makes a listed account active: its provisional profile at once, its session from its stored
     // tokens. An unlisted e-mail changes nothing. Busy meanwhile.
-    void switchAccount(std::string email, Done done = {});
+    void switchAccount(std::string email, Done done = {}) override;
     // Records "logout" and logs out the active account (with none: clears the selected tokens).
-    void logout(Done done = {});
+    void logout(Done done = {}) override;
     // Clears and revokes one account's tokens and drops it from the list; when it was the active
     // one, the last remaining account becomes active, or the session ends.
-    void logoutAccount(std::string email, Done done = {});
+    void logoutAccount(std::string email, Done done = {}) override;
     // Every listed account's tokens cleared and revoked, the list empty, no session.
-    void logoutAll(Done done = {});
+    void logoutAll(Done done = {}) override;
     // Reads the account list and re-establishes the active account's session from its tokens.
     void restoreSession(Done done = {});
     // Deletes the backend account of the active account, then forgets it here: no account is
@@ -116,8 +116,6 @@ public:
 
 signals:
     void busyChanged();
-    void accountsChanged();
-    void activeEmailChanged();
 
 private:
     enum class Kind { login, switchAccount, logout, logoutAccount, logoutAll, restore, deleteAccount };

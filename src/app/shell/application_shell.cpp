@@ -71,6 +71,10 @@
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/accounts/login_sheet.h"
+#include "presentation/views/accounts/profile_view.h"
+#include "presentation/views/accounts/user_menu.h"
+#include "presentation/viewmodels/accounts/profile_view_model.h"
+#include "presentation/viewmodels/accounts/user_menu_model.h"
 #include "presentation/views/accounts/registration_sheet.h"
 #include "presentation/views/main_window/hosted_views.h"
 #include "presentation/views/main_window/provider_key_banner.h"
@@ -111,6 +115,16 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
                                    *confirmations_);
     });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
+    windows_->registerWindow("profile", [this] {
+        // The model lives as long as its window.
+        auto* model = new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,
+                                                                          .accounts = *container_.authManager,
+                                                                          .client = container_.authClient,
+                                                                          .pool = container_.environment().pool});
+        auto* view = new ProfileView(*design_, *model, *confirmations_);
+        model->setParent(view);
+        return view;
+    });
     windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.
         auto* model = new LoggedEventsViewModel(container_.analyticsService);
@@ -310,6 +324,29 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     };
     hosted.memoryIndicator = [this](QWidget* p) -> QWidget* {
         return new MemoryIndicator(*design_, *container_.memoryMonitor, p);
+    };
+    hosted.userMenu = [this](UserMenuActions actions, QWidget* p) -> QWidget* {
+        auto* menuModel = new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
+                                                                        .client = container_.authClient,
+                                                                        .pool = container_.environment().pool});
+        auto* router = container_.mainRouter.get();
+        auto* menu = new UserMenu(*design_, *menuModel, *confirmations_,
+                                  UserMenu::Actions{
+                                      .onRegister = std::move(actions.onRegister),
+                                      .onLogin = std::move(actions.onLogin),
+                                      .onProfile = std::move(actions.onProfile),
+                                      .onDelete = std::move(actions.onDelete),
+                                      .onMyDiscussions =
+                                          [router] {
+                                              router->setPostDetail(std::nullopt);
+                                              router->setActiveTab(MainTab::myPosts);
+                                          },
+                                      .onPendingReviews = [this] { windows_->open(QStringLiteral("reviewer-inbox")); },
+                                      .openSettings = [this] { openSettings(); },
+                                  },
+                                  p);
+        menuModel->setParent(menu);
+        return menu;
     };
     hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {

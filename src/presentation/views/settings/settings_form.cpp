@@ -75,6 +75,7 @@ FormSection::FormSection(const DesignEnvironment& design, const QString& header,
 
     auto* title = new ThemedLabel(design, header, TypographyToken::title3, &SVTheme::textPrimary, this);
     title->setAccessibleName(header);
+    title->setVisible(!header.isEmpty());
     column->addWidget(title);
 
     card_ = new FormCard(design, this);

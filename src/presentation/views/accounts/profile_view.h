@@ -1,0 +1,61 @@
+#pragma once
+// The profile window's content ("profile-view"): the local profile's fields, the about-me text
+// while signed in, saving, logging out and deleting the account, over a ProfileViewModel.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kelvra {
+
+class ActivitySpinner;
+class Confirmations;
+class DesignEnvironment;
+class FormSection;
+class PlatformButton;
+class ProfileViewModel;
+class ThemedLabel;
+class ToneLabel;
+
+class ProfileView final : public QWidget {
+    Q_OBJECT
+public:
+    // The model and the confirmations must outlive the view.
+    ProfileView(const DesignEnvironment& design, ProfileViewModel& model, Confirmations& confirmations,
+                QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void refresh();
+    void readFields();
+    void aboutEdited();
+
+    const DesignEnvironment& design_;
+    ProfileViewModel& model_;
+    Confirmations& confirmations_;
+    QWidget* avatar_;
+    ThemedLabel* name_;
+    ThemedLabel* storedEmail_;
+    QLineEdit* firstName_;
+    QLineEdit* surname_;
+    QLineEdit* email_;
+    FormSection* aboutSection_;
+    QPlainTextEdit* about_;
+    ToneLabel* counter_;
+    ActivitySpinner* aboutSpinner_;
+    ToneLabel* aboutSaved_;
+    PlatformButton* aboutSave_;
+    ToneLabel* aboutError_;
+    PlatformButton* save_;
+    ToneLabel* saved_;
+    FormSection* logoutSection_;
+    PlatformButton* delete_;
+    ToneLabel* deleteError_;
+    bool writing_ = false;
+};
+
+}  // namespace kelvra
