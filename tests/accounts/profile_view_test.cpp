@@ -101,7 +101,7 @@ TEST_F(ProfileViewTest, SignedOutWithoutAProfile) {
     type("profile-email", "ben@x.io");
     click("profile-save");
     EXPECT_FALSE(profiles->profile());
-    EXPECT_EQ(grabInBothAppearances(*design, window, QStringLiteral("profile-signed-out")).size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, window, QStringLiteral("profile-signed-out")).paths.size(), 2u);
 }
 
 TEST_F(ProfileViewTest, SignedInFillsTheFieldsAndShowsAboutMe) {
@@ -117,7 +117,7 @@ TEST_F(ProfileViewTest, SignedInFillsTheFieldsAndShowsAboutMe) {
     EXPECT_EQ(label("profile-about-counter"), "17 / 200");
     EXPECT_TRUE(shown("profile-logout"));
     EXPECT_FALSE(find<QAbstractButton>("profile-about-save")->isEnabled()) << "unchanged";
-    EXPECT_EQ(grabInBothAppearances(*design, window, QStringLiteral("profile-signed-in")).size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, window, QStringLiteral("profile-signed-in")).paths.size(), 2u);
 }
 
 TEST_F(ProfileViewTest, DisplayNameFallbacks) {

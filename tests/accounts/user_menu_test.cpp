@@ -279,8 +279,9 @@ TEST_F(UserMenuTest, FailuresCountNothing) {
     EXPECT_EQ(model->reviewTodoCount(), 0);
     EXPECT_EQ(action("user-menu-pending-reviews")->text(), "Pending reviews…");
 
-    // A failing record check counts as no record.
-    backend.script("GET", "/api/reviewers", Answer::error(500, "down"));
+    // A failing record check counts as no record (a log-in may change the key more than once,
+    // and each change asks again).
+    backend.script("GET", "/api/reviewers", Answer::error(500, "down"), 4);
     run([&](auto done) { auth->logout(done); });
     settle();
     EXPECT_FALSE(model->isReviewer());
@@ -429,7 +430,7 @@ TEST_F(UserMenuTest, LooksOfTheOpenMenu) {
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
     design->setDarkAppearance(false);
-    EXPECT_EQ(grabInBothAppearances(*design, menu.get(), QStringLiteral("user-menu-avatar")).size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, menu.get(), QStringLiteral("user-menu-avatar"), true).paths.size(), 2u);
     menu->menu()->hide();
 }
 
