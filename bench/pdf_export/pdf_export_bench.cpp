@@ -1,6 +1,9 @@
 // The board PDF of boards of 200 and 2,000 concepts, each with a 1 KB explanation and a 1 KB
 // note: time and the process's peak resident memory while the document is made.
 // Goals: 2,000 concepts under 15 s on 2 cores and under 400 MB peak; 200 concepts under 1.5 s.
+// Deep boards: ten chains of 200 concepts under the root under 3 s and 400 MB (every page shows a
+// path of up to 201 titles). Long titles: a root titled with 100 KB or 1 MB of text and its path
+// on each page below it.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +44,35 @@ MapSnapshot board(int count) {
     return s;
 }
 
+// A root with `chains` chains of `length` concepts below it, each concept the only child of the
+// one above, with 1 KB explanations.
+MapSnapshot chains(int chains, int length, std::size_t rootTitleBytes = 0) {
+    MapSnapshot s;
+    const TimePoint start = fromReferenceSeconds(800000000.0);
+    s.nodes.reserve(static_cast<std::size_t>(chains * length + 1));
+    std::string rootTitle = "Rivers of the world";
+    while (rootTitle.size() < rootTitleBytes) rootTitle += " and the seas they reach";
+    NodeInfo root = NodeInfo::makeNew(rootTitle, std::nullopt, 0, start);
+    root.state = NodeState::expanded;
+    root.content = kilobyte("Explanation", 0);
+    s.nodes.push_back(std::move(root));
+    int i = 1;
+    for (int chain = 0; chain < chains; ++chain) {
+        std::size_t parent = 0;
+        for (int step = 0; step < length; ++step, ++i) {
+            const NodeInfo& above = s.nodes[parent];
+            NodeInfo n = NodeInfo::makeNew("Tributary " + std::to_string(chain) + "." + std::to_string(step),
+                                           above.id, above.depth + 1, start + std::chrono::seconds(i));
+            n.state = NodeState::expanded;
+            n.content = kilobyte("Explanation", i);
+            s.nodes.push_back(std::move(n));
+            parent = s.nodes.size() - 1;
+        }
+    }
+    s.root = s.nodes.front();
+    return s;
+}
+
 // The process's peak resident set since the last reset, in bytes.
 long peakResident() {
     std::ifstream status("/proc/self/status");
@@ -51,8 +83,7 @@ long peakResident() {
 }
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_BoardPdf(benchmark::State& state) {
-    const MapSnapshot snapshot = board(static_cast<int>(state.range(0)));
+void measure(benchmark::State& state, const MapSnapshot& snapshot) {
     const PDFExportService service;
     std::size_t bytes = 0;
     long peak = 0;
@@ -66,7 +97,21 @@ void BM_BoardPdf(benchmark::State& state) {
     state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
 }
+
+void BM_BoardPdf(benchmark::State& state) { measure(state, board(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_BoardPdf)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Arguments: chains, concepts per chain.
+void BM_DeepBoardPdf(benchmark::State& state) {
+    measure(state, chains(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+}
+BENCHMARK(BM_DeepBoardPdf)->Args({10, 200})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Argument: the root title's bytes; ten concepts in a chain below it.
+void BM_LongTitlePdf(benchmark::State& state) {
+    measure(state, chains(1, 10, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_LongTitlePdf)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

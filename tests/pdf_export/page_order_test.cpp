@@ -162,6 +162,20 @@ TEST(PdfPageOrder, PathLineAreasAreSharedByUserPerceivedCharacters) {
     }
 }
 
+TEST(PdfPageOrder, AShortenedPathLinesEllipsisTakesItsShareButLeadsNowhere) {
+    const PdfRect line{20, 809.5, 555, 12.5};
+    const Uuid top = Uuid::random(), near = Uuid::random();
+    const auto areas = PDFExportService::breadcrumbAreas(
+        std::vector<PDFExportService::PathPiece>{{top, 4}, {std::nullopt, 1}, {near, 6}}, line);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0].targetNodeId, top);
+    EXPECT_DOUBLE_EQ(areas[0].rect.x, 20);
+    EXPECT_DOUBLE_EQ(areas[0].rect.width, 555.0 * 4 / 11);
+    EXPECT_EQ(areas[1].targetNodeId, near);
+    EXPECT_DOUBLE_EQ(areas[1].rect.x, 20 + 555.0 * 5 / 11);
+    EXPECT_DOUBLE_EQ(areas[1].rect.width, 555.0 * 6 / 11);
+}
+
 TEST(PdfPageOrder, NoPathLineAreasWithoutTextOrPath) {
     const NodeInfo untitled = NodeInfo::makeNew("", std::nullopt, 0, {});
     const PdfRect line{20, 800, 555, 12};

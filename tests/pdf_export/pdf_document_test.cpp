@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/services/pdf_export/pdf_export_service.h"
 #include "pdf_export/pdf_board_fixture.h"
@@ -158,6 +160,63 @@ TEST(PdfDocument, PathLineAreasFollowTheTitlesCharacterCounts) {
         const auto* top = linkOver(page, 20, own->y1, 20 + c.rootWidth, own->y2);
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->targetPage, 0);
+    }
+}
+
+// A path too long for its line stays one line: the top concept, an ellipsis (no link) and the
+// nearest concepts, the page's own concept last and linked to its page; a title too long for
+// the line beside the top concept is shortened after an ellipsis.
+TEST(PdfDocument, APathTooLongForItsLineKeepsTheTopAndTheNearestConceptsOnOneLine) {
+    struct Case {
+        const char* name;
+        int depth;               // concepts in the chain below the root
+        std::string lastTitle;   // the deepest concept's title
+        bool topShown;           // "Root" leads the line
+        const char* nearWord;    // a word of the deepest concept's title that must show
+    };
+    const std::vector<Case> cases = {
+        {"sixty levels", 60, "Level 60", true, "60"},
+        {"a title of 10,000 characters", 1, std::string(10'000, 'W'), false, nullptr},
+        {"sixty levels ending in a long title", 60, "Final " + std::string(300, 'W'), false, "Final"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBoard board("Root");
+        Uuid parent = board.rootId();
+        for (int i = 1; i <= c.depth; ++i)
+            parent = board.add(parent, i == c.depth ? c.lastTitle : "Level " + std::to_string(i), i);
+        const ReadDocument doc = exported(board);
+        ASSERT_TRUE(doc.loaded);
+        const int ownPage = c.depth;  // a chain: one page per concept
+        ASSERT_GT(static_cast<int>(doc.pages.size()), ownPage);
+        const ReadPage& page = doc.pages[static_cast<std::size_t>(ownPage)];
+
+        // Every word of the path line stands on one line at the top.
+        std::vector<const test::ReadTextBox*> line;
+        for (const auto& word : page.words) {
+            if (word.y1 > 805) line.push_back(&word);
+        }
+        ASSERT_FALSE(line.empty());
+        for (const auto* word : line) EXPECT_NEAR(word->y1, line.front()->y1, 1) << word->text;
+        EXPECT_TRUE(has(page, "\u2026"));
+        if (c.topShown) {
+            EXPECT_EQ(line.front()->text, "Root");
+            const auto* top = linkAt(page, 21, 815);
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(top->targetPage, 0);
+        } else {
+            EXPECT_EQ(linkAt(page, 21, 815), nullptr) << "the ellipsis leads nowhere";
+        }
+        if (c.nearWord) {
+            EXPECT_TRUE(std::any_of(line.begin(), line.end(), [&](auto* w) { return w->text == c.nearWord; }));
+        }
+        const auto* own = linkAt(page, 574, 815);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->targetPage, ownPage);
+        int pathLinks = 0;
+        for (const auto& link : page.links) pathLinks += link.y1 > 790 ? 1 : 0;
+        EXPECT_LT(pathLinks, 20);
+        for (const auto& link : page.links) EXPECT_LT(link.x2, 575.01);
     }
 }
 

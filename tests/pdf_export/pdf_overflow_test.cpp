@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -139,9 +140,17 @@ TEST(PdfOverflow, UnusualInputStillGivesAWholeDocument) {
         return test::allText(doc).find(text) != std::string::npos;
     };
     const std::vector<Case> cases = {
-        {"a 10,000-character title",
+        {"a 10,000-character title is cut, on its page and in its parent's list",
          [](PdfBoard& b) { b.add(b.rootId(), std::string(10'000, 'W'), 1); },
-         [](const ReadDocument& doc) { EXPECT_GE(doc.pages.size(), 3u); }},
+         [](const ReadDocument& doc) {
+             ASSERT_EQ(doc.pages.size(), 2u);
+             for (const ReadPage& page : doc.pages) {
+                 const auto ws = std::count(page.text.begin(), page.text.end(), 'W');
+                 EXPECT_GE(ws, 400);
+                 EXPECT_LE(ws, 1200);
+                 EXPECT_NE(page.text.find("\u2026"), std::string::npos);
+             }
+         }},
         {"a 1 MB explanation",
          [&](PdfBoard& b) { b.add(b.rootId(), "Big", 1, NodeState::expanded, megabyte); },
          [&](const ReadDocument& doc) {

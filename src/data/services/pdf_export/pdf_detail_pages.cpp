@@ -14,6 +14,7 @@
 #include "domain/entities/node_info.h"
 #include "domain/entities/note_record.h"
 #include "shared/task.h"
+#include "shared/text.h"
 
 namespace kelvra::pdf {
 
@@ -29,8 +30,12 @@ constexpr double kBadgeWidth = 60;
 constexpr double kTextFloor = 40;
 // The notes box never reaches below this line.
 constexpr double kNotesFloor = 50;
-// A path line of very long titles shows at most this much; every title stands whole on its own page.
-constexpr double kPathLineMaxHeight = 200;
+// Titles are cut to this many user-perceived characters before they are laid out: on its own
+// page and in a sub-concept line (a title never needs more than a page), and in the path line.
+constexpr std::size_t kTitleLimit = 500;
+constexpr std::size_t kPathTitleLimit = 80;
+const QString kSeparator = QStringLiteral(" > ");
+const QString kEllipsis = QStringLiteral("\u2026");
 constexpr PdfRect kBackLinkRect{kMargin, kMargin, kContentWidth, 14};
 
 const QColor& accent() {
@@ -61,6 +66,9 @@ QFont systemSans(double pointSize, bool bold) {
     return font;
 }
 
+// A title as drawn on a page or in a sub-concept line: cut to the bound.
+QString boundedTitle(const std::string& title) { return drawableText(text::clippedForDisplay(title, kTitleLimit)); }
+
 // Page space (origin bottom-left, y up) to the painter's space (origin top-left, y down).
 double topInPainter(double pageTop) { return kPageHeight - pageTop; }
 QRectF toPainter(const PdfRect& r) { return QRectF(r.x, kPageHeight - r.y - r.height, r.width, r.height); }
@@ -79,7 +87,20 @@ DetailPages::DetailPages(QPdfWriter& writer, QPainter& painter, LinkTable& table
       headingFont_(systemSans(10, true)),
       lineFont_(systemSans(10, false)),
       notesLabelFont_(systemSans(9, true)),
-      noteFont_(systemSans(10, false)) {}
+      noteFont_(systemSans(10, false)),
+      pathMetrics_(pathFont_, &writer_),
+      separatorWidth_(pathMetrics_.horizontalAdvance(kSeparator)),
+      ellipsisWidth_(pathMetrics_.horizontalAdvance(kEllipsis)) {}
+
+const DetailPages::PathSegment& DetailPages::pathSegment(const NodeInfo* node) {
+    const auto found = pathSegments_.find(node);
+    if (found != pathSegments_.end()) return found->second;
+    const std::string clipped = text::clippedForDisplay(node->title, kPathTitleLimit);
+    QString shown = drawableText(clipped);
+    shown.replace(QChar::LineSeparator, QLatin1Char(' '));  // the path is one line
+    PathSegment segment{shown, pathMetrics_.horizontalAdvance(shown), text::graphemeCount(clipped)};
+    return pathSegments_.emplace(node, std::move(segment)).first->second;
+}
 
 void DetailPages::draw(const DetailContent& content) {
     content_ = &content;
@@ -118,27 +139,53 @@ void DetailPages::continueOnNextPage() {
     beginPage();
 }
 
+// The path on one line: whole when it fits, else the top concept, an ellipsis and as many of the
+// nearest concepts as fit; when not even the concept itself fits beside the top one, an ellipsis
+// and the concept's title shortened to the line.
 void DetailPages::drawPathLine() {
-    std::string joined;
+    const auto& path = content_->path;
     QString text;
-    for (std::size_t i = 0; i < content_->path.size(); ++i) {
-        if (i > 0) {
-            joined += " > ";
-            text += QStringLiteral(" > ");
+    std::vector<PDFExportService::PathPiece> pieces;
+    const auto add = [&](const QString& piece, std::optional<Uuid> target, std::size_t characters) {
+        if (!pieces.empty()) text += kSeparator;
+        text += piece;
+        pieces.push_back({std::move(target), characters});
+    };
+    const auto addShortened = [&](const NodeInfo* node, double room) {
+        const QString shortened = pathMetrics_.elidedText(pathSegment(node).text, Qt::ElideRight, room);
+        add(shortened, node->id, text::graphemeCount(shortened.toStdString()));
+    };
+    // A little slack: the line is laid out as a whole, the pieces were measured one by one.
+    const double room = kContentWidth - 2;
+    const std::size_t n = path.size();
+    double whole = n > 1 ? separatorWidth_ * static_cast<double>(n - 1) : 0;
+    for (const NodeInfo* node : path) whole += pathSegment(node).width;
+    if (whole <= room) {
+        for (const NodeInfo* node : path) add(pathSegment(node).text, node->id, pathSegment(node).characters);
+    } else if (n == 1) {
+        addShortened(path.front(), room);
+    } else {
+        double used = pathSegment(path.front()).width + separatorWidth_ + ellipsisWidth_;
+        std::size_t from = n;  // the first of the nearest concepts shown
+        while (from > 1 && used + separatorWidth_ + pathSegment(path[from - 1]).width <= room) {
+            used += separatorWidth_ + pathSegment(path[from - 1]).width;
+            --from;
         }
-        joined += content_->path[i]->title;
-        text += drawableText(content_->path[i]->title);
+        if (from < n) {
+            add(pathSegment(path.front()).text, path.front()->id, pathSegment(path.front()).characters);
+            add(kEllipsis, std::nullopt, 1);
+            for (std::size_t i = from; i < n; ++i) add(pathSegment(path[i]).text, path[i]->id, pathSegment(path[i]).characters);
+        } else {
+            add(kEllipsis, std::nullopt, 1);
+            addShortened(path.back(), room - ellipsisWidth_ - separatorWidth_);
+        }
     }
     const TextBlock line(text, pathFont_, kContentWidth, Qt::AlignLeft, &writer_);
-    int shown = line.lineCount();
-    double h = line.height();
-    if (h > kPathLineMaxHeight) {
-        shown = std::max(1, line.linesFitting(0, kPathLineMaxHeight));
-        h = std::ceil(line.linesHeight(0, shown));
-    }
+    const double h =
+        line.lineCount() <= 1 ? line.height() : std::max(std::ceil(line.linesHeight(0, 1)), line.minHeight());
     const PdfRect rect{kMargin, kTopLine - h, kContentWidth, h};
-    drawLines(line, accent(), rect.x, rect.top(), 0, shown);
-    table_.back().breadcrumbs = PDFExportService::breadcrumbAreas(joined, content_->path, rect);
+    drawLines(line, accent(), rect.x, rect.top(), 0, std::min(1, line.lineCount()));
+    if (!text.isEmpty()) table_.back().breadcrumbs = PDFExportService::breadcrumbAreas(pieces, rect);
     cursor_ = rect.y - 10;
 }
 
@@ -186,7 +233,7 @@ PdfRect DetailPages::flowBlock(const TextBlock& block, double x, double width, c
 
 void DetailPages::drawTitleAndBadge() {
     const NodeInfo& node = *content_->node;
-    const TextBlock title(drawableText(node.title), titleFont_, kContentWidth - kBadgeWidth, Qt::AlignLeft, &writer_);
+    const TextBlock title(boundedTitle(node.title), titleFont_, kContentWidth - kBadgeWidth, Qt::AlignLeft, &writer_);
     const PdfRect titleRect = flowBlock(title, kMargin, kContentWidth - kBadgeWidth, labelColour(), nullptr);
 
     const PdfRect badgeRect{kPageWidth - kMargin - kBadgeWidth, titleRect.y + 2, kBadgeWidth, 14};
@@ -201,7 +248,7 @@ void DetailPages::drawChildren() {
     if (children.empty()) return;
     std::deque<TextBlock> lines;  // a text layout does not move
     for (const NodeInfo* child : children) {
-        lines.emplace_back(QStringLiteral("• ") + drawableText(child->title), lineFont_, kContentWidth, Qt::AlignLeft,
+        lines.emplace_back(QStringLiteral("• ") + boundedTitle(child->title), lineFont_, kContentWidth, Qt::AlignLeft,
                            &writer_);
     }
     // The heading keeps at least the first line with it.

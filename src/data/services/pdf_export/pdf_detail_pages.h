@@ -5,7 +5,10 @@
 // areas of every page drawn.
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QString>
 #include <stop_token>
+#include <unordered_map>
 #include <vector>
 
 #include "data/services/pdf_export/pdf_export_service.h"
@@ -44,6 +47,14 @@ public:
     void draw(const DetailContent& content);
 
 private:
+    // A concept's title as the path line shows it, laid out once for the whole document.
+    struct PathSegment {
+        QString text;
+        double width = 0;
+        std::size_t characters = 0;
+    };
+    const PathSegment& pathSegment(const NodeInfo* node);
+
     void beginPage();
     void finishPage();
     void continueOnNextPage();
@@ -61,6 +72,9 @@ private:
     LinkTable& table_;
     std::stop_token stop_;
     QFont pathFont_, titleFont_, badgeFont_, bodyFont_, headingFont_, lineFont_, notesLabelFont_, noteFont_;
+    QFontMetricsF pathMetrics_;
+    double separatorWidth_ = 0, ellipsisWidth_ = 0;
+    std::unordered_map<const NodeInfo*, PathSegment> pathSegments_;
 
     const DetailContent* content_ = nullptr;
     double cursor_ = 0;      // y of the next block's top, page space (y up)

@@ -55,20 +55,23 @@ std::vector<const NodeInfo*> PDFExportService::ancestors(const Uuid& nodeId,
 std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const std::string& lineText,
                                                                           const std::vector<const NodeInfo*>& path,
                                                                           const PdfRect& line) {
+    if (lineText.empty() || path.empty()) return {};
+    std::vector<PathPiece> pieces;
+    pieces.reserve(path.size());
+    for (const NodeInfo* n : path) pieces.push_back({n->id, text::graphemeCount(n->title)});
+    return breadcrumbAreas(pieces, line);
+}
+
+std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const std::vector<PathPiece>& pieces,
+                                                                          const PdfRect& line) {
     std::vector<LinkArea> areas;
-    if (lineText.empty() || path.empty()) return areas;
-    std::vector<std::size_t> counts;
-    counts.reserve(path.size());
     std::size_t sum = 0;
-    for (const NodeInfo* n : path) {
-        counts.push_back(text::graphemeCount(n->title));
-        sum += counts.back();
-    }
+    for (const PathPiece& piece : pieces) sum += piece.characters;
     if (sum == 0) sum = 1;
     double x = line.x;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const double width = line.width * static_cast<double>(counts[i]) / static_cast<double>(sum);
-        areas.push_back({PdfRect{x, line.y, width, line.height}, path[i]->id});
+    for (const PathPiece& piece : pieces) {
+        const double width = line.width * static_cast<double>(piece.characters) / static_cast<double>(sum);
+        if (piece.target) areas.push_back({PdfRect{x, line.y, width, line.height}, *piece.target});
         x += width;
     }
     return areas;

@@ -8,6 +8,9 @@
 //
 // Text that does not fit on a concept's page continues on follow-on pages of the same concept
 // (they repeat the path line and the back link); links always lead to a concept's first page.
+// The path line is one line: when the whole path does not fit, it shows the top concept, an
+// ellipsis and as many of the nearest concepts as fit. Titles are cut to a bound before they are
+// laid out (a page's title and sub-concept lines, shorter ones in the path line).
 
 #include <cstddef>
 #include <optional>
@@ -49,7 +52,7 @@ public:
     // The link areas of one drawn page.
     struct DetailLinkRects {
         std::optional<PdfRect> backToOverview;  // leads to the first page
-        std::vector<LinkArea> breadcrumbs;      // one per path segment, in path order
+        std::vector<LinkArea> breadcrumbs;      // one per path segment drawn, in path order
         std::vector<LinkArea> children;         // one per sub-concept line (or line part), in drawing order
     };
 
@@ -77,6 +80,16 @@ public:
     // or the path is empty.
     static std::vector<LinkArea> breadcrumbAreas(const std::string& lineText,
                                                  const std::vector<const NodeInfo*>& path, const PdfRect& line);
+
+    // One piece of a path line as drawn: a (possibly shortened) title and the concept it links
+    // to, or the ellipsis standing for the titles left out (no target).
+    struct PathPiece {
+        std::optional<Uuid> target;
+        std::size_t characters = 0;  // user-perceived characters drawn
+    };
+    // The same division over the pieces drawn: each piece's share follows its characters; the
+    // ellipsis takes its share of the line but gets no area.
+    static std::vector<LinkArea> breadcrumbAreas(const std::vector<PathPiece>& pieces, const PdfRect& line);
 
     // Adds the link annotations to a drawn document: `linkTable[i]` holds the areas of page i,
     // `firstPageOf` the first page of each concept. Areas whose target has no page are left out.
