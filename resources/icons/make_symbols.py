@@ -253,6 +253,21 @@ glyph("dice", rect(2, 2, 12, 12, 2.5) + circ(5.2, 5.2, 1, True) + circ(10.8, 10.
       circ(10.8, 5.2, 1, True) + circ(5.2, 10.8, 1, True))
 glyph("links", st("M6.8 9.2 A2.6 2.6 0 0 0 10.5 9.2 L12.8 6.9 A2.6 2.6 0 0 0 9.1 3.2 L8.2 4.1 M9.2 6.8 A2.6 2.6 0 0 0 5.5 6.8 L3.2 9.1 A2.6 2.6 0 0 0 6.9 12.8 L7.8 11.9"))
 
+# --- help topics
+glyph("arrow.triangle.branch", st("M8 14.5 V8.5 L3.5 4 M8 8.5 L12.5 4 M3 7 V3.5 H6.5 M9.5 3.5 H13 V7"))
+glyph("books.vertical", rect(1.5, 2.5, 3.5, 11.5, 0.8) + rect(6, 2.5, 3.5, 11.5, 0.8) +
+      st("M10.8 3.6 L13.2 3 L14.9 13.3 L12.5 13.9 Z"))
+glyph("slider.horizontal.3", st("M2 4 H14 M2 8 H14 M2 12 H14") + circ(5, 4, 1.7, True) + circ(10.5, 8, 1.7, True) +
+      circ(7, 12, 1.7, True))
+glyph("cart", st("M1.5 2.5 H3.5 L5.2 10.5 H12.5 L14 5 H4.2") + circ(6, 13.2, 1.2, True) + circ(12, 13.2, 1.2, True))
+glyph("seal.checkmark", st(seal_d) + st("M5.3 8.2 L7.2 10 L10.8 6"))
+glyph("person.2", circ(5.5, 5, 2.3) + st("M1.5 14 C1.5 10.8 3.3 9.5 5.5 9.5 C7.7 9.5 9.5 10.8 9.5 14") +
+      circ(11.2, 4.6, 2) + st("M11.2 8.8 C13.2 8.8 14.6 10 14.6 12.8"))
+glyph("arrow.up.arrow.down.square", rect(1.75, 1.75, 12.5, 12.5, 2.5) +
+      st("M6 11.5 V4.5 M4.2 6.3 L6 4.5 L7.8 6.3 M10 4.5 V11.5 M8.2 9.7 L10 11.5 L11.8 9.7"))
+glyph("lifepreserver", circ(8, 8, 6.2) + circ(8, 8, 2.6) +
+      st("M3.6 3.6 L6.2 6.2 M12.4 3.6 L9.8 6.2 M3.6 12.4 L6.2 9.8 M12.4 12.4 L9.8 9.8"))
+
 # Composed names: base glyph with ".fill" (its filled form), ".circle" or ".circle.fill".
 COMPOSED = [
     "exclamationmark.triangle.fill",

@@ -298,6 +298,32 @@ std::string nfc(std::string_view s) {
     return fromUnicode(out);
 }
 
+std::string foldedDiacriticsAndWidth(std::string_view s) {
+    if (isAscii(s)) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    const icu::Normalizer2* nfcForm = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return sanitizeUtf8(s);
+    const icu::UnicodeString decomposed = nfd->normalize(toUnicode(s), status);
+    if (U_FAILURE(status)) return sanitizeUtf8(s);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK) continue;
+        const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString ordinary;
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getDecomposition(c, ordinary)) {
+            kept.append(ordinary);
+        } else {
+            kept.append(c);
+        }
+    }
+    const icu::UnicodeString composed = nfcForm->normalize(kept, status);
+    return fromUnicode(U_FAILURE(status) ? kept : composed);
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || nfc(a) == nfc(b);
 }

@@ -61,6 +61,11 @@ std::string collapseSpaces(std::string_view s);
 // `maxCharacters` in all. A text of exactly `maxCharacters` stays whole.
 std::string displayForm(std::string_view s, std::size_t maxCharacters = 120);
 
+// The text with its diacritics removed (canonical decomposition, nonspacing marks dropped,
+// recomposed) and full-width and half-width forms replaced by their ordinary forms, for any
+// locale. Letter case is left alone. Invalid bytes become U+FFFD.
+std::string foldedDiacriticsAndWidth(std::string_view s);
+
 // Canonical composition (NFC).
 std::string nfc(std::string_view s);
 // Equal after NFC.

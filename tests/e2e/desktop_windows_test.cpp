@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScrollBar>
@@ -100,6 +103,44 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
             << "the minimised detail window stays hidden";
         EXPECT_TRUE(QTest::qWaitForWindowExposed(detail));
         screenshot(QStringLiteral("e2e-desktop-3-detail-restored"));
+    }
+    c.reset();
+    settle();
+}
+
+TEST(DesktopWindowsTest, TheHelpCommandTwiceGivesOneRaisedWindow) {
+    XDisplay& display = sharedDisplay();
+    if (!display.isUp()) GTEST_SKIP() << "no Xvfb on this machine";
+    if (!display.hasWindowManager()) GTEST_SKIP() << "no window manager to raise windows";
+    applicationOn(display.name());
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    auto c = harness.build();
+    {
+        ApplicationShell shell(*c, LaunchOptions{});
+        shell.showMainWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
+        auto* command = shell.mainWindow()->findChild<QAction*>(QStringLiteral("menu-help"));
+        ASSERT_NE(command, nullptr);
+        const auto helpWindows = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                n += w->objectName() == QStringLiteral("help") && w->isVisible() ? 1 : 0;
+            return n;
+        };
+        command->trigger();
+        QWidget* help = shell.windows().window(QStringLiteral("help"));
+        ASSERT_TRUE(help && QTest::qWaitForWindowActive(help));
+        EXPECT_NE(help->findChild<QLineEdit*>(QStringLiteral("help-search-field")), nullptr);
+
+        shell.mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == shell.mainWindow(); }, 5000));
+        command->trigger();
+        EXPECT_EQ(shell.windows().window(QStringLiteral("help")), help);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == help; }, 5000))
+            << "the open help window was not raised";
+        EXPECT_EQ(helpWindows(), 1);
+        screenshot(QStringLiteral("e2e-desktop-help-window"));
     }
     c.reset();
     settle();

@@ -37,6 +37,8 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
+#include "presentation/views/help/help_view.h"
+#include "domain/utilities/help_content.h"
 #include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/settings/settings_view.h"
 #include "presentation/views/shell/appearance_binding.h"
@@ -91,6 +93,17 @@ namespace {
 
 constexpr QSize kMainDefaultSize{1280, 800};
 
+// The addresses the help texts name, from the configured website.
+HelpAddresses helpAddresses() {
+    const QUrl site(QString::fromStdString(BackendConfig::baseURL()));
+    const QString host = site.host();
+    const QString typed = site.port() > 0 ? host + QLatin1Char(':') + QString::number(site.port()) : host;
+    return HelpAddresses{.websiteHost = typed.toStdString(),
+                         .supportAddress = "support@" + host.toStdString(),
+                         .toolServerAddress = (site.scheme() + QStringLiteral("://") + typed).toStdString() + "/mcp",
+                         .assistantDomain = "claude.ai"};
+}
+
 }  // namespace
 
 ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options, QObject* parent)
@@ -114,6 +127,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
                                    *confirmations_);
     });
+    windows_->registerWindow("help", [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
     windows_->registerWindow("profile", [this] {
         // The model lives as long as its window.
