@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,6 +125,22 @@ private:
     QString icon_;
 };
 
+// A one-pixel vertical rule in the border colour.
+class VerticalRule : public QWidget {
+public:
+    explicit VerticalRule(const DesignEnvironment& design) : design_(design) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        followDesignEnvironment(design_, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), design_.theme().borderDefault); }
+
+private:
+    const DesignEnvironment& design_;
+};
+
 QLabel* wrapping(QLabel* label) {
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -187,10 +204,7 @@ HelpView::HelpView(const DesignEnvironment& design, std::vector<HelpTopic> topic
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(makeSidebar());
-    auto* rule = new Divider(design_);
-    rule->setFixedWidth(1);
-    rule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    row->addWidget(rule);
+    row->addWidget(new VerticalRule(design_));
     row->addWidget(makeContent(), 1);
     layout->addLayout(row, 1);
 
@@ -370,6 +384,17 @@ void HelpView::applyQuery(const QString& query) {
     noMatches_->setVisible(nothing);
     noResults_->setVisible(nothing);
     if (nothing) noResultsLine_->setText(QStringLiteral("No results for \u201C") + trimmedQuery + QStringLiteral("\u201D"));
+    // Settle the page once the shown blocks have taken their sizes: the scroll area takes the
+    // page's layout request for its own and would leave a block shown just now at the height it
+    // had while hidden.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QLayout* page = content_->widget()->layout();
+            page->invalidate();
+            page->activate();
+        },
+        Qt::QueuedConnection);
 }
 
 void HelpView::scrollToTopic(const QString& id) {
