@@ -9,6 +9,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_knowledge_api.h"
+#include "data/backend/backend_discussion_service.h"
 #include "data/backend/backend_notification_service.h"
 #include "data/backend/profile_summary_service.h"
 #include "data/backend/stripe_checkout_service.h"
@@ -75,6 +76,10 @@
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/global_settings_feed.h"
 #include "data/services/ai/library_skill_search.h"
+#include "presentation/viewmodels/community/community_account_reset.h"
+#include "presentation/viewmodels/community/community_texts.h"
+#include "presentation/viewmodels/community/discussion_view_model.h"
+#include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
@@ -387,6 +392,21 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     stripeCheckoutService = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
     registrationViewModel = std::make_unique<RegistrationViewModel>(
         RegistrationViewModel::Dependencies{.checkout = stripeCheckoutService, .pool = env.pool});
+    // The community over the one backend client: the discussions, the feed, the notifications
+    // with their store, and the user's own posts, in this order.
+    discussionService = std::make_shared<BackendDiscussionService>(authClient);
+    auto* profiles = profileManager.get();
+    auto* signedIn = accountService.get();
+    discussionViewModel = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
+        .service = discussionService,
+        .isRegistered = [profiles] { return profiles->profile() && profiles->profile()->isVerified; },
+        .isLoggedIn = [signedIn] { return signedIn->isLoggedIn(); },
+        .authorName = [profiles] { return community::authorName(profiles->profile()); },
+        .authorInitials = [profiles] { return community::authorInitials(profiles->profile()); },
+        .authorEmail = [profiles] { return community::authorEmail(profiles->profile()); },
+        .mainRouter = *mainRouter,
+        .pool = env.pool,
+    });
     notificationService = std::make_shared<BackendNotificationService>(authClient);
     notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
         .service = notificationService,
@@ -396,11 +416,17 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     });
     QObject::connect(accountService.get(), &AccountService::loggedInChanged, notificationManager.get(),
                      &NotificationPolling::loggedInChanged);
-    // Another account's notifications never stay on screen.
-    authManager->onActiveAccountChanged = [notifications = notificationManager.get()](const std::optional<std::string>&) {
-        notifications->setItems({});
-        notifications->setUnreadCount(0);
-        notifications->refreshForAccountSwitch();
+    myPostsViewModel = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+        .service = discussionService,
+        .isLoggedIn = [signedIn] { return signedIn->isLoggedIn(); },
+        .mainRouter = *mainRouter,
+        .pool = env.pool,
+    });
+    // Another account's feed, notifications and posts never stay on screen.
+    communityAccountReset =
+        std::make_unique<CommunityAccountReset>(*discussionViewModel, *notificationManager, *myPostsViewModel);
+    authManager->onActiveAccountChanged = [reset = communityAccountReset.get()](const std::optional<std::string>&) {
+        reset->run();
     };
 }
 

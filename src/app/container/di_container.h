@@ -71,6 +71,10 @@ class NodeDetailViewModel;
 class NodeRepository;
 class NodeVersionRepository;
 class NodeVersioningUseCase;
+class CommunityAccountReset;
+class DiscussionService;
+class DiscussionViewModel;
+class MyPostsViewModel;
 class NotificationManager;
 class NotificationService;
 class NoteRepository;
@@ -236,10 +240,17 @@ public:
     std::shared_ptr<UrlOpener> urlOpener;
     std::shared_ptr<StripeCheckoutService> stripeCheckoutService;
     std::unique_ptr<RegistrationViewModel> registrationViewModel;
+    // The community on the web backend, over authClient, and the one feed model.
+    std::shared_ptr<DiscussionService> discussionService;
+    std::unique_ptr<DiscussionViewModel> discussionViewModel;
     // The notifications on the web backend, over authClient.
     std::shared_ptr<NotificationService> notificationService;
     // The one notification store; available while accountService says somebody is signed in.
     std::unique_ptr<NotificationManager> notificationManager;
+    // The signed-in user's own posts.
+    std::unique_ptr<MyPostsViewModel> myPostsViewModel;
+    // What the three do when another account becomes active (set as the account manager's hook).
+    std::unique_ptr<CommunityAccountReset> communityAccountReset;
 
     // The launch's background work, each started once by the start-up task on a launch worker:
     // resuming videos whose remote generation was still running at the last quit (with the video

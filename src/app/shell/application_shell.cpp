@@ -21,6 +21,7 @@
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -275,7 +276,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     exportStatus_ = exports;
     auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
-    posts_ = std::make_unique<NoPosts>();
+    posts_ = std::make_unique<CommunityPostDirectory>(*c.discussionViewModel, *c.myPostsViewModel);
     tour_ = std::make_unique<FinishedGuidedTour>();
     boardExports_ = std::make_unique<UnavailableBoardExports>(parent);
     canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.nodeDetailViewModel);

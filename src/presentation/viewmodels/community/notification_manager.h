@@ -93,6 +93,9 @@ public:
     // silent reload and a restart of the polling period from its end. Signed out it changes
     // nothing else (a running loop ends itself at its next round).
     void refreshForAccountSwitch(Done done = {});
+    // Only a new account generation: whatever was asked for the previous account changes nothing
+    // from now on; the list stays as it is.
+    void beginAccountGeneration() { ++generation_; }
 
     // ---- the user's actions: the server first, then the local rule whatever the server said
     // Marks the record read and counts one unread fewer (never below 0); nothing locally for an
