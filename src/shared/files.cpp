@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <cstdint>
+#include <system_error>
 
 #include "shared/strings.h"
 
@@ -240,6 +242,41 @@ std::optional<std::string> readAll(const fs::path& path, std::size_t maxBytes) {
     auto out = readUpTo(fd, limit);
     if (out && out->size() > maxBytes) return std::nullopt;
     return out;
+}
+
+std::string readDocument(const fs::path& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        throw ReadError("The file \"" + path.filename().string() + "\" could not be opened (" +
+                        std::generic_category().message(err) + ").");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw ReadError("The file \"" + path.filename().string() + "\" could not be read (" +
+                        std::generic_category().message(err) + ").");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw ReadError(S_ISDIR(st.st_mode) ? "\"" + path.filename().string() + "\" is a folder, not a file."
+                                            : "\"" + path.filename().string() + "\" is not a regular file.");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        throw ReadError("The file \"" + path.filename().string() + "\" is larger than " +
+                        std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // One byte past the cap catches a file that grew after the check.
+    auto out = readUpTo(fd, maxBytes + 1);
+    if (!out) throw ReadError("The file \"" + path.filename().string() + "\" could not be read.");
+    if (out->size() > maxBytes)
+        throw ReadError("The file \"" + path.filename().string() + "\" is larger than " +
+                        std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+    return std::move(*out);
 }
 
 std::optional<std::string> readPrefix(const fs::path& path, std::size_t maxBytes) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,17 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, u
 // (a longer file reads as nothing).
 std::optional<std::string> readAll(const std::filesystem::path& path,
                                    std::size_t maxBytes = std::size_t(1) << 31);
+
+// Why readDocument could not read a file; what() says it in a sentence for the user.
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole content of a file the user chose to open: only a regular file (a link to one counts)
+// of at most `maxBytes` bytes. A folder, a device, a FIFO (never waited on), a longer file or one
+// that cannot be opened or read throws ReadError with the reason.
+std::string readDocument(const std::filesystem::path& path, std::size_t maxBytes);
 
 // At most the first `maxBytes` bytes of a file (all of a shorter one); nothing when it cannot be
 // read.

@@ -106,6 +106,11 @@
 #include "presentation/views/accounts/desktop_url_opener.h"
 #include "presentation/views/shared/qt_owner_password_prompt.h"
 #include "shared/app_folders.h"
+#include "data/services/pdf_export/pdf_export_service.h"
+#include "data/services/workspace/export_service.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/views/export/file_dialog_export_panels.h"
 #include "shared/files.h"
 #include "shared/worker_group.h"
 
@@ -328,6 +333,24 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 
     sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
                                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
+
+    // The export model over the store's repositories; an import and its undo reload the library.
+    exportService = std::make_shared<const ExportService>(graphRepository, nodeRepository, chatRepository, noteRepository);
+    pdfExportService = std::make_shared<const PDFExportService>();
+    exportPanels = std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
+    exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
+        .exportService = exportService,
+        .importService = importService,
+        .pdfExportService = pdfExportService,
+        .deleteBoardUseCase = deleteBoardUseCase,
+        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
+        .logger = diagnosticLogger,
+        .analytics = analyticsService,
+        .panels = exportPanels.get(),
+        .today = {},
+        .pool = env.pool,
+        .importSizeCap = ExportViewModel::kImportSizeCap,
+    });
 
     // The reactions between the models: the concept's edits on the canvas, what follows a new board.
     modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{

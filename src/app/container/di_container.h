@@ -47,6 +47,11 @@ class DiagnosticLogger;
 class DiagnosticsViewModel;
 class DuplicateNodeUseCase;
 class ExpandNodeUseCase;
+class ExportPanels;
+class ExportService;
+class ExportViewModel;
+class FileDialogs;
+class PDFExportService;
 class GenerateQuizUseCase;
 class GenerationActivity;
 class GraphRepository;
@@ -133,6 +138,8 @@ public:
         std::filesystem::path diagnosticLogFile;
         // The image cache's folder; none: ImageCache::defaultDirectory().
         std::optional<std::filesystem::path> imageCacheFolder;
+        // The save and open panels of the export commands; none: the desktop's.
+        FileDialogs* fileDialogs = nullptr;
     };
 
     DIContainer(std::shared_ptr<PersistenceController> persistenceController, Environment environment);
@@ -218,6 +225,13 @@ public:
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
+    // The writer of board documents, and the one export model with its panels: the export and
+    // import commands of the menus, the library and the detail panel, and the main window's
+    // progress overlay and error alert.
+    std::shared_ptr<const ExportService> exportService;
+    std::shared_ptr<const PDFExportService> pdfExportService;
+    std::unique_ptr<ExportPanels> exportPanels;
+    std::unique_ptr<ExportViewModel> exportViewModel;
     // What the models do on each other's changes (the concept's edits on the canvas, a new board).
     std::unique_ptr<ModelReactions> modelReactions;
     std::unique_ptr<NewBoardViewModel> newBoardViewModel;

@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-#include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
 
 namespace kelvra {
@@ -22,17 +21,5 @@ public:
     void resumeTour() override {}
 };
 
-// Board exports from the library are not part of this version: each says so.
-class UnavailableBoardExports final : public BoardExports {
-public:
-    explicit UnavailableBoardExports(QWidget* dialogParent) : parent_(dialogParent) {}
-    void exportMapPDF(const Uuid&, const std::optional<Uuid>&) override { tell(); }
-    void exportMapMarkdown(const Uuid&, const std::optional<Uuid>&) override { tell(); }
-    void exportBoardJSON(const Uuid&) override { tell(); }
-
-private:
-    void tell();
-    QWidget* parent_;
-};
 
 }  // namespace kelvra

@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 #include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
@@ -50,7 +52,9 @@
 #include "data/images/image_cache.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
@@ -115,7 +119,16 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
       systemAppearance_(std::make_unique<PortalSystemAppearance>()),
       appearance_(std::make_unique<AppearanceResolver>(*container.settingsManager, *systemAppearance_)),
       windows_(std::make_unique<SingleWindows>()),
-      confirmations_(std::make_unique<AlertConfirmations>(*design_)) {
+      confirmations_(std::make_unique<AlertConfirmations>(*design_)),
+      undoGroup_(new QUndoGroup(this)) {
+    // The Edit menu's Undo and Redo act on the stack of the window in front.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        QUndoStack* stack = activeUndoStack();
+        if (stack) undoGroup_->setActiveStack(stack);
+    });
+    // A command's result shows as a toast.
+    connect(container_.exportViewModel.get(), &ExportViewModel::succeeded, this,
+            [this](const QString& summary) { container_.toastCenter->announce(summary); });
     bindAppearance(*design_, *appearance_);
     bindDesktopAccessibility(*design_, *systemAppearance_);
     // The application's palette becomes the theme's: the desktop's as read so far stays the
@@ -163,6 +176,13 @@ ApplicationShell::~ApplicationShell() {
     delete settings_.data();
     delete main_.data();
 }
+
+QUndoStack* ApplicationShell::undoStackOf(QWidget* window) {
+    if (!window) return nullptr;
+    return window->window()->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QUndoStack* ApplicationShell::activeUndoStack() const { return undoStackOf(QApplication::activeWindow()); }
 
 QWidget* ApplicationShell::openSettings() {
     if (!settings_) {
@@ -246,6 +266,10 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     // bar, and follows the content when that grows (a larger text scale).
     window->resize(kMainDefaultSize);
     window->setCentralWidget(makeMainContent(window));
+    // The window's own undo steps (an import); the Edit menu follows the active window's stack.
+    auto* stack = new QUndoStack(window);
+    undoGroup_->addStack(stack);
+    undoGroup_->setActiveStack(stack);
 
     if (!updates_) updates_ = std::make_unique<UpdateController>();
     MenuContext menu{.workspace = *container_.workspaceManager,
@@ -257,9 +281,10 @@ QMainWindow* ApplicationShell::makeMainWindow() {
                      .openSettings = [this] { openSettings(); },
                      .deleteNode = [this](const Uuid& id) { container_.nodeDetailViewModel->deleteNode(id); },
                      .duplicateNode = [this](const Uuid& id) { container_.nodeDetailViewModel->duplicate(id); },
-                     .exportWorkspace = {},
-                     .importWorkspace = {},
-                     .importBoard = {},
+                     .exportWorkspace = [exports = container_.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
+                     .importWorkspace = [this] { container_.exportViewModel->importWorkspace(activeUndoStack()); },
+                     .importBoard = [this] { container_.exportViewModel->importBoard(activeUndoStack()); },
+                     .undoGroup = undoGroup_,
                      .showMyCourses = [this] { if (exportStatus_) exportStatus_->setShowMyCourses(true); },
                      .quit = [this] { quit(); },
                      .dialogParent = window};
@@ -272,13 +297,12 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* owner = parent;  // the window owns the models of its content
     auto* selection = new NodeDetailSelection(*c.nodeDetailViewModel, owner);
     auto* notifications = c.notificationManager.get();
-    auto* exports = new ExportStatusModel(owner);
+    ExportViewModel* exports = c.exportViewModel.get();
     exportStatus_ = exports;
     auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<CommunityPostDirectory>(*c.discussionViewModel, *c.myPostsViewModel);
     tour_ = std::make_unique<FinishedGuidedTour>();
-    boardExports_ = std::make_unique<UnavailableBoardExports>(parent);
     canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.nodeDetailViewModel);
 
     auto* navigator = new BoardNavigator(
@@ -326,7 +350,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         actions.openSettings = [this] { openSettings(); };
         actions.openWindow = [this](const QString& id) { windows_->open(id); };
         auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
-                                       callbacks.onNewBoard, callbacks.onSelectResult, *tour_, *boardExports_,
+                                       callbacks.onNewBoard, callbacks.onSelectResult, *tour_, *container_.exportViewModel,
                                        *confirmations_, BackendConfig::baseURL(), actions, p);
         auto& graph = *container_.graphViewModel;
         column->setLoadedBoardId(graph.activeBoardId());
@@ -492,7 +516,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.detail = &detail;
     services.activeBoard = [graph] { return graph->activeBoardId(); };
     services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
-    services.exports = boardExports_.get();
+    services.exports = container_.exportViewModel.get();
     services.history = DetailPanelWindow::versionActions(detail);
     auto* share = new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
     services.share = share;

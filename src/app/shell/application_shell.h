@@ -14,6 +14,8 @@
 #include "presentation/viewmodels/navigation/launch_options.h"
 
 class QWidget;
+class QUndoGroup;
+class QUndoStack;
 
 namespace kelvra {
 
@@ -28,7 +30,6 @@ class ToastPanelController;
 class MainWindowModel;
 class PostDirectory;
 class GuidedTour;
-class BoardExports;
 class CanvasEditing;
 class ExportStatusModel;
 class UpdateController;
@@ -65,6 +66,12 @@ public:
     void setQuitAction(std::function<void()> action) { quitAction_ = std::move(action); }
     StartupTask* startupTask() const { return startup_.get(); }
     const UpdateController* updateController() const { return updates_.get(); }
+    // The undo steps of every window; its active stack is the front window's.
+    QUndoGroup* undoGroup() const { return undoGroup_; }
+    // The undo stack of the window in front (none when it keeps none, or no window is active).
+    QUndoStack* activeUndoStack() const;
+    // The undo stack a top-level window keeps as its direct child, or none.
+    static QUndoStack* undoStackOf(QWidget* window);
 
 signals:
     // The start-up task of the shown main window has run to its end.
@@ -86,12 +93,12 @@ private:
     std::unique_ptr<AppearanceResolver> appearance_;
     std::unique_ptr<SingleWindows> windows_;
     std::unique_ptr<AlertConfirmations> confirmations_;
+    QUndoGroup* undoGroup_;
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;
     std::unique_ptr<PostDirectory> posts_;
     std::unique_ptr<GuidedTour> tour_;
-    std::unique_ptr<BoardExports> boardExports_;
     std::unique_ptr<CanvasEditing> canvasEditing_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;

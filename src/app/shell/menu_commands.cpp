@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QUndoGroup>
 
 #include <algorithm>
 #include <memory>
@@ -95,6 +96,17 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
 
     // ---- Edit
     QMenu* edit = bar.addMenu(QStringLiteral("&Edit"));
+    if (ctx->undoGroup) {
+        QAction* undo = ctx->undoGroup->createUndoAction(edit, QStringLiteral("Undo"));
+        undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+        undo->setObjectName(QStringLiteral("menu-undo"));
+        edit->addAction(undo);
+        QAction* redo = ctx->undoGroup->createRedoAction(edit, QStringLiteral("Redo"));
+        redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        redo->setObjectName(QStringLiteral("menu-redo"));
+        edit->addAction(redo);
+        edit->addSeparator();
+    }
     QAction* del = item(edit, QStringLiteral("Delete Node"), QKeySequence(QStringLiteral("Ctrl+Backspace")),
                         QStringLiteral("menu-delete-node"), [ctx, parent] {
                             const auto id = ctx->graph.selectedNodeId();  // read at the moment of the command

@@ -9,6 +9,7 @@
 #include "shared/uuid.h"
 
 class QMenuBar;
+class QUndoGroup;
 class QWidget;
 
 namespace kelvra {
@@ -35,6 +36,8 @@ struct MenuContext {
     std::function<void()> exportWorkspace;
     std::function<void()> importWorkspace;
     std::function<void()> importBoard;
+    // Undo and Redo of the Edit menu act on its active stack; none: no such items.
+    QUndoGroup* undoGroup = nullptr;
     std::function<void()> showMyCourses;
     std::function<void()> quit;
     // Where "not available" messages are shown.

@@ -12,10 +12,23 @@
 namespace kelvra {
 namespace {
 
+// A line of text under Qt's own panel (the desktop's panels cannot show one).
+void addMessage(QFileDialog& dialog, const QString& text) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* message = new QLabel(text, &dialog);
+        message->setObjectName(QStringLiteral("folderPanelMessage"));
+        message->setWordWrap(true);
+        message->setTextFormat(Qt::PlainText);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 class SystemFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) override {
         QFileDialog dialog(parent, request.title);
+        dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         dialog.setDirectory(saveStartFolder(lastSaveFolder_));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -23,10 +36,25 @@ public:
         if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
         dialog.selectFile(request.suggestedName);
         dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+        if (!request.message.isEmpty()) addMessage(dialog, request.message);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
         lastSaveFolder_ = QFileInfo(files.first()).absolutePath();
+        return files.first();
+    }
+
+    std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override {
+        QFileDialog dialog(parent, request.title);
+        dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog.setDirectory(saveStartFolder(lastOpenFolder_));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(request.nameFilters);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+        lastOpenFolder_ = QFileInfo(files.first()).absolutePath();
         return files.first();
     }
 
@@ -40,15 +68,7 @@ public:
         dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
         if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
         if (!request.confirmText.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.confirmText);
-        if (!request.message.isEmpty()) {
-            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-                auto* message = new QLabel(request.message, &dialog);
-                message->setObjectName(QStringLiteral("folderPanelMessage"));
-                message->setWordWrap(true);
-                message->setTextFormat(Qt::PlainText);
-                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-            }
-        }
+        if (!request.message.isEmpty()) addMessage(dialog, request.message);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QStringList folders = dialog.selectedFiles();
         if (folders.isEmpty() || folders.first().isEmpty()) return std::nullopt;
@@ -57,6 +77,7 @@ public:
 
 private:
     QString lastSaveFolder_;  // for this run
+    QString lastOpenFolder_;
 };
 
 // Used only where no design environment is at hand; the shell hands out AlertConfirmations.
@@ -81,6 +102,8 @@ public:
 }  // namespace
 
 std::optional<QString> FileDialogs::chooseFolder(QWidget*, const ChooseFolderRequest&) { return std::nullopt; }
+
+std::optional<QString> FileDialogs::openFile(QWidget*, const OpenFileRequest&) { return std::nullopt; }
 
 QString saveStartFolder(const QString& lastUsed) {
     if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir()) return lastUsed;

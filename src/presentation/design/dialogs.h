@@ -16,7 +16,14 @@ struct SaveFileRequest {
     QString suggestedName;    // the file name offered
     QStringList nameFilters;  // e.g. "Plain text (*.txt)"; the first is the only one allowed
     QString defaultSuffix;    // added when the user types a name without one
+    QString message;          // a line shown in the panel; empty: none
     bool canCreateDirectories = true;
+};
+
+// What an open panel is asked for: one existing file, no folders.
+struct OpenFileRequest {
+    QString title;            // empty: the platform's default title
+    QStringList nameFilters;  // e.g. "Workspace (*.json *.svjson)"; the first is preselected
 };
 
 // Where a save panel opens: the folder last saved to in this run while it exists, else the
@@ -31,7 +38,8 @@ struct ChooseFolderRequest {
     bool canCreateFolders = true;
 };
 
-// Save and folder panels, behind an interface so views can be driven by tests.
+// Save, open and folder panels (modal to `parent`'s window when one is given, else to the whole
+// application), behind an interface so views can be driven by tests.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
@@ -40,6 +48,9 @@ public:
     // One chosen folder (files cannot be chosen), or nothing when the user cancels. Runs
     // modally. Panels that offer no folder choice answer nothing.
     virtual std::optional<QString> chooseFolder(QWidget* parent, const ChooseFolderRequest& request);
+    // One chosen existing file, or nothing when the user cancels. Runs modally. Panels that
+    // offer no file choice answer nothing.
+    virtual std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request);
 
     // The desktop's own save panel.
     static FileDialogs& system();

@@ -54,6 +54,15 @@ void ToastCenter::noNewConcepts() {
     QMetaObject::invokeMethod(this, [this] { showNothingNew(); }, Qt::QueuedConnection);
 }
 
+void ToastCenter::announce(const QString& message) {
+    if (!showToastsEnabled_()) return;
+    Item item{Uuid::random(), message, 1, std::nullopt};
+    setCurrent(item);
+    lastMode_.reset();
+    lastFire_.reset();
+    scheduleDismiss(item);
+}
+
 void ToastCenter::showNothingNew() {
     if (!showToastsEnabled_()) return;
     Item item{Uuid::random(), QString::fromLatin1(kNoNewConcepts), 1, std::nullopt};

@@ -66,6 +66,10 @@ public:
     void noNewConcepts() override;
     static constexpr const char* kNoNewConcepts = "No new concepts";
 
+    // A command's one-line result (an export, an import, a restore) as a toast of its own, never
+    // counted with a generation's. GUI thread only.
+    void announce(const QString& message);
+
     // Removes the toast on screen at once (nothing shown: nothing changes, nobody is told).
     void dismiss();
 
