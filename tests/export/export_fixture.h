@@ -1,0 +1,171 @@
+#pragma once
+
+// The export model over a private in-memory store with its real export, import, PDF and
+// board-deletion services, fake panels that answer from a queue and record what they were asked,
+// and a log and usage events kept in memory. Files go to the test's own home.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QThreadPool>
+#include <QUndoStack>
+#include <QtTest/QTest>
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_graph_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "data/persistence/sqlite_unit_of_work.h"
+#include "data/services/diagnostics/analytics_service.h"
+#include "data/services/pdf_export/pdf_export_service.h"
+#include "data/services/workspace/export_service.h"
+#include "data/services/workspace/import_service.h"
+#include "domain/repositories/diagnostic_log.h"
+#include "domain/repositories/media_cleanup_service.h"
+#include "domain/usecases/delete_board_use_case.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+#include "support/memory_event_repository.h"
+#include "support/task_waits.h"
+#include "support/temp_home.h"
+
+namespace kelvra::test {
+
+// Answers each panel from a queue (an empty queue: cancelled) and keeps every request.
+class FakeExportPanels final : public ExportPanels {
+public:
+    std::deque<std::optional<std::filesystem::path>> saveAnswers, openAnswers;
+    std::vector<SaveRequest> saves;
+    int opens = 0;
+    std::function<void()> whileSaveOpen;  // runs while a save panel is up
+
+    std::optional<std::filesystem::path> save(const SaveRequest& request) override {
+        saves.push_back(request);
+        if (whileSaveOpen) std::exchange(whileSaveOpen, {})();
+        if (saveAnswers.empty()) return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::filesystem::path> open() override {
+        ++opens;
+        if (openAnswers.empty()) return std::nullopt;
+        auto answer = openAnswers.front();
+        openAnswers.pop_front();
+        return answer;
+    }
+};
+
+struct LogRecord {
+    LogLevel level;
+    LogCategory category;
+    std::string message;
+    std::optional<std::string> details;
+};
+
+// Keeps every entry; `onLog` sees each as it is written.
+class MemoryLog final : public DiagnosticLog {
+public:
+    std::vector<LogRecord> records;
+    std::function<void(const LogRecord&)> onLog;
+    void log(LogLevel level, LogCategory category, const std::string& message,
+             const std::optional<std::string>& details) override {
+        records.push_back({level, category, message, details});
+        if (onLog) onLog(records.back());
+    }
+};
+
+class NoMedia final : public MediaCleanupService {
+public:
+    void deleteMedia(const std::vector<NodeInfo>&) override {}
+    MediaHold holdMedia(const std::vector<NodeInfo>&) override { return {}; }
+    void restoreMedia(const MediaHold&) override {}
+    void releaseMedia(const MediaHold&) override {}
+};
+
+struct ExportStoreServices {
+    std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
+    std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
+    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(controller);
+    std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
+    std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller);
+    std::shared_ptr<ExportService> exporter = std::make_shared<ExportService>(
+        graphs, nodes, chats, notes, ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
+    std::shared_ptr<ImportService> importer =
+        std::make_shared<ImportService>(graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
+    std::shared_ptr<DeleteBoardUseCase> deleteBoard = std::make_shared<DeleteBoardUseCase>(
+        graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
+        std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>());
+
+    // A board whose root is `title`, with `children` concepts under it.
+    Uuid addBoard(const std::string& title, const std::vector<std::string>& children = {}) {
+        const TimePoint t = Clock::now();
+        NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, t);
+        nodes->create(root);
+        int i = 0;
+        for (const auto& child : children)
+            nodes->create(NodeInfo::makeNew(child, root.id, 1, t + std::chrono::seconds(++i)));
+        const auto board = KnowledgeGraphInfo::makeNew(root.id, title, t);
+        graphs->createGraph(board);
+        return board.id;
+    }
+    std::size_t boardCount() { return graphs->fetchAllGraphs().size(); }
+};
+
+struct ExportModelFixture : ExportStoreServices {
+    QThreadPool pool;
+    FakeExportPanels panels;
+    std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
+    std::shared_ptr<MemoryEventRepository> events = std::make_shared<MemoryEventRepository>();
+    int workspaceChanges = 0;
+    TempDir dir;
+    std::filesystem::path folder = dir.path();
+    std::unique_ptr<ExportViewModel> model;
+
+    explicit ExportModelFixture(std::size_t importSizeCap = ExportViewModel::kImportSizeCap) {
+        model = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
+            .exportService = exporter,
+            .importService = importer,
+            .pdfExportService = std::make_shared<PDFExportService>(),
+            .deleteBoardUseCase = deleteBoard,
+            .onWorkspaceChanged = [this] { ++workspaceChanges; },
+            .logger = log,
+            .analytics = std::make_shared<AnalyticsService>(events),
+            .panels = &panels,
+            .today = [] { return QDate(2025, 3, 3); },
+            .pool = &pool,
+            .importSizeCap = importSizeCap,
+        });
+    }
+    ~ExportModelFixture() { pool.waitForDone(); }
+
+    // Runs `command` and waits until its work has delivered.
+    template <class F>
+    void finish(F command) {
+        int finished = 0;
+        auto c = QObject::connect(model.get(), &ExportViewModel::commandFinished, [&] { ++finished; });
+        command();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 20000)) << "the command never finished";
+        QObject::disconnect(c);
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    std::vector<std::string> eventNames() {
+        std::vector<std::string> out;
+        for (const auto& row : events->rows) out.push_back(row.eventType);
+        return out;
+    }
+};
+
+}  // namespace kelvra::test

@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QUndoStack>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "data/services/workspace/workspace_json.h"
+#include "domain/entities/export_error.h"
+#include "domain/entities/import_error.h"
+#include "export_fixture.h"
+#include "shared/files.h"
+#include "workspace/import_store_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNothingToExport = "There's nothing to export yet \u2014 create a knowledge map first.";
+const std::string kNotWritable = "Couldn't write the file. Check the destination is writable.";
+const std::string kCorrupted = "Unable to read this file. It may be corrupted.";
+const std::string kNewer = "This file was exported from a newer version of Kelvra.";
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
+    return out;
+}
+
+// A workspace document of boards made in a store of its own.
+std::string documentOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& boards) {
+    ExportStoreServices source;
+    for (const auto& [title, children] : boards) source.addBoard(title, children);
+    return source.exporter->exportWorkspace();
+}
+
+std::string emptyDocument() {
+    return WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1"));
+}
+
+std::string newerDocument() {
+    std::string doc = documentOf({{"Cells", {}}});
+    const auto at = doc.find("\"1.0\"", doc.find("\"version\""));
+    doc.replace(at, 5, "\"2.1\"");
+    return doc;
+}
+
+TEST(ExportFileNames, StemOfTitle) {
+    const struct {
+        const char* name;
+        std::string title;
+        std::string stem;
+    } rows[] = {
+        {"slash", "a/b", "a-b"},
+        {"backslash", "a\\b", "a-b"},
+        {"question mark", "a?b", "a-b"},
+        {"percent", "a%b", "a-b"},
+        {"asterisk", "a*b", "a-b"},
+        {"bar", "a|b", "a-b"},
+        {"double quote", "a\"b", "a-b"},
+        {"less than", "a<b", "a-b"},
+        {"greater than", "a>b", "a-b"},
+        {"colon", "a:b", "a-b"},
+        {"two in a row", "a:/b", "a--b"},
+        {"spaced slash", "Cells / Tissues", "Cells_-_Tissues"},
+        {"blanks at the ends", "  Calvin cycle \n", "Calvin_cycle"},
+        {"tab and line break inside stay", "a\tb\nc", "a\tb\nc"},
+        {"only blanks", "   ", ""},
+        {"empty", "", ""},
+        {"non-ASCII kept", "Zellatmung: Übersicht", "Zellatmung-_Übersicht"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ExportViewModel::fileStem(row.title), row.stem) << row.name;
+}
+
+TEST(ExportFileNames, DefaultNamesOfTheCommands) {
+    ExportModelFixture f;
+    const Uuid blank = f.addBoard("   ");
+    const Uuid named = f.addBoard(" Cells: an <overview> ");
+    f.model->exportWorkspaceJSON();
+    f.finish([&] { f.model->exportMapPDF(blank, std::nullopt); });
+    f.finish([&] { f.model->exportMapMarkdown(blank, std::nullopt); });
+    f.finish([&] { f.model->exportBoardJSON(blank); });
+    f.finish([&] { f.model->exportMapPDF(named, std::nullopt); });
+    std::vector<std::string> names;
+    for (const auto& save : f.panels.saves) names.push_back(save.defaultName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Solvarine_Export_2025-03-03.json", "_KnowledgeMap.pdf", ".md", ".json",
+                                               "Cells-_an_-overview-_KnowledgeMap.pdf"}));
+    EXPECT_EQ(f.panels.saves[0].title, "Export All Maps (Workspace Backup)");
+    EXPECT_EQ(f.panels.saves[0].message, "Exports all maps with content as a single JSON file. Empty boards are skipped.");
+    EXPECT_EQ(f.panels.saves[3].title, "Export Board");
+    EXPECT_EQ(f.panels.saves[1].type, ExportPanels::FileType::pdf);
+    EXPECT_EQ(f.panels.saves[2].type, ExportPanels::FileType::markdown);
+    EXPECT_FALSE(f.panels.saves[1].title.has_value());
+}
+
+TEST(ExportCommands, CancelledPanelsChangeNothing) {
+    ExportModelFixture f;
+    const Uuid board = f.addBoard("Cells");
+    f.model->exportWorkspaceJSON();
+    EXPECT_FALSE(f.model->isBusy());
+    f.finish([&] { f.model->exportMapPDF(board, std::nullopt); });
+    f.finish([&] { f.model->exportMapMarkdown(board, std::nullopt); });
+    f.finish([&] { f.model->exportBoardJSON(board); });
+    f.model->importBoard(nullptr);
+    f.model->importWorkspace(nullptr);
+    settle(f.pool);
+    EXPECT_EQ(f.panels.saves.size(), 4u);
+    EXPECT_EQ(f.panels.opens, 2);
+    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_FALSE(f.model->errorMessage());
+    EXPECT_FALSE(f.model->lastSummary());
+    EXPECT_TRUE(f.log->records.empty());
+    EXPECT_TRUE(filesIn(f.folder).empty());
+    // The events of the workspace, PDF and board exports are recorded before their panels.
+    EXPECT_EQ(f.eventNames(), (std::vector<std::string>{"export_workspace", "export_pdf", "export_workspace"}));
+}
+
+TEST(ExportCommands, WorkspaceExportRefusedWhileOneRuns) {
+    ExportModelFixture f;
+    f.addBoard("Cells");
+    f.panels.whileSaveOpen = [&] { f.model->exportWorkspaceJSON(); };
+    f.panels.saveAnswers.push_back(f.folder / "all.json");
+    f.finish([&] { f.model->exportWorkspaceJSON(); });
+    EXPECT_EQ(f.panels.saves.size(), 1u);
+    EXPECT_EQ(f.eventNames(), std::vector<std::string>{"export_workspace"});
+    EXPECT_EQ(f.model->lastSummary(), "Exported workspace to all.json.");
+    EXPECT_FALSE(f.model->isBusy());
+}
+
+TEST(ExportCommands, WrittenFilesAndSummaries) {
+    ExportModelFixture f;
+    const Uuid board = f.addBoard("Cells / Tissues", {"Membrane", "Nucleus"});
+    f.panels.saveAnswers = {f.folder / "all.json", f.folder / "board.json", f.folder / "map.pdf", f.folder / "map.md"};
+    f.finish([&] { f.model->exportWorkspaceJSON(); });
+    EXPECT_EQ(f.model->lastSummary(), "Exported workspace to all.json.");
+    f.finish([&] { f.model->exportBoardJSON(board); });
+    EXPECT_EQ(f.model->lastSummary(), "Exported \u201CCells / Tissues\u201D to board.json.");
+    f.finish([&] { f.model->exportMapPDF(board, std::nullopt); });
+    EXPECT_EQ(f.model->lastSummary(), "Exported \u201CCells / Tissues\u201D to PDF.");
+    f.finish([&] { f.model->exportMapMarkdown(board, std::nullopt); });
+    EXPECT_EQ(f.model->lastSummary(), "Exported \u201CCells / Tissues\u201D to Markdown.");
+    EXPECT_FALSE(f.model->errorMessage());
+
+    EXPECT_EQ(files::readAll(f.folder / "map.pdf")->substr(0, 5), "%PDF-");
+    EXPECT_NE(files::readAll(f.folder / "map.md")->find("Nucleus"), std::string::npos);
+    // Each JSON file reads back as the board it copied.
+    for (const char* name : {"all.json", "board.json"}) {
+        ExportStoreServices other;
+        const auto result = other.importer->importWorkspace(*files::readAll(f.folder / name));
+        EXPECT_EQ(result.mapsImported, 1) << name;
+        EXPECT_EQ(result.nodesImported, 3) << name;
+    }
+}
+
+TEST(ExportCommands, DetailPanelExportsHoldOnlyTheSubtree) {
+    ExportModelFixture f;
+    const TimePoint t = Clock::now();
+    NodeInfo root = NodeInfo::makeNew("Cells", std::nullopt, 0, t);
+    NodeInfo organelles = NodeInfo::makeNew("Organelles", root.id, 1, t + std::chrono::seconds(1));
+    NodeInfo nucleus = NodeInfo::makeNew("Nucleus", organelles.id, 2, t + std::chrono::seconds(2));
+    NodeInfo tissues = NodeInfo::makeNew("Tissues", root.id, 1, t + std::chrono::seconds(3));
+    for (const auto& n : {root, organelles, nucleus, tissues}) f.nodes->create(n);
+    const auto board = KnowledgeGraphInfo::makeNew(root.id, "Cells", t);
+    f.graphs->createGraph(board);
+    f.panels.saveAnswers = {f.folder / "sub.md"};
+    f.finish([&] { f.model->exportMapMarkdown(board.id, organelles.id); });
+    EXPECT_EQ(f.panels.saves.back().defaultName, "Organelles.md");
+    EXPECT_EQ(f.model->lastSummary(), "Exported \u201COrganelles\u201D to Markdown.");
+    const std::string md = *files::readAll(f.folder / "sub.md");
+    EXPECT_NE(md.find("Nucleus"), std::string::npos);
+    EXPECT_EQ(md.find("Tissues"), std::string::npos);
+}
+
+TEST(ExportCommands, EmptyWorkspaceShowsThePanelThenSaysSo) {
+    ExportModelFixture f;
+    f.panels.saveAnswers = {f.folder / "all.json"};
+    std::optional<std::optional<std::string>> errorWhenLogged;
+    f.log->onLog = [&](const LogRecord&) { errorWhenLogged = f.model->errorMessage(); };
+    f.finish([&] { f.model->exportWorkspaceJSON(); });
+    EXPECT_EQ(f.panels.saves.size(), 1u);
+    EXPECT_EQ(f.model->errorMessage(), kNothingToExport);
+    EXPECT_TRUE(filesIn(f.folder).empty());
+    ASSERT_EQ(f.log->records.size(), 1u);
+    EXPECT_EQ(f.log->records[0].message, "Workspace export failed");
+    EXPECT_EQ(f.log->records[0].level, LogLevel::error);
+    EXPECT_EQ(f.log->records[0].category, LogCategory::export_);
+    // Logged before the message was set.
+    ASSERT_TRUE(errorWhenLogged);
+    EXPECT_FALSE(*errorWhenLogged);
+    EXPECT_FALSE(f.model->isBusy());
+}
+
+TEST(ExportCommands, UnwritableDestinationLeavesNoFile) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path&)> target;
+    } rows[] = {
+        {"a folder in the way", [](const fs::path& d) { fs::create_directory(d / "taken.json"); return d / "taken.json"; }},
+        {"a missing folder", [](const fs::path& d) { return d / "gone" / "map.json"; }},
+    };
+    for (const auto& row : rows) {
+        ExportModelFixture f;
+        const Uuid board = f.addBoard("Cells");
+        const fs::path target = row.target(f.folder);
+        const auto before = filesIn(f.folder);
+        f.panels.saveAnswers = {target, target};
+        f.finish([&] { f.model->exportBoardJSON(board); });
+        EXPECT_EQ(f.model->errorMessage(), kNotWritable) << row.name;
+        EXPECT_EQ(f.log->records.back().message, "Board export failed") << row.name;
+        f.model->setErrorMessage(std::nullopt);
+        f.finish([&] { f.model->exportMapPDF(board, std::nullopt); });
+        EXPECT_EQ(f.model->errorMessage(), kNotWritable) << row.name;
+        EXPECT_EQ(f.log->records.back().message, "PDF export failed") << row.name;
+        EXPECT_EQ(filesIn(f.folder), before) << row.name;  // no partial or temporary file
+        EXPECT_FALSE(f.model->lastSummary()) << row.name;
+    }
+}
+
+TEST(ExportCommands, MissingBoardEndsBeforeAnyPanel) {
+    ExportModelFixture f;
+    f.finish([&] { f.model->exportMapPDF(Uuid::random(), std::nullopt); });
+    EXPECT_TRUE(f.panels.saves.empty());
+    EXPECT_EQ(f.model->errorMessage(), "This map has no root concept and can't be exported.");
+    EXPECT_EQ(f.log->records.back().message, "Loading map for export failed");
+    EXPECT_EQ(f.eventNames(), std::vector<std::string>{"export_pdf"});
+}
+
+TEST(ExportCommands, UserMessages) {
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        std::string text;
+    } rows[] = {
+        {"missing root", std::make_exception_ptr(ExportError::missingRoot(Uuid::random())),
+         "This map has no root concept and can't be exported."},
+        {"empty workspace", std::make_exception_ptr(ExportError::emptyWorkspace()), kNothingToExport},
+        {"PDF", std::make_exception_ptr(ExportError::pdfGenerationFailed()), "Couldn't generate the PDF."},
+        {"write", std::make_exception_ptr(ExportError::writeFailed()), kNotWritable},
+        {"newer", std::make_exception_ptr(ImportError::newerVersion("2.0", "1.0")), kNewer},
+        {"malformed", std::make_exception_ptr(ImportError::malformed()), kCorrupted},
+        {"encoding", std::make_exception_ptr(ExportError::encodingFailed()),
+         std::string("Something went wrong: ") + ExportError::encodingFailed().what()},
+        {"map without root", std::make_exception_ptr(ExportError::mapMissingRoot()),
+         std::string("Something went wrong: ") + ExportError::mapMissingRoot().what()},
+        {"other", std::make_exception_ptr(std::runtime_error("disk on fire")), "Something went wrong: disk on fire"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ExportViewModel::userMessage(row.error), row.text) << row.name;
+}
+
+// ---- import
+
+struct ImportCase : ExportModelFixture {
+    using ExportModelFixture::ExportModelFixture;
+    QUndoStack stack;
+    fs::path file(const std::string& name, const std::string& bytes) {
+        writeFile(folder / name, bytes);
+        return folder / name;
+    }
+};
+
+TEST(ImportCommands, OneMapOfOneConceptIsOneUndoStep) {
+    ImportCase f;
+    f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
+    f.finish([&] { f.model->importBoard(&f.stack); });
+    EXPECT_EQ(f.model->lastSummary(), "Imported 1 map with 1 concept.");
+    EXPECT_EQ(f.boardCount(), 1u);
+    EXPECT_EQ(f.workspaceChanges, 1);
+    ASSERT_EQ(f.stack.count(), 1);
+    EXPECT_EQ(f.stack.undoText(), "Import Board");
+    EXPECT_FALSE(f.model->isBusy());
+
+    f.panels.openAnswers = {f.file("two.svjson", documentOf({{"A", {"a1"}}, {"B", {}}}))};
+    f.finish([&] { f.model->importWorkspace(&f.stack); });
+    EXPECT_EQ(f.model->lastSummary(), "Imported 2 maps with 3 concepts.");
+    EXPECT_EQ(f.stack.undoText(), "Import Workspace");
+    EXPECT_EQ(f.stack.count(), 2);
+}
+
+TEST(ImportCommands, EmptyDocumentRegistersNoUndo) {
+    ImportCase f;
+    f.panels.openAnswers = {f.file("empty.json", emptyDocument())};
+    f.finish([&] { f.model->importWorkspace(&f.stack); });
+    EXPECT_EQ(f.model->lastSummary(), "Imported 0 maps with 0 concepts.");
+    EXPECT_EQ(f.stack.count(), 0);
+}
+
+TEST(ImportCommands, WithoutAStackImportsAndRegistersNothing) {
+    ImportCase f;
+    f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
+    f.finish([&] { f.model->importBoard(nullptr); });
+    EXPECT_EQ(f.boardCount(), 1u);
+    EXPECT_EQ(f.model->lastSummary(), "Imported 1 map with 1 concept.");
+}
+
+TEST(ImportCommands, WindowClosedWhileImportingGetsNoStep) {
+    ImportCase f;
+    auto* stack = new QUndoStack;
+    f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
+    f.finish([&] {
+        f.model->importBoard(stack);
+        delete stack;  // the window went before the import delivered
+    });
+    EXPECT_EQ(f.boardCount(), 1u);
+    EXPECT_EQ(f.model->lastSummary(), "Imported 1 map with 1 concept.");
+}
+
+TEST(ImportCommands, NewerVersionIsRefusedAndStoresNothing) {
+    for (bool board : {true, false}) {
+        ImportCase f;
+        f.model->setLastSummary("earlier");
+        f.panels.openAnswers = {f.file("new.json", newerDocument())};
+        f.finish([&] { board ? f.model->importBoard(&f.stack) : f.model->importWorkspace(&f.stack); });
+        EXPECT_EQ(f.model->errorMessage(), kNewer);
+        ASSERT_EQ(f.log->records.size(), 1u);
+        EXPECT_EQ(f.log->records[0].message, board ? "Board import failed" : "Workspace import failed");
+        EXPECT_EQ(f.boardCount(), 0u);
+        EXPECT_EQ(f.stack.count(), 0);
+        EXPECT_EQ(f.workspaceChanges, 0);
+        EXPECT_EQ(f.model->lastSummary(), "earlier");
+        EXPECT_FALSE(f.model->isBusy());
+    }
+}
+
+TEST(ImportCommands, UndoRemovesTheImportedBoardsEvenWhenAlreadyGone) {
+    for (bool deletedByHand : {false, true}) {
+        ImportCase f;
+        const Uuid mine = f.addBoard("Mine");
+        f.panels.openAnswers = {f.file("two.json", documentOf({{"A", {"a1"}}, {"B", {}}}))};
+        f.finish([&] { f.model->importWorkspace(&f.stack); });
+        ASSERT_EQ(f.boardCount(), 3u);
+        if (deletedByHand)
+            for (const auto& g : f.graphs->fetchAllGraphs())
+                if (g.id != mine) f.deleteBoard->execute(g.id);
+        const int changes = f.workspaceChanges;
+        f.finish([&] { f.stack.undo(); });
+        EXPECT_EQ(f.model->lastSummary(), "Undid import (2 maps removed).");
+        EXPECT_EQ(f.boardCount(), 1u);
+        EXPECT_TRUE(f.graphs->fetchGraph(mine).has_value());
+        EXPECT_EQ(f.workspaceChanges, changes + 1);
+        EXPECT_FALSE(f.stack.canRedo());
+        EXPECT_EQ(f.stack.count(), 0);
+    }
+}
+
+TEST(ImportCommands, UndoSummaryCountsOneMap) { EXPECT_EQ(ExportViewModel::undoSummary(1), "Undid import (1 map removed)."); }
+
+TEST(ImportCommands, ImportRunsOffTheGuiThread) {
+    ImportCase f;
+    std::atomic<bool> storedOnGuiThread = false, stored = false;
+    const auto gui = std::this_thread::get_id();
+    auto spyGraphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+        if (op != "createGraph") return;
+        stored = true;
+        if (std::this_thread::get_id() == gui) storedOnGuiThread = true;
+    });
+    auto importer = std::make_shared<ImportService>(spyGraphs, f.nodes, f.chats, f.notes,
+                                                    std::make_shared<SqliteUnitOfWork>(f.controller));
+    ExportViewModel model({.exportService = f.exporter,
+                           .importService = importer,
+                           .pdfExportService = std::make_shared<PDFExportService>(),
+                           .deleteBoardUseCase = f.deleteBoard,
+                           .onWorkspaceChanged = {},
+                           .logger = {},
+                           .analytics = {},
+                           .panels = &f.panels,
+                           .today = {},
+                           .pool = &f.pool,
+                           .importSizeCap = ExportViewModel::kImportSizeCap});
+    f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
+    model.importBoard(nullptr);
+    EXPECT_TRUE(model.isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 20000));
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(storedOnGuiThread);
+}
+
+TEST(ImportCommands, BadFilesFailClearly) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+        std::string text;  // empty: "Something went wrong: " and a reason
+        std::size_t cap = ExportViewModel::kImportSizeCap;
+    } rows[] = {
+        {"a folder", [](const fs::path& d) { fs::create_directory(d / "dir.json"); return d / "dir.json"; }, ""},
+        {"a character device", [](const fs::path&) { return fs::path("/dev/zero"); }, ""},
+        {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "pipe.json").c_str(), 0600); return d / "pipe.json"; }, ""},
+        {"a file over the cap", [](const fs::path& d) { writeFile(d / "big.json", std::string(64, ' ')); return d / "big.json"; },
+         "", 32},
+        {"a missing file", [](const fs::path& d) { return d / "gone.json"; }, ""},
+        {"unreadable", [](const fs::path& d) {
+             writeFile(d / "locked.json", "{}");
+             fs::permissions(d / "locked.json", fs::perms::none);
+             return d / "locked.json";
+         }, root ? kCorrupted : ""},
+        {"empty", [](const fs::path& d) { writeFile(d / "empty.json", ""); return d / "empty.json"; }, kCorrupted},
+        {"garbage", [](const fs::path& d) { writeFile(d / "x.svjson", "\x89PNG\r\n garbage"); return d / "x.svjson"; },
+         kCorrupted},
+    };
+    for (const auto& row : rows) {
+        ImportCase f(row.cap);
+        f.panels.openAnswers = {row.make(f.folder)};
+        f.finish([&] { f.model->importBoard(&f.stack); });
+        ASSERT_TRUE(f.model->errorMessage()) << row.name;
+        if (row.text.empty()) {
+            EXPECT_TRUE(f.model->errorMessage()->starts_with("Something went wrong: ")) << row.name;
+            EXPECT_GT(f.model->errorMessage()->size(), std::string("Something went wrong: ").size() + 5) << row.name;
+        } else {
+            EXPECT_EQ(f.model->errorMessage(), row.text) << row.name;
+        }
+        ASSERT_EQ(f.log->records.size(), 1u) << row.name;
+        EXPECT_EQ(f.log->records[0].message, "Board import failed") << row.name;
+        EXPECT_EQ(f.boardCount(), 0u) << row.name;
+        EXPECT_EQ(f.stack.count(), 0) << row.name;
+    }
+}
+
+// ---- the time limit
+
+TEST(WithTimeout, ResultErrorOrTime) {
+    ManualTimeSource clock;
+    EXPECT_EQ(ExportViewModel::withTimeout<int>(std::chrono::seconds(5), [](std::stop_token) { return 7; }, clock), 7);
+    EXPECT_THROW(ExportViewModel::withTimeout<int>(
+                     std::chrono::seconds(5), [](std::stop_token) -> int { throw std::invalid_argument("own"); }, clock),
+                 std::invalid_argument);
+
+    // An operation that waits for its stop token: the time runs out first and the call returns
+    // at once, the operation asked to stop.
+    std::atomic<bool> stopped = false;
+    auto call = std::async(std::launch::async, [&] {
+        return ExportViewModel::withTimeout<int>(
+            std::chrono::seconds(30),
+            [&](std::stop_token stop) {
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock lock(m);
+                cv.wait(lock, stop, [] { return false; });
+                stopped = true;
+                return 1;
+            },
+            clock);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 10000));
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_THROW(call.get(), ExportViewModel::PosterFlowTimeout);
+    EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace kelvra::test
