@@ -48,6 +48,7 @@ protected:
                            .exportWorkspace = {},
                            .importWorkspace = {},
                            .importBoard = {},
+                           .undoGroup = nullptr,
                            .showMyCourses = {},
                            .quit = {},
                            .dialogParent = nullptr};

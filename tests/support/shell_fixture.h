@@ -27,6 +27,7 @@ struct ShellHarness {
     std::shared_ptr<SleepSignalSource> sleep = std::make_shared<SleepSignalSource>();
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     std::filesystem::path storeFile;
+    FileDialogs* fileDialogs = nullptr;  // the export commands' panels; none: the desktop's
 
     explicit ShellHarness(std::filesystem::path file) : storeFile(std::move(file)) {}
 
@@ -44,6 +45,7 @@ struct ShellHarness {
         env.timers = timers;
         env.providerKeys = std::make_shared<InMemoryKeyStore>();
         env.signInKeys = std::make_shared<InMemoryKeyStore>();
+        env.fileDialogs = fileDialogs;
         return std::make_unique<DIContainer>(std::make_shared<PersistenceController>(storeFile), env);
     }
 };

@@ -1,0 +1,200 @@
+// The export and import commands as the running application offers them: the library row's
+// exports, the File menu's imports with Edit > Undo, the detail panel's exports of the selected
+// concept, the progress overlay and the error alert; files through a fake panel.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <deque>
+#include <fstream>
+
+#include "app/shell/application_shell.h"
+#include "domain/repositories/graph_repository.h"
+#include "domain/repositories/node_repository.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/views/detail_window/detail_panel_window.h"
+#include "presentation/views/library/board_list.h"
+#include "presentation/views/main_window/export_progress_overlay.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "shared/files.h"
+#include "support/png_grab.h"
+#include "support/shell_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QueuedFileDialogs final : public FileDialogs {
+public:
+    std::deque<QString> saves, opens;
+    std::vector<SaveFileRequest> saveRequests;
+    std::vector<QWidget*> parents;
+    std::function<void()> whileSaveOpen;
+    std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) override {
+        saveRequests.push_back(request);
+        parents.push_back(parent);
+        if (whileSaveOpen) std::exchange(whileSaveOpen, {})();
+        if (saves.empty()) return std::nullopt;
+        QString next = saves.front();
+        saves.pop_front();
+        return next;
+    }
+    std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override {
+        parents.push_back(parent);
+        EXPECT_EQ(request.nameFilters, QStringList{QStringLiteral("Workspace (*.json *.svjson)")});
+        if (opens.empty()) return std::nullopt;
+        QString next = opens.front();
+        opens.pop_front();
+        return next;
+    }
+};
+
+class ExportCommandsShellTest : public ::testing::Test {
+protected:
+    ~ExportCommandsShellTest() override {
+        shell.reset();
+        c.reset();
+        settle();
+    }
+
+    QMainWindow* show() {
+        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+        QMainWindow* window = shell->showMainWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000));
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 5000));
+        return window;
+    }
+    // Runs a command and waits until its work has delivered.
+    template <class F>
+    void finish(F command) {
+        int finished = 0;
+        auto connection = QObject::connect(c->exportViewModel.get(), &ExportViewModel::commandFinished, [&] { ++finished; });
+        command();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 20000)) << "the command never finished";
+        QObject::disconnect(connection);
+        settle();
+    }
+    QString file(const char* name) { return QString::fromStdString((dir.path() / name).string()); }
+
+    TempDir dir;
+    QueuedFileDialogs dialogs;
+    ShellHarness harness = [this] {
+        ShellHarness h{dir / "store.sqlite"};
+        h.fileDialogs = &dialogs;
+        return h;
+    }();
+    std::unique_ptr<DIContainer> c = harness.build();
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
+    QMainWindow* window = show();
+    const std::size_t boards = c->graphRepository->fetchAllGraphs().size();
+    auto* list = window->findChild<BoardListView*>();
+    ASSERT_TRUE(list);
+    QMenu* menu = list->makeRowMenu(0, window);
+    auto* exportBoard = menu->findChild<QAction*>(QStringLiteral("sidebar-menu-export-board"));
+    ASSERT_TRUE(exportBoard);
+    dialogs.saves = {file("board.json")};
+    finish([&] { exportBoard->trigger(); });
+    ASSERT_TRUE(fs::exists(dir.path() / "board.json"));
+    EXPECT_EQ(dialogs.saveRequests.back().title, QStringLiteral("Export Board"));
+    EXPECT_EQ(dialogs.parents.back(), window) << "the panel belongs to the window in front";
+    EXPECT_TRUE(c->exportViewModel->lastSummary()->starts_with("Exported \u201C"));
+    delete menu;
+
+    dialogs.opens = {file("board.json")};
+    finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-board"))->trigger(); });
+    EXPECT_EQ(c->exportViewModel->lastSummary()->substr(0, 13), "Imported 1 ma");
+    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards + 1);
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Import Board"));
+    undo->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return c->exportViewModel->lastSummary() == std::optional<std::string>("Undid import (1 map removed)."); },
+        20000));
+    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("menu-redo"))->isEnabled());
+    // The result showed as a toast.
+    EXPECT_TRUE(c->toastCenter->current().has_value());
+}
+
+TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
+    show();
+    const Uuid board = *c->graphViewModel->activeBoardId();
+    const Uuid root = *c->graphViewModel->currentGraph()->rootNodeId;
+    const auto children = c->nodeRepository->fetchChildren(root);
+    ASSERT_FALSE(children.empty());
+    const NodeInfo& chosen = children.front();
+    c->graphViewModel->setSelectedNodeId(chosen.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->nodeDetailViewModel->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
+    shell->windows().open("detail-panel");
+    auto* panelWindow = qobject_cast<DetailPanelWindow*>(shell->windows().window("detail-panel"));
+    ASSERT_TRUE(panelWindow);
+
+    for (const QString& format : {QStringLiteral("Export as PDF"), QStringLiteral("Export as Markdown")}) {
+        dialogs.saves = {format.endsWith("PDF") ? file("concept.pdf") : file("concept.md")};
+        QTimer::singleShot(0, [format] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == format) b->click();
+        });
+        finish([&] { panelWindow->chooseExport(); });
+    }
+    const std::string title = chosen.title;
+    EXPECT_EQ(c->exportViewModel->lastSummary(), "Exported \u201C" + title + "\u201D to Markdown.");
+    const std::string md = *files::readAll(dir.path() / "concept.md");
+    EXPECT_TRUE(md.starts_with("# " + title)) << md;
+    EXPECT_EQ(md.find("# " + c->nodeRepository->fetch(root)->title + "\n"), std::string::npos)
+        << "the board's root is not part of the subtree";
+    EXPECT_EQ(files::readAll(dir.path() / "concept.pdf")->substr(0, 5), "%PDF-");
+    (void)board;
+}
+
+TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
+    QMainWindow* window = show();
+    auto* overlay = window->findChild<ExportProgressOverlay*>();
+    ASSERT_TRUE(overlay);
+    EXPECT_FALSE(overlay->isVisible());
+    // The workspace export is busy from before its panel: the overlay is up while the panel is.
+    dialogs.whileSaveOpen = [&] {
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_EQ(overlay->text(), QStringLiteral("Working\u2026"));
+        grabInBothAppearances(shell->design(), window, QStringLiteral("export-overlay"));
+    };
+    window->findChild<QAction*>(QStringLiteral("menu-export-workspace"))->trigger();
+    EXPECT_FALSE(overlay->isVisible()) << "a cancelled panel ends the busy state";
+
+    // A corrupt file fails with the alert; its OK clears the message.
+    std::ofstream(dir.path() / "bad.svjson") << "not a workspace";
+    dialogs.opens = {file("bad.svjson")};
+    finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-workspace"))->trigger(); });
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (alert = window->findChild<QMessageBox*>(QStringLiteral("export-error-alert"))) != nullptr; }, 5000));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export error"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Unable to read this file. It may be corrupted."));
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == QStringLiteral("OK")) b->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exportViewModel->errorMessage().has_value(); }, 5000));
+}
+
+}  // namespace
+}  // namespace kelvra::test
