@@ -72,6 +72,9 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
+#include "presentation/views/media/media_player_services.h"
+#include "presentation/views/media/qt/qt_media_playback.h"
+#include "data/services/media_files/audio_remote_cache.h"
 #include "presentation/viewmodels/board_config_writer.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/global_settings_feed.h"
@@ -213,6 +216,17 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
                                                                             std::stop_token stop) {
         kelvra::resumePendingVideoJobs(*nodes, *media, defaults, stop);
     };
+    // The players of a concept's video and narration, over Qt Multimedia; remote narration is
+    // copied to the local cache first.
+    auto players = std::make_shared<MediaPlayerServices>();
+    players->makePlayback = makeQtMediaPlayback;
+    players->copyRemoteNarration = [transport = std::make_shared<CurlTransport>()](const std::string& address,
+                                                                                 std::stop_token stop) {
+        return AudioRemoteCache::cachedLocalCopy(address, *transport, stop);
+    };
+    players->timers = env.timers;
+    players->pool = env.pool;
+    mediaPlayers = std::move(players);
     versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
     expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
                                                               *generationRunner, knowledgeAPI, conceptIcons,

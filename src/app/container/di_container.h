@@ -114,6 +114,7 @@ class SkillSearch;
 class UnitOfWork;
 class WorkerGroup;
 struct VideoComposeOptions;
+struct MediaPlayerServices;
 class AddManualChildUseCase;
 struct GenerationRunner;
 
@@ -196,6 +197,8 @@ public:
     std::shared_ptr<AudioProvider> audioProvider;
     // Videos (with their job registry) and narration, through OpenAI with the provider keys.
     std::shared_ptr<MediaGenerationService> mediaService;
+    // What the concept's video view and narration strip are made with.
+    std::shared_ptr<const MediaPlayerServices> mediaPlayers;
     std::shared_ptr<const NodeVersioningUseCase> versioningUseCase;
     std::shared_ptr<const ExpandNodeUseCase> expandUseCase;
     std::shared_ptr<const ChatWithNodeUseCase> chatUseCase;

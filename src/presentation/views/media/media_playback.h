@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+
+namespace kelvra {
+
+// One loaded piece of media that the players drive: a narration or a video. The players see only
+// this interface, so their behaviour is tested with a scripted stand-in; the application's
+// implementation sits on Qt Multimedia (media/qt). GUI thread only.
+//
+// Loading is asynchronous: after setSource() the status is `loading` until the media is known
+// to be playable with a duration (`loaded`) or cannot be played (`failed`); statusChanged()
+// reports each change.
+class MediaPlayback : public QObject {
+    Q_OBJECT
+public:
+    // What the media is played for: sound only, or pictures (and their sound).
+    enum class Kind { sound, video };
+    enum class Status { empty, loading, loaded, failed };
+
+    using QObject::QObject;
+
+    virtual void setSource(const QUrl& source) = 0;
+    virtual QUrl source() const = 0;
+    virtual Status status() const = 0;
+    // Seconds; 0 while unknown.
+    virtual double duration() const = 0;
+    virtual double position() const = 0;
+    virtual void setPosition(double seconds) = 0;
+    // Whether it is playing now; false again by itself when the end is reached.
+    virtual bool isPlaying() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Stops playing (the position may go back to the start).
+    virtual void stop() = 0;
+    // The picture showing now (video only; null before the first picture).
+    virtual QImage currentFrame() const = 0;
+
+signals:
+    void statusChanged();
+    void playingChanged();
+    void positionChanged();
+    void durationChanged();
+    void frameChanged();
+};
+
+}  // namespace kelvra

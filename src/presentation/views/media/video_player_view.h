@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "presentation/views/media/media_player_services.h"
+
+class QAbstractButton;
+class QLabel;
+class QSlider;
+
+namespace kelvra {
+
+class DesignEnvironment;
+class PlayerBarButton;
+class VideoSurface;
+
+// The player of a video: its pictures, aspect fit on black, and an inline bar of its own below
+// them (play/pause, the position slider, the time "position / length"); reachable by keyboard.
+// A scroll wheel over it goes on to the enclosing scroll area unless the video is playing, so a
+// paused or unstarted video never traps the panel's scrolling.
+class ScrollThroughPlayerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScrollThroughPlayerView(const DesignEnvironment& design, QWidget* parent = nullptr);
+    ~ScrollThroughPlayerView() override;
+
+    // The playback shown and driven (not owned; nullptr: none).
+    void setPlayback(MediaPlayback* playback);
+    MediaPlayback* playback() const { return playback_; }
+
+    QAbstractButton* playButton() const;
+    QSlider* slider() const { return slider_; }
+    QLabel* timeLabel() const { return time_; }
+    QWidget* surface() const;
+
+    QSize sizeHint() const override;
+
+    // The slider works in milliseconds.
+    static constexpr int kSliderUnitsPerSecond = 1000;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool isPlaying() const;
+    void togglePlayback();
+    void refresh();
+
+    const DesignEnvironment& design_;
+    MediaPlayback* playback_ = nullptr;
+    VideoSurface* surface_;
+    PlayerBarButton* button_;
+    QSlider* slider_;
+    QLabel* time_;
+};
+
+// A concept's video. Made paused at the start, never playing by itself and never looping.
+// setUrl() with the address it already plays keeps the player, its position and play state;
+// another address replaces it with a new paused player at the start. Its objectName is
+// "video-player".
+class VideoPlayerView : public QWidget {
+    Q_OBJECT
+public:
+    VideoPlayerView(const DesignEnvironment& design, MediaPlayerServices services, const QString& url,
+                    QWidget* parent = nullptr);
+    ~VideoPlayerView() override;
+
+    void setUrl(const QString& url);
+    QString url() const { return url_; }
+    MediaPlayback* playback() const { return playback_.get(); }
+    ScrollThroughPlayerView* playerView() const { return view_; }
+
+private:
+    // The address as the player is given it: a plain path becomes a file address.
+    static QUrl sourceOf(const QString& url);
+
+    MediaPlayerServices services_;
+    QString url_;
+    std::unique_ptr<MediaPlayback> playback_;
+    ScrollThroughPlayerView* view_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+#include "shared/files.h"
+
+namespace kelvra::test {
+
+// A sound server of the test program's own with a sink that goes nowhere, so Qt Multimedia has
+// an output on a machine without sound hardware. Made before the program's first player: Qt
+// looks for the server once per process. The server ends with the environment.
+class PrivateSoundServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (program.isEmpty()) return;  // the players then find no output (scripts/install-deps brings it)
+        const QString runtime =
+            QString::fromStdString(files::tempDirectory().string()) + QStringLiteral("/sound-server");
+        QDir().mkpath(runtime + QStringLiteral("/pulse"));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = runtime + QStringLiteral("/pulse/native");
+        server_ = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), runtime);
+        server_->setProcessEnvironment(env);
+        server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_->start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                                 QStringLiteral("--log-level=error"), QStringLiteral("-L"), QStringLiteral("module-null-sink"),
+                                 QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1")});
+        if (!server_->waitForStarted(10000)) return;
+        if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    }
+    void TearDown() override {
+        if (!server_ || server_->state() == QProcess::NotRunning) return;
+        server_->terminate();
+        if (!server_->waitForFinished(5000)) server_->kill();
+        server_->waitForFinished(5000);
+    }
+
+private:
+    std::unique_ptr<QProcess> server_;
+};
+
+}  // namespace kelvra::test

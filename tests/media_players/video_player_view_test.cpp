@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/views/media/video_player_view.h"
+#include "support/fake_media_playback.h"
+#include "support/png_grab.h"
+
+using namespace kelvra;
+using namespace kelvra::test;
+
+namespace {
+
+const QString kFirst = QStringLiteral("file:///media/videos/first.mp4");
+const QString kSecond = QStringLiteral("file:///media/videos/second.mp4");
+
+class VideoPlayerViewTest : public ::testing::Test {
+protected:
+    VideoPlayerView& makeView(const QString& url) {
+        MediaPlayerServices services;
+        services.makePlayback = playbacks.function();
+        view = std::make_unique<VideoPlayerView>(design, services, url);
+        return *view;
+    }
+    FakeMediaPlayback& player() { return *playbacks.last(); }
+    ScrollThroughPlayerView& bar() { return *view->playerView(); }
+
+    DesignEnvironment design;
+    FakePlaybackFactory playbacks;
+    std::unique_ptr<VideoPlayerView> view;
+};
+
+TEST_F(VideoPlayerViewTest, StartsPausedAtTheBeginningAndNeverPlaysByItself) {
+    makeView(kFirst);
+    view->show();
+    ASSERT_EQ(playbacks.made.size(), 1u);
+    EXPECT_EQ(player().kind(), MediaPlayback::Kind::video);
+    player().finishLoading(42);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(player().calls, std::vector<std::string>{"source " + kFirst.toStdString()});
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 0:42"));
+    EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Play"));
+}
+
+TEST_F(VideoPlayerViewTest, TheSameAddressKeepsThePlayerAndAnotherGivesAFreshPausedOne) {
+    makeView(kFirst);
+    FakeMediaPlayback* first = &player();
+    first->finishLoading(42);
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    first->moveTo(7.5);
+    ASSERT_TRUE(first->isPlaying());
+
+    view->setUrl(kFirst);
+    EXPECT_EQ(playbacks.made.size(), 1u);
+    EXPECT_EQ(view->playback(), first);
+    EXPECT_TRUE(first->isPlaying());
+    EXPECT_DOUBLE_EQ(first->position(), 7.5);
+    EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Pause"));
+
+    // A plain path of the same file is the same address.
+    view->setUrl(QStringLiteral("/media/videos/first.mp4"));
+    EXPECT_EQ(view->playback(), first);
+
+    view->setUrl(kSecond);
+    ASSERT_EQ(playbacks.made.size(), 2u);
+    FakeMediaPlayback* second = &player();
+    EXPECT_EQ(view->playback(), second);
+    EXPECT_EQ(second->source(), QUrl(kSecond));
+    EXPECT_FALSE(second->isPlaying());
+    EXPECT_DOUBLE_EQ(second->position(), 0);
+    EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Play"));
+    EXPECT_EQ(first->calls.back(), "stop") << "the old video went on playing";
+}
+
+TEST_F(VideoPlayerViewTest, TheBarPlaysPausesAndSeeks) {
+    makeView(kFirst);
+    view->show();
+    player().finishLoading(100);
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    EXPECT_TRUE(player().isPlaying());
+    player().moveTo(61);
+    EXPECT_EQ(bar().slider()->value(), 61000);
+    EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("1:01 / 1:40"));
+
+    bar().slider()->setSliderDown(true);
+    bar().slider()->setValue(30000);
+    player().moveTo(61.5);
+    EXPECT_EQ(bar().slider()->value(), 30000) << "playback moved the slider under the drag";
+    bar().slider()->setSliderDown(false);
+    EXPECT_DOUBLE_EQ(player().position(), 30);
+
+    bar().playButton()->setFocus();
+    QTest::keyClick(bar().playButton(), Qt::Key_Space);
+    EXPECT_FALSE(player().isPlaying());
+}
+
+TEST_F(VideoPlayerViewTest, AVideoThatCannotLoadLeavesAnInertBar) {
+    makeView(QStringLiteral("file:///media/videos/empty.mp4"));
+    view->show();
+    player().failLoading();
+    EXPECT_FALSE(bar().slider()->isEnabled());
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 0:00"));
+}
+
+TEST_F(VideoPlayerViewTest, TheWheelScrollsThePanelUnlessTheVideoIsPlaying) {
+    struct Row {
+        const char* name;
+        bool loaded;
+        bool playing;
+        bool overSlider;
+        bool panelScrolls;
+    };
+    const Row rows[] = {
+        {"unstarted, over the picture", false, false, false, true},
+        {"paused, over the picture", true, false, false, true},
+        {"paused, over the slider", true, false, true, true},
+        {"playing, over the picture", true, true, false, false},
+        {"playing, over the slider", true, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QScrollArea area;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        makeView(kFirst);
+        view->setFixedSize(480, 300);
+        column->addSpacing(200);
+        column->addWidget(view.get());
+        column->addSpacing(1500);
+        area.setWidget(content);
+        area.resize(520, 600);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        if (row.loaded) player().finishLoading(42);
+        if (row.playing) player().play();
+
+        QWidget* target = row.overSlider ? static_cast<QWidget*>(bar().slider()) : bar().surface();
+        const int sliderBefore = bar().slider()->value();
+        const QPointF local(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As the window system delivers it (sendEvent would mark it synthesized, and Qt passes
+        // an ignored synthesized wheel to no parent).
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(target, &wheel);
+        EXPECT_EQ(wheel.isAccepted(), true) << "someone takes the wheel: the player or the panel";
+        EXPECT_EQ(area.verticalScrollBar()->value() > 0, row.panelScrolls);
+        EXPECT_EQ(bar().slider()->value(), sliderBefore) << "the wheel moved the position";
+        view->setParent(nullptr);
+        view.reset();
+    }
+}
+
+TEST_F(VideoPlayerViewTest, TabReachesThePlayButtonThenTheSlider) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    column->addWidget(before);
+    makeView(kFirst);
+    column->addWidget(view.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    player().finishLoading(10);
+    before->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar().playButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar().slider());
+    view->setParent(nullptr);
+}
+
+TEST_F(VideoPlayerViewTest, ThePictureAndItsBarInBothAppearances) {
+    makeView(kFirst);
+    view->resize(480, 300);
+    view->show();
+    QImage frame(320, 180, QImage::Format_RGB32);
+    frame.fill(QColor(40, 90, 160));
+    {
+        QPainter p(&frame);
+        p.fillRect(QRect(120, 50, 80, 80), QColor(240, 200, 60));
+    }
+    player().finishLoading(95);
+    player().setFrame(frame);
+    player().moveTo(31);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    bar().playButton()->setFocus();
+    EXPECT_TRUE(bar().playButton()->hasFocus());
+    grabInBothAppearances(design, view.get(), QStringLiteral("video-player"));
+}
+
+}  // namespace
