@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "presentation/design/design_environment.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/views/new_board/media_toggle_bar.h"
 #include "support/png_grab.h"
 
@@ -79,10 +81,17 @@ TEST(MediaToggleBar, TheOwnersChangesShowAtOnceAndAHiddenVideoChipCannotBeChange
 TEST(MediaToggleBar, BothStatesInBothAppearances) {
     DesignEnvironment design;
     for (bool on : {false, true}) {
-        BoundBar b(design, true);
-        b.bar.setIncludeVideo(on);
-        b.bar.setIncludeAudio(on);
-        grabInBothAppearances(design, &b.bar, on ? QStringLiteral("media-toggle-bar-on") : QStringLiteral("media-toggle-bar-off"));
+        // On the composer's page, as it is shown (the bar has no background of its own).
+        QWidget page;
+        applyThemePalette(design, &page, &SVTheme::solvarineBackground);
+        page.setAutoFillBackground(true);
+        MediaToggleBar bar(design, true, &page);
+        bar.setIncludeVideo(on);
+        bar.setIncludeAudio(on);
+        bar.setGeometry(8, 8, 344, 32);
+        page.resize(360, 48);
+        page.show();
+        grabInBothAppearances(design, &page, on ? QStringLiteral("media-toggle-bar-on") : QStringLiteral("media-toggle-bar-off"));
     }
 }
 

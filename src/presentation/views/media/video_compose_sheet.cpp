@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -76,6 +77,38 @@ QString firstLines(const QString& text, const QFont& font, int width, int maxLin
     return out;
 }
 
+// A caption on one line: what does not fit its width is elided.
+class OneLineLabel : public ThemedLabel {
+public:
+    OneLineLabel(const DesignEnvironment& design, QString text, QWidget* parent)
+        : ThemedLabel(design, QString(), TypographyToken::caption, &SVTheme::textSecondary, parent),
+          full_(std::move(text)) {
+        setToolTip(full_);
+        setAccessibleName(full_);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_.isEmpty() ? QStringLiteral(" ") : full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemedLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override {
+        ThemedLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) refit();
+    }
+
+private:
+    void refit() {
+        const int room = contentsRect().width() - 2;
+        const QString shown = room > 0 ? QFontMetrics(font()).elidedText(full_, Qt::ElideRight, room) : full_;
+        if (text() != shown) setText(shown);
+    }
+    QString full_;
+};
+
 // A menu picker that shows where the keyboard is.
 class ComposePicker : public QComboBox {
 public:
@@ -127,19 +160,13 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     column->setSpacing(kSectionSpacing);
 
-    // Header: the title and the conceptLabel over "Cancel".
+    // Header: the title and the concept over "Cancel".
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new ThemedLabel(design_, QStringLiteral("Compose video"), TypographyToken::title2,
                                       &SVTheme::textPrimary, this));
-    auto* conceptLabel = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, this);
-    conceptLabel->setObjectName(QStringLiteral("video-sheet-conceptLabel-title"));
-    conceptLabel->setToolTip(conceptTitle);
-    const int titleWidth = kWidth - 2 * kMargin - 80;
-    followDesignEnvironment(design_, conceptLabel, [conceptLabel, conceptTitle, titleWidth] {
-        conceptLabel->setText(QFontMetrics(conceptLabel->font()).elidedText(conceptTitle, Qt::ElideRight, titleWidth));
-    });
+    auto* conceptLabel = new OneLineLabel(design_, conceptTitle, this);
     titles->addWidget(conceptLabel);
     header->addLayout(titles, 1);
     auto* cancel = new PlatformButton(design_, QStringLiteral("Cancel"), QString(), this);
