@@ -1,0 +1,286 @@
+// The avatar and its profile card, offscreen: plain or interactive by user id, the badge text,
+// opening and closing, a fresh request per opening and a late answer dropped; the card's looks
+// before and after the summary; a hostile author id through the real backend client.
+
+#include <gtest/gtest.h>
+
+// Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
+#include "support/backend_fixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "data/backend/profile_summary_service.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/views/community/discussion_avatar.h"
+#include "support/gate.h"
+#include "support/png_grab.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test {
+namespace {
+
+RemoteProfileSummary summaryOf(std::string name, std::string initials) {
+    RemoteProfileSummary s;
+    s.displayName = std::move(name);
+    s.initials = std::move(initials);
+    return s;
+}
+
+class DiscussionAvatarTest : public ::testing::Test {
+protected:
+    ~DiscussionAvatarTest() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "profile-summary-popover") delete w;
+        settle(pool);
+    }
+
+    CommunityViewContext context() {
+        return {.design = design,
+                .fetchSummary =
+                    [this](const std::string& id, std::stop_token stop) -> std::optional<RemoteProfileSummary> {
+                        ++requests;
+                        lastId = id;
+                        if (gate) gate->pass(stop);
+                        return answer;
+                    },
+                .pool = &pool};
+    }
+    static void hover(QWidget* w) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(w, &enter);
+    }
+    static void leave(QWidget* w) {
+        QEvent leaveEvent(QEvent::Leave);
+        QApplication::sendEvent(w, &leaveEvent);
+    }
+    static QString text(QWidget* root, const char* name) { return root->findChild<QLabel*>(name)->text(); }
+    static bool shown(QWidget* root, const char* name) { return !root->findChild<QWidget*>(name)->isHidden(); }
+
+    DesignEnvironment design;
+    QThreadPool pool;
+    std::atomic<int> requests = 0;
+    std::string lastId;
+    std::shared_ptr<Gate> gate;
+    std::optional<RemoteProfileSummary> answer = summaryOf("River Stone", "RS");
+};
+
+TEST_F(DiscussionAvatarTest, AUserIdMakesTheBadgeAButtonNamedAfterTheUser) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> userId;
+        std::optional<std::string> displayName;
+        bool interactive;
+        QString accessibleName;
+    };
+    const std::vector<Row> rows = {
+        {"no id", std::nullopt, std::string("Ann"), false, ""},
+        {"empty id", std::string(), std::string("Ann"), false, ""},
+        {"id and name", std::string("u-1"), std::string("Ann Ash"), true, "Ann Ash"},
+        {"id without name", std::string("u-1"), std::nullopt, true, "Author"},
+        {"id with empty name", std::string("u-1"), std::string(), true, "Author"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DiscussionAvatar avatar(context(), "AA", 22, row.userId, row.displayName);
+        EXPECT_EQ(avatar.isInteractive(), row.interactive);
+        EXPECT_EQ(avatar.objectName(), row.interactive ? QString("discussion-avatar") : QString());
+        EXPECT_EQ(avatar.accessibleName(), row.accessibleName);
+        EXPECT_EQ(avatar.size(), QSize(22, 22));
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&avatar);
+        ASSERT_TRUE(heard);
+        if (row.interactive) {
+            EXPECT_EQ(heard->role(), QAccessible::Button);
+            EXPECT_EQ(avatar.accessibleDescription(), "Show profile summary");
+        } else {
+            EXPECT_EQ(heard->role(), QAccessible::NoRole);
+            EXPECT_TRUE(avatar.testAttribute(Qt::WA_TransparentForMouseEvents));
+            hover(&avatar);
+            EXPECT_FALSE(avatar.popover()) << "a plain badge opens nothing";
+        }
+    }
+    EXPECT_EQ(DiscussionAvatar(context(), "", 22).shownText(), "?");
+    EXPECT_EQ(AvatarBadge(design, "", 28).shownText(), "?");
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
+    QWidget window;
+    auto* avatar = new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    hover(avatar);
+    ASSERT_TRUE(avatar->isPresented());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->popover()->summary().has_value(); }));
+    leave(avatar);
+    EXPECT_TRUE(avatar->isPresented()) << "leaving keeps the card open";
+    hover(avatar);
+    EXPECT_EQ(requests, 1) << "hovering an open avatar makes no new card";
+
+    QTest::keyClick(avatar->popover(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !avatar->isPresented(); }));
+
+    avatar->click();
+    ASSERT_TRUE(avatar->isPresented());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 2; })) << "every opening asks anew";
+    EXPECT_FALSE(avatar->popover()->summary().has_value() && requests == 1);
+    avatar->click();
+    EXPECT_FALSE(avatar->isPresented());
+    EXPECT_EQ(lastId, "u-1");
+}
+
+TEST_F(DiscussionAvatarTest, AnAnswerAfterTheCardClosedIsDropped) {
+    gate = std::make_shared<Gate>();
+    QWidget window;
+    auto* avatar = new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    window.show();
+    avatar->click();
+    QPointer<ProfileSummaryPopover> card = avatar->popover();
+    gate->awaitEntered();
+    avatar->click();
+    EXPECT_FALSE(avatar->isPresented());
+    gate->open();
+    settle(pool);
+    QApplication::processEvents();
+    EXPECT_TRUE(!card || !card->summary().has_value());
+}
+
+TEST_F(DiscussionAvatarTest, TheCardShowsTheFallbackWhileLoadingAndTheSummaryAfter) {
+    struct Before {
+        const char* fallback;
+        QString initials;
+    };
+    for (const Before& row : {Before{"river stone", "RS"}, Before{"river stone lake", "RS"}, Before{"  mist  ", "M"},
+                             Before{"", "?"}, Before{"   ", "?"}, Before{"émile\tzola", "É"},
+                             Before{"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB dev", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" "D"}}) {
+        SCOPED_TRACE(row.fallback);
+        ProfileSummaryPopover card(context(), "u-1", row.fallback);
+        EXPECT_EQ(ProfileSummaryPopover::initials(row.fallback), row.initials);
+        EXPECT_EQ(card.findChild<AvatarBadge*>()->shownText(), row.initials);
+        EXPECT_EQ(text(&card, "profile-summary-name"), QString::fromUtf8(row.fallback));
+        EXPECT_TRUE(shown(&card, "profile-summary-loading"));
+        EXPECT_FALSE(shown(&card, "profile-summary-stats"));
+        EXPECT_FALSE(shown(&card, "profile-summary-lecturer"));
+    }
+
+    struct After {
+        const char* name;
+        bool lecturer;
+        std::optional<double> rating;
+        std::optional<std::int64_t> reviews;
+        std::optional<QString> ratingText;
+        std::optional<std::string> about;
+        bool aboutShown;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<After> rows = {
+        {"rated lecturer", true, 4.5, 12, QString("★ 4.5 (12)"), std::string("Teaches rivers."), true},
+        {"no reviews", false, 4.5, 0, std::nullopt, std::string(), false},
+        {"no review count", false, 4.5, std::nullopt, std::nullopt, std::nullopt, false},
+        {"no rating", false, std::nullopt, 3, std::nullopt, std::nullopt, false},
+        {"not a number", false, nan, 1, std::nullopt, std::nullopt, false},
+        {"beyond the scale", false, 1e300, 99999999999, QString("★ 5.0 (99999999999)"), std::nullopt, false},
+        {"below the scale", false, -2, 1, QString("★ 0.0 (1)"), std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProfileSummaryPopover card(context(), "u-1", "fallback");
+        RemoteProfileSummary s = summaryOf("River Stone", "");
+        s.isLecturer = row.lecturer;
+        s.avgRating = row.rating;
+        s.reviewCount = row.reviews;
+        s.about = row.about;
+        s.stats = {.lectures = 2, .posts = -3, .comments = 0};
+        card.showSummary(s);
+        EXPECT_EQ(text(&card, "profile-summary-name"), "River Stone");
+        EXPECT_EQ(card.findChild<AvatarBadge*>()->shownText(), "") << "a loaded summary's initials stand as sent";
+        EXPECT_EQ(shown(&card, "profile-summary-lecturer"), row.lecturer);
+        EXPECT_EQ(text(&card, "profile-summary-counts"), "🎓 2 · 📝 -3 · 💬 0");
+        EXPECT_EQ(shown(&card, "profile-summary-rating"), row.ratingText.has_value());
+        if (row.ratingText) {
+            EXPECT_EQ(text(&card, "profile-summary-rating"), *row.ratingText);
+        }
+        EXPECT_EQ(shown(&card, "profile-summary-about"), row.aboutShown);
+        EXPECT_FALSE(shown(&card, "profile-summary-loading"));
+        card.fitSize();
+        EXPECT_LE(card.width(), 280);
+    }
+}
+
+TEST_F(DiscussionAvatarTest, AboutTextsAreCutAtThreeLinesAndShownAsTyped) {
+    std::string about;
+    for (int i = 0; i < 10000; ++i) about += "line " + std::to_string(i) + "\n";
+    for (const std::string& text : {about, std::string("<b>bold</b> <img src=\"file:///etc/passwd\"> <a href=x>x</a>")}) {
+        ProfileSummaryPopover card(context(), "u-1", "f");
+        RemoteProfileSummary s = summaryOf("<i>River</i>", "R");
+        s.about = text;
+        card.showSummary(s);
+        auto* label = card.findChild<QLabel*>("profile-summary-about");
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(card.findChild<QLabel*>("profile-summary-name")->textFormat(), Qt::PlainText);
+        EXPECT_LE(label->heightForWidth(card.width() - 24), label->fontMetrics().lineSpacing() * 3 + 2);
+        EXPECT_LE(label->text().count('\n'), 2);
+        EXPECT_LE(card.width(), 280);
+    }
+}
+
+TEST_F(DiscussionAvatarTest, TheLoadedCardInBothAppearancesAtBothTextScales) {
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        ProfileSummaryPopover card(context(), "u-1", "River Stone");
+        RemoteProfileSummary s = summaryOf("River Stone", "RS");
+        s.isLecturer = true;
+        s.avgRating = 4.5;
+        s.reviewCount = 12;
+        s.stats = {.lectures = 2, .posts = 14, .comments = 87};
+        s.about = "Teaches hydrology and writes about rivers, deltas and the weather that feeds them. Long walks.";
+        card.showSummary(s);
+        grabInBothAppearances(design, &card, QString("profile-summary-%1").arg(scale));
+    }
+}
+
+// The real client and service over the fake backend: an author id from other users' data stays
+// one path segment of the authenticated request, and the dot segments send nothing.
+class HostileAuthorIdTest : public ::testing::Test, public BackendEnv {};
+
+TEST_F(HostileAuthorIdTest, TheIdStaysOneSegmentAndDotSegmentsSendNothing) {
+    signIn("ann@x.io");
+    auto service = std::make_shared<ProfileSummaryService>(
+        std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
+    EXPECT_FALSE(service->fetchSummary("x/../../me/export").has_value());
+    const auto log = backend.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "/api/users/x%2F..%2F..%2Fme%2Fexport/profile-summary");
+    EXPECT_TRUE(backend.requests("GET", "/api/me/export").empty());
+    for (const char* refused : {"..", ".", ""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(service->fetchSummary(refused).has_value());
+    }
+    EXPECT_EQ(backend.requestCount(), 1u);
+
+    // Through the card: a refused id leaves it loading.
+    DesignEnvironment design;
+    QThreadPool pool;
+    CommunityViewContext context{
+        .design = design,
+        .fetchSummary = [service](const std::string& id, std::stop_token stop) { return service->fetchSummary(id, stop); },
+        .pool = &pool};
+    ProfileSummaryPopover card(context, "..", "Mallory");
+    card.load();
+    settle(pool);
+    QApplication::processEvents();
+    EXPECT_FALSE(card.summary().has_value());
+    EXPECT_FALSE(card.findChild<QWidget*>("profile-summary-loading")->isHidden());
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvra::test
