@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "canvas_views/canvas_content_fixture.h"
@@ -167,6 +168,31 @@ TEST_F(CanvasContentTest, CardMenuOpensBesideTheCardWithItsRowsInOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(board, "Nucleus") == nullptr; }, 3000));
     content->openCardMenu(nodeNamed(board, "Biology: Cells"));
     EXPECT_EQ(content->cardMenu()->labels().first(), QStringLiteral("Expand Subtree"));
+}
+
+// With larger text the menu's rows grow with it: every label whole, every row as tall as its text.
+TEST_F(CanvasContentTest, CardMenuRowsGrowWithTheTextScale) {
+    Board board = storeSmallBoard();
+    loadAndWait(board.graph.id);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        content->closeCardMenu();
+        content->openCardMenu(nodeNamed(board, "Biology: Cells"));
+        CardMenuPopup* menu = content->cardMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_GE(menu->boxWidth(), static_cast<int>(std::lround(CardMenuPopup::kBoxWidth * scale)));
+        const auto rows = menu->findChildren<PlainRowButton*>();
+        ASSERT_EQ(rows.size(), menu->labels().size());
+        for (PlainRowButton* row : rows) {
+            EXPECT_NEAR(row->font().pixelSize(), design.font(TypographyToken::body).pixelSize(), 0.5);
+            const QFontMetrics metrics(row->font());
+            EXPECT_LE(metrics.horizontalAdvance(row->text()) + 24, row->width()) << row->text().toStdString();
+            EXPECT_GE(row->height(), metrics.height()) << row->text().toStdString();
+            EXPECT_TRUE(menu->rect().contains(row->geometry())) << row->text().toStdString();
+        }
+    }
+    design.accessibility().setTextScale(1.0);
 }
 
 // At the right edge of the part on screen the menu opens on the card's left, whole in view.

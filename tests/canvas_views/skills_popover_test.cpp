@@ -41,6 +41,20 @@ protected:
     int closes = 0;
 };
 
+// The header's captions are text: they grow with the text scale, also while the pop-up is open.
+TEST_F(SkillsPopoverTest, HeaderCaptionsFollowTheTextScale) {
+    SkillsGeneratePopover popover(design, inputs(true));
+    for (const double scale : {1.5, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        const int expected = design.font(TypographyToken::caption).pixelSize();
+        EXPECT_EQ(popover.skillsToggle()->font().pixelSize(), expected);
+        ASSERT_NE(popover.closeButton(), nullptr);
+        EXPECT_EQ(popover.closeButton()->font().pixelSize(), expected);
+    }
+    design.accessibility().setTextScale(1.0);
+}
+
 TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
     SkillsGeneratePopover bare(design, inputs(false));
     EXPECT_FALSE(bare.skillsToggle()->isVisibleTo(&bare)) << "no skills installed: no toggle";

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <cmath>
 
 #include "support/library_fixture.h"
 #include "presentation/design/design_environment.h"
@@ -161,6 +162,15 @@ TEST_F(SearchOverlayTest, ShowFlaggedGoesThroughTheModel) {
     EXPECT_EQ(overlay->content(), SearchOverlay::Content::empty);
     EXPECT_EQ(overlay->showFlagged()->objectName(), "search-show-flagged");
     EXPECT_EQ(overlay->showFlagged()->text(), "Show flagged");
+    // Its words grow with the text scale and its size with them.
+    for (const double scale : {1.5, 1.0}) {
+        design.accessibility().setTextScale(scale);
+        const QFont font = overlay->showFlagged()->font();
+        EXPECT_EQ(font.pixelSize(), std::lround(11 * scale)) << scale;
+        EXPECT_GE(overlay->showFlagged()->sizeHint().width(),
+                  QFontMetrics(font).horizontalAdvance(QStringLiteral("Show flagged")))
+            << scale;
+    }
     QTest::mouseClick(overlay->showFlagged(), Qt::LeftButton);
     EXPECT_TRUE(model.overlay().showFlagged);
     EXPECT_TRUE(overlay->showFlagged()->isChecked());

@@ -454,13 +454,13 @@ void CanvasContent::placeCardMenu() {
     const QPoint right = toWidget({at->x + kCardWidth / 2 + 4, at->y});
     const QPoint left = toWidget({at->x - kCardWidth / 2 - 4, at->y});
     const QRect seen = visibleRegion().boundingRect();
-    const bool leftward = !seen.isEmpty() && right.x() + CardMenuPopup::kWidth > seen.right() + 1 &&
+    const bool leftward = !seen.isEmpty() && right.x() + cardMenu_->width() > seen.right() + 1 &&
                           left.x() - seen.left() > seen.right() + 1 - right.x();
     cardMenu_->setOpensLeftward(leftward);
     int top = right.y() - cardMenu_->height() / 2;
     if (!seen.isEmpty() && cardMenu_->height() <= seen.height())
         top = std::clamp(top, seen.top(), seen.bottom() + 1 - cardMenu_->height());
-    cardMenu_->move(leftward ? left.x() - CardMenuPopup::kWidth : right.x(), top);
+    cardMenu_->move(leftward ? left.x() - cardMenu_->width() : right.x(), top);
     backdrop_->show();
     backdrop_->raise();
     cardMenu_->show();

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
@@ -19,14 +21,15 @@ PlainRowButton::PlainRowButton(const DesignEnvironment& design, const QString& l
     : QAbstractButton(parent), design_(design), verticalPadding_(verticalPadding) {
     setText(label);
     setAccessibleName(label);
-    setFont(Typography::body());
+    svFont(design_, this, TypographyToken::body);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
 }
 
 QSize PlainRowButton::sizeHint() const {
-    return {CardMenuPopup::kBoxWidth, QFontMetrics(font()).height() + 2 * verticalPadding_};
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 24, metrics.height() + 2 * verticalPadding_};
 }
 
 void PlainRowButton::paintEvent(QPaintEvent*) {
@@ -63,10 +66,12 @@ CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMe
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kTailWidth, kVerticalPadding, 0, kVerticalPadding);
     layout->setSpacing(0);
+    boxWidth_ = static_cast<int>(std::lround(kBoxWidth * design_.accessibility().textScale()));
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
         auto* row = new PlainRowButton(design_, items_[static_cast<std::size_t>(i)].label, 4, this);
         connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
         layout->addWidget(row);
+        boxWidth_ = std::max(boxWidth_, row->sizeHint().width());
     }
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 38));
@@ -74,7 +79,7 @@ CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMe
     shadow->setOffset(0, 3);
     setGraphicsEffect(shadow);
     boxHeight_ = std::max(layout->sizeHint().height(), 2 * kVerticalPadding);
-    setFixedSize(kWidth, std::max(boxHeight_, kTailHeight));
+    setFixedSize(kTailWidth + boxWidth_, std::max(boxHeight_, kTailHeight));
     const int top = (height() - boxHeight_) / 2;
     layout->setContentsMargins(kTailWidth, top + kVerticalPadding, 0, height() - boxHeight_ - top + kVerticalPadding);
 }
@@ -144,7 +149,7 @@ void CardMenuPopup::paintEvent(QPaintEvent*) {
     tail.closeSubpath();
     p.fillPath(tail, theme.inputBackground);
     // The box with its border.
-    const QRectF box(kTailWidth + 0.5, (height() - boxHeight_) / 2 + 0.5, kBoxWidth - 1, boxHeight_ - 1);
+    const QRectF box(kTailWidth + 0.5, (height() - boxHeight_) / 2 + 0.5, boxWidth_ - 1, boxHeight_ - 1);
     QPainterPath shape;
     shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
     p.fillPath(shape, theme.inputBackground);

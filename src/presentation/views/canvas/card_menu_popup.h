@@ -10,8 +10,9 @@ namespace kelvra {
 
 class DesignEnvironment;
 
-// A plain list row: the label on the leading side (12 points in), tinted with the accent while
-// the pointer is over it or it has the keyboard focus. Used by the card menu and the merge sheet.
+// A plain list row: the label on the leading side (12 points in), in body text at the current
+// text scale, tinted with the accent while the pointer is over it or it has the keyboard focus.
+// Used by the card menu and the merge sheet.
 class PlainRowButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -35,7 +36,8 @@ struct CardMenuItem {
 };
 
 // The pop-up menu that opens beside a card from its chevron: a small pointer on the leading side,
-// level with the middle, and a 180-point wide rounded box of plain rows. Choosing a row runs its
+// level with the middle, and a rounded box of plain rows, 180 points wide at text scale 1 and
+// wider with the text (never narrower than its longest row). Choosing a row runs its
 // action and then `dismiss`. It takes the keyboard focus when shown: the arrow keys (or Tab) move
 // through the rows, Space chooses one, Escape dismisses the popup. Object name "card-menu-popup"; to assistive
 // technology a group of buttons.
@@ -57,6 +59,9 @@ public:
     void setOpensLeftward(bool leftward);
     bool opensLeftward() const { return leftward_; }
 
+    // The box's width at the text scale it was made with.
+    int boxWidth() const { return boxWidth_; }
+
     // The labels of the rows, top to bottom.
     QStringList labels() const;
     // Chooses the row at `index` as a click would.
@@ -71,6 +76,7 @@ private:
     const DesignEnvironment& design_;
     std::vector<CardMenuItem> items_;
     std::function<void()> dismiss_;
+    int boxWidth_ = kBoxWidth;
     int boxHeight_ = 0;
     bool leftward_ = false;
 };

@@ -28,10 +28,10 @@ constexpr double kCornerRadius = 12;
 
 // A borderless button of a symbol and an optional text in one theme colour, with a focus ring.
 QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol, int symbolSize, ThemeColor color,
-                         const QFont& font, QWidget* parent) {
+                         TypographyToken text, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
-    button->setFont(font);
+    svFont(design, button, text);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     followDesignEnvironment(design, button, [&design, button, symbol, symbolSize, color] {
@@ -72,7 +72,7 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     auto* toggle = plainButton(design_, QStringLiteral("puzzlepiece"), 10, &SVTheme::accentBlue,
-                               Typography::caption(), this);
+                               TypographyToken::caption, this);
     toggle->setObjectName(QStringLiteral("generate-popup-skills-toggle"));
     connect(toggle, &QPushButton::clicked, this, &SkillsGeneratePopover::toggleSkills);
     header->addWidget(toggle);
@@ -80,7 +80,7 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     header->addStretch(1);
     if (inputs_.onClose) {
         auto* close = plainButton(design_, QStringLiteral("xmark"), 10, &SVTheme::textSecondary,
-                                  Typography::caption(), this);
+                                  TypographyToken::caption, this);
         close->setObjectName(QStringLiteral("generate-popup-close"));
         connect(close, &QPushButton::clicked, this, &SkillsGeneratePopover::requestClose);
         header->addWidget(close);

@@ -97,9 +97,9 @@ private:
 class ThemedCheckBox : public QCheckBox {
 public:
     ThemedCheckBox(const DesignEnvironment& design, const QString& text) : QCheckBox(text), design_(design) {
-        setFont(Typography::system(11));
         setCursor(Qt::PointingHandCursor);
         followDesignEnvironment(design_, this, [this] {
+            setFont(Typography::system(11 * design_.accessibility().textScale()));
             updateGeometry();
             update();
         });
