@@ -204,7 +204,7 @@ void TeachMeViewModel::restore(bool thenTeach) {
 // ---- a run
 
 void TeachMeViewModel::startTeaching() {
-    if (isTeaching()) return;
+    if (isTeaching() || uploading_) return;
     if (!deps_.refreshCurrentGraph) {
         setPhase(Phase::failed("Create or open a board first — Teach Me builds into the current board."));
         return;
@@ -365,6 +365,8 @@ void TeachMeViewModel::stopBuild() {
 void TeachMeViewModel::reset() {
     cancelRun();
     upload_.cancel();
+    ++uploadRun_;
+    uploading_ = false;
     setPhase(Phase::pickSource());
     setPickedFilePath(std::nullopt);
     setDraft(std::nullopt);
@@ -377,7 +379,7 @@ void TeachMeViewModel::reset() {
 }
 
 bool TeachMeViewModel::isBusy() const {
-    return starting_ || running_ || library_.isRunning() || restore_.isRunning() || store_.isRunning() ||
+    return starting_ || running_ || uploading_ || library_.isRunning() || restore_.isRunning() || store_.isRunning() ||
            build_.isRunning() || upload_.isRunning() || boardWrites_.runningCount() > 0;
 }
 

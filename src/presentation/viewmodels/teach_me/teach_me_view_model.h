@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/teach_me/teach_me_phase.h"
 #include "shared/date_time.h"
+#include "shared/text_stream.h"
 #include "shared/uuid.h"
 
 class QThreadPool;
@@ -37,6 +39,12 @@ struct TeachMeDependencies {
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;
     // Dates new boards; none: the system clock.
     std::function<TimePoint()> now;
+    // The chunks of the document at a path (about 1,000 characters, 150 shared); they end with
+    // the reader's error when the document cannot be read.
+    std::function<TextStream(const std::string& path)> openChunks;
+    // Waits between attempts of a batch; returns early when `stop` is requested. None: a wait on
+    // the steady clock.
+    std::function<void(std::chrono::milliseconds, std::stop_token)> wait;
     // The pool the library, restores, stores and runs use; none: the global pool.
     QThreadPool* pool = nullptr;
 };
@@ -120,6 +128,14 @@ public:
     // list; the library, the depth, the question and the last run's board and root stay.
     void reset();
 
+    // Uploads the picked document as a hosted book: continues the user's draft of the same file
+    // (after the chunks the backend holds) or creates one, sends the chunks in batches of 64
+    // (three attempts, 2 s and 5 s apart; the last batch once), and ends in configure with the
+    // book as the draft, or failed. Nothing while an upload, a start or a run is under way.
+    void startUploadFlow();
+    // Whether an upload is under way.
+    bool isUploading() const { return uploading_; }
+
     // Whether a start or a run is under way (a second start is refused meanwhile).
     bool isTeaching() const { return starting_ || running_; }
     // Whether any of the model's work is under way.
@@ -127,6 +143,18 @@ public:
 
     // A backend failure as text for the user.
     static std::string describe(const BackendError& error);
+    // A file name's form for matching: its last extension removed, lower-cased, only letters and
+    // digits of any script ("My Book (2).PDF" → "mybook2").
+    static std::string fileStem(const std::string& fileName);
+    // A title's form for matching: lower-cased letters and digits, nothing removed.
+    static std::string titleStem(const std::string& title);
+    // Chunks per batch, attempts of a batch, the waits before the second and third attempt.
+    static constexpr std::size_t kBatchSize = 64;
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kRetryWaits[2] = {std::chrono::seconds(2), std::chrono::seconds(5)};
+    // The sentence after an upload's failure.
+    static constexpr const char* kKeptSentence = " Already-uploaded chunks are kept — retry the SAME file to continue.";
+
     // A file name without its last extension: "Cells.pdf" → "Cells", "a.b.c" → "a.b".
     static std::string withoutExtension(const std::string& fileName);
 
@@ -159,6 +187,13 @@ private:
     };
 
     void restore(bool thenTeach);
+    struct UploadPlan;
+    void applyUpload(std::uint64_t upload, const std::function<void(TeachMeViewModel&)>& change);
+    // Sends one batch, up to kAttempts times; a stop during a wait ends it with CancellationError.
+    static KnowledgeAPI::ChunkUploadAnswer sendWithRetry(
+        KnowledgeAPI& knowledge, const std::function<void(std::chrono::milliseconds, std::stop_token)>& wait,
+        const std::string& bookId, std::int64_t start, const std::vector<std::string>& chunks,
+        const std::string& fileName, std::stop_token stop);
     void beginRun(std::uint64_t run, const Source& source, const Uuid& boardId);
     void handle(std::uint64_t run, const TeachBoardUseCase::TeachProgress& event);
     void endRun(std::uint64_t run, std::exception_ptr error);
@@ -206,6 +241,9 @@ private:
     std::uint64_t run_ = 0;
     bool starting_ = false;
     bool running_ = false;
+    // The same for uploads: a reset moves it on, so a cancelled upload changes nothing.
+    std::uint64_t uploadRun_ = 0;
+    bool uploading_ = false;
 
     TaskSlot library_;
     TaskSlot restore_;
