@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "domain/entities/app_settings.h"
@@ -41,6 +42,15 @@ const QString kProviderDefault = QStringLiteral("Provider default");
 constexpr int kSpeedSteps = 20;
 constexpr int kSpeedMin = 15;
 constexpr int kSpeedMax = 30;
+
+// The speed as "%.1f×" reads in the C locale (ties to even, as printf rounds: 1.25 gives "1.2×"),
+// whatever the process's locale.
+QString speedText(double speed) {
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, speed, std::chars_format::fixed, 1);
+    if (error != std::errc()) return QStringLiteral("×");
+    return QString::fromLatin1(digits, end - digits) + QStringLiteral("×");
+}
 
 // The entries of an optional model id: "Provider default", then the models by name.
 QStringList modelOptions(const std::vector<ProviderModel>& models) {
@@ -107,7 +117,9 @@ private:
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
             lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
         lines_ = std::clamp(lines, 1, 3);
-        const int frame = 2 * frameWidth() + static_cast<int>(std::ceil(2 * document()->documentMargin()));
+        // Up to three lines the field grows and shows no scroll bar; beyond, it scrolls.
+        setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        const int frame = 2 * frameWidth() + static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2;
         const int h = lines_ * fontMetrics().lineSpacing() + frame;
         if (height() != h) setFixedHeight(h);
     }
@@ -524,7 +536,7 @@ void AIProviderSettingsView::buildAudioSection(FormSection* section) {
     syncs_.push_back([this](const AppSettings& s) {
         const long step = std::lround(s.audioSpeed * kSpeedSteps);
         speed_->setValue(static_cast<int>(std::clamp<long>(step, kSpeedMin, kSpeedMax)));
-        speedValue_->setText(QString::asprintf("%.1f", s.audioSpeed) + QStringLiteral("×"));
+        speedValue_->setText(speedText(s.audioSpeed));
         speed_->setAccessibleDescription(speedValue_->text());
     });
 }
