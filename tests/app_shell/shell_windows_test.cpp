@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QMainWindow>
 
@@ -121,6 +122,29 @@ TEST_F(ShellWindowsTest, QuitHidesEveryWindowBeforeTheApplicationEnds) {
     ASSERT_TRUE(quit);
     quit->trigger();
     EXPECT_TRUE(visibleAtQuit.isEmpty()) << visibleAtQuit.join(QStringLiteral(", ")).toStdString();
+}
+
+// The account controls are the real ones: the top bar's menu, the profile window and the two
+// account tabs of the settings window.
+TEST_F(ShellWindowsTest, TheAccountWindowsAreTheRealOnes) {
+    start();
+    auto* menu = shell->mainWindow()->findChild<QMenu*>(QStringLiteral("user-menu-items"));
+    ASSERT_TRUE(menu);
+    QStringList names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) names << a->text();
+    EXPECT_EQ(names, (QStringList{"Register…", "Log in…", "Settings…"}));
+    QWidget* profile = shell->windows().open(QStringLiteral("profile"));
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(profile->findChild<QWidget*>(QStringLiteral("profile-first-name")));
+    QWidget* settings = shell->openSettings();
+    ASSERT_TRUE(settings);
+    auto* consultant = settings->findChild<QWidget*>(QStringLiteral("setting-page-reviewer"));
+    ASSERT_TRUE(consultant);
+    EXPECT_TRUE(consultant->findChild<QWidget*>(QStringLiteral("reviewer-profession")));
+    auto* privacy = settings->findChild<QWidget*>(QStringLiteral("setting-page-privacy"));
+    ASSERT_TRUE(privacy);
+    EXPECT_TRUE(privacy->findChild<QWidget*>(QStringLiteral("privacy-download-data")));
 }
 
 }  // namespace

@@ -44,6 +44,11 @@
 #include "domain/utilities/help_content.h"
 #include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/settings/settings_view.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "presentation/views/settings/privacy_settings_view.h"
+#include "presentation/views/settings/reviewer_settings_view.h"
+#include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
+#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
 #include "app/shell/app_adapters.h"
@@ -194,6 +199,32 @@ QWidget* ApplicationShell::openSettings() {
         services.speechModels = openai_media::speechModels();
         services.pool = container_.environment().pool;
         auto* view = new SettingsView(*design_, std::move(services));
+        {
+            auto* model = new ReviewerSettingsViewModel(
+                ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,
+                                                        .client = container_.authClient,
+                                                        .websiteBase = BackendConfig::baseURL(),
+                                                        .pool = container_.environment().pool});
+            auto* page = new ReviewerSettingsView(*design_, *model, container_.urlOpener);
+            model->setParent(page);
+            view->replacePage(SettingsTab::reviewer, page);
+        }
+        {
+            auto* model = new PrivacySettingsViewModel(
+                PrivacySettingsViewModel::Dependencies{.accounts = *container_.authManager,
+                                                       .client = container_.authClient,
+                                                       .log = container_.diagnosticLogger,
+                                                       .websiteBase = BackendConfig::baseURL(),
+                                                       .today = {},
+                                                       .pool = container_.environment().pool});
+            auto* page = new PrivacySettingsView(*design_, *model,
+                                                 PrivacySettingsView::Services{.opener = container_.urlOpener,
+                                                                               .dialogs = &FileDialogs::system(),
+                                                                               .confirmations = confirmations_.get(),
+                                                                               .downloadFolder = {}});
+            model->setParent(page);
+            view->replacePage(SettingsTab::privacy, page);
+        }
         view->setWindowFlag(Qt::Window, true);
         view->setAttribute(Qt::WA_DeleteOnClose, true);
         view->setObjectName(QStringLiteral("settings-window"));

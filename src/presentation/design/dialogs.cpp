@@ -29,7 +29,7 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) override {
         QFileDialog dialog(parent, request.title);
         dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        dialog.setDirectory(saveStartFolder(lastSaveFolder_));
+        dialog.setDirectory(request.startFolder.isEmpty() ? saveStartFolder(lastSaveFolder_) : request.startFolder);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(request.nameFilters);

@@ -219,6 +219,19 @@ void SettingsView::showTab(SettingsTab tab) {
     stack_->setCurrentWidget(pages_[index]);
 }
 
+void SettingsView::replacePage(SettingsTab tab, QWidget* page) {
+    const auto index = static_cast<std::size_t>(tab);
+    QWidget* old = pages_[index];
+    const bool current = stack_->currentWidget() == old;
+    page->setObjectName(old->objectName());
+    page->setAccessibleName(old->accessibleName());
+    stack_->insertWidget(static_cast<int>(index), page);
+    stack_->removeWidget(old);
+    old->deleteLater();
+    pages_[index] = page;
+    if (current) stack_->setCurrentWidget(page);
+}
+
 QAbstractButton* SettingsView::tabButton(SettingsTab tab) const {
     return buttons_[static_cast<std::size_t>(tab)];
 }

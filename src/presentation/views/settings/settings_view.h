@@ -63,6 +63,8 @@ public:
     QWidget* page(SettingsTab tab) const;
     QWidget* currentPage() const;
     AIProviderSettingsView* aiProviderPage() const { return aiProvider_; }
+    // Puts `page` in the tab's place (the window takes it over; the page it replaces goes).
+    void replacePage(SettingsTab tab, QWidget* page);
 
 private:
     void showTab(SettingsTab tab);
