@@ -196,6 +196,9 @@ TEST_F(MediaDefaultsTest, ShowingTheTabAndSwitchingTabsWritesNothing) {
         {"a speed of -1", [](Json& r) { r["audioSpeed"] = -1; }},
         {"a speed of 100", [](Json& r) { r["audioSpeed"] = 100; }},
         {"unknown model ids", [](Json& r) { r["selectedVideoModelId"] = "sora-9"; r["selectedAudioModelId"] = "tts-9"; }},
+        // A value the record cannot take: the whole record reads as the defaults, and stays stored.
+        {"an unknown mood name", [](Json& r) { r["videoCompose"]["mood"] = "sleepy"; }},
+        {"a speed of the wrong type", [](Json& r) { r["audioSpeed"] = "fast"; }},
         {"the custom style with a prompt",
          [](Json& r) { r["videoCompose"]["style"] = "custom"; r["videoCompose"]["customPrompt"] = "  pastel\n"; }},
     };
