@@ -112,6 +112,8 @@
 #include "data/services/pdf_export/pdf_export_service.h"
 #include "data/services/workspace/export_service.h"
 #include "presentation/design/dialogs.h"
+#include "data/services/workspace/auto_backup_service.h"
+#include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/views/export/file_dialog_export_panels.h"
 #include "shared/files.h"
@@ -362,6 +364,19 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .analytics = analyticsService,
         .panels = exportPanels.get(),
         .today = {},
+        .pool = env.pool,
+        .importSizeCap = ExportViewModel::kImportSizeCap,
+    });
+    autoBackupService = std::make_shared<AutoBackupService>(
+        exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = diagnosticLogger});
+    persistenceController->setContentChangeHook([backups = std::weak_ptr<AutoBackupService>(autoBackupService)] {
+        if (auto service = backups.lock()) service->recordMutation();
+    });
+    backupsViewModel = std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
+        .importService = importService,
+        .deleteBoardUseCase = deleteBoardUseCase,
+        .backupsURL = AutoBackupService::defaultBackupsURL(),
+        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
     });

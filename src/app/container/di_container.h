@@ -47,6 +47,8 @@ class DiagnosticLogger;
 class DiagnosticsViewModel;
 class DuplicateNodeUseCase;
 class ExpandNodeUseCase;
+class AutoBackupService;
+class BackupsViewModel;
 class ExportPanels;
 class ExportService;
 class ExportViewModel;
@@ -235,6 +237,10 @@ public:
     std::shared_ptr<const PDFExportService> pdfExportService;
     std::unique_ptr<ExportPanels> exportPanels;
     std::unique_ptr<ExportViewModel> exportViewModel;
+    // The workspace snapshots: every tenth committed change to the user's content (counted by the
+    // store) writes one into the backups folder; and the Backups window's model over that folder.
+    std::shared_ptr<AutoBackupService> autoBackupService;
+    std::unique_ptr<BackupsViewModel> backupsViewModel;
     // What the models do on each other's changes (the concept's edits on the canvas, a new board).
     std::unique_ptr<ModelReactions> modelReactions;
     std::unique_ptr<NewBoardViewModel> newBoardViewModel;

@@ -36,6 +36,7 @@
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
+#include "presentation/views/export/backups_view.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
@@ -129,7 +130,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     // The Edit menu's Undo and Redo act on the stack of the window in front.
     connect(qApp, &QApplication::focusChanged, this, [this] {
         QUndoStack* stack = activeUndoStack();
-        if (stack) undoGroup_->setActiveStack(stack);
+        if (!stack) return;
+        if (!undoGroup_->stacks().contains(stack)) undoGroup_->addStack(stack);
+        undoGroup_->setActiveStack(stack);
     });
     // A command's result shows as a toast.
     connect(container_.exportViewModel.get(), &ExportViewModel::succeeded, this,
@@ -148,6 +151,9 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     });
     windows_->registerWindow("help", [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
+    windows_->registerWindow("backups", [this] {
+        return new BackupsView(*design_, *container_.backupsViewModel, *confirmations_, container_.urlOpener);
+    });
     windows_->registerWindow("profile", [this] {
         // The model lives as long as its window.
         auto* model = new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,

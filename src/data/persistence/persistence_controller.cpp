@@ -341,6 +341,15 @@ struct PersistenceController::Impl {
 
     std::mutex hookMutex;
     std::function<void()> hook;
+    std::function<void()> contentHook;
+    bool contentTouched = false;  // the running unit changed a row of the user's content (owner only)
+
+    // Notes each row change of the running unit that belongs to the user's content.
+    static void rowChanged(void* self, int, const char*, const char* table, sqlite3_int64) {
+        static constexpr std::string_view kContent[] = {"KnowledgeGraph", "Node", "ChatMessage", "Note"};
+        for (std::string_view name : kContent)
+            if (name == table) static_cast<Impl*>(self)->contentTouched = true;
+    }
 
     ~Impl() {
         close();
@@ -396,6 +405,7 @@ struct PersistenceController::Impl {
         }
         sqlite3_extended_result_codes(db, 0);
         sqlite3_busy_timeout(db, 5000);
+        sqlite3_update_hook(db, &Impl::rowChanged, this);
         rc = sqlite3_create_function_v2(db, store_schema::kSearchFoldFunction, 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                         &searchFold, nullptr, nullptr, nullptr);
@@ -594,6 +604,11 @@ void PersistenceController::setPostSaveHook(std::function<void()> hook) {
     impl_->hook = std::move(hook);
 }
 
+void PersistenceController::setContentChangeHook(std::function<void()> hook) {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->contentHook = std::move(hook);
+}
+
 void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body) {
     Impl& s = *impl_;
     if (s.owner.load() == std::this_thread::get_id()) {
@@ -615,6 +630,7 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         return;
     }
 
+    bool changedContent = false;
     {
         std::unique_lock lock(s.mutex);
         if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
@@ -626,6 +642,7 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
         } ownerGuard{s.owner};
 
         s.context->execute("BEGIN");
+        s.contentTouched = false;
         try {
             body(*s.context);
         } catch (...) {
@@ -638,14 +655,18 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
             if (sqlite3_get_autocommit(s.db) == 0) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw StoreError(rc, message);
         }
+        changedContent = s.contentTouched;
     }
 
     std::function<void()> hook;
+    std::function<void()> contentHook;
     {
         std::lock_guard lock(s.hookMutex);
         hook = s.hook;
+        if (changedContent) contentHook = s.contentHook;
     }
     if (hook) hook();
+    if (contentHook) contentHook();
 }
 
 }  // namespace kelvra

@@ -152,6 +152,11 @@ public:
 
     // Called after every unit of work that committed. None by default.
     void setPostSaveHook(std::function<void()> hook);
+    // Called after every unit of work that committed a change to the user's own content: a
+    // board, a concept, a chat turn or a note added, changed or removed (usage records, versions
+    // and the like do not count). Called on the thread that ran the unit, outside it. None by
+    // default.
+    void setContentChangeHook(std::function<void()> hook);
 
     // Runs `block(StoreContext&)` as one unit of work and returns its value. When the block or
     // the commit fails, nothing of the unit is saved and exactly that failure is rethrown.

@@ -87,7 +87,9 @@ std::string ExportService::encode(std::vector<ExportedMap> maps) const {
     return WorkspaceJSON::encode(WorkspaceExport::make(std::move(maps), options_.clock->now(), appVersion()));
 }
 
-std::string ExportService::exportWorkspace(const Progress& onProgress) const {
+std::string ExportService::exportWorkspace(const Progress& onProgress) const { return exportWorkspace(onProgress, {}); }
+
+std::string ExportService::exportWorkspace(const Progress& onProgress, const SkipHandler& onMissingRoot) const {
     const std::vector<KnowledgeGraphInfo> records = graphRepository_->fetchAllGraphs();
     if (records.empty()) throw ExportError::emptyWorkspace();
 
@@ -103,7 +105,14 @@ std::string ExportService::exportWorkspace(const Progress& onProgress) const {
     const auto total = static_cast<std::int64_t>(boards.size());
     for (std::int64_t i = 0; i < total; ++i) {
         const KnowledgeGraphInfo& board = *boards[static_cast<std::size_t>(i)];
-        if (board.rootNodeId) maps.push_back(exportedMap(fetchMap(board.id, std::nullopt, Extent::whole)));
+        if (board.rootNodeId) {
+            try {
+                maps.push_back(exportedMap(fetchMap(board.id, std::nullopt, Extent::whole)));
+            } catch (const ExportError& e) {
+                if (!onMissingRoot || e.kind() != ExportError::Kind::missingRoot) throw;
+                onMissingRoot(board);
+            }
+        }
         if (onProgress) onProgress(i + 1, total);
     }
     if (maps.empty()) throw ExportError::emptyWorkspace();

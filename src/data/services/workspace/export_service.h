@@ -72,6 +72,11 @@ public:
     // ExportError::emptyWorkspace when no board is left; any board's failure (a root that names
     // no concept: missingRoot) ends the export without a document.
     std::string exportWorkspace(const Progress& onProgress = {}) const;
+    // Told of a board that was left out of a document.
+    using SkipHandler = std::function<void(const KnowledgeGraphInfo& board)>;
+    // As above, except that a board whose root concept is missing is handed to `onMissingRoot`
+    // and left out instead of ending the export (none: it ends the export, as above).
+    std::string exportWorkspace(const Progress& onProgress, const SkipHandler& onMissingRoot) const;
     // One board read whole, as a workspace document with one map.
     std::string exportBoardJSON(const Uuid& graphId) const;
 

@@ -1,0 +1,193 @@
+#include "data/services/workspace/auto_backup_service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "data/services/workspace/export_service.h"
+#include "domain/entities/export_error.h"
+#include "domain/repositories/diagnostic_log.h"
+#include "shared/files.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvra {
+
+namespace {
+
+std::string utcStamp(TimePoint t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+// The number after the last "-" of a backup's name ("…-12.json" → 12); -1 when there is none.
+long long sequenceOf(const std::string& name) {
+    const auto dash = name.rfind('-');
+    const auto dot = name.rfind('.');
+    if (dash == std::string::npos || dot == std::string::npos || dot <= dash + 1) return -1;
+    long long n = 0;
+    for (std::size_t i = dash + 1; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+AutoBackupService::AutoBackupService(std::shared_ptr<const ExportService> exportService,
+                                     std::optional<fs::path> backupsFolder, Options options)
+    : exportService_(std::move(exportService)),
+      folder_(backupsFolder ? std::move(*backupsFolder) : defaultBackupsURL()),
+      options_(std::move(options)) {
+    if (!options_.clock) options_.clock = std::shared_ptr<const TimeSource>(&SystemTimeSource::shared(), [](auto*) {});
+}
+
+AutoBackupService::~AutoBackupService() {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        changed_.notify_all();
+        worker_.join();
+    }
+}
+
+fs::path AutoBackupService::defaultBackupsURL() {
+    fs::path base = files::dataHome();
+    if (base.empty()) base = files::tempDirectory();
+    const fs::path folder = base / std::string(files::kBundleIdentifier) / "backups";
+    try {
+        files::ensurePrivateDirectory(folder.parent_path());
+        files::ensurePrivateDirectory(folder);
+    } catch (const std::exception&) {
+        // The folder is still named: listing it finds nothing, writing to it fails and is logged.
+    }
+    return folder;
+}
+
+bool AutoBackupService::isBackupFileName(std::string_view name) {
+    return name.starts_with(kFilePrefix) && name.size() > 5 && name.ends_with(".json");
+}
+
+void AutoBackupService::recordMutation() {
+    std::lock_guard lock(mutex_);
+    if (++mutationCount_ % kMutationsPerSnapshot != 0) return;
+    requested_ = true;
+    if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    changed_.notify_all();
+}
+
+std::int64_t AutoBackupService::mutationCount() const {
+    std::lock_guard lock(mutex_);
+    return mutationCount_;
+}
+
+std::int64_t AutoBackupService::sequence() const {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
+void AutoBackupService::run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!changed_.wait(lock, stop, [this] { return requested_; })) return;
+        requested_ = false;
+        writing_ = true;
+        lock.unlock();
+        writeSnapshot();
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
+}
+
+void AutoBackupService::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !requested_ && !writing_; });
+}
+
+std::optional<fs::path> AutoBackupService::writeSnapshot() {
+    std::string document;
+    try {
+        document = exportService_->exportWorkspace({}, [this](const KnowledgeGraphInfo& board) {
+            logFailure("Backup left out a board without its root concept", board.id.toString());
+        });
+    } catch (const ExportError& e) {
+        if (e.kind() == ExportError::Kind::emptyWorkspace) return std::nullopt;  // nothing to keep
+        logFailure("Backup failed", e.what());
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        logFailure("Backup failed", e.what());
+        return std::nullopt;
+    }
+    std::int64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        number = ++sequence_;
+    }
+    const fs::path file =
+        folder_ / (std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-" + std::to_string(number) + ".json");
+    try {
+        files::ensurePrivateDirectory(folder_);
+        files::writeAtomically(file, document, 0600);
+    } catch (const std::exception& e) {
+        logFailure("Backup could not be written", e.what());
+        return std::nullopt;
+    }
+    rotate();
+    return file;
+}
+
+void AutoBackupService::rotate() {
+    struct Found {
+        fs::path path;
+        fs::file_time_type time;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        // Only regular files of the backup name: never a folder, a link or another file.
+        if (!isBackupFileName(it->path().filename().string())) continue;
+        std::error_code statError;
+        if (!fs::is_regular_file(it->symlink_status(statError)) || statError) continue;
+        const auto time = fs::last_write_time(it->path(), statError);
+        if (statError) continue;
+        found.push_back({it->path(), time});
+    }
+    if (found.size() <= kKeptBackups) return;
+    // Newest first; equal times by the later sequence number, then by name.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.time != b.time) return a.time > b.time;
+        const auto sa = sequenceOf(a.path.filename().string()), sb = sequenceOf(b.path.filename().string());
+        if (sa != sb) return sa > sb;
+        return a.path.filename().string() > b.path.filename().string();
+    });
+    for (std::size_t i = kKeptBackups; i < found.size(); ++i) {
+        std::error_code removeError;
+        if (!fs::remove(found[i].path, removeError) && removeError)
+            logFailure("An old backup could not be removed", removeError.message());
+    }
+}
+
+std::size_t AutoBackupService::backupCount() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (isBackupFileName(it->path().filename().string()) && fs::is_regular_file(it->symlink_status(statError)))
+            ++n;
+    }
+    return n;
+}
+
+void AutoBackupService::logFailure(const std::string& message, const std::string& details) {
+    if (options_.logger) options_.logger->log(LogLevel::error, LogCategory::export_, message, details);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,100 @@
+#pragma once
+
+// The model of the Backups window: the backup files of the backups folder, newest first; restoring
+// one adds its boards beside the current ones (on a worker) as one undo step "Restore Backup" on
+// the asking window's stack, and Undo removes exactly those boards again; deleting one removes its
+// file. The run's one model: it outlives the window.
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "presentation/tasks/task_group.h"
+#include "shared/date_time.h"
+#include "shared/uuid.h"
+
+class QThreadPool;
+class QUndoStack;
+
+namespace kelvra {
+
+class DeleteBoardUseCase;
+class ImportService;
+struct ImportResult;
+
+class BackupsViewModel : public QObject {
+    Q_OBJECT
+public:
+    struct BackupEntry {
+        std::filesystem::path url;
+        TimePoint date;              // the file's content modification time
+        std::int64_t sizeBytes = 0;  // 0 when the file system gives none
+        friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
+    };
+
+    struct Dependencies {
+        std::shared_ptr<const ImportService> importService;
+        std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
+        std::filesystem::path backupsURL;
+        // Called on the GUI thread after a restore and after its undo (the library reloads).
+        std::function<void()> onWorkspaceChanged;
+        QThreadPool* pool = nullptr;  // none: the global pool
+        std::size_t importSizeCap = std::size_t(256) << 20;
+    };
+
+    explicit BackupsViewModel(Dependencies deps, QObject* parent = nullptr);
+    ~BackupsViewModel() override;
+
+    const std::vector<BackupEntry>& backups() const { return backups_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& lastSummary() const { return lastSummary_; }
+    const std::optional<BackupEntry>& pendingRestore() const { return pendingRestore_; }
+    const std::filesystem::path& backupsURL() const { return deps_.backupsURL; }
+
+    void setErrorMessage(std::optional<std::string> message);
+    void setPendingRestore(std::optional<BackupEntry> entry);
+
+    // Lists the folder again: entries named "Solvarine-backup-…" with the extension "json",
+    // newest first (equal times keep the listing's order); an entry whose date cannot be read is
+    // left out; an unreadable folder lists nothing.
+    void load();
+    // Adds the backup's boards as new boards. The undo step goes on `undoStack` (none: no step);
+    // a stack destroyed meanwhile gets none.
+    void restore(const BackupEntry& entry, QUndoStack* undoStack);
+    // Removes the backup's file (a link itself, never a folder), silently, then lists again.
+    void deleteBackup(const BackupEntry& entry);
+
+    // "Restored n map(s) with m concept(s)."
+    static std::string restoreSummary(const ImportResult& result);
+    static constexpr const char* kRestoreFailedPrefix = "Couldn't restore this backup: ";
+
+signals:
+    void backupsChanged();
+    void errorMessageChanged();
+    void lastSummaryChanged();
+    void pendingRestoreChanged();
+    // A restore's or an undo's work delivered (tests wait for it).
+    void workFinished();
+
+private:
+    friend class RestoreUndoCommand;
+    void undoRestore(std::vector<Uuid> graphIds);
+    void setBackups(std::vector<BackupEntry> backups);
+    void setLastSummary(std::optional<std::string> summary);
+
+    Dependencies deps_;
+    std::vector<BackupEntry> backups_;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> lastSummary_;
+    std::optional<BackupEntry> pendingRestore_;
+    TaskGroup tasks_;
+};
+
+}  // namespace kelvra
