@@ -18,7 +18,10 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/dialogs.h"
+#include "data/services/workspace/auto_backup_service.h"
+#include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -194,6 +197,55 @@ TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == QStringLiteral("OK")) b->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exportViewModel->errorMessage().has_value(); }, 5000));
+}
+
+}  // namespace
+}  // namespace kelvra::test
+
+namespace kelvra::test {
+namespace {
+
+TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenusUndo) {
+    QMainWindow* window = show();
+    const std::size_t boards = c->graphRepository->fetchAllGraphs().size();
+    // A snapshot of the workspace as the writer makes it.
+    ASSERT_TRUE(c->autoBackupService->writeSnapshot());
+    QAction* menuBackups = window->findChild<QAction*>(QStringLiteral("menu-backups"));
+    ASSERT_TRUE(menuBackups);
+    menuBackups->trigger();
+    QWidget* backups = shell->windows().window("backups");
+    ASSERT_TRUE(backups);
+    menuBackups->trigger();
+    EXPECT_EQ(shell->windows().window("backups"), backups) << "one window, brought forward";
+    EXPECT_TRUE(backups->isVisible());
+    // The sample board's making may have had the writer keep snapshots already; the newest holds
+    // the workspace as it is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->backupsViewModel->backups().empty(); }, 5000))
+        << c->autoBackupService->backupsURL().string();
+
+    QApplication::setActiveWindow(backups);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == backups; }, 5000));
+    QTimer::singleShot(0, [] {
+        QWidget* alert = QApplication::activeModalWidget();
+        ASSERT_TRUE(alert);
+        for (auto* b : alert->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Restore")) b->click();
+    });
+    int done = 0;
+    auto connection = QObject::connect(c->backupsViewModel.get(), &BackupsViewModel::workFinished, [&] { ++done; });
+    backups->findChild<QAbstractButton*>(QStringLiteral("backup-restore"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 20000));
+    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2 * boards);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->sidebarViewModel->boards().size() == 2 * boards; }, 5000))
+        << "the library shows the restored boards";
+
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undo->text() == QStringLiteral("Undo Restore Backup"); }, 5000))
+        << undo->text().toStdString();
+    undo->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
+    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards);
+    QObject::disconnect(connection);
 }
 
 }  // namespace

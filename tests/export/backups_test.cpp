@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QUndoStack>
+
+#include <fstream>
+#include <set>
+
+#include "data/persistence/sqlite_token_usage_repository.h"
+#include "data/services/workspace/auto_backup_service.h"
+#include "data/services/workspace/workspace_json.h"
+#include "export_fixture.h"
+#include "presentation/viewmodels/export/backups_view_model.h"
+#include "shared/files.h"
+#include "workspace/import_store_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Sets the file's modification time `secondsAfter` seconds after one fixed moment of the run.
+void setTime(const fs::path& path, int secondsAfter) {
+    static const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(path, base + std::chrono::seconds(secondsAfter));
+}
+
+std::string documentOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& boards) {
+    ExportStoreServices source;
+    for (const auto& [title, children] : boards) source.addBoard(title, children);
+    return source.exporter->exportWorkspace();
+}
+
+std::vector<std::string> namesOf(const std::vector<BackupsViewModel::BackupEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.url.filename().string());
+    return out;
+}
+
+struct BackupsFixture : ExportStoreServices {
+    QThreadPool pool;
+    TempDir dir;
+    fs::path folder = dir.path();
+    int workspaceChanges = 0;
+    QUndoStack stack;
+    std::unique_ptr<BackupsViewModel> model = makeModel(deleteBoard);
+
+    std::unique_ptr<BackupsViewModel> makeModel(std::shared_ptr<const DeleteBoardUseCase> deleter) {
+        return std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
+            .importService = importer,
+            .deleteBoardUseCase = std::move(deleter),
+            .backupsURL = folder,
+            .onWorkspaceChanged = [this] { ++workspaceChanges; },
+            .pool = &pool,
+            .importSizeCap = std::size_t(256) << 20,
+        });
+    }
+    ~BackupsFixture() { pool.waitForDone(); }
+
+    fs::path backup(const std::string& name, const std::string& bytes, int secondsAfter = 0) {
+        writeFile(folder / name, bytes);
+        setTime(folder / name, secondsAfter);
+        return folder / name;
+    }
+    BackupsViewModel::BackupEntry entry(const fs::path& path) { return {path, Clock::now(), 0}; }
+    template <class F>
+    void finish(F work) {
+        int finished = 0;
+        auto c = QObject::connect(model.get(), &BackupsViewModel::workFinished, [&] { ++finished; });
+        work();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 20000)) << "the work never finished";
+        QObject::disconnect(c);
+        settle(pool);
+    }
+};
+
+// ---- listing
+
+TEST(BackupsList, OnlyBackupNamesNewestFirst) {
+    BackupsFixture f;
+    f.backup("Solvarine-backup-1.json", "{}", 10);
+    f.backup("Solvarine-backup-2.JSON", "{}", 20);
+    f.backup("backup-3.json", "{}", 30);
+    f.backup("Solvarine-backup-4.json.bak", "{}", 40);
+    f.backup("solvarine-backup-5.json", "{}", 50);
+    f.backup("Other-backup-6.json", "{}", 60);
+    f.model->load();
+    EXPECT_EQ(namesOf(f.model->backups()), std::vector<std::string>{"Solvarine-backup-1.json"});
+    EXPECT_EQ(f.model->backups()[0].sizeBytes, 2);
+}
+
+TEST(BackupsList, EqualDatesKeepTheListingOrderAfterNewerOnes) {
+    BackupsFixture f;
+    for (const char* name : {"Solvarine-backup-a.json", "Solvarine-backup-b.json", "Solvarine-backup-c.json",
+                             "Solvarine-backup-d.json"})
+        f.backup(name, "{}", 10);
+    f.backup("Solvarine-backup-new.json", "{}", 20);
+    std::vector<std::string> listed;
+    for (const auto& e : fs::directory_iterator(f.folder))
+        if (e.path().filename() != "Solvarine-backup-new.json") listed.push_back(e.path().filename().string());
+    f.model->load();
+    std::vector<std::string> expected{"Solvarine-backup-new.json"};
+    expected.insert(expected.end(), listed.begin(), listed.end());
+    EXPECT_EQ(namesOf(f.model->backups()), expected);
+}
+
+TEST(BackupsList, FolderWithABackupNameIsListedWithoutASize) {
+    BackupsFixture f;
+    fs::create_directory(f.folder / "Solvarine-backup-dir.json");
+    f.model->load();
+    ASSERT_EQ(f.model->backups().size(), 1u);
+    EXPECT_EQ(f.model->backups()[0].sizeBytes, 0);
+}
+
+TEST(BackupsList, MissingFolderListsNothing) {
+    BackupsFixture f;
+    f.backup("Solvarine-backup-1.json", "{}");
+    f.model->load();
+    fs::remove_all(f.folder);
+    f.model->load();
+    EXPECT_TRUE(f.model->backups().empty());
+    EXPECT_FALSE(f.model->errorMessage());
+}
+
+// ---- restoring
+
+TEST(BackupsRestore, SummariesAndOneUndoStepEach) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<std::string>>> boards;
+        std::string summary;
+        int steps;
+    } rows[] = {
+        {"one of one", {{"Cells", {}}}, "Restored 1 map with 1 concept.", 1},
+        {"one of twelve", {{"Cells", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}}},
+         "Restored 1 map with 12 concepts.", 1},
+        {"two", {{"A", {}}, {"B", {"b"}}}, "Restored 2 maps with 3 concepts.", 1},
+        {"empty", {}, "Restored 0 maps with 0 concepts.", 0},
+    };
+    for (const auto& row : rows) {
+        BackupsFixture f;
+        const std::string doc = row.boards.empty()
+                                    ? WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1"))
+                                    : documentOf(row.boards);
+        const auto path = f.backup("Solvarine-backup-1.json", doc);
+        f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+        EXPECT_EQ(f.model->lastSummary(), row.summary) << row.name;
+        EXPECT_EQ(f.stack.count(), row.steps) << row.name;
+        if (row.steps) {
+            EXPECT_EQ(f.stack.undoText(), "Restore Backup") << row.name;
+        }
+        EXPECT_EQ(f.boardCount(), row.boards.size()) << row.name;
+        EXPECT_EQ(f.workspaceChanges, 1) << row.name;
+    }
+}
+
+TEST(BackupsRestore, TwiceAddsTwiceAndUndoRemovesExactlyOneRestore) {
+    BackupsFixture f;
+    const Uuid mine = f.addBoard("Mine");
+    const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"Cells", {}}, {"Tissues", {}}}));
+    f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+    const auto afterFirst = f.graphs->fetchAllGraphs();
+    f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+    EXPECT_EQ(f.boardCount(), 5u);
+    EXPECT_EQ(f.stack.count(), 2);
+    const auto summary = f.model->lastSummary();
+
+    f.finish([&] { f.stack.undo(); });
+    std::set<Uuid> left, first;
+    for (const auto& g : f.graphs->fetchAllGraphs()) left.insert(g.id);
+    for (const auto& g : afterFirst) first.insert(g.id);
+    EXPECT_EQ(left, first) << "the second restore's boards went, nothing else";
+    EXPECT_TRUE(left.contains(mine));
+    EXPECT_EQ(f.model->lastSummary(), summary) << "undo writes no summary";
+    EXPECT_EQ(f.workspaceChanges, 3);
+    EXPECT_FALSE(f.stack.canRedo());
+    EXPECT_EQ(f.stack.count(), 1);
+}
+
+TEST(BackupsRestore, FailedDeletionDoesNotStopTheUndo) {
+    BackupsFixture f;
+    int deletes = 0;
+    auto graphs = std::make_shared<SpyGraphs>(f.graphs, [&](const std::string& op) {
+        if (op == "deleteGraph" && ++deletes == 1) throw std::runtime_error("locked");
+    });
+    auto deleter = std::make_shared<DeleteBoardUseCase>(
+        graphs, f.nodes, f.chats, f.notes, std::make_shared<SqliteNodeVersionRepository>(f.controller),
+        std::make_shared<SqliteQuizRepository>(f.controller), std::make_shared<NoMedia>());
+    f.model = f.makeModel(deleter);
+    const auto path = f.backup("Solvarine-backup-1.json", documentOf({{"A", {}}, {"B", {}}}));
+    f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+    ASSERT_EQ(f.boardCount(), 2u);
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(deletes, 2);
+    EXPECT_EQ(f.boardCount(), 1u) << "the board after the failed one was still deleted";
+    EXPECT_EQ(f.workspaceChanges, 2);
+}
+
+TEST(BackupsRestore, BadBackupsFailWithTheirText) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+    } rows[] = {
+        {"a folder", [](const fs::path& d) { fs::create_directory(d / "Solvarine-backup-d.json"); return d / "Solvarine-backup-d.json"; }},
+        {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "Solvarine-backup-p.json").c_str(), 0600); return d / "Solvarine-backup-p.json"; }},
+        {"empty", [](const fs::path& d) { writeFile(d / "Solvarine-backup-e.json", ""); return d / "Solvarine-backup-e.json"; }},
+        {"invalid JSON", [](const fs::path& d) { writeFile(d / "Solvarine-backup-j.json", "{nope"); return d / "Solvarine-backup-j.json"; }},
+        {"newer version", [](const fs::path& d) {
+             std::string doc = documentOf({{"Cells", {}}});
+             doc.replace(doc.find("\"1.0\"", doc.find("\"version\"")), 5, "\"9.0\"");
+             writeFile(d / "Solvarine-backup-n.json", doc);
+             return d / "Solvarine-backup-n.json";
+         }},
+        {"gone", [](const fs::path& d) { return d / "Solvarine-backup-gone.json"; }},
+        {"unreadable", [](const fs::path& d) {
+             writeFile(d / "Solvarine-backup-u.json", "{}");
+             fs::permissions(d / "Solvarine-backup-u.json", fs::perms::none);
+             return d / "Solvarine-backup-u.json";
+         }},
+    };
+    for (const auto& row : rows) {
+        BackupsFixture f;
+        f.model->load();
+        f.model->setPendingRestore(std::nullopt);
+        const fs::path path = row.make(f.folder);
+        f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
+        ASSERT_TRUE(f.model->errorMessage()) << row.name;
+        EXPECT_TRUE(f.model->errorMessage()->starts_with("Couldn't restore this backup: ")) << row.name;
+        EXPECT_EQ(f.boardCount(), 0u) << row.name;
+        EXPECT_EQ(f.stack.count(), 0) << row.name;
+        EXPECT_EQ(f.workspaceChanges, 0) << row.name;
+        EXPECT_FALSE(f.model->lastSummary()) << row.name;
+        (void)root;
+    }
+}
+
+// ---- deleting
+
+TEST(BackupsDelete, RemovesOnlyTheFileOrTheLinkItself) {
+    BackupsFixture f;
+    const auto file = f.backup("Solvarine-backup-1.json", "{}", 10);
+    fs::create_directory(f.folder / "Solvarine-backup-dir.json");
+    writeFile(f.folder / "Solvarine-backup-dir.json" / "inside.txt", "keep");
+    writeFile(f.dir.path() / "target.txt", "keep");
+    fs::create_symlink(f.dir.path() / "target.txt", f.folder / "Solvarine-backup-link.json");
+    f.model->load();
+    ASSERT_EQ(f.model->backups().size(), 3u);
+
+    f.model->deleteBackup(f.entry(file));
+    f.model->deleteBackup(f.entry(f.folder / "Solvarine-backup-dir.json"));
+    f.model->deleteBackup(f.entry(f.folder / "Solvarine-backup-link.json"));
+    f.model->deleteBackup(f.entry(f.folder / "Solvarine-backup-gone.json"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder / "Solvarine-backup-link.json")));
+    EXPECT_TRUE(fs::exists(f.dir.path() / "target.txt")) << "what a link points to stays";
+    EXPECT_TRUE(fs::exists(f.folder / "Solvarine-backup-dir.json" / "inside.txt")) << "never a folder";
+    EXPECT_EQ(namesOf(f.model->backups()), std::vector<std::string>{"Solvarine-backup-dir.json"});
+    EXPECT_FALSE(f.model->errorMessage());
+}
+
+// ---- the snapshot writer
+
+struct WriterFixture : ExportStoreServices {
+    TempDir dir;
+    fs::path folder = dir.path() / "backups";
+    std::shared_ptr<ManualTimeSource> clock = std::make_shared<ManualTimeSource>(utc("2026-02-01T09:00:00Z"));
+    std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
+    std::unique_ptr<AutoBackupService> service = std::make_unique<AutoBackupService>(
+        exporter, folder, AutoBackupService::Options{.clock = clock, .logger = log});
+
+    WriterFixture() { fs::create_directories(folder); }
+    // Records `n` changes, each after the writer has caught up with the previous one.
+    void mutations(int n) {
+        for (int i = 0; i < n; ++i) {
+            service->recordMutation();
+            service->waitUntilIdle();
+        }
+    }
+    std::vector<std::string> backupNames() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (AutoBackupService::isBackupFileName(e.path().filename().string())) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST(BackupWriter, EveryTenthMutationWritesOneSnapshot) {
+    WriterFixture f;
+    f.addBoard("Cells", {"Membrane"});
+    f.mutations(25);
+    EXPECT_EQ(f.service->mutationCount(), 25);
+    EXPECT_EQ(f.service->sequence(), 2);
+    EXPECT_EQ(f.backupNames(), (std::vector<std::string>{"Solvarine-backup-20260201-090000-1.json",
+                                                          "Solvarine-backup-20260201-090000-2.json"}));
+    struct stat st {};
+    ASSERT_EQ(::stat((f.folder / f.backupNames()[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a backup holds every board";
+}
+
+TEST(BackupWriter, KeepsTheFiveNewestAndNothingElseIsRemoved) {
+    WriterFixture f;
+    f.addBoard("Cells");
+    writeFile(f.folder / "notes.txt", "mine");
+    fs::create_directory(f.folder / "Solvarine-backup-0-folder.json");
+    setTime(f.folder / "Solvarine-backup-0-folder.json", -600);
+    f.mutations(70);
+    std::vector<std::string> expected;
+    for (int n = 3; n <= 7; ++n) expected.push_back("Solvarine-backup-20260201-090000-" + std::to_string(n) + ".json");
+    EXPECT_EQ(f.backupNames().size(), 6u);
+    EXPECT_EQ(f.service->backupCount(), 5u);
+    for (const auto& name : expected) EXPECT_TRUE(fs::exists(f.folder / name)) << name;
+    EXPECT_TRUE(fs::exists(f.folder / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(f.folder / "Solvarine-backup-0-folder.json"));
+}
+
+TEST(BackupWriter, SnapshotImportsBackToTheWorkspaceItCopied) {
+    WriterFixture f;
+    f.addBoard("Cells", {"Membrane", "Nucleus"});
+    f.addBoard("Tissues");
+    const auto written = f.service->writeSnapshot();
+    ASSERT_TRUE(written);
+    ExportStoreServices other;
+    const auto result = other.importer->importWorkspace(*files::readAll(*written));
+    EXPECT_EQ(result.mapsImported, 2);
+    EXPECT_EQ(result.nodesImported, 4);
+    std::set<std::string> titles;
+    for (const auto& g : other.graphs->fetchAllGraphs()) titles.insert(g.title);
+    EXPECT_EQ(titles, (std::set<std::string>{"Cells", "Tissues"}));
+}
+
+TEST(BackupWriter, EmptyWorkspaceWritesNothingAndABrokenBoardIsSkipped) {
+    WriterFixture f;
+    EXPECT_FALSE(f.service->writeSnapshot());
+    EXPECT_TRUE(f.log->records.empty());
+    f.graphs->createGraph(KnowledgeGraphInfo::makeNew(Uuid::random(), "Lost", Clock::now()));
+    f.addBoard("Cells");
+    const auto written = f.service->writeSnapshot();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(WorkspaceJSON::decode(*files::readAll(*written)).maps.size(), 1u);
+    ASSERT_EQ(f.log->records.size(), 1u);
+    EXPECT_EQ(f.log->records[0].category, LogCategory::export_);
+}
+
+TEST(BackupWriter, FailedWriteIsLoggedAndTheNextStillRuns) {
+    WriterFixture f;
+    f.addBoard("Cells");
+    fs::remove_all(f.folder);
+    writeFile(f.folder, "a file where the folder belongs");
+    f.mutations(10);
+    ASSERT_EQ(f.log->records.size(), 1u);
+    EXPECT_EQ(f.log->records[0].level, LogLevel::error);
+    fs::remove(f.folder);
+    f.mutations(10);
+    EXPECT_EQ(f.service->backupCount(), 1u);
+}
+
+TEST(BackupWriter, StoreCountsOnlyCommittedContentChanges) {
+    auto controller = std::make_shared<PersistenceController>(true);
+    int changes = 0;
+    controller->setContentChangeHook([&] { ++changes; });
+    SqliteNodeRepository nodes(controller);
+    SqliteTokenUsageRepository usage(controller);
+    NodeInfo n = NodeInfo::makeNew("Cells", std::nullopt, 0, Clock::now());
+    nodes.create(n);
+    EXPECT_EQ(changes, 1);
+    (void)nodes.fetch(n.id);
+    (void)nodes.fetchAllNodes();
+    EXPECT_EQ(changes, 1) << "reads are no change";
+    try {
+        controller->performBackgroundTask([&](StoreContext& ctx) {
+            ctx.execute("UPDATE Node SET title = 'x'");
+            throw std::runtime_error("rolled back");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(changes, 1) << "a rolled-back unit is no change";
+    n.title = "Cell biology";
+    nodes.update(n);
+    EXPECT_EQ(changes, 2);
+    (void)usage;
+}
+
+// A writing process killed at any moment of a snapshot leaves either no backup file or a whole one.
+TEST(BackupWriter, KilledWriterLeavesNoPartialBackup) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "backups";
+    fs::create_directories(folder);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ExportStoreServices store;
+            std::vector<std::string> children;
+            for (int i = 0; i < 2000; ++i) children.push_back("Concept " + std::to_string(i) + std::string(400, 'x'));
+            store.addBoard("Big", children);
+            AutoBackupService service(store.exporter, folder);
+            // One byte before the first snapshot and after each one.
+            const char tick = 1;
+            while (true) {
+                if (::write(ready[1], &tick, 1) != 1) ::_exit(2);
+                service.writeSnapshot();
+            }
+        }
+        ::close(ready[1]);
+        // Each attempt kills the writer during another of its snapshots.
+        for (int seen = 0; seen <= attempt; ++seen) {
+            char tick = 0;
+            ASSERT_EQ(::read(ready[0], &tick, 1), 1);
+        }
+        ::kill(child, SIGKILL);
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (!AutoBackupService::isBackupFileName(name)) continue;
+            EXPECT_NO_THROW(WorkspaceJSON::decode(*files::readAll(e.path()))) << name << " is not whole";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test

@@ -1,0 +1,214 @@
+// The Backups window offscreen over the real model, store and files.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <fstream>
+
+#include "data/backend/url_opener.h"
+#include "export_fixture.h"
+#include "presentation/design/alert.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/views/export/backups_view.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnsweringConfirmations final : public Confirmations {
+public:
+    bool answer = false;
+    std::vector<ConfirmationRequest> asked;
+    bool confirm(QWidget*, const ConfirmationRequest& request) override {
+        asked.push_back(request);
+        return answer;
+    }
+};
+
+class RecordingOpener final : public UrlOpener {
+public:
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
+std::string documentOf(const std::string& title) {
+    ExportStoreServices source;
+    source.addBoard(title, {"One", "Two"});
+    return source.exporter->exportWorkspace();
+}
+
+struct BackupsWindow : ExportStoreServices {
+    QThreadPool pool;
+    TempDir dir;
+    DesignEnvironment design;
+    AnsweringConfirmations confirmations;
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    BackupsViewModel model{BackupsViewModel::Dependencies{
+        .importService = importer,
+        .deleteBoardUseCase = deleteBoard,
+        .backupsURL = dir.path(),
+        .onWorkspaceChanged = {},
+        .pool = &pool,
+        .importSizeCap = std::size_t(256) << 20,
+    }};
+    std::unique_ptr<BackupsView> view;
+
+    void open(Confirmations& asking) {
+        view = std::make_unique<BackupsView>(design, model, asking, opener);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void open() { open(confirmations); }
+    ~BackupsWindow() {
+        view.reset();
+        pool.waitForDone();
+    }
+    fs::path backup(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+        return dir.path() / name;
+    }
+    QList<QAbstractButton*> restoreButtons() {
+        return view->findChildren<QAbstractButton*>(QStringLiteral("backup-restore"));
+    }
+    void waitForWork(const std::function<void()>& action) {
+        int done = 0;
+        auto c = QObject::connect(&model, &BackupsViewModel::workFinished, [&] { ++done; });
+        action();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done > 0; }, 20000));
+        QObject::disconnect(c);
+    }
+};
+
+TEST(BackupsView, EmptyStateThenRowsAfterRefresh) {
+    BackupsWindow w;
+    w.open();
+    EXPECT_EQ(w.view->objectName(), QStringLiteral("backups"));
+    EXPECT_EQ(w.view->windowTitle(), QStringLiteral("Backups"));
+    EXPECT_GE(w.view->minimumWidth(), 480);
+    auto* empty = w.view->findChild<QWidget*>(QStringLiteral("backups-empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(w.view->findChild<QLabel*>(QStringLiteral("backups-empty-title"))->text(), QStringLiteral("No backups yet"));
+    EXPECT_EQ(w.view->findChild<QLabel*>(QStringLiteral("backups-empty-description"))->text(),
+              QStringLiteral("Backups are created automatically as you work \u2014 roughly every 10 edits. The 5 most "
+                             "recent are kept."));
+    EXPECT_FALSE(w.view->findChild<QWidget*>(QStringLiteral("backups-summary"))->isVisible());
+
+    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.backup("Solvarine-backup-2.json", documentOf("Tissues"));
+    w.view->findChild<QAbstractButton*>(QStringLiteral("backups-refresh"))->click();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_EQ(w.restoreButtons().size(), 2);
+
+    w.view->findChild<QAbstractButton*>(QStringLiteral("backups-reveal-folder"))->click();
+    EXPECT_EQ(w.opener->opened, std::vector<std::string>{files::fileURL(w.dir.path())});
+}
+
+TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.open();
+    w.confirmations.answer = true;
+    w.waitForWork([&] { w.restoreButtons().front()->click(); });
+    ASSERT_EQ(w.confirmations.asked.size(), 1u);
+    EXPECT_EQ(w.confirmations.asked[0].title, QStringLiteral("Restore this backup?"));
+    EXPECT_EQ(w.confirmations.asked[0].message,
+              QStringLiteral("Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."));
+    EXPECT_FALSE(w.model.pendingRestore());
+    EXPECT_EQ(w.boardCount(), 1u);
+    auto* summary = w.view->findChild<QLabel*>(QStringLiteral("backups-summary"));
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->text(), QStringLiteral("Restored 1 map with 3 concepts."));
+    EXPECT_EQ(w.view->undoStack()->undoText(), QStringLiteral("Restore Backup"));
+    QAction* undo = w.view->findChild<QAction*>(QStringLiteral("backups-undo"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    w.waitForWork([&] { undo->trigger(); });
+    EXPECT_EQ(w.boardCount(), 0u);
+}
+
+TEST(BackupsView, CancelAndEscapeClearThePendingRestore) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.open();
+    w.confirmations.answer = false;
+    w.restoreButtons().front()->click();
+    EXPECT_FALSE(w.model.pendingRestore());
+    EXPECT_EQ(w.confirmations.asked.size(), 1u);
+
+    // The design's own alert, closed with Escape.
+    AlertConfirmations alerts(w.design);
+    w.view.reset();
+    w.open(alerts);
+    bool escaped = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* alert = QApplication::activeModalWidget();
+        ASSERT_TRUE(alert);
+        QTest::keyClick(alert, Qt::Key_Escape);
+        escaped = true;
+    });
+    w.restoreButtons().front()->click();
+    EXPECT_TRUE(escaped);
+    EXPECT_FALSE(w.model.pendingRestore());
+    settle(w.pool);
+    EXPECT_EQ(w.boardCount(), 0u) << "nothing was restored";
+}
+
+TEST(BackupsView, FailedRestoreShowsItsAlertAndTrashDeletesWithoutAsking) {
+    BackupsWindow w;
+    const auto bad = w.backup("Solvarine-backup-1.json", "{ not json");
+    w.open();
+    w.confirmations.answer = true;
+    w.waitForWork([&] { w.restoreButtons().front()->click(); });
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (alert = w.view->findChild<QMessageBox*>(QStringLiteral("backups-restore-failed"))) != nullptr; },
+        5000));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Restore failed"));
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("Couldn't restore this backup: ")));
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == QStringLiteral("OK")) b->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.model.errorMessage().has_value(); }, 5000));
+
+    const std::size_t asked = w.confirmations.asked.size();
+    QAbstractButton* trash = nullptr;
+    for (auto* b : w.view->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Delete backup")) trash = b;
+    ASSERT_TRUE(trash);
+    EXPECT_EQ(trash->toolTip(), QStringLiteral("Delete backup"));
+    trash->click();
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_EQ(w.confirmations.asked.size(), asked) << "deleting asks nothing";
+    EXPECT_TRUE(w.view->findChild<QWidget*>(QStringLiteral("backups-empty"))->isVisible());
+}
+
+TEST(BackupsView, PicturesWithTwoRowsAndASummary) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.backup("Solvarine-backup-2.json", documentOf("Tissues"));
+    w.open();
+    w.confirmations.answer = true;
+    w.waitForWork([&] { w.restoreButtons().front()->click(); });
+    w.view->resize(560, 440);
+    grabInBothAppearances(w.design, w.view.get(), QStringLiteral("backups-window"));
+    // At the larger text the window grows to what its content needs, never below its minimum.
+    w.design.accessibility().setTextScale(1.5);
+    QCoreApplication::processEvents();
+    w.view->resize(w.view->minimumSizeHint().expandedTo(QSize(480, 320)));
+    QCoreApplication::processEvents();
+    grabInBothAppearances(w.design, w.view.get(), QStringLiteral("backups-window-text-scale-1.5"));
+}
+
+}  // namespace
+}  // namespace kelvra::test
