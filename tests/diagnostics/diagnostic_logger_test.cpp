@@ -411,7 +411,7 @@ TEST(DiagnosticLogger, DefaultAndFallbackLocations) {
     ASSERT_TRUE(url);
     EXPECT_EQ(*url, home.dataHome() / "Solvarine" / "Diagnostics" / "diagnostics.jsonl");
     EXPECT_TRUE(fs::is_directory(url->parent_path()));
-    EXPECT_EQ(DiagnosticLogger::resolvedFileURL(), *url);
+    EXPECT_EQ(DiagnosticLogger::resolvedFilePath(), *url);
 
     // A data folder that cannot be used: the log moves to a private folder of this user.
     fs::create_directories(home.tmp());
@@ -426,7 +426,7 @@ TEST(DiagnosticLogger, DefaultAndFallbackLocations) {
     struct stat st {};
     ASSERT_EQ(::lstat(fallback->parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(DiagnosticLogger::resolvedFileURL(), *fallback);
+    EXPECT_EQ(DiagnosticLogger::resolvedFilePath(), *fallback);
 
     // A link planted in its place is refused: memory only.
     fs::path planted = fallback->parent_path();
@@ -434,5 +434,5 @@ TEST(DiagnosticLogger, DefaultAndFallbackLocations) {
     fs::create_directories(home.root() / "elsewhere");
     fs::create_directory_symlink(home.root() / "elsewhere", planted);
     EXPECT_EQ(DiagnosticLogger::fallbackFileURL(), std::nullopt);
-    EXPECT_EQ(DiagnosticLogger::resolvedFileURL(), fs::path());
+    EXPECT_EQ(DiagnosticLogger::resolvedFilePath(), fs::path());
 }

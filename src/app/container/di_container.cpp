@@ -182,7 +182,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
     diagnosticLogger = std::make_shared<DiagnosticLogger>(
-        env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFileURL() : env.diagnosticLogFile);
+        env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
     generationActivity = std::make_shared<GenerationActivity>();
     toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
     generationRunner = std::make_unique<GenerationRunner>();

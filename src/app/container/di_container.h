@@ -137,7 +137,7 @@ public:
         std::shared_ptr<APIKeyStore> signInKeys;
         // Where store and AI work runs; none: the application's global pool.
         QThreadPool* pool = nullptr;
-        // The diagnostic log's file; empty: DiagnosticLogger::resolvedFileURL().
+        // The diagnostic log's file; empty: DiagnosticLogger::resolvedFilePath().
         std::filesystem::path diagnosticLogFile;
         // The image cache's folder; none: ImageCache::defaultDirectory().
         std::optional<std::filesystem::path> imageCacheFolder;

@@ -190,6 +190,7 @@ bool OpenAIProvider::validateAPIKey() {
     try {
         return keyStore_->readAPIKey(std::string(kProviderId)).has_value();
     } catch (...) {
+        // an unreadable key store counts as no key: the caller asks for one
         return false;
     }
 }

@@ -40,6 +40,7 @@ std::optional<std::vector<QuizQuestion>> decodeQuestions(const std::string& byte
     try {
         for (const auto& e : *parsed) out.push_back(QuizQuestion::fromJson(e));
     } catch (...) {
+        // a stored question that does not decode makes the quiz unreadable, as a missing one
         return std::nullopt;
     }
     return out;

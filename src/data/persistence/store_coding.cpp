@@ -147,6 +147,7 @@ std::optional<std::string> encodeLinks(const std::vector<ConceptLink>& links) {
     try {
         return json::dumpCompact(ConceptLink::listToJson(links));
     } catch (...) {
+        // links that cannot be encoded are stored as none; the concept itself is kept
         return std::nullopt;
     }
 }
@@ -158,6 +159,7 @@ std::vector<ConceptLink> decodeLinks(std::optional<std::string_view> text) {
     try {
         return ConceptLink::listFromJson(*parsed);
     } catch (...) {
+        // unreadable stored links read as none; the concept itself still loads
         return {};
     }
 }
@@ -167,6 +169,7 @@ std::optional<std::string> encodeBoardConfig(const std::optional<BoardConfig>& c
     try {
         return json::dumpCompact(config->toJson());
     } catch (...) {
+        // a configuration that cannot be encoded is stored as none (the board's defaults)
         return std::nullopt;
     }
 }

@@ -55,6 +55,7 @@ std::vector<ProviderDescriptor> AIProviderRegistry::descriptors(APIKeyStore& key
             try {
                 hasKey = keyStore.readAPIKey(id).has_value();
             } catch (...) {
+                // an unreadable key store counts as no key: the provider shows as not set up
                 hasKey = false;
             }
             out.push_back(ProviderDescriptor{id, p->displayName(), true, hasKey});

@@ -48,6 +48,7 @@ std::vector<AnalyticsRecord> AnalyticsService::fetchAll() {
     try {
         return repository_->fetchAll();
     } catch (...) {
+        // the list is for display: an unreadable store shows no events
         return {};
     }
 }
@@ -71,6 +72,7 @@ std::optional<std::string> AnalyticsService::exportJSON() {
         }
         return json::dumpPretty(json::sortedKeys(array));
     } catch (...) {
+        // no export text: the caller shows that the export failed
         return std::nullopt;
     }
 }

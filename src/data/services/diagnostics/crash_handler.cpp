@@ -207,6 +207,7 @@ void installSignalHandlers() {
         try {
             CrashHandler::recordCurrentException();
         } catch (...) {
+            // the record is best effort: the process ends below whatever happened
         }
     }
     if (previousHandler) previousHandler();
@@ -232,6 +233,7 @@ void CrashHandler::recordCurrentException() {
     } catch (const std::exception& e) {
         reason = e.what();
     } catch (...) {
+        // not a standard exception: the record keeps its type name without a reason
     }
     DiagnosticLogger::recordCrash(name, reason, currentStack());
 }

@@ -15,6 +15,7 @@ std::optional<std::string> encodeLogLine(const DiagnosticLogEntry& entry) {
         if (entry.details) object["details"] = *entry.details;
         return json::dumpCompact(object);
     } catch (...) {
+        // an entry that cannot be encoded is left out of the file, never fails the logger
         return std::nullopt;
     }
 }

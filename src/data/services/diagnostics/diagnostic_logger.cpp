@@ -239,6 +239,7 @@ void DiagnosticLogger::persist() {
     try {
         files::writeAtomically(fileURL_, data, kFileMode);
     } catch (...) {
+        // the log stays in memory; a full or read-only disk never fails the caller that logs
     }
 }
 
@@ -249,6 +250,7 @@ std::optional<fs::path> DiagnosticLogger::defaultFileURL() {
         // made by someone else is refused, and the log falls back to the private temp folder.
         files::ensurePrivateDirectory(dir);
     } catch (...) {
+        // no usable folder: the caller falls back to the private temporary one
         return std::nullopt;
     }
     return dir / "diagnostics.jsonl";
@@ -262,12 +264,13 @@ std::optional<fs::path> DiagnosticLogger::fallbackFileURL() {
     try {
         files::ensurePrivateDirectory(dir);
     } catch (...) {
+        // no safe folder: the log is kept in memory only
         return std::nullopt;
     }
     return dir / "sv-diagnostics.jsonl";
 }
 
-fs::path DiagnosticLogger::resolvedFileURL() {
+fs::path DiagnosticLogger::resolvedFilePath() {
     if (auto url = defaultFileURL()) return *url;
     if (auto url = fallbackFileURL()) return *url;
     return fs::path();

@@ -72,7 +72,7 @@ public:
     static std::optional<std::filesystem::path> fallbackFileURL();
 
     // The default file, else the fallback, else the empty path (memory only).
-    static std::filesystem::path resolvedFileURL();
+    static std::filesystem::path resolvedFilePath();
 
     // Writes one crash record synchronously to the crash file, bypassing any logger: message
     // "Uncaught exception: " + name, details the reason followed by the stack lines (joined by

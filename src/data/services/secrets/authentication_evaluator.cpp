@@ -41,6 +41,7 @@ bool AuthenticationEvaluator::evaluate(AuthenticationPolicy policy, const std::s
         if (password.empty()) return false;
         return check_(*user, password);
     } catch (...) {
+        // any failure of the check refuses: access is never granted on an error
         return false;
     }
 }

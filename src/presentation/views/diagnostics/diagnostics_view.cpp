@@ -274,6 +274,7 @@ void DiagnosticsView::exportLog() {
     try {
         files::writeAtomically(std::filesystem::path(path->toStdString()), text, 0600);
     } catch (...) {
+        // the write is atomic: a failed export leaves no partial file and the log is unchanged
     }
 }
 
