@@ -1,6 +1,7 @@
 #include "app/container/di_container.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 
 #include <iostream>
 
@@ -71,6 +72,9 @@
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "data/services/speech/qt_audio_input.h"
+#include "data/services/speech/speech_voice_recognition.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/views/media/media_player_services.h"
 #include "presentation/views/media/qt/qt_media_playback.h"
@@ -430,6 +434,14 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 
     // The signed-in state, the notification service and the one notification store, whose
     // availability follows the signed-in state.
+    // Dictation, after the board locks and before the profile: one recognizer for the user's
+    // locale (its model loads with the first dictation) and the one manager over it.
+    voiceRecognition = env.voiceRecognition ? env.voiceRecognition
+                                            : std::make_shared<SpeechVoiceRecognition>(
+                                                  QLocale::system().name().toStdString(),
+                                                  std::make_shared<QtAudioInput>());
+    voiceManager = std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{
+        .recognition = voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
     profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
     auto accounts = std::make_unique<AuthManager>(AuthManager::Dependencies{

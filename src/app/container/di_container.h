@@ -64,6 +64,8 @@ class KeychainManager;
 class KnowledgeAPI;
 class LayoutEngine;
 class LockManager;
+class VoiceInputManager;
+class VoiceRecognition;
 class MediaCleanupService;
 class VideoProvider;
 class AudioProvider;
@@ -141,6 +143,9 @@ public:
         std::filesystem::path diagnosticLogFile;
         // The image cache's folder; none: ImageCache::defaultDirectory().
         std::optional<std::filesystem::path> imageCacheFolder;
+        // The dictation recognizer; none: pocketsphinx for the user's locale over the default
+        // audio input.
+        std::shared_ptr<VoiceRecognition> voiceRecognition;
         // The save and open panels of the export commands; none: the desktop's.
         FileDialogs* fileDialogs = nullptr;
     };
@@ -223,6 +228,9 @@ public:
     std::shared_ptr<LayoutEngine> layoutEngine;
     std::unique_ptr<WorkspaceManager> workspaceManager;
     std::unique_ptr<LockManager> lockManager;
+    // Dictation: the one recognizer and the one model every microphone button observes.
+    std::shared_ptr<VoiceRecognition> voiceRecognition;
+    std::unique_ptr<VoiceInputManager> voiceManager;
     std::unique_ptr<AppLifecycleManager> appLifecycleManager;
     std::unique_ptr<WorkspaceTabModel> workspaceTabModel;
     std::unique_ptr<GraphViewModel> graphViewModel;

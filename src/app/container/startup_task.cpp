@@ -20,6 +20,7 @@
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/date_time.h"
@@ -80,6 +81,8 @@ void StartupTask::afterReset() {
     container_.aiProviderManager->bootstrap();      // 3
     container_.workspaceManager->bootstrap();       // 4
     container_.lockManager->startAutoLock();        // 5
+    // 6. The dictation permissions, read once without asking.
+    container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());
     // 7. The sweep runs beside everything else on a launch worker; it is left out under
     // "--ui-testing" so a test run never touches the user's files.
     if (container_.sweepOrphanedVideos && !options_.uiTesting) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "data/services/speech/audio_input.h"
+#include "domain/speech/voice_recognition.h"
+
+namespace kelvra {
+
+// Dictation over pocketsphinx with its packaged English model. One decoder and one capture
+// source serve every session, so one session runs at a time. The model (some 40 MB, a second to
+// load) is loaded by the first start, on the worker that starts; a model that then fails to load
+// makes the recognizer unsupported from there on. There are no permissions to ask for here:
+// speech counts as granted when the model is there, the microphone when an input device exists.
+class SpeechVoiceRecognition final : public VoiceRecognition {
+public:
+    static constexpr int kBufferFrames = 1024;
+    // The packaged model's folder (holding "en-us", "en-us.lm.bin", "cmudict-en-us.dict").
+    static std::filesystem::path defaultModelFolder();
+
+    // A recognizer for `locale` (as "en_GB.UTF-8" or "en-US"): only English locales whose model
+    // files are there are supported.
+    SpeechVoiceRecognition(const std::string& locale, std::shared_ptr<AudioInput> input,
+                           const std::filesystem::path& modelFolder = defaultModelFolder());
+    ~SpeechVoiceRecognition() override;
+
+    bool isSupported() const override;
+    VoiceAuthorization authorizationStatus() const override;
+    VoiceAuthorization requestAuthorization() override;
+    VoiceHandle start(std::function<void(std::string)> onPartial) override;
+
+private:
+    struct Decoder;
+    struct Session;
+    // The decoder, loaded by the first start; none before, or for good when it failed.
+    std::shared_ptr<Decoder> loadDecoder();
+
+    std::filesystem::path modelFolder_;
+    std::atomic<bool> supported_{false};
+    std::mutex loadMutex_;
+    std::shared_ptr<Decoder> decoder_;
+    std::shared_ptr<AudioInput> input_;
+};
+
+}  // namespace kelvra
