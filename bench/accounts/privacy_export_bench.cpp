@@ -1,6 +1,8 @@
 // The account's data export as the Privacy tab saves it: re-serialising 20 MB of JSON (goal under
 // one second), and the longest gap between two turns of the GUI thread's event loop while the
 // tab's model fetches a 20 MB export from the fake backend and reformats it (goal under 16 ms).
+// And the consultant inbox's detail poll: comparing two equal review details of 1,000 comments
+// (goal under 0.2 ms; it runs on the GUI thread at every poll).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
+#include "domain/entities/expert_review.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
@@ -126,6 +129,25 @@ void BM_GuiThreadDuringA20MBDownload(benchmark::State& state) {
     state.counters["worst_idle_gap_ms"] = idleGapMs;
 }
 BENCHMARK(BM_GuiThreadDuringA20MBDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompareEqualReviewDetails(benchmark::State& state) {
+    ReviewDetail detail;
+    detail.request.id = "req-1";
+    detail.request.conceptTitle = "Plate tectonics";
+    detail.request.status = "completed";
+    detail.review = ReviewDetail::ReviewCard{"rev-1", 4, "Solid work.", "2025-01-01T12:00:00.000Z"};
+    detail.comments.emplace();
+    for (int i = 0; i < 1000; ++i)
+        detail.comments->push_back({"c" + std::to_string(i), "A comment of some ordinary length, number " +
+                                                                  std::to_string(i),
+                                    "2025-01-01T12:00:00.000Z", "Ann Lee", i % 2 == 0});
+    const ReviewDetail copy = detail;
+    for (auto _ : state) {
+        bool same = detail == copy;
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(BM_CompareEqualReviewDetails)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,0 +1,367 @@
+// The consultant's inbox model over the real client against the fake backend, with timers moved
+// by hand: the four tab loads, paging, the selection check, accept and decline, publishing and
+// commenting, change notification of the detail, the polls, and a late detail for a request
+// that is no longer open.
+
+#include <QSignalSpy>
+#include <set>
+
+#include "accounts/accounts_fixture.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "support/manual_timers.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test {
+namespace {
+
+using Filter = ReviewerInboxModel::Filter;
+
+class ReviewerInboxTest : public AccountsTest {
+protected:
+    ReviewerInboxTest() {
+        addAccount("rita@x.io", "Rita", "Stone");
+        addAccount("ann@x.io", "Ann", "Lee");
+        EXPECT_EQ(login("rita@x.io"), nullptr);
+        rita = backend.account("rita@x.io")->id;
+        FakeReviewer r;
+        r.userId = rita;
+        backend.addReviewer(r);
+        model = std::make_unique<ReviewerInboxModel>(
+            ReviewerInboxModel::Dependencies{.client = client, .timers = timers, .pool = &pool});
+    }
+    ~ReviewerInboxTest() override { model.reset(); }
+
+    std::string request(const std::string& status, const std::string& title = "Plates") {
+        FakeReviewRequest q;
+        q.authorEmail = "ann@x.io";
+        q.reviewerUserId = rita;
+        q.conceptTitle = title;
+        q.conceptBody = "Why do they move?";
+        q.status = status;
+        return backend.addReviewRequest(q);
+    }
+    template <class Start>
+    void wait(Start start) {
+        bool finished = false;
+        start([&finished] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    }
+    std::size_t itemsIn(Filter f) const {
+        auto it = model->pages().find(f);
+        return it == model->pages().end() ? 0 : it->second.items.size();
+    }
+    std::vector<LoggedRequest> inboxRequests() const { return backend.requests("GET", "/api/review-requests"); }
+
+    ManualTimers timers;
+    std::string rita;
+    std::unique_ptr<ReviewerInboxModel> model;
+};
+
+TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
+    const std::string a = request("pending");
+    request("accepted");
+    request("completed");
+    backend.script("GET", "/api/review-requests", Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(200)), 4);
+    wait([&](auto done) { model->loadInbox(done); });
+    const auto sent = inboxRequests();
+    ASSERT_EQ(sent.size(), 4u);
+    std::set<std::string> statuses;
+    for (const auto& r : sent) {
+        statuses.insert(r.queryValue("status").value_or("?"));
+        EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("20"));
+        EXPECT_EQ(r.queryValue("offset"), std::optional<std::string>("0"));
+    }
+    EXPECT_EQ(statuses, (std::set<std::string>{"pending", "accepted", "completed", "declined"}));
+    EXPECT_TRUE(inFlightTogether(sent[0], sent[3])) << "the four loads run at the same time";
+    EXPECT_FALSE(model->loading());
+
+    // Real answers now; a failing tab keeps its page and no message shows.
+    wait([&](auto done) { model->loadInbox(done); });
+    EXPECT_EQ(itemsIn(Filter::todo), 1u);
+    EXPECT_EQ(itemsIn(Filter::writing), 1u);
+    request("accepted", "Second");
+    backend.addRoute("GET", "/api/review-requests", [&](const HttpRequest& r, const std::optional<std::string>&) {
+        return r.queryValue("status") == std::optional<std::string>("pending") ? Answer::error(500, "down")
+                                                                                : Answer::json(200, R"({"requests":[],"total":7})");
+    });
+    wait([&](auto done) { model->loadInbox(done); });
+    EXPECT_EQ(itemsIn(Filter::todo), 1u) << "the failed tab keeps its page";
+    EXPECT_EQ(model->pages().at(Filter::todo).total, 1);
+    EXPECT_EQ(model->pages().at(Filter::writing).total, 7);
+    EXPECT_FALSE(model->errorMessage());
+    (void)a;
+}
+
+TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
+    for (int i = 0; i < 45; ++i) request("pending", "Q" + std::to_string(i));
+    // "Load more" on a tab never loaded asks for offset 0.
+    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("0"));
+    EXPECT_EQ(itemsIn(Filter::todo), 20u);
+    EXPECT_TRUE(model->canLoadMore());
+    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("20"));
+    EXPECT_EQ(itemsIn(Filter::todo), 40u);
+    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    EXPECT_EQ(itemsIn(Filter::todo), 45u);
+    EXPECT_FALSE(model->canLoadMore());
+    // Duplicates from a shifted list are skipped.
+    backend.script("GET", "/api/review-requests",
+                   Answer::json(200, Json{{"requests", {{{"id", model->pages().at(Filter::todo).items[0].id},
+                                                         {"conceptTitle", "again"},
+                                                         {"status", "pending"}}}},
+                                          {"total", 46}}
+                                         .dump()));
+    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    EXPECT_EQ(itemsIn(Filter::todo), 45u);
+    // A reload returns to the first page.
+    wait([&](auto done) { model->loadInbox(done); });
+    EXPECT_EQ(itemsIn(Filter::todo), 20u);
+    model->setFilter(Filter::declined);
+    EXPECT_FALSE(model->canLoadMore()) << "total 0, no items";
+}
+
+TEST_F(ReviewerInboxTest, TheSelectionStaysWhileAnyTabListsIt) {
+    const std::string a = request("pending");
+    wait([&](auto done) { model->loadInbox(done); });
+    model->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    // Accepted elsewhere: now in "Writing", still open while "To do" is shown.
+    wait([&](auto done) { model->respond(true, done); });
+    EXPECT_EQ(model->selectedId(), std::optional<std::string>(a));
+    EXPECT_EQ(model->filter(), Filter::todo);
+    EXPECT_EQ(model->detail()->request.status, "accepted");
+    // Gone from every tab: selection and detail cleared.
+    backend.script("GET", "/api/review-requests", Answer::json(200, R"({"requests":[],"total":0})"), 4);
+    wait([&](auto done) { model->loadInbox(done); });
+    EXPECT_FALSE(model->selectedId());
+    EXPECT_FALSE(model->detail());
+}
+
+TEST_F(ReviewerInboxTest, RespondClearsTheDeclineStepOrKeepsItOnFailure) {
+    const std::string a = request("pending");
+    wait([&](auto done) { model->loadInbox(done); });
+    model->open(a);
+    settle(pool);
+    model->setConfirmingDecline(true);
+    backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
+    wait([&](auto done) { model->respond(false, done); });
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Decline failed — try again."));
+    EXPECT_TRUE(model->confirmingDecline());
+    backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
+    wait([&](auto done) { model->respond(true, done); });
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Accept failed — try again."));
+
+    // Success: the step cleared, then the inbox and the detail reloaded in that order.
+    backend.script("POST", "/api/review-requests/{id}/respond", Answer::json(200, R"({"ok":true})").after(std::chrono::milliseconds(100)));
+    const std::size_t before = backend.log().size();
+    bool finished = false;
+    model->respond(false, [&] { finished = true; });
+    model->respond(false);  // a second press while responding sends nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    EXPECT_FALSE(model->confirmingDecline());
+    const auto log = backend.log();
+    ASSERT_EQ(log.size() - before, 6u);
+    EXPECT_EQ(log[before].path, "/api/review-requests/" + a + "/respond");
+    for (std::size_t i = before + 1; i < before + 5; ++i) EXPECT_EQ(log[i].path, "/api/review-requests");
+    EXPECT_EQ(log.back().path, "/api/review-requests/" + a + "/detail") << "the detail comes last";
+    EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + a + "/respond").size(), 3u);
+}
+
+TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
+    struct Row {
+        const char* name;
+        int rating;
+        std::string body;
+        bool can;
+    };
+    const std::string twenty = "abcdefghijklmnopqrst";
+    const Row rows[] = {
+        {"no rating", 0, twenty + twenty, false},
+        {"19 after trimming", 3, "  " + twenty.substr(1) + "\n", false},
+        {"20 inside blanks", 3, " \n" + twenty + " \n", true},
+        {"emoji count once", 5, std::string(19 * 1, 'a') + "👩🏽‍🔬", true},
+        {"18 letters and an emoji", 5, std::string(18, 'a') + "👩🏽‍🔬", false},
+    };
+    for (const Row& row : rows) {
+        model->setDraftRating(row.rating);
+        model->setDraftBody(row.body);
+        EXPECT_EQ(model->canPublish(), row.can) << row.name;
+    }
+    const std::string a = request("accepted");
+    wait([&](auto done) { model->loadInbox(done); });
+    model->open(a);
+    settle(pool);
+    model->setDraftRating(4);
+    model->setDraftBody(" \n" + twenty + " \n");
+
+    struct Failure {
+        const char* name;
+        Answer answer;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {"server text", Answer::error(409, "Accept <b>first</b>"), "Accept <b>first</b>"},
+        {"server without text", Answer::json(500, "{}"), "Publish failed — try again."},
+        {"rate limited", Answer::rateLimited("slow"), "Publish failed — check your connection."},
+    };
+    for (const Failure& f : failures) {
+        backend.script("POST", "/api/review-requests/{id}/review", f.answer);
+        wait([&](auto done) { model->publish(done); });
+        EXPECT_EQ(model->errorMessage(), std::optional<std::string>(f.message)) << f.name;
+        EXPECT_EQ(model->draftRating(), 4) << f.name;
+        EXPECT_EQ(model->draftBody(), " \n" + twenty + " \n") << f.name;
+    }
+    wait([&](auto done) { model->publish(done); });
+    const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/review");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(Json::parse(sent.back().body), (Json{{"rating", 4}, {"body", twenty}}));
+    EXPECT_EQ(model->draftRating(), 0);
+    EXPECT_TRUE(model->draftBody().empty());
+    EXPECT_TRUE(model->detail()->review.has_value());
+}
+
+TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
+    FakeReviewRequest q;
+    q.authorEmail = "ann@x.io";
+    q.reviewerUserId = rita;
+    q.conceptTitle = "Plates";
+    q.conceptBody = "b";
+    q.status = "completed";
+    q.review = FakeConceptReview{"rev-9", 4, "Solid."};
+    const std::string a = backend.addReviewRequest(q);
+    model->setCommentDraft(" ok ");
+    EXPECT_FALSE(model->canSendComment()) << "no detail yet";
+    wait([&](auto done) { model->loadInbox(done); });
+    model->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    model->setCommentDraft(" o ");
+    EXPECT_FALSE(model->canSendComment());
+    model->setCommentDraft(" ok ");
+    EXPECT_TRUE(model->canSendComment());
+
+    backend.script("POST", "/api/concept-reviews/{id}/comments", Answer::json(500, "{}"));
+    wait([&](auto done) { model->sendComment(done); });
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't post the comment."));
+    EXPECT_EQ(model->commentDraft(), " ok ");
+
+    QSignalSpy details(model.get(), &ReviewerInboxModel::detailChanged);
+    wait([&](auto done) { model->sendComment(done); });
+    EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/rev-9/comments").size() == 2u);
+    EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/" + a + "/comments").empty());
+    EXPECT_EQ(Json::parse(backend.requests("POST", "/api/concept-reviews/rev-9/comments").back().body)["body"], "ok");
+    EXPECT_TRUE(model->commentDraft().empty());
+    EXPECT_EQ(details.count(), 1) << "the new comment changed the detail once";
+    // The same detail again notifies nobody.
+    wait([&](auto done) { model->loadDetail(done); });
+    EXPECT_EQ(details.count(), 1);
+}
+
+TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
+    const std::string a = request("accepted", "Alpha");
+    const std::string b = request("accepted", "Beta");
+    wait([&](auto done) { model->loadInbox(done); });
+    // A's own detail, held until B is open.
+    const std::string aDetail = client->send(BackendPath::route("api/review-requests/" + a + "/detail"), "GET", std::nullopt, true);
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, aDetail).held());
+    model->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
+    model->open(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    EXPECT_EQ(model->detail()->request.id, b);
+    backend.release();
+    settle(pool);
+    EXPECT_EQ(model->detail()->request.id, b);
+    model->setDraftRating(5);
+    model->setDraftBody("A careful and complete review.");
+    wait([&](auto done) { model->publish(done); });
+    EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + "/review").size(), 1u);
+    EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/review").empty());
+}
+
+TEST_F(ReviewerInboxTest, PollsCountFromTheEndOfEachLoadAndStop) {
+    const std::string a = request("pending");
+    model->startInboxPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !model->loading(); }, 10000));
+    settle(pool);
+    timers.advance(std::chrono::milliseconds(29999));
+    settle(pool);
+    EXPECT_EQ(inboxRequests().size(), 4u);
+    timers.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 8 && !model->loading(); }, 10000));
+    settle(pool);
+    // The detail poll: 8 s after each fetch.
+    model->open(a);
+    model->startDetailPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    const auto details = [&] { return backend.requests("GET", "/api/review-requests/" + a + "/detail").size(); };
+    EXPECT_EQ(details(), 1u);
+    timers.advance(std::chrono::milliseconds(8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return details() == 2; }, 10000));
+    settle(pool);
+    model->stopPolls();
+    timers.advance(std::chrono::milliseconds(60000));
+    settle(pool);
+    EXPECT_EQ(details(), 2u);
+    EXPECT_EQ(inboxRequests().size(), 8u);
+}
+
+TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
+    // Time passing while the first reload is still under way does not count: the period starts
+    // when that reload has ended.
+    backend.script("GET", "/api/review-requests",
+                   Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(300)), 4);
+    model->startInboxPoll();
+    timers.advance(std::chrono::milliseconds(45000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !model->loading(); }, 10000));
+    settle(pool);
+    EXPECT_EQ(inboxRequests().size(), 4u) << "no catching up";
+    timers.advance(std::chrono::milliseconds(29000));
+    settle(pool);
+    EXPECT_EQ(inboxRequests().size(), 4u);
+    timers.advance(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 8; }, 10000));
+}
+
+TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {
+    const std::size_t before = backend.log().size();
+    wait([&](auto done) { model->refreshOnActivation(done); });
+    settle(pool);
+    EXPECT_EQ(backend.log().size(), before);
+}
+
+TEST_F(ReviewerInboxTest, ChipTable) {
+    using T = ReviewerInboxModel::ChipTone;
+    struct Row {
+        const char* status;
+        std::optional<std::string> resolution;
+        ReviewerInboxModel::Chip chip;
+    };
+    const Row rows[] = {
+        {"pending", std::nullopt, {"NEW", T::orange}},
+        {"accepted", "satisfied", {"IN PROGRESS", T::blue}},
+        {"declined", std::nullopt, {"DECLINED", T::gray}},
+        {"completed", "satisfied", {"REVIEWED · SATISFIED", T::green}},
+        {"completed", "not_satisfied", {"REVIEWED · NOT SATISFIED", T::red}},
+        {"completed", std::nullopt, {"REVIEWED", T::green}},
+        {"completed", "Satisfied", {"REVIEWED", T::green}},
+        {"Pending", std::nullopt, {"PENDING", T::gray}},
+        {"refunded", std::nullopt, {"REFUNDED", T::gray}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ReviewerInboxModel::chip(row.status, row.resolution, true), row.chip) << row.status;
+        EXPECT_EQ(ReviewerInboxModel::chip(row.status, row.resolution, false), row.chip) << row.status;
+    }
+    EXPECT_EQ(ReviewerInboxModel::filterNamed("Writing"), Filter::writing);
+    EXPECT_FALSE(ReviewerInboxModel::filterNamed("writing"));
+}
+
+TEST_F(ReviewerInboxTest, AHostileRequestIdStaysOneSegment) {
+    model->open("../../api/delete");
+    settle(pool);
+    EXPECT_TRUE(backend.requests("POST", "/api/delete").empty());
+    for (const auto& r : backend.log()) EXPECT_EQ(r.path.find("/../"), std::string::npos) << r.path;
+}
+
+}  // namespace
+}  // namespace kelvra::test
