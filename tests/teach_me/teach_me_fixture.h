@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/persistence/sqlite_graph_repository.h"
+#include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "support/task_waits.h"

@@ -55,6 +55,11 @@
 #include "app/shell/app_adapters.h"
 #include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "data/backend/backend_config.h"
+#include "data/documents/document_extractor.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "domain/usecases/teach_board_use_case.h"
+#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
+#include "presentation/views/teach_me/teach_me_sheet.h"
 #include "data/images/image_cache.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
@@ -441,6 +446,32 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                   .pool = container_.environment().pool,
                               },
                               std::move(onRegister), p);
+    };
+    hosted.teachMe = [this](const std::optional<HostedBook>& book, std::function<void()> close, QWidget* p) -> QWidget* {
+        DIContainer& c = container_;
+        TeachMeSheetDependencies deps;
+        deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
+        deps.makeModel = [&c](std::shared_ptr<AIProvider> provider) {
+            TeachMeDependencies d;
+            d.knowledge = c.knowledgeAPI;
+            d.useCase = std::make_shared<const TeachBoardUseCase>(
+                std::move(provider), c.nodeRepository, c.knowledgeAPI, c.promptBuilder,
+                TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
+            d.graphRepository = c.graphRepository;
+            d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
+            d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
+            d.pool = c.environment().pool;
+            return std::make_unique<TeachMeViewModel>(std::move(d));
+        };
+        deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
+        deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](
+                             const Uuid& board, const std::optional<Uuid>& root) {
+            workspace->open(board);
+            graph->setSelectedNodeId(root);
+        };
+        deps.keeper = c.graphViewModel.get();
+        deps.pool = c.environment().pool;
+        return new TeachMeSheet(*design_, std::move(deps), book, std::move(close), p);
     };
     hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete, QWidget* p) -> QWidget* {
         return new RegistrationSheet(*design_, *container_.registrationViewModel,
