@@ -323,6 +323,52 @@ TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 8; }, 10000));
 }
 
+TEST_F(ReviewerInboxTest, OddAnswers) {
+    const std::string a = request("pending");
+    wait([&](auto done) { model->loadInbox(done); });
+    model->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    const ReviewDetail shown = *model->detail();
+
+    // A detail without "request": the message, the old detail kept; the next good one clears it.
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, R"({"review":null})"));
+    wait([&](auto done) { model->loadDetail(done); });
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't load this request — will retry."));
+    EXPECT_EQ(model->detail(), std::optional<ReviewDetail>(shown));
+    wait([&](auto done) { model->loadDetail(done); });
+    EXPECT_FALSE(model->errorMessage());
+
+    struct Row {
+        const char* name;
+        std::string body;
+        std::size_t items;
+        std::int64_t total;
+        bool more;
+    };
+    std::string many = R"({"requests":[)";
+    for (int i = 0; i < 10000; ++i)
+        many += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) +
+                R"(","conceptTitle":"t","status":"Pending"})";
+    many += R"(],"total":3})";
+    const Row rows[] = {
+        {"not decodable", "<html>", 0, 0, false},
+        {"total below the items", R"({"requests":[{"id":"x1","conceptTitle":"t","status":"pending"},{"id":"x2","conceptTitle":"t","status":"pending"}],"total":1})",
+         2, 1, false},
+        {"negative total", R"({"requests":[],"total":-5})", 0, -5, false},
+        {"10,000 items, status in another case", many, 10000, 3, false},
+    };
+    for (const Row& row : rows) {
+        backend.script("GET", "/api/review-requests", Answer::json(200, row.body));
+        wait([&](auto done) { model->loadTab(Filter::todo, true, done); });
+        EXPECT_EQ(itemsIn(Filter::todo), row.items) << row.name;
+        EXPECT_EQ(model->pages().at(Filter::todo).total, row.total) << row.name;
+        EXPECT_EQ(model->canLoadMore(), row.more) << row.name;
+        EXPECT_FALSE(model->errorMessage()) << row.name;
+    }
+    EXPECT_EQ(ReviewerInboxModel::chip(model->pages().at(Filter::todo).items[0].status, std::nullopt, false).text,
+              "PENDING");
+}
+
 TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {
     const std::size_t before = backend.log().size();
     wait([&](auto done) { model->refreshOnActivation(done); });
