@@ -499,6 +499,12 @@ DIContainer::~DIContainer() {
     launchWorkers_->stopAndJoin();
 }
 
+void DIContainer::eraseLocalData() {
+    launchWorkers_->stopAndJoin();
+    persistenceController->closeAndRemoveFiles("The library was erased; restart Kelvra to start afresh.");
+    UserDefaults::standard().wipeAndRefuseWrites();
+}
+
 void DIContainer::startLaunchWork(std::function<void(std::stop_token)> work) {
     launchWorkers_->start(std::move(work));
 }

@@ -295,6 +295,13 @@ public:
     // for it when it goes, before anything the work may use is destroyed.
     void startLaunchWork(std::function<void(std::stop_token)> work);
 
+    // Deletes the local data for a clean start: stops and joins the launch's workers, closes the
+    // store (its journal checkpointed first) and removes its three files, then removes the
+    // preference file with its lock and temporary copies. For the rest of the run the store fails
+    // every unit of work and no preference is written, exit hooks included. Backups, media files,
+    // the image cache, skills and keyring items stay.
+    void eraseLocalData();
+
     const Environment& environment() const { return environment_; }
 
 private:

@@ -44,12 +44,14 @@
 #include "presentation/views/help/help_view.h"
 #include "domain/utilities/help_content.h"
 #include "presentation/views/components/toast_panel_controller.h"
+#include "presentation/views/settings/general_settings_view.h"
 #include "presentation/views/settings/settings_view.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/views/settings/privacy_settings_view.h"
 #include "presentation/views/settings/reviewer_settings_view.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
 #include "app/shell/app_adapters.h"
@@ -200,6 +202,23 @@ QUndoStack* ApplicationShell::undoStackOf(QWidget* window) {
 
 QUndoStack* ApplicationShell::activeUndoStack() const { return undoStackOf(QApplication::activeWindow()); }
 
+QWidget* ApplicationShell::makeGeneralSettingsPage() {
+    auto* model = new GeneralSettingsModel({.settings = container_.settingsManager.get(),
+                                            .skillsLocation = container_.skillsLocation,
+                                            .skillLibrary = container_.skillLibrary,
+                                            .analytics = container_.analyticsService,
+                                            .resetAllData =
+                                                [this] {
+                                                    container_.eraseLocalData();
+                                                    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit,
+                                                                              Qt::QueuedConnection);
+                                                },
+                                            .pool = container_.environment().pool});
+    auto* view = new GeneralSettingsView(*design_, *model, FileDialogs::system(), *confirmations_);
+    model->setParent(view);
+    return view;
+}
+
 QWidget* ApplicationShell::openSettings() {
     if (!settings_) {
         SettingsWindowServices services;
@@ -210,6 +229,7 @@ QWidget* ApplicationShell::openSettings() {
         services.speechModels = openai_media::speechModels();
         services.pool = container_.environment().pool;
         auto* view = new SettingsView(*design_, std::move(services));
+        view->replacePage(SettingsTab::general, makeGeneralSettingsPage());
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,

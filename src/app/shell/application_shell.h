@@ -81,6 +81,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The settings window's General tab.
+    QWidget* makeGeneralSettingsPage();
     QMainWindow* makeMainWindow();
     QWidget* makeMainContent(QWidget* parent);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);

@@ -609,6 +609,17 @@ void PersistenceController::setContentChangeHook(std::function<void()> hook) {
     impl_->contentHook = std::move(hook);
 }
 
+void PersistenceController::closeAndRemoveFiles(const std::string& reason) {
+    Impl& s = *impl_;
+    std::unique_lock lock(s.mutex);
+    if (s.db && !s.inMemory) sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    s.close();
+    s.failure = reason;
+    if (s.inMemory || s.file.empty()) return;
+    std::error_code ignored;  // a file that is not there is as good as removed
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(s.file).concat(suffix), ignored);
+}
+
 void PersistenceController::runUnit(const std::function<void(StoreContext&)>& body) {
     Impl& s = *impl_;
     if (s.owner.load() == std::this_thread::get_id()) {

@@ -150,6 +150,13 @@ public:
     // file first, then its journal files); empty when nothing was set aside.
     std::vector<std::filesystem::path> setAsideFiles() const;
 
+    // Ends the store for the rest of the run: waits for the running unit of work, checkpoints the
+    // journal into the store file, closes the connection and then removes the store file and its
+    // "-wal" and "-shm" files by their names (a link of that name goes, never its target; a
+    // missing file is fine). Every later unit of work fails with `reason`. Nothing for the
+    // in-memory store but the closing. Must not be called from inside a unit of work.
+    void closeAndRemoveFiles(const std::string& reason);
+
     // Called after every unit of work that committed. None by default.
     void setPostSaveHook(std::function<void()> hook);
     // Called after every unit of work that committed a change to the user's own content: a

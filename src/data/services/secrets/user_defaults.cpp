@@ -1,5 +1,6 @@
 #include "data/services/secrets/user_defaults.h"
 
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -105,9 +106,16 @@ void removeStaleCopies(const fs::path& file) {
 
 // Reads, changes and writes the document under both locks; `change` answers whether it changed
 // anything (nothing is written otherwise).
+// The databases wiped in this run; only used under the document lock.
+std::set<fs::path>& refusedFiles() {
+    static std::set<fs::path> files;
+    return files;
+}
+
 template <class Change>
 void update(const fs::path& file, Change change) {
     std::lock_guard lock(documentMutex());
+    if (refusedFiles().count(file)) return;  // the preferences were wiped: nothing is written back
     try {
         files::ensurePrivateDirectory(file.parent_path());
     } catch (const std::exception&) {
@@ -154,6 +162,20 @@ void UserDefaults::setValue(const std::string& key, const Json& value) {
         doc[key] = value;
         return true;
     });
+}
+
+void UserDefaults::wipeAndRefuseWrites() const {
+    std::lock_guard lock(documentMutex());
+    refusedFiles().insert(file_);
+    std::error_code ignored;  // a file that is not there is as good as removed
+    fs::remove(file_, ignored);
+    removeStaleCopies(file_);
+    fs::remove(fs::path(file_).concat(".lock"), ignored);
+}
+
+bool UserDefaults::writesRefused() const {
+    std::lock_guard lock(documentMutex());
+    return refusedFiles().count(file_) > 0;
 }
 
 void UserDefaults::removeValue(const std::string& key) {

@@ -41,6 +41,14 @@ public:
     // Removes the key's value (no write when there is none).
     void removeValue(const std::string& key);
 
+    // Deletes the database: its file, its lock file and temporary copies a write left behind,
+    // each by its own name (a link of that name goes, never what it points to). From then on every
+    // write of this process to this database is dropped, so nothing (an exit hook, a late worker)
+    // can write the wiped preferences back.
+    void wipeAndRefuseWrites() const;
+    // Whether this database was wiped in this process.
+    bool writesRefused() const;
+
 private:
     std::filesystem::path file_;
 };

@@ -37,6 +37,13 @@ std::optional<std::filesystem::path> SkillsLocation::resolvedFolder() {
     return resolved->folder;
 }
 
+bool SkillsLocation::hasCustomFolder() const {
+    const std::optional<std::string> stored = preferences_->string(kBookmarkKey);
+    return stored && !stored->empty() && base64::decodeStrict(*stored).has_value();
+}
+
+void SkillsLocation::resetToDefault() { preferences_->remove(kBookmarkKey); }
+
 std::optional<std::filesystem::path> SkillsLocation::chooseFolder(FolderChooser& chooser) {
     FolderChoiceRequest request;
     request.startFolder = resolvedFolder();

@@ -44,6 +44,12 @@ public:
     // nothing when the user cancels, and the stored bookmark is then left as it was.
     std::optional<std::filesystem::path> chooseFolder(FolderChooser& chooser);
 
+    // Whether a chosen folder is stored: the key holds a non-empty text that decodes as Base64
+    // (the bookmark is not resolved for this).
+    bool hasCustomFolder() const;
+    // Forgets the chosen folder: the key is removed.
+    void resetToDefault();
+
 private:
     std::optional<std::filesystem::path> defaultFolder() const;
 
