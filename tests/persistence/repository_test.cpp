@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -1067,6 +1070,18 @@ TEST_F(StoreFixture, TokenTotalsSumAndReset) {
     EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0.75, 300, 30, 2}));
     usage.reset();
     EXPECT_EQ(usage.allTimeTotals(), (TokenTotals{0, 0, 0, 0}));
+}
+
+TEST_F(StoreFixture, TokenTotalsOfOddRowsNeitherOverflowNorFail) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    usage.record({Uuid::random(), "openai", "gpt-4o", "generation", kMax - 5, 1, -0.5, at(0s)});
+    usage.record({Uuid::random(), "openai", "gpt-4o", "generation", kMax - 5, 2, std::nan(""), at(1s)});
+    usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 10, 3, 1.25, at(2s)});
+    const TokenTotals totals = usage.allTimeTotals();
+    EXPECT_EQ(totals.inputTokens, kMax);  // saturated
+    EXPECT_EQ(totals.outputTokens, 6);
+    EXPECT_DOUBLE_EQ(totals.costUsd, 0.75);  // the negative cost counts, the NaN one does not
+    EXPECT_EQ(totals.count, 3);
 }
 
 TEST_F(StoreFixture, UsageEventsNewestFirstWithMetadata) {

@@ -45,6 +45,8 @@
 #include "domain/utilities/help_content.h"
 #include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/settings/general_settings_view.h"
+#include "presentation/views/settings/graph_settings_view.h"
+#include "presentation/views/settings/performance_settings_view.h"
 #include "presentation/views/settings/settings_view.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/views/settings/privacy_settings_view.h"
@@ -230,6 +232,8 @@ QWidget* ApplicationShell::openSettings() {
         services.pool = container_.environment().pool;
         auto* view = new SettingsView(*design_, std::move(services));
         view->replacePage(SettingsTab::general, makeGeneralSettingsPage());
+        view->replacePage(SettingsTab::graph, new GraphSettingsView(*design_, *container_.settingsManager));
+        view->replacePage(SettingsTab::performance, new PerformanceSettingsView(*design_, *container_.settingsManager));
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,

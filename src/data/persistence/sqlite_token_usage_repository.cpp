@@ -1,5 +1,8 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 
+#include <cmath>
+#include <limits>
+
 #include "data/persistence/perform_on_controller.h"
 
 namespace kelvra {
@@ -26,15 +29,25 @@ void SqliteTokenUsageRepository::record(const TokenUsageInfo& info) {
 }
 
 TokenTotals SqliteTokenUsageRepository::allTimeTotals() {
+    // One aggregate over the table. TOTAL sums as a real number, so sums near the 64-bit limit
+    // saturate instead of failing the query as SUM's integer overflow would (exact below 2^53);
+    // a cost stored as NULL (a NaN is stored so) counts as nothing.
     return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare(
+            "SELECT TOTAL(costUsd), TOTAL(inputTokens), TOTAL(outputTokens), COUNT(*) FROM TokenUsage");
         TokenTotals totals;
-        auto q = ctx.prepare("SELECT costUsd, inputTokens, outputTokens FROM TokenUsage");
-        while (q.step()) {
-            totals.costUsd += q.real(0).value_or(0);
-            totals.inputTokens += q.integerOr(1, 0);
-            totals.outputTokens += q.integerOr(2, 0);
-            totals.count += 1;
-        }
+        if (!q.step()) return totals;
+        const auto saturated = [](double sum) -> std::int64_t {
+            constexpr double kLimit = 9223372036854775807.0;
+            if (!(sum == sum)) return 0;
+            if (sum >= kLimit) return std::numeric_limits<std::int64_t>::max();
+            if (sum <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+            return static_cast<std::int64_t>(std::llround(sum));
+        };
+        totals.costUsd = q.real(0).value_or(0);
+        totals.inputTokens = saturated(q.real(1).value_or(0));
+        totals.outputTokens = saturated(q.real(2).value_or(0));
+        totals.count = q.integerOr(3, 0);
         return totals;
     });
 }
