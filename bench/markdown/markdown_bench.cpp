@@ -1,11 +1,13 @@
-// The block parser over 200 KB of Markdown, and the image detection over 1 MB holding a 700 KB
-// Base64 image and 1,000 image addresses.
+// The block parser over 200 KB of Markdown, the image detection over 1 MB holding a 700 KB
+// Base64 image and 1,000 image addresses, and the read-aloud stripping of 200 KB (also with an
+// unterminated code fence near its start).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "domain/markdown/image_detector.h"
 #include "domain/markdown/markdown_parser.h"
+#include "domain/markdown/markdown_stripper.h"
 #include "shared/base64.h"
 
 using namespace kelvra;
@@ -64,6 +66,16 @@ void BM_DetectImagesIn1MBUnicode(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ImageDetector::detect(text));
 }
 BENCHMARK(BM_DetectImagesIn1MBUnicode)->Unit(benchmark::kMillisecond);
+
+// The text read aloud from 200 KB of Markdown: mode 0 as generated, mode 1 with a fence opened
+// near the start and never closed (every later fence is then matched from a wrong start).
+void BM_StripForReadAloud200KB(benchmark::State& state) {
+    std::string text = markdownOf(200 * 1024);
+    if (state.range(0) == 1) text.insert(100, "\n```\nunterminated\n");
+    for (auto _ : state) benchmark::DoNotOptimize(MarkdownStripper::strip(text));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_StripForReadAloud200KB)->ArgName("open_fence")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

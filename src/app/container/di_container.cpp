@@ -73,7 +73,9 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "data/services/speech/qt_audio_input.h"
+#include "data/services/speech/qt_speech_synthesizer.h"
 #include "data/services/speech/speech_voice_recognition.h"
+#include "presentation/viewmodels/voice/speech_reader.h"
 #include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/views/media/media_player_services.h"
@@ -503,6 +505,11 @@ void DIContainer::eraseLocalData() {
     launchWorkers_->stopAndJoin();
     persistenceController->closeAndRemoveFiles("The library was erased; restart Kelvra to start afresh.");
     UserDefaults::standard().wipeAndRefuseWrites();
+}
+
+SpeechReader& DIContainer::speechReader() {
+    if (!speechReader_) speechReader_ = std::make_unique<SpeechReader>(std::make_shared<SystemSpeechSynthesizer>());
+    return *speechReader_;
 }
 
 void DIContainer::startLaunchWork(std::function<void(std::stop_token)> work) {

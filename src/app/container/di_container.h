@@ -64,6 +64,7 @@ class KeychainManager;
 class KnowledgeAPI;
 class LayoutEngine;
 class LockManager;
+class SpeechReader;
 class VoiceInputManager;
 class VoiceRecognition;
 class MediaCleanupService;
@@ -304,8 +305,13 @@ public:
 
     const Environment& environment() const { return environment_; }
 
+    // The one read-aloud reader over the system's speech synthesizer, made on first use (the
+    // speech engine starts only when something is read). GUI thread.
+    SpeechReader& speechReader();
+
 private:
     Environment environment_;
+    std::unique_ptr<SpeechReader> speechReader_;
     std::unique_ptr<WorkerGroup> launchWorkers_;
 };
 
