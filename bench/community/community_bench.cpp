@@ -83,4 +83,3 @@ BENCHMARK(BM_LoadMoreAppendsAPageOf30To990)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace kelvra
 
-KELVRA_WIDGETS_BENCHMARK_MAIN();

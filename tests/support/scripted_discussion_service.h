@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ public:
 
     // Where unscripted calls go; tests fill it with createPost and friends.
     LocalStubDiscussionService store;
+    // Applied to every post fetchPostDetail answers (the in-memory service keeps no e-mails).
+    std::function<void(DiscussionPost&)> detailEdit;
 
     template <class Error>
     void failNext(const std::string& op, Error error) {
@@ -101,7 +104,9 @@ public:
     }
     std::optional<DiscussionPost> fetchPostDetail(const Uuid& id, std::stop_token stop = {}) override {
         enter({.op = "fetchPostDetail", .id = id}, stop);
-        return store.fetchPostDetail(id);
+        auto post = store.fetchPostDetail(id);
+        if (post && detailEdit) detailEdit(*post);
+        return post;
     }
     DiscussionPost createPost(const std::string& title, const std::string& body, const std::string& name,
                               const std::string& initials, std::stop_token stop = {}) override {

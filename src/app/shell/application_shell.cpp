@@ -23,7 +23,11 @@
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "data/backend/profile_summary_service.h"
+#include "data/backend/url_opener.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
+#include "presentation/viewmodels/community/post_detail_model.h"
+#include "presentation/views/community/post_detail_view.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -454,6 +458,12 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return menu;
     };
     hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
+    hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* { return makePostDetail(target, p); };
+    hosted.retargetPostDetail = [](QWidget* page, const PostDetailTarget& target) {
+        auto* detail = qobject_cast<PostDetailView*>(page);
+        if (detail) detail->setTarget(target);
+        return detail != nullptr;
+    };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
         return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, {}, p);
     };
@@ -642,6 +652,41 @@ QWidget* ApplicationShell::makeDetailPanel() {
     *panelOfTab = panel;
     window->setPanel(panel);
     return window;
+}
+
+CommunityViewContext ApplicationShell::communityContext() const {
+    auto summaries = container_.profileSummaryService;
+    return CommunityViewContext{
+        .design = *design_,
+        .fetchSummary = [summaries](const std::string& userId, std::stop_token stop) {
+            return summaries->fetchSummary(userId, std::move(stop));
+        },
+        .pool = container_.environment().pool,
+    };
+}
+
+QWidget* ApplicationShell::makePostDetail(const PostDetailTarget& target, QWidget* parent) {
+    auto& c = container_;
+    auto* model = new PostDetailModel(PostDetailModel::Dependencies{.service = c.discussionService,
+                                                                    .feed = *c.discussionViewModel,
+                                                                    .router = *c.mainRouter,
+                                                                    .profiles = *c.profileManager,
+                                                                    .pool = c.environment().pool},
+                                      target);
+    // Links of other users' posts open in the browser only on a click, and only http and https.
+    auto opener = c.urlOpener;
+    auto* view = new PostDetailView(
+        PostDetailView::Dependencies{.context = communityContext(),
+                                     .confirmations = *confirmations_,
+                                     .openLink =
+                                         [opener](const QUrl& url) {
+                                             const QString scheme = url.scheme().toLower();
+                                             if (opener && (scheme == "http" || scheme == "https"))
+                                                 opener->open(url.toString().toStdString());
+                                         }},
+        *model, parent);
+    model->setParent(view);
+    return view;
 }
 
 }  // namespace kelvra

@@ -29,6 +29,8 @@ class PortalSystemAppearance;
 class ToastPanelController;
 class MainWindowModel;
 class PostDirectory;
+struct CommunityViewContext;
+struct PostDetailTarget;
 class GuidedTour;
 class CanvasEditing;
 class ExportStatusModel;
@@ -86,6 +88,9 @@ private:
     QMainWindow* makeMainWindow();
     QWidget* makeMainContent(QWidget* parent);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
+    // The community's pages, over the container's services.
+    CommunityViewContext communityContext() const;
+    QWidget* makePostDetail(const PostDetailTarget& target, QWidget* parent);
     QWidget* makeDetailPanel();
 
     DIContainer& container_;

@@ -36,16 +36,11 @@ void SelectableText::setText(const QString& text) {
 
 int SelectableText::heightForWidth(int width) const {
     if (width == cachedWidth_) return cachedHeight_;
-    QTextDocument probe;
-    probe.setDefaultFont(font());
-    probe.setDocumentMargin(0);
-    QTextOption option = document()->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    probe.setDefaultTextOption(option);
-    probe.setPlainText(toPlainText());
-    probe.setTextWidth(std::max(1, width));
+    // The document's own layout at that width: the field lays its text out at the width it gets.
+    auto* doc = const_cast<QTextDocument*>(document());
+    doc->setTextWidth(std::max(1, width));
     cachedWidth_ = width;
-    cachedHeight_ = static_cast<int>(std::ceil(probe.size().height()));
+    cachedHeight_ = static_cast<int>(std::ceil(doc->size().height()));
     return cachedHeight_;
 }
 

@@ -142,6 +142,13 @@ void CanvasArea::refreshContent() {
     const auto& router = model_.dependencies().router;
     const bool samePost = next == CanvasAreaContent::postDetail && router.postDetail() == shownPost_;
     if (next == content_ && contentWidget_ && (next != CanvasAreaContent::postDetail || samePost)) return;
+    // Another post while a post is shown: the same page takes it, keeping the old post on screen
+    // while the new one loads.
+    if (next == CanvasAreaContent::postDetail && content_ == next && contentWidget_ && views_.retargetPostDetail &&
+        views_.retargetPostDetail(contentWidget_, *router.postDetail())) {
+        shownPost_ = router.postDetail();
+        return;
+    }
     if (next == content_ && next == CanvasAreaContent::board && canvas_) return;
     content_ = next;
     if (contentWidget_) {

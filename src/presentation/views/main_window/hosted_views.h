@@ -55,6 +55,8 @@ struct HostedViews {
                            const std::optional<Uuid>& activeBoardId, QWidget*)>
         boardConfigPalette;
     std::function<QWidget*(const PostDetailTarget&, QWidget*)> postDetail;
+    // Hands a new target to a shown post page; false when the page takes none (it is made anew).
+    std::function<bool(QWidget* page, const PostDetailTarget&)> retargetPostDetail;
     Make myPosts;
     std::function<QWidget*(const QString& message, const QString& actionTitle, std::function<void()> action,
                            QWidget*)>

@@ -1,0 +1,437 @@
+#include "presentation/views/community/post_detail_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "domain/utilities/relative_time.h"
+#include "presentation/design/activity_spinner.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/dialogs.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/community/discussion_view_model.h"
+#include "presentation/views/community/discussion_comment_row.h"
+#include "presentation/views/richtext/markdown_text.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr int kCardMaxWidth = 720;
+
+// The bordered card behind the post.
+class PostCard : public QWidget {
+public:
+    PostCard(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+        setObjectName(QStringLiteral("post-detail-card"));
+        setMaximumWidth(kCardMaxWidth);
+        followDesignEnvironment(design_, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFramedRoundedRect(p, QRectF(rect()), 12, design_.theme().inputBackground, design_.theme().borderDefault, 1);
+    }
+
+private:
+    const DesignEnvironment& design_;
+};
+
+// A message line in the error red, darkened where the page's background would leave it hard to read.
+QLabel* errorLabel(const DesignEnvironment& design, TypographyToken token, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    svFont(design, label, token);
+    followDesignEnvironment(design, label, [label, &design] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
+        label->setPalette(p);
+    });
+    return label;
+}
+
+QString plural(std::int64_t count, const char* word) {
+    return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) +
+           (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace
+
+QString PostDetailView::metaLine(std::int64_t likes, std::int64_t comments, const std::string& age) {
+    return plural(likes, "like") + QStringLiteral(" · ") + plural(comments, "comment") + QStringLiteral(" · ") +
+           QString::fromStdString(age);
+}
+
+QString PostDetailView::bodyWithImagesAsLinks(const QString& markdown) {
+    // "![description](address)" becomes "[description](address)", or "[address](address)" when the
+    // description is empty; everything else stands as written.
+    QString out;
+    out.reserve(markdown.size());
+    qsizetype i = 0;
+    while (i < markdown.size()) {
+        if (markdown[i] == QLatin1Char('!') && i + 1 < markdown.size() && markdown[i + 1] == QLatin1Char('[')) {
+            const qsizetype close = markdown.indexOf(QLatin1Char(']'), i + 2);
+            if (close > 0 && close + 1 < markdown.size() && markdown[close + 1] == QLatin1Char('(')) {
+                const qsizetype end = markdown.indexOf(QLatin1Char(')'), close + 2);
+                if (end > 0) {
+                    const QString description = markdown.mid(i + 2, close - i - 2);
+                    const QString address = markdown.mid(close + 2, end - close - 2).trimmed();
+                    out += QLatin1Char('[') + (description.trimmed().isEmpty() ? address : description) +
+                           QStringLiteral("](") + address + QLatin1Char(')');
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        out += markdown[i];
+        ++i;
+    }
+    return out;
+}
+
+PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model, QWidget* parent)
+    : QWidget(parent), deps_(std::move(dependencies)), model_(model) {
+    setObjectName(QStringLiteral("post-detail"));
+    const auto& design = deps_.context.design;
+    applyThemePalette(design, this, &SVTheme::solvarineBackground);
+    setAutoFillBackground(true);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    // The bar.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 12, 16, 12);
+    auto* back = new PlatformButton(design, QStringLiteral("Back"), QStringLiteral("chevron.left"), this);
+    back->setObjectName(QStringLiteral("post-detail-back"));
+    connect(back, &QAbstractButton::clicked, this, [this] { model_.close(); });
+    bar->addWidget(back);
+    bar->addStretch(1);
+    deleteButton_ = new PlatformButton(design, QStringLiteral("Delete"), QStringLiteral("trash"), this);
+    deleteButton_->setRole(PlatformButton::Role::destructive);
+    deleteButton_->setObjectName(QStringLiteral("post-detail-delete"));
+    connect(deleteButton_, &QAbstractButton::clicked, this, &PostDetailView::askDeletePost);
+    bar->addWidget(deleteButton_);
+    page->addLayout(bar);
+    page->addWidget(new Divider(design, this));
+
+    stack_ = new QStackedWidget(this);
+    page->addWidget(stack_, 1);
+
+    // Loaded: the card in a scroll area, a divider, the composer.
+    loadedPage_ = new QWidget(stack_);
+    auto* loaded = new QVBoxLayout(loadedPage_);
+    loaded->setContentsMargins(0, 0, 0, 0);
+    loaded->setSpacing(0);
+    scroll_ = new QScrollArea(loadedPage_);
+    scroll_->setObjectName(QStringLiteral("post-detail-scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(20, 20, 20, 24);
+    auto* centring = new QHBoxLayout;
+    contentColumn->addLayout(centring);
+    contentColumn->addStretch(1);  // the card keeps its own height on a tall page
+    centring->addStretch(0);
+    auto* card = new PostCard(design, content);
+    centring->addWidget(card, 1);
+    centring->addStretch(0);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(24, 24, 24, 24);
+    cardColumn->setSpacing(16);
+    title_ = new ThemedLabel(design, {}, TypographyToken::title1, &SVTheme::textPrimary, card, QFont::Bold);
+    title_->setObjectName(QStringLiteral("post-detail-title"));
+    title_->setWordWrap(true);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cardColumn->addWidget(title_);
+    authorLine_ = new QWidget(card);
+    auto* authorRow = new QHBoxLayout(authorLine_);
+    authorRow->setContentsMargins(0, 0, 0, 0);
+    authorRow->setSpacing(8);
+    authorHost_ = new QVBoxLayout;
+    authorHost_->setContentsMargins(0, 0, 0, 0);
+    authorRow->addLayout(authorHost_);
+    auto* authorTexts = new QVBoxLayout;
+    authorTexts->setSpacing(1);
+    authorName_ = new ThemedLabel(design, {}, TypographyToken::body, &SVTheme::textPrimary, authorLine_, QFont::Medium);
+    authorName_->setObjectName(QStringLiteral("post-detail-author"));
+    authorTexts->addWidget(authorName_);
+    meta_ = new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textTertiary, authorLine_);
+    meta_->setObjectName(QStringLiteral("post-detail-meta"));
+    authorTexts->addWidget(meta_);
+    authorRow->addLayout(authorTexts);
+    authorRow->addStretch(1);
+    cardColumn->addWidget(authorLine_);
+    body_ = new MarkdownText(design, nullptr, card);
+    body_->setObjectName(QStringLiteral("post-detail-body"));
+    // Paragraphs stay text: no image is detected, made or fetched.
+    body_->setStreaming(true);
+    body_->setLinkHandler(deps_.openLink ? deps_.openLink : LinkHandler(openWebLink));
+    cardColumn->addWidget(body_);
+    cardColumn->addWidget(new Divider(design, card));
+    auto* commentsTitle =
+        new ThemedLabel(design, QStringLiteral("Comments"), TypographyToken::title3, &SVTheme::textPrimary, card,
+                        QFont::DemiBold);
+    cardColumn->addWidget(commentsTitle);
+    noComments_ = new ThemedLabel(design, QStringLiteral("No comments yet. Start the conversation."),
+                                  TypographyToken::caption, &SVTheme::textTertiary, card);
+    noComments_->setObjectName(QStringLiteral("post-detail-no-comments"));
+    cardColumn->addWidget(noComments_);
+    commentList_ = new QVBoxLayout;
+    commentList_->setSpacing(12);
+    cardColumn->addLayout(commentList_);
+    scroll_->setWidget(content);
+    loaded->addWidget(scroll_, 1);
+    loaded->addWidget(new Divider(design, loadedPage_));
+
+    auto* composer = new QVBoxLayout;
+    composer->setContentsMargins(16, 16, 16, 16);
+    composer->setSpacing(8);
+    auto* composeRow = new QHBoxLayout;
+    composeRow->setSpacing(8);
+    input_ = new QPlainTextEdit(loadedPage_);
+    input_->setObjectName(QStringLiteral("post-detail-comment-input"));
+    input_->setPlaceholderText(QStringLiteral("Add a comment…"));
+    input_->setAccessibleName(QStringLiteral("Add a comment…"));
+    input_->setTabChangesFocus(true);
+    input_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    svFont(design, input_, TypographyToken::body);
+    connect(input_, &QPlainTextEdit::textChanged, this, [this] {
+        model_.setCommentDraft(input_->toPlainText().toStdString());
+        growComposer();
+    });
+    composeRow->addWidget(input_, 1, Qt::AlignVCenter);
+    send_ = new PlatformButton(design, QStringLiteral("Post"), {}, loadedPage_);
+    send_->setLook(PlatformButton::Look::prominent);
+    send_->setObjectName(QStringLiteral("post-detail-comment-post"));
+    connect(send_, &QAbstractButton::clicked, this, [this] {
+        if (model_.canSend()) model_.submitComment(model_.commentDraft());
+    });
+    composeRow->addWidget(send_, 0, Qt::AlignVCenter);
+    composer->addLayout(composeRow);
+    composerError_ = errorLabel(design, TypographyToken::caption, loadedPage_);
+    composerError_->setObjectName(QStringLiteral("post-detail-error"));
+    composer->addWidget(composerError_);
+    loaded->addLayout(composer);
+    stack_->addWidget(loadedPage_);
+
+    // Loading.
+    spinnerPage_ = new QWidget(stack_);
+    auto* spinning = new QVBoxLayout(spinnerPage_);
+    spinning->setContentsMargins(0, 40, 0, 0);
+    auto* spinner = new ActivitySpinner(design, 20, spinnerPage_);
+    spinner->setObjectName(QStringLiteral("post-detail-spinner"));
+    spinning->addWidget(spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
+    spinning->addStretch(1);
+    stack_->addWidget(spinnerPage_);
+
+    // Failed without a post.
+    errorPage_ = new QWidget(stack_);
+    auto* failing = new QVBoxLayout(errorPage_);
+    failing->setContentsMargins(20, 20, 20, 20);
+    failing->setSpacing(12);
+    errorText_ = errorLabel(design, TypographyToken::body, errorPage_);
+    errorText_->setObjectName(QStringLiteral("post-detail-error-view"));
+    failing->addWidget(errorText_);
+    auto* errorBack = new PlatformButton(design, QStringLiteral("Back"), {}, errorPage_);
+    connect(errorBack, &QAbstractButton::clicked, this, [this] { model_.close(); });
+    failing->addWidget(errorBack, 0, Qt::AlignLeft);
+    failing->addStretch(1);
+    stack_->addWidget(errorPage_);
+
+    emptyPage_ = new QWidget(stack_);
+    stack_->addWidget(emptyPage_);
+
+    connect(&model_, &PostDetailModel::postChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::loadingChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::errorMessageChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::sendingChanged, this, &PostDetailView::refreshComposer);
+    connect(&model_, &PostDetailModel::commentDraftChanged, this, &PostDetailView::refreshComposer);
+    connect(&model_, &PostDetailModel::targetChanged, this, [this] {
+        scrolledForLoad_ = false;
+        refreshComments();
+    });
+    connect(&model_, &PostDetailModel::postLoaded, this, [this] {
+        if (scrolledForLoad_) return;
+        scrolledForLoad_ = true;
+        // After the layout has taken the new rows in.
+        QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
+    });
+    refresh();
+    growComposer();
+    if (!model_.post()) model_.load();
+}
+
+DiscussionCommentRow* PostDetailView::commentRow(const Uuid& id) const {
+    for (auto* row : rows_)
+        if (row->comment().id == id) return row;
+    return nullptr;
+}
+
+void PostDetailView::refresh() {
+    const auto& post = model_.post();
+    if (post)
+        stack_->setCurrentWidget(loadedPage_);
+    else if (model_.isLoading())
+        stack_->setCurrentWidget(spinnerPage_);
+    else if (model_.errorMessage())
+        stack_->setCurrentWidget(errorPage_);
+    else
+        stack_->setCurrentWidget(emptyPage_);
+    deleteButton_->setVisible(post && model_.canDelete(post->authorEmail));
+    errorText_->setText(QString::fromStdString(model_.errorMessage().value_or(std::string())));
+    if (post) refreshPost();
+    refreshComposer();
+}
+
+void PostDetailView::refreshPost() {
+    const DiscussionPost& post = *model_.post();
+    title_->setText(QString::fromStdString(post.title));
+    const std::string avatarKey = post.authorInitials + '\n' + post.authorId + '\n' + post.authorName;
+    if (avatarKey != avatarKey_) {
+        avatarKey_ = avatarKey;
+        while (auto* item = authorHost_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        authorHost_->addWidget(new DiscussionAvatar(deps_.context, QString::fromStdString(post.authorInitials), 28,
+                                                    post.authorId, post.authorName, authorLine_),
+                               0, Qt::AlignVCenter);
+    }
+    authorName_->setText(QString::fromStdString(post.authorName));
+    meta_->setText(metaLine(post.likeCount, post.commentCount, relativeTimeText(post.createdAt)));
+    const QString body = bodyWithImagesAsLinks(QString::fromStdString(post.bodyMarkdown));
+    if (body != shownBody_) {
+        shownBody_ = body;
+        body_->setText(body);
+    }
+    refreshComments();
+}
+
+void PostDetailView::refreshComments() {
+    const auto& post = model_.post();
+    if (!post) return;
+    const auto& comments = post->comments;
+    noComments_->setVisible(comments.empty());
+    const auto& highlight = model_.target().highlightCommentId;
+    bool same = comments.size() == rows_.size();
+    for (std::size_t i = 0; same && i < comments.size(); ++i) same = rows_[i]->comment().id == comments[i].id;
+    if (!same) {
+        for (auto* row : rows_) delete row;
+        rows_.clear();
+        rows_.reserve(comments.size());
+        for (const auto& c : comments) {
+            const Uuid id = c.id;
+            auto* row = new DiscussionCommentRow(
+                deps_.context, c,
+                [this, id] {
+                    if (const auto* found = commentRow(id)) model_.toggleCommentLike(found->comment());
+                },
+                highlight == c.id, model_.canDelete(c.authorEmail), [this, id] {
+                    if (const auto* found = commentRow(id)) askDeleteComment(found->comment());
+                });
+            commentList_->addWidget(row);
+            rows_.push_back(row);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        if (!(rows_[i]->comment() == comments[i])) rows_[i]->setComment(comments[i]);
+        rows_[i]->setHighlight(highlight == comments[i].id);
+        rows_[i]->setCanDelete(model_.canDelete(comments[i].authorEmail));
+    }
+}
+
+void PostDetailView::refreshComposer() {
+    const QString draft = QString::fromStdString(model_.commentDraft());
+    if (input_->toPlainText() != draft) {
+        const QSignalBlocker quiet(input_);
+        input_->setPlainText(draft);
+        growComposer();
+    }
+    send_->setEnabled(model_.canSend());
+    send_->setBusy(model_.isSendingComment());
+    send_->setText(model_.isSendingComment() ? QString() : QStringLiteral("Post"));
+    const auto& message = model_.errorMessage();
+    composerError_->setVisible(message.has_value());
+    composerError_->setText(QString::fromStdString(message.value_or(std::string())));
+}
+
+void PostDetailView::growComposer() {
+    // One line at first, growing with the text up to four; beyond that the field scrolls.
+    const QFontMetrics metrics(input_->font());
+    const int lines =
+        std::clamp(static_cast<int>(input_->document()->documentLayout()->documentSize().height()), 1, 4);
+    const int frame = static_cast<int>(input_->document()->documentMargin() * 2) + input_->frameWidth() * 2;
+    input_->setFixedHeight(lines * metrics.lineSpacing() + frame);
+    // Beyond four lines the field scrolls.
+    const bool more = input_->document()->documentLayout()->documentSize().height() > 4;
+    input_->setVerticalScrollBarPolicy(more ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void PostDetailView::askDeletePost() {
+    ConfirmationRequest request{.title = QStringLiteral("Delete this discussion?"),
+                                .message = QStringLiteral("This removes your post and its comments. This can't be undone."),
+                                .confirmText = QStringLiteral("Delete"),
+                                .cancelText = QStringLiteral("Cancel"),
+                                .destructive = true};
+    if (deps_.confirmations.confirm(this, request)) model_.deletePost();
+}
+
+void PostDetailView::askDeleteComment(const DiscussionComment& comment) {
+    ConfirmationRequest request{.title = QStringLiteral("Delete your comment?"),
+                                .message = {},
+                                .confirmText = QStringLiteral("Delete"),
+                                .cancelText = QStringLiteral("Cancel"),
+                                .destructive = true};
+    // The comment it was asked for, whatever happens to the list meanwhile.
+    const DiscussionComment pending = comment;
+    if (deps_.confirmations.confirm(this, request)) model_.deleteComment(pending);
+}
+
+void PostDetailView::scrollToHighlight() {
+    const auto& highlight = model_.target().highlightCommentId;
+    if (!highlight) return;
+    DiscussionCommentRow* row = commentRow(*highlight);
+    if (!row) return;
+    // The rows just made must have their places, and the scroll range its size, before the
+    // distance is measured.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const QPoint inContent = row->mapTo(scroll_->widget(), QPoint(0, 0));
+    const int target = std::clamp(inContent.y() + row->height() / 2 - scroll_->viewport()->height() / 2,
+                                  bar->minimum(), bar->maximum());
+    if (!scrollAnimation_) {
+        scrollAnimation_ = new QPropertyAnimation(bar, "value", this);
+        scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+        scrollAnimation_->setDuration(250);
+    }
+    scrollAnimation_->stop();
+    if (deps_.context.design.accessibility().reduceMotion()) {
+        bar->setValue(target);
+        return;
+    }
+    scrollAnimation_->setStartValue(bar->value());
+    scrollAnimation_->setEndValue(target);
+    scrollAnimation_->start();
+}
+
+}  // namespace kelvra

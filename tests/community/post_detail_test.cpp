@@ -1,0 +1,384 @@
+// The post page over the in-memory service (scripted) and the fake backend: loading and its
+// failures, the meta line, who may delete, the optimistic like, the composer, the deletions with
+// their confirmations, the highlighted comment, other users' Markdown, and pictures of the page.
+
+#include <gtest/gtest.h>
+
+// Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
+#include "support/backend_fixture.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QThreadPool>
+
+#include "community_fixture.h"
+#include "data/backend/backend_discussion_service.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
+#include "presentation/viewmodels/community/discussion_view_model.h"
+#include "presentation/viewmodels/community/post_detail_model.h"
+#include "presentation/views/community/discussion_comment_row.h"
+#include "presentation/views/community/post_detail_view.h"
+#include "presentation/views/richtext/inline_text_view.h"
+#include "presentation/views/richtext/markdown_text.h"
+#include "support/png_grab.h"
+#include "support/scripted_discussion_service.h"
+#include "support/task_waits.h"
+#include "support/view_fakes.h"
+
+namespace kelvra::test {
+namespace {
+
+UserProfile ann() { return UserProfile{Uuid::random(), "Ann", "Ash", "ann@x.io", true, {}}; }
+
+class PostDetailTest : public ::testing::Test {
+protected:
+    PostDetailTest() {
+        profiles.assignProfile(ann());
+        service->detailEdit = [this](DiscussionPost& p) {
+            p.authorEmail = authorEmails[p.id];
+            for (auto& c : p.comments) c.authorEmail = authorEmails[p.id];
+        };
+        design.accessibility().setReduceMotion(false);
+    }
+    ~PostDetailTest() override {
+        view.reset();
+        model.reset();
+        settle(pool);
+    }
+
+    // A stored post by `authorEmail` with `comments` comments; its id.
+    Uuid storePost(const std::string& authorEmail = "ann@x.io", int comments = 0, const std::string& body = "Body") {
+        DiscussionPost p = service->store.createPost("Why does ice float?", body, "Ann Ash", "AA");
+        for (int i = 0; i < comments; ++i) service->store.addComment(p.id, "Comment " + std::to_string(i), "Ben", "B");
+        authorEmails[p.id] = authorEmail;
+        return p.id;
+    }
+    // The in-memory service leaves e-mails empty: the page reads them from this override.
+    void open(const Uuid& id, std::optional<Uuid> highlight = std::nullopt) {
+        model = std::make_unique<PostDetailModel>(
+            PostDetailModel::Dependencies{.service = service, .feed = feed, .router = router, .profiles = profiles,
+                                          .pool = &pool},
+            PostDetailTarget{id, highlight});
+        router.setPostDetail(model->target());
+        view = std::make_unique<PostDetailView>(
+            PostDetailView::Dependencies{.context = context, .confirmations = confirmations, .openLink = {}}, *model);
+        view->resize(640, 560);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isLoading(); }));
+    }
+    void settleAll() {
+        settle(pool);
+        QCoreApplication::processEvents();
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    bool visible(const QString& name) const {
+        auto* w = find(name);
+        return w && w->isVisibleTo(view.get());
+    }
+    QString label(const QString& name) const { return find<QLabel>(name)->text(); }
+
+    DesignEnvironment design;
+    QThreadPool pool;
+    MainRouter router;
+    ProfileManager profiles{nullptr};
+    std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
+    DiscussionViewModel feed{{.service = service,
+                              .isRegistered = [] { return true; },
+                              .isLoggedIn = [] { return true; },
+                              .authorName = [] { return std::string(); },
+                              .authorInitials = [] { return std::string(); },
+                              .authorEmail = [] { return std::string(); },
+                              .mainRouter = router,
+                              .pool = &pool}};
+    FakeConfirmations confirmations;
+    CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};
+    std::map<Uuid, std::string> authorEmails;
+    std::unique_ptr<PostDetailModel> model;
+    std::unique_ptr<PostDetailView> view;
+};
+
+TEST_F(PostDetailTest, AnUnknownPostShowsTheErrorViewWhoseBackClosesThePage) {
+    open(Uuid::random());
+    EXPECT_TRUE(visible("post-detail-error-view"));
+    EXPECT_EQ(label("post-detail-error-view"), "This discussion is no longer available.");
+    EXPECT_FALSE(visible("post-detail-spinner"));
+    EXPECT_FALSE(visible("post-detail-delete"));
+    for (auto* button : view->findChildren<PlatformButton*>())
+        if (button->text() == "Back" && button->objectName().isEmpty()) button->click();
+    EXPECT_FALSE(router.postDetail().has_value());
+}
+
+TEST_F(PostDetailTest, AFailedReloadKeepsThePostAndANewTargetKeepsItWithoutASpinner) {
+    const Uuid first = storePost();
+    const Uuid second = storePost();
+    open(first);
+    ASSERT_TRUE(model->post());
+    service->failNext("fetchPostDetail", BackendError::network());
+    ASSERT_TRUE(await([&](auto done) { model->load(done); }));
+    EXPECT_EQ(model->post()->id, first);
+    EXPECT_TRUE(visible("post-detail-error"));
+    EXPECT_EQ(label("post-detail-error"), QString::fromStdString(BackendError::network().userMessage()));
+
+    auto gate = service->holdNext("fetchPostDetail");
+    view->setTarget({second, std::nullopt});
+    EXPECT_FALSE(model->isLoading()) << "the shown post stays, no spinner";
+    EXPECT_EQ(model->post()->id, first);
+    gate->awaitEntered();
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->post()->id == second; }));
+    EXPECT_FALSE(visible("post-detail-error")) << "a loaded post clears the message";
+}
+
+TEST_F(PostDetailTest, TheMetaLineCountsInSingularOnlyForOne) {
+    struct Row {
+        std::int64_t likes, comments;
+        QString text;
+    };
+    for (const Row& row : {Row{0, 0, "0 likes · 0 comments · just now"}, Row{1, 1, "1 like · 1 comment · just now"},
+                           Row{2, 2, "2 likes · 2 comments · just now"}, Row{-1, 1, "-1 likes · 1 comment · just now"}})
+        EXPECT_EQ(PostDetailView::metaLine(row.likes, row.comments, "just now"), row.text);
+}
+
+TEST_F(PostDetailTest, OnlyTheAuthorMayDeleteComparedIgnoringCase) {
+    struct Row {
+        const char* name;
+        std::string authorEmail;
+        bool signedIn;
+        bool deletable;
+    };
+    for (const Row& row : {Row{"empty author e-mail", "", true, false}, Row{"same ignoring case", "ANN@X.IO", true, true},
+                           Row{"different", "ben@x.io", true, false}, Row{"signed out", "ann@x.io", false, false}}) {
+        SCOPED_TRACE(row.name);
+        profiles.assignProfile(row.signedIn ? std::optional(ann()) : std::nullopt);
+        PostDetailModel probe({.service = service, .feed = feed, .router = router, .profiles = profiles, .pool = &pool},
+                              {Uuid::random(), std::nullopt});
+        EXPECT_EQ(probe.canDelete(row.authorEmail), row.deletable);
+    }
+}
+
+TEST_F(PostDetailTest, ALikeShowsAtOnceAndAFailureRollsItBackSilently) {
+    const Uuid id = storePost("ann@x.io", 1);
+    open(id);
+    const DiscussionComment c = model->post()->comments[0];
+    auto gate = service->holdThenFail("likeComment", BackendError::network());
+    auto* like = view->commentRow(c.id)->findChild<CommentLikeButton*>("comment-like");
+    like->click();
+    EXPECT_EQ(like->countText(), "1");
+    EXPECT_EQ(like->symbolName(), "heart.fill");
+    gate->awaitEntered();
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->post()->comments[0].likeCount == 0; }));
+    EXPECT_EQ(like->symbolName(), "heart");
+    EXPECT_FALSE(model->errorMessage().has_value());
+
+    // Two quick toggles: two requests, each flipping first.
+    like->click();
+    like->click();
+    settleAll();
+    EXPECT_EQ(service->calls("likeComment").size(), 2u);
+    EXPECT_EQ(service->calls("unlikeComment").size(), 1u);
+    EXPECT_FALSE(model->post()->comments[0].likedByMe);
+}
+
+TEST_F(PostDetailTest, TheComposerSendsTrimmedAndKeepsWhatWasTypedMeanwhile) {
+    const Uuid id = storePost();
+    open(id);
+    auto* input = find<QPlainTextEdit>("post-detail-comment-input");
+    auto* post = find<PlatformButton>("post-detail-comment-post");
+    input->setPlainText(" \n\t ");
+    EXPECT_FALSE(post->isEnabled());
+    input->setPlainText("  Because it is less dense.  ");
+    EXPECT_TRUE(post->isEnabled());
+
+    auto gate = service->holdNext("addComment");
+    post->click();
+    EXPECT_FALSE(post->isEnabled()) << "disabled while sending";
+    gate->awaitEntered();
+    input->setPlainText("  Because it is less dense.  And more.");  // typed during the send
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSendingComment(); }));
+    const auto sent = service->calls("addComment");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].content, "Because it is less dense.");
+    EXPECT_EQ(sent[0].authorName, "Ann Ash");
+    EXPECT_EQ(sent[0].authorInitials, "AA");
+    EXPECT_EQ(input->toPlainText(), "  Because it is less dense.  And more.") << "what was typed meanwhile stays";
+    EXPECT_EQ(model->post()->comments.size(), 1u);
+    EXPECT_EQ(model->post()->commentCount, 1);
+
+    // An ordinary send empties the field; a failure keeps the draft with the message.
+    input->setPlainText("Second");
+    ASSERT_TRUE(await([&](auto done) { model->submitComment(model->commentDraft(), done); }));
+    EXPECT_EQ(input->toPlainText(), "");
+    input->setPlainText("Third");
+    service->failNext("addComment", std::runtime_error("socket"));
+    ASSERT_TRUE(await([&](auto done) { model->submitComment(model->commentDraft(), done); }));
+    EXPECT_EQ(input->toPlainText(), "Third");
+    EXPECT_EQ(label("post-detail-error"), "Couldn't add your comment.");
+
+    // Signed out: "You" and "You".
+    profiles.assignProfile(std::nullopt);
+    ASSERT_TRUE(await([&](auto done) { model->submitComment("Anonymous", done); }));
+    EXPECT_EQ(service->calls("addComment").back().authorName, "You");
+    EXPECT_EQ(service->calls("addComment").back().authorInitials, "You");
+    EXPECT_FALSE(model->errorMessage().has_value()) << "a sent comment clears the message";
+}
+
+TEST_F(PostDetailTest, ACommentGoesOnlyAfterConfirmationAndTheServersSuccess) {
+    const Uuid id = storePost("ann@x.io", 1);
+    open(id);
+    const DiscussionComment first = model->post()->comments[0];
+    const Uuid commentId = first.id;
+    auto* row = view->commentRow(commentId);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->showsDelete()) << "Ann's own comment";
+
+    confirmations.answer = false;
+    row->findChild<QAbstractButton*>("comment-delete-" + QString::fromStdString(commentId.toString()))->click();
+    ASSERT_EQ(confirmations.requests.size(), 1u);
+    EXPECT_EQ(confirmations.requests[0].title, "Delete your comment?");
+    settleAll();
+    EXPECT_TRUE(service->calls("deleteComment").empty()) << "Cancel asks nothing";
+
+    service->failNext("deleteComment", BackendError::server(403, "Not yours"));
+    confirmations.answer = true;
+    view->commentRow(commentId)->findChild<QAbstractButton*>("comment-delete-" +
+                                                             QString::fromStdString(commentId.toString()))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(model->post()->comments.size(), 1u) << "unchanged until the server agreed";
+
+    ASSERT_TRUE(await([&](auto done) { model->deleteComment(model->post()->comments[0], done); }));
+    EXPECT_TRUE(model->post()->comments.empty());
+    EXPECT_EQ(model->post()->commentCount, 0);
+    EXPECT_TRUE(visible("post-detail-no-comments"));
+    ASSERT_TRUE(await([&](auto done) { model->deleteComment(first, done); }));
+    EXPECT_EQ(model->post()->commentCount, 0) << "never below 0";
+}
+
+TEST_F(PostDetailTest, DeletingThePostAsksReloadsTheFeedThenCloses) {
+    const Uuid id = storePost("Ann@X.io");
+    open(id);
+    ASSERT_TRUE(visible("post-detail-delete"));
+
+    confirmations.answer = false;
+    // Cancel: nothing sent, the page stays.
+    view->findChild<PlatformButton*>("post-detail-delete")->click();
+    settleAll();
+    EXPECT_TRUE(service->calls("deletePost").empty());
+    EXPECT_TRUE(router.postDetail().has_value());
+
+    service->failNext("deletePost", BackendError::server(500, "down"));
+    ASSERT_TRUE(await([&](auto done) { model->deletePost(done); }));
+    EXPECT_TRUE(router.postDetail().has_value()) << "a failure keeps the page";
+    EXPECT_EQ(model->errorMessage(), BackendError::server(500, "down").userMessage());
+
+    auto feedGate = service->holdNext("fetchFeed");
+    bool finished = false;
+    model->deletePost([&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->calls("fetchFeed").size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(router.postDetail().has_value()) << "the feed is read again before the page closes";
+    feedGate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+    EXPECT_FALSE(router.postDetail().has_value());
+    ASSERT_EQ(confirmations.requests.size(), 1u);
+    EXPECT_EQ(confirmations.requests[0].title, "Delete this discussion?");
+    EXPECT_EQ(confirmations.requests[0].message, "This removes your post and its comments. This can't be undone.");
+}
+
+TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
+    const Uuid id = storePost("ann@x.io", 40);
+    auto comments = service->store.fetchPostDetail(id)->comments;
+    struct Row {
+        const char* name;
+        std::optional<Uuid> highlight;
+        bool reduceMotion;
+        bool scrolls;
+    };
+    for (const Row& row : {Row{"animated", comments[30].id, false, true}, Row{"reduce motion", comments[30].id, true, true},
+                           Row{"unknown id", Uuid::random(), false, false}, Row{"none", std::nullopt, false, false}}) {
+        SCOPED_TRACE(row.name);
+        design.accessibility().setReduceMotion(row.reduceMotion);
+        open(id, row.highlight);
+        settleAll();
+        QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        if (!row.scrolls) {
+            EXPECT_EQ(bar->value(), 0);
+            continue;
+        }
+        auto* animation = view->highlightScroll();
+        ASSERT_TRUE(animation);
+        if (row.reduceMotion) {
+            EXPECT_NE(animation->state(), QAbstractAnimation::Running) << "it jumps";
+        } else {
+            EXPECT_EQ(animation->duration(), 250);
+            EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::InOutQuad);
+            animation->setCurrentTime(250);
+        }
+        auto* target = view->commentRow(*row.highlight);
+        EXPECT_TRUE(target->isHighlight());
+        const int centre = target->mapTo(view->scrollArea()->viewport(), QPoint(0, target->height() / 2)).y();
+        EXPECT_NEAR(centre, view->scrollArea()->viewport()->height() / 2, 2);
+        view.reset();
+    }
+}
+
+TEST_F(PostDetailTest, OtherUsersMarkdownShowsMarkupAsTextAndFetchesNoImage) {
+    FakeHttpServer images;
+    const std::string remote = images.baseUrl() + "/tracker.png";
+    const auto local = files::tempDirectory() / "secret.png";
+    const Uuid id = storePost("ann@x.io", 0,
+                              "<img src=x onerror=alert(1)> and <b>bold</b>\n\n![tracker](" + remote +
+                                  ")\n\n![](file://" + local.string() + ")\n\n[site](https://example.com)");
+    open(id);
+    settleAll();
+    QString shown;
+    for (auto* text : find<MarkdownText>("post-detail-body")->findChildren<InlineTextView*>())
+        shown += text->styledText().plainText() + "\n";
+    EXPECT_TRUE(shown.contains("<img src=x onerror=alert(1)>")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("<b>bold</b>"));
+    EXPECT_TRUE(shown.contains("tracker")) << "the image shows as its link";
+    EXPECT_TRUE(view->findChildren<QWidget*>("markdown-image").isEmpty());
+    EXPECT_EQ(images.requestCount(), 0u);
+    EXPECT_EQ(PostDetailView::bodyWithImagesAsLinks("a ![d](http://h/i.png) ![](file:///x.png) !x [y](z)"),
+              "a [d](http://h/i.png) [file:///x.png](file:///x.png) !x [y](z)");
+}
+
+}  // namespace
+}  // namespace kelvra::test
+
+namespace kelvra::test {
+namespace {
+
+TEST_F(PostDetailTest, ThePageInBothAppearancesAtBothTextScalesAndNarrow) {
+    const std::string body =
+        "# Why ice floats\n\nWater is **densest** near 4 °C.\n\n## What happens\n\n- molecules bond\n- a lattice "
+        "forms\n- it takes more room\n\n```\ndensity(ice) < density(water)\n```\n\nSee [the notes](https://example.com).";
+    const Uuid id = storePost("ann@x.io", 3, body);
+    const auto comments = service->store.fetchPostDetail(id)->comments;
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        for (int width : {760, 420}) {
+            open(id, comments[1].id);
+            service->failNext("fetchPostDetail", BackendError::network());
+            ASSERT_TRUE(await([&](auto done) { model->load(done); }));  // the error line under the composer
+            view->resize(width, 1100);
+            settleAll();
+            ASSERT_TRUE(visible("post-detail-delete"));
+            grabInBothAppearances(design, view.get(), QString("post-detail-%1-%2").arg(scale).arg(width));
+            view.reset();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test
