@@ -51,6 +51,7 @@
 #include "presentation/views/settings/general_settings_view.h"
 #include "presentation/views/settings/graph_settings_view.h"
 #include "presentation/views/settings/performance_settings_view.h"
+#include "presentation/views/settings/shortcuts_settings_view.h"
 #include "presentation/views/settings/settings_view.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/views/settings/privacy_settings_view.h"
@@ -238,6 +239,7 @@ QWidget* ApplicationShell::openSettings() {
         view->replacePage(SettingsTab::general, makeGeneralSettingsPage());
         view->replacePage(SettingsTab::graph, new GraphSettingsView(*design_, *container_.settingsManager));
         view->replacePage(SettingsTab::performance, new PerformanceSettingsView(*design_, *container_.settingsManager));
+        view->replacePage(SettingsTab::shortcuts, new ShortcutsSettingsView(*design_));
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,

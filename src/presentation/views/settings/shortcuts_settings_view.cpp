@@ -1,0 +1,114 @@
+#include "presentation/views/settings/shortcuts_settings_view.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/settings/settings_form.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr int kCapPadH = 8;
+constexpr int kCapPadV = 4;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QWidget* shortcutRow(const DesignEnvironment& design, const KeyboardShortcuts::Entry& entry) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("shortcut-row"));
+    row->setFocusPolicy(Qt::TabFocus);
+    row->setAccessibleName(qs(entry.keys) + QStringLiteral(", ") + qs(entry.action) + QStringLiteral(": ") +
+                           qs(entry.description));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
+    line->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* action = new ThemedLabel(design, qs(entry.action), TypographyToken::body, &SVTheme::textPrimary,
+                                   row, QFont::DemiBold);
+    action->setObjectName(QStringLiteral("shortcut-action"));
+    auto* description = new ThemedLabel(design, qs(entry.description), TypographyToken::caption,
+                                        &SVTheme::textSecondary, row);
+    description->setObjectName(QStringLiteral("shortcut-description"));
+    description->setWordWrap(true);
+    texts->addWidget(action);
+    texts->addWidget(description);
+    line->addLayout(texts, 1);
+    line->addWidget(new KeyCap(design, qs(entry.keys), row), 0, Qt::AlignTop | Qt::AlignRight);
+    return row;
+}
+
+}  // namespace
+
+KeyCap::KeyCap(const DesignEnvironment& design, const QString& text, QWidget* parent)
+    : QWidget(parent), design_(design), text_(text) {
+    setObjectName(QStringLiteral("shortcut-key-cap"));
+    setFont(capFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    followDesignEnvironment(design_, this, [this] { update(); });
+}
+
+QFont KeyCap::capFont() {
+    return Typography::system(12, QFont::Medium);
+}
+
+QSize KeyCap::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text_) + 2 * kCapPadH, fm.height() + 2 * kCapPadV);
+}
+
+void KeyCap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const SVTheme& t = design_.theme();
+    paintFramedRoundedRect(p, QRectF(rect()), 4, t.inputBackground, t.borderDefault);
+    p.setPen(t.textPrimary);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+ShortcutsSettingsView::ShortcutsSettingsView(const DesignEnvironment& design,
+                                             const std::vector<KeyboardShortcuts::Section>& catalog,
+                                             QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-shortcuts"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings-shortcuts-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    applyThemePalette(design, content, &SVTheme::sidebarBackground);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 18, 24, 24);
+    column->setSpacing(22);
+    scroll->setWidget(content);
+    for (const auto& section : catalog) {
+        auto* form = new FormSection(design, qs(section.title), {}, content);
+        form->setObjectName(QStringLiteral("shortcut-section"));
+        for (const auto& entry : section.entries) form->addRow(shortcutRow(design, entry));
+        column->addWidget(form);
+    }
+    auto* note = new ThemedLabel(
+        design,
+        QStringLiteral(
+            "Shortcuts come from the app menus. Undo uses the on-canvas toast; there is no zoom shortcut."),
+        TypographyToken::caption, &SVTheme::textSecondary, content);
+    note->setObjectName(QStringLiteral("shortcut-note"));
+    note->setWordWrap(true);
+    note->setContentsMargins(2, 0, 2, 0);
+    column->addWidget(note);
+    column->addStretch(1);
+}
+
+}  // namespace kelvra
