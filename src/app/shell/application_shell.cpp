@@ -199,6 +199,9 @@ void ApplicationShell::setApplicationIdentity() {
 ApplicationShell::~ApplicationShell() {
     toastPanel_.reset();
     delete settings_.data();
+    // The window is no longer a main window while its base classes end: nothing may look at it
+    // through the filter then.
+    if (main_) main_->removeEventFilter(this);
     delete main_.data();
 }
 
@@ -323,7 +326,7 @@ void ApplicationShell::raiseMainWindow() {
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
     // The close goes through first; then the application ends as Quit ends it.
-    if (watched == main_ && event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Close && watched == main_) {
         QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
