@@ -52,6 +52,7 @@
 #include "presentation/views/settings/graph_settings_view.h"
 #include "presentation/views/settings/performance_settings_view.h"
 #include "presentation/views/settings/shortcuts_settings_view.h"
+#include "presentation/views/settings/cost_settings_view.h"
 #include "presentation/views/settings/settings_view.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/views/settings/privacy_settings_view.h"
@@ -243,6 +244,9 @@ QWidget* ApplicationShell::openSettings() {
         view->replacePage(SettingsTab::graph, new GraphSettingsView(*design_, *container_.settingsManager));
         view->replacePage(SettingsTab::performance, new PerformanceSettingsView(*design_, *container_.settingsManager));
         view->replacePage(SettingsTab::shortcuts, new ShortcutsSettingsView(*design_));
+        view->replacePage(SettingsTab::cost, new CostSettingsView(*design_, *container_.settingsManager,
+                                                                  container_.tokenTracker,
+                                                                  container_.environment().pool));
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,
