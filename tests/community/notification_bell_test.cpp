@@ -1,0 +1,209 @@
+// The bell and its dropdown over the notification store, the backend service and the fake
+// backend: presence, the badge and its label, the opening's reload then mark-all-read, the empty
+// and loading states, Clear, and a row that marks its record and then opens the post.
+
+#include <gtest/gtest.h>
+
+// Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
+#include "support/backend_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QThreadPool>
+
+#include "data/backend/backend_notification_service.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/community/notification_manager.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/views/community/notification_bell.h"
+#include "support/manual_timers.h"
+#include "support/png_grab.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test {
+namespace {
+
+constexpr const char* kAnn = "ann@x.io";
+
+TEST(NotificationBellTexts, BadgeAndLabelAtTheEdgeCounts) {
+    struct Row {
+        std::int64_t unread;
+        QString badge;
+        QString label;
+    };
+    for (const Row& row : {Row{-2, "", "Notifications"}, Row{0, "", "Notifications"},
+                           Row{1, "1", "Notifications, 1 unread"}, Row{99, "99", "Notifications, 99 unread"},
+                           Row{100, "99+", "Notifications, 100 unread"},
+                           Row{123456789, "99+", "Notifications, 123456789 unread"}}) {
+        EXPECT_EQ(NotificationBell::badgeText(row.unread), row.badge) << row.unread;
+        EXPECT_EQ(NotificationBell::spokenLabel(row.unread), row.label) << row.unread;
+    }
+}
+
+class NotificationBellTest : public ::testing::Test, public BackendEnv {
+protected:
+    NotificationBellTest() { signIn(kAnn); }
+    ~NotificationBellTest() override {
+        bell.reset();
+        store.reset();
+        backend.stop();
+        settle(pool);
+    }
+    std::string add(bool read, std::string title = "Why does ice float?", std::optional<std::string> comment = {}) {
+        FakeNotification n;
+        n.read = read;
+        n.postTitle = std::move(title);
+        n.commentId = std::move(comment);
+        n.actorName = "<b>Ben</b>";
+        return backend.addNotification(kAnn, n);
+    }
+    void makeBell() {
+        bell = std::make_unique<NotificationBell>(context, *store, router);
+        bell->show();
+    }
+    NotificationDropdown* openDropdown() {
+        bell->click();
+        EXPECT_TRUE(bell->isPresented());
+        return bell->dropdown();
+    }
+    bool shown(QWidget* root, const char* name) const {
+        auto* w = root->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(root);
+    }
+
+    DesignEnvironment design;
+    QThreadPool pool;
+    ManualTimers timers;
+    MainRouter router;
+    bool signedIn = true;
+    CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};
+    std::unique_ptr<NotificationManager> store = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
+        .service = std::make_shared<BackendNotificationService>(
+            std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {})),
+        .isLoggedIn = [this] { return signedIn; },
+        .timers = timers,
+        .pool = &pool,
+    });
+    std::unique_ptr<NotificationBell> bell;
+};
+
+TEST_F(NotificationBellTest, TheBellIsAbsentWhileNobodyIsSignedIn) {
+    signedIn = false;
+    QWidget topBar;
+    auto* inBar = new NotificationBell(context, *store, router, &topBar);
+    topBar.show();
+    EXPECT_FALSE(inBar->isVisible());
+    EXPECT_TRUE(topBar.findChildren<QWidget*>("nav-notifications").size() == 1 && inBar->isHidden());
+    signedIn = true;
+    emit store->loggedInChanged();
+    EXPECT_TRUE(inBar->isVisible());
+    makeBell();
+    EXPECT_EQ(bell->objectName(), "nav-notifications");
+    EXPECT_EQ(bell->size(), QSize(28, 28));
+}
+
+TEST_F(NotificationBellTest, OpeningReloadsThenMarksAllReadAndTheBadgeGoes) {
+    add(false);
+    add(true, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        static bool started = false;
+        if (!started) store->load(), started = true;
+        return store->items().size() == 2;
+    }));
+    makeBell();
+    EXPECT_EQ(bell->accessibleName(), "Notifications, 1 unread");
+    auto* dropdown = openDropdown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->unreadCount() == 0 && !backend.requests("POST", "/api/notifications/read").empty(); }));
+    const auto log = backend.log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2].path, "/api/notifications") << "the reload first";
+    EXPECT_EQ(log.back().path, "/api/notifications/read");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bell->accessibleName(), "Notifications");
+    EXPECT_TRUE(dropdown->findChildren<QWidget*>("notification-unread-dot").isEmpty());
+    // Names in messages are shown as typed; an empty title leaves the dot and the age.
+    for (auto* label : dropdown->findChildren<QLabel*>("notification-message")) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->text().startsWith("<b>Ben</b>"));
+    }
+    EXPECT_EQ(dropdown->findChildren<QLabel*>("notification-title").size(), 1);
+    EXPECT_FALSE(shown(dropdown, "notifications-spinner")) << "reopening with items shows no loading";
+}
+
+TEST_F(NotificationBellTest, AnEmptyStoreShowsLoadingThenTheEmptyTextWithoutClear) {
+    backend.script("GET", "/api/notifications", Answer::stalled());
+    makeBell();
+    auto* dropdown = openDropdown();
+    ASSERT_TRUE(backend.waitForHeld(1));
+    EXPECT_TRUE(shown(dropdown, "notifications-spinner"));
+    EXPECT_EQ(dropdown->findChild<QLabel*>("notifications-empty")->text(), "Loading…");
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->isLoading(); }));
+    EXPECT_EQ(dropdown->findChild<QLabel*>("notifications-empty")->text(), "No notifications yet.");
+    EXPECT_FALSE(shown(dropdown, "notifications-clear"));
+    EXPECT_FALSE(shown(dropdown, "notifications-spinner"));
+}
+
+TEST_F(NotificationBellTest, ClearEmptiesTheListAndKeepsTheDropdownOpen) {
+    add(true);
+    makeBell();
+    auto* dropdown = openDropdown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(dropdown, "notifications-clear"); }));
+    dropdown->findChild<QAbstractButton*>("notifications-clear")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->items().empty(); }));
+    EXPECT_EQ(backend.requests("DELETE", "/api/notifications").size(), 1u);
+    EXPECT_TRUE(bell->isPresented());
+    EXPECT_EQ(dropdown->findChild<QLabel*>("notifications-empty")->text(), "No notifications yet.");
+}
+
+TEST_F(NotificationBellTest, ARowMarksItsRecordThenClosesAndOpensThePost) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> comment;
+    };
+    for (const Row& row : {Row{"with a comment", std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                           Row{"without", std::nullopt}}) {
+        SCOPED_TRACE(row.name);
+        router.setPostDetail(std::nullopt);
+        const std::string id = add(true, "Post", row.comment);
+        makeBell();
+        auto* dropdown = openDropdown();
+        const QString name = "notification-row-" + QString::fromStdString(id).toUpper();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->findChild<QAbstractButton*>(name) != nullptr; }));
+        backend.script("POST", "/api/notifications/{id}/read", Answer::stalled());
+        dropdown->findChild<QAbstractButton*>(name)->click();
+        ASSERT_TRUE(backend.waitForHeld(1));
+        EXPECT_TRUE(bell->isPresented()) << "open until the mark-read has returned";
+        backend.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return router.postDetail().has_value(); }));
+        EXPECT_FALSE(bell->isPresented());
+        const auto sent = store->items();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(router.postDetail()->postId, sent.front().postId);
+        EXPECT_EQ(router.postDetail()->highlightCommentId.has_value(), row.comment.has_value());
+        bell.reset();
+        backend.script("DELETE", "/api/notifications", Answer::routeOwn());
+        store->clearAll();
+        settle(pool);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(NotificationBellTest, TheBellAndTheOpenDropdownInBothAppearances) {
+    for (int i = 0; i < 3; ++i) add(i == 0, i == 1 ? "" : "Why does ice float? A long question about lattices");
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        makeBell();
+        auto* dropdown = openDropdown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store->items().size() == 3; }));
+        QCoreApplication::processEvents();
+        grabInBothAppearances(design, dropdown, QString("notification-dropdown-%1").arg(scale));
+        store->setUnreadCount(250);
+        grabInBothAppearances(design, bell.get(), QString("notification-bell-%1").arg(scale), true);
+        bell.reset();
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test
