@@ -10,6 +10,7 @@
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_analytics_event_repository.h"
+#include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "shared/files.h"
 
@@ -45,6 +46,41 @@ void BM_ExportHundredThousandEvents(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ExportHundredThousandEvents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Cost tab's all-time totals over 100,000 usage rows: the one aggregate query (goal: under
+// 20 ms) beside reading every row and summing in C++.
+void BM_AllTimeTotals(benchmark::State& state) {
+    std::string pattern = (files::tempDirectory() / "kelvra-bench-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(pattern.data());
+    auto store = std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
+    SqliteTokenUsageRepository usage(store);
+    store->performBackgroundTask([&](StoreContext&) {
+        for (int i = 0; i < 100000; ++i)
+            usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 1000 + i % 50, 200, 0.0125, TimePoint{}});
+    });
+    const bool aggregate = state.range(0) == 1;
+    for (auto _ : state) {
+        if (aggregate) {
+            benchmark::DoNotOptimize(usage.allTimeTotals().count);
+        } else {
+            TokenTotals totals = store->performBackgroundTask([](StoreContext& c) {
+                TokenTotals t;
+                auto q = c.prepare("SELECT costUsd, inputTokens, outputTokens FROM TokenUsage");
+                while (q.step()) {
+                    t.costUsd += q.real(0).value_or(0);
+                    t.inputTokens += q.integerOr(1, 0);
+                    t.outputTokens += q.integerOr(2, 0);
+                    ++t.count;
+                }
+                return t;
+            });
+            benchmark::DoNotOptimize(totals.count);
+        }
+    }
+    store.reset();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_AllTimeTotals)->ArgName("aggregate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
