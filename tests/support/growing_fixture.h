@@ -371,6 +371,7 @@ public:
     }
     bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override {
         if (failUpdate) throw RepositoryError::persistenceError("disk full");
+        if (beforeModify) beforeModify(nodeId);
         return inner_->modify(nodeId, change);
     }
     std::int64_t deleteNode(const Uuid& nodeId) override { return inner_->deleteNode(nodeId); }
@@ -381,6 +382,7 @@ public:
     std::optional<Uuid> failChildrenOf;
     bool failUpdate = false;
     std::function<void(const Uuid&)> beforeFetch;
+    std::function<void(const Uuid&)> beforeModify;
 
 private:
     std::shared_ptr<NodeRepository> inner_;

@@ -159,12 +159,19 @@ public:
             videoCalls.push_back(request);
         }
         if (duringVideo) duringVideo(request.nodeId);
+        if (video) return video(request, progress);
         for (VideoGenerationStage stage : stages)
             if (progress.onStage) progress.onStage(stage);
         if (progress.onJobId) progress.onJobId("job-7");
         return videoUrl ? VideoOutcome::made(*videoUrl) : VideoOutcome::ended(videoEnd);
     }
-    void cancelVideo(const Uuid&) override {}
+    void cancelVideo(const Uuid& nodeId) override {
+        {
+            std::lock_guard lock(mutex);
+            cancelled.push_back(nodeId);
+        }
+        if (onCancel) onCancel(nodeId);
+    }
     std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style,
                                              double speed, const std::optional<std::string>& modelId,
                                              std::stop_token) override {
@@ -174,6 +181,8 @@ public:
     }
     MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
                                   const std::optional<std::string>& modelId, std::stop_token stop) override {
+        if (duringNarration) duringNarration();
+        if (narrateError) throw *narrateError;
         if (auto url = generateAudio(text, style, speed, modelId, stop)) return {*url, "audio-1", "openai-tts"};
         throw MediaProviderError::requestFailed("narration failed");
     }
@@ -187,6 +196,14 @@ public:
     std::vector<VideoGenerationStage> stages{VideoGenerationStage::queued, VideoGenerationStage::rendering};
     // Runs on the worker when a video starts (to look at the store at that moment).
     std::function<void(const Uuid&)> duringVideo;
+    // When set, the whole video job: reports what it likes and ends as it returns.
+    std::function<VideoOutcome(const VideoRequest&, const VideoProgress&)> video;
+    // Runs on the caller's thread inside cancelVideo.
+    std::function<void(const Uuid&)> onCancel;
+    // Runs on the worker when a narration starts; then the narration fails with `narrateError`.
+    std::function<void()> duringNarration;
+    std::optional<MediaProviderError> narrateError;
+    std::vector<Uuid> cancelled;
     std::mutex mutex;
     std::vector<VideoRequest> videoCalls;
     std::vector<AudioCall> audioCalls;

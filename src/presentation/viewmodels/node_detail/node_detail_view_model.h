@@ -157,6 +157,30 @@ public:
     // loaded node when it is that concept, and the stored node.
     std::shared_ptr<const MediaStatusWriter> mediaStatusWriter() const { return mediaWriter_; }
 
+    // ---- the loaded concept's video and narration ------------------------------------------------
+    // Each does nothing without a loaded concept; the flows and the video cancel also need the
+    // media service. The flows are held by nobody: they outlive a change of concept, record their
+    // outcome on their own concept and read it again only while it is still the loaded one.
+
+    // Makes a video with these options: status processing, stage queued, the options stored; a
+    // narration script from the text model; then the media service's job. Ends ready with the
+    // file, or failed with `videoErrorMessage` ("Generation failed." when the job gave no text).
+    // A job ended by a cancel or by a newer request writes nothing.
+    void generateVideo(VideoComposeOptions options);
+    // Speaks the concept's text: processing, then ready with the file or failed with the error's
+    // text in `audioErrorMessage`.
+    void generateAudio();
+    // Ends the concept's running video job; no stage, status none.
+    void cancelVideoGeneration();
+    // Status none; a narration under way still records its outcome when it arrives.
+    void cancelAudioGeneration();
+    // Clear the file address and set status none (the file stays on disk); nodes changed.
+    void removeVideo();
+    void removeAudio();
+    // The reply of the narration-script request without surrounding blanks and quotation marks;
+    // none when nothing else is left.
+    static std::optional<std::string> narrationScript(std::string_view reply);
+
     // ---- structure edits (of any concept of the board) ----------------------------------------
 
     // Deletes the concept with everything under it (records "node_deleted" on every call). On
@@ -457,6 +481,14 @@ private:
     void setVideoStage(std::optional<VideoGenerationStage> stage) {
         assign(videoStage_, stage, &NodeDetailViewModel::videoStageChanged);
     }
+    void setVideoErrorMessage(std::optional<std::string> text) {
+        assign(videoErrorMessage_, std::move(text), &NodeDetailViewModel::videoErrorMessageChanged);
+    }
+    void setAudioErrorMessage(std::optional<std::string> text) {
+        assign(audioErrorMessage_, std::move(text), &NodeDetailViewModel::audioErrorMessageChanged);
+    }
+    // Removal of a medium: `change` clears its fields on the stored node.
+    void removeMedia(std::function<void(NodeInfo&)> change);
 
     NodeDetailDependencies deps_;
     std::shared_ptr<const Backend> backend_;
