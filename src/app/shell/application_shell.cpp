@@ -27,6 +27,7 @@
 #include "data/backend/url_opener.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
+#include "presentation/views/community/my_posts_view.h"
 #include "presentation/views/community/notification_bell.h"
 #include "presentation/views/community/post_detail_view.h"
 #include "presentation/viewmodels/community/notification_manager.h"
@@ -469,6 +470,9 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     };
     hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
     hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* { return makePostDetail(target, p); };
+    hosted.myPosts = [this](QWidget* p) -> QWidget* {
+        return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);
+    };
     hosted.notificationBell = [this](QWidget* p) -> QWidget* {
         return new NotificationBell(communityContext(), *container_.notificationManager, *container_.mainRouter, p);
     };

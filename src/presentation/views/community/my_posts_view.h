@@ -1,0 +1,53 @@
+#pragma once
+
+// The "My Discussions" page: the header (Back to the canvas, the title, Refresh), then the user's
+// own posts with the footer of the paging (loading, retry, the end) and the message line at the
+// very end. Each appearance loads the first page; the paging trigger at the end of the list asks
+// for the next page whenever it is in view (checked on scroll, resize and list change), so a list
+// that fits the view keeps asking until it fills the view or nothing is left. A row opens its post;
+// its delete button asks first. Titles and excerpts are other people's text: plain text.
+
+#include <QWidget>
+
+#include "presentation/views/community/discussion_avatar.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kelvra {
+
+class Confirmations;
+class MyPostsViewModel;
+struct DiscussionPost;
+
+class MyPostsView : public QWidget {
+    Q_OBJECT
+public:
+    MyPostsView(const CommunityViewContext& context, MyPostsViewModel& model, Confirmations& confirmations,
+                QWidget* parent = nullptr);
+
+    // The excerpt of a body: line feeds as blanks, trimmed, cut after 197 characters with "…" when
+    // it has 201 or more.
+    static QString excerpt(const std::string& bodyMarkdown);
+    // "1 like · 3 comments · just now".
+    static QString metaLine(const DiscussionPost& post);
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void refresh();
+    void checkTrigger();
+    void askDelete(const DiscussionPost& post);
+
+    CommunityViewContext context_;
+    MyPostsViewModel& model_;
+    Confirmations& confirmations_;
+    QScrollArea* scroll_;
+    QVBoxLayout* column_;
+    QWidget* trigger_ = nullptr;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,162 @@
+// The My Discussions page over the own-posts model and a scripted in-memory service: the states
+// of the list and its footer, paging until the view is full, opening and deleting a post, Back,
+// identifiers, the excerpt and the meta line.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QThreadPool>
+
+#include "community_fixture.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/community/my_posts_view_model.h"
+#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/views/community/my_posts_view.h"
+#include "support/scripted_discussion_service.h"
+#include "support/task_waits.h"
+#include "support/view_fakes.h"
+
+namespace kelvra::test {
+namespace {
+
+class MyPostsViewTest : public ::testing::Test {
+protected:
+    ~MyPostsViewTest() override {
+        view.reset();
+        model.reset();
+        settle(pool);
+    }
+    void open(int height = 600) {
+        router.setActiveTab(MainTab::myPosts);
+        view = std::make_unique<MyPostsView>(context, *model, confirmations);
+        view->resize(640, height);
+        view->show();
+    }
+    bool shown(const QString& name) const {
+        QCoreApplication::processEvents();  // widgets added to a shown page show on the next turn
+        auto* w = view->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(view.get());
+    }
+    bool idle() { return !model->isLoading() && !model->isLoadingMore(); }
+
+    DesignEnvironment design;
+    QThreadPool pool;
+    MainRouter router;
+    FakeConfirmations confirmations;
+    CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};
+    std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
+    std::unique_ptr<MyPostsViewModel> model = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+        .service = service, .isLoggedIn = [] { return true; }, .mainRouter = router, .pool = &pool});
+    std::unique_ptr<MyPostsView> view;
+};
+
+TEST_F(MyPostsViewTest, SpinnerOnlyIntoAnEmptyListThenTheEmptyTextAndTheErrorLineLast) {
+    auto gate = service->holdNext("fetchMyPosts");
+    service->nextMine({});
+    open();
+    EXPECT_TRUE(shown("my-posts-spinner"));
+    EXPECT_FALSE(shown("my-posts-empty"));
+    gate->awaitEntered();
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }));
+    EXPECT_FALSE(shown("my-posts-spinner"));
+    EXPECT_TRUE(shown("my-posts-empty"));
+    service->failNext("fetchMyPosts", std::runtime_error("x"));
+    ASSERT_TRUE(await([&](auto done) { model->load(done); }));
+    EXPECT_TRUE(shown("my-posts-error"));
+    EXPECT_EQ(view->findChild<QLabel*>("my-posts-error")->text(), "Couldn't load your discussions.");
+}
+
+TEST_F(MyPostsViewTest, AShortListAsksForPagesUntilNothingIsLeftAndEndsWithTheEndText) {
+    service->nextMine(posts(30, "a"));
+    service->nextMine(posts(5, "b"));
+    open(4000);  // taller than 35 rows
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->posts().size() == 35 && idle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service->calls("fetchMyPosts").size(), 2u) << "the second page without scrolling";
+    EXPECT_TRUE(shown("my-posts-footer-end"));
+}
+
+TEST_F(MyPostsViewTest, AFailedPageShowsRetryWhichAsksAgain) {
+    service->nextMine(posts(30, "a"));
+    open(300);  // 30 rows do not fit: no page is asked for by itself
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 30; }));
+    service->failNext("fetchMyPosts", std::runtime_error("x"));
+    ASSERT_TRUE(await([&](auto done) { model->loadMore(done); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown("my-posts-footer-retry"));
+    const auto before = service->calls("fetchMyPosts").size();
+    view->findChild<QAbstractButton*>("my-posts-footer-retry")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->calls("fetchMyPosts").size() > before; }));
+}
+
+TEST_F(MyPostsViewTest, RowsOpenTheirPostAndTheDeleteButtonAsksFirst) {
+    auto list = posts(2);
+    service->nextMine(list);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->posts().size() == 2 && idle(); }));
+    const QString id = QString::fromStdString(list[0].id.toString());
+    auto* row = view->findChild<QWidget*>("my-post-row-" + id);
+    auto* remove = view->findChild<QAbstractButton*>("my-post-delete-" + id);
+    ASSERT_TRUE(row && remove);
+    EXPECT_EQ(remove->accessibleName(), "Delete discussion");
+
+    confirmations.answer = false;
+    remove->click();
+    EXPECT_EQ(confirmations.requests.size(), 1u);
+    EXPECT_FALSE(router.postDetail().has_value()) << "the delete button opens no post";
+    EXPECT_EQ(model->posts().size(), 2u);
+
+    confirmations.answer = true;
+    view->findChild<QAbstractButton*>("my-post-delete-" + id)->click();
+    EXPECT_EQ(model->posts().size(), 1u) << "gone at once";
+
+    auto* other = view->findChild<QWidget*>("my-post-row-" + QString::fromStdString(list[1].id.toString()));
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(200, 10));
+    ASSERT_TRUE(router.postDetail().has_value());
+    EXPECT_EQ(router.postDetail()->postId, list[1].id);
+    EXPECT_FALSE(router.postDetail()->highlightCommentId.has_value());
+    EXPECT_EQ(router.activeTab(), MainTab::myPosts);
+
+    view->findChild<QAbstractButton*>("my-posts-back")->click();
+    EXPECT_EQ(router.activeTab(), MainTab::canvas);
+}
+
+TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
+    struct Row {
+        const char* name;
+        std::string body;
+        QString excerpt;
+    };
+    std::string emoji200;
+    for (int i = 0; i < 200; ++i) emoji200 += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    std::string emoji197;
+    for (int i = 0; i < 197; ++i) emoji197 += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    const std::vector<Row> rows = {
+        {"200 whole", std::string(200, 'a'), QString(200, 'a')},
+        {"201 cut", std::string(201, 'a'), QString(197, 'a') + "…"},
+        {"200 joined emoji whole", emoji200, QString::fromStdString(emoji200)},
+        {"201 joined emoji cut", emoji200 + "x", QString::fromStdString(emoji197) + "…"},
+        {"two lines", "first\nsecond", "first second"},
+        {"blank", " \n \n ", ""},
+        {"1 MB", std::string(1 << 20, 'b'), QString(197, 'b') + "…"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(MyPostsView::excerpt(row.body), row.excerpt) << row.name;
+    auto p = post("t");
+    p.createdAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+    struct Meta {
+        std::int64_t likes, comments;
+        QString text;
+    };
+    for (const Meta& m : {Meta{1, 3, "1 like · 3 comments · just now"}, Meta{0, 1, "0 likes · 1 comment · just now"},
+                          Meta{-1, -1, "-1 likes · -1 comments · just now"}}) {
+        p.likeCount = m.likes;
+        p.commentCount = m.comments;
+        EXPECT_EQ(MyPostsView::metaLine(p), m.text);
+    }
+}
+
+}  // namespace
+}  // namespace kelvra::test
