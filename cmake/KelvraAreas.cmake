@@ -56,6 +56,25 @@ function(kelvra_area_sources out_var)
   set(${out_var} ${files} PARENT_SCOPE)
 endfunction()
 
+# Moc for a Qt area. The Ninja rule of the area's moc step depends only on the files that step
+# scanned the last time it ran, so a header with a new Q_OBJECT class arriving by a pull never went
+# through moc and the link failed on the class's vtable. When the area's files differ from those of
+# the last configuration (the globs configure again on any added or removed file), the step's
+# stamp goes, and the next build runs it.
+function(kelvra_enable_automoc name)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen_sources.txt")
+  string(JOIN "\n" now ${ARGN})
+  set(before "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" before)
+  endif()
+  if(NOT before STREQUAL now)
+    file(WRITE "${list_file}" "${now}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+  endif()
+endfunction()
+
 # kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT])
 # A static library of the current folder's sources. Libraries of the data and
 # presentation layers are gathered under the umbrella targets kelvra_data and
@@ -79,7 +98,7 @@ function(kelvra_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   if(A_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    kelvra_enable_automoc(${name} ${srcs})
   endif()
   if(A_LAYER)
     set_property(GLOBAL APPEND PROPERTY KELVRA_LAYER_${A_LAYER} ${name})
@@ -98,7 +117,7 @@ function(kelvra_add_test name)
   # optimisation costs about half of the suite's build time and buys nothing measurable.
   target_compile_options(${name} PRIVATE -O0)
   if(A_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    kelvra_enable_automoc(${name} ${srcs})
     target_link_libraries(${name} PRIVATE kelvra_test_support_qt)
   else()
     target_link_libraries(${name} PRIVATE kelvra_test_support)
