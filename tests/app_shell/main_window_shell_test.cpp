@@ -8,6 +8,7 @@
 #include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/richtext/async_image_view.h"
@@ -73,12 +74,22 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
     }, 5000));
 }
 
-// There is no guided tour in this version: the library offers none.
-TEST_F(ShellMainWindowTest, TheLibraryOffersNoTourThatCannotRun) {
+// The library's tour row follows the application's tour: absent while it runs, offered once it
+// is over, and choosing it starts the tour again.
+TEST_F(ShellMainWindowTest, TheLibrarysTourRowFollowsTheTour) {
     QMainWindow* window = show();
-    auto* tour = window->findChild<QAbstractButton*>(QStringLiteral("sidebar-tour"));
-    ASSERT_NE(tour, nullptr);
-    EXPECT_FALSE(tour->isVisibleTo(window));
+    auto* row = window->findChild<QAbstractButton*>(QStringLiteral("sidebar-tour"));
+    ASSERT_NE(row, nullptr);
+    auto& tour = *c->onboardingViewModel;
+    tour.reset();
+    EXPECT_FALSE(row->isVisibleTo(window));
+    tour.complete();
+    ASSERT_TRUE(row->isVisibleTo(window));
+    EXPECT_EQ(row->text(), "Take the tour");
+    row->click();
+    EXPECT_EQ(tour.tipIndex(), 0);
+    EXPECT_FALSE(tour.isDismissed());
+    EXPECT_FALSE(row->isVisibleTo(window));
 }
 
 // The images of a concept's explanation are as wide as the detail panel less 40, the panel's

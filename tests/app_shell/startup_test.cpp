@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/accounts/auth_manager.h"
 #include "support/shell_fixture.h"
@@ -140,9 +141,16 @@ TEST_F(StartupTest, ResetDataAloneDeletesNothingAndWithUiTestingStartsAfresh) {
     auto c = harness.build();
     const Uuid mine = storeBoard(*c, "My notes");
     c->workspaceManager->open(mine);
+    // The tour hidden on its sixth tip, as the last run left it.
+    c->onboardingViewModel->setTipIndex(5);
+    c->onboardingViewModel->hideTour();
+    c->onboardingViewModel->setTipIndex(0);
+    c->onboardingViewModel->setDismissed(false);
     runStartup(*c, LaunchOptions::fromArguments({"--reset-data"}));
     EXPECT_TRUE(c->graphRepository->fetchGraph(mine)) << "a stray argument never wipes the library";
     EXPECT_EQ(c->workspaceManager->activeBoardId(), mine);
+    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 5) << "the start-up reads the stored tour back";
+    EXPECT_TRUE(c->onboardingViewModel->isDismissed());
 
     runStartup(*c, LaunchOptions::fromArguments({"--reset-data", "--ui-testing"}));
     const auto boards = c->graphRepository->fetchAllGraphs();
@@ -150,6 +158,8 @@ TEST_F(StartupTest, ResetDataAloneDeletesNothingAndWithUiTestingStartsAfresh) {
     EXPECT_NE(boards.front().id, mine);
     EXPECT_EQ(boards.front().title, "System Design");
     EXPECT_EQ(c->workspaceManager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
+    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 0) << "the tour starts over";
+    EXPECT_FALSE(c->onboardingViewModel->isDismissed());
 }
 
 TEST_F(StartupTest, TheLastRunsCrashIsInTheLogOnceTheTaskHasRun) {

@@ -109,6 +109,7 @@
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
@@ -204,6 +205,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
     settingsRouter = std::make_unique<SettingsRouter>();
     panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
+    onboardingViewModel = std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
 
     // 19. The use cases and data services.
     conceptIcons = std::make_shared<const ConceptIconResolver>();

@@ -91,6 +91,7 @@ class NoteRepository;
 class OwnerPasswordPrompt;
 class PersistenceController;
 class PreferenceStore;
+class OnboardingViewModel;
 class ProfileManager;
 class ProfileSummaryService;
 class PromptBuilder;
@@ -196,6 +197,8 @@ public:
     std::unique_ptr<SettingsRouter> settingsRouter;
     // The detail panel's layout values, over the preference store.
     std::unique_ptr<PanelLayoutModel> panelLayoutModel;
+    // The guided tour's position and visibility, over the preference store.
+    std::unique_ptr<OnboardingViewModel> onboardingViewModel;
 
     // ---- use cases and data services
     std::shared_ptr<const ConceptIconResolving> conceptIcons;

@@ -23,6 +23,7 @@
 #include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "shared/date_time.h"
 
 namespace kelvra {
@@ -71,6 +72,7 @@ void StartupTask::start(std::function<void()> done) {
             // 2. The test-data wipe comes before the workspace is restored.
             if (!options_.wipesData()) return afterReset();
             container_.workspaceManager->reset();
+            container_.onboardingViewModel->reset();
             slot_.start(
                 this, [&container = container_](std::stop_token) { deleteAllBoards(container); },
                 [this](TaskResult<void>) { afterReset(); });
@@ -80,6 +82,7 @@ void StartupTask::start(std::function<void()> done) {
 void StartupTask::afterReset() {
     container_.aiProviderManager->bootstrap();      // 3
     container_.workspaceManager->bootstrap();       // 4
+    container_.onboardingViewModel->load();          // the tour where the last run left it
     container_.lockManager->startAutoLock();        // 5
     // 6. The dictation permissions, read once without asking.
     container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());

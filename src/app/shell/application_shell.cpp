@@ -64,7 +64,7 @@
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
-#include "app/shell/app_adapters.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "data/backend/backend_config.h"
 #include "data/documents/document_extractor.h"
@@ -383,7 +383,6 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<CommunityPostDirectory>(*c.discussionViewModel, *c.myPostsViewModel);
-    tour_ = std::make_unique<FinishedGuidedTour>();
     canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.nodeDetailViewModel);
 
     auto* navigator = new BoardNavigator(
@@ -416,7 +415,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .exports = *exports,
             .accounts = *accounts,
             .launch = options_,
-            .completeTour = {},
+            .completeTour = [tour = c.onboardingViewModel.get()] { tour->complete(); },
             .resetRegistration = [registration = c.registrationViewModel.get()] { registration->reset(); },
             .now = {},
         },
@@ -431,7 +430,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         actions.openSettings = [this] { openSettings(); };
         actions.openWindow = [this](const QString& id) { windows_->open(id); };
         auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
-                                       callbacks.onNewBoard, callbacks.onSelectResult, *tour_, *container_.exportViewModel,
+                                       callbacks.onNewBoard, callbacks.onSelectResult, *container_.onboardingViewModel, *container_.exportViewModel,
                                        *confirmations_, BackendConfig::baseURL(), actions, p);
         auto& graph = *container_.graphViewModel;
         column->setLoadedBoardId(graph.activeBoardId());

@@ -31,7 +31,6 @@ class MainWindowModel;
 class PostDirectory;
 struct CommunityViewContext;
 struct PostDetailTarget;
-class GuidedTour;
 class CanvasEditing;
 class ExportStatusModel;
 class UpdateController;
@@ -105,7 +104,6 @@ private:
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;
     std::unique_ptr<PostDirectory> posts_;
-    std::unique_ptr<GuidedTour> tour_;
     std::unique_ptr<CanvasEditing> canvasEditing_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
