@@ -6,14 +6,18 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 
 #include "community_fixture.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/views/community/my_posts_view.h"
+#include "support/png_grab.h"
 #include "support/scripted_discussion_service.h"
 #include "support/task_waits.h"
 #include "support/view_fakes.h"
@@ -155,6 +159,35 @@ TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
         p.likeCount = m.likes;
         p.commentCount = m.comments;
         EXPECT_EQ(MyPostsView::metaLine(p), m.text);
+    }
+}
+
+TEST_F(MyPostsViewTest, RowsAndTheRetryFooterInBothAppearancesAtBothTextScales) {
+    auto list = posts(3);
+    list[0].bodyMarkdown = "Water is **densest** near 4 °C.\nSo ice floats on it, and lakes freeze from the top down.";
+    list[0].likeCount = 1;
+    list[0].commentCount = 3;
+    list[1].title = "A long title that runs on and on about lattices, densities and the odd behaviour of water";
+    list[1].bodyMarkdown = std::string(300, 'x');
+    list.resize(3);
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        auto page = list;
+        page.resize(30, list[2]);
+        for (std::size_t i = 3; i < page.size(); ++i) page[i].id = Uuid::random();
+        service->nextMine(page);
+        open(520);
+        // The page draws no background of its own: the main window's stands behind it.
+        applyThemePalette(design, view.get(), &SVTheme::solvarineBackground);
+        view->setAutoFillBackground(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 30; }));
+        service->failNext("fetchMyPosts", std::runtime_error("x"));
+        ASSERT_TRUE(await([&](auto done) { model->loadMore(done); }));
+        view->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        grabInBothAppearances(design, view.get(), QString("my-posts-%1").arg(scale));
+        view.reset();
+        model->resetForAccountSwitch();
     }
 }
 

@@ -40,6 +40,8 @@ public:
         const QString id = QString::fromStdString(post.id.toString());
         setObjectName(QStringLiteral("my-post-row-") + id);
         setCursor(Qt::PointingHandCursor);
+        // A long list scrolls; its rows never squeeze below their text.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(12);
