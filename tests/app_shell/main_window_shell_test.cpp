@@ -125,5 +125,35 @@ TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
     }
 }
 
+// The explanation's Audio action narrates the loaded concept: without a speech key the narration
+// ends failed with the missing-key text, and nothing is asked of the network.
+TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
+    show();
+    const auto nodes = c->graphViewModel->allNodes();
+    ASSERT_FALSE(nodes.empty());
+    const Uuid id = nodes.front().id;
+    c->graphViewModel->setSelectedNodeId(std::nullopt);
+    c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
+    c->graphViewModel->setSelectedNodeId(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content();
+    }, 10000));
+    QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
+    ASSERT_NE(window, nullptr);
+    QAbstractButton* audio = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        audio = window->findChild<QAbstractButton*>(QStringLiteral("concept-generate-audio"));
+        return audio && audio->isEnabled();
+    }, 10000));
+    audio->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& node = c->nodeDetailViewModel->node();
+        return node && node->audioStatus == MediaStatus::failed;
+    }, 10000));
+    ASSERT_TRUE(c->nodeDetailViewModel->audioErrorMessage());
+    EXPECT_NE(c->nodeDetailViewModel->audioErrorMessage()->find("No API key"), std::string::npos);
+    EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
+}
+
 }  // namespace
 }  // namespace kelvra::test

@@ -93,6 +93,10 @@
 #include "presentation/views/canvas/minimap_view.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/concept/concept_tab_services.h"
+#include "presentation/views/media/video_compose_presenter.h"
+#include "presentation/views/media/video_compose_sheet.h"
+#include "presentation/viewmodels/media/video_compose_opener.h"
+#include "data/services/secrets/app_settings_store.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/node_detail_panel_model.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
@@ -655,9 +659,29 @@ QWidget* ApplicationShell::makeDetailPanel() {
             return settings->settings().showTokenCost;
         };
         services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
+        // The compose sheet opens with the options of the concept's board; what it returns is
+        // generated for the concept loaded then.
+        NodeDetailViewModel& detail = *container_.nodeDetailViewModel;
+        auto* opener = new VideoComposeOpener(VideoComposeOpener::Sources{
+            .current = [&detail, graph = container_.graphViewModel.get()] {
+                return VideoComposeOpener::Place{detail.nodeId(), graph->activeBoardId()};
+            },
+            .loadSettings = [] { return AppSettingsStore::load(); },
+            .boardConfig = [boards = container_.graphRepository](const Uuid& boardId) -> std::optional<BoardConfig> {
+                const std::optional<KnowledgeGraphInfo> board = boards->fetchGraph(boardId);
+                return board ? board->boardConfig : std::nullopt;
+            },
+            .pool = container_.environment().pool});
+        services.composeVideo = [opener] { opener->open(VideoComposeOpener::Control::generateAction); };
+        services.generateAudio = [&detail] { detail.generateAudio(); };
         NodeDetailPanel* panel = *panelOfTab;
-        auto* tab = new ConceptTab(*design_, *container_.nodeDetailViewModel, panel ? panel->width() : 440,
+        auto* tab = new ConceptTab(*design_, detail, panel ? panel->width() : 440,
                                    std::move(onSubmitForReview), std::move(services));
+        opener->setParent(tab);
+        new VideoComposePresenter(
+            *design_, *opener, tab,
+            [&detail] { return detail.node() ? QString::fromStdString(detail.node()->title) : QString(); },
+            [&detail](VideoComposeOptions options) { detail.generateVideo(std::move(options)); }, tab);
         if (panel) QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
         return tab;
     };
