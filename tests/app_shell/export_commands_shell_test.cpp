@@ -18,6 +18,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "data/services/workspace/auto_backup_service.h"
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
@@ -172,6 +173,7 @@ TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
 }
 
 TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
+    c->onboardingViewModel->complete();  // no tour card to take the first focus under the overlay
     QMainWindow* window = show();
     auto* overlay = window->findChild<ExportProgressOverlay*>();
     ASSERT_TRUE(overlay);

@@ -91,6 +91,13 @@ QList<QWidget*> visibleControls(QWidget* window, QWidget* skipped = nullptr) {
     return out;
 }
 
+bool onTourCard(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->objectName() == QLatin1String("guided-tooltip")) return true;
+    }
+    return false;
+}
+
 // `skipped` (and everything in it) is left out: a surface whose content scrolls on its own.
 void expectEverythingFits(QWidget* window, const std::string& where, QWidget* skipped = nullptr) {
     SCOPED_TRACE(where);
@@ -129,6 +136,8 @@ void expectEverythingFits(QWidget* window, const std::string& where, QWidget* sk
             QWidget* a = controls[i];
             QWidget* b = controls[j];
             if (isInside(a, b) || isInside(b, a) || scrolledBy(a, window) || scrolledBy(b, window)) continue;
+            // The tour's card floats over the window's content by design; its own parts may not overlap.
+            if (onTourCard(a) != onTourCard(b)) continue;
             EXPECT_FALSE(inWindow(a, window).intersects(inWindow(b, window)))
                 << a->objectName().toStdString() << " and " << b->objectName().toStdString() << " overlap";
         }

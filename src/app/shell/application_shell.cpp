@@ -65,6 +65,7 @@
 #include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "data/backend/backend_config.h"
 #include "data/documents/document_extractor.h"
@@ -472,6 +473,9 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return menu;
     };
     hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
+    hosted.guidedTooltip = [this](QWidget* p) -> QWidget* {
+        return new GuidedTooltipView(*design_, *container_.onboardingViewModel, p);
+    };
     hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* { return makePostDetail(target, p); };
     hosted.myPosts = [this](QWidget* p) -> QWidget* {
         return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);

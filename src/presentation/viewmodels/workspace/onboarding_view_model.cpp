@@ -21,7 +21,7 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
         tip("api-key", "Set your AI — you may not need a key at all",
             text("Concepts are generated with your own OpenAI key: add it in Settings (Ctrl+,) → AI Provider — "
                  "it's stored only in your keyring."),
-            "key.fill"),
+            "lock.shield"),  // the bundled icon set has no key symbol
         tip("new-board", "Create your first board",
             text("File → New Knowledge Map (Ctrl+N) or the sidebar's + button. A board is a tree of concepts "
                  "the AI builds with you."),

@@ -1,4 +1,5 @@
 #include "presentation/views/main_window/content_view.h"
+#include "presentation/views/main_window/guided_tooltip_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,7 +185,14 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     publish_ = market->publishSheet();
     myCourses_ = market->myCoursesSheet();
 
-    if (QWidget* tooltip = views_.guidedTooltip(this); tooltip && !deps.launch.skipOnboarding) tooltip_ = tooltip;
+    if (QWidget* tooltip = views_.guidedTooltip(this); tooltip && deps.launch.skipOnboarding) {
+        delete tooltip;  // a launch that skips the tour shows no card at all
+    } else if (tooltip) {
+        tooltip_ = tooltip;
+        if (auto* card = qobject_cast<GuidedTooltipView*>(tooltip)) {
+            connect(card, &GuidedTooltipView::contentChanged, this, &ContentView::placeTooltip);
+        }
+    }
 
     connect(&notifications_, &InAppNotifications::posted, this, [m](const QString& name, const QVariant& object) {
         if (name == QLatin1String(InAppNotifications::kOpenTeachMeWithBook)) m->receiveTeachMeRequest(object);
@@ -268,8 +276,17 @@ void ContentView::resizeEvent(QResizeEvent*) {
 
 void ContentView::placeTooltip() {
     if (!tooltip_) return;
-    const QSize size = tooltip_->sizeHint();
-    tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(), size.height());
+    if (qobject_cast<GuidedTooltipView*>(tooltip_)) {
+        // The card spans the width less 24 on each side and sits 16 above the bottom; its widget
+        // reaches past that by the room its shadow needs.
+        constexpr int m = GuidedTooltipView::kShadowMargin;
+        const int w = std::max(0, width() - 48) + 2 * m;
+        const int h = tooltip_->heightForWidth(w);
+        tooltip_->setGeometry(24 - m, height() - 16 - h + m + GuidedTooltipView::kShadowDrop, w, h);
+    } else {
+        const QSize size = tooltip_->sizeHint();
+        tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(), size.height());
+    }
     tooltip_->raise();
 }
 
