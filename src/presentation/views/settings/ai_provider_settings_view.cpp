@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTextBlock>
@@ -144,20 +143,9 @@ AIProviderSettingsView::AIProviderSettingsView(const DesignEnvironment& design, 
                                                std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QWidget(parent), design_(design), model_(model), openUrl_(std::move(openUrl)) {
     setObjectName(QStringLiteral("settings-ai-provider"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings-ai-provider-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    applyThemePalette(design_, content, &SVTheme::sidebarBackground);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 18, 24, 24);
-    column->setSpacing(22);
-    scroll->setWidget(content);
+    const SettingsPage page = scrollingSettingsPage(design_, this);
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     auto addSection = [&](const QString& header, const QString& footer) {
         auto* s = new FormSection(design_, header, footer, content);

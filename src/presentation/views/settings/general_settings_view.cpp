@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -58,35 +57,15 @@ QLabel* markdownFooter(const DesignEnvironment& design, FormSection* section, co
     return footer;
 }
 
-QWidget* buttonRow(QAbstractButton* button) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
-    line->addWidget(button);
-    line->addStretch(1);
-    return row;
-}
-
 }  // namespace
 
 GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, GeneralSettingsModel& model,
                                          FileDialogs& dialogs, Confirmations& confirmations, QWidget* parent)
     : QWidget(parent), design_(design), model_(model), dialogs_(dialogs), confirmations_(confirmations) {
     setObjectName(QStringLiteral("settings-general"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings-general-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    applyThemePalette(design_, content, &SVTheme::sidebarBackground);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 18, 24, 24);
-    column->setSpacing(22);
-    scroll->setWidget(content);
+    const SettingsPage page = scrollingSettingsPage(design_, this);
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
     auto addSection = [&](const QString& header, const QString& footer) {
         auto* s = new FormSection(design_, header, footer, content);
         column->addWidget(s);

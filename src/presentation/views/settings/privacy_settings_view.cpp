@@ -33,15 +33,6 @@ ThemedLabel* footer(const DesignEnvironment& design, const QString& text) {
     return note;
 }
 
-QWidget* buttonRow(QWidget* button) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
-    line->addWidget(button);
-    line->addStretch(1);
-    return row;
-}
-
 }  // namespace
 
 PrivacySettingsView::PrivacySettingsView(const DesignEnvironment& design, PrivacySettingsViewModel& model,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
@@ -111,6 +112,33 @@ void FormSection::setRows(const std::vector<QWidget*>& rows) {
     for (QWidget* rule : rules_) delete rule;
     rules_.clear();
     for (QWidget* row : rows) addRow(row);
+}
+
+QWidget* buttonRow(QWidget* button) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
+    line->addWidget(button);
+    line->addStretch(1);
+    return row;
+}
+
+SettingsPage scrollingSettingsPage(const DesignEnvironment& design, QWidget* host) {
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(host);
+    scroll->setObjectName(host->objectName() + QStringLiteral("-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    applyThemePalette(design, content, &SVTheme::sidebarBackground);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 18, 24, 24);
+    column->setSpacing(22);
+    scroll->setWidget(content);
+    return {content, column};
 }
 
 QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWidget* control, QWidget* parent) {

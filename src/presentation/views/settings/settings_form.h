@@ -47,6 +47,18 @@ private:
 // moves focus to it on a click.
 QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWidget* control,
                      QWidget* parent = nullptr);
+// A card row holding one button at its leading edge.
+QWidget* buttonRow(QWidget* button);
+
+// The scrolling page of a settings tab, filling `host`: a frameless area that scrolls only
+// vertically (named after the host, "<host>-scroll"), the content in the sidebar colour, and
+// the column the tab's sections go into.
+struct SettingsPage {
+    QWidget* content;
+    QVBoxLayout* column;
+};
+SettingsPage scrollingSettingsPage(const DesignEnvironment& design, QWidget* host);
+
 // The inner margins of every card row.
 inline constexpr int kFormRowMarginH = 14;
 inline constexpr int kFormRowMarginV = 9;

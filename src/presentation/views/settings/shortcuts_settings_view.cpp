@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "presentation/design/design_environment.h"
@@ -79,20 +78,9 @@ ShortcutsSettingsView::ShortcutsSettingsView(const DesignEnvironment& design,
                                              QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("settings-shortcuts"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings-shortcuts-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    applyThemePalette(design, content, &SVTheme::sidebarBackground);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 18, 24, 24);
-    column->setSpacing(22);
-    scroll->setWidget(content);
+    const SettingsPage page = scrollingSettingsPage(design, this);
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
     for (const auto& section : catalog) {
         auto* form = new FormSection(design, qs(section.title), {}, content);
         form->setObjectName(QStringLiteral("shortcut-section"));
