@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
@@ -45,6 +49,12 @@ protected:
     }
     QAbstractButton* button(const char* name) { return card->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
     std::optional<std::string> stored(const char* key) { return store->string(key); }
+    // Moves the card's running show-or-hide transition to its middle.
+    void seekHalfway() {
+        auto* presence = card->findChild<QVariantAnimation*>(QStringLiteral("tour-card-presence"));
+        ASSERT_TRUE(presence);
+        presence->setCurrentTime(presence->duration() / 2);
+    }
 };
 
 TEST_F(GuidedTooltipTest, ButtonsStepTheTourAndStoreIt) {
@@ -66,6 +76,7 @@ TEST_F(GuidedTooltipTest, ButtonsStepTheTourAndStoreIt) {
     tour.setTipIndex(11);
     EXPECT_EQ(next->text(), "Finish");
     next->click();
+    card->finishAnimations();
     EXPECT_FALSE(card->isVisibleTo(&host));
     EXPECT_FALSE(tour.isDismissed());
     EXPECT_EQ(stored(OnboardingViewModel::kIndexKey), "12");
@@ -77,14 +88,99 @@ TEST_F(GuidedTooltipTest, ButtonsStepTheTourAndStoreIt) {
     EXPECT_EQ(next->text(), "Got it");
     tour.setTipIndex(4);
     button("tooltip-later")->click();
+    card->finishAnimations();
     EXPECT_FALSE(card->isVisibleTo(&host));
     EXPECT_EQ(stored(OnboardingViewModel::kIndexKey), "4");
     EXPECT_EQ(stored(OnboardingViewModel::kDismissedKey), "1");
     tour.resumeTour();
     button("tooltip-skip")->click();
+    card->finishAnimations();
     EXPECT_FALSE(card->isVisibleTo(&host));
     EXPECT_EQ(stored(OnboardingViewModel::kIndexKey), "12");
     EXPECT_EQ(stored(OnboardingViewModel::kDismissedKey), "1");
+}
+
+// Coming and going: the card slides up from the bottom edge while it fades in, and back down while
+// it fades out; with reduce motion it only fades. Midway it is drawn translucent and, sliding,
+// below its resting place; a card on its way out takes no clicks.
+TEST_F(GuidedTooltipTest, ShowingAndHidingSlideAndFadeOrOnlyFade) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        design.accessibility().setReduceMotion(reduceMotion);
+        auto opacity = [this]() -> qreal {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+            return effect ? effect->opacity() : 1.0;
+        };
+
+        tour.complete();
+        EXPECT_TRUE(card->isVisibleTo(&host)) << "it fades out first";
+        EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+        seekHalfway();
+        EXPECT_GT(opacity(), 0.2);
+        EXPECT_LT(opacity(), 0.8);
+        if (reduceMotion) {
+            EXPECT_EQ(card->slideOffset(), 0);
+        } else {
+            EXPECT_GT(card->slideOffset(), card->height() / 4);
+        }
+        card->finishAnimations();
+        EXPECT_FALSE(card->isVisibleTo(&host));
+
+        tour.resumeTour();
+        EXPECT_TRUE(card->isVisibleTo(&host)) << "it is there at once, transparent";
+        EXPECT_FALSE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_LT(opacity(), 0.2);
+        seekHalfway();
+        EXPECT_EQ(card->slideOffset() > 0, !reduceMotion);
+        card->finishAnimations();
+        EXPECT_FALSE(card->isAnimating());
+        EXPECT_EQ(card->graphicsEffect(), nullptr) << "at rest it is drawn plainly";
+        EXPECT_EQ(card->slideOffset(), 0);
+        EXPECT_DOUBLE_EQ(card->presence(), 1.0);
+    }
+}
+
+// Turned round halfway: the card goes back from where it is, not from the end.
+TEST_F(GuidedTooltipTest, ATransitionTurnedRoundStartsWhereTheCardIs) {
+    tour.hideTour();
+    seekHalfway();
+    const qreal midway = card->presence();
+    tour.resumeTour();
+    EXPECT_NEAR(card->presence(), midway, 0.01);
+    auto* back = card->findChild<QVariantAnimation*>(QStringLiteral("tour-card-presence"));
+    ASSERT_TRUE(back);
+    EXPECT_LT(back->duration(), GuidedTooltipView::kTransitionMs) << "only the way back is left to go";
+    card->finishAnimations();
+    EXPECT_TRUE(card->isVisibleTo(&host));
+    EXPECT_EQ(card->slideOffset(), 0);
+}
+
+// Stepping to the next tip shows the new one at once under the old one's fading picture; under
+// reduce motion the tip simply changes.
+TEST_F(GuidedTooltipTest, SteppingCrossFadesTheTipsUnlessReduceMotion) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        design.accessibility().setReduceMotion(reduceMotion);
+        tour.setTipIndex(2);
+        card->finishAnimations();
+        button("tooltip-got-it")->click();
+        EXPECT_EQ(tour.tipIndex(), 3);
+        const auto labels = card->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "4 / 12"; }))
+            << "the new tip is on the card at once";
+        auto* previous = card->findChild<QWidget*>(QStringLiteral("tour-card-previous-tip"));
+        const bool fading = previous && previous->isVisible();
+        EXPECT_EQ(fading, !reduceMotion);
+        EXPECT_EQ(card->isAnimating(), !reduceMotion);
+        if (fading) {
+            EXPECT_EQ(previous->geometry(), card->rect());
+            EXPECT_TRUE(previous->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the new tip";
+        }
+        card->finishAnimations();
+        if (previous) {
+            EXPECT_FALSE(previous->isVisible());
+        }
+    }
 }
 
 TEST_F(GuidedTooltipTest, EveryTipsSymbolIsDrawn) {
@@ -111,6 +207,7 @@ TEST_F(GuidedTooltipTest, Pictures) {
         design.accessibility().setTextScale(scale);
         for (int index : {0, 11}) {
             tour.setTipIndex(index);
+            card->finishAnimations();
             QCoreApplication::processEvents();
             place();
             test::grabInBothAppearances(design, &host,

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -32,12 +33,17 @@
 #include "presentation/views/main_window/canvas_area.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/main_window/export_progress_overlay.h"
+#include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/main_window/graph_health_banner.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/main_window/top_bar.h"
 #include "support/canvas_board.h"
 #include "support/png_grab.h"
+#include "support/temp_home.h"
+#include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 
 namespace kelvra::test::navigation {
 namespace {
@@ -98,8 +104,8 @@ protected:
         return hosted;
     }
 
-    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {}) {
-        makeWindow();
+    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {}, LaunchOptions launch = {}) {
+        makeWindow(launch);
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
         hosted.completedWith(HostedViews::placeholders(design, confirmations));
         view = std::make_unique<ContentView>(design, *window, inApp, std::move(hosted),
@@ -474,6 +480,43 @@ TEST_F(MainWindowTest, SingleWindowsAreMadeOnceAndHiddenWithoutClosing) {
     windows.openWindow("detail-panel");
     EXPECT_EQ(made, 1);
     delete panel;
+}
+
+// The tour's card over the whole window, 16 above the bottom, unless the launch skips the tour:
+// then there is no card at all, whatever the stored tour says.
+TEST_F(MainWindowTest, TheTourCardIsOverTheWindowUnlessTheLaunchSkipsTheTour) {
+    for (bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "--skip-onboarding" : "plain launch");
+        test::TempDir dir;
+        auto store = std::make_shared<UserDefaultsPreferenceStore>(UserDefaults(dir / "preferences.json"));
+        OnboardingViewModel realTour(store, "https://example.org/");
+        struct DropView {  // the window goes before the tour it shows
+            std::unique_ptr<ContentView>& view;
+            ~DropView() { view.reset(); }
+        } dropView{view};
+        HostedViews hosted;
+        hosted.guidedTooltip = [&](QWidget* parent) -> QWidget* {
+            return new GuidedTooltipView(design, realTour, parent);
+        };
+        makeView(std::move(hosted), {}, LaunchOptions{.skipOnboarding = skip});
+        auto* card = find<GuidedTooltipView>("guided-tooltip");
+        if (skip) {
+            EXPECT_EQ(card, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->isVisible());
+        const int restingTop = card->y();
+        EXPECT_EQ(card->geometry().bottom() + 1 - GuidedTooltipView::kShadowMargin - GuidedTooltipView::kShadowDrop,
+                  view->height() - 16);
+        // Hidden for later, it slides down towards the bottom edge before it goes.
+        realTour.hideTour();
+        card->findChild<QVariantAnimation*>(QStringLiteral("tour-card-presence"))
+            ->setCurrentTime(GuidedTooltipView::kTransitionMs / 2);
+        EXPECT_GT(card->y(), restingTop);
+        card->finishAnimations();
+        EXPECT_FALSE(card->isVisible());
+    }
 }
 
 TEST(BreadcrumbBarTest, CrumbsWithRoomShowTheirWholeTitles) {

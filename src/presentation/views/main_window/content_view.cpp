@@ -276,13 +276,13 @@ void ContentView::resizeEvent(QResizeEvent*) {
 
 void ContentView::placeTooltip() {
     if (!tooltip_) return;
-    if (qobject_cast<GuidedTooltipView*>(tooltip_)) {
-        // The card spans the width less 24 on each side and sits 16 above the bottom; its widget
-        // reaches past that by the room its shadow needs.
+    if (auto* card = qobject_cast<GuidedTooltipView*>(tooltip_)) {
+        // The card spans the width less 24 on each side and sits 16 above the bottom (lower while
+        // it slides in or out); its widget reaches past that by the room its shadow needs.
         constexpr int m = GuidedTooltipView::kShadowMargin;
         const int w = std::max(0, width() - 48) + 2 * m;
         const int h = tooltip_->heightForWidth(w);
-        tooltip_->setGeometry(24 - m, height() - 16 - h + m + GuidedTooltipView::kShadowDrop, w, h);
+        tooltip_->setGeometry(24 - m, height() - 16 - h + m + GuidedTooltipView::kShadowDrop + card->slideOffset(), w, h);
     } else {
         const QSize size = tooltip_->sizeHint();
         tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(), size.height());

@@ -1,10 +1,14 @@
 #include "presentation/views/main_window/guided_tooltip_view.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
@@ -15,6 +19,57 @@ namespace kelvra {
 
 namespace {
 constexpr int kShadow = GuidedTooltipView::kShadowMargin;
+
+// The previous tip's picture, laid over the card and fading out while the new tip shows through.
+// It keeps its bottom edge where the card's is, as the card grows or shrinks from the bottom.
+class FadingPicture : public QWidget {
+public:
+    explicit FadingPicture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tour-card-previous-tip"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void start(QPixmap picture) {
+        picture_ = std::move(picture);
+        opacity_ = 1;
+        show();
+        raise();
+        update();
+    }
+    void setOpacity(qreal opacity) {
+        opacity_ = opacity;
+        update();
+    }
+    void finish() {
+        hide();
+        picture_ = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture_.isNull()) return;
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(QPointF(0, height() - picture_.deviceIndependentSize().height()), picture_);
+    }
+
+private:
+    QPixmap picture_;
+    qreal opacity_ = 0;
+};
+
+// A fresh animation for each transition (one re-pointed at new values while stopped at its end
+// would announce its new end value at once): the old one in `slot` goes.
+QVariantAnimation* restart(QVariantAnimation*& slot, QObject* parent, const char* name, qreal from, qreal to, int ms) {
+    delete slot;
+    slot = new QVariantAnimation(parent);
+    slot->setObjectName(QString::fromLatin1(name));
+    slot->setEasingCurve(QEasingCurve::InOutQuad);
+    slot->setStartValue(from);
+    slot->setEndValue(to);
+    slot->setDuration(std::max(1, ms));
+    return slot;
+}
+
 }  // namespace
 
 GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, OnboardingViewModel& tour, QWidget* parent)
@@ -82,12 +137,29 @@ GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, Onboarding
 int GuidedTooltipView::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 void GuidedTooltipView::refresh() {
-    const auto tip = tour_.currentTip();
-    setVisible(tip.has_value());
-    if (!tip) {
-        emit contentChanged();
-        return;
+    const bool wanted = tour_.currentTip().has_value();
+    if (wanted) {
+        // Stepping from one shown tip to another cross-fades them (not under reduce motion).
+        const bool stepping = showing_ && shownIndex_ != tour_.tipIndex() && presence_ >= 1 && canAnimate() &&
+                              !design_.accessibility().reduceMotion();
+        const QPixmap before = stepping ? grab() : QPixmap();
+        fillTip();
+        if (!before.isNull()) startCrossfade(before);
     }
+    if (wanted != showing_) {
+        showing_ = wanted;
+        // While it leaves, the card takes no more clicks.
+        setAttribute(Qt::WA_TransparentForMouseEvents, !showing_);
+        startPresence(wanted ? 1 : 0);
+    }
+    updateGeometry();
+    emit contentChanged();
+}
+
+void GuidedTooltipView::fillTip() {
+    const auto tip = tour_.currentTip();
+    if (!tip) return;
+    shownIndex_ = tour_.tipIndex();
     auto* row = static_cast<QHBoxLayout*>(layout());
     auto* symbol = new SymbolView(design_, tip->icon, 18, &SVTheme::accentBlue, this);
     symbol->setFixedWidth(24);
@@ -101,14 +173,90 @@ void GuidedTooltipView::refresh() {
     back_->setEnabled(tour_.tipIndex() > 0);
     next_->setText(tour_.tipIndex() < tour_.tipCount() - 1 ? QStringLiteral("Got it") : QStringLiteral("Finish"));
     setAccessibleDescription(tip->title);
-    updateGeometry();
-    emit contentChanged();
+}
+
+bool GuidedTooltipView::canAnimate() const {
+    // Before the window is on screen the card simply is where the tour says.
+    return window()->isVisible();
+}
+
+void GuidedTooltipView::startPresence(qreal target) {
+    if (presenceAnimation_) presenceAnimation_->stop();
+    if (!canAnimate() || target == presence_) {
+        present(target);
+        return;
+    }
+    // A card that starts moving slides unless reduce motion is on; one turned round mid-way keeps
+    // the way it was moving.
+    if (presence_ <= 0 || presence_ >= 1) slides_ = !design_.accessibility().reduceMotion();
+    const int ms = static_cast<int>(std::lround(kTransitionMs * std::abs(target - presence_)));
+    auto* animation = restart(presenceAnimation_, this, "tour-card-presence", presence_, target, ms);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { present(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] { present(target); });
+    present(presence_);  // a card coming back is there at once, still transparent
+    animation->start();
+}
+
+void GuidedTooltipView::present(qreal presence) {
+    presence_ = std::clamp(presence, 0.0, 1.0);
+    if (presence_ <= 0 && !showing_) {
+        hide();
+        setGraphicsEffect(nullptr);
+    } else {
+        if (presence_ >= 1) {
+            setGraphicsEffect(nullptr);
+        } else {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(this);
+                setGraphicsEffect(effect);
+            }
+            effect->setOpacity(presence_);
+        }
+        if (isHidden()) show();
+    }
+    emit contentChanged();  // the main window re-places the card by its slide
+}
+
+void GuidedTooltipView::startCrossfade(const QPixmap& previous) {
+    if (!previousTip_) previousTip_ = new FadingPicture(this);
+    auto* picture = static_cast<FadingPicture*>(previousTip_);
+    picture->setGeometry(rect());
+    picture->start(previous);
+    if (crossfadeAnimation_) crossfadeAnimation_->stop();
+    auto* animation = restart(crossfadeAnimation_, this, "tour-card-crossfade", 1.0, 0.0, kTransitionMs);
+    connect(animation, &QVariantAnimation::valueChanged, picture,
+            [picture](const QVariant& value) { picture->setOpacity(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, picture, [picture] { picture->finish(); });
+    animation->start();
+}
+
+int GuidedTooltipView::slideOffset() const {
+    if (!slides_ || presence_ >= 1) return 0;
+    // Fully out, the card sits just below the bottom edge it rests 16 above.
+    return static_cast<int>(std::lround((1 - presence_) * (height() + 16)));
+}
+
+bool GuidedTooltipView::isAnimating() const {
+    for (QVariantAnimation* animation : {presenceAnimation_, crossfadeAnimation_}) {
+        if (animation && animation->state() == QAbstractAnimation::Running) return true;
+    }
+    return false;
+}
+
+void GuidedTooltipView::finishAnimations() {
+    for (QVariantAnimation* animation : {presenceAnimation_, crossfadeAnimation_}) {
+        if (animation && animation->state() == QAbstractAnimation::Running) {
+            animation->setCurrentTime(animation->duration());
+        }
+    }
 }
 
 bool GuidedTooltipView::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     // Shown, polished or re-laid out: the height it needs may have changed.
     if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) emit contentChanged();
+    if (event->type() == QEvent::Resize && previousTip_) previousTip_->setGeometry(rect());
     return handled;
 }
 
