@@ -130,7 +130,8 @@ void BM_ImportLargeWorkspaceKeepsTheEventLoopFree(benchmark::State& state) {
                                .panels = &panels,
                                .today = {},
                                .pool = &pool,
-                               .importSizeCap = ExportViewModel::kImportSizeCap});
+                               .importSizeCap = ExportViewModel::kImportSizeCap,
+                               .publishing = {}});
         bool finished = false;
         QObject::connect(&model, &ExportViewModel::commandFinished, [&] { finished = true; });
         state.ResumeTiming();

@@ -146,6 +146,7 @@ struct ExportModelFixture : ExportStoreServices {
             .today = [] { return QDate(2025, 3, 3); },
             .pool = &pool,
             .importSizeCap = importSizeCap,
+            .publishing = {},
         });
     }
     ~ExportModelFixture() { pool.waitForDone(); }

@@ -375,7 +375,8 @@ TEST(ImportCommands, ImportRunsOffTheGuiThread) {
                            .panels = &f.panels,
                            .today = {},
                            .pool = &f.pool,
-                           .importSizeCap = ExportViewModel::kImportSizeCap});
+                           .importSizeCap = ExportViewModel::kImportSizeCap,
+                           .publishing = {}});
     f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
     model.importBoard(nullptr);
     EXPECT_TRUE(model.isBusy());

@@ -34,6 +34,7 @@
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "data/media/media_folders.h"
 #include "data/media_providers/openai_tts_provider.h"
+#include "data/media_providers/poster_image_provider.h"
 #include "data/media_providers/sora_video_provider.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/media_files/video_orphan_sweep.h"
@@ -374,6 +375,21 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .today = {},
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
+        .publishing =
+            {
+                .apiClient = authClient,
+                .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
+                .keyStore = keychain,
+                .posterGenerator =
+                    [poster = std::make_shared<const PosterImageProvider>()](const std::string& prompt, APIKeyStore& keys,
+                                                                             std::stop_token stop) {
+                        return poster->generate(prompt, keys, std::move(stop));
+                    },
+                .websiteBase = BackendConfig::baseURL(),
+                .mediaFolders = {},
+                .posterLimits = {},
+                .clock = nullptr,
+            },
     });
     autoBackupService = std::make_shared<AutoBackupService>(
         exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = diagnosticLogger});

@@ -15,6 +15,7 @@
 #include "domain/entities/import_error.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "domain/usecases/delete_board_use_case.h"
+#include "presentation/tasks/progress_relay.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -68,7 +69,7 @@ std::string quoted(const std::string& title) { return "\u201C" + title + "\u201D
 }  // namespace
 
 ExportViewModel::ExportViewModel(Dependencies deps, QObject* parent)
-    : ExportStatusModel(parent), deps_(std::move(deps)), tasks_(deps_.pool) {}
+    : ExportStatusModel(parent), deps_(std::move(deps)), relay_(ProgressRelay::to(this)), tasks_(deps_.pool) {}
 
 ExportViewModel::~ExportViewModel() = default;
 

@@ -6,8 +6,10 @@
 // worker while `isBusy` is set, and leaves a one-line result in `lastSummary` or a one-line
 // failure in `errorMessage` (logged first). A command never throws.
 //
-// The same object carries the state of publishing a board as a course; it stays at its
-// initial values here.
+// The same object publishes a board as a priced course on the market: it prepares the publish
+// sheet (payout account, shop handle, categories, counts and AI drafts of the listing), runs the
+// publish with its media uploads, and draws and attaches the course's poster. Its fields change on
+// the GUI thread only; `publishingChanged` tells of every real change.
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,10 +27,12 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "data/services/diagnostics/analytics_service.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/viewmodels/export/export_panels.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
@@ -40,6 +46,12 @@ class QUndoStack;
 
 namespace kelvra {
 
+class AIProvider;
+class APIKeyStore;
+class BackendAPIClient;
+class ProgressRelay;
+struct AIRequest;
+struct NodeInfo;
 class DeleteBoardUseCase;
 class DiagnosticLog;
 class ExportService;
@@ -54,6 +66,28 @@ public:
     // The most bytes an import reads: a longer file fails at once.
     static constexpr std::size_t kImportSizeCap = std::size_t(256) << 20;
 
+    // ---- publishing: services
+    // The poster's image bytes for a prompt, drawn with the key the store holds for "openai".
+    using PosterGenerator =
+        std::function<std::string(const std::string& prompt, APIKeyStore& keyStore, std::stop_token stop)>;
+    struct PosterLimits {
+        std::chrono::duration<double> serverAttempt{115};
+        std::chrono::duration<double> generation{240};
+    };
+    struct PublishingServices {
+        std::shared_ptr<BackendAPIClient> apiClient;  // none: nothing can be published
+        // The provider the drafts are written with, or none (called on a worker).
+        std::function<std::shared_ptr<AIProvider>()> providerResolver;
+        std::shared_ptr<APIKeyStore> keyStore;  // none: no own-key poster
+        PosterGenerator posterGenerator;
+        // The service's website ("https://host"); its domain is named in the payout message.
+        std::string websiteBase;
+        // The only folders whose files a course may upload; empty: the app's media folders.
+        std::vector<std::filesystem::path> mediaFolders;
+        PosterLimits posterLimits;
+        TimeSource* clock = nullptr;  // none: the system's
+    };
+
     struct Dependencies {
         std::shared_ptr<const ExportService> exportService;
         std::shared_ptr<const ImportService> importService;
@@ -67,6 +101,7 @@ public:
         std::function<QDate()> today;                   // none: the system's date
         QThreadPool* pool = nullptr;                    // none: the global pool
         std::size_t importSizeCap = kImportSizeCap;
+        PublishingServices publishing;
     };
 
     // Thrown by withTimeout when the time runs out first.
@@ -110,6 +145,48 @@ public:
     void setLastSummary(std::optional<std::string> summary);
     const PublishingState& publishing() const { return publishing_; }
 
+    // ---- publishing a board as a course
+    // The most bytes one media file of a course may have.
+    static constexpr std::size_t kMediaFileCap = std::size_t(1) << 30;
+
+    // Resets the listing, shows the publish sheet at once, then fills it on a worker: payout
+    // account, shop handle, categories, counts, formats and the three AI drafts.
+    void openPublishSheet(const Uuid& graphId, const std::string& audience) override;
+    // The listing fields as the sheet edits them.
+    void setPublishTitle(std::string value);
+    void setPublishOverview(std::string value);
+    void setPublishPrice(std::string value);
+    void setPublishCategory(std::string value);
+    void setPublishTags(std::string value);
+    void setPublishShopHandle(std::string value);
+    void setPublishOverride(bool value);
+    void setPublishIncludeMedia(bool value);
+    // Starts a publish run of the listing (returns at once).
+    void startPublish();
+    // Stops the current run: "Publishing cancelled." at once; the run ends at its next check.
+    void cancelPublish();
+    // Draws the poster again after it failed or to replace it; nothing while one is drawn.
+    void regeneratePoster();
+
+    // The price text in whole cents, rounded to the nearest cent, when it lies in 100…5000;
+    // nothing for any other text. The text must be a plain decimal number ("." separator,
+    // optional exponent), nothing before or after it.
+    static std::optional<std::int64_t> acceptedPriceCents(std::string_view text);
+    // The tags of a comma-separated text: each piece trimmed of spaces and tabs, empty ones left out.
+    static std::vector<std::string> splitTags(std::string_view text);
+    // "video", "audio", "text" as the concepts have them, in that order.
+    static std::vector<std::string> detectFormats(const std::vector<NodeInfo>& nodes);
+    // An AI reply trimmed of white space, then of straight quotes, then of white space; none
+    // when nothing is left.
+    static std::optional<std::string> cleanDraft(std::string_view reply);
+    // A one-line account of an error for the diagnostic log.
+    static std::string describe(const std::exception_ptr& error);
+    // The user's text of a failed poster.
+    static std::string posterFailureMessage(const std::exception_ptr& error);
+    // Whole kilobytes and "%.1f" seconds, the same in every locale.
+    static std::string kilobytes(std::size_t bytes);
+    static std::string seconds(std::chrono::duration<double> elapsed);
+
     // Every board with content as one workspace document. Refused while a command runs: no
     // panel, no event.
     void exportWorkspaceJSON();
@@ -144,6 +221,12 @@ public:
 
 signals:
     void lastSummaryChanged();
+    // A field of `publishing()` changed.
+    void publishingChanged();
+    // The publish sheet's preparation, a publish run or a poster flow ended (tests wait for it).
+    void publishPrepared();
+    void publishFinished();
+    void posterFinished();
     // A command succeeded (or an import was undone) with this result; sent every time, also
     // when the text repeats the last one.
     void succeeded(const QString& summary);
@@ -167,11 +250,31 @@ private:
     void fetchSnapshotThen(const Uuid& graphId, const std::optional<Uuid>& nodeId,
                            std::function<void(std::shared_ptr<const MapSnapshot>)> next);
 
+    // ---- publishing
+    struct PublishRun;
+    template <class F>
+    void setField(F PublishingState::*field, F value);
+    void plog(LogLevel level, const std::string& text, const std::optional<std::string>& details = std::nullopt) const;
+    void serializeThen(std::shared_ptr<PublishRun> run);
+    void sendListing(std::shared_ptr<PublishRun> run, std::string courseJSON);
+    void endRun(const std::shared_ptr<PublishRun>& run);
+    bool isCurrent(const std::shared_ptr<PublishRun>& run) const { return run == publishTask_; }
+    void runPosterFlow();
+
     Dependencies deps_;
     std::optional<std::string> lastSummary_;
     PublishingState publishing_;
+    std::shared_ptr<PublishRun> publishTask_;
+    std::shared_ptr<ProgressRelay> relay_;
     TaskGroup tasks_;
 };
+
+template <class F>
+void ExportViewModel::setField(F PublishingState::*field, F value) {
+    if (publishing_.*field == value) return;
+    publishing_.*field = std::move(value);
+    emit publishingChanged();
+}
 
 template <class T>
 T ExportViewModel::withTimeout(std::chrono::duration<double> seconds, std::function<T(std::stop_token)> operation,

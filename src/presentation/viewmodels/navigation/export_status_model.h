@@ -29,8 +29,8 @@ public:
     void setShowPublishSheet(bool show);
     void setShowMyCourses(bool show);
 
-    // Starts publishing the board as a course: resets the listing and raises the publish sheet.
-    // Publishing does not exist yet: the sheet opens and says so.
+    // Starts publishing the board as a course: resets the listing and raises the publish sheet
+    // (the export model fills it; here it only raises it).
     virtual void openPublishSheet(const Uuid& graphId, const std::string& audience);
 
 signals:
