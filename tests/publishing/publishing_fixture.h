@@ -113,6 +113,16 @@ private:
     std::vector<LogRecord> records_;
 };
 
+// The in-memory key store, counting its reads.
+class CountingKeyStore final : public InMemoryKeyStore {
+public:
+    std::atomic<int> reads = 0;
+    std::optional<std::string> readAPIKey(const std::string& account) override {
+        ++reads;
+        return InMemoryKeyStore::readAPIKey(account);
+    }
+};
+
 struct PublishFixture : ExportStoreServices {
     static constexpr const char* kSeller = "seller@example.com";
 
@@ -122,7 +132,7 @@ struct PublishFixture : ExportStoreServices {
         std::make_shared<BackendAPIClient>(backend.baseUrl(), tokens, std::make_shared<CurlBackendTransport>());
     std::shared_ptr<DraftingProvider> provider = std::make_shared<DraftingProvider>();
     bool hasProvider = true;
-    std::shared_ptr<InMemoryKeyStore> keyStore = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
     ExportViewModel::PosterGenerator posterGenerator;
     std::shared_ptr<LockedLog> log = std::make_shared<LockedLog>();
     ManualTimeSource clock;
