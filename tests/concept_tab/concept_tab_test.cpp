@@ -23,6 +23,9 @@
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/concept/reader_concept_speech.h"
+#include "presentation/viewmodels/voice/speech_reader.h"
+#include "presentation/design/symbol_icon.h"
 #include "presentation/views/concept/text_clipboard.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
@@ -287,6 +290,73 @@ TEST_F(ConceptTabTest, ReadAloudStopsWhenTheConceptChangesNotWhenTheTabFirstShow
     EXPECT_EQ(speech.stops, 1);
     model.setNode(atoms);
     EXPECT_EQ(speech.stops, 1);
+}
+
+// The synthesizer under the application's reader: records what it is asked.
+class RecordingSynthesizer final : public SpeechSynthesizing {
+public:
+    void setOnFinish(std::function<void()> f) override { onFinish = std::move(f); }
+    void speak(const std::string& text) override { calls.push_back("speak " + text); }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    void stop() override { calls.push_back("stop"); }
+    std::function<void()> onFinish;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabelsAndIcons) {
+    auto synthesizer = std::make_shared<RecordingSynthesizer>();
+    SpeechReader reader(synthesizer);
+    ReaderConceptSpeech readerSpeech(reader);
+    ConceptTabServices services;
+    services.clipboard = clipboard;
+    services.speech = &readerSpeech;
+    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, std::move(services));
+    tab->show();
+    const QColor ink = design.theme().textSecondary;
+    const auto iconOf = [](QAction* a) { return a->icon().pixmap(16).toImage(); };
+    const auto symbol = [&](const char* name) { return SymbolIcon::pixmap(QLatin1String(name), 16, ink).toImage(); };
+    const auto menuNow = [&](QMenu& menu) {
+        menu.clear();
+        tab->buildActionsMenu(menu);
+        return texts(menu);
+    };
+    QMenu menu;
+
+    EXPECT_EQ(menuNow(menu), (QStringList{"Listen to this concept", "--", "Copy as Markdown"}));
+    EXPECT_EQ(iconOf(menu.actions()[0]), symbol("speaker.wave.2"));
+    menu.actions()[0]->trigger();
+    // The reader gets the Markdown and speaks it stripped.
+    EXPECT_EQ(synthesizer->calls, (std::vector<std::string>{"stop", "speak Cells divide by mitosis.\n\nThey grow."}));
+
+    EXPECT_EQ(menuNow(menu), (QStringList{"Pause reading", "Stop reading", "--", "Copy as Markdown"}));
+    EXPECT_EQ(iconOf(menu.actions()[0]), symbol("speaker.wave.2.fill"));
+    EXPECT_EQ(iconOf(menu.actions()[1]), symbol("stop.fill"));
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(reader.state(), SpeechState::paused);
+    EXPECT_EQ(menuNow(menu), (QStringList{"Resume reading", "Stop reading", "--", "Copy as Markdown"}));
+    EXPECT_EQ(iconOf(menu.actions()[0]), symbol("speaker.wave.2.fill"));
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(reader.state(), SpeechState::speaking);
+
+    // The end of the speech brings the first item back.
+    synthesizer->onFinish();
+    EXPECT_EQ(menuNow(menu).first(), "Listen to this concept");
+
+    // Another concept stops the reading; the same concept again does not.
+    menu.actions()[0]->trigger();
+    synthesizer->calls.clear();
+    model.setNode(cells);
+    EXPECT_EQ(reader.state(), SpeechState::speaking);
+    model.setNode(atoms);
+    EXPECT_EQ(reader.state(), SpeechState::idle);
+    EXPECT_EQ(synthesizer->calls, (std::vector<std::string>{"stop"}));
+
+    // Nothing to read: the item is there but off.
+    for (const std::optional<std::string>& empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        model.setContent(empty);
+        EXPECT_EQ(menuNow(menu), (QStringList{"Listen to this concept (off)", "--", "Copy as Markdown (off)"}));
+    }
 }
 
 // ---- banners and the frame -------------------------------------------------------------------

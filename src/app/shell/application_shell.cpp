@@ -94,6 +94,7 @@
 #include "presentation/views/canvas/minimap_view.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/concept/concept_tab_services.h"
+#include "presentation/views/concept/reader_concept_speech.h"
 #include "presentation/views/media/video_compose_presenter.h"
 #include "presentation/views/media/video_compose_sheet.h"
 #include "presentation/viewmodels/media/video_compose_opener.h"
@@ -115,6 +116,7 @@
 #include "presentation/views/main_window/provider_key_banner.h"
 #include "presentation/viewmodels/settings/provider_key_notice.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
+#include "presentation/views/voice/voice_input_button.h"
 #include "presentation/views/palette/board_config_palette_fallback.h"
 #include "presentation/views/shell/memory_indicator.h"
 #include "presentation/views/shell/memory_indicator_popover.h"
@@ -489,7 +491,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return detail != nullptr;
     };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
-        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, {}, p);
+        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, voiceButtonFactory(), p);
     };
     hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister, QWidget* p) -> QWidget* {
         auto* auth = container_.authManager;
@@ -678,10 +680,14 @@ QWidget* ApplicationShell::makeDetailPanel() {
             .pool = container_.environment().pool});
         services.composeVideo = [opener] { opener->open(VideoComposeOpener::Control::generateAction); };
         services.generateAudio = [&detail] { detail.generateAudio(); };
+        services.voiceInput = voiceButtonFactory();
+        auto* speech = new ReaderConceptSpeech(container_.speechReader());
+        services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
         auto* tab = new ConceptTab(*design_, detail, panel ? panel->width() : 440,
                                    std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
+        speech->setParent(tab);
         new VideoComposePresenter(
             *design_, *opener, tab,
             [&detail] { return detail.node() ? QString::fromStdString(detail.node()->title) : QString(); },
@@ -696,6 +702,12 @@ QWidget* ApplicationShell::makeDetailPanel() {
     *panelOfTab = panel;
     window->setPanel(panel);
     return window;
+}
+
+std::function<QWidget*(QWidget*, std::function<void(const QString&)>)> ApplicationShell::voiceButtonFactory() {
+    return [this](QWidget* parent, std::function<void(const QString&)> onTranscription) -> QWidget* {
+        return new VoiceInputButton(*design_, *container_.voiceManager, std::move(onTranscription), parent);
+    };
 }
 
 CommunityViewContext ApplicationShell::communityContext() const {

@@ -91,6 +91,8 @@ private:
     CommunityViewContext communityContext() const;
     QWidget* makePostDetail(const PostDetailTarget& target, QWidget* parent);
     QWidget* makeDetailPanel();
+    // Makes the dictation button of a text field, over the one dictation model.
+    std::function<QWidget*(QWidget*, std::function<void(const QString&)>)> voiceButtonFactory();
 
     DIContainer& container_;
     LaunchOptions options_;

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domain/speech/voice_recognition.h"
+#include "presentation/design/accessibility_settings.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
+#include "presentation/views/voice/voice_input_button.h"
+#include "support/gate.h"
+#include "support/manual_timers.h"
+#include "support/png_grab.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test {
+namespace {
+
+using Auth = VoiceAuthorization;
+
+// A recognizer whose starts succeed, fail or wait on a gate, and whose last session's transcript
+// the test speaks.
+class ScriptedRecognition final : public VoiceRecognition {
+public:
+    bool supported = true;
+    bool failStart = false;
+    std::shared_ptr<Gate> gate;
+
+    bool isSupported() const override { return supported; }
+    Auth authorizationStatus() const override { return Auth::authorized; }
+    Auth requestAuthorization() override { return Auth::authorized; }
+    VoiceHandle start(std::function<void(std::string)> onPartial) override {
+        if (gate) gate->passIgnoringStop();
+        if (failStart) throw VoiceError(VoiceError::Kind::notAvailable);
+        std::lock_guard lock(mutex_);
+        partial_ = std::move(onPartial);
+        return VoiceHandle{[] {}};
+    }
+    // Hands a transcript over from a thread of its own, as the recognizer does.
+    void say(const std::string& text) {
+        std::function<void(std::string)> call;
+        {
+            std::lock_guard lock(mutex_);
+            call = partial_;
+        }
+        std::thread([call, text] { call(text); }).join();
+        QCoreApplication::sendPostedEvents();
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(std::string)> partial_;
+};
+
+// A text field with its microphone, as the chat input and the composer place them.
+struct Field {
+    std::unique_ptr<QWidget> row;
+    QLineEdit* edit = nullptr;
+    VoiceInputButton* button = nullptr;
+    std::vector<QString> forwarded;
+};
+
+class VoiceInputButtonTest : public ::testing::Test {
+protected:
+    VoiceInputButtonTest() { manager->setStatus(Auth::authorized); }
+    ~VoiceInputButtonTest() override {
+        if (recognition->gate) recognition->gate->open();
+        fields.clear();
+        manager.reset();
+        settle(pool);
+    }
+
+    Field& addField() {
+        auto field = std::make_unique<Field>();
+        field->row = std::make_unique<QWidget>();
+        applyThemePalette(design, field->row.get(), &SVTheme::solvarineBackground);
+        auto* layout = new QHBoxLayout(field->row.get());
+        layout->setContentsMargins(8, 8, 8, 8);
+        field->edit = new QLineEdit(field->row.get());
+        layout->addWidget(field->edit, 1);
+        Field* f = field.get();
+        field->button = new VoiceInputButton(design, *manager, [f](const QString& text) {
+            f->forwarded.push_back(text);
+            f->edit->setText(text);
+        }, field->row.get());
+        layout->addWidget(field->button, 0, Qt::AlignVCenter);
+        field->row->resize(320, 48);
+        field->row->show();
+        QApplication::processEvents();
+        fields.push_back(std::move(field));
+        return *fields.back();
+    }
+    void startRecording() {
+        manager->toggle();
+        settle(pool);
+        ASSERT_TRUE(manager->isRecording());
+    }
+    void holdStarting() {
+        recognition->gate = std::make_shared<Gate>();
+        manager->toggle();
+        ASSERT_TRUE(manager->isStarting());
+    }
+    void failAStart() {
+        recognition->failStart = true;
+        manager->toggle();
+        settle(pool);
+        ASSERT_TRUE(manager->lastError().has_value());
+    }
+
+    DesignEnvironment design;
+    QThreadPool pool;
+    ManualTimers timers;
+    std::shared_ptr<ScriptedRecognition> recognition = std::make_shared<ScriptedRecognition>();
+    std::unique_ptr<VoiceInputManager> manager =
+        std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{recognition, &timers, &pool});
+    std::vector<std::unique_ptr<Field>> fields;
+};
+
+TEST_F(VoiceInputButtonTest, AbsentAndTakingNoSpaceWhileDictationIsUnsupportedOrRefused) {
+    struct Case {
+        const char* name;
+        bool supported;
+        Auth status;
+        bool shown;
+    };
+    for (const Case c : {Case{"authorized", true, Auth::authorized, true},
+                         Case{"never asked", true, Auth::notDetermined, true},
+                         Case{"refused", true, Auth::denied, false},
+                         Case{"no recognizer", false, Auth::authorized, false}}) {
+        SCOPED_TRACE(c.name);
+        recognition->supported = c.supported;
+        manager->setStatus(c.status);
+        Field& field = addField();
+        EXPECT_EQ(field.button->isVisible(), c.shown);
+        const int edgeToEdge = field.row->width() - 16;
+        if (c.shown) {
+            EXPECT_LT(field.edit->width(), edgeToEdge - VoiceInputButton::kCircle + 1);
+        } else {
+            EXPECT_EQ(field.edit->width(), edgeToEdge) << "the field takes the whole row";
+        }
+        fields.clear();
+    }
+    // A refusal that comes while the button shows takes it away.
+    recognition->supported = true;
+    manager->setStatus(Auth::authorized);
+    Field& field = addField();
+    manager->setStatus(Auth::denied);
+    EXPECT_FALSE(field.button->isVisible());
+}
+
+TEST_F(VoiceInputButtonTest, IconTooltipLabelAndAccessibleNameFollowTheDictationState) {
+    Field& field = addField();
+    VoiceInputButton& b = *field.button;
+    struct Expected {
+        const char* icon;
+        const char* tooltip;
+        const char* label;  // empty: no label
+        const char* accessible;
+    };
+    const auto check = [&](const char* state, const Expected& e) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(b.iconName(), e.icon);
+        EXPECT_EQ(b.toolTip(), e.tooltip);
+        EXPECT_EQ(b.listeningLabel()->isVisible(), *e.label != '\0');
+        if (*e.label) {
+            EXPECT_EQ(b.listeningLabel()->text(), e.label);
+        }
+        EXPECT_EQ(b.accessibleName(), e.accessible);
+        EXPECT_EQ(b.accessibleDescription(), "Speak a topic or question instead of typing");
+        EXPECT_TRUE(b.isEnabled()) << "never disabled";
+    };
+    check("idle", {"mic", "Speak instead of typing", "", "Start voice input"});
+    holdStarting();
+    check("starting", {"waveform", "Starting voice input…", "Starting", "Stop voice input"});
+    recognition->gate->open();
+    settle(pool);
+    check("recording", {"mic.fill", "Stop recording", "Listening", "Stop voice input"});
+    const int activeWidth = b.width();
+    EXPECT_GT(activeWidth, VoiceInputButton::kCircle) << "the label and bars take room beside the circle";
+    manager->toggle();
+    check("stopped", {"mic", "Speak instead of typing", "", "Start voice input"});
+    QApplication::processEvents();
+    EXPECT_EQ(b.width(), VoiceInputButton::kCircle) << "the label's room is given back";
+
+    recognition->gate.reset();
+    failAStart();
+    check("failed start", {"mic", VoiceInputManager::kStartFailureText, "", "Start voice input"});
+    // The failure's text outranks every other tooltip until a start clears it.
+    recognition->failStart = false;
+    recognition->gate = std::make_shared<Gate>();
+    manager->toggle();
+    EXPECT_EQ(b.iconName(), "waveform");
+    EXPECT_EQ(b.toolTip(), manager->lastError() ? QString(VoiceInputManager::kStartFailureText)
+                                                : QStringLiteral("Starting voice input…"));
+}
+
+TEST_F(VoiceInputButtonTest, APressOnTheCircleTogglesDictation) {
+    Field& field = addField();
+    VoiceInputButton& b = *field.button;
+    const QPoint centre(VoiceInputButton::kCircle / 2, b.height() / 2);
+    QTest::mouseClick(&b, Qt::LeftButton, {}, centre);
+    settle(pool);
+    EXPECT_TRUE(manager->isRecording());
+    QTest::mouseClick(&b, Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(manager->isRecording());
+    // The corner of the square around the circle is not the button.
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(1, (b.height() - VoiceInputButton::kCircle) / 2 + 1));
+    settle(pool);
+    EXPECT_FALSE(manager->isRecording());
+    // The keyboard reaches it too.
+    b.setFocus();
+    QTest::keyClick(&b, Qt::Key_Space);
+    settle(pool);
+    EXPECT_TRUE(manager->isRecording());
+}
+
+TEST_F(VoiceInputButtonTest, EveryButtonForwardsEachTranscriptChangeButNotTheTextAtItsFirstShow) {
+    // A session before the buttons exist leaves its text in the model.
+    startRecording();
+    recognition->say("an earlier session");
+    manager->toggle();
+
+    Field& chat = addField();
+    Field& topic = addField();
+    chat.edit->setText(QStringLiteral("typed by hand"));
+    EXPECT_TRUE(chat.forwarded.empty());
+    EXPECT_TRUE(topic.forwarded.empty());
+
+    // A new session empties the transcript: both fields are emptied at once, then filled.
+    startRecording();
+    recognition->say("cells");
+    recognition->say("cells divide");
+    for (Field* f : {&chat, &topic}) {
+        EXPECT_EQ(f->forwarded, (std::vector<QString>{"", "cells", "cells divide"}));
+        EXPECT_EQ(f->edit->text(), "cells divide");
+    }
+    // Either button stops it; the fields keep the last text.
+    topic.button->click();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(chat.edit->text(), "cells divide");
+}
+
+TEST_F(VoiceInputButtonTest, TheCircleBreathesAndTheBarsMoveOnlyWhileActiveAndMotionIsAllowed) {
+    struct Case {
+        const char* name;
+        bool reduceMotion;
+    };
+    for (const Case c : {Case{"motion", false}, Case{"reduce motion", true}}) {
+        SCOPED_TRACE(c.name);
+        design.accessibility().setReduceMotion(c.reduceMotion);
+        Field& field = addField();
+        VoiceInputButton& b = *field.button;
+        EXPECT_FALSE(b.isPulsing());
+        EXPECT_DOUBLE_EQ(b.pulseScale(), 1.0);
+        startRecording();
+        EXPECT_EQ(b.isPulsing(), !c.reduceMotion);
+        EXPECT_EQ(b.barsMoving(), !c.reduceMotion);
+        EXPECT_TRUE(b.listeningLabel()->isVisible()) << "the label shows either way";
+        for (int bar = 0; bar < VoiceInputButton::kBars; ++bar) {
+            const qreal scale = b.barScale(bar);
+            if (c.reduceMotion) {
+                EXPECT_DOUBLE_EQ(scale, 1.0) << bar;
+            } else {
+                EXPECT_TRUE(scale >= 0.6 - 1e-9 && scale <= 1.6 + 1e-9) << bar << ": " << scale;
+            }
+        }
+        const qreal pulse = b.pulseScale();
+        EXPECT_TRUE(pulse >= 1.0 && pulse <= VoiceInputButton::kPulseScale + 1e-9) << pulse;
+        manager->toggle();
+        EXPECT_FALSE(b.isPulsing());
+        EXPECT_FALSE(b.barsMoving());
+        EXPECT_DOUBLE_EQ(b.pulseScale(), 1.0);
+        fields.clear();
+    }
+    // Turning reduce motion on while dictating stops the motion.
+    design.accessibility().setReduceMotion(false);
+    Field& field = addField();
+    startRecording();
+    ASSERT_TRUE(field.button->isPulsing());
+    design.accessibility().setReduceMotion(true);
+    EXPECT_FALSE(field.button->isPulsing());
+    EXPECT_DOUBLE_EQ(field.button->barScale(2), 1.0);
+}
+
+class VoiceInputButtonLookTest : public VoiceInputButtonTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(VoiceInputButtonLookTest, IdleStartingAndRecording) {
+    design.accessibility().setTextScale(GetParam());
+    // Still pictures: no motion half-way through a breath.
+    design.accessibility().setReduceMotion(true);
+    const QString scale = GetParam() > 1 ? QStringLiteral("-scale150") : QString();
+    Field& field = addField();
+    field.edit->setPlaceholderText(QStringLiteral("Ask about this concept…"));
+    field.button->setFocus();
+    QApplication::processEvents();
+    grabInBothAppearances(design, field.row.get(), QStringLiteral("voice-button-idle") + scale, true);
+    field.button->clearFocus();
+    holdStarting();
+    QApplication::processEvents();
+    grabInBothAppearances(design, field.row.get(), QStringLiteral("voice-button-starting") + scale);
+    recognition->gate->open();
+    settle(pool);
+    recognition->say("cells divide");
+    QApplication::processEvents();
+    grabInBothAppearances(design, field.row.get(), QStringLiteral("voice-button-recording") + scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextScales, VoiceInputButtonLookTest, ::testing::Values(1.0, 1.5));
+
+}  // namespace
+}  // namespace kelvra::test
