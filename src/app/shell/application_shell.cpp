@@ -59,6 +59,7 @@
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "presentation/views/settings/privacy_settings_view.h"
 #include "presentation/views/settings/reviewer_settings_view.h"
+#include "presentation/views/accounts/reviewer_inbox_view.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
@@ -187,6 +188,19 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         auto* view = new ProfileView(*design_, *model, *confirmations_);
         model->setParent(view);
         return view;
+    });
+    windows_->registerWindow("reviewer-inbox", [this] {
+        const auto& env = container_.environment();
+        return new ReviewerInboxView(
+            *design_, ReviewerInboxView::Services{
+                          .makeModel = [this] {
+                              const auto& e = container_.environment();
+                              return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
+                                  .client = container_.authClient, .timers = *e.timers, .pool = e.pool});
+                          },
+                          .opener = container_.urlOpener,
+                          .websiteBase = BackendConfig::baseURL(),
+                          .applicationEvents = env.applicationEvents.get()});
     });
     windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.

@@ -1,0 +1,509 @@
+#include "presentation/views/accounts/review_request_detail_pane.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "data/backend/url_opener.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/flow_layout.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/design/sv_theme.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/design/typography.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/views/accounts/inbox_widgets.h"
+#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/community/selectable_text.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A domain chip longer than this many pixels (at text scale 1) is cut with "…"; its whole text
+// is its tooltip.
+constexpr int kDomainChipWidth = 220;
+
+}  // namespace
+
+ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design, ReviewerInboxModel& model,
+                                                 Services services, QWidget* parent)
+    : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
+    setObjectName(QStringLiteral("inbox-detail"));
+    const auto& d = design_;
+    auto sys = [&d](double px, QFont::Weight weight) {
+        return [&d, px, weight] { return Typography::system(px * d.accessibility().textScale(), weight); };
+    };
+    auto token = [&d](TypographyToken t) { return [&d, t] { return d.font(t); }; };
+    // Theme colours for text on the pane and its cards: moved just far enough to stay readable.
+    auto color = [&d](ThemeColor member) {
+        return [&d, member] {
+            return inbox_texts::legibleOnBoth(d.theme().*member, d.theme().inputBackground, d.theme().solvarineBackground);
+        };
+    };
+    auto bodyText = [this](const QString& name) {
+        auto* text = new SelectableText(QString());
+        text->setObjectName(name);
+        followDesignEnvironment(design_, text, [this, text] {
+            text->setFont(design_.font(TypographyToken::body));
+            QPalette p = text->palette();
+            p.setColor(QPalette::Text, design_.theme().textPrimary);
+            text->setPalette(p);
+        });
+        return text;
+    };
+    auto labelWithSymbol = [&](const QString& symbol, const QString& text, ThemeColor tint) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(5);
+        layout->addWidget(new SymbolView(design_, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2,
+                                         tint));
+        layout->addWidget(new InboxLabel(design_, text, sys(12, QFont::DemiBold), color(tint)));
+        layout->addStretch(1);
+        return row;
+    };
+    auto cardColumn = [](QWidget* card, int spacing) {
+        auto* layout = new QVBoxLayout(card);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(spacing);
+        return layout;
+    };
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(16);
+
+    // The header is rebuilt for each request.
+    auto* headerHolder = new QWidget(this);
+    headerSlot_ = new QVBoxLayout(headerHolder);
+    headerSlot_->setContentsMargins(0, 0, 0, 0);
+    column_->addWidget(headerHolder);
+
+    // The author's note.
+    noteCard_ = new InboxCard(design_, InboxCard::Style::note, this);
+    noteCard_->setObjectName(QStringLiteral("inbox-note-card"));
+    {
+        auto* layout = cardColumn(noteCard_, 4);
+        auto* noteLabel = labelWithSymbol(QStringLiteral("quote.opening"), QStringLiteral("Author's note"),
+                                          &SVTheme::accentBlue);
+        for (auto* label : noteLabel->findChildren<InboxLabel*>())
+            label->setColor([&d] {
+                const QColor card = inbox_texts::over(d.theme().accentBlue, 0.06, d.theme().solvarineBackground);
+                return legibleOn(d.theme().accentBlue, card);
+            });
+        layout->addWidget(noteLabel);
+        noteText_ = bodyText(QStringLiteral("inbox-note-text"));
+        layout->addWidget(noteText_);
+    }
+    column_->addWidget(noteCard_);
+
+    // The concept.
+    auto* conceptCard = new InboxCard(design_, InboxCard::Style::plain, this);
+    conceptCard->setObjectName(QStringLiteral("inbox-concept-card"));
+    {
+        auto* layout = cardColumn(conceptCard, 8);
+        layout->addWidget(new InboxLabel(design_, QStringLiteral("The concept"), sys(12, QFont::DemiBold),
+                                         color(&SVTheme::textSecondary)));
+        conceptText_ = bodyText(QStringLiteral("inbox-concept-body"));
+        layout->addWidget(conceptText_);
+    }
+    column_->addWidget(conceptCard);
+
+    // Accept, or decline in two steps.
+    actions_ = new QWidget(this);
+    actions_->setObjectName(QStringLiteral("inbox-actions"));
+    {
+        auto* layout = new QVBoxLayout(actions_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        // The buttons wrap onto a second line when the pane is narrow (large text).
+        auto* rowHolder = new QWidget;
+        auto* row = new FlowLayout(12, 8, rowHolder);
+        row->setContentsMargins(0, 0, 0, 0);
+        accept_ = new PlatformButton(design_, QStringLiteral("Accept consultancy"),
+                                     QStringLiteral("checkmark.circle.fill"));
+        accept_->setObjectName(QStringLiteral("inbox-accept"));
+        accept_->setLook(PlatformButton::Look::prominent);
+        decline_ = new PlatformButton(design_, QStringLiteral("Decline"), QStringLiteral("xmark.circle"));
+        decline_->setObjectName(QStringLiteral("inbox-decline"));
+        reallyDecline_ = new PlatformButton(design_, QStringLiteral("Really decline (author is refunded)"),
+                                            QStringLiteral("xmark.circle.fill"));
+        reallyDecline_->setObjectName(QStringLiteral("inbox-really-decline"));
+        reallyDecline_->setRole(PlatformButton::Role::destructive);
+        row->addWidget(accept_);
+        row->addWidget(decline_);
+        row->addWidget(reallyDecline_);
+        layout->addWidget(rowHolder);
+        declineNotice_ = new InboxLabel(design_, QStringLiteral("Declining returns the author's $7.99 automatically."),
+                                        token(TypographyToken::caption), color(&SVTheme::errorRed));
+        declineNotice_->setObjectName(QStringLiteral("inbox-decline-notice"));
+        declineNotice_->setWordWrap(true);
+        layout->addWidget(declineNotice_);
+        connect(accept_, &QAbstractButton::clicked, this, [this] { model_.respond(true); });
+        connect(decline_, &QAbstractButton::clicked, this, [this] { model_.setConfirmingDecline(true); });
+        connect(reallyDecline_, &QAbstractButton::clicked, this, [this] { model_.respond(false); });
+    }
+    column_->addWidget(actions_);
+
+    // The review editor.
+    editor_ = new InboxCard(design_, InboxCard::Style::plain, this);
+    editor_->setObjectName(QStringLiteral("inbox-editor"));
+    {
+        auto* layout = cardColumn(editor_, 8);
+        layout->addWidget(labelWithSymbol(QStringLiteral("square.and.pencil"), QStringLiteral("Write your review"),
+                                          &SVTheme::textSecondary));
+        auto* starRow = new QHBoxLayout;
+        starRow->setSpacing(4);
+        for (int n = 1; n <= 5; ++n) {
+            auto* star = new InboxStarButton(design_, n);
+            star->setObjectName(QStringLiteral("inbox-star-%1").arg(n));
+            connect(star, &QAbstractButton::clicked, this, [this, n] { model_.setDraftRating(n); });
+            stars_.push_back(star);
+            starRow->addWidget(star);
+        }
+        starRow->addStretch(1);
+        layout->addLayout(starRow);
+        draft_ = new QPlainTextEdit;
+        draft_->setObjectName(QStringLiteral("inbox-review-text"));
+        draft_->setPlaceholderText(QStringLiteral("What's right, what's wrong, what to verify…"));
+        draft_->setTabChangesFocus(true);
+        svFont(design_, draft_, TypographyToken::body);
+        followDesignEnvironment(design_, draft_, [this] {
+            const double scale = design_.accessibility().textScale();
+            draft_->setMinimumHeight(static_cast<int>(90 * scale));
+            draft_->setMaximumHeight(static_cast<int>(140 * scale));
+        });
+        connect(draft_, &QPlainTextEdit::textChanged, this,
+                [this] { model_.setDraftBody(draft_->toPlainText().toStdString()); });
+        layout->addWidget(draft_);
+        auto* bottom = new QHBoxLayout;
+        counter_ = new InboxLabel(design_, QString(), token(TypographyToken::micro), color(&SVTheme::textTertiary));
+        counter_->setObjectName(QStringLiteral("inbox-review-counter"));
+        publish_ = new PlatformButton(design_, QStringLiteral("Publish review"));
+        publish_->setObjectName(QStringLiteral("inbox-publish"));
+        publish_->setLook(PlatformButton::Look::prominent);
+        connect(publish_, &QAbstractButton::clicked, this, [this] { model_.publish(); });
+        bottom->addWidget(counter_);
+        bottom->addStretch(1);
+        bottom->addWidget(publish_);
+        layout->addLayout(bottom);
+    }
+    column_->addWidget(editor_);
+
+    // The published review.
+    reviewCard_ = new InboxCard(design_, InboxCard::Style::plain, this);
+    reviewCard_->setObjectName(QStringLiteral("inbox-review-card"));
+    {
+        auto* layout = cardColumn(reviewCard_, 6);
+        auto* row = new QHBoxLayout;
+        reviewStars_ = new InboxLabel(
+            design_, QString(), token(TypographyToken::body),
+            [&d] { return legibleOn(inbox_texts::starYellow(), d.theme().inputBackground); });
+        reviewStars_->setObjectName(QStringLiteral("inbox-review-stars"));
+        reviewMine_ = new InboxLabel(design_, QStringLiteral("your published review"), token(TypographyToken::caption),
+                                     color(&SVTheme::textTertiary));
+        reviewMine_->setObjectName(QStringLiteral("inbox-review-mine"));
+        row->addWidget(reviewStars_);
+        row->addWidget(reviewMine_);
+        row->addStretch(1);
+        layout->addLayout(row);
+        reviewBody_ = bodyText(QStringLiteral("inbox-review-body"));
+        layout->addWidget(reviewBody_);
+    }
+    column_->addWidget(reviewCard_);
+
+    // The discussion under the review.
+    discussion_ = new InboxCard(design_, InboxCard::Style::plain, this);
+    discussion_->setObjectName(QStringLiteral("inbox-discussion"));
+    {
+        auto* layout = cardColumn(discussion_, 8);
+        layout->addWidget(labelWithSymbol(
+            QStringLiteral("bubble.left.and.bubble.right"),
+            QStringLiteral("Discussion (live — synced with %1)").arg(inbox_texts::websiteHost(services_.websiteBase)),
+            &SVTheme::textSecondary));
+        commentsEmpty_ =
+            new InboxLabel(design_, QStringLiteral("No comments yet — the author can ask follow-ups here and on the site."),
+                           token(TypographyToken::caption), color(&SVTheme::textTertiary));
+        commentsEmpty_->setObjectName(QStringLiteral("inbox-comments-empty"));
+        commentsEmpty_->setWordWrap(true);
+        layout->addWidget(commentsEmpty_);
+        auto* listHolder = new QWidget;
+        commentSlot_ = new QVBoxLayout(listHolder);
+        commentSlot_->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(listHolder);
+        auto* input = new QHBoxLayout;
+        input->setSpacing(8);
+        commentField_ = new QLineEdit;
+        commentField_->setObjectName(QStringLiteral("inbox-comment-field"));
+        commentField_->setPlaceholderText(QStringLiteral("Write a comment…"));
+        svFont(design_, commentField_, TypographyToken::body);
+        connect(commentField_, &QLineEdit::textEdited, this,
+                [this](const QString& text) { model_.setCommentDraft(text.toStdString()); });
+        // Return always asks; the model decides whether the draft goes out.
+        connect(commentField_, &QLineEdit::returnPressed, this, [this] { model_.sendComment(); });
+        send_ = new PlatformButton(design_, QString(), QStringLiteral("paperplane.fill"));
+        send_->setObjectName(QStringLiteral("inbox-comment-send"));
+        send_->setAccessibleName(QStringLiteral("Send"));
+        send_->setLook(PlatformButton::Look::prominent);
+        connect(send_, &QAbstractButton::clicked, this, [this] { model_.sendComment(); });
+        input->addWidget(commentField_, 1);
+        input->addWidget(send_);
+        layout->addLayout(input);
+    }
+    column_->addWidget(discussion_);
+
+    message_ = new InboxLabel(design_, QString(), token(TypographyToken::caption), color(&SVTheme::errorRed));
+    message_->setObjectName(QStringLiteral("inbox-detail-message"));
+    message_->setWordWrap(true);
+    column_->addWidget(message_);
+    column_->addStretch(1);
+
+    connect(&model_, &ReviewerInboxModel::detailChanged, this, &ReviewRequestDetailPane::showDetail);
+    connect(&model_, &ReviewerInboxModel::changed, this, &ReviewRequestDetailPane::refreshState);
+    showDetail();
+}
+
+QString ReviewRequestDetailPane::starName(int n) {
+    return n == 1 ? QStringLiteral("1 star") : QStringLiteral("%1 stars").arg(n);
+}
+
+void ReviewRequestDetailPane::showDetail() {
+    const auto& detail = model_.detail();
+    if (!detail) {
+        shown_.reset();
+        refreshState();
+        return;
+    }
+    const bool hadReview = shown_ && shown_->review.has_value();
+    if (!shown_ || shown_->request != detail->request || hadReview != detail->review.has_value())
+        rebuildHeader(*detail);
+
+    const auto& request = detail->request;
+    const bool note = request.authorNote && !request.authorNote->empty();
+    noteCard_->setVisible(note);
+    noteText_->setText(note ? q(*request.authorNote) : QString());
+    conceptText_->setText(request.conceptBody ? q(*request.conceptBody) : QStringLiteral("(no body)"));
+
+    const bool review = detail->review.has_value();
+    reviewCard_->setVisible(review);
+    discussion_->setVisible(review);
+    if (review) {
+        reviewStars_->setText(inbox_texts::fiveStars(detail->review->rating));
+        reviewBody_->setVisible(detail->review->body.has_value());
+        reviewBody_->setText(detail->review->body ? q(*detail->review->body) : QString());
+        const bool commentsChanged = !shown_ || !commentList_ || shown_->comments != detail->comments ||
+                                     shown_->reviewer != detail->reviewer;
+        if (commentsChanged) rebuildComments(*detail);
+    }
+    shown_ = *detail;
+    refreshState();
+}
+
+void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
+    delete header_;
+    header_ = new QWidget;
+    header_->setObjectName(QStringLiteral("inbox-header"));
+    headerSlot_->addWidget(header_);
+    const auto& d = design_;
+    const auto& request = detail.request;
+    auto* layout = new QVBoxLayout(header_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    // Status row.
+    auto* status = new QHBoxLayout;
+    const auto chip = ReviewerInboxModel::chip(request.status, request.resolution, detail.review.has_value());
+    const auto tone = chip.tone;
+    auto* chipLabel = new InboxChip(
+        design_, q(chip.text), [&d] { return Typography::system(10 * d.accessibility().textScale(), QFont::Bold); },
+        [&d, tone] {
+            const QColor color = inbox_texts::toneColor(tone, d.theme());
+            return legibleOn(color, inbox_texts::over(color, 0.15, d.theme().solvarineBackground));
+        },
+        [&d, tone] { return inbox_texts::toneColor(tone, d.theme()); },
+        0.15, QMargins(6, 2, 6, 2));
+    chipLabel->setObjectName(QStringLiteral("inbox-detail-chip"));
+    status->addWidget(chipLabel);
+    if (request.lifecycleLabel) {
+        auto* label = new InboxLabel(design_, q(*request.lifecycleLabel), [&d] { return d.font(TypographyToken::caption); },
+                                     [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
+        label->setObjectName(QStringLiteral("inbox-detail-lifecycle"));
+        label->setWordWrap(true);
+        status->addWidget(label, 1);
+    } else {
+        status->addStretch(1);
+    }
+    auto* open = new PlatformButton(design_, QStringLiteral("Open on %1").arg(inbox_texts::websiteHost(services_.websiteBase)),
+                                    QStringLiteral("arrow.up.right.square"));
+    open->setObjectName(QStringLiteral("inbox-open-page"));
+    open->setToolTip(QStringLiteral("The public review page — share it anywhere"));
+    connect(open, &QAbstractButton::clicked, this, &ReviewRequestDetailPane::openPublicPage);
+    status->addWidget(open, 0, Qt::AlignTop);
+    layout->addLayout(status);
+
+    // Title.
+    auto* title = new InboxLabel(design_, q(request.conceptTitle), [&d] { return d.font(TypographyToken::title3); },
+                                 [&d] { return d.theme().textPrimary; });
+    title->setObjectName(QStringLiteral("inbox-detail-title"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    // Domains: the first five.
+    if (request.conceptDomains && !request.conceptDomains->empty()) {
+        auto* domains = new QWidget;
+        domains->setObjectName(QStringLiteral("inbox-domains"));
+        auto* flow = new FlowLayout(4, 4, domains);
+        const std::size_t shown = std::min<std::size_t>(5, request.conceptDomains->size());
+        for (std::size_t i = 0; i < shown; ++i) {
+            const QString text = inbox_texts::domainChip((*request.conceptDomains)[i]);
+            const QFont font = d.font(TypographyToken::micro);
+            const QString cut = QFontMetrics(font).elidedText(
+                text, Qt::ElideRight, static_cast<int>(kDomainChipWidth * d.accessibility().textScale()));
+            auto* chipWidget = new InboxChip(
+                design_, cut, [&d] { return d.font(TypographyToken::micro); },
+                [&d] {
+                    const QColor color = d.theme().accentBlue;
+                    return legibleOn(color, inbox_texts::over(color, 0.12, d.theme().solvarineBackground));
+                },
+                [&d] { return d.theme().accentBlue; }, 0.12,
+                QMargins(6, 2, 6, 2));
+            chipWidget->setObjectName(QStringLiteral("inbox-domain-chip"));
+            if (cut != text) chipWidget->setToolTip(text.left(2000));
+            flow->addWidget(chipWidget);
+        }
+        layout->addWidget(domains);
+    }
+
+    // Meta row.
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(4);
+    auto tertiary = [&d] { return legibleOn(d.theme().textTertiary, d.theme().solvarineBackground); };
+    auto caption = [&d] { return d.font(TypographyToken::caption); };
+    auto* author = new InboxLabel(design_,
+                                  QStringLiteral("by ") + (request.authorName ? q(*request.authorName) : QStringLiteral("an author")),
+                                  caption, [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
+    author->setObjectName(QStringLiteral("inbox-detail-author"));
+    meta->addWidget(author);
+    const QString date = inbox_texts::shortDate(request.createdAt);
+    if (!date.isEmpty()) {
+        auto* dateLabel = new InboxLabel(design_, QStringLiteral("\u00B7 ") + date, caption, tertiary);
+        dateLabel->setObjectName(QStringLiteral("inbox-detail-date"));
+        meta->addWidget(dateLabel);
+    }
+    auto* priceLabel = new InboxLabel(design_, QStringLiteral("\u00B7 ") + inbox_texts::price(request.priceCents), caption,
+                                      tertiary);
+    priceLabel->setObjectName(QStringLiteral("inbox-detail-price"));
+    meta->addWidget(priceLabel);
+    meta->addStretch(1);
+    layout->addLayout(meta);
+}
+
+void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
+    delete commentList_;
+    commentList_ = new QWidget;
+    commentList_->setObjectName(QStringLiteral("inbox-comments"));
+    commentSlot_->addWidget(commentList_);
+    auto* layout = new QVBoxLayout(commentList_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto& d = design_;
+    const std::optional<std::string> reviewerName = detail.reviewer ? detail.reviewer->displayName : std::nullopt;
+    const bool none = !detail.comments || detail.comments->empty();
+    commentsEmpty_->setVisible(none);
+    commentList_->setVisible(!none);
+    if (none) return;
+    for (const auto& comment : *detail.comments) {
+        ++commentRowsBuilt_;
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("inbox-comment"));
+        auto* rowLayout = new QVBoxLayout(row);
+        rowLayout->setContentsMargins(0, 2, 0, 2);
+        rowLayout->setSpacing(2);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        const bool byReviewer = comment.byReviewer.value_or(false);
+        const QString name = byReviewer ? (reviewerName ? q(*reviewerName) : QStringLiteral("Reviewer"))
+                                        : (comment.authorName ? q(*comment.authorName) : QStringLiteral("Author"));
+        const ThemeColor nameColor = byReviewer ? &SVTheme::accentBlue : &SVTheme::textSecondary;
+        auto* nameLabel = new InboxLabel(
+            design_, name, [&d] { return Typography::system(11 * d.accessibility().textScale(), QFont::DemiBold); },
+            [&d, nameColor] { return legibleOn(d.theme().*nameColor, d.theme().inputBackground); });
+        nameLabel->setObjectName(QStringLiteral("inbox-comment-name"));
+        nameLabel->setProperty("themeColor", byReviewer ? QStringLiteral("AccentBlue") : QStringLiteral("TextSecondary"));
+        top->addWidget(nameLabel);
+        const QString date = inbox_texts::shortDate(comment.createdAt);
+        if (!date.isEmpty()) {
+            auto* dateLabel = new InboxLabel(design_, date, [&d] { return d.font(TypographyToken::micro); },
+                                             [&d] { return legibleOn(d.theme().textTertiary, d.theme().inputBackground); });
+            dateLabel->setObjectName(QStringLiteral("inbox-comment-date"));
+            top->addWidget(dateLabel);
+        }
+        top->addStretch(1);
+        rowLayout->addLayout(top);
+        auto* body = new SelectableText(q(comment.body));
+        body->setObjectName(QStringLiteral("inbox-comment-body"));
+        followDesignEnvironment(design_, body, [this, body] {
+            body->setFont(design_.font(TypographyToken::body));
+            QPalette p = body->palette();
+            p.setColor(QPalette::Text, design_.theme().textPrimary);
+            body->setPalette(p);
+        });
+        rowLayout->addWidget(body);
+        layout->addWidget(row);
+    }
+}
+
+void ReviewRequestDetailPane::refreshState() {
+    const auto& detail = model_.detail();
+    if (!detail) return;
+    const std::string& status = detail->request.status;
+    const bool reviewer = detail->viewer && detail->viewer->isReviewer.value_or(false);
+    const bool responding = model_.responding();
+    const bool confirming = model_.confirmingDecline();
+    actions_->setVisible(reviewer && status == "pending");
+    editor_->setVisible(reviewer && status == "accepted");
+    accept_->setBusy(responding);
+    accept_->setEnabled(!responding);
+    decline_->setVisible(!confirming);
+    reallyDecline_->setVisible(confirming);
+    decline_->setEnabled(!responding);
+    reallyDecline_->setEnabled(!responding);
+    declineNotice_->setVisible(confirming);
+
+    for (std::size_t i = 0; i < stars_.size(); ++i)
+        static_cast<InboxStarButton*>(stars_[i])->setFilled(model_.draftRating() >= static_cast<int>(i) + 1);
+    const QString draft = q(model_.draftBody());
+    if (draft_->toPlainText() != draft) {
+        const QSignalBlocker block(draft_);
+        draft_->setPlainText(draft);
+        draft_->moveCursor(QTextCursor::End);
+    }
+    counter_->setText(QStringLiteral("%1 chars — at least 20").arg(text::graphemeCount(model_.draftBody())));
+    publish_->setBusy(model_.publishing());
+    publish_->setEnabled(model_.canPublish() && !model_.publishing());
+    reviewMine_->setVisible(reviewer);
+
+    const QString comment = q(model_.commentDraft());
+    if (commentField_->text() != comment) commentField_->setText(comment);
+    send_->setBusy(model_.commentSending());
+    send_->setEnabled(model_.canSendComment() && !model_.commentSending());
+
+    const auto& message = model_.errorMessage();
+    message_->setVisible(message.has_value());
+    message_->setText(message ? q(*message) : QString());
+}
+
+void ReviewRequestDetailPane::openPublicPage() {
+    const auto& detail = model_.detail();
+    if (!detail || !services_.opener) return;
+    if (const auto address = inbox_texts::reviewPageAddress(services_.websiteBase, detail->request.id))
+        services_.opener->open(*address);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,94 @@
+#pragma once
+
+// The "Consultant Inbox" window: on the left the inbox's four tabs with their counts and the
+// requests of the chosen tab, page by page; on the right the opened request, a hint to pick one,
+// or the last error with "Retry". The window's first showing makes its inbox model and starts
+// the inbox poll (now, then every 30 s) and the poll of the opened request (every 8 s); hiding
+// or closing the window stops both, showing it again resumes them, and a window opened anew
+// starts over with a new model. Each activation of the application refreshes the inbox.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "shared/date_time.h"
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QStackedWidget;
+
+namespace kelvra {
+
+class ActivitySpinner;
+class ApplicationEvents;
+class DesignEnvironment;
+class InboxLabel;
+class InboxRequestList;
+class InboxTab;
+class PlatformButton;
+class ReviewRequestDetailPane;
+class UrlOpener;
+
+class ReviewerInboxView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        // Makes the window's model; called on the first showing.
+        std::function<std::unique_ptr<ReviewerInboxModel>()> makeModel;
+        std::shared_ptr<UrlOpener> opener;
+        std::string websiteBase;
+        // The application's activation; none: no refresh on activation. Must outlive the view.
+        ApplicationEvents* applicationEvents = nullptr;
+    };
+
+    ReviewerInboxView(const DesignEnvironment& design, Services services, QWidget* parent = nullptr);
+    ~ReviewerInboxView() override;
+
+    // None until the window was first shown.
+    ReviewerInboxModel* model() const { return model_.get(); }
+
+    // A backend time stamp as a date: RFC 3339, with or without fractional seconds.
+    static std::optional<TimePoint> date(const std::string& text);
+    // A tab's capsule text: its title, a blank and its total (0 while its page is not loaded).
+    static QString tabText(ReviewerInboxModel::Filter filter, const ReviewerInboxModel& model);
+    // What an empty list says for a tab.
+    static QString emptyText(ReviewerInboxModel::Filter filter);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void start();
+    QWidget* buildSidebar();
+    QWidget* buildRightPane();
+    void refresh();
+    void refreshList();
+    void refreshRight();
+
+    const DesignEnvironment& design_;
+    Services services_;
+    std::unique_ptr<ReviewerInboxModel> model_;
+
+    QStackedLayout* stack_;
+    ActivitySpinner* loadingSpinner_ = nullptr;
+    std::vector<InboxTab*> tabs_;
+    QStackedWidget* listStack_ = nullptr;
+    InboxLabel* emptyText_ = nullptr;
+    InboxRequestList* list_ = nullptr;
+    QStackedWidget* right_ = nullptr;
+    QScrollArea* detailScroll_ = nullptr;
+    ActivitySpinner* detailSpinner_ = nullptr;
+    ReviewRequestDetailPane* detail_ = nullptr;
+    InboxLabel* messageText_ = nullptr;
+    PlatformButton* retry_ = nullptr;
+
+    std::optional<ReviewerInboxModel::Filter> listedFilter_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,687 @@
+// The consultant inbox window offscreen, over the real inbox model and client against the fake
+// backend, with timers moved by hand and a recording URL opener: the tabs and their counts, the
+// request rows, paging, the right pane's choice, the opened request's sections and actions, the
+// polls tied to the window, and odd server values.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "accounts/accounts_fixture.h"
+#include "data/backend/url_opener.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/viewmodels/shell/application_events.h"
+#include "presentation/views/accounts/inbox_request_list.h"
+#include "presentation/views/accounts/inbox_widgets.h"
+#include "presentation/views/accounts/review_request_detail_pane.h"
+#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/accounts/reviewer_inbox_view.h"
+#include "presentation/views/community/selectable_text.h"
+#include "support/manual_timers.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test {
+namespace {
+
+using Filter = ReviewerInboxModel::Filter;
+
+class OpenedAddresses final : public UrlOpener {
+public:
+    void open(const std::string& url) override { opened.push_back(url); }
+    std::vector<std::string> opened;
+};
+
+// The request list as the fake sends it for every tab; `status` picks the tab's items.
+Json inboxPage(const std::vector<Json>& items, std::int64_t total) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item);
+    return Json{{"requests", list}, {"total", total}};
+}
+
+class ReviewerInboxViewTest : public AccountsTest {
+protected:
+    ReviewerInboxViewTest() {
+        ::setenv("KELVRA_APPEARANCE", "light", 1);
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        design = std::make_unique<DesignEnvironment>();
+        addAccount("rita@x.io", "Rita", "Stone");
+        addAccount("ann@x.io", "Ann", "Lee");
+        EXPECT_EQ(login("rita@x.io"), nullptr);
+        rita = backend.account("rita@x.io")->id;
+        FakeReviewer r;
+        r.userId = rita;
+        r.displayName = "Dr. Rita";
+        backend.addReviewer(r);
+    }
+    ~ReviewerInboxViewTest() override {
+        delete view.data();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    std::string request(const std::string& status, const std::string& title = "Plates") {
+        FakeReviewRequest q;
+        q.authorEmail = "ann@x.io";
+        q.reviewerUserId = rita;
+        q.conceptTitle = title;
+        q.conceptBody = "Why do they move?";
+        q.status = status;
+        q.priceCents = 799;
+        return backend.addReviewRequest(q);
+    }
+
+    ReviewerInboxView* make() {
+        auto* v = new ReviewerInboxView(
+            *design, ReviewerInboxView::Services{
+                         .makeModel = [this] {
+                             ++modelsMade;
+                             return std::make_unique<ReviewerInboxModel>(
+                                 ReviewerInboxModel::Dependencies{.client = client, .timers = timers, .pool = &pool});
+                         },
+                         .opener = opener,
+                         .websiteBase = "https://site.example",
+                         .applicationEvents = &events});
+        v->setAttribute(Qt::WA_DeleteOnClose);
+        v->resize(860, 620);
+        return v;
+    }
+    // Opens the window and waits for the first inbox load.
+    void open() {
+        view = make();
+        view->show();
+        ASSERT_TRUE(view->model());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->loading() && view->model()->pages().size() == 4; }, 10000));
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    bool shown(const QString& name) const {
+        QWidget* w = find(name);
+        return w && w->isVisibleTo(view);
+    }
+    QString text(const QString& name) const {
+        auto* label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    InboxRequestList* list() const { return find<InboxRequestList>(QStringLiteral("inbox-list")); }
+    void clickRow(int row) {
+        list()->scrollTo(list()->model()->index(row, 0));
+        // Rows are laid out in batches: wait until this one has its place in view.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            list()->scrollTo(list()->model()->index(row, 0));
+            return list()->viewport()->rect().contains(list()->rowRect(row).center());
+        }, 10000)) << row;
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(row).center());
+    }
+    void clickTab(const char* key) {
+        find<QAbstractButton>(QStringLiteral("inbox-tab-%1").arg(QLatin1String(key)))->click();
+    }
+    std::size_t inboxRequests() const { return backend.requests("GET", "/api/review-requests").size(); }
+    std::size_t detailRequests(const std::string& id) const {
+        return backend.requests("GET", "/api/review-requests/" + id + "/detail").size();
+    }
+    // Opens request `id` through the model and waits for its detail.
+    void openDetail(const std::string& id) {
+        view->model()->open(id);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->model()->detail() && view->model()->detail()->request.id == id && !view->model()->detailLoading(); },
+            10000));
+    }
+    // The detail route answers `detail` for every request.
+    void serveDetail(const Json& detail) {
+        backend.addRoute("GET", "/api/review-requests/{id}/detail",
+                         [detail](const HttpRequest&, const std::optional<std::string>&) {
+                             return Answer::json(200, detail.dump());
+                         });
+    }
+    // A detail of request "r1" with the given status and viewer; pieces added by the caller.
+    static Json detailJson(const std::string& status, std::optional<bool> isReviewer) {
+        Json out{{"request",
+                  {{"id", "r1"},
+                   {"conceptTitle", "Plate tectonics"},
+                   {"conceptBody", "Plates move."},
+                   {"status", status},
+                   {"createdAt", "2025-03-01T09:30:00Z"},
+                   {"authorName", "Ann Lee"},
+                   {"priceCents", 1250}}}};
+        if (isReviewer) out["viewer"] = Json{{"isReviewer", *isReviewer}};
+        return out;
+    }
+    void showDetail(const Json& detail) {
+        serveDetail(detail);
+        openDetail(detail["request"]["id"].get<std::string>());
+    }
+
+    std::unique_ptr<DesignEnvironment> design;
+    ManualTimers timers;
+    std::shared_ptr<OpenedAddresses> opener = std::make_shared<OpenedAddresses>();
+    ApplicationEvents events;
+    std::string rita;
+    int modelsMade = 0;
+    QPointer<ReviewerInboxView> view;
+};
+
+TEST_F(ReviewerInboxViewTest, TabsCountAndSwitchWithoutLoading) {
+    request("pending", "A");
+    request("pending", "B");
+    request("pending", "C");
+    request("accepted", "W");
+    view = make();
+    EXPECT_FALSE(view->model()) << "no model before the first showing";
+    view->show();
+    ASSERT_TRUE(view->model());
+    // Before any page arrives every tab reads 0.
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 0");
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-declined")->text(), "Declined 0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->pages().size() == 4 && !view->model()->loading(); }, 10000));
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 3");
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-writing")->text(), "Writing 1");
+    EXPECT_EQ(find<QAbstractButton>("inbox-tab-done")->text(), "Done 0");
+    EXPECT_EQ(list()->items().size(), 3u);
+    const std::size_t sent = inboxRequests();
+    EXPECT_EQ(sent, 4u);
+    clickTab("writing");
+    EXPECT_EQ(view->model()->filter(), Filter::writing);
+    ASSERT_EQ(list()->items().size(), 1u);
+    EXPECT_EQ(list()->items()[0].conceptTitle, "W");
+    EXPECT_TRUE(static_cast<InboxTab*>(find<QAbstractButton>("inbox-tab-writing"))->isCurrent());
+    EXPECT_FALSE(static_cast<InboxTab*>(find<QAbstractButton>("inbox-tab-todo"))->isCurrent());
+    QApplication::processEvents();
+    EXPECT_EQ(inboxRequests(), sent) << "switching tabs sends nothing";
+}
+
+TEST_F(ReviewerInboxViewTest, EmptyTextsPerTabAndWhileLoading) {
+    backend.script("GET", "/api/review-requests", Answer::stalled(), 4);
+    view = make();
+    view->show();
+    ASSERT_TRUE(backend.waitForHeld(4));
+    EXPECT_TRUE(shown("inbox-empty-text"));
+    EXPECT_EQ(text("inbox-empty-text"), "Loading…");
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->loading(); }, 10000));
+    const std::vector<std::pair<const char*, const char*>> table = {
+        {"todo", "Nothing waiting on you — new requests land here the moment an author pays."},
+        {"writing", "Nothing in progress. Accepted requests show here until you publish the review."},
+        {"done", "No published reviews yet."},
+        {"declined", "No declined requests."},
+    };
+    for (const auto& [key, expected] : table) {
+        clickTab(key);
+        EXPECT_EQ(text("inbox-empty-text"), QString::fromUtf8(expected)) << key;
+    }
+    EXPECT_EQ(inboxRequests(), 4u);
+}
+
+TEST_F(ReviewerInboxViewTest, LoadMoreShowsTheCountsUntilEverythingIsLoaded) {
+    for (int i = 0; i < 45; ++i) request("pending", "Q" + std::to_string(i));
+    open();
+    EXPECT_EQ(list()->loadMoreText(), std::optional<QString>("Load more (20 of 45)"));
+    EXPECT_EQ(list()->model()->rowCount(), 21);
+    clickTab("declined");
+    EXPECT_FALSE(list()->loadMoreText()) << "a tab without more shows no button";
+    clickTab("todo");
+    clickRow(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list()->items().size() == 40; }, 10000));
+    EXPECT_EQ(backend.requests("GET", "/api/review-requests").back().queryValue("offset"),
+              std::optional<std::string>("20"));
+    EXPECT_EQ(list()->loadMoreText(), std::optional<QString>("Load more (40 of 45)"));
+    clickRow(40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list()->items().size() == 45; }, 10000));
+    EXPECT_FALSE(list()->loadMoreText());
+    EXPECT_EQ(list()->model()->rowCount(), 45);
+}
+
+TEST_F(ReviewerInboxViewTest, RowsShowTheirFieldsWithReplacements) {
+    const auto big = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Json> items = {
+        Json{{"id", "a"}, {"conceptTitle", "No price"}, {"status", "pending"}, {"createdAt", "2025-03-01T09:30:00Z"}},
+        Json{{"id", "b"}, {"conceptTitle", "Priced"}, {"status", "pending"}, {"priceCents", 1250}, {"authorName", "Ann"},
+             {"createdAt", "2025-03-01T09:30:00.123Z"}},
+        Json{{"id", "c"}, {"conceptTitle", "Free"}, {"status", "completed"}, {"priceCents", 0}, {"createdAt", "2025-03-01"},
+             {"review", {{"rating", 3}}}},
+        Json{{"id", "d"}, {"conceptTitle", "Negative"}, {"status", "completed"}, {"priceCents", -150},
+             {"createdAt", "garbage"}, {"review", {{"rating", -2}}}},
+        Json{{"id", "e"}, {"conceptTitle", "Huge"}, {"status", "completed"}, {"priceCents", big},
+             {"createdAt", "2025-03-01T23:30:00-05:00"}, {"review", {{"rating", 1000000000}}}},
+    };
+    backend.addRoute("GET", "/api/review-requests", [items](const HttpRequest& r, const std::optional<std::string>&) {
+        return r.queryValue("status") == std::optional<std::string>("pending") ? Answer::json(200, inboxPage(items, 5).dump())
+                                                                                : Answer::json(200, inboxPage({}, 0).dump());
+    });
+    open();
+    ASSERT_EQ(list()->items().size(), 5u);
+    struct Row {
+        const char* chip;
+        const char* stars;
+        const char* price;
+        const char* author;
+        const char* date;
+    };
+    const Row expected[] = {
+        {"NEW", "", "$7.99", "an author", "3/1/25"},
+        {"NEW", "", "$12.50", "Ann", "3/1/25"},
+        {"REVIEWED", "★★★", "$0.00", "an author", ""},
+        {"REVIEWED", "", "$-1.50", "an author", ""},
+        {"REVIEWED", "★★★★★", "$92233720368547758.07", "an author", "3/2/25"},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto t = InboxRequestList::texts(list()->items()[i]);
+        SCOPED_TRACE(list()->items()[i].conceptTitle);
+        EXPECT_EQ(t.chip, QString::fromUtf8(expected[i].chip));
+        EXPECT_EQ(t.stars, QString::fromUtf8(expected[i].stars));
+        EXPECT_EQ(t.price, QString::fromUtf8(expected[i].price));
+        EXPECT_EQ(t.author, QString::fromUtf8(expected[i].author));
+        EXPECT_EQ(t.date, QString::fromUtf8(expected[i].date));
+    }
+    // The price never follows the process locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(inbox_texts::price(1250), "$12.50");
+}
+
+TEST_F(ReviewerInboxViewTest, PressingARowOpensItOnceAndRestartsTheDetailPoll) {
+    const std::string a = request("pending", "A");
+    const std::string b = request("pending", "B");
+    open();
+    clickRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail().has_value(); }, 10000));
+    EXPECT_EQ(detailRequests(a), 1u);
+    view->model()->setConfirmingDecline(true);
+    clickRow(0);
+    QApplication::processEvents();
+    EXPECT_EQ(detailRequests(a), 1u) << "the selected row loads nothing";
+    EXPECT_TRUE(view->model()->confirmingDecline());
+    timers.advance(std::chrono::seconds(5));
+    clickRow(1);
+    EXPECT_FALSE(view->model()->confirmingDecline());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(b) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->detailLoading() && view->model()->detail()->request.id == b; }, 10000));
+    // The 8-second period counts from B's opening, not from A's.
+    timers.advance(std::chrono::seconds(4));
+    QApplication::processEvents();
+    EXPECT_EQ(detailRequests(a), 1u);
+    EXPECT_EQ(detailRequests(b), 1u);
+    timers.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(b) == 2; }, 10000));
+    EXPECT_EQ(detailRequests(a), 1u);
+}
+
+TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {
+    const std::string a = request("pending", "A");
+    open();
+    EXPECT_EQ(text("inbox-message-text"), "Pick a request on the left.");
+    EXPECT_FALSE(shown("inbox-retry"));
+    // A failed detail: a message, no detail.
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down"));
+    view->model()->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->errorMessage().has_value(); }, 10000));
+    ASSERT_FALSE(view->model()->detail());
+    struct Case {
+        const char* tab;
+        bool errorText;
+    };
+    for (const Case c : {Case{"todo", false}, Case{"done", true}}) {
+        clickTab(c.tab);
+        EXPECT_EQ(text("inbox-message-text"),
+                  c.errorText ? QString::fromStdString(*view->model()->errorMessage()) : QStringLiteral("Pick a request on the left."))
+            << c.tab;
+        EXPECT_TRUE(shown("inbox-retry")) << c.tab;
+    }
+    const std::size_t before = inboxRequests();
+    find<QAbstractButton>("inbox-retry")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests() == before + 4; }, 10000));
+}
+
+TEST_F(ReviewerInboxViewTest, SectionsFollowTheViewerAndTheStatus) {
+    request("pending");
+    open();
+    struct Case {
+        const char* name;
+        const char* status;
+        std::optional<bool> isReviewer;
+        bool review;
+        bool actions, editor, reviewCard, mine;
+    };
+    const Case cases[] = {
+        {"pending, reviewer", "pending", true, false, true, false, false, false},
+        {"pending, other viewer", "pending", false, false, false, false, false, false},
+        {"pending, no viewer", "pending", std::nullopt, false, false, false, false, false},
+        {"accepted, reviewer", "accepted", true, false, false, true, false, false},
+        {"accepted with review, reviewer", "accepted", true, true, false, true, true, true},
+        {"accepted with review, no viewer", "accepted", std::nullopt, true, false, false, true, false},
+        {"completed, reviewer", "completed", true, true, false, false, true, true},
+        {"other letter case", "Pending", true, false, false, false, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json detail = detailJson(c.status, c.isReviewer);
+        detail["request"]["id"] = "r" + std::to_string(++n);
+        if (c.review) detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", "Solid."}};
+        showDetail(detail);
+        EXPECT_EQ(shown("inbox-actions"), c.actions);
+        EXPECT_EQ(shown("inbox-editor"), c.editor);
+        EXPECT_EQ(shown("inbox-review-card"), c.reviewCard);
+        EXPECT_EQ(shown("inbox-discussion"), c.reviewCard);
+        EXPECT_EQ(shown("inbox-review-mine"), c.mine);
+        EXPECT_TRUE(shown("inbox-concept-card"));
+    }
+}
+
+TEST_F(ReviewerInboxViewTest, HeaderNoteAndMetaPieces) {
+    request("pending");
+    open();
+    Json detail = detailJson("pending", true);
+    detail["request"]["conceptDomains"] = {"machine-learning", "b", "c", "d", "e", "f", "g"};
+    detail["request"]["authorNote"] = "";
+    detail["request"]["lifecycleLabel"] = "<b>Waiting</b> on you";
+    showDetail(detail);
+    EXPECT_FALSE(shown("inbox-note-card")) << "an empty note shows no card";
+    const auto chips = view->findChildren<QLabel*>("inbox-domain-chip");
+    ASSERT_EQ(chips.size(), 5);
+    EXPECT_EQ(chips[0]->text(), "machine learning");
+    EXPECT_EQ(chips[4]->text(), "e");
+    EXPECT_EQ(text("inbox-detail-chip"), "NEW");
+    EXPECT_EQ(text("inbox-detail-lifecycle"), "<b>Waiting</b> on you");
+    EXPECT_EQ(find<QLabel>("inbox-detail-lifecycle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text("inbox-detail-author"), "by Ann Lee");
+    EXPECT_EQ(text("inbox-detail-date"), "· 3/1/25");
+    EXPECT_EQ(text("inbox-detail-price"), "· $12.50");
+
+    detail["request"]["id"] = "r2";
+    detail["request"]["authorNote"] = " ";
+    detail["request"].erase("authorName");
+    detail["request"].erase("priceCents");
+    detail["request"]["createdAt"] = "yesterday";
+    showDetail(detail);
+    EXPECT_TRUE(shown("inbox-note-card")) << "a note of one blank shows";
+    EXPECT_EQ(find<QTextEdit>("inbox-note-text")->toPlainText(), " ");
+    EXPECT_EQ(text("inbox-detail-author"), "by an author");
+    EXPECT_FALSE(find("inbox-detail-date")) << "an unreadable date is left out";
+    EXPECT_EQ(text("inbox-detail-price"), "· $7.99");
+}
+
+TEST_F(ReviewerInboxViewTest, DeclineTakesTwoStepsAndRespondingDisablesTheActions) {
+    const std::string a = request("pending");
+    open();
+    openDetail(a);
+    ASSERT_TRUE(shown("inbox-decline"));
+    EXPECT_FALSE(shown("inbox-decline-notice"));
+    find<QAbstractButton>("inbox-decline")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/respond").empty()) << "the first step sends nothing";
+    EXPECT_FALSE(shown("inbox-decline"));
+    ASSERT_TRUE(shown("inbox-really-decline"));
+    EXPECT_EQ(find<PlatformButton>("inbox-really-decline")->role(), PlatformButton::Role::destructive);
+    EXPECT_EQ(text("inbox-decline-notice"), "Declining returns the author's $7.99 automatically.");
+    backend.script("POST", "/api/review-requests/{id}/respond", Answer::stalled());
+    find<QAbstractButton>("inbox-really-decline")->click();
+    ASSERT_TRUE(backend.waitForHeld(1));
+    EXPECT_TRUE(find<PlatformButton>("inbox-accept")->isBusy());
+    for (const char* name : {"inbox-accept", "inbox-really-decline"})
+        EXPECT_FALSE(find<QAbstractButton>(name)->isEnabled()) << name;
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->responding(); }, 10000));
+    const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/respond");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find("false"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail()->request.status == "declined"; }, 10000));
+    EXPECT_FALSE(shown("inbox-actions"));
+    EXPECT_EQ(text("inbox-detail-chip"), "DECLINED");
+}
+
+TEST_F(ReviewerInboxViewTest, EditorCountsAsTypedButPublishNeedsTheRules) {
+    const std::string a = request("accepted");
+    open();
+    openDetail(a);
+    ASSERT_TRUE(shown("inbox-editor"));
+    auto* draft = find<QPlainTextEdit>("inbox-review-text");
+    auto* publish = find<QAbstractButton>("inbox-publish");
+    EXPECT_EQ(draft->placeholderText(), "What's right, what's wrong, what to verify…");
+    QTest::keyClicks(draft, QStringLiteral("      ") + QString(19, QLatin1Char('x')));
+    EXPECT_EQ(text("inbox-review-counter"), "25 chars — at least 20");
+    find<QAbstractButton>("inbox-star-3")->click();
+    EXPECT_FALSE(publish->isEnabled()) << "19 after trimming";
+    draft->clear();
+    QTest::keyClicks(draft, QString(20, QLatin1Char('y')));
+    EXPECT_EQ(text("inbox-review-counter"), "20 chars — at least 20");
+    EXPECT_TRUE(publish->isEnabled());
+    // The stars: filled up to the rating, named for assistive technology.
+    for (int n = 1; n <= 5; ++n) {
+        auto* star = static_cast<InboxStarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)));
+        EXPECT_EQ(star->isFilled(), n <= 3) << n;
+        EXPECT_EQ(star->accessibleName(), ReviewRequestDetailPane::starName(n));
+    }
+    EXPECT_EQ(ReviewRequestDetailPane::starName(1), "1 star");
+    EXPECT_EQ(ReviewRequestDetailPane::starName(5), "5 stars");
+    // Enough text but no rating: still disabled.
+    view->model()->setDraftRating(0);
+    EXPECT_FALSE(publish->isEnabled());
+    view->model()->setDraftRating(2);
+    publish->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests("POST", "/api/review-requests/" + a + "/review").empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->publishing(); }, 10000));
+    EXPECT_EQ(draft->toPlainText(), "") << "published: the editor is emptied by the model";
+}
+
+TEST_F(ReviewerInboxViewTest, ReviewCardStarsAreClamped) {
+    request("completed");
+    open();
+    const std::vector<std::pair<std::int64_t, const char*>> table = {
+        {0, "☆☆☆☆☆"}, {3, "★★★☆☆"}, {-2, "☆☆☆☆☆"}, {9, "★★★★★"}, {1000000000, "★★★★★"},
+        {std::numeric_limits<std::int64_t>::min(), "☆☆☆☆☆"},
+    };
+    int n = 0;
+    for (const auto& [rating, stars] : table) {
+        Json detail = detailJson("completed", true);
+        detail["request"]["id"] = "r" + std::to_string(++n);
+        detail["review"] = Json{{"id", "v1"}, {"rating", rating}};
+        showDetail(detail);
+        EXPECT_EQ(text("inbox-review-stars"), QString::fromUtf8(stars)) << rating;
+        EXPECT_FALSE(shown("inbox-review-body")) << "no body, no text";
+    }
+}
+
+TEST_F(ReviewerInboxViewTest, CommentNamesColoursAndTheEmptyDiscussion) {
+    request("completed");
+    open();
+    Json detail = detailJson("completed", true);
+    detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", "Fine."}};
+    detail["comments"] = Json::array();
+    showDetail(detail);
+    EXPECT_TRUE(shown("inbox-comments-empty"));
+    EXPECT_EQ(text("inbox-comments-empty"), "No comments yet — the author can ask follow-ups here and on the site.");
+    EXPECT_TRUE(shown("inbox-comment-field"));
+    EXPECT_EQ(find<QLineEdit>("inbox-comment-field")->placeholderText(), "Write a comment…");
+    // Return on an empty field asks the model, which sends nothing.
+    QTest::keyClick(find<QLineEdit>("inbox-comment-field"), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(backend.requests("POST", "/api/reviews/v1/comments").empty());
+
+    detail["request"]["id"] = "r2";
+    detail["comments"] = {
+        Json{{"id", "c1"}, {"body", "Thanks"}, {"byReviewer", true}, {"createdAt", "2025-03-01T09:30:00Z"}},
+        Json{{"id", "c2"}, {"body", "Why?"}, {"createdAt", "not a date"}},
+        Json{{"id", "c3"}, {"body", "<i>x</i>"}, {"authorName", "Ann"}, {"byReviewer", false}},
+    };
+    showDetail(detail);
+    EXPECT_FALSE(shown("inbox-comments-empty"));
+    const auto names = view->findChildren<QLabel*>("inbox-comment-name");
+    ASSERT_EQ(names.size(), 3);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Reviewer", "AccentBlue"}, {"Author", "TextSecondary"}, {"Ann", "TextSecondary"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(names[i]->text(), expected[i].first) << i;
+        EXPECT_EQ(names[i]->property("themeColor").toString(), expected[i].second) << i;
+    }
+    EXPECT_EQ(view->findChildren<QLabel*>("inbox-comment-date").size(), 1) << "only the readable date";
+    const auto bodies = view->findChildren<QTextEdit*>("inbox-comment-body");
+    ASSERT_EQ(bodies.size(), 3);
+    EXPECT_EQ(bodies[2]->toPlainText(), "<i>x</i>");
+
+    // The reviewer's own name when the detail names the reviewer.
+    detail["request"]["id"] = "r3";
+    detail["reviewer"] = Json{{"displayName", "Dr. Rita"}};
+    showDetail(detail);
+    EXPECT_EQ(view->findChildren<QLabel*>("inbox-comment-name")[0]->text(), "Dr. Rita");
+}
+
+TEST_F(ReviewerInboxViewTest, AnUnchangedPollRebuildsNothing) {
+    const std::string a = request("completed");
+    open();
+    Json detail = detailJson("completed", true);
+    detail["request"]["id"] = a;
+    detail["review"] = Json{{"id", "v1"}, {"rating", 4}};
+    detail["comments"] = {Json{{"id", "c1"}, {"body", "Hi"}}};
+    showDetail(detail);
+    auto* pane = find<ReviewRequestDetailPane>("inbox-detail");
+    QWidget* header = find("inbox-header");
+    const int built = pane->commentRowsBuilt();
+    timers.advance(std::chrono::seconds(8));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(a) >= 2 && !view->model()->detailLoading(); }, 10000));
+    EXPECT_EQ(pane->commentRowsBuilt(), built);
+    EXPECT_EQ(find("inbox-header"), header);
+}
+
+TEST_F(ReviewerInboxViewTest, ClosingStopsBothPollsAndReopeningStartsOver) {
+    const std::string a = request("pending");
+    open();
+    openDetail(a);
+    view->close();
+    QApplication::processEvents();
+    const std::size_t inbox = inboxRequests(), detail = detailRequests(a);
+    timers.advance(std::chrono::minutes(2));
+    QApplication::processEvents();
+    EXPECT_EQ(inboxRequests(), inbox);
+    EXPECT_EQ(detailRequests(a), detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 10000)) << "closing deletes the window";
+    open();
+    EXPECT_EQ(modelsMade, 2);
+    EXPECT_EQ(inboxRequests(), inbox + 4);
+    EXPECT_FALSE(view->model()->selectedId()) << "a new model";
+    // Activation refreshes the open window's inbox.
+    emit events.didBecomeActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests() == inbox + 8; }, 10000));
+}
+
+TEST_F(ReviewerInboxViewTest, ThePublicPageTakesOnlyAPlainId) {
+    request("pending");
+    open();
+    const std::vector<std::pair<std::string, std::optional<std::string>>> table = {
+        {"abc-123", "https://site.example/reviews/abc-123"},
+        {"../admin", std::nullopt},
+        {"a/b", std::nullopt},
+        {"x?y=1", std::nullopt},
+        {"a b", std::nullopt},
+        {"%2e%2e", std::nullopt},
+    };
+    for (const auto& [id, address] : table) {
+        Json detail = detailJson("pending", true);
+        detail["request"]["id"] = id;
+        opener->opened.clear();
+        serveDetail(detail);
+        view->model()->open(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail() && view->model()->detail()->request.id == id; }, 10000)) << id;
+        EXPECT_EQ(find<PlatformButton>("inbox-open-page")->text(), "Open on site.example");
+        find<QAbstractButton>("inbox-open-page")->click();
+        if (address) {
+            EXPECT_EQ(opener->opened, std::vector<std::string>{*address}) << id;
+        } else {
+            EXPECT_TRUE(opener->opened.empty()) << id;
+        }
+    }
+}
+
+TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
+    request("completed");
+    open();
+    Json detail = detailJson("completed", true);
+    std::string body;
+    while (body.size() < (1u << 20)) body += "plates drift ";
+    body.resize(1u << 20);
+    detail["request"]["conceptBody"] = body;
+    detail["request"]["conceptDomains"] = {std::string(10 * 1024, 'd')};
+    detail["request"]["priceCents"] = -999999999999;
+    detail["review"] = Json{{"id", "v1"}, {"rating", 5}};
+    Json comments = Json::array();
+    for (int i = 0; i < 1000; ++i) comments.push_back(Json{{"id", "c" + std::to_string(i)}, {"body", "comment"}});
+    detail["comments"] = comments;
+    showDetail(detail);
+    EXPECT_EQ(find<QTextEdit>("inbox-concept-body")->toPlainText().size(), 1 << 20) << "nothing is cut";
+    EXPECT_EQ(view->findChildren<QWidget*>("inbox-comment").size(), 1000);
+    EXPECT_EQ(text("inbox-detail-price"), "· $-9999999999.99");
+    // The long domain keeps its chip inside the pane.
+    auto* chip = find<QLabel>("inbox-domain-chip");
+    EXPECT_LT(chip->sizeHint().width(), 420);
+    EXPECT_LE(view->width(), 860) << "the window keeps its width";
+}
+
+TEST_F(ReviewerInboxViewTest, MinimumSizeAndPaneLimits) {
+    request("pending");
+    open();
+    EXPECT_EQ(view->minimumSize(), QSize(700, 560));
+    auto* split = find<QSplitter>("inbox-split");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->widget(0)->minimumWidth(), 250);
+    EXPECT_EQ(split->widget(0)->maximumWidth(), 340);
+    EXPECT_GE(split->widget(1)->minimumWidth(), 420);
+    split->setSizes({1000, 10});
+    QApplication::processEvents();
+    EXPECT_EQ(split->widget(0)->width(), 340);
+    EXPECT_GE(split->widget(1)->width(), 420);
+    split->setSizes({10, 1000});
+    QApplication::processEvents();
+    EXPECT_EQ(split->widget(0)->width(), 250);
+    view->resize(300, 200);
+    EXPECT_EQ(view->size(), QSize(700, 560)) << "never smaller than its minimum";
+}
+
+// Pictures to look at: light and dark, at text scale 1.0 and 1.5.
+class ReviewerInboxPictures : public ReviewerInboxViewTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
+    design->accessibility().setTextScale(GetParam());
+    const std::string scale = GetParam() > 1.0 ? "1.5" : "1.0";
+    for (int i = 0; i < 3; ++i) request("pending", "Why do tectonic plates move at all, and what drives them " + std::to_string(i));
+    const std::string accepted = request("accepted", "Photosynthesis in two steps");
+    open();
+    Json detail = detailJson("accepted", true);
+    detail["request"]["id"] = accepted;
+    detail["request"]["conceptDomains"] = {"plant-biology", "chemistry"};
+    detail["request"]["authorNote"] = "Please check the light-dependent part.";
+    detail["request"]["lifecycleLabel"] = "Review published";
+    detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", "Clear and mostly right; the Calvin cycle needs a sentence."}};
+    detail["reviewer"] = Json{{"displayName", "Dr. Rita"}};
+    detail["comments"] = {Json{{"id", "c1"}, {"body", "Which sentence?"}, {"authorName", "Ann Lee"}, {"createdAt", "2025-03-02T10:00:00Z"}},
+                          Json{{"id", "c2"}, {"body", "The one on NADPH."}, {"byReviewer", true}}};
+    clickTab("writing");
+    showDetail(detail);
+    clickRow(0);
+    QApplication::processEvents();
+    auto pictures = grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-accepted-" + scale));
+    EXPECT_EQ(pictures.paths.size(), 2u);
+
+    Json pending = detailJson("pending", true);
+    pending["request"]["id"] = "p1";
+    pending["request"]["conceptTitle"] = "Why do tectonic plates move at all?";
+    showDetail(pending);
+    view->model()->setConfirmingDecline(true);
+    QApplication::processEvents();
+    pictures = grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-decline-" + scale));
+    EXPECT_EQ(pictures.paths.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReviewerInboxPictures, ::testing::Values(1.0, 1.5));
+
+}  // namespace
+}  // namespace kelvra::test
