@@ -136,6 +136,55 @@ TEST_F(NodeCardTest, LongTitlesStopAfterTwoLinesWithAnEllipsis) {
     EXPECT_TRUE(card.titleLines()[1].endsWith(QChar(0x2026)));
 }
 
+// At a larger text scale the card keeps its size; a title is set at the larger size unless one of
+// its words would then not fit a line, and then only as much smaller as that word needs (never
+// below the size of text scale 1): no word is broken where it fits a line at that size.
+TEST_F(NodeCardTest, AtALargerTextScaleWordsStayWhole) {
+    struct Case {
+        const char* title;
+        bool symbol;
+    };
+    const Case cases[] = {
+        {"Redundancy", true},           {"Redundancy", false},
+        {"Least Connections", true},    {"Horizontal Scaling", true},
+        {"Chloroplast", true}, {"Photosynthesis and chemiosmosis in chloroplasts", true},
+        {"Cells", true},
+    };
+    for (double scale : {1.5, 2.0}) {
+        design.accessibility().setTextScale(scale);
+        for (const Case& c : cases) {
+            NodeCardLook l = withTitle(QString::fromUtf8(c.title));
+            l.showsIcon = c.symbol;
+            l.iconName = QStringLiteral("leaf");
+            card.present(id, l);
+            const std::string where = std::string(c.title) + " at " + std::to_string(scale);
+            EXPECT_EQ(card.size(), QSize(180, 60)) << where;
+            const QFont font = card.titleFont();
+            EXPECT_GE(font.pixelSize(), 13) << where;
+            const QStringList words = l.title.split(QLatin1Char(' '));
+            for (QString line : card.titleLines()) {
+                if (line.endsWith(QChar(0x2026))) line.chop(1);  // the cut tail of the second line
+                const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                for (int i = 0; i < parts.size(); ++i) {
+                    const bool cutTail = i == parts.size() - 1 && card.titleLines().last().endsWith(QChar(0x2026));
+                    if (cutTail) continue;
+                    EXPECT_TRUE(words.contains(parts[i])) << where << ": \"" << parts[i].toStdString() << "\" broken";
+                }
+            }
+            const QRect title = card.titleRect();
+            EXPECT_GE(title.top(), 0) << where;
+            EXPECT_LE(title.bottom(), 60) << where;
+            EXPECT_LE(title.right(), card.chevronRect().left()) << where;
+        }
+        // A short title takes the full larger size.
+        card.present(id, withTitle(QStringLiteral("Cells")));
+        EXPECT_GT(card.titleFont().pixelSize(), 13) << scale;
+    }
+    design.accessibility().setTextScale(1.0);
+    card.present(id, withTitle(QStringLiteral("Redundancy")));
+    EXPECT_EQ(card.titleFont().pixelSize(), 13);
+}
+
 TEST_F(NodeCardTest, TheTitleKeepsItsOwnFontWhateverTheApplicationFont) {
     // The card's cached picture is painted in the application font, which follows the text scale;
     // the title must still be drawn in the font its lines were measured in.

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -544,6 +545,51 @@ TEST(BreadcrumbBarTest, CrumbsWithRoomShowTheirWholeTitles) {
         auto* current = bar.findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
         ASSERT_TRUE(current);
         EXPECT_EQ(current->text(), titles[static_cast<int>(i + 1)]);
+    }
+}
+
+// The current place shows its whole title whenever the bar has room for it: also when the bar
+// appears with its first crumb in a window already on screen, after the text scale changes, and
+// when a title replaces a shorter one.
+TEST(BreadcrumbBarTest, TheCurrentPlaceShowsItsWholeTitleWithRoom) {
+    DesignEnvironment design;
+    using Destination = NavigationHistory::Destination;
+    auto place = [](const char* title) {
+        return Destination::make(NavigationHistory::Kind::board, Uuid::random(), title);
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* bar = new BreadcrumbBar(design, [](const Destination& d) { return d.title; }, {});
+    column->addWidget(bar);
+    column->addStretch();
+    bar->hide();
+    window.resize(1200, 400);
+    window.show();
+    QApplication::processEvents();
+    auto shown = [&](const QString& title) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* current = bar->findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
+        if (!current) return QStringLiteral("<none>");
+        const QFontMetricsF fm(current->font());
+        if (current->contentsRect().width() < fm.horizontalAdvance(current->text()))
+            return current->text() + QStringLiteral(" <cut at ") + QString::number(current->width()) + QLatin1Char('>');
+        (void)title;
+        return current->text();
+    };
+    // The bar appears with its first crumb.
+    bar->show();
+    bar->setCrumbs({place("Board: System Design")});
+    EXPECT_EQ(shown("Board: System Design"), QStringLiteral("Board: System Design"));
+    bar->setCrumbs({place("Board: System Design"), place("Board: Oceans and their currents")});
+    EXPECT_EQ(shown(""), QStringLiteral("Board: Oceans and their currents"));
+    for (double scale : {1.5, 1.0, 2.0, 1.0}) {
+        design.accessibility().setTextScale(scale);
+        EXPECT_EQ(shown(""), QStringLiteral("Board: Oceans and their currents")) << scale;
+    }
+    for (bool dark : {true, false}) {
+        design.setDarkAppearance(dark);
+        EXPECT_EQ(shown(""), QStringLiteral("Board: Oceans and their currents")) << dark;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
@@ -140,6 +142,16 @@ TEST_F(MarkdownTextTest, HeadingsListsAndLabels) {
         EXPECT_EQ(shown.pixelSize(), fonts[level - 1].first) << "level " << level;
         EXPECT_EQ(shown.weight(), fonts[level - 1].second) << "level " << level;
     }
+    // Headings grow with the text scale like the body text.
+    design.accessibility().setTextScale(1.5);
+    QApplication::processEvents();
+    for (int level = 1; level <= 6; ++level) {
+        auto* heading = qobject_cast<InlineTextView*>(view->blockWidget(level - 1));
+        const QFont shown = heading->document()->firstBlock().begin().fragment().charFormat().font();
+        EXPECT_EQ(shown.pixelSize(), std::lround(fonts[level - 1].first * 1.5)) << "level " << level;
+    }
+    design.accessibility().setTextScale(1.0);
+    QApplication::processEvents();
     // Ordered labels count from 1 whatever the source numbers; bullets are "•".
     QStringList labels;
     for (auto* label : named<QLabel>(view.get(), "markdown-list-label")) labels << label->text();

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -328,6 +329,54 @@ TEST_F(DiagnosticsViewTest, Screenshot) {
     refresh->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(refresh->hasFocus());
     EXPECT_TRUE(test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics")).focusRingChecked);
+}
+
+// Every text of a row follows the text scale: the level badge and the monospaced time and details
+// as well as the message. The badge is measured on the painted row (its fill's width).
+TEST_F(DiagnosticsViewTest, RowTextsGrowWithTheTextScale) {
+    log(LogLevel::error, LogCategory::ai, "The provider refused the key", "HTTP 401 from the provider");
+    struct Look {
+        int badgeWidth = 0;
+        int detailsPixels = 0;
+    };
+    auto lookAt = [&](double scale) {
+        design.accessibility().setTextScale(scale);
+        auto view = open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->entryModel().rowCount() == 1; }));
+        const QModelIndex row = view->entryModel().index(0);
+        view->setRowExpanded(row.data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
+        QApplication::processEvents();
+        DiagnosticsEntryDelegate delegate(design);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 900, DiagnosticsEntryDelegate::kHeaderHeight * 3);
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            delegate.paint(&p, option, row);
+        }
+        const QColor fill = DiagnosticsEntryDelegate::badgeColors(LogLevel::error, design.theme()).first;
+        Look look;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixelColor(x, y).rgb() == fill.rgb()) {
+                    ++look.badgeWidth;
+                    break;
+                }
+            }
+        }
+        auto* details = find<QTextEdit>(view.get(), "diagnostics-entry-details");
+        if (details) look.detailsPixels = details->font().pixelSize();
+        if (scale > 1) test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-scale15"), true);
+        return look;
+    };
+    const Look plain = lookAt(1.0);
+    const Look large = lookAt(1.5);
+    design.accessibility().setTextScale(1.0);
+    ASSERT_GT(plain.badgeWidth, 20);
+    EXPECT_GE(large.badgeWidth, plain.badgeWidth * 13 / 10) << plain.badgeWidth << " -> " << large.badgeWidth;
+    ASSERT_GT(plain.detailsPixels, 0);
+    EXPECT_GE(large.detailsPixels, plain.detailsPixels * 14 / 10);
 }
 
 // Screen readers hear each part for what it is: the window's pane named by its title, a toolbar,

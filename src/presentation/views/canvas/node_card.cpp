@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -275,13 +276,39 @@ QStringList NodeCard::titleLines() const {
     return out;
 }
 
+namespace {
+
+// The widest word of a title in a font (words are split at white space).
+int widestWord(const QString& text, const QFontMetrics& metrics) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    int widest = 0;
+    for (const QString& word : text.split(space, Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return widest;
+}
+
+}  // namespace
+
+QFont NodeCard::titleFont() const {
+    layOutTitle();
+    return shownFont_;
+}
+
 void NodeCard::layOutTitle() const {
     if (titleValid_) return;
     titleValid_ = true;
-    const QFont& font = titleFont_;
+    const int width = kWidth - 2 * kPadding - kChevronBox - kSpacing - (showsSymbol() ? kIconBox + kSpacing : 0);
+
+    // The card keeps its size, so at a larger text scale a title whose longest word would not fit
+    // a line is set smaller, down to the size of text scale 1, rather than broken inside the word.
+    shownFont_ = titleFont_;
+    while (shownFont_.pixelSize() > kTitlePixelSize &&
+           widestWord(look_.title, QFontMetrics(shownFont_)) > width) {
+        shownFont_.setPixelSize(shownFont_.pixelSize() - 1);
+    }
+    const QFont& font = shownFont_;
     const QFontMetrics metrics(font);
     lineHeight_ = metrics.lineSpacing();
-    const int width = kWidth - 2 * kPadding - kChevronBox - kSpacing - (showsSymbol() ? kIconBox + kSpacing : 0);
 
     QString text = look_.title;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -408,7 +435,7 @@ void NodeCard::paintSurface(QPainter& p) const {
     }
     p.setPen(theme.textPrimary);
     // The painter draws static text in its own font, which must be the one the lines were laid out in.
-    p.setFont(titleFont_);
+    p.setFont(shownFont_);
     for (int i = 0; i < lineCount_; ++i) p.drawStaticText(QPointF(title.left(), title.top() + i * lineHeight_), lines_[i]);
 
     const QRect chevron = chevronRect();

@@ -32,7 +32,8 @@ struct NodeCardLook {
 };
 
 // One concept on the canvas: a 180 × 60 card with rounded corners, an optional symbol, the title
-// in at most two lines (cut with an ellipsis) and a menu chevron at the trailing edge. Selected
+// in at most two lines (cut with an ellipsis) and a menu chevron at the trailing edge. The title
+// grows with the text scale as far as its longest word still fits a line. Selected
 // cards are tinted with an accent border, dimmed ones drawn at 0.65 opacity, a generating card
 // has a pulsing accent border and a flagged one a red badge in its top-right corner. Borders are
 // a point wider with increased contrast; nothing moves while reduce motion is on.
@@ -87,6 +88,8 @@ public:
     QRect titleRect() const;
     // The title as laid out: one or two lines, the second cut with "…" when the title is longer.
     QStringList titleLines() const;
+    // The font the title is drawn in.
+    QFont titleFont() const;
     // The opacity of the loading border (0 without one).
     qreal loadingBorderOpacity() const;
     // The opacity the whole card is drawn at.
@@ -152,6 +155,7 @@ private:
     // The title laid out for the current text and icon (worked out when first needed).
     mutable bool titleValid_ = false;
     QFont titleFont_;  // at the design's text scale
+    mutable QFont shownFont_;  // the title font, made smaller where a word would not fit a line
     mutable QStaticText lines_[2];
     mutable QString lineTexts_[2];
     mutable int lineCount_ = 0;

@@ -45,11 +45,12 @@ const RowStyle& rowStyle(const DesignEnvironment& design) {
     const double scale = design.accessibility().textScale();
     if (style.scale != scale) {
         style.scale = scale;
-        style.time = Typography::monospaced(11);
-        style.badge = Typography::system(10, QFont::DemiBold);
+        // Every text of a row grows with the text scale, the small badge and the monospaced ones too.
+        style.time = Typography::monospaced(11 * scale);
+        style.badge = Typography::system(10 * scale, QFont::DemiBold);
         style.category = design.font(TypographyToken::micro);
         style.message = design.font(TypographyToken::body);
-        style.details = Typography::monospaced(11);
+        style.details = Typography::monospaced(11 * scale);
         style.noDetails = design.font(TypographyToken::caption);
         style.badgeColumn =
             QFontMetrics(style.badge).horizontalAdvance(QStringLiteral("WARNING")) + 2 * kBadgeHPad;
