@@ -265,4 +265,44 @@ void BM_RenameOneConcept2000(benchmark::State& state) {
 // 0: the one card, 1: the whole board reloaded.
 BENCHMARK(BM_RenameOneConcept2000)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The canvas model alone taking in a board of 2,000 concepts with an explanation of 600
+// characters each: the store's read handed over (an in-memory copy here), laid out, culled to
+// 300 cards and applied (mode 0: reload), and laid out again from the nodes it holds (mode 1:
+// relayout, no read). The model keeps each concept once; the shown and culled lists refer to it.
+void BM_CanvasModelTakesInABoard2000(benchmark::State& state) {
+    std::vector<NodeInfo> nodes = chains(50, 40);
+    for (NodeInfo& n : nodes) {
+        n.content = std::string(600, 'x');
+        n.previewHint = std::string(120, 'p');
+    }
+    QThreadPool pool;
+    GraphViewModel model(GraphViewModel::Dependencies{
+        .nodes = std::make_shared<MemoryNodes>(nodes),
+        .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
+        .layoutEngine = std::make_shared<LayoutEngine>(),
+        .memoryBudgetMB = [] { return std::int64_t{1024}; },
+        .defaultMemoryBudgetMB = 1024,
+        .pool = &pool,
+    });
+    auto wait = [](bool& flag) {
+        while (!flag) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    };
+    bool loaded = false;
+    model.loadBoard(Uuid::random(), [&] { loaded = true; });
+    wait(loaded);
+    for (auto _ : state) {
+        bool done = false;
+        if (state.range(0) == 0) {
+            model.reload([&] { done = true; });
+        } else {
+            model.relayout([&] { done = true; });
+        }
+        wait(done);
+    }
+    state.counters["shown"] = static_cast<double>(model.layoutNodes().size());
+    state.counters["cards"] = static_cast<double>(model.visibleNodes().size());
+}
+// 0: reload (read and lay out), 1: relayout.
+BENCHMARK(BM_CanvasModelTakesInABoard2000)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

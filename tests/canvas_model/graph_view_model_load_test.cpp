@@ -60,6 +60,25 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     EXPECT_EQ(spies.allNodes.count(), 2);
     EXPECT_EQ(spies.layoutNodes.count(), 2);
     EXPECT_EQ(spies.visibleNodes.count(), 2);
+    // The shown and culled lists are the loaded records themselves, not copies of them, also
+    // after a record is put in place.
+    auto heldOnce = [&] {
+        const std::vector<NodeInfo>& all = model.allNodes();
+        for (const auto* list : {&model.layoutNodes(), &model.visibleNodes()}) {
+            for (const NodeInfo& n : *list) {
+                if (&n < all.data() || &n >= all.data() + all.size()) return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(heldOnce());
+    NodeInfo retitled = model.allNodes()[2];
+    retitled.title = "B, put in place";
+    model.updateNode(retitled);
+    EXPECT_TRUE(heldOnce());
+    EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
+    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
+    model.updateNode(board.nodes[2]);  // back as the store has it
     EXPECT_EQ(spies.positions.count(), 1);
     EXPECT_EQ(spies.layoutBounds.count(), 1);
 }
@@ -296,7 +315,7 @@ TEST_F(CanvasModelTest, CollapseHidesSubtreesAndTogglingBackRestores) {
     const Board board =
         storeBoard({{"root", "", 0}, {"A", "root", 1}, {"B", "root", 1}, {"a1", "A", 2}, {"a2", "A", 2}});
     loadAndWait(board.graph.id);
-    const std::vector<NodeInfo> fullLayout = model.layoutNodes();
+    const std::vector<NodeInfo> fullLayout = model.layoutNodes().toVector();
     const TreeLayout fullPositions = model.positions();
     ModelSignals spies(model);
 

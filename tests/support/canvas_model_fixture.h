@@ -189,7 +189,9 @@ protected:
         await([&](GraphViewModel::Done done) { model.toggleCollapse(node, std::move(done)); });
     }
 
-    std::vector<std::string> titles(const std::vector<NodeInfo>& nodes) const {
+    // The titles of a list of nodes (a vector or one of the model's sequences).
+    template <class Nodes>
+    std::vector<std::string> titles(const Nodes& nodes) const {
         std::vector<std::string> out;
         for (const NodeInfo& n : nodes) out.push_back(n.title);
         return out;

@@ -15,10 +15,20 @@ bool finite(const CanvasPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// A node held in place or by its address.
+template <class Node>
+const Node& deref(const Node& node) {
+    return node;
+}
+template <class Node>
+const Node& deref(const Node* node) {
+    return *node;
+}
+
 template <class Node>
 UuidIndex indexById(std::span<const Node> nodes) {
     UuidIndex index(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) index.insert(nodes[i].id, static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < nodes.size(); ++i) index.insert(deref(nodes[i]).id, static_cast<std::uint32_t>(i));
     return index;
 }
 
@@ -49,7 +59,7 @@ std::vector<Uuid> pathThrough(const std::optional<Uuid>& selected, std::span<con
     while (current && passed.insert(*current, 0)) {
         path.push_back(*current);
         const std::uint32_t at = index.find(*current);
-        current = at == UuidIndex::npos ? std::nullopt : nodes[at].parentId;
+        current = at == UuidIndex::npos ? std::nullopt : deref(nodes[at]).parentId;
     }
     return path;
 }
@@ -61,6 +71,10 @@ std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<con
 }
 
 std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo> nodes) {
+    return pathThrough(selected, nodes);
+}
+
+std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo* const> nodes) {
     return pathThrough(selected, nodes);
 }
 

@@ -37,6 +37,8 @@ struct EdgeSegment {
 std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const PlacedNode> nodes);
 // The same over node records (the cards shown).
 std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo> nodes);
+// The same over the addresses of node records.
+std::vector<Uuid> pathNodeIds(const std::optional<Uuid>& selected, std::span<const NodeInfo* const> nodes);
 
 // One straight segment from parent centre to child centre per drawable link, in node order: the
 // node has a parent, both have a finite centre, the two centres differ, and the parent's or the

@@ -53,7 +53,7 @@ struct GraphViewModel::Outcome {
     ViewportState viewport;
     bool cleared = false;  // no board, or a board without root
     std::shared_ptr<const std::vector<NodeInfo>> allNodes;
-    std::vector<NodeInfo> layoutNodes;
+    NodeSequence layoutNodes;  // records of allNodes
     std::shared_ptr<const TreeLayout> layout;
     std::vector<CanvasPoint> centres;
 };
@@ -107,9 +107,10 @@ void GraphViewModel::updateNode(const NodeInfo& node) {
     };
     auto all = std::make_shared<std::vector<NodeInfo>>(*allNodes_);
     if (!replace(*all)) return;
+    // The shown and culled lists refer to the records: the same places in the new list.
+    layoutNodes_ = layoutNodes_.over(all);
+    visibleNodes_ = visibleNodes_.over(all);
     allNodes_ = std::move(all);
-    replace(layoutNodes_);
-    replace(visibleNodes_);
     emit nodeUpdated(node.id);
 }
 
@@ -187,8 +188,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
             for (const NodeInfo& n : all) inputs.push_back(LayoutInput::of(n));
             const LayoutTree tree = LayoutTree::build(inputs);
             const auto order = tree.preorder([&](std::uint32_t i) { return collapsed.contains(all[i].id); });
-            o.layoutNodes.reserve(order.size());
-            for (const std::uint32_t i : order) o.layoutNodes.push_back(all[i]);
+            o.layoutNodes = NodeSequence(o.allNodes, order);
 
             // Every relayout computes afresh (a new sibling order has the same structure).
             engine->invalidate();
@@ -239,7 +239,7 @@ void GraphViewModel::apply(Outcome o) {
 void GraphViewModel::assignCleared(Changes& changes) {
     changes.allNodes = assignAllNodes(std::make_shared<const std::vector<NodeInfo>>());
     assignLayout(changes, {}, std::make_shared<const TreeLayout>(), {});
-    changes.visibleNodes = assign(visibleNodes_, std::vector<NodeInfo>{});
+    changes.visibleNodes = assign(visibleNodes_, NodeSequence{});
 }
 
 void GraphViewModel::settleWaiters() {
@@ -289,22 +289,16 @@ std::int64_t GraphViewModel::renderCap() const {
     return culling::renderCap(budget, deps_.defaultMemoryBudgetMB, memoryPressureLowCap_);
 }
 
-std::vector<NodeInfo> GraphViewModel::cull() {
+NodeSequence GraphViewModel::cull() {
     const auto cap = static_cast<std::size_t>(renderCap());
-    std::vector<NodeInfo> visible;
     if (visibleCanvasRect_.isEmpty()) {
         // Nothing reported yet (or nothing to see): the top of the tree.
-        const std::size_t count = std::min(cap, layoutNodes_.size());
-        visible.assign(layoutNodes_.begin(), layoutNodes_.begin() + static_cast<std::ptrdiff_t>(count));
         lastCullRect_ = visibleCanvasRect_;
-    } else {
-        const CanvasRect cullRect = culling::cullRectFor(visibleCanvasRect_);
-        const auto hits = culling::cardsMeeting(layoutCentres_, cullRect, cap);
-        visible.reserve(hits.size());
-        for (const std::uint32_t i : hits) visible.push_back(layoutNodes_[i]);
-        lastCullRect_ = cullRect;
+        return layoutNodes_.first(cap);
     }
-    return visible;
+    const CanvasRect cullRect = culling::cullRectFor(visibleCanvasRect_);
+    lastCullRect_ = cullRect;
+    return layoutNodes_.at(culling::cardsMeeting(layoutCentres_, cullRect, cap));
 }
 
 void GraphViewModel::recomputeVisible() {
@@ -432,7 +426,7 @@ bool GraphViewModel::assignAllNodes(std::shared_ptr<const std::vector<NodeInfo>>
     return true;
 }
 
-void GraphViewModel::assignLayout(Changes& changes, std::vector<NodeInfo> layoutNodes,
+void GraphViewModel::assignLayout(Changes& changes, NodeSequence layoutNodes,
                                   std::shared_ptr<const TreeLayout> layout,
                                   std::vector<CanvasPoint> centres) {
     layoutCentres_ = std::move(centres);

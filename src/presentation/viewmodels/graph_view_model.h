@@ -42,6 +42,7 @@
 #include "domain/layout/canvas_geometry.h"
 #include "domain/layout/tree_layout.h"
 #include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/node_sequence.h"
 #include "shared/uuid.h"
 
 class QThreadPool;
@@ -79,13 +80,14 @@ public:
 
     // Every node loaded for the board, in the store's order (depth, then creation time).
     const std::vector<NodeInfo>& allNodes() const { return *allNodes_; }
-    // The nodes not hidden under a collapsed node, in tree pre-order (root first).
-    const std::vector<NodeInfo>& layoutNodes() const { return layoutNodes_; }
+    // The nodes not hidden under a collapsed node, in tree pre-order (root first). These and the
+    // visible nodes are the records of allNodes(), not copies.
+    const NodeSequence& layoutNodes() const { return layoutNodes_; }
     // The card centre of every node of layoutNodes(); an immutable snapshot.
     const TreeLayout& positions() const { return *layout_; }
     std::optional<CanvasPoint> position(const Uuid& id) const { return layout_->position(id); }
     // The nodes that get a card: those near the visible rectangle, at most renderCap() of them.
-    const std::vector<NodeInfo>& visibleNodes() const { return visibleNodes_; }
+    const NodeSequence& visibleNodes() const { return visibleNodes_; }
     // The union of all card rectangles.
     const CanvasRect& layoutBounds() const { return layoutBounds_; }
     // The visible part of the canvas, as last reported.
@@ -188,7 +190,7 @@ private:
     void apply(Outcome outcome);
     void settleWaiters();
     // The culled nodes for the current rectangle; notes the rectangle used in lastCullRect_.
-    std::vector<NodeInfo> cull();
+    NodeSequence cull();
 
     template <class T>
     static bool assign(T& field, T value) {
@@ -197,7 +199,7 @@ private:
         return true;
     }
     bool assignAllNodes(std::shared_ptr<const std::vector<NodeInfo>> nodes);
-    void assignLayout(Changes& changes, std::vector<NodeInfo> layoutNodes,
+    void assignLayout(Changes& changes, NodeSequence layoutNodes,
                       std::shared_ptr<const TreeLayout> layout, std::vector<CanvasPoint> centres);
     void assignCleared(Changes& changes);
     void announce(const Changes& changes);
@@ -213,10 +215,10 @@ private:
     Dependencies deps_;
 
     std::shared_ptr<const std::vector<NodeInfo>> allNodes_;
-    std::vector<NodeInfo> layoutNodes_;
+    NodeSequence layoutNodes_;
     std::shared_ptr<const TreeLayout> layout_;
     std::vector<CanvasPoint> layoutCentres_;  // the centre of layoutNodes_[i], NaN when it has none
-    std::vector<NodeInfo> visibleNodes_;
+    NodeSequence visibleNodes_;
     CanvasRect layoutBounds_;
     CanvasRect visibleCanvasRect_;
     std::optional<ViewportState> viewportState_;

@@ -214,9 +214,10 @@ NodeCard* CanvasContent::takeCard(const Uuid& nodeId) {
 
 void CanvasContent::placeCards() {
     const GraphViewModel& model = *deps_.model;
-    const std::vector<NodeInfo>& visible = model.visibleNodes();
+    const NodeSequence& visible = model.visibleNodes();
     const std::optional<Uuid>& selected = model.selectedNodeId();
-    const std::vector<Uuid> pathList = edges::pathNodeIds(selected, std::span<const NodeInfo>(visible));
+    const std::vector<Uuid> pathList =
+        edges::pathNodeIds(selected, std::span<const NodeInfo* const>(visible.addresses()));
     const std::unordered_set<Uuid> path(pathList.begin(), pathList.end());
 
     // Parents by id, for the shown titles (the first node of an id counts).
@@ -311,8 +312,9 @@ NodeCardLook CanvasContent::lookOf(const NodeInfo& node, const NodeInfo* parent,
 
 void CanvasContent::updateCards(const Uuid& nodeId) {
     const GraphViewModel& model = *deps_.model;
-    const std::vector<NodeInfo>& visible = model.visibleNodes();
-    const std::vector<Uuid> pathList = edges::pathNodeIds(model.selectedNodeId(), std::span<const NodeInfo>(visible));
+    const NodeSequence& visible = model.visibleNodes();
+    const std::vector<Uuid> pathList =
+        edges::pathNodeIds(model.selectedNodeId(), std::span<const NodeInfo* const>(visible.addresses()));
     const std::unordered_set<Uuid> path(pathList.begin(), pathList.end());
     const NodeInfo* updated = nullptr;
     for (const NodeInfo& node : model.allNodes()) {
