@@ -24,6 +24,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "data/backend/profile_summary_service.h"
+#include "data/backend/backend_api_client.h"
 #include "data/backend/url_opener.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
@@ -43,6 +44,7 @@
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/export/backups_view.h"
+#include "presentation/views/export/publish_to_market_sheet.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
@@ -563,10 +565,28 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                                   .pool = container_.environment().pool};
         return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
     };
+    hosted.publishSheet = [this](QWidget* p) -> QWidget* {
+        DIContainer& c = container_;
+        const std::string site = BackendConfig::baseURL();
+        return new PublishToMarketSheet(
+            *design_, *c.exportViewModel,
+            PublishToMarketSheet::Services{
+                .images = c.imageCache,
+                .baseURL = c.authClient->baseURL().text(),
+                .websiteBase = site,
+                .openMarket =
+                    [opener = c.urlOpener, site] {
+                        const QUrl url = ContentView::marketAddress(site);
+                        if (!url.isEmpty() && opener) opener->open(url.toString().toStdString());
+                    },
+                .pool = c.environment().pool,
+            },
+            p);
+    };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
     auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
-                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = {}, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
+                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = [opener = c.urlOpener](const QUrl& url) { if (opener) opener->open(url.toString().toStdString()); }, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
 
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);

@@ -1,0 +1,329 @@
+// The publish sheet over the real publishing model: what it shows for each state, its Publish
+// rule, its buttons, the poster row and thumbnail, and pictures of it.
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "domain/repositories/image_store.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/design/platform_button.h"
+#include "presentation/design/themed_widgets.h"
+#include "presentation/views/export/publish_to_market_sheet.h"
+#include "publishing/publishing_fixture.h"
+#include "support/png_grab.h"
+
+namespace kelvra::test {
+namespace {
+
+// Answers every address with a small gradient picture (or with `answer` when set) and records
+// what was asked for.
+class RecordingImages final : public ImageStore {
+public:
+    std::optional<std::string> answer;
+    std::optional<std::string> data(const ImageSource& source, std::stop_token) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(source.url);
+        }
+        if (answer) return answer;
+        QImage image(240, 136, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor(40 + x / 2, 90, 160 + y / 2));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    }
+    void clear() override {}
+    void trim(double) override {}
+    std::vector<std::string> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked_;
+};
+
+struct SheetCase : PublishFixture {
+    explicit SheetCase(bool withKeyStore = true) : PublishFixture(true, withKeyStore) {}
+
+    DesignEnvironment design;
+    std::shared_ptr<RecordingImages> images = std::make_shared<RecordingImages>();
+    int marketOpened = 0;
+    std::unique_ptr<PublishToMarketSheet> sheet;
+
+    void show() {
+        sheet = std::make_unique<PublishToMarketSheet>(
+            design, *model,
+            PublishToMarketSheet::Services{.images = images,
+                                           .baseURL = client->baseURL().text(),
+                                           .websiteBase = "https://kelvra.example",
+                                           .openMarket = [this] { ++marketOpened; },
+                                           .pool = &pool});
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    }
+    template <class W>
+    W* find(const char* name) const {
+        auto* w = sheet->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    bool shown(const char* name) const { return find<QWidget>(name)->isVisibleTo(sheet.get()); }
+    QString textOf(const char* name) const { return find<QLabel>(name)->text(); }
+    void fit() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            sheet->adjustSize();
+        }
+        // As tall as its content needs at its width (a sheet is not bound by the test screen).
+        const int w = PublishToMarketSheet::kWidth;
+        sheet->resize(w, std::max(sheet->sizeHint().height(), sheet->heightForWidth(w)));
+        QCoreApplication::processEvents();
+    }
+    // Opens the sheet with drafts written and the seller's handle locked.
+    void openWithDrafts() {
+        provider->reply("A course about how plants turn light into sugar, for curious learners.");
+        provider->reply("Science");
+        provider->reply("biology, plants, light");
+        board = addCourse("Photosynthesis", {"Light", "Chlorophyll"}, [](NodeInfo& n) {
+            n.content = "text";
+            n.videoTutorialURL = "https://cdn.example/v.mp4";
+        });
+        openAndWait(board);
+    }
+    Uuid board;
+};
+
+TEST(PublishSheet, PublishRuleFollowsTitlePriceCountAndBusy) {
+    SheetCase f;
+    const Uuid board = f.addCourse("Optics", {"Lenses"});
+    f.prepareListing(board, "10");
+    f.show();
+    auto* publish = f.find<QAbstractButton>("publish-publish");
+    EXPECT_TRUE(publish->isEnabled());
+
+    const struct {
+        const char* title;
+        const char* price;
+        bool enabled;
+    } rows[] = {
+        {"   \t", "10", false}, {"Optics", "0.99", false}, {"Optics", "50.01", false}, {"Optics", "abc", false},
+        {"Optics", "1", true},  {"Optics", "1.00", true},  {"Optics", "50", true},     {"Optics", "$5", false},
+        {"Optics", " 5", false}, {"Optics", "1e1", true},  {"Optics", "1e400", false}, {"Optics", "nan", false},
+        {"Optics", "50.009", false},  // 5001 cents once rounded
+        {"\nOptics\n", "10", true},
+    };
+    for (const auto& row : rows) {
+        f.model->setPublishTitle(row.title);
+        f.model->setPublishPrice(row.price);
+        EXPECT_EQ(publish->isEnabled(), row.enabled) << row.title << " / " << row.price;
+    }
+
+    // No concept in the course (a board that cannot be read).
+    f.openAndWait(Uuid::random());
+    f.model->setPublishTitle("Optics");
+    f.model->setPublishPrice("10");
+    ASSERT_EQ(f.state().publishIncludedCount, 0);
+    EXPECT_FALSE(publish->isEnabled());
+}
+
+TEST(PublishSheet, FormShowsDraftsLockedHandleCountsAndFormats) {
+    SheetCase f;
+    f.openWithDrafts();
+    f.show();
+    EXPECT_EQ(f.find<QLineEdit>("publish-title")->text(), "Photosynthesis");
+    EXPECT_EQ(f.find<QPlainTextEdit>("publish-overview")->toPlainText().toStdString(), f.state().publishOverview);
+    EXPECT_FALSE(f.find<QLineEdit>("publish-shop-handle")->isEnabled());
+    EXPECT_EQ(f.find<QLineEdit>("publish-shop-handle")->text(), "ada_teaches");
+    EXPECT_EQ(f.textOf("publish-handle-caption"), QString::fromUtf8("🔒 Set once — this is your permanent profile URL."));
+    EXPECT_EQ(f.textOf("publish-counts"),
+              QString::fromUtf8("Course includes 3 of 3 concepts — right-click a concept → Exclude from Course to drop "
+                                "it (its sub-concepts go too)"));
+    EXPECT_EQ(f.textOf("publish-formats"), "Formats: video, text");
+    EXPECT_FALSE(f.shown("publish-drafting"));
+    EXPECT_FALSE(f.shown("publish-cancel-run"));
+    EXPECT_FALSE(f.shown("publish-progress"));
+    EXPECT_EQ(f.textOf("publish-media-caption"), "Videos & audio upload to the cloud and stream for buyers.");
+    f.find<QCheckBox>("publish-include-media")->click();
+    EXPECT_FALSE(f.state().publishIncludeMedia);
+    EXPECT_EQ(f.textOf("publish-media-caption"), QString::fromUtf8("Media excluded — buyers get text + chat only."));
+    // Typing goes straight to the model.
+    QTest::keyClicks(f.find<QLineEdit>("publish-price"), "12.5");
+    EXPECT_EQ(f.state().publishPrice, "12.5");
+
+    f.find<QCheckBox>("publish-include-media")->click();
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-form"));
+    f.design.accessibility().setTextScale(1.5);
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-form-text-scale-1.5"));
+}
+
+TEST(PublishSheet, UnlockedHandleAndNoFormats) {
+    SheetCase f;
+    FakeAccount newcomer;
+    newcomer.email = "new@example.com";
+    newcomer.password = "pw";
+    f.backend.addAccount(newcomer);
+    const TokenPair pair = f.backend.issueTokens("new@example.com");
+    f.client->setActiveAccount(std::string("new@example.com"));
+    f.client->setTokens(pair.access, pair.refresh);
+    f.openAndWait(f.addCourse("Optics"));
+    f.show();
+    EXPECT_TRUE(f.find<QLineEdit>("publish-shop-handle")->isEnabled());
+    EXPECT_EQ(f.textOf("publish-handle-caption"),
+              QString::fromUtf8("Chosen once, permanently: 3–20 lowercase letters, numbers, or underscore (no spaces)."));
+    EXPECT_FALSE(f.shown("publish-formats"));
+}
+
+TEST(PublishSheet, BusyRunShowsProgressAndTheSmallCancel) {
+    SheetCase f;
+    f.openWithDrafts();
+    f.model->setPublishPrice("19.99");
+    f.model->setPublishIncludeMedia(false);
+    f.show();
+    f.backend.script("POST", "/api/courses", Answer::stalled());
+    f.find<QAbstractButton>("publish-publish")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.backend.heldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.state().publishProgress == 0.3; }, 10000));
+    EXPECT_TRUE(f.shown("publish-progress"));
+    EXPECT_EQ(f.textOf("publish-percent"), "30%");
+    EXPECT_TRUE(f.shown("publish-cancel-run"));
+    EXPECT_FALSE(f.find<QAbstractButton>("publish-publish")->isEnabled());
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-busy"));
+    f.design.accessibility().setTextScale(1.5);
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-busy-text-scale-1.5"));
+
+    // The header's Cancel only hides the sheet; the run goes on.
+    f.model->setShowPublishSheet(true);
+    f.find<QAbstractButton>("publish-header-cancel")->click();
+    EXPECT_FALSE(f.model->showPublishSheet());
+    EXPECT_TRUE(f.state().publishBusy);
+    // The small Cancel stops it.
+    f.find<QAbstractButton>("publish-cancel-run")->click();
+    EXPECT_FALSE(f.state().publishBusy);
+    EXPECT_EQ(f.find<QLabel>("publish-error")->text(), "Publishing cancelled.");
+    EXPECT_FALSE(f.shown("publish-cancel-run"));
+    f.backend.release();
+}
+
+TEST(PublishSheet, PercentIsCutNotRounded) {
+    EXPECT_EQ(PublishToMarketSheet::percentText(0.456), "45%");
+    EXPECT_EQ(PublishToMarketSheet::percentText(0.999), "99%");
+    EXPECT_EQ(PublishToMarketSheet::percentText(1.0), "100%");
+    EXPECT_EQ(PublishToMarketSheet::percentText(0.0), "0%");
+}
+
+TEST(PublishSheet, ServerMessageIsPlainWrappedText) {
+    SheetCase f;
+    const Uuid board = f.addCourse("Optics");
+    f.prepareListing(board);
+    f.model->setPublishIncludeMedia(false);
+    std::string markup;
+    while (markup.size() < 10240) markup += "<b>bold</b> <a href='x'>link</a> ";
+    f.backend.script("POST", "/api/courses", Answer::error(400, markup));
+    f.show();
+    ASSERT_TRUE(f.publishAndWait());
+    auto* error = f.find<QLabel>("publish-error");
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(error->wordWrap());
+    EXPECT_EQ(error->text().toStdString(), f.state().publishError.value_or(""));
+    EXPECT_TRUE(error->text().contains("<b>"));
+    EXPECT_LE(f.sheet->width(), PublishToMarketSheet::kWidth);
+}
+
+TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {
+    SheetCase f;
+    f.openWithDrafts();
+    f.model->setPublishPrice("19.99");
+    f.model->setPublishIncludeMedia(false);
+    f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, R"({"url":"/posters/c1.png"})"));
+    f.show();
+    QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
+    ASSERT_TRUE(f.publishAndWait());
+    ASSERT_TRUE(poster.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.sheet->thumbnail()->hasImage(); }, 10000));
+    EXPECT_EQ(f.images->asked(), std::vector<std::string>{f.backend.baseUrl() + "/posters/c1.png"});
+    EXPECT_TRUE(f.shown("publish-success"));
+    EXPECT_FALSE(f.shown("publish-title"));
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-ready"));
+    f.design.accessibility().setTextScale(1.5);
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-ready-text-scale-1.5"));
+
+    f.find<QAbstractButton>("publish-view-on-market")->click();
+    EXPECT_EQ(f.marketOpened, 1);
+    f.find<QAbstractButton>("publish-done")->click();
+    EXPECT_FALSE(f.model->showPublishSheet());
+}
+
+TEST(PublishSheet, SuccessWithAFailedPosterOffersRetry) {
+    SheetCase f(false);  // no key store: the fallback cannot run
+    f.openWithDrafts();
+    f.model->setPublishPrice("19.99");
+    f.model->setPublishIncludeMedia(false);
+    f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, "{}"));
+    f.show();
+    QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
+    ASSERT_TRUE(f.publishAndWait());
+    ASSERT_TRUE(poster.wait(10000));
+    EXPECT_EQ(f.textOf("publish-poster-message"),
+              QString::fromUtf8("Server poster failed and no OpenAI key is set in Settings → AI Provider."));
+    EXPECT_TRUE(f.shown("publish-poster-retry"));
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-failed"));
+    f.design.accessibility().setTextScale(1.5);
+    f.fit();
+    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-failed-text-scale-1.5"));
+
+    // Retry starts again from the server.
+    f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, R"({"url":"/posters/again.png"})"));
+    poster.clear();
+    f.find<QAbstractButton>("publish-poster-retry")->click();
+    ASSERT_TRUE(poster.wait(10000));
+    EXPECT_EQ(f.state().posterState.text, "/posters/again.png");
+}
+
+TEST(PublishSheet, ThumbnailFillsForUnusableAddressesAndBytes) {
+    DesignEnvironment design;
+    auto images = std::make_shared<RecordingImages>();
+    QThreadPool pool;
+    const struct {
+        const char* name;
+        std::string address;
+        std::optional<std::string> bytes;
+        bool requested;
+    } rows[] = {
+        {"spaces", "http://127.0.0.1:1/posters/a b.png", {}, false},
+        {"10 KB", "http://127.0.0.1:1/" + std::string(10240, 'a'), {}, false},
+        {"no scheme", "/posters/a.png", {}, false},
+        {"not an image", "http://127.0.0.1:1/posters/a.png", std::string("not a picture"), true},
+    };
+    for (const auto& row : rows) {
+        images->answer = row.bytes;
+        const std::size_t before = images->asked().size();
+        PosterThumbnail thumbnail(design, images, &pool);
+        QSignalSpy settled(&thumbnail, &PosterThumbnail::settled);
+        thumbnail.setAddress(row.address);
+        ASSERT_TRUE(settled.count() > 0 || settled.wait(10000)) << row.name;
+        EXPECT_FALSE(thumbnail.hasImage()) << row.name;
+        EXPECT_EQ(images->asked().size() - before, row.requested ? 1u : 0u) << row.name;
+        // The fill: the secondary colour at 15 % over nothing.
+        const QImage picture = thumbnail.grab().toImage();
+        EXPECT_GT(picture.pixelColor(60, 34).alpha(), 0) << row.name;
+    }
+    EXPECT_EQ(PublishToMarketSheet::thumbnailAddress("http://127.0.0.1:8080", "/posters/x y.png"),
+              "http://127.0.0.1:8080/posters/x y.png");
+}
+
+}  // namespace
+}  // namespace kelvra::test
