@@ -147,5 +147,18 @@ TEST_F(ShellWindowsTest, TheAccountWindowsAreTheRealOnes) {
     EXPECT_TRUE(privacy->findChild<QWidget*>(QStringLiteral("privacy-download-data")));
 }
 
+// The creator profile window is the real one, at its size, loading until a creator is named.
+TEST_F(ShellWindowsTest, TheCreatorProfileWindowIsTheRealOne) {
+    start();
+    QWidget* window = shell->windows().open(QStringLiteral("creator-profile"));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), "Creator Profile");
+    EXPECT_EQ(window->size(), QSize(560, 620));
+    EXPECT_EQ(window->minimumSize(), QSize(480, 520));
+    auto* loading = find(window, "creator-profile-loading");
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisibleTo(window));
+}
+
 }  // namespace
 }  // namespace kelvra::test

@@ -76,6 +76,7 @@
 #include "data/services/speech/qt_audio_input.h"
 #include "data/services/speech/qt_speech_synthesizer.h"
 #include "data/services/speech/speech_voice_recognition.h"
+#include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/voice/speech_reader.h"
 #include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
@@ -476,6 +477,7 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     stripeCheckoutService = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
     registrationViewModel = std::make_unique<RegistrationViewModel>(
         RegistrationViewModel::Dependencies{.checkout = stripeCheckoutService, .pool = env.pool});
+    creatorProfileHandle = std::make_unique<CreatorProfileHandle>();
     // The community over the one backend client: the discussions, the feed, the notifications
     // with their store, and the user's own posts, in this order.
     discussionService = std::make_shared<BackendDiscussionService>(authClient);

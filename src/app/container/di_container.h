@@ -82,6 +82,7 @@ class NodeRepository;
 class NodeVersionRepository;
 class NodeVersioningUseCase;
 class CommunityAccountReset;
+class CreatorProfileHandle;
 class DiscussionService;
 class DiscussionViewModel;
 class MyPostsViewModel;
@@ -275,6 +276,8 @@ public:
     std::shared_ptr<UrlOpener> urlOpener;
     std::shared_ptr<StripeCheckoutService> stripeCheckoutService;
     std::unique_ptr<RegistrationViewModel> registrationViewModel;
+    // The creator the "creator-profile" window shows (an author link sets it, then opens it).
+    std::unique_ptr<CreatorProfileHandle> creatorProfileHandle;
     // The community on the web backend, over authClient, and the one feed model.
     std::shared_ptr<DiscussionService> discussionService;
     std::unique_ptr<DiscussionViewModel> discussionViewModel;

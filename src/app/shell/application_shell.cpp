@@ -111,6 +111,8 @@
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/profile_view.h"
+#include "presentation/views/market/creator_profile_view.h"
+#include "presentation/viewmodels/market/creator_profile_view_model.h"
 #include "presentation/views/accounts/user_menu.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
 #include "presentation/viewmodels/accounts/user_menu_model.h"
@@ -203,6 +205,16 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
                           .opener = container_.urlOpener,
                           .websiteBase = BackendConfig::baseURL(),
                           .applicationEvents = env.applicationEvents.get()});
+    });
+    windows_->registerWindow("creator-profile", [this] {
+        // The model lives as long as its window.
+        auto* model = new CreatorProfileViewModel(
+            CreatorProfileViewModel::Dependencies{.handle = *container_.creatorProfileHandle,
+                                                  .fetch = CreatorProfileViewModel::backendFetch(container_.authClient),
+                                                  .pool = container_.environment().pool});
+        auto* view = new CreatorProfileView(*design_, *model, container_.urlOpener, BackendConfig::baseURL());
+        model->setParent(view);
+        return view;
     });
     windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.
