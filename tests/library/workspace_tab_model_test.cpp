@@ -2,8 +2,9 @@
 
 #include <QSignalSpy>
 
-#include "support/library_fixture.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "support/library_fixture.h"
 
 namespace kelvra {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(WorkspaceTabModelTest, TitleRules) {
     };
     std::vector<Uuid> ids;
     for (const Case& k : cases) {
-        EXPECT_EQ(WorkspaceTabModel::title(*graphs, *nodes, k.board), k.expected) << k.name;
+        EXPECT_EQ(WorkspaceTabModel::title(BoardLibraryUseCase(graphs, nodes), k.board), k.expected)
+            << k.name;
         ids.push_back(k.board);
     }
     const auto titles = load(ids);

@@ -4,20 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/date_time.h"
-#include "shared/uuid.h"
+#include "domain/entities/analytics_record.h"
 
 namespace kelvra {
-
-// One stored usage event.
-struct AnalyticsRecord {
-    Uuid id;
-    std::string eventType;
-    std::map<std::string, std::string> metadata;
-    TimePoint timestamp;
-
-    friend bool operator==(const AnalyticsRecord&, const AnalyticsRecord&) = default;
-};
 
 // Storage of usage events.
 class AnalyticsEventRepository {

@@ -1,17 +1,20 @@
 #include "presentation/viewmodels/board_config_palette_loader.h"
 
-#include "domain/repositories/graph_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 
 namespace kelvra {
 
 BoardConfigPaletteLoader::BoardConfigPaletteLoader(std::shared_ptr<GraphRepository> graphs, Uuid boardId,
                                                    QThreadPool* pool, QObject* parent)
-    : QObject(parent), graphs_(std::move(graphs)), boardId_(boardId), read_(pool) {}
+    : QObject(parent),
+      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphs), nullptr)),
+      boardId_(boardId),
+      read_(pool) {}
 
 void BoardConfigPaletteLoader::load() {
     if (graph_) return;
     read_.start(
-        this, [graphs = graphs_, id = boardId_](std::stop_token) { return graphs->fetchGraph(id); },
+        this, [boards = boards_, id = boardId_](std::stop_token) { return boards->board(id); },
         [this](TaskResult<std::optional<KnowledgeGraphInfo>> result) {
             // A failed read shows nothing: the loader keeps waiting until it is shown again.
             if (!result.ok() || !result.value()) return;

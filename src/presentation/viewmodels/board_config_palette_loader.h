@@ -12,6 +12,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 
 // Reads one board for the palette when only its identifier is known. The record arrives once;
@@ -20,8 +21,8 @@ class GraphRepository;
 class BoardConfigPaletteLoader : public QObject {
     Q_OBJECT
 public:
-    BoardConfigPaletteLoader(std::shared_ptr<GraphRepository> graphs, Uuid boardId, QThreadPool* pool = nullptr,
-                             QObject* parent = nullptr);
+    BoardConfigPaletteLoader(std::shared_ptr<GraphRepository> graphs, Uuid boardId,
+                             QThreadPool* pool = nullptr, QObject* parent = nullptr);
 
     const Uuid& boardId() const { return boardId_; }
     const std::optional<KnowledgeGraphInfo>& graph() const { return graph_; }
@@ -36,7 +37,7 @@ signals:
     void graphChanged();
 
 private:
-    std::shared_ptr<GraphRepository> graphs_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;
     Uuid boardId_;
     std::optional<KnowledgeGraphInfo> graph_;
     TaskSlot read_;

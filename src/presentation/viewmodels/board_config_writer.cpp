@@ -1,12 +1,14 @@
 #include "presentation/viewmodels/board_config_writer.h"
 
-#include "domain/repositories/graph_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
 
 namespace kelvra {
 
 BoardConfigWriter::BoardConfigWriter(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {
+    : QObject(parent),
+      deps_(std::move(dependencies)),
+      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, nullptr)) {
     if (!deps_.clock) deps_.clock = &SystemTimeSource::shared();
 }
 
@@ -28,8 +30,8 @@ void BoardConfigWriter::start(const Uuid& boardId, Queue& queue, Request request
     // The work never looks at its stop token: a write once started always reaches the store.
     queue.slot->start(
         this,
-        [graphs = deps_.graphs, boardId, request = std::move(request)](std::stop_token) {
-            graphs->updateBoardConfig(boardId, request.config, request.at);
+        [boards = boards_, boardId, request = std::move(request)](std::stop_token) {
+            boards->updateConfig(boardId, request.config, request.at);
         },
         // A failed write is dropped on purpose: the palette shows no store errors, and its next
         // change writes the whole configuration again.

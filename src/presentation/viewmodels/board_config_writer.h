@@ -31,6 +31,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 class TimeSource;
 
@@ -39,7 +40,7 @@ class BoardConfigWriter : public QObject {
 public:
     struct Dependencies {
         std::shared_ptr<GraphRepository> graphs;
-        std::function<void()> afterWrite;  // none: nothing runs after a write
+        std::function<void()> afterWrite;   // none: nothing runs after a write
         const TimeSource* clock = nullptr;  // dates the writes; none: the system clock
         QThreadPool* pool = nullptr;        // none: the global pool
     };
@@ -75,6 +76,7 @@ private:
     void finished(const Uuid& boardId);
 
     Dependencies deps_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::map<Uuid, Queue> queues_;
 };
 

@@ -13,8 +13,7 @@
 #include "domain/layout/layout_tree.h"
 #include "domain/layout/scroll_geometry.h"
 #include "domain/layout/viewport_culling.h"
-#include "domain/repositories/graph_repository.h"
-#include "domain/repositories/node_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -61,6 +60,7 @@ struct GraphViewModel::Outcome {
 GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
+      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, deps_.nodes)),
       allNodes_(std::make_shared<const std::vector<NodeInfo>>()),
       layout_(std::make_shared<const TreeLayout>()),
       layoutSlot_(deps_.pool),
@@ -146,7 +146,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
     layoutSlot_.start(
         this,
         [work, board = activeBoardId_, graphRead, collapsed = collapsedNodeIds_, current = allNodes_,
-         nodes = deps_.nodes, graphs = deps_.graphs, engine = deps_.layoutEngine](std::stop_token stop) {
+         boards = boards_, engine = deps_.layoutEngine](std::stop_token stop) {
             Outcome o;
             o.work = work;
             o.boardId = board;
@@ -154,7 +154,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
             if (work != Work::relayout) {
                 std::optional<KnowledgeGraphInfo> graph;
                 try {
-                    graph = graphs->fetchGraph(*board);
+                    graph = boards->board(*board);
                 } catch (const std::exception&) {  // a board that cannot be read shows as no board
                 }
                 if (work == Work::load) {
@@ -162,7 +162,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
                     o.graph = graph;
                     o.viewport = defaultViewport(*board);
                     try {
-                        if (auto stored = graphs->fetchViewportState(*board)) o.viewport = sanitized(*stored);
+                        if (auto stored = boards->viewport(*board)) o.viewport = sanitized(*stored);
                     } catch (const std::exception&) {  // an unreadable saved view gives the default view
                     }
                 }
@@ -173,7 +173,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
                 throwIfCancelled(stop);
                 std::vector<NodeInfo> read;
                 try {
-                    read = nodes->fetchNodes(*graph->rootNodeId, 0, kNodeLimit);
+                    read = boards->nodes(*graph->rootNodeId, kNodeLimit);
                 } catch (const std::exception&) {  // unreadable nodes give an empty canvas
                 }
                 o.allNodes = std::make_shared<const std::vector<NodeInfo>>(std::move(read));
@@ -258,9 +258,9 @@ void GraphViewModel::refreshCurrentGraph(Done done) {
     const std::uint64_t read = ++graphReads_;
     graphSlot_.start(
         this,
-        [graphs = deps_.graphs, board](std::stop_token) -> std::optional<KnowledgeGraphInfo> {
+        [boards = boards_, board](std::stop_token) -> std::optional<KnowledgeGraphInfo> {
             try {
-                return graphs->fetchGraph(board);
+                return boards->board(board);
             } catch (const std::exception&) {  // a board that cannot be read shows as no board
                 return std::nullopt;
             }
@@ -329,7 +329,8 @@ void GraphViewModel::revealSelection() {
     if (!centre) return;
     const CanvasRect wanted = cardRect(*centre).outset(culling::kCentringMargin, culling::kCentringMargin);
     if (auto origin = scrolling::revealOrigin(wanted, visibleCanvasRect_)) {
-        setPendingCenterTarget(CanvasRect{origin->x, origin->y, visibleCanvasRect_.width, visibleCanvasRect_.height});
+        setPendingCenterTarget(
+            CanvasRect{origin->x, origin->y, visibleCanvasRect_.width, visibleCanvasRect_.height});
     }
 }
 
@@ -373,13 +374,14 @@ void GraphViewModel::saveView() {
     unsavedView_.reset();
     const auto seen = views_.find(board);
     if (seen == views_.end() || !deps_.graphs) return;
-    ViewportState state = viewportState_ && viewportState_->graphId == board ? *viewportState_ : defaultViewport(board);
+    ViewportState state =
+        viewportState_ && viewportState_->graphId == board ? *viewportState_ : defaultViewport(board);
     state.offsetX = seen->second.x;
     state.offsetY = seen->second.y;
     QThreadPool* pool = deps_.pool ? deps_.pool : QThreadPool::globalInstance();
-    pool->start([graphs = deps_.graphs, state] {
+    pool->start([boards = boards_, state] {
         try {
-            graphs->saveViewportState(state);
+            boards->saveViewport(state);
         } catch (const std::exception&) {  // a view that cannot be saved is only not kept for the next run
         }
     });

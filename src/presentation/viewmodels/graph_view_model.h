@@ -49,6 +49,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 class LayoutEngine;
 class NodeRepository;
@@ -213,6 +214,7 @@ private:
     void revealSelection();
 
     Dependencies deps_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphs and deps_.nodes
 
     std::shared_ptr<const std::vector<NodeInfo>> allNodes_;
     NodeSequence layoutNodes_;

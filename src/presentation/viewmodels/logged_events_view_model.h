@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/repositories/analytics_event_repository.h"
+#include "domain/entities/analytics_record.h"
 #include "presentation/tasks/task_slot.h"
 
 namespace kelvra {

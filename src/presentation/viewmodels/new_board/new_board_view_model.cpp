@@ -7,9 +7,9 @@
 #include "domain/entities/board_config.h"
 #include "domain/generation/model_selection.h"
 #include "domain/repositories/ai_provider.h"
-#include "domain/repositories/graph_repository.h"
 #include "domain/repositories/media_generation_service.h"
 #include "domain/repositories/skill_search.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "presentation/tasks/progress_relay.h"
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
@@ -25,9 +25,9 @@ public:
     std::vector<Skill> skills(const std::string&) override { return {}; }
 };
 
-std::optional<KnowledgeGraphInfo> readBoard(GraphRepository& graphs, const Uuid& id) {
+std::optional<KnowledgeGraphInfo> readBoard(const std::shared_ptr<GraphRepository>& graphs, const Uuid& id) {
     try {
-        return graphs.fetchGraph(id);
+        return BoardLibraryUseCase(graphs, nullptr).board(id);
     } catch (const std::exception&) {
         return std::nullopt;  // an unreadable board counts as none
     }
@@ -56,9 +56,11 @@ NewBoardViewModel::NewBoardViewModel(NewBoardDependencies dependencies, QObject*
       pool_(deps_.pool ? deps_.pool : QThreadPool::globalInstance()),
       relay_(ProgressRelay::to(this)),
       skillSearch_(deps_.skillSearch ? deps_.skillSearch : std::make_shared<NoSkills>()),
-      mediaWriter_(std::make_shared<MediaStatusWriter>(deps_.nodes, [](const Uuid&, const MediaPatch&) {
-          // no concept of the new board is shown here; the store holds the media fields
-      })),
+      mediaWriter_(std::make_shared<MediaStatusWriter>(deps_.nodes,
+                                                       [](const Uuid&, const MediaPatch&) {
+                                                           // no concept of the new board is shown here; the
+                                                           // store holds the media fields
+                                                       })),
       creation_(pool_),
       count_(pool_),
       media_(pool_) {}
@@ -151,31 +153,32 @@ void NewBoardViewModel::begin(Request request) {
             std::stop_callback forward(slotStop, [stopSource] { stopSource->request_stop(); });
             Outcome outcome;
             try {
-            const std::stop_token stop = stopSource->get_token();
-            const std::shared_ptr<AIProvider> provider = deps.provider ? deps.provider() : nullptr;
-            if (!provider) throw std::logic_error("no AI provider is wired to the composer");
-            ExpansionLevel level = request.startLevel;
-            std::optional<BoardConfig> config;
-            if (request.graphId) {
-                if (const auto board = readBoard(*deps.graphs, *request.graphId); board && board->boardConfig) {
-                    config = board->boardConfig;
-                    if (config->expansionMode) {
-                        level = *config->expansionMode;
-                        keepLevel(level);
+                const std::stop_token stop = stopSource->get_token();
+                const std::shared_ptr<AIProvider> provider = deps.provider ? deps.provider() : nullptr;
+                if (!provider) throw std::logic_error("no AI provider is wired to the composer");
+                ExpansionLevel level = request.startLevel;
+                std::optional<BoardConfig> config;
+                if (request.graphId) {
+                    if (const auto board = readBoard(deps.graphs, *request.graphId);
+                        board && board->boardConfig) {
+                        config = board->boardConfig;
+                        if (config->expansionMode) {
+                            level = *config->expansionMode;
+                            keepLevel(level);
+                        }
                     }
                 }
-            }
-            const std::string model = ModelSelection::effectiveModel(*provider, request.modelId);
-            outcome.created = deps.expand->createRoot({.query = request.topic,
-                                                       .expansionLevel = level,
-                                                       .graphId = request.graphId,
-                                                       .boardConfig = config,
-                                                       .extraSkills = request.skills,
-                                                       .model = model,
-                                                       .conceptIconsEnabled = request.conceptIcons,
-                                                       .wantVideo = request.wantVideo,
-                                                       .wantAudio = request.wantAudio},
-                                                      *provider, {}, stop);
+                const std::string model = ModelSelection::effectiveModel(*provider, request.modelId);
+                outcome.created = deps.expand->createRoot({.query = request.topic,
+                                                           .expansionLevel = level,
+                                                           .graphId = request.graphId,
+                                                           .boardConfig = config,
+                                                           .extraSkills = request.skills,
+                                                           .model = model,
+                                                           .conceptIconsEnabled = request.conceptIcons,
+                                                           .wantVideo = request.wantVideo,
+                                                           .wantAudio = request.wantAudio},
+                                                          *provider, {}, stop);
             } catch (...) {  // handed to the GUI thread with the outcome
                 outcome.error = std::current_exception();
             }
@@ -227,7 +230,7 @@ void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
     // The follow-ups outlive the creation and a stop; each records its outcome on the root's own
     // media fields, read and written in one unit of store work, so they never undo each other.
     const auto resolved = [graphs = deps_.graphs, graphId = created.graph.id, settings] {
-        const std::optional<KnowledgeGraphInfo> board = readBoard(*graphs, graphId);
+        const std::optional<KnowledgeGraphInfo> board = readBoard(graphs, graphId);
         return ResolvedBoardConfig::resolve(board ? board->boardConfig : std::nullopt, settings);
     };
     if (video) {
@@ -246,7 +249,9 @@ void NewBoardViewModel::startMediaFollowUps(const RootCreationResult& created) {
                 request.videoGenRules = config.videoGenRules;
                 request.videoTrailer = trailer;
                 MediaGenerationService::VideoProgress progress;
-                progress.onJobId = [writer, id](const std::string& jobId) { writer->setVideoJobId(id, jobId); };
+                progress.onJobId = [writer, id](const std::string& jobId) {
+                    writer->setVideoJobId(id, jobId);
+                };
                 using End = MediaGenerationService::VideoOutcome::End;
                 const auto outcome = media->generateVideo(request, progress, stop);
                 if (outcome.end == End::made && outcome.url) {

@@ -1,10 +1,7 @@
 // The private note of the loaded concept, saved after a pause in typing, and its saved versions.
 
-#include "domain/repositories/node_version_repository.h"
-#include "domain/repositories/note_repository.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
-#include "shared/text.h"
 
 namespace kelvra {
 
@@ -57,14 +54,8 @@ bool NodeDetailViewModel::noteUnsaved(const Uuid& nodeId) const {
 void NodeDetailViewModel::writeNote(NoteSave save) {
     ++noteWritesUnderWay_[save.nodeId];
     StoreWrite write;
-    write.work = [notes = backend_->sources.notes, save] {
-        // A draft of white space only deletes the note; any other is stored as typed.
-        if (text::trimmed(save.text).empty()) {
-            notes->deleteNote(save.nodeId);
-        } else {
-            notes->upsert(save.nodeId, save.text);
-        }
-    };
+    // A draft of white space only deletes the note; any other is stored as typed.
+    write.work = [backend = backend_, save] { saveNote(backend->sources, save.nodeId, save.text); };
     write.done = [this, save](std::exception_ptr error) {
         if (--noteWritesUnderWay_[save.nodeId] == 0) noteWritesUnderWay_.erase(save.nodeId);
         // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
@@ -88,7 +79,7 @@ void NodeDetailViewModel::setVersionPinned(const NodeVersionInfo& version, bool 
             std::optional<std::vector<NodeVersionInfo>> list;
             if (!nodeId) return list;
             try {
-                list = backend->sources.versions->fetchVersions(*nodeId);
+                list = readVersions(backend->sources, *nodeId);
             } catch (...) {  // an unreadable list shows empty
                 list.emplace();
             }

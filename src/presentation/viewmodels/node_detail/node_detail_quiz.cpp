@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "domain/generation/model_selection.h"
-#include "domain/repositories/quiz_repository.h"
 #include "domain/usecases/generate_quiz_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 
@@ -80,8 +79,9 @@ void NodeDetailViewModel::persistQuizAttempt() {
     // The answers belong to the quiz's own concept, and are saved only while it is the loaded one.
     if (!nodeId_ || !quizSet_ || !backend_->sources.quizzes || quizSet_->nodeId != *nodeId_) return;
     StoreWrite write;
-    write.work = [quizzes = backend_->sources.quizzes, nodeId = quizSet_->nodeId,
-                  attempt = quizSet_->attempt] { quizzes->saveAttempt(nodeId, attempt); };
+    write.work = [backend = backend_, nodeId = quizSet_->nodeId, attempt = quizSet_->attempt] {
+        saveQuizAttempt(backend->sources, nodeId, attempt);
+    };
     // A failed save is dropped: the answers stay on show and the stored ones as they were.
     enqueueWrite(std::move(write));
 }

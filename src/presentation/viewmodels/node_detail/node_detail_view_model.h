@@ -51,11 +51,11 @@
 #include "domain/entities/quiz.h"
 #include "domain/generation/expansion_throttle.h"
 #include "domain/generation/skill.h"
+#include "domain/usecases/node_snapshot.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
-#include "presentation/viewmodels/node_detail/node_snapshot.h"
 
 namespace kelvra {
 
@@ -512,7 +512,7 @@ private:
     std::unique_ptr<ShellTimer> renameUndoTimer_;
     std::uint64_t renameUndoSerial_ = 0;  // which rename armed the record on show
 
-    std::optional<NoteSave> noteWaiting_;  // a save waiting for the pause in typing
+    std::optional<NoteSave> noteWaiting_;     // a save waiting for the pause in typing
     std::map<Uuid, int> noteWritesUnderWay_;  // note writes queued or running, per concept
     std::unique_ptr<ShellTimer> noteTimer_;
     std::deque<StoreWrite> writeQueue_;

@@ -7,20 +7,18 @@
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/entities/node_info.h"
 #include "domain/repositories/authentication_evaluating.h"
-#include "domain/repositories/graph_repository.h"
-#include "domain/repositories/node_repository.h"
-#include "presentation/viewmodels/shell/application_events.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/shell/application_events.h"
+#include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "shared/task.h"
 
 namespace kelvra {
 
 // What the work of a call needs; outlives the manager while work is under way.
 struct LockManager::Shared {
-    std::shared_ptr<GraphRepository> graphs;
-    std::shared_ptr<NodeRepository> nodes;
+    std::unique_ptr<const BoardLibraryUseCase> boards;
     std::shared_ptr<DeviceOwnerAuthenticator> authenticator;
     TimeSource* clock = nullptr;
     // Root writes one at a time, so that a superseded call never writes after the call that
@@ -38,13 +36,8 @@ struct LockManager::Outcome {
 
 namespace {
 
-std::string quoted(const std::string& title) { return "\u201C" + title + "\u201D"; }
-
-// The board's root node; nothing when the board or its root is missing. Read failures throw.
-std::optional<NodeInfo> rootOf(GraphRepository& graphs, NodeRepository& nodes, const Uuid& mapId) {
-    const std::optional<KnowledgeGraphInfo> board = graphs.fetchGraph(mapId);
-    if (!board || !board->rootNodeId) return std::nullopt;
-    return nodes.fetch(*board->rootNodeId);
+std::string quoted(const std::string& title) {
+    return "\u201C" + title + "\u201D";
 }
 
 }  // namespace
@@ -61,17 +54,22 @@ LockManager::LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_pt
       timers_(timers),
       inactivityInterval_(inactivityInterval),
       lastActivityAt_(clock.now()) {
-    shared_->graphs = std::move(graphs);
-    shared_->nodes = std::move(nodes);
+    shared_->boards = std::make_unique<const BoardLibraryUseCase>(std::move(graphs), std::move(nodes));
     shared_->authenticator = std::move(authenticator);
     shared_->clock = &clock;
 }
 
 LockManager::~LockManager() = default;
 
-std::string LockManager::lockReason(const std::string& title) { return "Lock " + quoted(title); }
-std::string LockManager::unlockReason(const std::string& title) { return "Remove the lock from " + quoted(title); }
-std::string LockManager::sessionUnlockReason(const std::string& title) { return "Unlock " + quoted(title) + "?"; }
+std::string LockManager::lockReason(const std::string& title) {
+    return "Lock " + quoted(title);
+}
+std::string LockManager::unlockReason(const std::string& title) {
+    return "Remove the lock from " + quoted(title);
+}
+std::string LockManager::sessionUnlockReason(const std::string& title) {
+    return "Unlock " + quoted(title) + "?";
+}
 
 void LockManager::setLocked(bool locked, const Uuid& mapId, const std::string& title, ResultCompletion done) {
     run(locked ? Operation::lock : Operation::unlock, mapId, title, std::move(done));
@@ -87,7 +85,8 @@ void LockManager::requestSessionUnlock(const Uuid& mapId, const std::string& tit
     run(Operation::sessionUnlock, mapId, title, std::move(done));
 }
 
-void LockManager::run(Operation operation, const Uuid& mapId, const std::string& title, ResultCompletion done) {
+void LockManager::run(Operation operation, const Uuid& mapId, const std::string& title,
+                      ResultCompletion done) {
     std::string reason = operation == Operation::lock     ? lockReason(title)
                          : operation == Operation::unlock ? unlockReason(title)
                                                           : sessionUnlockReason(title);
@@ -122,28 +121,28 @@ LockManager::Outcome LockManager::perform(Shared& shared, Operation operation, c
     std::lock_guard lock(shared.storeMutex);
     throwIfCancelled(stop);
     try {
-        std::optional<NodeInfo> root = rootOf(*shared.graphs, *shared.nodes, mapId);
-        if (!root) {
+        const TimePoint now = shared.clock->now();
+        const bool found = shared.boards->changeRoot(mapId, [&](NodeInfo& root) {
+            switch (operation) {
+                case Operation::lock:
+                    root.isLocked = true;
+                    root.lockSetAt = now;
+                    root.lastUnlockedAt.reset();
+                    break;
+                case Operation::unlock:
+                    root.isLocked = false;
+                    root.lockSetAt.reset();
+                    root.lastUnlockedAt = now;
+                    break;
+                case Operation::sessionUnlock:
+                    root.lastUnlockedAt = now;
+                    break;
+            }
+        });
+        if (!found) {
             outcome.message = kNotFoundMessage;
             return outcome;
         }
-        const TimePoint now = shared.clock->now();
-        switch (operation) {
-            case Operation::lock:
-                root->isLocked = true;
-                root->lockSetAt = now;
-                root->lastUnlockedAt.reset();
-                break;
-            case Operation::unlock:
-                root->isLocked = false;
-                root->lockSetAt.reset();
-                root->lastUnlockedAt = now;
-                break;
-            case Operation::sessionUnlock:
-                root->lastUnlockedAt = now;
-                break;
-        }
-        shared.nodes->update(*root);
         outcome.stored = true;
     } catch (const std::exception& e) {
         outcome.message = std::string(kNotStoredPrefix) + e.what();
@@ -193,8 +192,8 @@ void LockManager::startAutoLock() {
     autoLockStarted_ = true;
     connect(&sleep_, &SleepSignalSource::willSleep, this, &LockManager::relockAll);
     connect(&events_, &ApplicationEvents::didBecomeActive, this, [this] { lastActivityAt_ = clock_.now(); });
-    autoLockTimer_ = timers_.makeTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckPeriod), true,
-                                       [this] { relockDueToInactivity(); });
+    autoLockTimer_ = timers_.makeTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckPeriod),
+                                       true, [this] { relockDueToInactivity(); });
     autoLockTimer_->start();
 }
 

@@ -5,7 +5,7 @@
 
 #include "domain/entities/backend_error.h"
 #include "domain/entities/knowledge_graph_info.h"
-#include "domain/repositories/graph_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/tasks/progress_relay.h"
 
 namespace kelvra {
@@ -35,6 +35,7 @@ std::string reasonOf(const std::exception_ptr& error) {
 TeachMeViewModel::TeachMeViewModel(TeachMeDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
+      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphRepository, nullptr)),
       relay_(ProgressRelay::to(this)),
       library_(deps_.pool),
       restore_(deps_.pool),
@@ -45,7 +46,9 @@ TeachMeViewModel::TeachMeViewModel(TeachMeDependencies dependencies, QObject* pa
     if (!deps_.now) deps_.now = [] { return std::chrono::system_clock::now(); };
 }
 
-TeachMeViewModel::~TeachMeViewModel() { relay_->close(); }
+TeachMeViewModel::~TeachMeViewModel() {
+    relay_->close();
+}
 
 // ---- setters
 
@@ -156,7 +159,9 @@ bool TeachMeViewModel::selectedBookIsArchived() const {
     return selectedLibraryBook_ && selectedLibraryBook_->status == "archived";
 }
 
-void TeachMeViewModel::unarchiveSelectedBook() { restore(false); }
+void TeachMeViewModel::unarchiveSelectedBook() {
+    restore(false);
+}
 
 void TeachMeViewModel::unarchiveThenTeach() {
     if (isTeaching()) return;
@@ -212,7 +217,8 @@ void TeachMeViewModel::startTeaching() {
     Source source;
     if (selectedLibraryBook_) {
         if (selectedBookIsArchived()) {
-            setPhase(Phase::failed("This book is archived — restore it first (Unarchive), then start teaching."));
+            setPhase(
+                Phase::failed("This book is archived — restore it first (Unarchive), then start teaching."));
             return;
         }
         source = {selectedLibraryBook_->id, selectedLibraryBook_->title};
@@ -239,7 +245,7 @@ void TeachMeViewModel::startTeaching() {
     starting_ = true;
     const std::uint64_t run = ++run_;
     store_.start(
-        this, [graphs = deps_.graphRepository, board](std::stop_token) { graphs->createGraph(board); },
+        this, [boards = boards_, board](std::stop_token) { boards->create(board); },
         [this, run, source, boardId = board.id](TaskResult<void> result) {
             starting_ = false;
             if (run != run_) return checkIdle();  // stopped or reset meanwhile
@@ -283,7 +289,7 @@ void TeachMeViewModel::beginRun(std::uint64_t run, const Source& source, const U
                 while (auto event = stream.next(stop))
                     relay->post([this, run, e = std::move(*event)] { handle(run, e); });
             } catch (const CancellationError&) {
-                return;  // stopped: nothing more is applied
+                return;      // stopped: nothing more is applied
             } catch (...) {  // the run's own failure, applied after its events
                 relay->post([this, run, error = std::current_exception()] { endRun(run, error); });
                 return;
@@ -330,11 +336,8 @@ void TeachMeViewModel::handle(std::uint64_t run, const TeachBoardUseCase::TeachP
 void TeachMeViewModel::recordRoot(const Uuid& nodeId) {
     boardWrites_.start(
         this,
-        [graphs = deps_.graphRepository, boardId = *taughtBoardId_, nodeId](std::stop_token) {
-            auto board = graphs->fetchGraph(boardId);
-            if (!board) return;
-            board->rootNodeId = nodeId;  // the update time stays as it is
-            graphs->updateGraph(*board);
+        [boards = boards_, boardId = *taughtBoardId_, nodeId](std::stop_token) {
+            boards->recordRoot(boardId, nodeId);
         },
         // A root that could not be recorded leaves the board without one; the run goes on.
         [this](TaskResult<void>) { checkIdle(); });
@@ -379,8 +382,8 @@ void TeachMeViewModel::reset() {
 }
 
 bool TeachMeViewModel::isBusy() const {
-    return starting_ || running_ || uploading_ || library_.isRunning() || restore_.isRunning() || store_.isRunning() ||
-           build_.isRunning() || upload_.isRunning() || boardWrites_.runningCount() > 0;
+    return starting_ || running_ || uploading_ || library_.isRunning() || restore_.isRunning() ||
+           store_.isRunning() || build_.isRunning() || upload_.isRunning() || boardWrites_.runningCount() > 0;
 }
 
 void TeachMeViewModel::checkIdle() {

@@ -24,6 +24,7 @@ class QThreadPool;
 namespace kelvra {
 
 class BackendError;
+class BoardLibraryUseCase;
 class GraphRepository;
 class ProgressRelay;
 
@@ -151,9 +152,11 @@ public:
     // Chunks per batch, attempts of a batch, the waits before the second and third attempt.
     static constexpr std::size_t kBatchSize = 64;
     static constexpr int kAttempts = 3;
-    static constexpr std::chrono::milliseconds kRetryWaits[2] = {std::chrono::seconds(2), std::chrono::seconds(5)};
+    static constexpr std::chrono::milliseconds kRetryWaits[2] = {std::chrono::seconds(2),
+                                                                 std::chrono::seconds(5)};
     // The sentence after an upload's failure.
-    static constexpr const char* kKeptSentence = " Already-uploaded chunks are kept — retry the SAME file to continue.";
+    static constexpr const char* kKeptSentence =
+        " Already-uploaded chunks are kept — retry the SAME file to continue.";
 
     // A file name without its last extension: "Cells.pdf" → "Cells", "a.b.c" → "a.b".
     static std::string withoutExtension(const std::string& fileName);
@@ -214,6 +217,7 @@ private:
     void setCreatedRootId(std::optional<Uuid> id);
 
     TeachMeDependencies deps_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphRepository
     std::shared_ptr<ProgressRelay> relay_;
 
     Phase phase_;

@@ -5,8 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "domain/repositories/graph_repository.h"
-#include "domain/repositories/node_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/board_display_title.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/task.h"
@@ -20,19 +19,20 @@ bool searchable(const std::string& trimmedQuery) {
 }
 
 // The row of one board: its display title and the lock of its root.
-BoardSummary summaryOf(NodeRepository& nodes, const KnowledgeGraphInfo& board) {
+BoardSummary summaryOf(const BoardLibraryUseCase& boards, const KnowledgeGraphInfo& board) {
     BoardSummary summary{board.id, {}, false, board.isPurchasedCourse};
     std::optional<NodeInfo> root;
     if (board.rootNodeId) {
         try {
-            root = nodes.fetch(*board.rootNodeId);
+            root = boards.node(*board.rootNodeId);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
             // An unreadable root lists the board under its own title, unlocked.
         }
     }
-    summary.title = boardDisplayTitle(root ? std::optional<std::string>(root->title) : std::nullopt, board.title);
+    summary.title =
+        boardDisplayTitle(root ? std::optional<std::string>(root->title) : std::nullopt, board.title);
     summary.isLocked = root && root->isLocked;
     return summary;
 }
@@ -40,12 +40,13 @@ BoardSummary summaryOf(NodeRepository& nodes, const KnowledgeGraphInfo& board) {
 }  // namespace
 
 SidebarViewModel::SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository,
-                                   std::shared_ptr<NodeRepository> nodeRepository, SearchGraphUseCase searchUseCase,
-                                   DeleteBoardUseCase deleteBoardUseCase, WorkspaceManager& workspaceManager,
-                                   BoardLockGate& locks, std::chrono::milliseconds searchDelay, QObject* parent)
+                                   std::shared_ptr<NodeRepository> nodeRepository,
+                                   SearchGraphUseCase searchUseCase, DeleteBoardUseCase deleteBoardUseCase,
+                                   WorkspaceManager& workspaceManager, BoardLockGate& locks,
+                                   std::chrono::milliseconds searchDelay, QObject* parent)
     : QObject(parent),
-      graphRepository_(std::move(graphRepository)),
-      nodeRepository_(std::move(nodeRepository)),
+      library_(
+          std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository), std::move(nodeRepository))),
       searchUseCase_(std::move(searchUseCase)),
       deleteBoardUseCase_(std::move(deleteBoardUseCase)),
       workspace_(workspaceManager),
@@ -94,11 +95,11 @@ void SidebarViewModel::loadBoards() {
     };
     load_.start(
         this,
-        [graphs = graphRepository_, nodes = nodeRepository_](std::stop_token stop) {
+        [boards = library_](std::stop_token stop) {
             Loaded loaded;
             std::vector<KnowledgeGraphInfo> all;
             try {
-                all = graphs->fetchAllGraphs();
+                all = boards->boards();
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
@@ -107,7 +108,7 @@ void SidebarViewModel::loadBoards() {
             loaded.rows.reserve(all.size());
             for (const KnowledgeGraphInfo& board : all) {
                 throwIfCancelled(stop);
-                loaded.rows.push_back(summaryOf(*nodes, board));
+                loaded.rows.push_back(summaryOf(*boards, board));
                 if (board.rootNodeId) loaded.roots.push_back(*board.rootNodeId);
             }
             return loaded;
@@ -119,8 +120,8 @@ void SidebarViewModel::loadBoards() {
             // The search readies the boards it will look through, off the keystroke.
             prepareSearch_.start(
                 this,
-                [nodes = nodeRepository_, roots = std::move(loaded.roots)](std::stop_token stop) {
-                    nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                [boards = library_, roots = std::move(loaded.roots)](std::stop_token stop) {
+                    boards->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
                 },
                 [](TaskResult<void>) {});
         });
@@ -255,39 +256,19 @@ std::optional<std::string> SidebarViewModel::renamedTitle(const std::string& dra
 void SidebarViewModel::renameBoard(const Uuid& id, const std::string& title) {
     operations_.start(
         this,
-        [graphs = graphRepository_, nodes = nodeRepository_, id, title](std::stop_token) {
-            std::optional<KnowledgeGraphInfo> board;
-            try {
-                board = graphs->fetchGraph(id);
-            } catch (const std::exception&) {
-                return false;  // the board can't be read: nothing is stored
-            }
-            if (!board) return false;
-            // Only the titles are written: a configuration or media write that lands between the
-            // read above and these writes stays.
-            try {
-                graphs->updateGraphTitle(id, title);
-            } catch (const std::exception&) {
-                // The root is still renamed and the list shows what the store holds.
-            }
-            if (board->rootNodeId) {
-                try {
-                    nodes->modify(*board->rootNodeId, [&](NodeInfo& root) { root.title = title; });
-                } catch (const std::exception&) {
-                    // A root that can't be read or written keeps its title; the list reloads.
-                }
-            }
-            return true;
-        },
+        // Only the titles are written: a configuration or media write that lands between the
+        // board's read and these writes stays; the list reloads and shows what the store holds.
+        [boards = library_, id, title](std::stop_token) { return boards->rename(id, title); },
         [this](TaskResult<bool> result) {
             if (result.ok() && result.value()) loadBoards();
         });
 }
 
 void SidebarViewModel::toggleLock(const BoardSummary& board) {
-    locks_.setLocked(!board.isLocked, board.id, board.title, [model = QPointer<SidebarViewModel>(this)](bool done) {
-        if (done && model) model->loadBoards();
-    });
+    locks_.setLocked(!board.isLocked, board.id, board.title,
+                     [model = QPointer<SidebarViewModel>(this)](bool done) {
+                         if (done && model) model->loadBoards();
+                     });
 }
 
 void SidebarViewModel::deleteBoard(const Uuid& id) {

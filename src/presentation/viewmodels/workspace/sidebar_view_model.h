@@ -19,6 +19,7 @@
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 class NodeRepository;
 class WorkspaceManager;
@@ -26,7 +27,7 @@ class WorkspaceManager;
 // One row of the library.
 struct BoardSummary {
     Uuid id;
-    std::string title;  // the board display title
+    std::string title;      // the board display title
     bool isLocked = false;  // the lock stored on the board's root; false when the root can't be read
     bool isPurchasedCourse = false;
 
@@ -36,11 +37,11 @@ struct BoardSummary {
 // What the concept search overlay shows.
 struct SearchOverlayState {
     bool isPresented = false;
-    std::string query;  // as typed, untrimmed
+    std::string query;                  // as typed, untrimmed
     std::vector<SearchResult> results;  // of the last search that completed, in rank order
-    std::optional<int> selectedIndex;  // the keyboard selection, an index into results
-    bool isSearching = false;  // a search was asked for and has not completed
-    bool showFlagged = false;  // hits include flagged concepts
+    std::optional<int> selectedIndex;   // the keyboard selection, an index into results
+    bool isSearching = false;           // a search was asked for and has not completed
+    bool showFlagged = false;           // hits include flagged concepts
 
     friend bool operator==(const SearchOverlayState&, const SearchOverlayState&) = default;
 };
@@ -62,10 +63,11 @@ public:
     static constexpr std::size_t kMinQueryLength = SearchGraphUseCase::kMinQueryLength;
 
     // The workspace and the lock gate must outlive the model.
-    SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
-                     SearchGraphUseCase searchUseCase, DeleteBoardUseCase deleteBoardUseCase,
-                     WorkspaceManager& workspaceManager, BoardLockGate& locks,
-                     std::chrono::milliseconds searchDelay = kSearchDelay, QObject* parent = nullptr);
+    SidebarViewModel(std::shared_ptr<GraphRepository> graphRepository,
+                     std::shared_ptr<NodeRepository> nodeRepository, SearchGraphUseCase searchUseCase,
+                     DeleteBoardUseCase deleteBoardUseCase, WorkspaceManager& workspaceManager,
+                     BoardLockGate& locks, std::chrono::milliseconds searchDelay = kSearchDelay,
+                     QObject* parent = nullptr);
     ~SidebarViewModel() override;
 
     const std::vector<BoardSummary>& boards() const { return boards_; }
@@ -126,8 +128,7 @@ private:
     std::set<Uuid> effectivelyLockedBoards() const;
     void locksMayHaveChanged();
 
-    std::shared_ptr<GraphRepository> graphRepository_;
-    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<const BoardLibraryUseCase> library_;
     SearchGraphUseCase searchUseCase_;
     DeleteBoardUseCase deleteBoardUseCase_;
     WorkspaceManager& workspace_;

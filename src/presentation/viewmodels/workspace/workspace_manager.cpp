@@ -5,17 +5,17 @@
 #include <utility>
 
 #include "domain/entities/knowledge_graph_info.h"
-#include "domain/repositories/graph_repository.h"
 #include "domain/repositories/preference_store.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
 
 namespace kelvra {
 
 WorkspaceManager::WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository,
-                                   std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<TimeSource> clock,
-                                   QObject* parent)
+                                   std::shared_ptr<PreferenceStore> preferences,
+                                   std::shared_ptr<TimeSource> clock, QObject* parent)
     : QObject(parent),
-      graphRepository_(std::move(graphRepository)),
+      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository), nullptr)),
       preferences_(std::move(preferences)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemTimeSource>()) {}
 
@@ -84,8 +84,8 @@ void WorkspaceManager::openNew(OpenNewDone done) {
     board.createdAt = board.updatedAt = clock_->now();
     creating_.start(
         this,
-        [repository = graphRepository_, board](std::stop_token) {
-            repository->createGraph(board);
+        [boards = boards_, board](std::stop_token) {
+            boards->create(board);
             return board.id;
         },
         [this, done = std::move(done)](TaskResult<Uuid> result) {
@@ -100,8 +100,8 @@ void WorkspaceManager::openNew(OpenNewDone done) {
 
 void WorkspaceManager::close(const Uuid& id) {
     // The closed tab's position (the number of tabs when it was not open).
-    const auto position = static_cast<std::size_t>(
-        std::find(openBoardIds_.begin(), openBoardIds_.end(), id) - openBoardIds_.begin());
+    const auto position = static_cast<std::size_t>(std::find(openBoardIds_.begin(), openBoardIds_.end(), id) -
+                                                   openBoardIds_.begin());
     std::vector<Uuid> ids = openBoardIds_;
     std::erase(ids, id);
     setOpenBoardIds(std::move(ids), /*notifyAlways=*/true);

@@ -12,6 +12,7 @@
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 class PreferenceStore;
 class TimeSource;
@@ -36,7 +37,8 @@ public:
     using OpenNewDone = std::function<void(const std::optional<Uuid>& id, const std::string& failure)>;
 
     // `clock` (nullptr: the system clock) dates the boards made by openNew().
-    WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<PreferenceStore> preferences,
+    WorkspaceManager(std::shared_ptr<GraphRepository> graphRepository,
+                     std::shared_ptr<PreferenceStore> preferences,
                      std::shared_ptr<TimeSource> clock = nullptr, QObject* parent = nullptr);
     ~WorkspaceManager() override;
 
@@ -73,7 +75,7 @@ private:
     void persist();
     std::vector<Uuid> persistedOpenBoardIds() const;
 
-    std::shared_ptr<GraphRepository> graphRepository_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<TimeSource> clock_;
     std::vector<Uuid> openBoardIds_;

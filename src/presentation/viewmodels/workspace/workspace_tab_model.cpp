@@ -3,8 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "domain/repositories/graph_repository.h"
-#include "domain/repositories/node_repository.h"
+#include "domain/usecases/board_library_use_case.h"
 #include "presentation/viewmodels/workspace/board_display_title.h"
 #include "shared/task.h"
 
@@ -12,12 +11,14 @@ namespace kelvra {
 
 WorkspaceTabModel::WorkspaceTabModel(std::shared_ptr<GraphRepository> graphRepository,
                                      std::shared_ptr<NodeRepository> nodeRepository, QObject* parent)
-    : QObject(parent), graphRepository_(std::move(graphRepository)), nodeRepository_(std::move(nodeRepository)) {}
+    : QObject(parent),
+      boards_(std::make_shared<const BoardLibraryUseCase>(std::move(graphRepository),
+                                                          std::move(nodeRepository))) {}
 
-std::string WorkspaceTabModel::title(GraphRepository& graphs, NodeRepository& nodes, const Uuid& id) {
+std::string WorkspaceTabModel::title(const BoardLibraryUseCase& boards, const Uuid& id) {
     std::optional<KnowledgeGraphInfo> board;
     try {
-        board = graphs.fetchGraph(id);
+        board = boards.board(id);
     } catch (const std::exception&) {
         // A board that cannot be read is shown as untitled; the tab stays usable.
     }
@@ -25,7 +26,7 @@ std::string WorkspaceTabModel::title(GraphRepository& graphs, NodeRepository& no
     std::optional<std::string> rootTitle;
     if (board->rootNodeId) {
         try {
-            if (auto root = nodes.fetch(*board->rootNodeId)) rootTitle = std::move(root->title);
+            if (auto root = boards.node(*board->rootNodeId)) rootTitle = std::move(root->title);
         } catch (const std::exception&) {
             // An unreadable root falls back to the board's own title.
         }
@@ -36,11 +37,11 @@ std::string WorkspaceTabModel::title(GraphRepository& graphs, NodeRepository& no
 void WorkspaceTabModel::loadTitles(const std::vector<Uuid>& ids) {
     load_.start(
         this,
-        [graphs = graphRepository_, nodes = nodeRepository_, ids](std::stop_token stop) {
+        [boards = boards_, ids](std::stop_token stop) {
             std::map<Uuid, std::string> titles;
             for (const Uuid& id : ids) {
                 throwIfCancelled(stop);
-                titles[id] = title(*graphs, *nodes, id);
+                titles[id] = title(*boards, id);
             }
             return titles;
         },

@@ -11,6 +11,7 @@
 
 namespace kelvra {
 
+class BoardLibraryUseCase;
 class GraphRepository;
 class NodeRepository;
 
@@ -35,7 +36,7 @@ public:
 
     // The display title of one board, read from the store on the calling thread; "Untitled" when
     // the board cannot be read, its own title when its root cannot be read. Never fails.
-    static std::string title(GraphRepository& graphs, NodeRepository& nodes, const Uuid& id);
+    static std::string title(const BoardLibraryUseCase& boards, const Uuid& id);
 
 signals:
     // Emitted only when the published map differs from the one before.
@@ -44,8 +45,7 @@ signals:
 private:
     void setBoardTitles(std::map<Uuid, std::string> titles);
 
-    std::shared_ptr<GraphRepository> graphRepository_;
-    std::shared_ptr<NodeRepository> nodeRepository_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::map<Uuid, std::string> boardTitles_;
     TaskSlot load_;
 };

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "domain/repositories/analytics_event_repository.h"
+#include "domain/entities/analytics_record.h"
 
 namespace kelvra {
 

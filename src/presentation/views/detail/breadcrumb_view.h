@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "presentation/viewmodels/node_detail/node_snapshot.h"
+#include "domain/usecases/node_snapshot.h"
 
 namespace kelvra {
 

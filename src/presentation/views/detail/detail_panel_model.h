@@ -10,7 +10,7 @@
 #include "domain/entities/enums.h"
 #include "domain/entities/node_info.h"
 #include "domain/entities/quiz.h"
-#include "presentation/viewmodels/node_detail/node_snapshot.h"
+#include "domain/usecases/node_snapshot.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -80,7 +80,8 @@ public:
     virtual void advanceQuiz(std::int64_t step) = 0;
     // Adds a child typed by hand under the loaded concept; `onResult` (GUI thread) gets none when
     // it was added, else the refusal's text, which the model also keeps in `manualChildError`.
-    virtual void addManualChild(const std::string& title, std::function<void(std::optional<std::string>)> onResult) = 0;
+    virtual void addManualChild(const std::string& title,
+                                std::function<void(std::optional<std::string>)> onResult) = 0;
 
     // Whether the Quiz tab is offered: quizzes on, a concept shown, and it expanded or flagged.
     bool quizAvailable() const {

@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/node_detail/node_snapshot.h"
+#include "domain/usecases/node_snapshot.h"
 
 #include <algorithm>
 
@@ -8,6 +8,7 @@
 #include "domain/repositories/note_repository.h"
 #include "domain/repositories/quiz_repository.h"
 #include "domain/usecases/node_hierarchy_navigator.h"
+#include "shared/text.h"
 
 namespace kelvra {
 
@@ -50,6 +51,23 @@ NodeSnapshot readSnapshot(const SnapshotSources& sources, const Uuid& nodeId) {
     for (const NodeInfo& a : ancestors) s.breadcrumb.push_back({a.id, a.title});
     s.breadcrumb.push_back({nodeId, s.node->title});
     return s;
+}
+
+std::vector<NodeVersionInfo> readVersions(const SnapshotSources& sources, const Uuid& nodeId) {
+    return sources.versions->fetchVersions(nodeId);
+}
+
+void saveNote(const SnapshotSources& sources, const Uuid& nodeId, const std::string& text) {
+    if (text::trimmed(text).empty()) {
+        sources.notes->deleteNote(nodeId);
+    } else {
+        sources.notes->upsert(nodeId, text);
+    }
+}
+
+void saveQuizAttempt(const SnapshotSources& sources, const Uuid& nodeId,
+                     const std::vector<std::optional<std::int64_t>>& attempt) {
+    if (sources.quizzes) sources.quizzes->saveAttempt(nodeId, attempt);
 }
 
 }  // namespace kelvra

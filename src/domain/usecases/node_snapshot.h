@@ -1,8 +1,9 @@
 #pragma once
 
 // What the detail model shows of one concept, read from the store in one go on a worker: the
-// node, its chat, children, note, versions, quiz and path from the board's root. Plain C++; the
-// model applies it on the GUI thread.
+// node, its chat, children, note, versions, quiz and path from the board's root; and the writes
+// of the concept's own records that the model makes (its note, its quiz answers). Plain C++; the
+// model applies what is read on the GUI thread.
 
 #include <atomic>
 #include <cstdint>
@@ -69,5 +70,17 @@ struct NodeSnapshot {
 // the concept alone), and a concept that cannot be read leaves `node` empty and reads nothing
 // else.
 NodeSnapshot readSnapshot(const SnapshotSources& sources, const Uuid& nodeId);
+
+// The concept's versions, highest number first. Store failures throw.
+std::vector<NodeVersionInfo> readVersions(const SnapshotSources& sources, const Uuid& nodeId);
+
+// Stores the note as typed; a note of white space only deletes the concept's note. Store failures
+// throw.
+void saveNote(const SnapshotSources& sources, const Uuid& nodeId, const std::string& text);
+
+// Stores the answers given to the concept's quiz; nothing without a quiz store. Store failures
+// throw.
+void saveQuizAttempt(const SnapshotSources& sources, const Uuid& nodeId,
+                     const std::vector<std::optional<std::int64_t>>& attempt);
 
 }  // namespace kelvra

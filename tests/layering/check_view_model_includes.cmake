@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DDIRS=dir|dir -P check_view_model_includes.cmake
+# Fails when a source under DIRS includes a store of records (a `…_repository.h` or the unit of
+# work) from the domain's interfaces itself: view models reach the store only through a use case.
+# The other interfaces there (providers, web services, settings and key stores, the log) are
+# ports a view model may hold.
+string(REPLACE "|" ";" dirs "${DIRS}")
+set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"]domain/repositories/([a-z_]+_repository|unit_of_work)\\.h[>\"]")
+set(wrong)
+set(count 0)
+foreach(dir IN LISTS dirs)
+  if(NOT IS_DIRECTORY "${dir}")
+    message(FATAL_ERROR "no folder ${dir}")
+  endif()
+  file(GLOB_RECURSE files "${dir}/*.h" "${dir}/*.cpp")
+  foreach(file IN LISTS files)
+    math(EXPR count "${count} + 1")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "${forbidden}")
+        list(APPEND wrong "${file}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no sources under ${DIRS}")
+endif()
+if(wrong)
+  string(REPLACE ";" "\n" wrong "${wrong}")
+  message(FATAL_ERROR "view models include a store instead of a use case:\n${wrong}")
+endif()
+message(STATUS "${count} sources reach the stores only through use cases")
