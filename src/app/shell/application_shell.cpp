@@ -62,6 +62,8 @@
 #include "presentation/views/settings/privacy_settings_view.h"
 #include "presentation/views/settings/reviewer_settings_view.h"
 #include "presentation/views/accounts/reviewer_inbox_view.h"
+#include "presentation/views/accounts/request_review_sheet.h"
+#include "presentation/viewmodels/accounts/request_review_model.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
@@ -700,6 +702,16 @@ QWidget* ApplicationShell::makeDetailPanel() {
 
     auto* panelModel = new NodeDetailPanelModel(detail, window);
     DetailPanelActions actions = window->panelActions();
+    actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
+        const auto& env = container_.environment();
+        auto model = std::make_unique<RequestReviewModel>(
+            RequestReviewModel::Dependencies{.client = container_.authClient, .timers = *env.timers,
+                                             .websiteBase = BackendConfig::baseURL(), .pool = env.pool},
+            title, body);
+        auto* sheet = new RequestReviewSheet(*design_, std::move(model), container_.urlOpener, window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
     DetailPanelParts parts;
     // The Concept tab follows the panel's own width, as the More tab does.
     auto panelOfTab = std::make_shared<QPointer<NodeDetailPanel>>();
