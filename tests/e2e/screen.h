@@ -45,6 +45,11 @@ inline QApplication& applicationOn(const QString& display) {
 // The whole screen as "<name>.png" in $KELVRA_PNG_DIR (or the test's temporary folder); answers
 // how many colours a sample of it shows.
 inline std::size_t screenshot(const QString& name) {
+    // What a change just asked for (a layout, then the paints it leads to) is on screen first.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const char* chosen = std::getenv("KELVRA_PNG_DIR");
     const QString dir = chosen && *chosen ? QString::fromLocal8Bit(chosen)

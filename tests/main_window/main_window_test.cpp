@@ -582,6 +582,13 @@ TEST(BreadcrumbBarTest, TheCurrentPlaceShowsItsWholeTitleWithRoom) {
     bar->setCrumbs({place("Board: System Design")});
     EXPECT_EQ(shown("Board: System Design"), QStringLiteral("Board: System Design"));
     bar->setCrumbs({place("Board: System Design"), place("Board: Oceans and their currents")});
+    {
+        // Before the layout has placed it (it may be painted so once), the label already has the
+        // room of its whole title.
+        auto* made = bar->findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
+        ASSERT_TRUE(made);
+        EXPECT_GE(made->width(), QFontMetricsF(made->font()).horizontalAdvance(made->text()));
+    }
     EXPECT_EQ(shown(""), QStringLiteral("Board: Oceans and their currents"));
     for (double scale : {1.5, 1.0, 2.0, 1.0}) {
         design.accessibility().setTextScale(scale);

@@ -84,6 +84,9 @@ public:
         setAccessibleName(text);
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // Made while the bar is on screen, the label may be painted once before the layout places
+        // it: at its own size, not a default one that shows only the first letters.
+        resize(sizeHint());
     }
     QSize sizeHint() const override { return QSize(textWidth(font(), full_) + 2, fontMetrics().height()); }
     QSize minimumSizeHint() const override { return QSize(24, fontMetrics().height()); }
