@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/views/community/lazy_row_column.h"
 #include "presentation/views/community/my_posts_view.h"
 #include "support/png_grab.h"
 #include "support/scripted_discussion_service.h"
@@ -128,6 +130,104 @@ TEST_F(MyPostsViewTest, RowsOpenTheirPostAndTheDeleteButtonAsksFirst) {
     EXPECT_EQ(router.activeTab(), MainTab::canvas);
 }
 
+TEST_F(MyPostsViewTest, ALongListMakesOnlyTheRowsNearTheViewAndAnAppendedPageKeepsThem) {
+    model->setPosts(posts(1000));
+    model->setHasMore(false);
+    // The appearance loads the first page again; the list stays as set while it is on its way.
+    auto gate = service->holdNext("fetchMyPosts");
+    open(600);
+    QCoreApplication::processEvents();
+    auto* scroll = view->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    auto* column = view->findChild<LazyRowColumn*>("my-posts-rows");
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->count(), 1000u);
+    for (int value = 0;; value = std::min(bar->maximum(), value + 173)) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        std::size_t inView = 0;
+        for (const auto& [index, row] : column->liveRows()) {
+            EXPECT_EQ(row->objectName(),
+                      "my-post-row-" + QString::fromStdString(model->posts()[index].id.toString()));
+            if (QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()).intersects(scroll->viewport()->rect()))
+                ++inView;
+        }
+        ASSERT_GT(inView, 0u) << value;
+        ASSERT_LT(view->liveRowCount(), 2 * inView) << "at " << value;
+        if (value == bar->maximum()) break;
+    }
+    EXPECT_TRUE(view->findChild<QWidget*>("my-post-row-" + QString::fromStdString(model->posts().back().id.toString())));
+
+    // A further page: the rows of the head stay as they are; a changed post gets a new row.
+    QWidget* last = column->row(999);
+    ASSERT_TRUE(last);
+    auto longer = model->posts();
+    for (const auto& p : posts(30, "more")) longer.push_back(p);
+    model->setPosts(longer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column->count(), 1030u);
+    EXPECT_EQ(column->row(999), last);
+    longer[999].likeCount = 7;
+    model->setPosts(longer);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(column->row(999));
+    EXPECT_TRUE(column->row(999)->accessibleName().contains("7 likes"));
+    gate->open();
+}
+
+TEST_F(MyPostsViewTest, AWordLongerThanTheRowKeepsEveryDeleteButtonInView) {
+    const std::string word(300, 'x');
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"long word in the title", "Why " + word, "Short body."},
+        {"long word in the excerpt", "A title", word},
+        {"both", word, "see " + word},
+        {"10 KB title", std::string(10 * 1024, 'y'), "body"},
+    };
+    for (double scale : {1.0, 1.5}) {
+        design.accessibility().setTextScale(scale);
+        for (int width : {640, 420}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << scale << ", " << width);
+                auto list = posts(4);
+                list[1].title = c.title;
+                list[1].bodyMarkdown = c.body;
+                model->setPosts(list);
+                model->setHasMore(false);
+                auto gate = service->holdNext("fetchMyPosts");
+                open();
+                view->resize(width, 600);
+                QCoreApplication::processEvents();
+                QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                auto* scroll = view->findChild<QScrollArea*>();
+                EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the list is no wider than the view";
+                const QString id = QString::fromStdString(list[1].id.toString());
+                auto* row = view->findChild<QWidget*>("my-post-row-" + id);
+                ASSERT_TRUE(row);
+                for (const auto& p : list) {
+                    auto* remove = view->findChild<QWidget*>("my-post-delete-" + QString::fromStdString(p.id.toString()));
+                    ASSERT_TRUE(remove);
+                    const QRect onScreen(remove->mapTo(scroll->viewport(), QPoint(0, 0)), remove->size());
+                    EXPECT_TRUE(scroll->viewport()->rect().contains(onScreen)) << "delete button of " << p.title;
+                }
+                // Two lines of title at most, two of excerpt, one meta line: the row stays short.
+                const QFontMetrics body(design.font(TypographyToken::body));
+                EXPECT_LT(row->height(), 7 * body.lineSpacing() + 24);
+                // The appearance's load answers before the next case sets its list.
+                gate->open();
+                settle(pool);
+                QCoreApplication::processEvents();
+                view.reset();
+            }
+        }
+    }
+    design.accessibility().setTextScale(1.0);
+}
+
 TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
     struct Row {
         const char* name;
@@ -169,6 +269,7 @@ TEST_F(MyPostsViewTest, RowsAndTheRetryFooterInBothAppearancesAtBothTextScales) 
     list[0].commentCount = 3;
     list[1].title = "A long title that runs on and on about lattices, densities and the odd behaviour of water";
     list[1].bodyMarkdown = std::string(300, 'x');
+    list[2].title = "Unbroken: " + std::string(300, 'w');
     list.resize(3);
     for (double scale : {1.0, 1.5}) {
         design.accessibility().setTextScale(scale);

@@ -23,6 +23,7 @@
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
 #include "presentation/views/community/discussion_comment_row.h"
+#include "presentation/views/community/lazy_row_column.h"
 #include "presentation/views/community/post_detail_view.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_text.h"
@@ -298,17 +299,26 @@ TEST_F(PostDetailTest, DeletingThePostAsksReloadsTheFeedThenCloses) {
 TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
     const Uuid id = storePost("ann@x.io", 40);
     auto comments = service->store.fetchPostDetail(id)->comments;
+    // Far down a long list: the rows between the top and the comment are never made, so the
+    // comment's place starts as an estimate.
+    const Uuid longId = storePost("ann@x.io", 3000);
+    const auto far = service->store.fetchPostDetail(longId)->comments[2400].id;
     struct Row {
         const char* name;
+        Uuid post;
         std::optional<Uuid> highlight;
         bool reduceMotion;
         bool scrolls;
     };
-    for (const Row& row : {Row{"animated", comments[30].id, false, true}, Row{"reduce motion", comments[30].id, true, true},
-                           Row{"unknown id", Uuid::random(), false, false}, Row{"none", std::nullopt, false, false}}) {
+    for (const Row& row : {Row{"animated", id, comments[30].id, false, true},
+                           Row{"reduce motion", id, comments[30].id, true, true},
+                           Row{"far in a long list, animated", longId, far, false, true},
+                           Row{"far in a long list, reduce motion", longId, far, true, true},
+                           Row{"unknown id", id, Uuid::random(), false, false},
+                           Row{"none", id, std::nullopt, false, false}}) {
         SCOPED_TRACE(row.name);
         design.accessibility().setReduceMotion(row.reduceMotion);
-        open(id, row.highlight);
+        open(row.post, row.highlight);
         settleAll();
         QScrollBar* bar = view->scrollArea()->verticalScrollBar();
         if (!row.scrolls) {
@@ -322,14 +332,85 @@ TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
         } else {
             EXPECT_EQ(animation->duration(), 250);
             EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::InOutQuad);
+            for (int t : {60, 125, 190}) animation->setCurrentTime(t);  // frames on the way make rows
             animation->setCurrentTime(250);
         }
+        settleAll();
         auto* target = view->commentRow(*row.highlight);
+        ASSERT_TRUE(target);
         EXPECT_TRUE(target->isHighlight());
         const int centre = target->mapTo(view->scrollArea()->viewport(), QPoint(0, target->height() / 2)).y();
         EXPECT_NEAR(centre, view->scrollArea()->viewport()->height() / 2, 2);
         view.reset();
     }
+}
+
+TEST_F(PostDetailTest, ALongDiscussionMakesOnlyTheCommentsNearTheView) {
+    const Uuid id = storePost("ann@x.io", 5000);
+    open(id);
+    settleAll();
+    auto* column = view->commentColumn();
+    QScrollArea* scroll = view->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto& comments = model->post()->comments;
+    ASSERT_EQ(column->count(), 5000u);
+    for (int value : {0, bar->maximum() / 3, bar->maximum() / 3 + 37, bar->maximum() - 500, bar->maximum()}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        settleAll();
+        // Every comment reaching into the view has its row; the rest are not made.
+        std::size_t inView = 0;
+        for (const auto& [index, row] : column->liveRows()) {
+            const QRect onScreen(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            if (onScreen.intersects(scroll->viewport()->rect())) ++inView;
+            EXPECT_EQ(static_cast<DiscussionCommentRow*>(row)->comment().id, comments[index].id);
+            EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "no gap under comment " << index;
+        }
+        EXPECT_GT(inView, 0u);
+        EXPECT_LE(column->liveRowCount(), 2 * inView + 2);
+    }
+    EXPECT_TRUE(view->commentRow(comments.back().id)) << "the last comment at the end";
+    EXPECT_FALSE(view->commentRow(comments.front().id));
+
+    // A like on a row made late goes to its own comment.
+    auto* last = view->commentRow(comments.back().id);
+    last->findChild<CommentLikeButton*>("comment-like")->click();
+    EXPECT_TRUE(model->post()->comments.back().likedByMe);
+    EXPECT_EQ(view->commentRow(comments.back().id)->comment().likeCount, 1);
+}
+
+TEST_F(PostDetailTest, AHugeBodyAndACommentWithoutSpacesStayInsideTheCard) {
+    // 1 MB: long paragraphs of prose, and one word of 64 KB.
+    std::string body = "# Big\n\n" + std::string(64 * 1024, 'w') + "\n\n";
+    while (body.size() < (1u << 20)) {
+        for (int i = 0; i < 400; ++i) body += "water is densest near four degrees ";
+        body += "\n\n";
+    }
+    const Uuid id = storePost("ann@x.io", 0, body);
+    const auto word = service->store.addComment(id, std::string(10000, 'z'), "Ben", "B");
+    service->store.addComment(id, "after it", "Ben", "B");
+    open(id);
+    settleAll();
+    ASSERT_TRUE(model->post());
+    auto* card = find("post-detail-card");
+    EXPECT_LE(card->width(), 720);
+    EXPECT_LE(card->mapTo(view.get(), QPoint(card->width(), 0)).x(), view->width());
+    // Down to the comments, past the body.
+    view->scrollArea()->verticalScrollBar()->setValue(view->commentColumn()->mapTo(
+        view->scrollArea()->widget(), QPoint(0, 0)).y());
+    settleAll();
+    auto* row = view->commentRow(word.id);
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(card, QPoint(row->width(), 0)).x(), card->width()) << "no wider than the card";
+    const int line = QFontMetrics(design.font(TypographyToken::caption)).lineSpacing();
+    EXPECT_GT(row->height(), 10 * line) << "the word wraps onto many lines";
+    auto* column = view->commentColumn();
+    EXPECT_EQ(column->rowHeight(0), row->height());
+    view->scrollArea()->verticalScrollBar()->setValue(view->scrollArea()->verticalScrollBar()->maximum());
+    settleAll();
+    auto* next = view->commentRow(model->post()->comments[1].id);
+    ASSERT_TRUE(next);
+    EXPECT_GE(next->y(), column->rowTop(0) + column->rowHeight(0)) << "the next comment stands below it";
 }
 
 TEST_F(PostDetailTest, OtherUsersMarkdownShowsMarkupAsTextAndFetchesNoImage) {

@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <QVBoxLayout>
 
 #include "domain/utilities/relative_time.h"
@@ -144,6 +147,36 @@ DiscussionCommentRow::DiscussionCommentRow(const CommunityViewContext& context, 
     frame_->addLayout(column, 1);
 
     refresh();
+}
+
+int DiscussionCommentRow::estimatedHeight(const DesignEnvironment& design, const DiscussionComment& comment, int width,
+                                          bool isHighlight) {
+    const int inset = isHighlight ? kHighlightInset : 0;
+    const QFont caption = design.font(TypographyToken::caption);
+    const QFontMetricsF metrics(caption);
+    const qreal textWidth = std::max(1, width - 2 * inset - 22 - 8);
+    // The text's lines as the row's text field breaks them (at word boundaries, inside a word too
+    // long for a line).
+    int lines = 0;
+    const QString content = QString::fromStdString(comment.content);
+    if (metrics.horizontalAdvance(content) <= textWidth && !content.contains(QLatin1Char('\n'))) {
+        lines = 1;
+    } else {
+        QTextLayout layout(content, caption);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(textWidth);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    const int header = static_cast<int>(std::ceil(metrics.height()));
+    const int body = static_cast<int>(std::ceil(std::max(1, lines) * metrics.lineSpacing()));
+    const int actions = header + 2 * std::max(3, header / 5);
+    return 2 * inset + std::max(22, header + 2 + body + 2 + actions);
 }
 
 void DiscussionCommentRow::setComment(const DiscussionComment& comment) {

@@ -51,6 +51,11 @@ public:
                          bool isHighlight = false, bool canDelete = false, Action onDelete = {},
                          QWidget* parent = nullptr);
 
+    // The row's height at `width` worked out from its fonts without making it: close to the made
+    // row's, for lists that make rows only when they come near the view.
+    static int estimatedHeight(const DesignEnvironment& design, const DiscussionComment& comment, int width,
+                               bool isHighlight);
+
     const DiscussionComment& comment() const { return comment_; }
     // The changed comment from the caller (a new like count, a new state).
     void setComment(const DiscussionComment& comment);

@@ -1,5 +1,7 @@
 #include "presentation/views/community/my_posts_view.h"
 
+#include "presentation/views/community/lazy_row_column.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -8,7 +10,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "domain/utilities/relative_time.h"
 #include "presentation/design/activity_spinner.h"
@@ -29,8 +36,99 @@ QString plural(std::int64_t count, const char* word) {
            (count == 1 ? QString() : QStringLiteral("s"));
 }
 
-// One post: avatar 24, title (two lines at most), excerpt, meta line, delete button; a click
-// anywhere else opens the post.
+// Other people's text wrapped onto at most `maxLines` lines: at word boundaries, and inside a word
+// too long for a line, so no word widens the row; the last line ends in "…" when the text goes on.
+// Drawn as plain text.
+class LimitedLines : public QWidget {
+public:
+    LimitedLines(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
+                 int maxLines, QWidget* parent, std::optional<QFont::Weight> weight = std::nullopt)
+        : QWidget(parent), design_(design), text_(text), token_(token), color_(color), maxLines_(maxLines),
+          weight_(weight) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        followDesignEnvironment(design_, this, [this] {
+            updateGeometry();
+            update();
+        });
+    }
+
+    QString text() const { return text_; }
+    QFont textFont() const { return fontOf(design_, token_, weight_); }
+    QStringList linesAt(int width) const { return lines(text_, textFont(), width, maxLines_); }
+
+    static QFont fontOf(const DesignEnvironment& design, TypographyToken token, std::optional<QFont::Weight> weight) {
+        QFont f = design.font(token);
+        if (weight) f.setWeight(*weight);
+        return f;
+    }
+    static QStringList lines(const QString& text, const QFont& font, int width, int maxLines) {
+        QStringList out;
+        if (text.isEmpty()) return out;
+        width = std::max(width, 1);
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (out.size() == maxLines - 1) {
+                // The last line allowed takes the rest, cut with "…" when it does not fit.
+                out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+                break;
+            }
+            out << text.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return out;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(std::ceil(linesAt(width).size() * QFontMetricsF(textFont()).lineSpacing()));
+    }
+    QSize sizeHint() const override {
+        const int oneLine = static_cast<int>(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(text_.left(400))));
+        const int width = std::min(oneLine + 1, 400);
+        return QSize(width, heightForWidth(width));
+    }
+    // Any width: a long word is broken or cut, never pushing what stands beside it away.
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(std::max(width(), 1))); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFont f = textFont();
+        p.setFont(f);
+        p.setPen(design_.theme().*color_);
+        const qreal lineSpacing = QFontMetricsF(f).lineSpacing();
+        qreal y = 0;
+        for (const QString& line : linesAt(width())) {
+            p.drawText(QRectF(0, y, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += lineSpacing;
+        }
+    }
+
+private:
+    const DesignEnvironment& design_;
+    QString text_;
+    TypographyToken token_;
+    ThemeColor color_;
+    int maxLines_;
+    std::optional<QFont::Weight> weight_;
+};
+
+constexpr int kRowMargin = 12;
+constexpr int kRowSpacing = 12;
+constexpr int kTextSpacing = 4;
+constexpr int kAvatar = 24;
+// The longest title a row lays out: more than two lines can ever show.
+constexpr std::size_t kTitleGraphemes = 1000;
+
+// One post: avatar 24, title (two lines at most), excerpt (two lines at most), meta line, delete
+// button; a click anywhere else opens the post.
 class MyPostRow : public QWidget {
 public:
     MyPostRow(const CommunityViewContext& context, const DiscussionPost& post, std::function<void()> onOpen,
@@ -40,31 +138,25 @@ public:
         const QString id = QString::fromStdString(post.id.toString());
         setObjectName(QStringLiteral("my-post-row-") + id);
         setCursor(Qt::PointingHandCursor);
-        // A long list scrolls; its rows never squeeze below their text.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(12);
+        row->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
+        row->setSpacing(kRowSpacing);
         row->setAlignment(Qt::AlignTop);
-        row->addWidget(new DiscussionAvatar(context_, QString::fromStdString(post.authorInitials), 24, post.authorId,
-                                            post.authorName, this),
+        row->addWidget(new DiscussionAvatar(context_, QString::fromStdString(post.authorInitials), kAvatar,
+                                            post.authorId, post.authorName, this),
                        0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto* title = new ThemedLabel(design, QString::fromStdString(post.title.substr(0, 2000)),
-                                      TypographyToken::body, &SVTheme::textPrimary, this, QFont::DemiBold);
+        texts->setSpacing(kTextSpacing);
+        auto* title = new LimitedLines(design, MyPostsView::rowTitle(post.title), TypographyToken::body,
+                                       &SVTheme::textPrimary, 2, this, QFont::DemiBold);
         title->setObjectName(QStringLiteral("my-post-title"));
-        title->setWordWrap(true);
-        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
         texts->addWidget(title);
-        auto* excerpt = new ThemedLabel(design, MyPostsView::excerpt(post.bodyMarkdown), TypographyToken::caption,
-                                        &SVTheme::textSecondary, this);
+        auto* excerpt = new LimitedLines(design, MyPostsView::excerpt(post.bodyMarkdown), TypographyToken::caption,
+                                         &SVTheme::textSecondary, 2, this);
         excerpt->setObjectName(QStringLiteral("my-post-excerpt"));
-        excerpt->setWordWrap(true);
-        excerpt->setMaximumHeight(excerpt->fontMetrics().lineSpacing() * 2 + 2);
         texts->addWidget(excerpt);
-        auto* meta = new ThemedLabel(design, MyPostsView::metaLine(post), TypographyToken::caption,
-                                     &SVTheme::textTertiary, this);
+        auto* meta = new LimitedLines(design, MyPostsView::metaLine(post), TypographyToken::caption,
+                                      &SVTheme::textTertiary, 1, this);
         meta->setObjectName(QStringLiteral("my-post-meta"));
         texts->addWidget(meta);
         row->addLayout(texts, 1);
@@ -78,6 +170,26 @@ public:
         row->addWidget(remove, 0, Qt::AlignTop);
         setAccessibleName(title->text() + QStringLiteral(", ") + excerpt->text() + QStringLiteral(", ") + meta->text());
         followDesignEnvironment(design, this, [this] { update(); });
+    }
+
+    // The row's height at `width` from its fonts, without making it.
+    static int estimatedHeight(const DesignEnvironment& design, const DiscussionPost& post, int width) {
+        const QFont titleFont = LimitedLines::fontOf(design, TypographyToken::body, QFont::DemiBold);
+        const QFont captionFont = design.font(TypographyToken::caption);
+        const QFontMetricsF title(titleFont);
+        const QFontMetricsF caption(captionFont);
+        const int button = static_cast<int>(std::ceil(title.height())) * 2;  // an icon button, about square
+        const qreal textWidth = std::max(1, width - 2 * kRowMargin - kAvatar - 2 * kRowSpacing - button);
+        auto linesOf = [&](const QFontMetricsF& metrics, QStringView text) {
+            if (text.trimmed().isEmpty()) return 0;
+            return metrics.horizontalAdvance(text.left(400).toString()) > textWidth ? 2 : 1;
+        };
+        const QString bodyHead = QString::fromUtf8(post.bodyMarkdown.data(),
+                                                   static_cast<qsizetype>(std::min<std::size_t>(post.bodyMarkdown.size(), 800)));
+        const qreal texts = linesOf(title, QString::fromStdString(post.title.substr(0, 1600))) * title.lineSpacing() +
+                            kTextSpacing + linesOf(caption, bodyHead) * caption.lineSpacing() + kTextSpacing +
+                            caption.lineSpacing();
+        return 2 * kRowMargin + std::max({kAvatar, button, static_cast<int>(std::ceil(texts))});
     }
 
 protected:
@@ -97,6 +209,32 @@ private:
     std::function<void()> onOpen_;
 };
 
+// What a row shows of a post: a row is made again when any of it changes. Only the head of the
+// body counts, the part the excerpt is taken from.
+constexpr std::size_t kBodyHeadBytes = 16 * 1024;
+
+bool showsTheSame(const DiscussionPost& a, const DiscussionPost& b) {
+    return a.id == b.id && a.title == b.title && a.likeCount == b.likeCount && a.commentCount == b.commentCount &&
+           a.createdAt == b.createdAt && a.authorName == b.authorName && a.authorInitials == b.authorInitials &&
+           a.authorId == b.authorId &&
+           std::string_view(a.bodyMarkdown).substr(0, kBodyHeadBytes) ==
+               std::string_view(b.bodyMarkdown).substr(0, kBodyHeadBytes);
+}
+
+DiscussionPost rowKey(const DiscussionPost& post) {
+    DiscussionPost key;
+    key.id = post.id;
+    key.title = post.title;
+    key.likeCount = post.likeCount;
+    key.commentCount = post.commentCount;
+    key.createdAt = post.createdAt;
+    key.authorName = post.authorName;
+    key.authorInitials = post.authorInitials;
+    key.authorId = post.authorId;
+    key.bodyMarkdown = post.bodyMarkdown.substr(0, kBodyHeadBytes);
+    return key;
+}
+
 }  // namespace
 
 QString MyPostsView::excerpt(const std::string& bodyMarkdown) {
@@ -107,6 +245,10 @@ QString MyPostsView::excerpt(const std::string& bodyMarkdown) {
     const std::string trimmed = text::trimmed(head);
     if (text::graphemeCount(trimmed) >= 201) return QString::fromStdString(text::graphemePrefix(trimmed, 197)) + QStringLiteral("…");
     return QString::fromStdString(trimmed);
+}
+
+QString MyPostsView::rowTitle(const std::string& title) {
+    return QString::fromStdString(text::graphemePrefix(title, kTitleGraphemes));
 }
 
 QString MyPostsView::metaLine(const DiscussionPost& post) {
@@ -147,6 +289,11 @@ MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& 
     column_->setSpacing(12);
     scroll_->setWidget(content);
     page->addWidget(scroll_, 1);
+    // The list may grow to thousands of posts: only the rows in or near the view are made.
+    rows_ = new LazyRowColumn(*scroll_, content);
+    rows_->setObjectName(QStringLiteral("my-posts-rows"));
+    rows_->setSpacing(12);
+    rows_->hide();
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MyPostsView::checkTrigger);
     for (auto signal : {&MyPostsViewModel::postsChanged, &MyPostsViewModel::loadingChanged,
                         &MyPostsViewModel::loadingMoreChanged, &MyPostsViewModel::hasMoreChanged,
@@ -168,8 +315,9 @@ void MyPostsView::resizeEvent(QResizeEvent* event) {
 void MyPostsView::refresh() {
     const auto& design = context_.design;
     QWidget* content = scroll_->widget();
+    // Everything but the rows is made anew.
     while (auto* item = column_->takeAt(0)) {
-        delete item->widget();
+        if (item->widget() != rows_) delete item->widget();
         delete item;
     }
     trigger_ = nullptr;
@@ -185,6 +333,7 @@ void MyPostsView::refresh() {
         column_->addWidget(box);
         return box;
     };
+    showRows();
     if (model_.isLoading() && posts.empty()) {
         centred(new ActivitySpinner(design, 20, content), 40)->setObjectName(QStringLiteral("my-posts-spinner"));
     } else if (posts.empty()) {
@@ -193,13 +342,7 @@ void MyPostsView::refresh() {
         empty->setObjectName(QStringLiteral("my-posts-empty"));
         centred(empty, 40);
     } else {
-        for (const auto& post : posts) {
-            const Uuid id = post.id;
-            const DiscussionPost copy = post;
-            column_->addWidget(new MyPostRow(
-                context_, post, [this, id] { model_.mainRouter().setPostDetail(PostDetailTarget{id, std::nullopt}); },
-                [this, copy] { askDelete(copy); }, content));
-        }
+        column_->addWidget(rows_);
         if (model_.isLoadingMore()) {
             auto* box = new QWidget(content);
             box->setObjectName(QStringLiteral("my-posts-footer-loading"));
@@ -246,6 +389,40 @@ void MyPostsView::refresh() {
     QTimer::singleShot(0, this, &MyPostsView::checkTrigger);
 }
 
+void MyPostsView::showRows() {
+    const auto& posts = model_.posts();
+    std::size_t keep = 0;
+    while (keep < posts.size() && keep < shown_.size() && showsTheSame(shown_[keep], posts[keep])) ++keep;
+    if (keep == posts.size() && keep == shown_.size()) {
+        rows_->setVisible(!posts.empty());
+        return;
+    }
+    shown_.resize(keep);
+    shown_.reserve(posts.size());
+    for (std::size_t i = keep; i < posts.size(); ++i) shown_.push_back(rowKey(posts[i]));
+    const auto& design = context_.design;
+    rows_->setRows(
+        posts.size(),
+        [this](std::size_t index, QWidget* parent) -> QWidget* {
+            const DiscussionPost& post = model_.posts()[index];
+            const Uuid id = post.id;
+            return new MyPostRow(
+                context_, post, [this, id] { model_.mainRouter().setPostDetail(PostDetailTarget{id, std::nullopt}); },
+                [this, id] {
+                    for (const auto& p : model_.posts())
+                        if (p.id == id) return askDelete(p);
+                },
+                parent);
+        },
+        [this, &design](std::size_t index, int width) {
+            return MyPostRow::estimatedHeight(design, model_.posts()[index], width);
+        },
+        keep);
+    rows_->setVisible(!posts.empty());
+}
+
+std::size_t MyPostsView::liveRowCount() const { return rows_->liveRowCount(); }
+
 void MyPostsView::checkTrigger() {
     if (!trigger_ || !isVisible()) return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -259,7 +436,8 @@ void MyPostsView::askDelete(const DiscussionPost& post) {
                                 .confirmText = QStringLiteral("Delete"),
                                 .cancelText = QStringLiteral("Cancel"),
                                 .destructive = true};
-    if (confirmations_.confirm(this, request)) model_.deletePost(post.id);
+    const Uuid id = post.id;
+    if (confirmations_.confirm(this, request)) model_.deletePost(id);
 }
 
 }  // namespace kelvra

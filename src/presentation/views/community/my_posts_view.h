@@ -8,6 +8,9 @@
 // its delete button asks first. Titles and excerpts are other people's text: plain text.
 
 #include <QWidget>
+#include <vector>
+
+#include "domain/entities/discussion_post.h"
 
 #include "presentation/views/community/discussion_avatar.h"
 
@@ -18,8 +21,8 @@ class QVBoxLayout;
 namespace kelvra {
 
 class Confirmations;
+class LazyRowColumn;
 class MyPostsViewModel;
-struct DiscussionPost;
 
 class MyPostsView : public QWidget {
     Q_OBJECT
@@ -30,8 +33,13 @@ public:
     // The excerpt of a body: line feeds as blanks, trimmed, cut after 197 characters with "…" when
     // it has 201 or more.
     static QString excerpt(const std::string& bodyMarkdown);
+    // The part of a title a row lays out (a 10 KB title shows two lines all the same).
+    static QString rowTitle(const std::string& title);
     // "1 like · 3 comments · just now".
     static QString metaLine(const DiscussionPost& post);
+
+    // The posts' rows that exist as widgets: those in or near the view.
+    std::size_t liveRowCount() const;
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -39,6 +47,7 @@ protected:
 
 private:
     void refresh();
+    void showRows();
     void checkTrigger();
     void askDelete(const DiscussionPost& post);
 
@@ -48,6 +57,9 @@ private:
     QScrollArea* scroll_;
     QVBoxLayout* column_;
     QWidget* trigger_ = nullptr;
+    LazyRowColumn* rows_;
+    // What the rows show of each post, to keep the rows of an unchanged head of the list.
+    std::vector<DiscussionPost> shown_;
 };
 
 }  // namespace kelvra

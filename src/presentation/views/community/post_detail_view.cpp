@@ -22,6 +22,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/views/community/discussion_comment_row.h"
+#include "presentation/views/community/lazy_row_column.h"
 #include "presentation/views/richtext/markdown_text.h"
 
 namespace kelvra {
@@ -195,9 +196,11 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
                                   TypographyToken::caption, &SVTheme::textTertiary, card);
     noComments_->setObjectName(QStringLiteral("post-detail-no-comments"));
     cardColumn->addWidget(noComments_);
-    commentList_ = new QVBoxLayout;
-    commentList_->setSpacing(12);
-    cardColumn->addLayout(commentList_);
+    // A post may carry thousands of comments: only those in or near the view are made.
+    comments_ = new LazyRowColumn(*scroll_, card);
+    comments_->setObjectName(QStringLiteral("post-detail-comments"));
+    comments_->setSpacing(12);
+    cardColumn->addWidget(comments_);
     scroll_->setWidget(content);
     loaded->addWidget(scroll_, 1);
     loaded->addWidget(new Divider(design, loadedPage_));
@@ -280,10 +283,31 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     if (!model_.post()) model_.load();
 }
 
+std::optional<std::size_t> PostDetailView::commentIndex(const Uuid& id) const {
+    const auto found = std::find(shownComments_.begin(), shownComments_.end(), id);
+    if (found == shownComments_.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - shownComments_.begin());
+}
+
 DiscussionCommentRow* PostDetailView::commentRow(const Uuid& id) const {
-    for (auto* row : rows_)
-        if (row->comment().id == id) return row;
-    return nullptr;
+    const auto index = commentIndex(id);
+    return index ? static_cast<DiscussionCommentRow*>(comments_->row(*index)) : nullptr;
+}
+
+DiscussionCommentRow* PostDetailView::makeRow(std::size_t index, QWidget* parent) {
+    const DiscussionComment& c = model_.post()->comments[index];
+    const Uuid id = c.id;
+    auto* row = new DiscussionCommentRow(
+        deps_.context, c,
+        [this, id] {
+            if (const auto* found = commentRow(id)) model_.toggleCommentLike(found->comment());
+        },
+        model_.target().highlightCommentId == id, model_.canDelete(c.authorEmail),
+        [this, id] {
+            if (const auto* found = commentRow(id)) askDeleteComment(found->comment());
+        },
+        parent);
+    return row;
 }
 
 void PostDetailView::refresh() {
@@ -332,32 +356,33 @@ void PostDetailView::refreshComments() {
     const auto& comments = post->comments;
     noComments_->setVisible(comments.empty());
     const auto& highlight = model_.target().highlightCommentId;
-    bool same = comments.size() == rows_.size();
-    for (std::size_t i = 0; same && i < comments.size(); ++i) same = rows_[i]->comment().id == comments[i].id;
+    bool same = comments.size() == shownComments_.size();
+    for (std::size_t i = 0; same && i < comments.size(); ++i) same = shownComments_[i] == comments[i].id;
     if (!same) {
-        for (auto* row : rows_) delete row;
-        rows_.clear();
-        rows_.reserve(comments.size());
-        for (const auto& c : comments) {
-            const Uuid id = c.id;
-            auto* row = new DiscussionCommentRow(
-                deps_.context, c,
-                [this, id] {
-                    if (const auto* found = commentRow(id)) model_.toggleCommentLike(found->comment());
-                },
-                highlight == c.id, model_.canDelete(c.authorEmail), [this, id] {
-                    if (const auto* found = commentRow(id)) askDeleteComment(found->comment());
-                });
-            commentList_->addWidget(row);
-            rows_.push_back(row);
-        }
+        shownComments_.clear();
+        shownComments_.reserve(comments.size());
+        for (const auto& c : comments) shownComments_.push_back(c.id);
+        const auto& design = deps_.context.design;
+        comments_->setRows(
+            comments.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); },
+            [this, &design](std::size_t index, int width) {
+                const auto& shown = model_.post();
+                if (!shown || index >= shown->comments.size()) return 0;
+                const DiscussionComment& c = shown->comments[index];
+                return DiscussionCommentRow::estimatedHeight(design, c, width,
+                                                             model_.target().highlightCommentId == c.id);
+            });
         return;
     }
-    for (std::size_t i = 0; i < comments.size(); ++i) {
-        if (!(rows_[i]->comment() == comments[i])) rows_[i]->setComment(comments[i]);
-        rows_[i]->setHighlight(highlight == comments[i].id);
-        rows_[i]->setCanDelete(model_.canDelete(comments[i].authorEmail));
+    for (const auto& [index, widget] : comments_->liveRows()) {
+        auto* row = static_cast<DiscussionCommentRow*>(widget);
+        const DiscussionComment& c = comments[index];
+        if (!(row->comment() == c)) row->setComment(c);
+        row->setHighlight(highlight == c.id);
+        row->setCanDelete(model_.canDelete(c.authorEmail));
     }
+    // A highlight changes a row's height.
+    comments_->refit();
 }
 
 void PostDetailView::refreshComposer() {
@@ -407,26 +432,50 @@ void PostDetailView::askDeleteComment(const DiscussionComment& comment) {
     if (deps_.confirmations.confirm(this, request)) model_.deleteComment(pending);
 }
 
+int PostDetailView::centringValue(std::size_t index) const {
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    const int top = comments_->mapTo(scroll_->widget(), QPoint(0, comments_->rowTop(index))).y();
+    return std::clamp(top + comments_->rowHeight(index) / 2 - scroll_->viewport()->height() / 2, bar->minimum(),
+                      bar->maximum());
+}
+
+void PostDetailView::centreOn(std::size_t index) {
+    // Rows made around the comment take their real heights and the scroll range grows or shrinks
+    // with them; a place clamped at the range's end is worked out again. Settles in a pass or two.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int target = centringValue(index);
+        if (bar->value() == target) return;
+        bar->setValue(target);
+    }
+}
+
 void PostDetailView::scrollToHighlight() {
     const auto& highlight = model_.target().highlightCommentId;
     if (!highlight) return;
-    DiscussionCommentRow* row = commentRow(*highlight);
-    if (!row) return;
-    // The rows just made must have their places, and the scroll range its size, before the
-    // distance is measured.
+    const auto index = commentIndex(*highlight);
+    if (!index) return;
+    // The row is made and measured, and the scroll range has its size, before the distance is
+    // measured.
+    comments_->ensureRow(*index);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = scroll_->verticalScrollBar();
-    const QPoint inContent = row->mapTo(scroll_->widget(), QPoint(0, 0));
-    const int target = std::clamp(inContent.y() + row->height() / 2 - scroll_->viewport()->height() / 2,
-                                  bar->minimum(), bar->maximum());
+    const int target = centringValue(*index);
     if (!scrollAnimation_) {
         scrollAnimation_ = new QPropertyAnimation(bar, "value", this);
         scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
         scrollAnimation_->setDuration(250);
+        // Rows met on the way take their real heights, which may move the comment a little from
+        // where it was estimated to be: the end settles on it.
+        connect(scrollAnimation_, &QPropertyAnimation::finished, this, [this] {
+            const auto& wanted = model_.target().highlightCommentId;
+            if (const auto at = wanted ? commentIndex(*wanted) : std::nullopt) centreOn(*at);
+        });
     }
     scrollAnimation_->stop();
     if (deps_.context.design.accessibility().reduceMotion()) {
-        bar->setValue(target);
+        centreOn(*index);
         return;
     }
     scrollAnimation_->setStartValue(bar->value());

@@ -31,6 +31,7 @@ namespace kelvra {
 class ActivitySpinner;
 class Confirmations;
 class DiscussionCommentRow;
+class LazyRowColumn;
 class MarkdownText;
 class PlatformButton;
 
@@ -51,7 +52,9 @@ public:
 
     // ---- what tests look at
     QScrollArea* scrollArea() const { return scroll_; }
+    // The comment's row while it exists: only the rows in or near the view are made.
     DiscussionCommentRow* commentRow(const Uuid& id) const;
+    LazyRowColumn* commentColumn() const { return comments_; }
     // The running (or last) scroll to the highlighted comment.
     QPropertyAnimation* highlightScroll() const { return scrollAnimation_; }
 
@@ -69,6 +72,11 @@ private:
     void askDeletePost();
     void askDeleteComment(const DiscussionComment& comment);
     void scrollToHighlight();
+    std::optional<std::size_t> commentIndex(const Uuid& id) const;
+    // Where the scroll bar centres comment `index`.
+    int centringValue(std::size_t index) const;
+    void centreOn(std::size_t index);
+    DiscussionCommentRow* makeRow(std::size_t index, QWidget* parent);
     void growComposer();
 
     Dependencies deps_;
@@ -90,8 +98,8 @@ private:
     MarkdownText* body_;
     QString shownBody_;
     QLabel* noComments_;
-    QVBoxLayout* commentList_;
-    std::vector<DiscussionCommentRow*> rows_;
+    LazyRowColumn* comments_;
+    std::vector<Uuid> shownComments_;
     QPlainTextEdit* input_;
     PlatformButton* send_;
     QLabel* composerError_;
