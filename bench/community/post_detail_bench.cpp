@@ -1,6 +1,7 @@
 // The post page offscreen: from the service's answer (a 50 KB Markdown body and 500 comments) to
-// the first paint of the page, goal under 150 ms; and one scroll step of that page repainted,
-// goal under 8 ms a frame.
+// the first paint of the page, goal under 150 ms; the same with no comments (the body's own
+// share), with 5,000 comments and with a 1 MB body (no freeze over 1 s); and one scroll step of
+// the page repainted, goal under 8 ms a frame.
 
 #include <benchmark/benchmark.h>
 
@@ -56,16 +57,27 @@ struct Page {
     NoConfirmations confirmations;
     Uuid postId;
 
-    Page() {
-        postId = service->createPost("A long post", longBody(), "Ann Ash", "AA").id;
-        for (int i = 0; i < 500; ++i)
+    explicit Page(int comments = 500, const std::string& body = longBody()) {
+        postId = service->createPost("A long post", body, "Ann Ash", "AA").id;
+        for (int i = 0; i < comments; ++i)
             service->addComment(postId, "Comment number " + std::to_string(i) + " with a sentence or two of text.",
                                 "Ben Okafor", "BO");
     }
 };
 
+std::string megabyteBody() {
+    std::string body;
+    while (body.size() < (1u << 20)) {
+        body += "## Part\n\n";
+        for (int i = 0; i < 60; ++i) body += "Water is densest near four degrees, so ice floats on it. ";
+        body += "\n\n";
+    }
+    return body;
+}
+
+// Arguments: the number of comments, and 1 for the 1 MB body instead of the 50 KB one.
 void BM_PostPageFromAnswerToFirstPaint(benchmark::State& state) {
-    Page page;
+    Page page(static_cast<int>(state.range(0)), state.range(1) == 1 ? megabyteBody() : longBody());
     const DiscussionPost post = *page.service->fetchPostDetail(page.postId);
     for (auto _ : state) {
         auto model = std::make_unique<PostDetailModel>(
@@ -94,7 +106,13 @@ void BM_PostPageFromAnswerToFirstPaint(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(post.comments.size());
 }
-BENCHMARK(BM_PostPageFromAnswerToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PostPageFromAnswerToFirstPaint)
+    ->Args({0, 0})
+    ->Args({500, 0})
+    ->Args({5000, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_PostPageScrollStep(benchmark::State& state) {
     Page page;

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <QVBoxLayout>
@@ -149,32 +148,33 @@ DiscussionCommentRow::DiscussionCommentRow(const CommunityViewContext& context, 
     refresh();
 }
 
-int DiscussionCommentRow::estimatedHeight(const DesignEnvironment& design, const DiscussionComment& comment, int width,
+DiscussionCommentRow::Metrics DiscussionCommentRow::metrics(const DesignEnvironment& design) {
+    const QFontMetricsF caption(design.font(TypographyToken::caption));
+    return {.lineSpacing = caption.lineSpacing(),
+            .lineHeight = static_cast<int>(std::ceil(caption.height())),
+            .charWidth = caption.averageCharWidth()};
+}
+
+int DiscussionCommentRow::estimatedHeight(const Metrics& metrics, const DiscussionComment& comment, int width,
                                           bool isHighlight) {
     const int inset = isHighlight ? kHighlightInset : 0;
-    const QFont caption = design.font(TypographyToken::caption);
-    const QFontMetricsF metrics(caption);
-    const qreal textWidth = std::max(1, width - 2 * inset - 22 - 8);
-    // The text's lines as the row's text field breaks them (at word boundaries, inside a word too
-    // long for a line).
+    const double textWidth = std::max(1, width - 2 * inset - 22 - 8);
+    // Each paragraph's characters (UTF-8 lead bytes) at the font's average width.
     int lines = 0;
-    const QString content = QString::fromStdString(comment.content);
-    if (metrics.horizontalAdvance(content) <= textWidth && !content.contains(QLatin1Char('\n'))) {
-        lines = 1;
-    } else {
-        QTextLayout layout(content, caption);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(textWidth);
-            ++lines;
-        }
-        layout.endLayout();
+    std::size_t characters = 0;
+    auto endParagraph = [&] {
+        lines += std::max(1, static_cast<int>(std::ceil(static_cast<double>(characters) * metrics.charWidth / textWidth)));
+        characters = 0;
+    };
+    for (const char c : comment.content) {
+        if (c == '\n')
+            endParagraph();
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++characters;
     }
-    const int header = static_cast<int>(std::ceil(metrics.height()));
-    const int body = static_cast<int>(std::ceil(std::max(1, lines) * metrics.lineSpacing()));
+    endParagraph();
+    const int header = metrics.lineHeight;
+    const int body = static_cast<int>(std::ceil(lines * metrics.lineSpacing));
     const int actions = header + 2 * std::max(3, header / 5);
     return 2 * inset + std::max(22, header + 2 + body + 2 + actions);
 }

@@ -51,10 +51,16 @@ public:
                          bool isHighlight = false, bool canDelete = false, Action onDelete = {},
                          QWidget* parent = nullptr);
 
-    // The row's height at `width` worked out from its fonts without making it: close to the made
-    // row's, for lists that make rows only when they come near the view.
-    static int estimatedHeight(const DesignEnvironment& design, const DiscussionComment& comment, int width,
-                               bool isHighlight);
+    // What a row's height is estimated from: the text font's measures, taken once per list.
+    struct Metrics {
+        double lineSpacing = 0;
+        int lineHeight = 0;
+        double charWidth = 0;
+    };
+    static Metrics metrics(const DesignEnvironment& design);
+    // The row's height at `width` worked out from the length of its text without making it (no
+    // text is laid out): near the made row's, for lists that make rows only near the view.
+    static int estimatedHeight(const Metrics& metrics, const DiscussionComment& comment, int width, bool isHighlight);
 
     const DiscussionComment& comment() const { return comment_; }
     // The changed comment from the caller (a new like count, a new state).

@@ -49,6 +49,7 @@ public:
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         followDesignEnvironment(design_, this, [this] {
+            linesWidth_ = -1;
             updateGeometry();
             update();
         });
@@ -56,7 +57,14 @@ public:
 
     QString text() const { return text_; }
     QFont textFont() const { return fontOf(design_, token_, weight_); }
-    QStringList linesAt(int width) const { return lines(text_, textFont(), width, maxLines_); }
+    // Laid out once per width: painting and the layout's questions ask again and again.
+    const QStringList& linesAt(int width) const {
+        if (width != linesWidth_) {
+            lines_ = lines(text_, textFont(), width, maxLines_);
+            linesWidth_ = width;
+        }
+        return lines_;
+    }
 
     static QFont fontOf(const DesignEnvironment& design, TypographyToken token, std::optional<QFont::Weight> weight) {
         QFont f = design.font(token);
@@ -118,6 +126,8 @@ private:
     ThemeColor color_;
     int maxLines_;
     std::optional<QFont::Weight> weight_;
+    mutable int linesWidth_ = -1;
+    mutable QStringList lines_;
 };
 
 constexpr int kRowMargin = 12;
@@ -172,24 +182,38 @@ public:
         followDesignEnvironment(design, this, [this] { update(); });
     }
 
-    // The row's height at `width` from its fonts, without making it.
-    static int estimatedHeight(const DesignEnvironment& design, const DiscussionPost& post, int width) {
-        const QFont titleFont = LimitedLines::fontOf(design, TypographyToken::body, QFont::DemiBold);
-        const QFont captionFont = design.font(TypographyToken::caption);
-        const QFontMetricsF title(titleFont);
-        const QFontMetricsF caption(captionFont);
-        const int button = static_cast<int>(std::ceil(title.height())) * 2;  // an icon button, about square
-        const qreal textWidth = std::max(1, width - 2 * kRowMargin - kAvatar - 2 * kRowSpacing - button);
-        auto linesOf = [&](const QFontMetricsF& metrics, QStringView text) {
-            if (text.trimmed().isEmpty()) return 0;
-            return metrics.horizontalAdvance(text.left(400).toString()) > textWidth ? 2 : 1;
+    // What a row's height is estimated from: the fonts' measures, taken once per list.
+    struct Metrics {
+        double titleLine = 0;
+        double titleChar = 0;
+        double captionLine = 0;
+        double captionChar = 0;
+        int button = 0;
+    };
+    static Metrics metrics(const DesignEnvironment& design) {
+        const QFontMetricsF title(LimitedLines::fontOf(design, TypographyToken::body, QFont::DemiBold));
+        const QFontMetricsF caption(design.font(TypographyToken::caption));
+        return {.titleLine = title.lineSpacing(),
+                .titleChar = title.averageCharWidth(),
+                .captionLine = caption.lineSpacing(),
+                .captionChar = caption.averageCharWidth(),
+                .button = static_cast<int>(std::ceil(title.height())) * 2};  // an icon button, about square
+    }
+    // The row's height at `width` from the lengths of its texts, without making it or laying out
+    // any text.
+    static int estimatedHeight(const Metrics& m, const DiscussionPost& post, int width) {
+        const double textWidth = std::max(1, width - 2 * kRowMargin - kAvatar - 2 * kRowSpacing - m.button);
+        auto lines = [&](std::size_t characters, double charWidth) {
+            if (characters == 0) return 0;
+            return static_cast<double>(characters) * charWidth > textWidth ? 2 : 1;
         };
-        const QString bodyHead = QString::fromUtf8(post.bodyMarkdown.data(),
-                                                   static_cast<qsizetype>(std::min<std::size_t>(post.bodyMarkdown.size(), 800)));
-        const qreal texts = linesOf(title, QString::fromStdString(post.title.substr(0, 1600))) * title.lineSpacing() +
-                            kTextSpacing + linesOf(caption, bodyHead) * caption.lineSpacing() + kTextSpacing +
-                            caption.lineSpacing();
-        return 2 * kRowMargin + std::max({kAvatar, button, static_cast<int>(std::ceil(texts))});
+        const std::size_t bodyHead = std::min<std::size_t>(post.bodyMarkdown.size(), 400);
+        const bool blankBody =
+            std::string_view(post.bodyMarkdown).substr(0, bodyHead).find_first_not_of(" \t\r\n") == std::string_view::npos;
+        const double texts = lines(post.title.size(), m.titleChar) * m.titleLine + kTextSpacing +
+                             lines(blankBody ? 0 : bodyHead, m.captionChar) * m.captionLine + kTextSpacing +
+                             m.captionLine;
+        return 2 * kRowMargin + std::max({kAvatar, m.button, static_cast<int>(std::ceil(texts))});
     }
 
 protected:
@@ -400,7 +424,6 @@ void MyPostsView::showRows() {
     shown_.resize(keep);
     shown_.reserve(posts.size());
     for (std::size_t i = keep; i < posts.size(); ++i) shown_.push_back(rowKey(posts[i]));
-    const auto& design = context_.design;
     rows_->setRows(
         posts.size(),
         [this](std::size_t index, QWidget* parent) -> QWidget* {
@@ -414,8 +437,8 @@ void MyPostsView::showRows() {
                 },
                 parent);
         },
-        [this, &design](std::size_t index, int width) {
-            return MyPostRow::estimatedHeight(design, model_.posts()[index], width);
+        [this, metrics = MyPostRow::metrics(context_.design)](std::size_t index, int width) {
+            return MyPostRow::estimatedHeight(metrics, model_.posts()[index], width);
         },
         keep);
     rows_->setVisible(!posts.empty());

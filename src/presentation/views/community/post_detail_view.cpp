@@ -362,14 +362,13 @@ void PostDetailView::refreshComments() {
         shownComments_.clear();
         shownComments_.reserve(comments.size());
         for (const auto& c : comments) shownComments_.push_back(c.id);
-        const auto& design = deps_.context.design;
         comments_->setRows(
             comments.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); },
-            [this, &design](std::size_t index, int width) {
+            [this, metrics = DiscussionCommentRow::metrics(deps_.context.design)](std::size_t index, int width) {
                 const auto& shown = model_.post();
                 if (!shown || index >= shown->comments.size()) return 0;
                 const DiscussionComment& c = shown->comments[index];
-                return DiscussionCommentRow::estimatedHeight(design, c, width,
+                return DiscussionCommentRow::estimatedHeight(metrics, c, width,
                                                              model_.target().highlightCommentId == c.id);
             });
         return;
