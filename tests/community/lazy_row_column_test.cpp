@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -184,9 +185,9 @@ TEST(LazyRowColumnTest, TheFocusedRowStaysAndAnAppendedPageKeepsTheHead) {
     QWidget* first = list.column->row(0);
     ASSERT_TRUE(first);
     list.scroll.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list.scroll));
     first->setFocus();
-    ListFixture::settle();
-    ASSERT_EQ(QApplication::focusWidget(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first; }));
     list.bar()->setValue(list.bar()->maximum());
     ListFixture::settle();
     EXPECT_EQ(list.column->row(0), first) << "the row with the focus is not taken away";

@@ -192,17 +192,37 @@ TEST_F(NotificationBellTest, ARowMarksItsRecordThenClosesAndOpensThePost) {
 
 TEST_F(NotificationBellTest, TheBellAndTheOpenDropdownInBothAppearances) {
     for (int i = 0; i < 3; ++i) add(i == 0, i == 1 ? "" : "Why does ice float? A long question about lattices");
+    // Marking all read is held to the end: the rows stay as they came, read and unread.
+    std::size_t held = 0;
     for (double scale : {1.0, 1.5}) {
         design.accessibility().setTextScale(scale);
+        backend.script("POST", "/api/notifications/read", Answer::stalled());
+        ++held;
         makeBell();
         auto* dropdown = openDropdown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store->items().size() == 3; }));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == held; }, 10000));
+        // The rows of the fresh answer show on the next turn of the loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            int shownRows = 0;
+            for (auto* w : dropdown->findChildren<QWidget*>())
+                if (w->objectName().startsWith("notification-row-") && w->isVisible()) ++shownRows;
+            return shownRows == 3;
+        }));
+        // Every row keeps its unread dot and its texts inside the pop-up, at the larger text scale too.
+        const auto dots = dropdown->findChildren<QWidget*>("notification-unread-dot");
+        EXPECT_EQ(dots.size(), 2);
+        for (auto* dot : dots)
+            EXPECT_TRUE(dropdown->rect().contains(QRect(dot->mapTo(dropdown, QPoint(0, 0)), dot->size())));
+        for (auto* text : dropdown->findChildren<QLabel*>()) {
+            if (!text->isVisible()) continue;
+            EXPECT_LE(text->mapTo(dropdown, QPoint(text->width(), 0)).x(), dropdown->width()) << text->text().toStdString();
+        }
         grabInBothAppearances(design, dropdown, QString("notification-dropdown-%1").arg(scale));
         store->setUnreadCount(250);
         grabInBothAppearances(design, bell.get(), QString("notification-bell-%1").arg(scale), true);
         bell.reset();
     }
+    backend.release();
 }
 
 }  // namespace

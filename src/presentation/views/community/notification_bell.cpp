@@ -23,6 +23,8 @@ namespace {
 
 // One notification: plain avatar, the message (semibold while unread), the title · age line, the
 // unread dot; tinted while unread.
+constexpr int kDropdownWidth = 360;
+
 class NotificationRow : public QAbstractButton {
 public:
     NotificationRow(const CommunityViewContext& context, const NotificationItem& item, QWidget* parent)
@@ -46,15 +48,21 @@ public:
         texts->addWidget(message);
         auto* detail = new QHBoxLayout;
         detail->setSpacing(6);
+        const QString ageText = QString::fromStdString(relativeTimeText(item.createdAt));
         if (!item.postTitle.empty()) {
             auto* title = new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textSecondary, this);
             title->setObjectName(QStringLiteral("notification-title"));
-            title->setText(title->fontMetrics().elidedText(QString::fromStdString(item.postTitle), Qt::ElideRight, 180));
+            // At most 180, and never more than the line leaves beside the "·" and the age (a
+            // larger text scale): a longer title would push the row past the pop-up's edge.
+            const QFontMetrics caption = title->fontMetrics();
+            const int line = kDropdownWidth - 2 * 16 - 28 - 12 - (unread_ ? 7 + 12 : 0);
+            const int room = line - caption.horizontalAdvance(QStringLiteral("·")) - caption.horizontalAdvance(ageText) - 2 * 6;
+            title->setText(caption.elidedText(QString::fromStdString(item.postTitle), Qt::ElideRight,
+                                              std::clamp(room, 24, 180)));
             detail->addWidget(title);
         }
         detail->addWidget(new ThemedLabel(design, QStringLiteral("·"), TypographyToken::caption, &SVTheme::textTertiary, this));
-        auto* age = new ThemedLabel(design, QString::fromStdString(relativeTimeText(item.createdAt)),
-                                    TypographyToken::caption, &SVTheme::textTertiary, this);
+        auto* age = new ThemedLabel(design, ageText, TypographyToken::caption, &SVTheme::textTertiary, this);
         age->setObjectName(QStringLiteral("notification-age"));
         detail->addWidget(age);
         detail->addStretch(1);
@@ -104,7 +112,7 @@ NotificationDropdown::NotificationDropdown(const CommunityViewContext& context, 
                                            MainRouter& router, QWidget* parent)
     : QWidget(parent), context_(context), store_(store), router_(router) {
     setObjectName(QStringLiteral("notification-dropdown"));
-    setFixedSize(360, 440);
+    setFixedSize(kDropdownWidth, 440);
     setAutoFillBackground(true);
     applyThemePalette(context_.design, this, &SVTheme::solvarineBackground);
     const auto& design = context_.design;
