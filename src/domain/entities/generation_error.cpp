@@ -16,8 +16,6 @@ std::string clipForUser(const std::string& s) {
     return text::clippedForDisplay(s, GenerationError::kUserPayloadLimit);
 }
 
-using strings::quoted;
-
 std::string formatSeconds(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", v);
@@ -231,16 +229,16 @@ std::string GenerationError::description() const {
     std::string name(caseName());
     switch (kind_) {
         case Kind::invalidAPIKey:
-            return name + "(provider: " + quoted(text_) + ")";
+            return name + "(provider: " + strings::quoted(text_) + ")";
         case Kind::rateLimited:
             return name + "(retryAfter: " + (retryAfter_ ? formatSeconds(*retryAfter_) : std::string("nil")) +
                    ")";
         case Kind::networkError:
         case Kind::unknown:
-            return name + "(description: " + quoted(text_) + ")";
+            return name + "(description: " + strings::quoted(text_) + ")";
         case Kind::malformedResponse:
         case Kind::suspiciousOutput:
-            return name + "(details: " + quoted(text_) + ")";
+            return name + "(details: " + strings::quoted(text_) + ")";
         case Kind::tooFewChildren:
         case Kind::tooFewQuizQuestions:
             return name + "(count: " + std::to_string(count_) + ")";
@@ -248,14 +246,14 @@ std::string GenerationError::description() const {
             std::string out = name + "(titles: [";
             for (std::size_t i = 0; i < titles_.size(); ++i) {
                 if (i) out += ", ";
-                out += quoted(titles_[i]);
+                out += strings::quoted(titles_[i]);
             }
             return out + "])";
         }
         case Kind::unsupported:
-            return name + "(reason: " + quoted(text_) + ")";
+            return name + "(reason: " + strings::quoted(text_) + ")";
         case Kind::modelNotAvailable:
-            return name + "(model: " + quoted(text_) + ")";
+            return name + "(model: " + strings::quoted(text_) + ")";
         case Kind::timeout:
         case Kind::emptyTitle:
         case Kind::contextTooLarge:
