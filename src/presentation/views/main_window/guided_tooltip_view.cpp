@@ -163,7 +163,7 @@ void GuidedTooltipView::fillTip() {
     auto* row = static_cast<QHBoxLayout*>(layout());
     auto* symbol = new SymbolView(design_, tip->icon, 18, &SVTheme::accentBlue, this);
     symbol->setFixedWidth(24);
-    row->replaceWidget(symbol_, symbol);
+    delete row->replaceWidget(symbol_, symbol);  // the layout item of the old symbol is ours to delete
     delete symbol_;
     symbol_ = symbol;
     symbol_->show();
