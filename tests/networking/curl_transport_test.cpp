@@ -101,14 +101,36 @@ TEST_F(CurlTransportTest, FinishedTransfersKeepTheirConnectionForTheNext) {
     HTTPBodySink sink = [](std::string_view) {};
     transport_.sendToSink(postTo(url()), sink, {});
     EXPECT_EQ(server_.connectionCount(), 1u);
-    // A handler that stops reading ends its connection; the next request opens another.
-    transport_.sendStream(postTo(url()), [](std::string_view) { return StreamControl::stop; }, {});
+    // A handler that stops at the end marker of a stream (the rest of the reply is short and
+    // already on its way) keeps the connection too.
+    lines.clear();
+    transport_.sendStream(postTo(url()), [&](std::string_view line) {
+        lines.emplace_back(line);
+        return StreamControl::stop;
+    }, {});
+    EXPECT_EQ(lines, (Lines{"a"}));
     transport_.send(postTo(url()));
-    EXPECT_EQ(server_.connectionCount(), 2u);
+    EXPECT_EQ(server_.connectionCount(), 1u);
     // Another transport keeps connections of its own.
     CurlTransport other;
     other.send(postTo(url()));
-    EXPECT_EQ(server_.connectionCount(), 3u);
+    EXPECT_EQ(server_.connectionCount(), 2u);
+}
+
+// A handler that stops early in a long reply ends its connection at once (the rest is not read
+// to keep it); the next request opens another, and nothing is reported as failed.
+TEST_F(CurlTransportTest, StoppingEarlyInALongReplyGivesItsConnectionUp) {
+    std::string body;
+    while (body.size() < 4 * 1024 * 1024) body += std::string(99, 'x') + "\n";
+    serve(200, body);
+    int seen = 0;
+    transport_.sendStream(postTo(url()), [&](std::string_view) {
+        ++seen;
+        return StreamControl::stop;
+    }, {});
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(transport_.send(postTo(url())).body.size(), body.size());
+    EXPECT_EQ(server_.connectionCount(), 2u);
 }
 
 TEST(CurlTransportRawTest, NotModifiedIsAStreamingErrorToo) {

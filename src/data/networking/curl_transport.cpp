@@ -31,6 +31,10 @@ constexpr std::size_t kMaxLineBytes = HTTPTransport::kMaxLineBytes;
 // Longest wait between two looks at the stop token and the idle clock when nothing happens (a
 // stop request wakes the wait at once anyway).
 constexpr std::chrono::milliseconds kMaxPollWait{250};
+// After a line handler stopped, at most this much more of the reply is read (and dropped) so that
+// its connection can be kept; a reply longer or slower than that gives its connection up.
+constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kMaxDrainWait{100};
 
 // The longest prefix of `s` of at most `max` bytes that does not end inside a UTF-8 sequence.
 std::string_view utf8Prefix(std::string_view s, std::size_t max) {
@@ -77,8 +81,12 @@ struct Transfer {
     bool bodyCapped = false;
     // What the line handler or the sink threw.
     std::exception_ptr handlerError;
-    // The line handler answered stop: reading ended on purpose.
+    // The line handler answered stop: reading ended on purpose. What is left of the reply (the
+    // end of the stream, usually) is read and dropped, within limits, so that its connection
+    // stays fit for the next request.
     bool stoppedByHandler = false;
+    Clock::time_point stoppedAt;
+    std::size_t drained = 0;
 
     void touch() { lastActivity = Clock::now(); }
 
@@ -157,10 +165,15 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
         return t->appendCapped(piece) ? n : 0;
     }
     if (t->success) {
+        if (t->stoppedByHandler) {
+            t->drained += n;
+            return t->drained <= kMaxDrainBytes ? n : 0;
+        }
         try {
             if (t->splitter.feed(piece, *t->onLine) == StreamControl::stop) {
                 t->stoppedByHandler = true;
-                return 0;
+                t->stoppedAt = Clock::now();
+                return n;
             }
         } catch (...) {
             t->handlerError = std::current_exception();
@@ -290,6 +303,7 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
 
     const auto idleLimit = std::max(request.timeout, std::chrono::milliseconds(1));
     const auto started = Clock::now();
+    bool abandoned = false;
     t.touch();
     for (;;) {
         int running = 0;
@@ -298,10 +312,16 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
         if (running == 0) break;
         if (stop.stop_requested()) throw CancellationError();
         const auto now = Clock::now();
+        // A reply that goes on after its reader stopped is not waited for: its connection goes.
+        if (t.stoppedByHandler && now - t.stoppedAt >= kMaxDrainWait) {
+            abandoned = true;
+            break;
+        }
         auto idle = now - t.lastActivity;
         if (idle >= idleLimit || (request.timeLimit && now - started >= *request.timeLimit))
             throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
         auto wait = std::min<Clock::duration>(idleLimit - idle, kMaxPollWait);
+        if (t.stoppedByHandler) wait = std::min<Clock::duration>(wait, kMaxDrainWait - (now - t.stoppedAt));
         if (request.timeLimit) wait = std::min<Clock::duration>(wait, *request.timeLimit - (now - started));
         int waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         mc = curl_multi_poll(h.multi, nullptr, 0, std::max(waitMs, 1), nullptr);
@@ -316,11 +336,14 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
     if (stop.stop_requested()) throw CancellationError();
     if (t.handlerError) std::rethrow_exception(t.handlerError);
     if (t.oversized) throw GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
-    if (result == CURLE_WRITE_ERROR && (t.bodyCapped || t.stoppedByHandler)) result = CURLE_OK;
+    // The handler has all it wanted once it stopped: what became of the rest is no failure, but
+    // only a reply read to its end leaves its connection fit for the next request.
+    const bool readToTheEnd = result == CURLE_OK && !abandoned;
+    if (t.stoppedByHandler) result = CURLE_OK;
+    if (result == CURLE_WRITE_ERROR && t.bodyCapped) result = CURLE_OK;
     if (result != CURLE_OK) curl_support::throwTransferFailure(result, errorBuffer, request.url);
     t.learnStatus();
-    // A reply read to its end leaves its connection fit for the next request.
-    h.reusable = !t.bodyCapped && !t.stoppedByHandler;
+    h.reusable = readToTheEnd && !t.bodyCapped;
 }
 
 }  // namespace
