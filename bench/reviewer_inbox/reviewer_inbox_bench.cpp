@@ -1,6 +1,7 @@
 // The consultant inbox's request list with 1,000 loaded requests: one scroll step of 40 pixels
 // repainted (goal under 8 ms a frame), with the number of rows painted per frame, which stays
-// at the rows in view however long the list is.
+// at the rows in view however long the list is. The same for the review request sheet's list
+// of 500 loaded consultant cards.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/views/accounts/inbox_request_list.h"
+#include "presentation/views/accounts/reviewer_card_list.h"
 #include "support/qt_bench_main.h"
 
 namespace kelvra {
@@ -54,6 +56,43 @@ void BM_InboxListScrollStep(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(list.model()->rowCount());
 }
 BENCHMARK(BM_InboxListScrollStep)->Unit(benchmark::kMillisecond);
+
+std::vector<SuggestedReviewer> consultants(int count) {
+    std::vector<SuggestedReviewer> out;
+    for (int i = 0; i < count; ++i) {
+        SuggestedReviewer r;
+        r.userId = "u" + std::to_string(i);
+        r.displayName = "Consultant " + std::to_string(i);
+        r.bio = "Field geologist with twenty years of mapping volcanic arcs and subduction zones.";
+        r.rankingTier = i % 4 == 0 ? "expert" : "rising";
+        r.avgReviewRating = 4.5;
+        r.reviewsCount = 12;
+        r.domains = std::vector<std::string>{"plate-tectonics", "geology", "volcanology", "seismology", "oceanography"};
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void BM_ConsultantCardsScrollStep(benchmark::State& state) {
+    DesignEnvironment design;
+    ReviewerCardList list(design);
+    list.resize(476, 230);
+    list.show();
+    list.setCards(consultants(500), std::string("u3"), std::nullopt, false);
+    while (list.verticalScrollBar()->maximum() == 0) QApplication::processEvents();
+    for (int i = 0; i < 200; ++i) QApplication::processEvents();
+    QScrollBar* bar = list.verticalScrollBar();
+    int step = 0;
+    list.takePaintedRows();
+    for (auto _ : state) {
+        bar->setValue((step += 40) % std::max(1, bar->maximum()));
+        benchmark::DoNotOptimize(list.viewport()->grab());
+    }
+    state.counters["rows_painted_per_frame"] =
+        benchmark::Counter(static_cast<double>(list.takePaintedRows()) / static_cast<double>(state.iterations()));
+    state.counters["cards"] = static_cast<double>(list.cardCount());
+}
+BENCHMARK(BM_ConsultantCardsScrollStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvra
