@@ -157,6 +157,23 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     if (!env.timers) env.timers = std::make_shared<QtTimerSource>();
     if (!env.passwordPrompt) env.passwordPrompt = std::make_shared<QtOwnerPasswordPrompt>();
 
+    buildStores();
+    buildBackendAndKeys();
+    buildProvidersAndSettings();
+    buildSkills();
+    buildUsageAndDiagnostics();
+    buildUseCasesAndServices();
+    buildWorkspace();
+    buildCanvasAndMemory();
+    buildConceptAndLibrary();
+    buildExportAndBackups();
+    buildModelReactions();
+    buildComposerAndRouting();
+    buildLaunchWork();
+    buildAccountsAndCommunity();
+}
+
+void DIContainer::buildStores() {
     // 1. The repositories.
     nodeRepository = std::make_shared<SqliteNodeRepository>(persistenceController);
     chatRepository = std::make_shared<SqliteChatRepository>(persistenceController);
@@ -164,14 +181,19 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     quizRepository = std::make_shared<SqliteQuizRepository>(persistenceController);
     graphRepository = std::make_shared<SqliteGraphRepository>(persistenceController);
     nodeVersionRepository = std::make_shared<SqliteNodeVersionRepository>(persistenceController);
+}
 
+void DIContainer::buildBackendAndKeys() {
+    auto& env = environment_;
     // 2–4. The sign-in key store, the backend client, the provider key store.
     signInKeychain = env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
     authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
                                                     std::make_shared<CurlBackendTransport>());
     knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
     keychain = env.providerKeys ? env.providerKeys : KeychainManager::secretService(KeychainManager::kAPIKeysService);
+}
 
+void DIContainer::buildProvidersAndSettings() {
     // 5–8. Prompts, providers, settings.
     promptBuilder = std::make_shared<const PromptBuilder>(
         PromptBuilder::loadTemplates(BundledPromptResources::shared()));
@@ -181,12 +203,17 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain, preferenceStore(),
         AIProviderTier::custom("openai"));
     settingsManager = std::make_unique<SettingsManager>(preferenceStore(), UserDefaults::standard());
+}
 
+void DIContainer::buildSkills() {
     // 9. The skills folder and library.
     skillsLocation = std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
                                                       [] { return std::optional(SkillLibrary::defaultDirectory()); });
     skillLibrary = std::make_shared<SkillLibrary>(skillsLocation->resolvedFolder());
+}
 
+void DIContainer::buildUsageAndDiagnostics() {
+    auto& env = environment_;
     // 10–17. Usage, the log, the runner, images, diagnostics, analytics.
     tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
@@ -208,7 +235,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     settingsRouter = std::make_unique<SettingsRouter>();
     panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
     onboardingViewModel = std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
+}
 
+void DIContainer::buildUseCasesAndServices() {
+    auto& env = environment_;
     // 19. The use cases and data services.
     conceptIcons = std::make_shared<const ConceptIconResolver>();
     unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
@@ -271,7 +301,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         if (auto provider = providers->resolveProvider()) return provider->providerId();
         return std::nullopt;
     });
+}
 
+void DIContainer::buildWorkspace() {
+    auto& env = environment_;
     // 21–24. Layout, the open boards, board locks, the application phase.
     layoutEngine = std::make_shared<LayoutEngine>();
     workspaceManager = std::make_unique<WorkspaceManager>(graphRepository, preferenceStore());
@@ -288,7 +321,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         },
         nullptr, *env.applicationEvents,
         *env.sleep, *env.timers);
+}
 
+void DIContainer::buildCanvasAndMemory() {
+    auto& env = environment_;
     // 37–40. Tabs, the canvas, memory.
     workspaceTabModel = std::make_unique<WorkspaceTabModel>(graphRepository, nodeRepository);
     GraphViewModel::Dependencies canvas;
@@ -314,7 +350,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     memoryManager = MemoryManager::makeDefault(std::make_shared<SystemMemoryUsageReporter>(), std::move(evictors));
     memoryMonitor = std::make_unique<MemoryPressureMonitor>(memoryManager, std::make_shared<ProcMemoryPressureSource>(),
                                                             *env.timers);
+}
 
+void DIContainer::buildConceptAndLibrary() {
+    auto& env = environment_;
     // 42–43. The concept's model and the sidebar.
     NodeDetailDependencies detail;
     detail.nodes = nodeRepository;
@@ -359,7 +398,10 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
 
     sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
                                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
+}
 
+void DIContainer::buildExportAndBackups() {
+    auto& env = environment_;
     // The export model over the store's repositories; an import and its undo reload the library.
     exportService = std::make_shared<const ExportService>(graphRepository, nodeRepository, chatRepository, noteRepository);
     pdfExportService = std::make_shared<const PDFExportService>();
@@ -405,7 +447,9 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
     });
+}
 
+void DIContainer::buildModelReactions() {
     // The reactions between the models: the concept's edits on the canvas, what follows a new board.
     modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
         .detail = *nodeDetailViewModel,
@@ -415,7 +459,11 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .tabs = *workspaceTabModel,
         .analytics = *analyticsService,
     });
+}
 
+void DIContainer::buildComposerAndRouting() {
+    auto& env = environment_;
+    SettingsManager* settings = settingsManager.get();
     // 44. The new-board composer.
     NewBoardDependencies composer;
     composer.expand = expandUseCase;
@@ -445,14 +493,19 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
         .clock = nullptr,
         .pool = env.pool,
     });
+}
 
+void DIContainer::buildLaunchWork() {
     // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
     // thread reads no environment.
     sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video), nodes = nodeRepository,
                            log = diagnosticLogger](std::stop_token) {
         VideoOrphanSweep::sweepAtLaunch(folder, nodes, SqliteNodeRepository::kFetchAllLimit, log, std::cout);
     };
+}
 
+void DIContainer::buildAccountsAndCommunity() {
+    auto& env = environment_;
     // The signed-in state, the notification service and the one notification store, whose
     // availability follows the signed-in state.
     // Dictation, after the board locks and before the profile: one recognizer for the user's

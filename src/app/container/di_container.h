@@ -316,6 +316,23 @@ public:
     SpeechReader& speechReader();
 
 private:
+    // The constructor's steps, in the order it runs them; each builds on what the steps before it
+    // built.
+    void buildStores();
+    void buildBackendAndKeys();
+    void buildProvidersAndSettings();
+    void buildSkills();
+    void buildUsageAndDiagnostics();
+    void buildUseCasesAndServices();
+    void buildWorkspace();
+    void buildCanvasAndMemory();
+    void buildConceptAndLibrary();
+    void buildExportAndBackups();
+    void buildModelReactions();
+    void buildComposerAndRouting();
+    void buildLaunchWork();
+    void buildAccountsAndCommunity();
+
     Environment environment_;
     std::unique_ptr<SpeechReader> speechReader_;
     std::unique_ptr<WorkerGroup> launchWorkers_;
