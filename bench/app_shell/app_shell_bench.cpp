@@ -1,15 +1,20 @@
 // The application's start, offscreen, in a private home: the container alone, and from nothing
 // to the first painted board of 2,000 concepts (container, main window, start-up task, the board
-// laid out and painted) beside showing a bare main window.
+// laid out and painted) beside showing a bare main window; the memory after start over a store of
+// 2,000 beside 100,000 concepts.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <filesystem>
 
 #include "app/container/di_container.h"
@@ -115,6 +120,110 @@ void BM_BareWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareWindow)->Unit(benchmark::kMillisecond);
+
+// Memory after start against the size of the store: the start of BM_StartToFirstPaintedBoard,
+// each in a process of its own (this program again, told which store to open), over a store of
+// one board of 2,000 concepts beside one of 50 boards, 100,000 concepts, that holds the same
+// first board. The launch's own work (the first board, the library, the resume of pending video
+// jobs) has ended before the figures are read. rss_*_MB: resident memory then; peak_*_MB: the
+// most it was; rss_growth_MB: the large store's figure less the small one's.
+constexpr const char* kMemoryStoreVariable = "KELVRA_BENCH_MEMORY_STORE";
+
+// VmRSS and VmHWM of this process, in kB.
+std::pair<long, long> residentKB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long rss = 0, peak = 0;
+    if (!status) return {0, 0};
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        std::sscanf(line, "VmRSS: %ld", &rss);
+        std::sscanf(line, "VmHWM: %ld", &peak);
+    }
+    std::fclose(status);
+    return {rss, peak};
+}
+
+// A store of `boards` boards of 2,000 concepts each, made once per run.
+std::filesystem::path libraryStore(int boards) {
+    const auto path = privateHome() / ("library-" + std::to_string(boards) + ".sqlite");
+    if (std::filesystem::exists(path)) return path;
+    auto store = std::make_shared<PersistenceController>(path);
+    SqliteGraphRepository graphs(store);
+    SqliteNodeRepository nodes(store);
+    bench::makeSearchLibrary(boards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
+        graphs.createGraph(KnowledgeGraphInfo::makeNew(board.front().id, title, SystemTimeSource::shared().now()));
+        nodes.bulkCreateNodes(board);
+    });
+    return path;
+}
+
+// The child's part: start over the store named in the environment and print the figures.
+void BM_StartForMemory(benchmark::State& state) {
+    const std::filesystem::path file = std::getenv(kMemoryStoreVariable);
+    for (auto _ : state) {
+        auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
+        auto boards = container->graphRepository->fetchAllGraphs();
+        container->workspaceManager->open(boards.front().id);
+        ApplicationShell shell(*container, LaunchOptions{});
+        QMainWindow* window = shell.showMainWindow();
+        const bool shown = QTest::qWaitFor([&] {
+            return shell.startupTask()->isFinished() && container->graphViewModel->visibleNodes().size() > 0;
+        }, 60000);
+        if (!shown) state.SkipWithError("the board never showed");
+        window->grab();
+        // The launch's work after the first paint, too.
+        for (int round = 0; round < 20; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        const auto [rss, peak] = residentKB();
+        std::printf("kelvra-memory %ld %ld\n", rss, peak);
+        std::fflush(stdout);
+    }
+}
+[[maybe_unused]] const bool memoryChildRegistered = [] {
+    if (std::getenv(kMemoryStoreVariable))
+        benchmark::RegisterBenchmark("BM_StartForMemory", BM_StartForMemory)->Iterations(1);
+    return true;
+}();
+
+void BM_MemoryAfterStartAgainstStoreSize(benchmark::State& state) {
+    if (std::getenv(kMemoryStoreVariable)) {
+        state.SkipWithError("runs only in the parent");
+        return;
+    }
+    const std::pair<int, const char*> sizes[] = {{1, "2k"}, {50, "100k"}};
+    std::map<std::string, std::pair<double, double>> figures;
+    for (auto _ : state) {
+        for (const auto& [boards, name] : sizes) {
+            const auto store = libraryStore(boards);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kMemoryStoreVariable), QString::fromStdString(store.string()));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--benchmark_filter=^BM_StartForMemory/")});
+            if (!child.waitForFinished(300000)) {
+                state.SkipWithError("the child did not end");
+                return;
+            }
+            long rss = 0, peak = 0;
+            for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+                if (line.startsWith("kelvra-memory ")) std::sscanf(line.constData(), "kelvra-memory %ld %ld", &rss, &peak);
+            if (rss == 0) {
+                state.SkipWithError("no figures from the child");
+                return;
+            }
+            figures[name] = {static_cast<double>(rss) / 1024.0, static_cast<double>(peak) / 1024.0};
+        }
+    }
+    for (const auto& [name, f] : figures) {
+        state.counters[std::string("rss_") + name + "_MB"] = f.first;
+        state.counters[std::string("peak_") + name + "_MB"] = f.second;
+    }
+    state.counters["rss_growth_MB"] = figures["100k"].first - figures["2k"].first;
+}
+BENCHMARK(BM_MemoryAfterStartAgainstStoreSize)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace kelvra
