@@ -253,6 +253,31 @@ TEST_F(RequestReviewSheetTest, CancelDuringASubmissionClosesAndNothingShowsLater
     EXPECT_TRUE(opener->opened.empty());
 }
 
+TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
+    // A page of 1,000 consultants when 10 were asked: all listed, the view stays usable.
+    Json page = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        page.push_back(Json{{"userId", "u" + std::to_string(i)}, {"displayName", std::string(10 * 1024, 'n')},
+                            {"bio", "<script>x</script>"}});
+    backend.script("GET", "/api/reviewers/suggest", Answer::json(200, Json{{"reviewers", page}}.dump()));
+    open();
+    ASSERT_EQ(cards()->cardCount(), 1000);
+    cards()->scrollToBottom();
+    clickCard(999);
+    ASSERT_TRUE(sheet->model().selected());
+    EXPECT_EQ(sheet->model().selected()->userId, "u999");
+    // A 10 KB query with reserved characters travels in the query only.
+    const QString query = QStringLiteral("a&b=c?d#e/f%g ") + QString(10 * 1024, QLatin1Char('q'));
+    auto* search = find<QLineEdit>("request-review-search");
+    search->setText(query);
+    emit search->textEdited(query);
+    timers.advance(RequestReviewModel::kSearchPause);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches().size() >= 2 && !sheet->model().loading(); }, 10000));
+    const auto sent = searches().back();
+    EXPECT_EQ(sent.queryValue("q"), std::optional<std::string>(query.toStdString()));
+    EXPECT_EQ(sent.path, "/api/reviewers/suggest");
+}
+
 // Pictures to look at, light and dark.
 TEST_F(RequestReviewSheetTest, Pictures) {
     open();
