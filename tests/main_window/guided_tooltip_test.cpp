@@ -140,6 +140,17 @@ TEST_F(GuidedTooltipTest, ShowingAndHidingSlideAndFadeOrOnlyFade) {
     }
 }
 
+// A card made for a tour that has already ended (the window opened after "Skip tour") stays out of
+// sight, and out of the focus chain.
+TEST_F(GuidedTooltipTest, ACardMadeForAnEndedTourIsHidden) {
+    tour.complete();
+    card->finishAnimations();
+    GuidedTooltipView late(design, tour, &host);
+    EXPECT_FALSE(late.isVisibleTo(&host));
+    tour.resumeTour();
+    EXPECT_TRUE(late.isVisibleTo(&host));
+}
+
 // Turned round halfway: the card goes back from where it is, not from the end.
 TEST_F(GuidedTooltipTest, ATransitionTurnedRoundStartsWhereTheCardIs) {
     tour.hideTour();

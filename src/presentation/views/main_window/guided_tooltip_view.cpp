@@ -76,6 +76,7 @@ GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, Onboarding
     : QWidget(parent), design_(design), tour_(tour) {
     setObjectName(QStringLiteral("guided-tooltip"));
     setAccessibleName(QStringLiteral("Guided tour"));
+    hide();  // until the tour has a tip to show
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kShadow + 16, kShadow + 12 - 4, kShadow + 16, kShadow + 12 + 4);
     row->setSpacing(12);
