@@ -60,6 +60,9 @@ public:
                   std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
                   Options options = {});
 
+    // The store of boards it reads from (an owned course's import marks its boards there).
+    const std::shared_ptr<GraphRepository>& graphRepository() const { return graphRepository_; }
+
     // The board read from `rootNodeId` (none: the board's root) down, in five store reads: the
     // board, the start concept, the subtree, the chat turns and the notes. The start concept need
     // not belong to the board. ExportError::missingRoot(graphId) when the board is not stored,

@@ -104,6 +104,12 @@ public:
         PublishingServices publishing;
     };
 
+    // What importing an owned course gave: the first board it made, or the text for the user.
+    struct CourseImportResult {
+        std::optional<Uuid> graphId;
+        std::optional<std::string> message;
+    };
+
     // Thrown by withTimeout when the time runs out first.
     class PosterFlowTimeout : public std::runtime_error {
     public:
@@ -198,6 +204,12 @@ public:
     // while the import runs gets nothing.
     void importWorkspace(QUndoStack* undoStack);
     void importBoard(QUndoStack* undoStack);
+
+    // Downloads an owned course's board document (the course id goes into the request as one
+    // path segment), imports it, marks each new board a purchased course, reloads the library
+    // and sets the summary; `done` gets the outcome on the GUI thread. Records no undo step and
+    // leaves the busy state alone. The run goes on when its caller goes away.
+    void importOwnedCourse(const std::string& courseId, std::function<void(CourseImportResult)> done);
 
     // The default file name's stem for a concept title: each of / \ ? % * | " < > : becomes "-",
     // white space and line ends are trimmed from both ends, then each space becomes "_".

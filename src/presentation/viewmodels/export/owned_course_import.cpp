@@ -1,0 +1,75 @@
+// Importing a course the user bought on the market as boards of their own.
+
+#include <utility>
+
+#include "data/backend/market_endpoints.h"
+#include "data/services/workspace/export_service.h"
+#include "data/services/workspace/import_service.h"
+#include "domain/repositories/graph_repository.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+
+namespace kelvra {
+
+namespace {
+
+struct OwnedCourseImport {
+    std::optional<ImportResult> imported;
+    std::optional<std::string> message;
+};
+
+}  // namespace
+
+void ExportViewModel::importOwnedCourse(const std::string& courseId, std::function<void(CourseImportResult)> done) {
+    tasks_.start(
+        this,
+        [client = deps_.publishing.apiClient, importer = deps_.importService, graphs = deps_.exportService ? deps_.exportService->graphRepository() : nullptr,
+         courseId](std::stop_token stop) {
+            OwnedCourseImport out;
+            std::optional<std::string> payload;
+            if (client) payload = MarketEndpoints(client).fetchCoursePayload(courseId, stop);
+            if (!payload) {
+                out.message = "Couldn't download the course. Try again.";
+                return out;
+            }
+            try {
+                out.imported = importer->importWorkspace(*payload);
+            } catch (...) {
+                // The document's own fault is not the buyer's to read: one text for every failure.
+                out.message = "Couldn't import the board.";
+                return out;
+            }
+            if (graphs) {
+                for (const Uuid& id : out.imported->importedGraphIds) {
+                    try {
+                        auto graph = graphs->fetchGraph(id);
+                        if (!graph) continue;
+                        graph->isPurchasedCourse = true;
+                        graphs->updateGraph(*graph);
+                    } catch (...) {
+                        // A board that cannot be marked stays an ordinary board; the import stands.
+                    }
+                }
+            }
+            return out;
+        },
+        [this, done = std::move(done)](TaskResult<OwnedCourseImport> result) {
+            CourseImportResult outcome;
+            if (!result.ok()) {
+                outcome.message = "Couldn't import the board.";
+            } else if (result.value().message) {
+                outcome.message = result.value().message;
+            } else {
+                const ImportResult& imported = *result.value().imported;
+                if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
+                setLastSummary(imported.mapsImported >= 1
+                                   ? std::optional<std::string>("Imported course (" +
+                                                                std::to_string(imported.nodesImported) + " concepts).")
+                                   : std::nullopt);
+                if (!imported.importedGraphIds.empty()) outcome.graphId = imported.importedGraphIds.front();
+            }
+            if (done) done(std::move(outcome));
+            emit commandFinished();
+        });
+}
+
+}  // namespace kelvra

@@ -1,0 +1,490 @@
+// The courses a buyer owns and what they do with them, over the real backend client against the
+// fake backend and a real in-memory store: importing a course as boards, the sheet's lists, the
+// imported mark, the buyer's review with its draft rules, and the review prompt's flags in the
+// real preference file.
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "data/backend/backend_api_client.h"
+#include "data/backend/backend_knowledge_api.h"
+#include "data/backend/curl_backend_transport.h"
+#include "data/services/secrets/user_defaults.h"
+#include "export/export_fixture.h"
+#include "presentation/viewmodels/market/my_courses_view_model.h"
+#include "shared/json.h"
+#include "support/fake_backend_server.h"
+#include "support/in_memory_key_store.h"
+#include "support/task_waits.h"
+
+namespace kelvra::test {
+namespace {
+
+constexpr const char* kBuyer = "buyer@example.com";
+constexpr const char* kAuthor = "author@example.com";
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string goldenWorkspace() {
+    return readText(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) / "tests/workspace/golden/photosynthesis_workspace.json");
+}
+
+class MyCoursesTest : public ::testing::Test, public ExportStoreServices {
+public:
+    MyCoursesTest() {
+        FakeAccount buyer;
+        buyer.email = kBuyer;
+        buyer.password = "pw";
+        backend.addAccount(buyer);
+        FakeAccount author;
+        author.email = kAuthor;
+        author.password = "pw";
+        author.handle = "ann_teaches";
+        backend.addAccount(author);
+        const TokenPair pair = backend.issueTokens(kBuyer);
+        client->setActiveAccount(std::string(kBuyer));
+        client->setTokens(pair.access, pair.refresh);
+        exports = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
+            .exportService = exporter,
+            .importService = importer,
+            .pdfExportService = nullptr,
+            .deleteBoardUseCase = deleteBoard,
+            .onWorkspaceChanged = [this] { ++workspaceChanges; },
+            .logger = nullptr,
+            .analytics = nullptr,
+            .panels = nullptr,
+            .today = {},
+            .pool = &pool,
+            .importSizeCap = ExportViewModel::kImportSizeCap,
+            .publishing = {.apiClient = client,
+                           .providerResolver = {},
+                           .keyStore = nullptr,
+                           .posterGenerator = {},
+                           .websiteBase = backend.baseUrl(),
+                           .mediaFolders = {},
+                           .posterLimits = {},
+                           .clock = nullptr},
+        });
+    }
+    ~MyCoursesTest() override {
+        backend.stop();
+        delete model.data();
+        exports.reset();
+        pool.waitForDone();
+    }
+
+    // A course by the author that the buyer owns.
+    std::string ownCourse(const std::string& title, const std::string& payload = goldenWorkspace(),
+                          const std::string& status = "active") {
+        FakeCourse c;
+        c.ownerEmail = kAuthor;
+        c.title = title;
+        c.payload = payload;
+        c.status = "published";
+        const std::string id = backend.addCourse(c);
+        backend.grantLicense({.email = kBuyer, .courseId = id, .status = status});
+        return id;
+    }
+
+    ExportViewModel::CourseImportResult importNow(const std::string& courseId) {
+        std::optional<ExportViewModel::CourseImportResult> got;
+        exports->importOwnedCourse(courseId, [&](ExportViewModel::CourseImportResult r) { got = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
+        return got.value_or(ExportViewModel::CourseImportResult{});
+    }
+
+    MyCoursesViewModel& open() {
+        delete model.data();
+        auto deps = MyCoursesViewModel::backendDependencies(client, std::make_shared<BackendKnowledgeAPI>(client));
+        deps.purchasedBoardTitles = [this] {
+            std::vector<std::string> titles;
+            for (const auto& g : graphs->fetchAllGraphs())
+                if (g.isPurchasedCourse) titles.push_back(g.title);
+            return titles;
+        };
+        deps.importCourse = [this](const std::string& id, MyCoursesViewModel::ImportDone done) {
+            exports->importOwnedCourse(id, [done](ExportViewModel::CourseImportResult r) {
+                done({.graphId = r.graphId, .message = r.message});
+            });
+        };
+        deps.openBoard = [this](const Uuid& id) { opened.push_back(id); };
+        deps.showAuthor = [this](const std::string& handle) { authors.push_back(handle); };
+        deps.pool = &pool;
+        model = new MyCoursesViewModel(std::move(deps));
+        return *model;
+    }
+    void loadAndWait() {
+        model->load();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loading() && !model->booksLoading(); }, 20000));
+    }
+
+    FakeBackendServer backend;
+    QThreadPool pool;
+    std::shared_ptr<BackendAPIClient> client =
+        std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<InMemoryKeyStore>(),
+                                           std::make_shared<CurlBackendTransport>());
+    std::unique_ptr<ExportViewModel> exports;
+    int workspaceChanges = 0;
+    QPointer<MyCoursesViewModel> model;
+    std::vector<Uuid> opened;
+    std::vector<std::string> authors;
+};
+
+// ---- importing
+
+TEST_F(MyCoursesTest, ImportingACourseMakesPurchasedBoardsAndSetsTheSummary) {
+    const std::string id = ownCourse("Photosynthesis");
+    const auto result = importNow(id);
+    ASSERT_TRUE(result.graphId);
+    EXPECT_FALSE(result.message);
+    const auto board = graphs->fetchGraph(*result.graphId);
+    ASSERT_TRUE(board);
+    EXPECT_TRUE(board->isPurchasedCourse);
+    EXPECT_EQ(workspaceChanges, 1);
+    EXPECT_EQ(exports->lastSummary(), "Imported course (2 concepts).");
+    const auto asked = backend.requests("GET", "/api/courses/" + id + "/payload");
+    ASSERT_EQ(asked.size(), 1u);
+}
+
+TEST_F(MyCoursesTest, ImportFailuresSayWhatWentWrong) {
+    struct Row {
+        const char* name;
+        std::string courseId;
+        const char* message;
+    };
+    const std::string notWorkspace = ownCourse("Junk", "{\"hello\": 1}");
+    const std::string deep = ownCourse("Deep", std::string(200000, '[') + std::string(200000, ']'));
+    const std::string big = ownCourse("Big", std::string(50u << 20, 'x'));
+    SortedJson emptied = SortedJson::parse(goldenWorkspace());
+    emptied["maps"] = SortedJson::array();
+    const std::string noMaps = ownCourse("Empty", emptied.dump());
+    const std::vector<Row> table{
+        {"unknown course", "missing-course", "Couldn't download the course. Try again."},
+        {"an id that would climb the path", "..", "Couldn't download the course. Try again."},
+        {"not a workspace", notWorkspace, "Couldn't import the board."},
+        {"nested past the limit", deep, "Couldn't import the board."},
+        {"50 MB of junk", big, "Couldn't import the board."},
+    };
+    const std::size_t before = boardCount();
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const auto result = importNow(row.courseId);
+        EXPECT_FALSE(result.graphId);
+        EXPECT_EQ(result.message, row.message);
+    }
+    EXPECT_EQ(boardCount(), before);
+    EXPECT_EQ(workspaceChanges, 0);
+    // No board and no failure: the sheet says "Couldn't import." (below).
+    const auto empty = importNow(noMaps);
+    EXPECT_FALSE(empty.graphId);
+    EXPECT_FALSE(empty.message);
+    EXPECT_FALSE(exports->lastSummary());
+    // An id holding "/" travels as one segment.
+    importNow("a/b");
+    EXPECT_EQ(backend.requests("GET", "/api/courses/a%2Fb/payload").size(), 1u);
+}
+
+TEST_F(MyCoursesTest, AVideoLinkOutsideTheMediaFoldersIsNeitherKeptNorDeletedWithTheBoard) {
+    TempDir outside;
+    const auto precious = outside.path() / "holiday.mp4";
+    std::ofstream(precious) << "not yours";
+    SortedJson doc = SortedJson::parse(goldenWorkspace());
+    doc["maps"][0]["root"]["videoTutorialURL"] = "file://" + precious.string();
+    const auto result = importNow(ownCourse("Photosynthesis", doc.dump()));
+    ASSERT_TRUE(result.graphId);
+    const auto board = graphs->fetchGraph(*result.graphId);
+    ASSERT_TRUE(board);
+    const auto root = nodes->fetch(*board->rootNodeId);
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->videoTutorialURL);
+    deleteBoard->execute(*result.graphId);
+    EXPECT_TRUE(std::filesystem::exists(precious));
+}
+
+// ---- the sheet's model
+
+TEST_F(MyCoursesTest, SignedOutTheListsAreEmptyWithoutAnyText) {
+    client->setTokens("", "");
+    client->setActiveAccount(std::nullopt);
+    open();
+    EXPECT_TRUE(model->loading());
+    loadAndWait();
+    EXPECT_TRUE(model->courses().empty());
+    EXPECT_TRUE(model->books().empty());
+    EXPECT_FALSE(model->message());
+    EXPECT_FALSE(model->reviewing());
+}
+
+TEST_F(MyCoursesTest, FailingBooksLeaveAnEmptyBookList) {
+    ownCourse("Photosynthesis");
+    backend.script("GET", "/api/me/books", Answer::serverErrorPage());
+    open();
+    loadAndWait();
+    EXPECT_EQ(model->courses().size(), 1u);
+    EXPECT_TRUE(model->books().empty());
+}
+
+TEST(MyCoursesRows, CourseRowTexts) {
+    auto course = [](std::optional<std::string> status, std::optional<OwnedCourse::CourseRef> ref,
+                     std::optional<double> avg = std::nullopt, std::optional<std::int64_t> count = std::nullopt) {
+        OwnedCourse c;
+        c.status = std::move(status);
+        c.course = std::move(ref);
+        c.avgRating = avg;
+        c.reviewCount = count;
+        return c;
+    };
+    const OwnedCourse::CourseRef full{.id = "c1", .title = "Rocks", .category = {}, .authorName = {}, .authorHandle = "ann"};
+    struct Row {
+        const char* name;
+        OwnedCourse course;
+        std::string title;
+        bool revoked;
+        std::optional<std::string> rating, handle;
+    };
+    const std::vector<Row> table{
+        {"active", course("active", full, 4.26, 3), "Rocks", false, "★ 4.3 (3)", "ann"},
+        {"revoked", course("revoked", full), "Rocks", true, std::nullopt, "ann"},
+        {"refunded is not revoked", course("refunded", full), "Rocks", false, std::nullopt, "ann"},
+        {"no reference", course(std::nullopt, std::nullopt, 4.0, 2), "Untitled course", false, "★ 4.0 (2)", std::nullopt},
+        {"no title, empty handle", course("active", OwnedCourse::CourseRef{.id = "c2", .title = {}, .category = {}, .authorName = {}, .authorHandle = ""}),
+         "Untitled course", false, std::nullopt, std::nullopt},
+        {"zero reviews", course("active", full, 4.5, 0), "Rocks", false, std::nullopt, "ann"},
+        {"average without count", course("active", full, 4.5), "Rocks", false, std::nullopt, "ann"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MyCoursesViewModel::courseTitle(row.course), row.title);
+        EXPECT_EQ(MyCoursesViewModel::isRevoked(row.course), row.revoked);
+        EXPECT_EQ(MyCoursesViewModel::ratingText(row.course), row.rating);
+        EXPECT_EQ(MyCoursesViewModel::authorHandle(row.course), row.handle);
+    }
+}
+
+TEST(MyCoursesRows, ImportedMark) {
+    auto titled = [](std::optional<std::string> title) {
+        OwnedCourse c;
+        c.course = OwnedCourse::CourseRef{.id = "c", .title = std::move(title), .category = {}, .authorName = {}, .authorHandle = {}};
+        return c;
+    };
+    const std::vector<std::string> purchased{"Rocks", "Rivers (Imported)", "Glaciers (Imported) (Imported)"};
+    struct Row {
+        std::optional<std::string> title;
+        bool imported;
+    };
+    const std::vector<Row> table{{"Rocks", true},      {"Rivers", true},   {"Rivers (Imported)", true},
+                                 {"rocks", false},     {"Ice", false},     {"", false},
+                                 {std::nullopt, false}, {"Glaciers", false}, {"Glaciers (Imported)", true}};
+    for (const auto& row : table)
+        EXPECT_EQ(MyCoursesViewModel::isImported(titled(row.title), purchased), row.imported) << row.title.value_or("<none>");
+    EXPECT_FALSE(MyCoursesViewModel::isImported(OwnedCourse{}, purchased));
+}
+
+TEST(MyCoursesRows, BookRows) {
+    auto book = [](std::string status, std::optional<std::int64_t> chunks) {
+        KnowledgeAPI::MyBook b;
+        b.status = std::move(status);
+        b.chunksUploaded = chunks;
+        return b;
+    };
+    EXPECT_EQ(MyCoursesViewModel::draftHint(book("draft", std::nullopt)),
+              "Half uploaded (0 chunks) — Teach Me with the SAME file to finish.");
+    EXPECT_EQ(MyCoursesViewModel::draftHint(book("draft", -3)),
+              "Half uploaded (-3 chunks) — Teach Me with the SAME file to finish.");
+    EXPECT_EQ(MyCoursesViewModel::draftHint(book("active", 4)), std::nullopt);
+    EXPECT_FALSE(MyCoursesViewModel::canTeach(book("draft", 2)));
+    EXPECT_FALSE(MyCoursesViewModel::canTeach(book("revoked", 2)));
+    EXPECT_TRUE(MyCoursesViewModel::canTeach(book("active", 2)));
+    EXPECT_TRUE(MyCoursesViewModel::canTeach(book("archived", 2)));
+}
+
+TEST_F(MyCoursesTest, ImportFromTheSheetOpensTheBoardAndClosesOrShowsTheFailure) {
+    ownCourse("Photosynthesis");
+    ownCourse("Junk", "{}");
+    open();
+    loadAndWait();
+    model->closeReview();  // the prompt's
+    ASSERT_EQ(model->courses().size(), 2u);
+    EXPECT_EQ(model->importedMarks(), (std::vector<bool>{false, false}));
+    int closes = 0;
+    model->importCourse(model->courses()[1], [&] { ++closes; });
+    EXPECT_TRUE(model->importing());
+    EXPECT_FALSE(model->canImport(model->courses()[0])) << "one import at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->importing(); }, 20000));
+    EXPECT_EQ(model->message(), "Couldn't import the board.");
+    EXPECT_EQ(closes, 0);
+    model->importCourse(model->courses()[0], [&] { ++closes; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closes == 1; }, 20000));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(graphs->fetchGraph(opened[0])->isPurchasedCourse);
+    EXPECT_EQ(model->importedMarks(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(MyCoursesTest, ClosingTheSheetMidImportStillOpensTheBoard) {
+    ownCourse("Photosynthesis");
+    open();
+    loadAndWait();
+    backend.script("GET", "/api/courses/{id}/payload", Answer::stalled());
+    model->importCourse(model->courses()[0], [] {});
+    ASSERT_TRUE(backend.waitForHeld(1));
+    delete model.data();
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 20000));
+}
+
+TEST_F(MyCoursesTest, TheAuthorLinkShowsTheAuthorsHandle) {
+    ownCourse("Photosynthesis");
+    open();
+    loadAndWait();
+    model->showAuthor(model->courses()[0]);
+    EXPECT_EQ(authors, std::vector<std::string>{"ann_teaches"});
+}
+
+// ---- reviews
+
+TEST_F(MyCoursesTest, TheReviewDraftAndWhatIsSent) {
+    const std::string id = ownCourse("Photosynthesis");
+    open();
+    loadAndWait();
+    ASSERT_TRUE(model->reviewing()) << "prompted";
+    // A fresh draft at every opening.
+    model->setReviewStars(3);
+    model->setReviewText("x");
+    model->closeReview();
+    model->openReview(model->courses()[0]);
+    EXPECT_EQ(model->reviewStars(), 0);
+    EXPECT_EQ(model->reviewText(), "");
+    EXPECT_FALSE(model->canSubmitReview());
+    model->submitReview();
+    settle(pool);
+    EXPECT_TRUE(backend.requests("POST", "/api/courses/" + id + "/review").empty());
+    // 3 then 1 leaves 1.
+    model->setReviewStars(3);
+    model->setReviewStars(1);
+    EXPECT_EQ(model->reviewStars(), 1);
+
+    struct Row {
+        const char* name;
+        std::string typed;
+        std::optional<std::string> sentComment;
+    };
+    const std::vector<Row> table{{"blank", " \n\t ", std::nullopt}, {"padded", "  Clear course \n", "  Clear course \n"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        model->openReview(model->courses()[0]);
+        model->setReviewStars(4);
+        model->setReviewText(row.typed);
+        model->submitReview();
+        EXPECT_TRUE(model->reviewBusy());
+        EXPECT_FALSE(model->canSubmitReview());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
+        EXPECT_FALSE(model->reviewing()) << "success closes";
+        const auto sent = backend.requests("POST", "/api/courses/" + id + "/review");
+        ASSERT_FALSE(sent.empty());
+        const SortedJson body = SortedJson::parse(sent.back().body);
+        EXPECT_EQ(body.at("rating"), 4);
+        if (row.sentComment)
+            EXPECT_EQ(body.at("comment"), *row.sentComment);
+        else
+            EXPECT_FALSE(body.contains("comment"));
+    }
+}
+
+TEST_F(MyCoursesTest, ReviewFailuresKeepTheDraft) {
+    const std::string id = ownCourse("Photosynthesis");
+    open();
+    loadAndWait();
+    const std::string route = "/api/courses/{id}/review";
+    struct Row {
+        const char* name;
+        Answer answer;
+        std::string message;
+    };
+    const std::vector<Row> table{
+        {"refusal without text", Answer::json(403, "{}"), "Review not allowed (HTTP 403)."},
+        {"server text", Answer::error(400, "Rating out of range"), "Rating out of range"},
+        {"rate limit", Answer::rateLimited(), "Network error — try again."},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        backend.script("POST", route, row.answer);
+        model->openReview(model->courses()[0]);
+        model->setReviewStars(2);
+        model->setReviewText("ok");
+        model->submitReview();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
+        EXPECT_EQ(model->reviewMessage(), row.message);
+        ASSERT_TRUE(model->reviewing());
+        EXPECT_EQ(model->reviewStars(), 2);
+        EXPECT_EQ(model->reviewText(), "ok");
+    }
+    // A course without an id sends nothing.
+    const std::size_t sentBefore = backend.requests("POST", "/api/courses/" + id + "/review").size();
+    model->openReview(OwnedCourse{});
+    model->setReviewStars(5);
+    model->submitReview();
+    EXPECT_FALSE(model->reviewBusy());
+    settle(pool);
+    EXPECT_EQ(backend.requests("POST", "/api/courses/" + id + "/review").size(), sentBefore);
+}
+
+TEST_F(MyCoursesTest, ThePromptTakesOneEligibleCourseAtEachLoad) {
+    const std::string revoked = ownCourse("Gone", goldenWorkspace(), "revoked");
+    const std::string first = ownCourse("First", goldenWorkspace(), "refunded");
+    const std::string second = ownCourse("Second");
+    auto prompted = [&](const std::string& id) {
+        const auto value = UserDefaults::standard().value(std::string(MyCoursesViewModel::kPromptKeyPrefix) + id);
+        return value && value->is_boolean() && value->get<bool>();
+    };
+    open();
+    // The flag is in the file before the sheet is asked to show.
+    std::vector<bool> flagWhenShown;
+    QObject::connect(model.data(), &MyCoursesViewModel::reviewChanged, [&] {
+        if (model->reviewing() && model->reviewing()->course)
+            flagWhenShown.push_back(prompted(*model->reviewing()->course->id));
+    });
+    loadAndWait();
+    ASSERT_TRUE(model->reviewing());
+    EXPECT_EQ(model->reviewing()->course->id, first);
+    EXPECT_EQ(flagWhenShown, std::vector<bool>{true});
+    EXPECT_FALSE(prompted(revoked));
+    EXPECT_FALSE(prompted(second));
+    // A load while a sheet is open prompts nothing.
+    loadAndWait();
+    EXPECT_EQ(model->reviewing()->course->id, first);
+    EXPECT_FALSE(prompted(second));
+    // Cancelled: the next load prompts the next course, then none is left.
+    model->closeReview();
+    loadAndWait();
+    ASSERT_TRUE(model->reviewing());
+    EXPECT_EQ(model->reviewing()->course->id, second);
+    model->closeReview();
+    loadAndWait();
+    EXPECT_FALSE(model->reviewing());
+    EXPECT_FALSE(prompted(revoked));
+
+    // Another account on the same computer is not asked again for these courses.
+    FakeAccount other;
+    other.email = "other@example.com";
+    other.password = "pw";
+    backend.addAccount(other);
+    backend.grantLicense({.email = "other@example.com", .courseId = first, .status = "active"});
+    const TokenPair pair = backend.issueTokens("other@example.com");
+    client->setActiveAccount(std::string("other@example.com"));
+    client->setTokens(pair.access, pair.refresh);
+    open();
+    loadAndWait();
+    EXPECT_EQ(model->courses().size(), 1u);
+    EXPECT_FALSE(model->reviewing());
+}
+
+}  // namespace
+}  // namespace kelvra::test
