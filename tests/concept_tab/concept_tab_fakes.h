@@ -46,6 +46,16 @@ public:
     }
     void setSending(bool v) { put(sending_, v, ConceptField::sendingChat); }
     void setSkillsInstalled(bool v) { put(skillsInstalled_, v, ConceptField::skillsInstalled); }
+    void setVideoStage(std::optional<VideoGenerationStage> v) { put(videoStage_, v, ConceptField::videoStage); }
+    void setVideoError(std::optional<std::string> v) { put(videoError_, std::move(v), ConceptField::videoErrorMessage); }
+    void setAudioError(std::optional<std::string> v) { put(audioError_, std::move(v), ConceptField::audioErrorMessage); }
+    // Changes the loaded concept's record in place (same concept).
+    template <class F>
+    void editNode(F edit) {
+        NodeInfo n = *node_;
+        edit(n);
+        put(node_, std::optional<NodeInfo>(std::move(n)), ConceptField::node);
+    }
 
     // ---- what the tab asked for
     struct Calls {
@@ -54,6 +64,7 @@ public:
         std::vector<std::string> expandQuote;
         std::vector<std::pair<std::optional<Uuid>, std::string>> updateContent;  // concept, text
         int stop = 0, dismissCostWarning = 0, refreshFlags = 0, send = 0;
+        int cancelVideo = 0, cancelAudio = 0, removeVideo = 0, removeAudio = 0;
         std::vector<DetailTab> selectedTab;
     } calls;
 
@@ -74,6 +85,9 @@ public:
     const std::string& chatDraft() const override { return draft_; }
     const std::vector<Skill>& chatSkills() const override { return skills_; }
     bool skillsInstalled() const override { return skillsInstalled_; }
+    const std::optional<VideoGenerationStage>& videoStage() const override { return videoStage_; }
+    const std::optional<std::string>& videoErrorMessage() const override { return videoError_; }
+    const std::optional<std::string>& audioErrorMessage() const override { return audioError_; }
 
     void expand(std::vector<Skill> s, bool video, bool audio) override { calls.expand.emplace_back(s.size(), video, audio); }
     void regenerate(std::optional<bool> video, std::optional<bool> audio) override {
@@ -91,6 +105,10 @@ public:
     void setChatDraft(std::string text) override { put(draft_, std::move(text), ConceptField::chatDraft); }
     void setChatSkills(std::vector<Skill> skills) override { put(skills_, std::move(skills), ConceptField::chatSkills); }
     void setSelectedTab(DetailTab tab) override { calls.selectedTab.push_back(tab); }
+    void cancelVideoGeneration() override { ++calls.cancelVideo; }
+    void cancelAudioGeneration() override { ++calls.cancelAudio; }
+    void removeVideo() override { ++calls.removeVideo; }
+    void removeAudio() override { ++calls.removeAudio; }
 
 private:
     std::optional<Uuid> nodeId_;
@@ -110,6 +128,9 @@ private:
     std::string draft_;
     std::vector<Skill> skills_;
     bool skillsInstalled_ = false;
+    std::optional<VideoGenerationStage> videoStage_;
+    std::optional<std::string> videoError_;
+    std::optional<std::string> audioError_;
 };
 
 // A clipboard the test writes ("a copy"), counting the reads of its text.

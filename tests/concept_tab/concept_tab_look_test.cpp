@@ -15,6 +15,8 @@
 #include "presentation/views/components/typewriter_text.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_tab.h"
+#include "presentation/views/media/media_player_services.h"
+#include "support/fake_media_playback.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
@@ -51,6 +53,12 @@ protected:
         services.composeVideo = [] {};
         services.generateAudio = [] {};
         services.showTokenCost = [] { return true; };
+        auto players = std::make_shared<MediaPlayerServices>();
+        players->makePlayback = playbacks.function();
+        players->copyRemoteNarration = [](const std::string&, std::stop_token) {
+            return std::optional<std::filesystem::path>();
+        };
+        services.mediaPlayers = players;
         tab = std::make_unique<ConceptTab>(design, model, 440, [] {}, services);
         tab->resize(440, height);
         tab->show();
@@ -65,6 +73,7 @@ protected:
     FakeConceptModel model;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     FakeSpeech speech;
+    FakePlaybackFactory playbacks;
     std::unique_ptr<ConceptTab> tab;
 };
 
@@ -109,6 +118,42 @@ TEST_P(ConceptTabLookTest, AChatWithAStreamingReply) {
         for (int i = 0; i < 20; ++i) t->tick();
     QApplication::processEvents();
     grabInBothAppearances(design, tab.get(), name("concept-chat"));
+}
+
+TEST_P(ConceptTabLookTest, TheMediaSlotsInEachState) {
+    model.setContent(std::string("Cells are the **smallest** unit of life."));
+    const auto media = [&](MediaStatus video, MediaStatus audio) {
+        model.editNode([&](NodeInfo& n) {
+            n.videoStatus = video;
+            n.videoTutorialURL = "/media/video-cells.mp4";
+            n.audioStatus = audio;
+            n.audioNarrationURL = "/media/narr-cells.mp3";
+        });
+    };
+    open(900);
+    media(MediaStatus::processing, MediaStatus::failed);
+    model.setVideoStage(VideoGenerationStage::rendering);
+    model.setAudioError(std::string("No OpenAI API key is set. Add one in Settings → AI Provider to make narrations."));
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-media-generating"));
+
+    media(MediaStatus::failed, MediaStatus::processing);
+    model.setVideoError(std::string("The video service refused the prompt: it asked for a real person's likeness. "
+                                    "Change the custom prompt and try again."));
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-media-failed"));
+
+    media(MediaStatus::ready, MediaStatus::ready);
+    QImage frame(320, 180, QImage::Format_RGB32);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) frame.setPixel(x, y, qRgb(40 + x / 3, 90 + y / 3, 160));
+    for (const auto& playback : playbacks.made) {
+        if (!playback) continue;
+        playback->finishLoading(12);
+        playback->setFrame(frame);
+    }
+    QApplication::processEvents();
+    grabInBothAppearances(design, tab.get(), name("concept-media-ready"));
 }
 
 INSTANTIATE_TEST_SUITE_P(TextScales, ConceptTabLookTest, ::testing::Values(1.0, 1.5));

@@ -739,6 +739,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
         services.composeVideo = [opener] { opener->open(VideoComposeOpener::Control::generateAction); };
         services.generateAudio = [&detail] { detail.generateAudio(); };
         services.voiceInput = voiceButtonFactory();
+        services.mediaPlayers = container_.mediaPlayers;
+        services.settings = [settings = container_.settingsManager.get()] { return settings->settings(); };
         auto* speech = new ReaderConceptSpeech(container_.speechReader());
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;

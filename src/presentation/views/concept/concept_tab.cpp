@@ -102,6 +102,7 @@ void ConceptTab::build() {
     sections->addWidget(costBanner_);
 
     sections->addWidget(buildExplanationCard());
+    sections->addWidget(buildMediaSection());
 
     auto* divider = new QHBoxLayout();
     divider->setSpacing(8);
@@ -134,6 +135,7 @@ void ConceptTab::build() {
     refreshBanners();
     refreshError();
     refreshExplanation();
+    refreshMedia();
     chatList_->setMessages(model_.chatMessages());
     if (const auto& reply = model_.streamingChatReply()) chatList_->setStreamingReply(qs(*reply));
     refreshChatInput();
@@ -144,6 +146,7 @@ void ConceptTab::setPanelWidth(int width) {
     if (width == panelWidth_) return;
     panelWidth_ = width;
     refreshExplanation();
+    resizeVideoFrame();
 }
 
 void ConceptTab::onChanged(ConceptField field) {
@@ -156,16 +159,26 @@ void ConceptTab::onChanged(ConceptField field) {
             // An edit and a quote offer belong to the concept they were made on.
             if (editing_ && editing_ != now) endEditing();
             if (quoteOffer_.conceptChanged()) refreshQuoteButton();
+            refreshMedia();
             break;
         }
         case ConceptField::node:
             refreshGenerationSkills();
+            refreshMedia();
             break;
         case ConceptField::content:
-        case ConceptField::streamingExplanation:
-        case ConceptField::generating:
         case ConceptField::videoProviderConfigured:
             refreshExplanation();
+            refreshMedia();
+            break;
+        case ConceptField::streamingExplanation:
+        case ConceptField::generating:
+            refreshExplanation();
+            break;
+        case ConceptField::videoStage:
+        case ConceptField::videoErrorMessage:
+        case ConceptField::audioErrorMessage:
+            refreshMedia();
             break;
         case ConceptField::lastCost:
             refreshCostLine();

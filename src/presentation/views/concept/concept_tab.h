@@ -95,6 +95,11 @@ private:
     QWidget* buildSearchField();
     QWidget* buildQuoteStrip();
     QWidget* buildChatInput();
+    QWidget* buildMediaSection();
+    QWidget* makeGeneratingBar();
+    QWidget* makeFailedRow(bool video, const std::optional<std::string>& message);
+    QWidget* makeReadyBlock(bool video, const QString& url);
+    QWidget* makeAudioProgress();
     void onChanged(ConceptField field);
 
     // Sections brought up to date with the model.
@@ -106,6 +111,9 @@ private:
     void refreshCostLine();
     void refreshChatInput();
     void refreshSkillsHeader();
+    void refreshMedia();
+    void refreshGeneratingBar();
+    void resizeVideoFrame();
     void refreshQuoteButton();
     void scrollChatToEnd();
 
@@ -165,6 +173,15 @@ private:
     MarkdownText* reading_ = nullptr;
     ConceptToolButton* quoteButton_ = nullptr;
     ThemedLabel* costLine_ = nullptr;
+
+    // Media section: a slot each for the video and the narration, with what each shows now.
+    QWidget* media_ = nullptr;
+    QVBoxLayout* videoSlot_ = nullptr;
+    QVBoxLayout* audioSlot_ = nullptr;
+    QWidget* videoContent_ = nullptr;
+    QWidget* audioContent_ = nullptr;
+    QString videoKey_;
+    QString audioKey_;
 
     // Chat.
     ConceptChatList* chatList_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "domain/entities/chat_message.h"
 #include "domain/entities/enums.h"
+#include "domain/entities/media_generation.h"
 #include "domain/entities/node_info.h"
 #include "domain/generation/skill.h"
 #include "shared/uuid.h"
@@ -32,6 +33,9 @@ enum class ConceptField {
     chatDraft,
     chatSkills,
     skillsInstalled,
+    videoStage,
+    videoErrorMessage,
+    audioErrorMessage,
 };
 
 // What the Concept tab reads of the selected concept and asks of it: the node detail model seen
@@ -59,6 +63,10 @@ public:
     virtual const std::string& chatDraft() const = 0;
     virtual const std::vector<Skill>& chatSkills() const = 0;
     virtual bool skillsInstalled() const = 0;
+    // The stage of the concept's video job; none before the job reports one.
+    virtual const std::optional<VideoGenerationStage>& videoStage() const = 0;
+    virtual const std::optional<std::string>& videoErrorMessage() const = 0;
+    virtual const std::optional<std::string>& audioErrorMessage() const = 0;
 
     virtual void expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) = 0;
     virtual void regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) = 0;
@@ -72,6 +80,10 @@ public:
     virtual void setChatDraft(std::string text) = 0;
     virtual void setChatSkills(std::vector<Skill> skills) = 0;
     virtual void setSelectedTab(DetailTab tab) = 0;
+    virtual void cancelVideoGeneration() = 0;
+    virtual void cancelAudioGeneration() = 0;
+    virtual void removeVideo() = 0;
+    virtual void removeAudio() = 0;
 
 signals:
     void changed(kelvra::ConceptField field);

@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "domain/entities/app_settings.h"
+
 class QWidget;
 
 namespace kelvra {
 
 class ImageStore;
+struct MediaPlayerServices;
 class SkillSearch;
 class TextClipboard;
 
@@ -50,6 +53,12 @@ struct ConceptTabServices {
     std::function<void()> composeVideo;
     // Starts the narration of the loaded concept.
     std::function<void()> generateAudio;
+    // The players of the concept's video and narration; none: the ready media show their
+    // buttons only.
+    std::shared_ptr<const MediaPlayerServices> mediaPlayers;
+    // The stored global settings (the video options and model a job in progress is priced with
+    // when the concept has no options of its own); none: the defaults.
+    std::function<AppSettings()> settings;
     // Whether the settings ask for the cost of the last generation to be shown.
     std::function<bool()> showTokenCost;
     // The host name of the service's website, named by the expert-review button's help text.

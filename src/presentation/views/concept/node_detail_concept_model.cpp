@@ -27,6 +27,9 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObje
     forward(&M::chatDraftChanged, ConceptField::chatDraft);
     forward(&M::chatSkillsChanged, ConceptField::chatSkills);
     forward(&M::skillsInstalledChanged, ConceptField::skillsInstalled);
+    forward(&M::videoStageChanged, ConceptField::videoStage);
+    forward(&M::videoErrorMessageChanged, ConceptField::videoErrorMessage);
+    forward(&M::audioErrorMessageChanged, ConceptField::audioErrorMessage);
 }
 
 const std::optional<Uuid>& NodeDetailConceptModel::nodeId() const { return model_.nodeId(); }
@@ -66,5 +69,17 @@ void NodeDetailConceptModel::send() { model_.send(); }
 void NodeDetailConceptModel::setChatDraft(std::string text) { model_.setChatDraft(std::move(text)); }
 void NodeDetailConceptModel::setChatSkills(std::vector<Skill> skills) { model_.setChatSkills(std::move(skills)); }
 void NodeDetailConceptModel::setSelectedTab(DetailTab tab) { model_.setSelectedTab(tab); }
+
+const std::optional<VideoGenerationStage>& NodeDetailConceptModel::videoStage() const { return model_.videoStage(); }
+const std::optional<std::string>& NodeDetailConceptModel::videoErrorMessage() const {
+    return model_.videoErrorMessage();
+}
+const std::optional<std::string>& NodeDetailConceptModel::audioErrorMessage() const {
+    return model_.audioErrorMessage();
+}
+void NodeDetailConceptModel::cancelVideoGeneration() { model_.cancelVideoGeneration(); }
+void NodeDetailConceptModel::cancelAudioGeneration() { model_.cancelAudioGeneration(); }
+void NodeDetailConceptModel::removeVideo() { model_.removeVideo(); }
+void NodeDetailConceptModel::removeAudio() { model_.removeAudio(); }
 
 }  // namespace kelvra

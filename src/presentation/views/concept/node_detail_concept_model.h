@@ -30,6 +30,9 @@ public:
     const std::string& chatDraft() const override;
     const std::vector<Skill>& chatSkills() const override;
     bool skillsInstalled() const override;
+    const std::optional<VideoGenerationStage>& videoStage() const override;
+    const std::optional<std::string>& videoErrorMessage() const override;
+    const std::optional<std::string>& audioErrorMessage() const override;
 
     void expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) override;
     void regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) override;
@@ -42,6 +45,10 @@ public:
     void setChatDraft(std::string text) override;
     void setChatSkills(std::vector<Skill> skills) override;
     void setSelectedTab(DetailTab tab) override;
+    void cancelVideoGeneration() override;
+    void cancelAudioGeneration() override;
+    void removeVideo() override;
+    void removeAudio() override;
 
     NodeDetailViewModel& model() const { return model_; }
 
