@@ -2,6 +2,7 @@
 // hands to the views the container owns.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMainWindow>
 
 #include "app/shell/application_shell.h"
@@ -153,6 +154,23 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     ASSERT_TRUE(c->nodeDetailViewModel->audioErrorMessage());
     EXPECT_NE(c->nodeDetailViewModel->audioErrorMessage()->find("No API key"), std::string::npos);
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
+
+    // The tab's narration slot shows the failure with the model's text; Dismiss clears it.
+    QWidget* failed = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        failed = window->findChild<QWidget*>(QStringLiteral("audio-failed"));
+        return failed && failed->isVisible();
+    }, 10000));
+    auto* message = failed->findChild<QLabel*>(QStringLiteral("audio-failed-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("No API key")));
+    failed->findChild<QAbstractButton*>(QStringLiteral("audio-dismiss"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& node = c->nodeDetailViewModel->node();
+        return node && node->audioStatus == MediaStatus::none &&
+               window->findChild<QWidget*>(QStringLiteral("audio-failed")) == nullptr;
+    }, 10000));
+    EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
 }
 
 }  // namespace
