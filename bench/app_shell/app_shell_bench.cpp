@@ -160,6 +160,7 @@ std::filesystem::path libraryStore(int boards) {
 // The child's part: start over the store named in the environment and print the figures.
 void BM_StartForMemory(benchmark::State& state) {
     const std::filesystem::path file = std::getenv(kMemoryStoreVariable);
+    privateHome();  // also when started by hand: nothing of the user's is read or written
     for (auto _ : state) {
         auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
         auto boards = container->graphRepository->fetchAllGraphs();
