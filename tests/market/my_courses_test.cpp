@@ -17,6 +17,12 @@
 #include "data/services/secrets/user_defaults.h"
 #include "export/export_fixture.h"
 #include "presentation/viewmodels/market/my_courses_view_model.h"
+#include "presentation/design/design_environment.h"
+#include "presentation/views/market/my_courses_view.h"
+#include "support/png_grab.h"
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
 #include "shared/json.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
@@ -483,6 +489,105 @@ TEST_F(MyCoursesTest, ThePromptTakesOneEligibleCourseAtEachLoad) {
     open();
     loadAndWait();
     EXPECT_EQ(model->courses().size(), 1u);
+    EXPECT_FALSE(model->reviewing());
+}
+
+// ---- the sheet
+
+class MyCoursesViewTest : public MyCoursesTest {
+public:
+    MyCoursesViewTest() { ::setenv("KELVRA_APPEARANCE", "light", 1); }
+    ~MyCoursesViewTest() override { delete view.data(); }
+    void show() {
+        open();
+        view = new MyCoursesView(design, model.data(),
+                                 MyCoursesView::Actions{.onTeachBook = [this](const KnowledgeAPI::MyBook& b) {
+                                                            events.push_back("teach " + b.title);
+                                                        },
+                                                        .close = [this] { events.push_back("close"); },
+                                                        .openMarket = [this] { events.push_back("market"); }});
+        view->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model && !model->loading() && !model->booksLoading(); }, 20000));
+        QCoreApplication::processEvents();
+    }
+    template <class T = QWidget>
+    std::vector<T*> all(const char* name) const {
+        auto list = view->findChildren<T*>(QString::fromLatin1(name));
+        return {list.begin(), list.end()};
+    }
+    bool visible(const char* name) const {
+        auto* w = view->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisibleTo(view);
+    }
+    DesignEnvironment design;
+    QPointer<MyCoursesView> view;
+    std::vector<std::string> events;
+};
+
+TEST_F(MyCoursesViewTest, SignedOutShowsTheEmptyStateAndTheBooksCaption) {
+    client->setTokens("", "");
+    client->setActiveAccount(std::nullopt);
+    show();
+    EXPECT_TRUE(visible("my-courses-empty"));
+    EXPECT_TRUE(visible("my-books-empty"));
+    EXPECT_FALSE(visible("my-courses-message"));
+    EXPECT_FALSE(visible("my-courses-spinner"));
+    view->findChild<QAbstractButton*>("my-courses-open-market")->click();
+    EXPECT_EQ(events, std::vector<std::string>{"market"});
+    EXPECT_EQ(grabInBothAppearances(design, view, QStringLiteral("my-courses-empty")).paths.size(), 2u);
+}
+
+TEST_F(MyCoursesViewTest, RowsAndTheirButtons) {
+    ownCourse("Rocks");
+    ownCourse("Gone", goldenWorkspace(), "revoked");
+    FakeBook draft;
+    draft.ownerEmail = kBuyer;
+    draft.title = "Half a book";
+    draft.status = "draft";
+    backend.addBook(draft);
+    FakeBook live;
+    live.ownerEmail = kBuyer;
+    live.title = "Geology";
+    live.status = "active";
+    backend.addBook(live);
+    show();
+    if (model->reviewing()) model->closeReview();
+    QCoreApplication::processEvents();
+    const auto rows = all("my-course-row");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0]->findChild<QAbstractButton*>("my-course-import"));
+    EXPECT_TRUE(rows[0]->findChild<QAbstractButton*>("my-course-author"));
+    EXPECT_FALSE(rows[1]->findChild<QAbstractButton*>("my-course-import"));
+    EXPECT_FALSE(rows[1]->findChild<QAbstractButton*>("my-course-review")->isEnabled());
+    EXPECT_TRUE(rows[1]->findChild<QLabel*>("my-course-refunded"));
+    EXPECT_EQ(grabInBothAppearances(design, view, QStringLiteral("my-courses-rows")).paths.size(), 2u);
+    // The author link, then Teach Me on the live book: the book, then the close.
+    rows[0]->findChild<QAbstractButton*>("my-course-author")->click();
+    EXPECT_EQ(authors, std::vector<std::string>{"ann_teaches"});
+    std::vector<QAbstractButton*> teach;
+    for (QWidget* row : all("my-book-row")) teach.push_back(row->findChild<QAbstractButton*>("my-book-teach"));
+    ASSERT_EQ(teach.size(), 2u);
+    EXPECT_FALSE(teach[0]->isEnabled());
+    teach[1]->click();
+    EXPECT_EQ(events, (std::vector<std::string>{"teach Geology", "close"}));
+}
+
+TEST_F(MyCoursesViewTest, TheReviewSheetWithAFailureLine) {
+    ownCourse("Rocks");
+    backend.script("POST", "/api/courses/{id}/review", Answer::json(403, "{}"));
+    show();
+    ASSERT_TRUE(view->reviewSheet()) << "prompted";
+    QDialog* sheet = view->reviewSheet();
+    EXPECT_FALSE(sheet->findChild<QAbstractButton*>("review-submit")->isEnabled());
+    sheet->findChild<QAbstractButton*>("review-star-3")->click();
+    sheet->findChild<QAbstractButton*>("review-star-1")->click();
+    EXPECT_EQ(model->reviewStars(), 1);
+    sheet->findChild<QAbstractButton*>("review-submit")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
+    EXPECT_EQ(sheet->findChild<QLabel*>("review-failure")->text(), "Review not allowed (HTTP 403).");
+    EXPECT_EQ(grabInBothAppearances(design, sheet, QStringLiteral("course-review-sheet")).paths.size(), 2u);
+    sheet->findChild<QAbstractButton*>("review-cancel")->click();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(model->reviewing());
 }
 

@@ -114,6 +114,9 @@
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/profile_view.h"
 #include "presentation/views/market/creator_profile_view.h"
+#include "presentation/views/market/my_courses_view.h"
+#include "presentation/viewmodels/market/creator_profile_handle.h"
+#include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
 #include "presentation/views/accounts/user_menu.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
@@ -596,6 +599,43 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 .pool = c.environment().pool,
             },
             p);
+    };
+    hosted.myCourses = [this](std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close,
+                              QWidget* p) -> QWidget* {
+        DIContainer& c = container_;
+        auto deps = MyCoursesViewModel::backendDependencies(c.authClient, c.knowledgeAPI);
+        deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
+            std::vector<std::string> titles;
+            for (const auto& board : sidebar->boards())
+                if (board.isPurchasedCourse) titles.push_back(board.title);
+            return titles;
+        };
+        deps.importCourse = [exports = c.exportViewModel.get()](const std::string& id, MyCoursesViewModel::ImportDone done) {
+            exports->importOwnedCourse(id, [done = std::move(done)](ExportViewModel::CourseImportResult r) {
+                done({.graphId = r.graphId, .message = r.message});
+            });
+        };
+        deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](const Uuid& id) {
+            workspace->open(id);
+            graph->loadBoard(id);
+        };
+        deps.showAuthor = [this](const std::string& handle) {
+            container_.creatorProfileHandle->set(handle);
+            windows_->open(QStringLiteral("creator-profile"));
+        };
+        deps.pool = c.environment().pool;
+        const std::string site = BackendConfig::baseURL();
+        return new MyCoursesView(*design_, new MyCoursesViewModel(std::move(deps)),
+                                 MyCoursesView::Actions{
+                                     .onTeachBook = std::move(onTeachBook),
+                                     .close = std::move(close),
+                                     .openMarket =
+                                         [opener = c.urlOpener, site] {
+                                             const QUrl url = ContentView::marketAddress(site);
+                                             if (!url.isEmpty() && opener) opener->open(url.toString().toStdString());
+                                         },
+                                 },
+                                 p);
     };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
