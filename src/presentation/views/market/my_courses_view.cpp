@@ -1,11 +1,13 @@
 #include "presentation/views/market/my_courses_view.h"
 
 #include <QDialog>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "presentation/design/activity_spinner.h"
@@ -104,6 +106,7 @@ MyCoursesView::MyCoursesView(const DesignEnvironment& design, MyCoursesViewModel
     title->addWidget(done);
     outer->addLayout(title);
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("my-courses-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -114,6 +117,8 @@ MyCoursesView::MyCoursesView(const DesignEnvironment& design, MyCoursesViewModel
     column_->setSpacing(12);
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildMoreCourses(); });
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { buildMoreCourses(); });
     connect(model_, &MyCoursesViewModel::changed, this, [this] { rebuild(); });
     connect(model_, &MyCoursesViewModel::reviewChanged, this, [this] { syncReview(); });
     rebuild();
@@ -131,6 +136,7 @@ void MyCoursesView::showEvent(QShowEvent* event) {
 void MyCoursesView::rebuild() {
     spinner_->setVisible(model_->loading());
     delete content_.data();
+    courseColumn_ = nullptr;
     auto* content = new QWidget;
     content_ = content;
     auto* col = new QVBoxLayout(content);
@@ -187,11 +193,28 @@ void MyCoursesView::rebuild() {
         e->addWidget(link, 0, Qt::AlignHCenter);
         col->addWidget(empty);
     } else {
-        const std::vector<bool> marks = model_->importedMarks();
-        for (std::size_t i = 0; i < model_->courses().size(); ++i) col->addWidget(courseRow(i, marks[i], content));
+        courseColumn_ = new QVBoxLayout;
+        courseColumn_->setSpacing(8);
+        col->addLayout(courseColumn_);
     }
     col->addStretch(1);
     column_->addWidget(content);
+    // The marks come from one read of the library's in-memory list, when the rows are made.
+    marks_ = courseColumn_ ? model_->importedMarks() : std::vector<bool>{};
+    builtCourses_ = 0;
+    buildMoreCourses();
+}
+
+void MyCoursesView::buildMoreCourses() {
+    constexpr std::size_t kBatch = 30;
+    if (!courseColumn_ || !content_) return;
+    const std::size_t total = std::min(model_->courses().size(), marks_.size());
+    if (builtCourses_ >= total) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (builtCourses_ > 0 && bar->maximum() - bar->value() > scroll_->viewport()->height()) return;
+    const std::size_t end = std::min(total, builtCourses_ + kBatch);
+    for (; builtCourses_ < end; ++builtCourses_)
+        courseColumn_->addWidget(courseRow(builtCourses_, marks_[builtCourses_], content_));
 }
 
 QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* parent) {

@@ -6,12 +6,15 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "domain/repositories/knowledge_api.h"
 
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kelvra {
@@ -41,6 +44,7 @@ protected:
 private:
     void rebuild();
     void syncReview();
+    void buildMoreCourses();
     QWidget* courseRow(std::size_t index, bool imported, QWidget* parent);
     QWidget* bookRow(const KnowledgeAPI::MyBook& book, QWidget* parent);
 
@@ -52,6 +56,11 @@ private:
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> content_;
     QPointer<QDialog> review_;
+    // Course rows are built in batches as the reader scrolls toward the end of those built.
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* courseColumn_ = nullptr;
+    std::vector<bool> marks_;
+    std::size_t builtCourses_ = 0;
 };
 
 }  // namespace kelvra
