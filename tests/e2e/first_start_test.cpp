@@ -24,6 +24,7 @@
 #include "presentation/views/canvas/card_menu_popup.h"
 #include "presentation/views/canvas/node_card.h"
 #include "presentation/views/main_window/single_windows.h"
+#include "shared/json_read.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_home.h"
 #include "support/growing_fixture.h"

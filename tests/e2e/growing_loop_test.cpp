@@ -103,13 +103,13 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
                 conceptReply("About " + name + ".", {{name + " alpha"}, {name + " beta"}})));
             // Expansions are spaced half a second apart: a click refused by that waits a moment and
             // clicks again, as a user would.
-            const std::size_t asked = service.streamedRequests().size();
+            const std::size_t asked = service.streamedCount();
             bool started = false;
             for (int click = 0; click < 10 && !started; ++click) {
                 QWidget* generate = shown(main, "card-generate");
                 ASSERT_TRUE(generate) << "no Generate in the pop-up";
                 QTest::mouseClick(generate, Qt::LeftButton, {}, generate->rect().center());
-                started = QTest::qWaitFor([&] { return service.streamedRequests().size() > asked; }, 1000);
+                started = QTest::qWaitFor([&] { return service.streamedCount() > asked; }, 1000);
             }
             ASSERT_TRUE(started) << "Generate never started a generation";
             const bool generated = QTest::qWaitFor([&] {
@@ -119,7 +119,7 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
             }, 20000);
             if (!generated) screenshot(QStringLiteral("e2e-growing-loop-stuck"));
             ASSERT_TRUE(generated) << "the generation of " << preview->title << " never ended ("
-                                   << service.streamedRequests().size() << " requests)";
+                                   << service.streamedCount() << " requests)";
 
             // The detail window opens on it.
             ASSERT_TRUE(QTest::qWaitFor([&] {

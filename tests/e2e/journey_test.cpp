@@ -28,6 +28,7 @@
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
+#include "shared/json_read.h"
 #include "support/growing_fixture.h"
 
 namespace kelvra::test {

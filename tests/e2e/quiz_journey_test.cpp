@@ -20,6 +20,7 @@
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
+#include "shared/json_read.h"
 #include "support/growing_fixture.h"
 #include "support/shell_fixture.h"
 
@@ -144,7 +145,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         }, 10000)) << "a fade never ended";
         window->repaint();
         screenshot(QStringLiteral("e2e-quiz-finished"));
-        EXPECT_EQ(service.streamedRequests().size(), 1u) << "answering asks the service nothing";
+        EXPECT_EQ(service.streamedCount(), 1u) << "answering asks the service nothing";
     }
     c.reset();
     settle();

@@ -1,3 +1,4 @@
+#include "shared/json_read.h"
 #include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
@@ -79,7 +80,7 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
         modelId = row.chosenModel;
         model->setExpansionLevel(row.modelLevel);
         loadAndSettle(target.id);
-        const std::size_t before = service.streamedRequests().size();
+        const std::size_t before = service.streamedCount();
         const std::size_t groundings = knowledge->calls.size();
         replyWithChildren();
         clock.advance(3s);
@@ -89,7 +90,7 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
 
         EXPECT_EQ(model->expansionLevel(), row.expectedLevel);
         EXPECT_EQ(stored(target.id).generationLevel, row.expectedLevel);
-        ASSERT_EQ(service.streamedRequests().size(), before + 1);
+        ASSERT_EQ(service.streamedCount(), before + 1);
         EXPECT_EQ(service.streamedRequests().back()["model"], row.sentModel);
         // The board's persona shapes the prompt, passed with the request, not set process-wide.
         EXPECT_EQ(service.streamedRequests().back().dump().find("ship's captain") != std::string::npos,

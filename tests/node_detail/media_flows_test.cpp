@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "shared/json_read.h"
 #include "support/node_detail_fixture.h"
 
 namespace kelvra::test {

@@ -1,3 +1,4 @@
+#include "shared/json_read.h"
 #include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
@@ -167,7 +168,7 @@ TEST_F(QuizTest, RefusalsStartNothing) {
         EXPECT_FALSE(model->isGeneratingQuiz());
     }
     settle();
-    EXPECT_TRUE(service.streamedRequests().empty());
+    EXPECT_EQ(service.streamedCount(), 0u);
 }
 
 TEST_F(QuizTest, ANewQuizReplacesTheOldOnlyWhenItArrives) {
@@ -185,7 +186,7 @@ TEST_F(QuizTest, ANewQuizReplacesTheOldOnlyWhenItArrives) {
     EXPECT_EQ(model->quizSet()->attempt[0], 2);
     settle();
 
-    EXPECT_EQ(service.streamedRequests().size(), 1u);
+    EXPECT_EQ(service.streamedCount(), 1u);
     EXPECT_FALSE(model->isGeneratingQuiz());
     ASSERT_TRUE(model->quizSet());
     EXPECT_EQ(model->quizSet()->questions.size(), 5u);

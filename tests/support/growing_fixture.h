@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,249 +37,15 @@
 #include "domain/repositories/concept_icon_resolving.h"
 #include "domain/repositories/generation_observer.h"
 #include "domain/repositories/knowledge_api.h"
-#include "shared/json_read.h"
+#include "shared/date_time.h"
 #include "shared/task.h"
-#include "support/fake_http_server.h"
+#include "support/fake_chat_service.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
 
 inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
-
-// ---- the fake chat-completions service ----------------------------------------------------
-
-// One scripted answer of the fake service.
-struct ScriptedReply {
-    int status = 200;
-    // For a streamed request: the SSE lines; for a one-shot request or an error: the body.
-    std::vector<std::string> chunks;
-    std::string body;
-    // Keep the stream open after the chunks until the client goes away.
-    bool hold = false;
-    // Drop the connection after the chunks, without the end of the chunked body.
-    bool cutConnection = false;
-    // Runs on the server before anything is answered (to hold an answer back).
-    std::function<void()> beforeAnswer;
-    // When set, the answer goes only to a request whose body contains this text (requests that
-    // overlap arrive in no fixed order).
-    std::string forRequestContaining;
-};
-
-inline std::string sse(const std::string& payload) {
-    return "data: " + payload + "\n\n";
-}
-
-// A content chunk whose text is written into the JSON as given (escapes and all), for text a
-// well-behaved encoder would never produce, such as half of a surrogate pair.
-inline std::string rawContentChunk(const std::string& jsonStringBody) {
-    return sse(R"({"choices":[{"index":0,"delta":{"content":")" + jsonStringBody +
-               R"("},"finish_reason":null}]})");
-}
-
-inline std::string contentChunk(const std::string& text) {
-    return sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(text).dump() +
-               R"(},"finish_reason":null}]})");
-}
-
-inline std::string finishChunk(const std::string& reason) {
-    return sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":")" + reason + R"("}]})");
-}
-
-// A streamed reply carrying `text` in two pieces, then the finish, usage and end lines.
-inline ScriptedReply streamedText(const std::string& text) {
-    ScriptedReply r;
-    const std::size_t half = text.size() / 2;
-    for (const std::string& piece : {text.substr(0, half), text.substr(half)}) {
-        if (!piece.empty()) r.chunks.push_back(contentChunk(piece));
-    }
-    r.chunks.push_back(
-        sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
-    r.chunks.push_back(sse(R"({"choices":[],"usage":{"prompt_tokens":120,"completion_tokens":80}})"));
-    r.chunks.push_back(sse("[DONE]"));
-    return r;
-}
-
-// A one-shot request left unanswered until the client gives up.
-inline ScriptedReply unansweredOneShot() {
-    ScriptedReply r;
-    r.hold = true;
-    return r;
-}
-
-// A stream that sends the first piece of `text` and then stays open.
-inline ScriptedReply heldStream(const std::string& firstPiece) {
-    ScriptedReply r;
-    r.chunks.push_back(contentChunk(firstPiece));
-    r.hold = true;
-    return r;
-}
-
-// The behaviours of servers that speak the protocol loosely.
-//  - An HTTP 200 stream that reports its failure as an event, after `piecesBefore`:
-//    `error` is the JSON value of the event's "error" member.
-inline ScriptedReply inBandError(const std::string& error, const std::vector<std::string>& piecesBefore = {}) {
-    ScriptedReply r;
-    for (const auto& piece : piecesBefore) r.chunks.push_back(contentChunk(piece));
-    r.chunks.push_back(sse(R"({"error":)" + error + "}"));
-    return r;
-}
-//  - A stream whose chunks carry `rawPieces` as raw JSON string bodies, then finishes normally.
-inline ScriptedReply rawPiecesStream(const std::vector<std::string>& rawPieces) {
-    ScriptedReply r;
-    for (const auto& piece : rawPieces) r.chunks.push_back(rawContentChunk(piece));
-    r.chunks.push_back(finishChunk("stop"));
-    r.chunks.push_back(sse("[DONE]"));
-    return r;
-}
-//  - A stream that finishes with no text at all.
-inline ScriptedReply emptyStream() {
-    return rawPiecesStream({});
-}
-//  - A stream that ends after `pieces` without a finish reason and without "[DONE]": the body
-//    ends cleanly, or with `cutConnection` the connection drops in the middle of it.
-inline ScriptedReply unfinishedStream(const std::vector<std::string>& pieces, bool cutConnection) {
-    ScriptedReply r;
-    for (const auto& piece : pieces) r.chunks.push_back(contentChunk(piece));
-    r.cutConnection = cutConnection;
-    return r;
-}
-//  - A stream that stops at the token limit (finish reason "length").
-inline ScriptedReply tokenLimitStream(const std::string& text) {
-    ScriptedReply r;
-    r.chunks.push_back(contentChunk(text));
-    r.chunks.push_back(finishChunk("length"));
-    r.chunks.push_back(sse("[DONE]"));
-    return r;
-}
-
-inline ScriptedReply oneShotText(const std::string& text) {
-    ScriptedReply r;
-    r.body =
-        R"({"choices":[{"message":{"role":"assistant","content":)" + Json(text).dump() +
-        R"(},"finish_reason":"stop"}],"model":"gpt-4o","usage":{"prompt_tokens":30,"completion_tokens":12}})";
-    return r;
-}
-
-inline ScriptedReply failure(int status, std::string body = R"({"error":{"message":"boom"}})") {
-    ScriptedReply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-// Answers streamed requests and one-shot requests (the trailer) from two queues. Without a
-// scripted answer a streamed request gets HTTP 400 and a one-shot request HTTP 500.
-class FakeChatService {
-public:
-    FakeChatService() {
-        server_.route("POST", "/v1/chat/completions", [this](HttpExchange& ex) { handle(ex); });
-        server_.start();
-    }
-    ~FakeChatService() { server_.stop(); }
-
-    std::string baseUrl() const { return server_.baseUrl() + "/v1"; }
-
-    void enqueueStream(ScriptedReply reply) {
-        std::lock_guard lock(mutex_);
-        streams_.push_back(std::move(reply));
-    }
-    void enqueueOneShot(ScriptedReply reply) {
-        std::lock_guard lock(mutex_);
-        oneShots_.push_back(std::move(reply));
-    }
-
-    // Request bodies in arrival order.
-    std::vector<Json> streamedRequests() const {
-        std::lock_guard lock(mutex_);
-        return streamed_;
-    }
-    std::vector<Json> oneShotRequests() const {
-        std::lock_guard lock(mutex_);
-        return oneShot_;
-    }
-    // The user message of the n-th streamed request.
-    std::string streamedUserPrompt(std::size_t n = 0) const { return streamedMessage(n, "user"); }
-    std::string streamedSystemPrompt(std::size_t n = 0) const { return streamedMessage(n, "system"); }
-    // The system message of the one streamed request whose user message contains `text`; empty
-    // when no request or more than one does.
-    std::string streamedSystemPromptFor(const std::string& text) const {
-        std::string found;
-        std::size_t matches = 0;
-        for (std::size_t n = 0; n < streamedRequests().size(); ++n) {
-            if (streamedUserPrompt(n).find(text) == std::string::npos) continue;
-            ++matches;
-            found = streamedSystemPrompt(n);
-        }
-        return matches == 1 ? found : std::string();
-    }
-    std::size_t requestCount() const {
-        std::lock_guard lock(mutex_);
-        return streamed_.size() + oneShot_.size();
-    }
-    // Waits until `count` requests of either kind have arrived; until the answer to the request
-    // with that arrival index (0-based) is over or its client has left.
-    bool waitForRequests(std::size_t count) const { return server_.waitForRequests(count); }
-    bool waitForEnd(std::size_t index) const { return server_.waitForEnd(index); }
-
-private:
-    std::string streamedMessage(std::size_t n, const char* role) const {
-        auto all = streamedRequests();
-        if (n >= all.size()) return {};
-        for (const auto& m : all[n]["messages"])
-            if (m["role"] == role) return m["content"].get<std::string>();
-        return {};
-    }
-
-    void handle(HttpExchange& ex) {
-        Json body = json::parse(ex.request().body).value_or(Json());
-        const bool streaming = body.is_object() && body.value("stream", false);
-        std::optional<ScriptedReply> reply;
-        {
-            std::lock_guard lock(mutex_);
-            auto& queue = streaming ? streams_ : oneShots_;
-            (streaming ? streamed_ : oneShot_).push_back(body);
-            const std::string text = ex.request().body;
-            for (auto it = queue.begin(); it != queue.end(); ++it) {
-                if (!it->forRequestContaining.empty() && text.find(it->forRequestContaining) == std::string::npos)
-                    continue;
-                reply = std::move(*it);
-                queue.erase(it);
-                break;
-            }
-        }
-        if (!reply) reply = streaming ? failure(400) : failure(500);
-        if (reply->beforeAnswer) reply->beforeAnswer();
-        if (!streaming && reply->hold) {
-            ex.waitForClientGone();  // never answered: held until the client leaves
-            return;
-        }
-        if (reply->status < 200 || reply->status >= 300 || !streaming) {
-            ex.respond(reply->status, reply->body, {{"Content-Type", "application/json"}});
-            return;
-        }
-        ex.beginChunked(reply->status, {{"Content-Type", "text/event-stream"}});
-        for (const auto& c : reply->chunks)
-            if (!ex.writeChunk(c)) return;
-        if (reply->cutConnection) {
-            ex.closeConnection();
-            return;
-        }
-        if (!reply->hold) {
-            ex.endChunked();
-            return;
-        }
-        // Held open until the client leaves (or the server stops).
-        ex.waitForClientGone();
-    }
-
-    FakeHttpServer server_;
-    mutable std::mutex mutex_;
-    std::deque<ScriptedReply> streams_;
-    std::deque<ScriptedReply> oneShots_;
-    std::vector<Json> streamed_;
-    std::vector<Json> oneShot_;
-};
 
 // ---- small fakes --------------------------------------------------------------------------
 
@@ -496,31 +261,6 @@ inline std::string personaText(PersonaCatalog::Case persona) {
 }
 
 // ---- reply texts --------------------------------------------------------------------------
-
-struct ProposedChild {
-    std::string title;
-    std::optional<std::string> hint = {};
-    std::optional<std::string> icon = {};
-};
-
-// A concept reply as the model writes it.
-inline std::string conceptReply(const std::string& explanation, const std::vector<ProposedChild>& children,
-                                std::optional<std::string> icon = std::nullopt,
-                                std::optional<std::string> title = std::nullopt) {
-    Json reply = Json::object();
-    if (title) reply["title"] = *title;
-    reply["explanation"] = explanation;
-    if (icon) reply["icon"] = *icon;
-    Json list = Json::array();
-    for (const auto& c : children) {
-        Json child = {{"title", c.title}};
-        if (c.hint) child["previewHint"] = *c.hint;
-        if (c.icon) child["icon"] = *c.icon;
-        list.push_back(child);
-    }
-    reply["children"] = list;
-    return reply.dump();
-}
 
 inline std::vector<ProposedChild> numberedChildren(int count, const std::string& prefix = "Child ") {
     std::vector<ProposedChild> out;

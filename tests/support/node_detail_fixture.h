@@ -216,8 +216,7 @@ public:
 inline ScriptedReply streamedPieces(const std::vector<std::string>& pieces, double costUsd = 0.0) {
     ScriptedReply r;
     for (const std::string& piece : pieces)
-        r.chunks.push_back(sse(R"({"choices":[{"index":0,"delta":{"content":)" + Json(piece).dump() +
-                               R"(},"finish_reason":null}]})"));
+        r.chunks.push_back(contentChunk(piece));
     r.chunks.push_back(
         sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
     const long long tokens = std::llround(costUsd * 100000.0);

@@ -6,6 +6,7 @@
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/usecases/regenerate_node_use_case.h"
+#include "shared/json_read.h"
 #include "support/growing_fixture.h"
 
 namespace kelvra::test::regeneration {
@@ -92,7 +93,7 @@ TEST_F(RegenerateTest, ReplacesExplanationAndEveryOldSubtree) {
     const NodeInfo result = regenerate(node.id);
 
     // The prompt asks afresh: no old explanation, no old children, siblings without the twin.
-    ASSERT_EQ(service.streamedRequests().size(), 1u);
+    ASSERT_EQ(service.streamedCount(), 1u);
     const std::string request = wholeRequest(service.streamedRequests()[0]);
     EXPECT_EQ(request.find("OLD EXPLANATION TEXT"), std::string::npos);
     EXPECT_EQ(request.find("Old child"), std::string::npos);

@@ -107,7 +107,7 @@ TEST_F(ChatTest, ErrorEventsInsideAStreamAreFailures) {
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(pending.get().content, "After the wait");
-    EXPECT_EQ(service.streamedRequests().size(), 2u);
+    EXPECT_EQ(service.streamedCount(), 2u);
     EXPECT_EQ(clock.requestedSleeps(), std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1)});
 
     struct Case {

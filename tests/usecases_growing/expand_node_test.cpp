@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "domain/usecases/expand_node_use_case.h"
+#include "shared/json_read.h"
 #include "support/growing_fixture.h"
 
 using namespace kelvra;
@@ -174,7 +175,7 @@ TEST_F(ExpandNodeTest, NodeWithContentKeepsItAndAsksForNoTrailer) {
     EXPECT_EQ(result.iconName, "flask");
     EXPECT_TRUE(result.links.empty());
     EXPECT_EQ(result.state, NodeState::expanded);
-    EXPECT_TRUE(service.oneShotRequests().empty());
+    EXPECT_EQ(service.oneShotCount(), 0u);
     const auto children = store->fetchChildren(root.id);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].iconName, std::nullopt);
@@ -360,7 +361,7 @@ TEST_F(ExpandNodeTest, UnavailableBookRunsUngrounded) {
         knowledge->outcome = c.archived ? KnowledgeAPI::QueryOutcome::archived()
                                         : KnowledgeAPI::QueryOutcome::withPassages({{"Passage", 0.95, 1}});
         NodeInfo root = addNode(std::string("Topic ") + c.name);
-        const std::size_t before = service.streamedRequests().size();
+        const std::size_t before = service.streamedCount();
         service.enqueueStream(streamedText(conceptReply("Text", {{"Sub"}})));
         EXPECT_EQ(expand(root.id, true, c.book).state, NodeState::expanded);
         EXPECT_EQ(knowledge->calls.size(), c.queries);
@@ -486,7 +487,7 @@ TEST_F(ExpandNodeTest, OverlappingExpansionsOnTwoBoardsUseTheirOwnPersona) {
     const NodeInfo played = expand(music.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::philosopher));
     const NodeInfo swum = coached.get();
 
-    ASSERT_EQ(service.streamedRequests().size(), 2u);
+    ASSERT_EQ(service.streamedCount(), 2u);
     const std::string oceanPrompt = service.streamedSystemPromptFor("Oceans");
     const std::string musicPrompt = service.streamedSystemPromptFor("Music");
     ASSERT_FALSE(oceanPrompt.empty());

@@ -1,4 +1,5 @@
 #include "domain/usecases/generate_quiz_use_case.h"
+#include "shared/json_read.h"
 #include "support/growing_fixture.h"
 
 using namespace kelvra;

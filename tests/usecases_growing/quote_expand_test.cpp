@@ -69,7 +69,7 @@ TEST_F(QuoteExpandTest, QuoteBesideANodeBecomesASibling) {
 
     EXPECT_EQ(graphStore->fetchGraph(board.id)->updatedAt, clock.now());
     EXPECT_EQ(graphStore->countGraphs(), 1);
-    EXPECT_TRUE(service.oneShotRequests().empty());  // no trailer for a quote
+    EXPECT_EQ(service.oneShotCount(), 0u);  // no trailer for a quote
 
     const std::string prompt = service.streamedUserPrompt();
     EXPECT_NE(prompt.find("USER_INPUT_START\nLight bends\nUSER_INPUT_END"), std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(QuoteExpandTest, LimitsOfTheBoardAndTheParent) {
     } catch (const NodeLifecycleError& e) {
         EXPECT_EQ(e.userMessage(), "This concept already has 20 sub-concepts (maximum reached).");
     }
-    EXPECT_EQ(service.streamedRequests().size(), 1u);
+    EXPECT_EQ(service.streamedCount(), 1u);
 }
 
 // The parent fills up while the reply is generated: the quote is refused, and the refusal is the
