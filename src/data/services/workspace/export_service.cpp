@@ -133,4 +133,17 @@ std::string ExportService::appVersionFrom(std::string_view buildVersion) {
     return buildVersion.empty() ? std::string("0") : std::string(buildVersion);
 }
 
+void ExportService::markPurchasedCourses(const std::vector<Uuid>& graphIds) const {
+    for (const Uuid& id : graphIds) {
+        try {
+            auto graph = graphRepository_->fetchGraph(id);
+            if (!graph) continue;
+            graph->isPurchasedCourse = true;
+            graphRepository_->updateGraph(*graph);
+        } catch (...) {
+            // A board that cannot be marked stays an ordinary board; the import stands.
+        }
+    }
+}
+
 }  // namespace kelvra

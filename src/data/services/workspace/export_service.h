@@ -60,8 +60,9 @@ public:
                   std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
                   Options options = {});
 
-    // The store of boards it reads from (an owned course's import marks its boards there).
-    const std::shared_ptr<GraphRepository>& graphRepository() const { return graphRepository_; }
+    // Marks each stored board of `graphIds` as imported from a bought course. A board that is
+    // not stored, or that cannot be read or saved, is skipped; nothing is thrown.
+    void markPurchasedCourses(const std::vector<Uuid>& graphIds) const;
 
     // The board read from `rootNodeId` (none: the board's root) down, in five store reads: the
     // board, the start concept, the subtree, the chat turns and the notes. The start concept need

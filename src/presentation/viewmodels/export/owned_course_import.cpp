@@ -5,7 +5,6 @@
 #include "data/backend/market_endpoints.h"
 #include "data/services/workspace/export_service.h"
 #include "data/services/workspace/import_service.h"
-#include "domain/repositories/graph_repository.h"
 #include "presentation/viewmodels/export/export_view_model.h"
 
 namespace kelvra {
@@ -22,7 +21,7 @@ struct OwnedCourseImport {
 void ExportViewModel::importOwnedCourse(const std::string& courseId, std::function<void(CourseImportResult)> done) {
     tasks_.start(
         this,
-        [client = deps_.publishing.apiClient, importer = deps_.importService, graphs = deps_.exportService ? deps_.exportService->graphRepository() : nullptr,
+        [client = deps_.publishing.apiClient, importer = deps_.importService, exporter = deps_.exportService,
          courseId](std::stop_token stop) {
             OwnedCourseImport out;
             std::optional<std::string> payload;
@@ -38,18 +37,7 @@ void ExportViewModel::importOwnedCourse(const std::string& courseId, std::functi
                 out.message = "Couldn't import the board.";
                 return out;
             }
-            if (graphs) {
-                for (const Uuid& id : out.imported->importedGraphIds) {
-                    try {
-                        auto graph = graphs->fetchGraph(id);
-                        if (!graph) continue;
-                        graph->isPurchasedCourse = true;
-                        graphs->updateGraph(*graph);
-                    } catch (...) {
-                        // A board that cannot be marked stays an ordinary board; the import stands.
-                    }
-                }
-            }
+            if (exporter) exporter->markPurchasedCourses(out.imported->importedGraphIds);
             return out;
         },
         [this, done = std::move(done)](TaskResult<OwnedCourseImport> result) {
