@@ -152,6 +152,10 @@ protected:
     void SetUp() override {
         if (std::string(KELVRA_PAM_WRAPPER_LIBRARY).empty() || std::string(KELVRA_PAM_MATRIX_MODULE).empty())
             GTEST_SKIP() << "pam_wrapper is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+        // pam_wrapper loads libpam with RTLD_DEEPBIND, which the AddressSanitizer runtime refuses.
+        GTEST_SKIP() << "pam_wrapper cannot run under AddressSanitizer";
+#endif
         std::filesystem::create_directories(dir.path() / "services");
         std::ofstream(dir / "passdb") << "ada:right horse battery:kelvra-test\n";
         std::ofstream(dir.path() / "services" / "kelvra-test")
