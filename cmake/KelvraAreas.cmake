@@ -75,12 +75,14 @@ function(kelvra_enable_automoc name)
   endif()
 endfunction()
 
-# kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT])
+# kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT] [PCH_JSON])
 # A static library of the current folder's sources. Libraries of the data and
 # presentation layers are gathered under the umbrella targets kelvra_data and
-# kelvra_presentation.
+# kelvra_presentation. A Qt library of several files gets a precompiled header of the Qt it
+# links (cmake/KelvraPch.cmake); PCH_JSON precompiles the JSON library, for libraries most of
+# whose files code JSON.
 function(kelvra_add_library name)
-  cmake_parse_arguments(A "QT" "LAYER" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "QT;PCH_JSON" "LAYER" "DEPS" ${ARGN})
   kelvra_area_sources(srcs)
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
@@ -99,6 +101,13 @@ function(kelvra_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   if(A_QT)
     kelvra_enable_automoc(${name} ${srcs})
+    list(LENGTH cpps cpp_count)
+    if(cpp_count GREATER_EQUAL 3)
+      set_property(GLOBAL APPEND PROPERTY KELVRA_PCH_QT_TARGETS ${name})
+    endif()
+  endif()
+  if(A_PCH_JSON)
+    target_precompile_headers(${name} PRIVATE ${KELVRA_PCH_JSON})
   endif()
   if(A_LAYER)
     set_property(GLOBAL APPEND PROPERTY KELVRA_LAYER_${A_LAYER} ${name})
@@ -116,11 +125,14 @@ function(kelvra_add_test name)
   # Test code is compiled without optimisation: it is gtest macros and fixtures whose
   # optimisation costs about half of the suite's build time and buys nothing measurable.
   target_compile_options(${name} PRIVATE -O0)
+  # The test framework's (and Qt's) headers are precompiled once, in the support library.
   if(A_QT)
     kelvra_enable_automoc(${name} ${srcs})
     target_link_libraries(${name} PRIVATE kelvra_test_support_qt)
+    set_property(GLOBAL APPEND PROPERTY KELVRA_PCH_TESTS "${name}:kelvra_test_support_qt")
   else()
     target_link_libraries(${name} PRIVATE kelvra_test_support)
+    set_property(GLOBAL APPEND PROPERTY KELVRA_PCH_TESTS "${name}:kelvra_test_support")
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   if(NOT A_TIMEOUT)
