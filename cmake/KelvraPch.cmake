@@ -12,7 +12,9 @@ set(KELVRA_PCH_QT_WIDGETS ${KELVRA_PCH_QT_GUI} <QtWidgets/QAbstractButton> <QtWi
     <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QScrollArea> <QtWidgets/QWidget>)
 set(KELVRA_PCH_JSON ${KELVRA_PCH_STD} <nlohmann/json.hpp>)
 set(KELVRA_PCH_TEST ${KELVRA_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
-set(KELVRA_PCH_TEST_QT ${KELVRA_PCH_TEST} ${KELVRA_PCH_QT_WIDGETS} <QtTest/QSignalSpy> <QtTest/QTest>)
+# Not QtTest: its headers read a macro Qt defines per program (QT_TESTCASE_BUILDDIR), which would
+# make the shared header unusable for every program but one.
+set(KELVRA_PCH_TEST_QT ${KELVRA_PCH_TEST} ${KELVRA_PCH_QT_WIDGETS})
 
 # Whether `target` links `wanted`, directly or through the libraries it links.
 function(kelvra_links target wanted out_var)
