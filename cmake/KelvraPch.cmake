@@ -62,7 +62,16 @@ function(kelvra_apply_pch)
       # with other values: each Qt test program precompiles its own.
       target_precompile_headers(${test} PRIVATE ${KELVRA_PCH_TEST_QT})
     else()
-      target_precompile_headers(${test} REUSE_FROM ${support})
+      # A program that links Qt is compiled position-independent (-fPIE) and GCC refuses the
+      # support library's header, compiled without it: such a program precompiles its own.
+      kelvra_links(${test} Qt6::Widgets widgets)
+      kelvra_links(${test} Qt6::Gui gui)
+      kelvra_links(${test} Qt6::Core core)
+      if(widgets OR gui OR core)
+        target_precompile_headers(${test} PRIVATE ${KELVRA_PCH_TEST})
+      else()
+        target_precompile_headers(${test} REUSE_FROM ${support})
+      endif()
     endif()
   endforeach()
   get_property(targets GLOBAL PROPERTY KELVRA_PCH_QT_TARGETS)
