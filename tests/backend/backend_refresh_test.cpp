@@ -145,7 +145,7 @@ TEST_F(BackendClientTest, TheRefreshRequestCarriesTheTokenAsJson) {
     const std::string token = "r\"1\\2\n</script>";
     client->setTokens("", token);
     backend.script("POST", "/api/auth/refresh", Answer::json(200, R"({"accessToken":"A2"})"));
-    EXPECT_EQ(client->refreshedAccessToken(slots()), "A2");
+    EXPECT_EQ(client->refreshedAccessToken(accountSlots()), "A2");
     const auto sent = backend.requests("POST", "/api/auth/refresh");
     ASSERT_EQ(sent.size(), 1u);
     auto body = json::parseBoundedJson(sent[0].body);
@@ -158,7 +158,7 @@ TEST_F(BackendClientTest, TheRefreshRequestCarriesTheTokenAsJson) {
 TEST_F(BackendClientTest, WithoutARefreshTokenNothingIsSentAndNothingCleared) {
     client->setActiveAccount("ann@x.io");
     keys->saveAPIKey("only-access", "sv.auth.ann@x.io.access");
-    EXPECT_EQ(backendErrorOf([&] { client->refreshedAccessToken(slots()); }), BackendError::unauthenticated());
+    EXPECT_EQ(backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }), BackendError::unauthenticated());
     EXPECT_EQ(backendErrorOf([&] { client->accessToken(); }), std::nullopt);  // the access token is there
     EXPECT_EQ(backend.requestCount(), 0u);
     EXPECT_EQ(keys->stored("sv.auth.ann@x.io.access"), "only-access");
@@ -181,7 +181,7 @@ TEST_F(BackendClientTest, ARefreshRefusedOrUnstorableEndsTheSession) {
         env.signIn("ann@x.io");
         if (c.answer) env.backend.script("POST", "/api/auth/refresh", *c.answer);
         if (c.failWrites) env.keys->failWritesTo = {"sv.auth.ann@x.io.access"};
-        EXPECT_EQ(backendErrorOf([&] { env.client->refreshedAccessToken(env.slots()); }),
+        EXPECT_EQ(backendErrorOf([&] { env.client->refreshedAccessToken(env.accountSlots()); }),
                   BackendError::unauthenticated());
         EXPECT_EQ(env.keys->stored("sv.auth.ann@x.io.access"), std::nullopt);
         EXPECT_EQ(env.keys->stored("sv.auth.ann@x.io.refresh"), std::nullopt);
@@ -200,7 +200,7 @@ TEST_F(BackendClientTest, ACallerThatStopsWaitingLeavesTheRefreshRunning) {
         try {
             BackendTransfer transfer;
             transfer.stop = stop.get_token();
-            client->refreshedAccessToken(slots(), transfer);
+            client->refreshedAccessToken(accountSlots(), transfer);
         } catch (const CancellationError&) {
             cancelled = true;
         }
@@ -246,7 +246,7 @@ TEST_F(BackendClientTest, TokensClearedDuringARefreshStayCleared) {
     signIn("ann@x.io");
     backend.script("POST", "/api/auth/refresh", Answer::stalled());
     std::optional<BackendError> error;
-    std::thread caller([&] { error = backendErrorOf([&] { client->refreshedAccessToken(slots()); }); });
+    std::thread caller([&] { error = backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }); });
     ASSERT_TRUE(backend.waitForHeld(1));
     client->clearTokens();
     backend.release();

@@ -194,13 +194,13 @@ TEST(BackendFailures, EveryKindOfAnswerForSendAndSendRaw) {
             }
             EXPECT_EQ(env.backend.requests("POST", "/api/auth/refresh").size(), c.refreshes);
             EXPECT_EQ(env.backend.requests("GET", "/api/auth/me").size(), c.refreshes > 0 && !c.refresh ? 2u : 1u);
-            const auto slots = env.slots();
+            const auto active = env.accountSlots();
             if (c.tokensCleared) {
-                EXPECT_EQ(env.keys->stored(slots.accessName), std::nullopt);
-                EXPECT_EQ(env.keys->stored(slots.refreshName), std::nullopt);
+                EXPECT_EQ(env.keys->stored(active.accessName), std::nullopt);
+                EXPECT_EQ(env.keys->stored(active.refreshName), std::nullopt);
                 EXPECT_FALSE(env.client->hasSession());
             } else {
-                EXPECT_TRUE(env.keys->stored(slots.refreshName).has_value());
+                EXPECT_TRUE(env.keys->stored(active.refreshName).has_value());
                 EXPECT_TRUE(env.client->readRefresh().has_value());
                 if (c.refreshes == 0) {
                     EXPECT_EQ(env.client->readAccess(), tokens.access);

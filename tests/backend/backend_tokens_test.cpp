@@ -31,7 +31,7 @@ TEST_F(BackendClientTest, SlotNamesFollowTheLowerCasedActiveEmail) {
         client->setTokens("a-" + c.key, "r-" + c.key);
         EXPECT_EQ(keys->stored(c.access), "a-" + c.key);
         EXPECT_EQ(keys->stored(c.refresh), "r-" + c.key);
-        EXPECT_EQ(slots().key, c.key);
+        EXPECT_EQ(accountSlots().key, c.key);
     }
     EXPECT_EQ(keys->size(), 8u);
 }

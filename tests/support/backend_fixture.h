@@ -109,7 +109,7 @@ struct BackendEnv {
         return tokens;
     }
 
-    BackendAPIClient::AccountSlots slots() const { return client->activeSlots(); }
+    BackendAPIClient::AccountSlots accountSlots() const { return client->activeSlots(); }
 
     FakeBackendServer backend;
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();

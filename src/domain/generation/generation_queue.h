@@ -78,14 +78,14 @@ public:
                                                                               std::size_t maxConcurrency,
                                                                               Transform transform) {
         using R = std::invoke_result_t<Transform&, const T&>;
-        std::vector<std::optional<R>> slots(items.size());
+        std::vector<std::optional<R>> filled(items.size());
         const std::vector<std::exception_ptr> errors = runParallel(
-            items.size(), maxConcurrency, [&](std::size_t i) { slots[i].emplace(transform(items[i])); }, true);
+            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); }, true);
         for (const auto& error : errors)
             if (error) std::rethrow_exception(error);
         std::vector<R> results;
-        results.reserve(slots.size());
-        for (auto& slot : slots) results.push_back(std::move(*slot));
+        results.reserve(filled.size());
+        for (auto& slot : filled) results.push_back(std::move(*slot));
         return results;
     }
 
@@ -93,15 +93,15 @@ public:
     static ParallelOutcome<std::invoke_result_t<Transform&, const T&>> parallelMapCollecting(
         const std::vector<T>& items, std::size_t maxConcurrency, Transform transform) {
         using R = std::invoke_result_t<Transform&, const T&>;
-        std::vector<std::optional<R>> slots(items.size());
+        std::vector<std::optional<R>> filled(items.size());
         const std::vector<std::exception_ptr> errors = runParallel(
-            items.size(), maxConcurrency, [&](std::size_t i) { slots[i].emplace(transform(items[i])); }, false);
+            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); }, false);
         ParallelOutcome<R> outcome;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (errors[i]) {
                 outcome.failures.push_back(ParallelFailure{i, describe(errors[i]), errors[i]});
             } else {
-                outcome.successes.emplace_back(i, std::move(*slots[i]));
+                outcome.successes.emplace_back(i, std::move(*filled[i]));
             }
         }
         return outcome;
