@@ -16,8 +16,8 @@
 
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
-#include "presentation/viewmodels/accounts/account_sessions.h"
 #include "domain/entities/expert_review.h"
+#include "presentation/viewmodels/accounts/account_sessions.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
@@ -32,8 +32,9 @@ std::string exportOf(std::size_t bytes) {
     std::size_t i = 0;
     while (out.size() < bytes) {
         const std::string n = std::to_string(i++);
-        out += R"({"title":"Why does ice float?","body":"Because its crystal lattice is less dense.","likes":)" + n +
-               R"(,"id":"p)" + n + R"("},)";
+        out +=
+            R"({"title":"Why does ice float?","body":"Because its crystal lattice is less dense.","likes":)" +
+            n + R"(,"id":"p)" + n + R"("},)";
     }
     out.back() = ']';
     out += "}";
@@ -77,8 +78,9 @@ void BM_GuiThreadDuringA20MBDownload(benchmark::State& state) {
     ann.password = "pw";
     backend.addAccount(ann);
     const test::TokenPair tokens = backend.issueTokens(ann.email);
-    auto client = std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<test::InMemoryKeyStore>(),
-                                                     std::make_shared<CurlBackendTransport>());
+    auto client =
+        std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<test::InMemoryKeyStore>(),
+                                           std::make_shared<CurlBackendTransport>());
     client->setActiveAccount(ann.email);
     client->setTokens(tokens.access, tokens.refresh);
     const std::string body = exportOf(20u << 20);
@@ -138,8 +140,8 @@ void BM_CompareEqualReviewDetails(benchmark::State& state) {
     detail.review = ReviewDetail::ReviewCard{"rev-1", 4, "Solid work.", "2025-01-01T12:00:00.000Z"};
     detail.comments.emplace();
     for (int i = 0; i < 1000; ++i)
-        detail.comments->push_back({"c" + std::to_string(i), "A comment of some ordinary length, number " +
-                                                                  std::to_string(i),
+        detail.comments->push_back({"c" + std::to_string(i),
+                                    "A comment of some ordinary length, number " + std::to_string(i),
                                     "2025-01-01T12:00:00.000Z", "Ann Lee", i % 2 == 0});
     const ReviewDetail copy = detail;
     for (auto _ : state) {

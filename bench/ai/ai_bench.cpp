@@ -18,7 +18,8 @@ namespace {
 // Two 120-character titles that share about half their words.
 void BM_TitleSimilarity120(benchmark::State& state) {
     std::string a, b;
-    const char* words[] = {"cell ", "membrane ", "transport ", "protein ", "channel ", "gradient ", "energy "};
+    const char* words[] = {"cell ",    "membrane ", "transport ", "protein ",
+                           "channel ", "gradient ", "energy "};
     std::mt19937 rng(7);
     while (a.size() < 120) a += words[rng() % 7];
     while (b.size() < 120) b += words[rng() % 7];
@@ -60,9 +61,10 @@ BENCHMARK(BM_ScanSkills500)->Unit(benchmark::kMillisecond);
 // A 200 KB expansion reply in a fence with a preamble: a long explanation and 25 children.
 void BM_ValidateReply200KB(benchmark::State& state) {
     std::string explanation;
-    while (explanation.size() < 195000) explanation += "Cells are the basic units of life, and membranes keep them whole. ";
-    std::string reply = "Here is the JSON:\n```json\n{\"title\": \"Cell\", \"explanation\": \"" + explanation +
-                        "\", \"children\": [";
+    while (explanation.size() < 195000)
+        explanation += "Cells are the basic units of life, and membranes keep them whole. ";
+    std::string reply = "Here is the JSON:\n```json\n{\"title\": \"Cell\", \"explanation\": \"" +
+                        explanation + "\", \"children\": [";
     for (int i = 0; i < 25; ++i) {
         if (i) reply += ", ";
         reply += "{\"title\": \"Child " + std::to_string(i) + "\", \"previewHint\": \"A hint about child " +
@@ -87,7 +89,8 @@ void BM_ValidateQuiz200KB(benchmark::State& state) {
         if (i) reply += ", ";
         reply += "{\"stem\": \"Question " + std::to_string(i) +
                  "?\", \"options\": [\"One\", \"Two\", \"Three\", \"Four\"], \"correctIndex\": 1, "
-                 "\"explanation\": \"" + longText + "\"}";
+                 "\"explanation\": \"" +
+                 longText + "\"}";
     }
     reply += "]}";
     state.counters["bytes"] = static_cast<double>(reply.size());
@@ -102,7 +105,8 @@ std::string megabyteReply() {
     std::string text = R"({"explanation": ")";
     while (text.size() < 1000000) text += "Cells keep their water balance through osmosis. ";
     text += R"(", "children": [)";
-    for (int i = 0; i < 20; ++i) text += (i ? "," : "") + std::string(R"({"title": "Child )") + std::to_string(i) + "\"}";
+    for (int i = 0; i < 20; ++i)
+        text += (i ? "," : "") + std::string(R"({"title": "Child )") + std::to_string(i) + "\"}";
     return text + "]}";
 }
 
@@ -128,7 +132,9 @@ void BM_ParseReply1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReply1MB)->Unit(benchmark::kMillisecond);
 
-void BM_ScanReply1MB(benchmark::State& state) { scanBytes(state, megabyteReply()); }
+void BM_ScanReply1MB(benchmark::State& state) {
+    scanBytes(state, megabyteReply());
+}
 BENCHMARK(BM_ScanReply1MB)->Unit(benchmark::kMillisecond);
 
 void BM_ParseWideObject(benchmark::State& state) {
@@ -136,9 +142,15 @@ void BM_ParseWideObject(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseWideObject)->RangeMultiplier(10)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWideObject)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_ScanWideObject(benchmark::State& state) { scanBytes(state, wideObject(state.range(0))); }
+void BM_ScanWideObject(benchmark::State& state) {
+    scanBytes(state, wideObject(state.range(0)));
+}
 BENCHMARK(BM_ScanWideObject)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

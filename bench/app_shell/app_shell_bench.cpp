@@ -13,9 +13,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
-#include <filesystem>
 
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
@@ -28,10 +28,10 @@
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "shared/task.h"
 #include "support/bench_store.h"
 #include "support/in_memory_key_store.h"
 #include "support/qt_bench_main.h"
-#include "shared/task.h"
 
 namespace kelvra {
 namespace {
@@ -39,7 +39,8 @@ namespace {
 // A home of the run's own, so nothing of the user's is read or written.
 const std::filesystem::path& privateHome() {
     static const std::filesystem::path home = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("kelvra-bench-home-" + std::to_string(::getpid()));
+        auto dir =
+            std::filesystem::temp_directory_path() / ("kelvra-bench-home-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         for (const char* sub : {"data", "config", "cache"}) std::filesystem::create_directories(dir / sub);
         ::setenv("HOME", dir.c_str(), 1);
@@ -90,15 +91,19 @@ std::filesystem::path boardStore() {
 void BM_StartToFirstPaintedBoard(benchmark::State& state) {
     const auto file = boardStore();
     for (auto _ : state) {
-        auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
+        auto container =
+            std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
         auto boards = container->graphRepository->fetchAllGraphs();
         container->workspaceManager->open(boards.front().id);
         {
             ApplicationShell shell(*container, LaunchOptions{});
             QMainWindow* window = shell.showMainWindow();
-            const bool shown = QTest::qWaitFor([&] {
-                return shell.startupTask()->isFinished() && container->graphViewModel->visibleNodes().size() > 0;
-            }, 30000);
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    return shell.startupTask()->isFinished() &&
+                           container->graphViewModel->visibleNodes().size() > 0;
+                },
+                30000);
             if (!shown) state.SkipWithError("the board never showed");
             window->grab();  // one full paint
         }
@@ -151,7 +156,8 @@ std::filesystem::path libraryStore(int boards) {
     SqliteGraphRepository graphs(store);
     SqliteNodeRepository nodes(store);
     bench::makeSearchLibrary(boards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
-        graphs.createGraph(KnowledgeGraphInfo::makeNew(board.front().id, title, SystemTimeSource::shared().now()));
+        graphs.createGraph(
+            KnowledgeGraphInfo::makeNew(board.front().id, title, SystemTimeSource::shared().now()));
         nodes.bulkCreateNodes(board);
     });
     return path;
@@ -162,14 +168,18 @@ void BM_StartForMemory(benchmark::State& state) {
     const std::filesystem::path file = std::getenv(kMemoryStoreVariable);
     privateHome();  // also when started by hand: nothing of the user's is read or written
     for (auto _ : state) {
-        auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
+        auto container =
+            std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
         auto boards = container->graphRepository->fetchAllGraphs();
         container->workspaceManager->open(boards.front().id);
         ApplicationShell shell(*container, LaunchOptions{});
         QMainWindow* window = shell.showMainWindow();
-        const bool shown = QTest::qWaitFor([&] {
-            return shell.startupTask()->isFinished() && container->graphViewModel->visibleNodes().size() > 0;
-        }, 60000);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return shell.startupTask()->isFinished() &&
+                       container->graphViewModel->visibleNodes().size() > 0;
+            },
+            60000);
         if (!shown) state.SkipWithError("the board never showed");
         window->grab();
         // The launch's work after the first paint, too.
@@ -210,7 +220,8 @@ void BM_MemoryAfterStartAgainstStoreSize(benchmark::State& state) {
             }
             long rss = 0, peak = 0;
             for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-                if (line.startsWith("kelvra-memory ")) std::sscanf(line.constData(), "kelvra-memory %ld %ld", &rss, &peak);
+                if (line.startsWith("kelvra-memory "))
+                    std::sscanf(line.constData(), "kelvra-memory %ld %ld", &rss, &peak);
             if (rss == 0) {
                 state.SkipWithError("no figures from the child");
                 return;

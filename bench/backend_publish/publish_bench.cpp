@@ -45,16 +45,19 @@ void BM_PublishLargeBoardChunked(benchmark::State& state) {
                          received += r.body.size();
                          return test::Answer::json(200, R"({"ok":true})");
                      });
-    backend.addRoute("POST", "/api/courses/upload/assemble", [](const test::HttpRequest&, const std::optional<std::string>&) {
-        return test::Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})");
-    });
+    backend.addRoute("POST", "/api/courses/upload/assemble",
+                     [](const test::HttpRequest&, const std::optional<std::string>&) {
+                         return test::Answer::json(
+                             200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})");
+                     });
     test::FakeAccount ann;
     ann.email = "ann@x.io";
     ann.password = "pw";
     backend.addAccount(ann);
     const test::TokenPair tokens = backend.issueTokens(ann.email);
-    auto client = std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<test::InMemoryKeyStore>(),
-                                                     std::make_shared<CurlBackendTransport>());
+    auto client =
+        std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<test::InMemoryKeyStore>(),
+                                           std::make_shared<CurlBackendTransport>());
     client->setActiveAccount(ann.email);
     client->setTokens(tokens.access, tokens.refresh);
     PublishEndpoints uploads(client);
@@ -85,7 +88,8 @@ void BM_PublishLargeBoardChunked(benchmark::State& state) {
     state.counters["peak_extra_MB"] = worstExtra / 1e6;
     state.counters["peak_extra_x_board"] = worstExtra / static_cast<double>(board.size());
     const double perPublish = static_cast<double>(received) / static_cast<double>(state.iterations());
-    state.counters["peak_extra_without_fake_log_x_board"] = (worstExtra - perPublish) / static_cast<double>(board.size());
+    state.counters["peak_extra_without_fake_log_x_board"] =
+        (worstExtra - perPublish) / static_cast<double>(board.size());
 }
 BENCHMARK(BM_PublishLargeBoardChunked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

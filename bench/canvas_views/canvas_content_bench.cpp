@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "domain/layout/layout_engine.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
-#include "domain/layout/layout_engine.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/views/canvas/canvas_background_view.h"
@@ -173,7 +173,8 @@ void BM_CardsReuse800(benchmark::State& state) {
     ContentCanvas canvas(chains(60, 40), kBudgetFor800, kViewFor800);
     canvas.addContent();
     QScrollBar* bar = canvas.host->horizontalScrollBar();
-    const std::array<int, 2> places{0, bar->maximum()};  // cards 0–3300 and the last 3300 points: no card in both
+    const std::array<int, 2> places{
+        0, bar->maximum()};  // cards 0–3300 and the last 3300 points: no card in both
     std::size_t round = 0;
     std::size_t made = 0;
     for (auto _ : state) {
@@ -206,7 +207,8 @@ void BM_ScrollStep10000(benchmark::State& state) {
     canvas.area.render(&frame);
     int step = 40;
     for (auto _ : state) {
-        if (bar->value() + step > bar->maximum() * 2 / 3 || bar->value() + step < bar->maximum() / 3) step = -step;
+        if (bar->value() + step > bar->maximum() * 2 / 3 || bar->value() + step < bar->maximum() / 3)
+            step = -step;
         bar->setValue(bar->value() + step);
         QApplication::processEvents();
         canvas.area.render(&frame);
@@ -234,7 +236,8 @@ void BM_RenameOneConcept2000(benchmark::State& state) {
         return;
     }
     const Uuid renamedId = *onScreen[onScreen.size() / 2]->nodeId();
-    auto renamed = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == renamedId; });
+    auto renamed =
+        std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == renamedId; });
     QImage frame(canvas.area.size(), QImage::Format_ARGB32_Premultiplied);
     canvas.area.render(&frame);
     int round = 0;

@@ -122,7 +122,11 @@ void BM_CanvasRepaint300CardsOf10000(benchmark::State& state) {
     Canvas canvas(design, SystemTimeSource::shared(), &board);
     repaint(state, canvas, state.range(0) != 0);
 }
-BENCHMARK(BM_CanvasRepaint300CardsOf10000)->ArgName("freshEdges")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRepaint300CardsOf10000)
+    ->ArgName("freshEdges")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The edge layer alone over the visible 1600 × 1000, as the canvas paints it.
 void edgePaint(benchmark::State& state, int nodes, bool fresh) {
@@ -158,7 +162,8 @@ BENCHMARK(BM_EdgesPaintCached2000)->Unit(benchmark::kMicrosecond);
 void BM_EdgeGeometry2000(benchmark::State& state) {
     const test::CanvasBoard board = test::layOut(test::generatedBoard(2000, 3));
     const std::optional<Uuid> selected = board.nodes.back().id;
-    const CanvasRect view{board.bounds().x + board.bounds().width / 3, board.bounds().maxY() - 1000, 1600, 1000};
+    const CanvasRect view{board.bounds().x + board.bounds().width / 3, board.bounds().maxY() - 1000, 1600,
+                          1000};
     for (auto _ : state) {
         const auto path = edges::pathNodeIds(selected, *board.placed);
         benchmark::DoNotOptimize(edges::orthogonalBusLines(edges::segments(*board.placed, path, view)));

@@ -35,8 +35,12 @@ class PageService final : public DiscussionService {
 public:
     std::vector<DiscussionPost> page;
     FeedPage fetchFeed(std::optional<TimePoint>, std::int64_t, std::stop_token) override { return {}; }
-    std::vector<DiscussionPost> fetchMyPosts(std::int64_t, std::int64_t, std::stop_token) override { return page; }
-    std::optional<DiscussionPost> fetchPostDetail(const Uuid&, std::stop_token) override { return std::nullopt; }
+    std::vector<DiscussionPost> fetchMyPosts(std::int64_t, std::int64_t, std::stop_token) override {
+        return page;
+    }
+    std::optional<DiscussionPost> fetchPostDetail(const Uuid&, std::stop_token) override {
+        return std::nullopt;
+    }
     DiscussionPost createPost(const std::string&, const std::string&, const std::string&, const std::string&,
                               std::stop_token) override {
         return {};
@@ -63,7 +67,8 @@ void BM_LoadMoreAppendsAPageOf30To990(benchmark::State& state) {
 
     QThreadPool pool;
     MainRouter router;
-    MyPostsViewModel model({.service = service, .isLoggedIn = [] { return true; }, .mainRouter = router, .pool = &pool});
+    MyPostsViewModel model(
+        {.service = service, .isLoggedIn = [] { return true; }, .mainRouter = router, .pool = &pool});
     int announced = 0;
     QObject::connect(&model, &MyPostsViewModel::postsChanged, [&] { ++announced; });
     for (auto _ : state) {
@@ -82,4 +87,3 @@ BENCHMARK(BM_LoadMoreAppendsAPageOf30To990)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvra
-

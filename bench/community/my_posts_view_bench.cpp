@@ -32,7 +32,8 @@ public:
 DiscussionPost benchPost(int i) {
     DiscussionPost p;
     p.id = Uuid::random();
-    p.title = "Post number " + std::to_string(i) + " about why ice floats on water and what that means for lakes";
+    p.title =
+        "Post number " + std::to_string(i) + " about why ice floats on water and what that means for lakes";
     p.bodyMarkdown = std::string(60, 'x') + " and some words after the long one, " + std::string(300, 'y');
     p.authorName = "Ann Lee";
     p.authorInitials = "AL";
@@ -62,8 +63,8 @@ struct Page {
     std::unique_ptr<MyPostsView> view;
 
     explicit Page(std::vector<DiscussionPost> posts) {
-        view = std::make_unique<MyPostsView>(CommunityViewContext{.design = design, .fetchSummary = {}, .pool = &pool},
-                                             model, confirmations);
+        view = std::make_unique<MyPostsView>(
+            CommunityViewContext{.design = design, .fetchSummary = {}, .pool = &pool}, model, confirmations);
         view->resize(900, 800);
         view->show();  // signed out: the appearance's load only empties the list
         QApplication::processEvents();
@@ -103,7 +104,8 @@ void BM_MyDiscussionsScrollStepOf1000Posts(benchmark::State& state) {
         state.PauseTiming();
         const std::size_t live = page.view->liveRowCount();
         mostLive = std::max(mostLive, live);
-        worstRatio = std::max(worstRatio, static_cast<double>(live) / std::max<std::size_t>(1, page.rowsInView()));
+        worstRatio =
+            std::max(worstRatio, static_cast<double>(live) / std::max<std::size_t>(1, page.rowsInView()));
         state.ResumeTiming();
     }
     state.counters["most_live_rows"] = static_cast<double>(mostLive);

@@ -33,9 +33,11 @@ std::string longBody() {
     int section = 0;
     while (body.size() < 50 * 1024) {
         ++section;
-        body += "## Section " + std::to_string(section) + "\n\nWater is **densest** near 4 °C, and the lattice of ice "
+        body += "## Section " + std::to_string(section) +
+                "\n\nWater is **densest** near 4 °C, and the lattice of ice "
                 "holds its molecules further apart, so it floats. [More](https://example.com/" +
-                std::to_string(section) + ")\n\n- one point\n- another point\n\n```\ndensity(ice) < density(water)\n```\n\n";
+                std::to_string(section) +
+                ")\n\n- one point\n- another point\n\n```\ndensity(ice) < density(water)\n```\n\n";
     }
     return body;
 }
@@ -60,7 +62,8 @@ struct Page {
     explicit Page(int comments = 500, const std::string& body = longBody()) {
         postId = service->createPost("A long post", body, "Ann Ash", "AA").id;
         for (int i = 0; i < comments; ++i)
-            service->addComment(postId, "Comment number " + std::to_string(i) + " with a sentence or two of text.",
+            service->addComment(postId,
+                                "Comment number " + std::to_string(i) + " with a sentence or two of text.",
                                 "Ben Okafor", "BO");
     }
 };
@@ -80,18 +83,22 @@ void BM_PostPageFromAnswerToFirstPaint(benchmark::State& state) {
     Page page(static_cast<int>(state.range(0)), state.range(1) == 1 ? megabyteBody() : longBody());
     const DiscussionPost post = *page.service->fetchPostDetail(page.postId);
     for (auto _ : state) {
-        auto model = std::make_unique<PostDetailModel>(
-            PostDetailModel::Dependencies{.service = page.service, .feed = page.feed, .router = page.router,
-                                          .profiles = page.profiles, .pool = &page.pool},
-            PostDetailTarget{page.postId, std::nullopt});
+        auto model =
+            std::make_unique<PostDetailModel>(PostDetailModel::Dependencies{.service = page.service,
+                                                                            .feed = page.feed,
+                                                                            .router = page.router,
+                                                                            .profiles = page.profiles,
+                                                                            .pool = &page.pool},
+                                              PostDetailTarget{page.postId, std::nullopt});
         // The in-memory service answers at once: the page is made, the post comes in, the page is
         // laid out and painted.
         bool loaded = false;
         QObject::connect(model.get(), &PostDetailModel::postLoaded, [&] { loaded = true; });
         auto view = std::make_unique<PostDetailView>(
-            PostDetailView::Dependencies{.context = {.design = page.design, .fetchSummary = {}, .pool = &page.pool},
-                                         .confirmations = page.confirmations,
-                                         .openLink = {}},
+            PostDetailView::Dependencies{
+                .context = {.design = page.design, .fetchSummary = {}, .pool = &page.pool},
+                .confirmations = page.confirmations,
+                .openLink = {}},
             *model);
         view->resize(900, 800);
         while (!loaded) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
@@ -116,8 +123,11 @@ BENCHMARK(BM_PostPageFromAnswerToFirstPaint)
 
 void BM_PostPageScrollStep(benchmark::State& state) {
     Page page;
-    PostDetailModel model({.service = page.service, .feed = page.feed, .router = page.router,
-                           .profiles = page.profiles, .pool = &page.pool},
+    PostDetailModel model({.service = page.service,
+                           .feed = page.feed,
+                           .router = page.router,
+                           .profiles = page.profiles,
+                           .pool = &page.pool},
                           {page.postId, std::nullopt});
     bool loaded = false;
     QObject::connect(&model, &PostDetailModel::postLoaded, [&] { loaded = true; });

@@ -12,8 +12,9 @@ namespace {
 
 // A long explanation: 20,000 words of varied length, with a line break every 40 words.
 QString longText(int words) {
-    static const QStringList vocabulary = {"photosynthesis", "the", "light", "energy", "is", "stored", "in",
-                                           "chemical", "bonds", "of", "glucose", "molecules", "a", "leaf"};
+    static const QStringList vocabulary = {"photosynthesis", "the",       "light",    "energy", "is",
+                                           "stored",         "in",        "chemical", "bonds",  "of",
+                                           "glucose",        "molecules", "a",        "leaf"};
     QString text;
     for (int i = 0; i < words; ++i) {
         if (i > 0) text += (i % 40 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
@@ -28,7 +29,8 @@ void BM_TypewriterTick20000Words(benchmark::State& state) {
     DesignEnvironment design;
     const QString text = longText(20000);
     auto make = [&] {
-        auto view = std::make_unique<TypewriterText>(design, text, TypographyToken::body, &SVTheme::textPrimary, true);
+        auto view = std::make_unique<TypewriterText>(design, text, TypographyToken::body,
+                                                     &SVTheme::textPrimary, true);
         for (int i = 0; i < 2500; ++i) view->tick();  // half way: about 10,000 words shown
         return view;
     };

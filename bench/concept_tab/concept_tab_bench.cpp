@@ -21,12 +21,14 @@ std::vector<ChatMessage> turns(int count) {
     std::vector<ChatMessage> out;
     for (int i = 0; i < count; ++i) {
         if (i % 2 == 0) {
-            out.push_back(turn(ChatRole::user, "How does the cell make energy, step " + std::to_string(i) + "?"));
+            out.push_back(
+                turn(ChatRole::user, "How does the cell make energy, step " + std::to_string(i) + "?"));
         } else {
-            out.push_back(turn(ChatRole::assistant,
-                               "Mitochondria turn **glucose** and *oxygen* into ATP. The cell uses it for `work`, "
-                               "and each of the three stages releases a little of the energy. Step " +
-                                   std::to_string(i) + "."));
+            out.push_back(
+                turn(ChatRole::assistant,
+                     "Mitochondria turn **glucose** and *oxygen* into ATP. The cell uses it for `work`, "
+                     "and each of the three stages releases a little of the energy. Step " +
+                         std::to_string(i) + "."));
         }
     }
     return out;
@@ -35,7 +37,8 @@ std::vector<ChatMessage> turns(int count) {
 std::string explanationOf(std::size_t bytes) {
     const std::string section =
         "## How the cell makes energy\n\n"
-        "Mitochondria turn **glucose** and *oxygen* into ATP, the cell's `energy currency`. The process has three "
+        "Mitochondria turn **glucose** and *oxygen* into ATP, the cell's `energy currency`. The process has "
+        "three "
         "stages, and each one releases a little of the energy stored in the bonds of the sugar molecule.\n\n"
         "- Needs oxygen\n- Releases carbon dioxide\n\n"
         "> Energy is neither created nor destroyed.\n\n";

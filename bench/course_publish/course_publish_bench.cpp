@@ -30,16 +30,18 @@ struct CourseStore {
     TempStore store;
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(store.controller);
     std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(store.controller);
-    ExportService exporter{graphs, nodes, std::make_shared<SqliteChatRepository>(store.controller),
-                           std::make_shared<SqliteNoteRepository>(store.controller),
-                           ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}};
+    ExportService exporter{
+        graphs, nodes, std::make_shared<SqliteChatRepository>(store.controller),
+        std::make_shared<SqliteNoteRepository>(store.controller),
+        ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}};
     Uuid graphId;
     std::vector<NodeInfo> concepts;
 
     CourseStore() {
         // 600 bytes of the generator's content and about 1,800 more per concept.
         const std::string more(1800, 'x');
-        concepts = makeBushyBoard(0, boardStart(), [&](NodeInfo& n, int) { n.content = n.content.value_or("") + more; });
+        concepts = makeBushyBoard(0, boardStart(),
+                                  [&](NodeInfo& n, int) { n.content = n.content.value_or("") + more; });
         for (const auto& n : concepts) nodes->create(n);
         const auto board = KnowledgeGraphInfo::makeNew(concepts.front().id, "Course", boardStart());
         graphs->createGraph(board);
@@ -54,19 +56,23 @@ struct CountingBackend {
     std::shared_ptr<BackendAPIClient> client;
 
     CountingBackend() {
-        backend.addRoute("POST", "/api/courses/upload/chunk", [this](const test::HttpRequest&, const std::optional<std::string>&) {
-            ++pieces;
-            return test::Answer::json(200, R"({"ok":true})");
-        });
-        backend.addRoute("POST", "/api/courses/upload/assemble", [](const test::HttpRequest&, const std::optional<std::string>&) {
-            return test::Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})");
-        });
+        backend.addRoute("POST", "/api/courses/upload/chunk",
+                         [this](const test::HttpRequest&, const std::optional<std::string>&) {
+                             ++pieces;
+                             return test::Answer::json(200, R"({"ok":true})");
+                         });
+        backend.addRoute("POST", "/api/courses/upload/assemble",
+                         [](const test::HttpRequest&, const std::optional<std::string>&) {
+                             return test::Answer::json(
+                                 200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})");
+                         });
         test::FakeAccount seller;
         seller.email = "seller@example.com";
         seller.password = "pw";
         backend.addAccount(seller);
         const auto tokens = backend.issueTokens(seller.email);
-        client = std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
+        client = std::make_shared<BackendAPIClient>(backend.baseUrl(), keys,
+                                                    std::make_shared<CurlBackendTransport>());
         client->setActiveAccount(seller.email);
         client->setTokens(tokens.access, tokens.refresh);
     }
@@ -103,7 +109,8 @@ void BM_CourseExportAndChunkedPublish(benchmark::State& state) {
     }
     state.counters["document_MB"] = double(bytes) / 1e6;
     state.counters["pieces_per_run"] = double(server.pieces) / double(state.iterations());
-    if (bytes <= PublishEndpoints::kSingleRequestBoardBytes) state.SkipWithError("the document is not above 4 MB");
+    if (bytes <= PublishEndpoints::kSingleRequestBoardBytes)
+        state.SkipWithError("the document is not above 4 MB");
 }
 BENCHMARK(BM_CourseExportAndChunkedPublish)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -114,7 +121,8 @@ void BM_PlainJSONDump(benchmark::State& state) {
     for (auto _ : state) {
         Json all = Json::array();
         for (const auto& n : course.concepts)
-            all.push_back(Json{{"id", n.id.toString()}, {"title", n.title}, {"content", n.content.value_or("")}});
+            all.push_back(
+                Json{{"id", n.id.toString()}, {"title", n.title}, {"content", n.content.value_or("")}});
         bytes = all.dump().size();
     }
     state.counters["document_MB"] = double(bytes) / 1e6;

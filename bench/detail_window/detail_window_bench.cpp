@@ -44,7 +44,8 @@ void BM_ShareCard10KBWith50Children(benchmark::State& state) {
     // Paragraphs of about 500 characters with inline markup, 10 KB in all.
     QString explanation;
     for (int sentence = 0; explanation.size() < 10 * 1024; ++sentence) {
-        explanation += QStringLiteral("Mitochondria turn **glucose** and *oxygen* into ATP, the cell's `energy currency`. ");
+        explanation += QStringLiteral(
+            "Mitochondria turn **glucose** and *oxygen* into ATP, the cell's `energy currency`. ");
         if (sentence % 6 == 5) explanation += QStringLiteral("\n\n");
     }
     QStringList children;

@@ -33,13 +33,14 @@ struct BenchDir {
 std::string sampleLog(TimePoint now) {
     std::string out;
     for (int i = 0; i < 1060; ++i) {
-        DiagnosticLogEntry e{Uuid::random(),
-                             i < 100 ? now - DiagnosticLogger::kRetention - std::chrono::hours(1)
-                                     : now - std::chrono::seconds(1060 - i),
-                             i % 7 == 0 ? LogLevel::error : LogLevel::info,
-                             allCases<LogCategory>()[static_cast<std::size_t>(i) % allCases<LogCategory>().size()],
-                             "Request failed with status 500 for board " + std::to_string(i),
-                             std::string("The server answered: internal error\nretry in 3 seconds")};
+        DiagnosticLogEntry e{
+            Uuid::random(),
+            i < 100 ? now - DiagnosticLogger::kRetention - std::chrono::hours(1)
+                    : now - std::chrono::seconds(1060 - i),
+            i % 7 == 0 ? LogLevel::error : LogLevel::info,
+            allCases<LogCategory>()[static_cast<std::size_t>(i) % allCases<LogCategory>().size()],
+            "Request failed with status 500 for board " + std::to_string(i),
+            std::string("The server answered: internal error\nretry in 3 seconds")};
         out += *encodeLogLine(e) + "\n";
     }
     return out;

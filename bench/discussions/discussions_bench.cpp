@@ -16,8 +16,8 @@ namespace {
 using namespace kelvra;
 
 // Author names of several scripts, so both the plain and the Unicode initials paths run.
-const char* const kNames[] = {"Ann Lee", "Bo Svensson", "Émile Zola", "σοφία λόγος", "Jürgen Groß", "李 小龙",
-                              "ada lovelace", "Chidi Okafor"};
+const char* const kNames[] = {"Ann Lee",     "Bo Svensson", "Émile Zola",   "σοφία λόγος",
+                              "Jürgen Groß", "李 小龙",     "ada lovelace", "Chidi Okafor"};
 
 std::string uuidText(unsigned n) {
     char buffer[40];
@@ -26,8 +26,8 @@ std::string uuidText(unsigned n) {
 }
 
 std::string authorMembers(unsigned i) {
-    return std::string(R"("authorId":"user-)") + std::to_string(i % 97) + R"(","authorName":")" + kNames[i % 8] +
-           R"(","authorEmail":"user)" + std::to_string(i % 97) + R"(@example.com",)";
+    return std::string(R"("authorId":"user-)") + std::to_string(i % 97) + R"(","authorName":")" +
+           kNames[i % 8] + R"(","authorEmail":"user)" + std::to_string(i % 97) + R"(@example.com",)";
 }
 
 std::string feedPage1000() {
@@ -46,13 +46,15 @@ std::string feedPage1000() {
 }
 
 std::string detail2000() {
-    std::string out = R"({"post":{"id":")" + uuidText(1) +
-                      R"(","title":"T","bodyMarkdown":"B","likeCount":3,"commentCount":2000,"likedByMe":false,)" +
-                      authorMembers(1) + R"("createdAt":"2025-03-01T09:30:00Z"},"comments":[)";
+    std::string out =
+        R"({"post":{"id":")" + uuidText(1) +
+        R"(","title":"T","bodyMarkdown":"B","likeCount":3,"commentCount":2000,"likedByMe":false,)" +
+        authorMembers(1) + R"("createdAt":"2025-03-01T09:30:00Z"},"comments":[)";
     for (unsigned i = 0; i < 2000; ++i) {
         if (i) out += ',';
-        out += R"({"id":")" + uuidText(i + 5000) + R"(","content":"A comment that says something useful, number )" +
-               std::to_string(i) + R"(",)" + authorMembers(i) + R"("likeCount":)" + std::to_string(i % 7) +
+        out += R"({"id":")" + uuidText(i + 5000) +
+               R"(","content":"A comment that says something useful, number )" + std::to_string(i) + R"(",)" +
+               authorMembers(i) + R"("likeCount":)" + std::to_string(i % 7) +
                R"(,"likedByMe":false,"createdAt":"2025-03-01T09:31:00.125Z"})";
     }
     out += "]}";

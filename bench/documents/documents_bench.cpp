@@ -18,10 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string mixedScriptText(std::size_t bytes) {
-    const std::vector<std::string> sentences = {
-        "Plant cells hold chloroplasts. ", "Клетки растений содержат хлоропласты. ", "植物细胞含有叶绿体。",
-        "الخلايا النباتية تحتوي على البلاستيدات الخضراء. ", "Zellen wachsen e\u0301norm! ", "🌱🧬 Why? ",
-        "Las células vegetales tienen pared celular\r\n"};
+    const std::vector<std::string> sentences = {"Plant cells hold chloroplasts. ",
+                                                "Клетки растений содержат хлоропласты. ",
+                                                "植物细胞含有叶绿体。",
+                                                "الخلايا النباتية تحتوي على البلاستيدات الخضراء. ",
+                                                "Zellen wachsen e\u0301norm! ",
+                                                "🌱🧬 Why? ",
+                                                "Las células vegetales tienen pared celular\r\n"};
     std::string out;
     out.reserve(bytes + 64);
     for (std::size_t i = 0; out.size() < bytes; ++i) out += sentences[i % sentences.size()];
@@ -54,15 +57,18 @@ fs::path writePdf(std::size_t pages) {
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t p = 0; p < pages; ++p) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                          ">> /Contents " + std::to_string(5 + 2 * p) + " 0 R >>");
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+            ">> /Contents " +
+            std::to_string(5 + 2 * p) + " 0 R >>");
         std::ostringstream content;
         content << "BT /F1 11 Tf 72 720 Td 14 TL";
         for (int line = 0; line < 40; ++line)
             content << " (Page " << p + 1 << " line " << line << ": plant cells hold chloroplasts.) Tj T*";
         content << " ET";
         const std::string stream = content.str();
-        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+                          "\nendstream");
     }
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;

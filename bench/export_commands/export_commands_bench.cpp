@@ -57,7 +57,8 @@ struct Services {
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller);
     std::shared_ptr<ExportService> exporter = std::make_shared<ExportService>(
-        graphs, nodes, chats, notes, ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
+        graphs, nodes, chats, notes,
+        ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
 
     explicit Services(std::shared_ptr<PersistenceController> c) : controller(std::move(c)) {}
 
@@ -65,7 +66,8 @@ struct Services {
         for (int b = 0; b < boards; ++b) {
             auto board = makeBushyBoard(b, boardStart());
             nodes->bulkCreateNodes(board);
-            graphs->createGraph(KnowledgeGraphInfo::makeNew(board.front().id, board.front().title, boardStart()));
+            graphs->createGraph(
+                KnowledgeGraphInfo::makeNew(board.front().id, board.front().title, boardStart()));
         }
     }
 };
@@ -164,10 +166,10 @@ void BM_BackupSnapshotOfTenBoardsOf2000(benchmark::State& state) {
         const std::string suffix = "-" + std::to_string(service.sequence() + 1) + ".json";
         for (int i = 0; i < AutoBackupService::kMutationsPerSnapshot; ++i) service.recordMutation();
         worst = std::max(worst, longestGapWhile([&] {
-            for (const auto& e : fs::directory_iterator(folder))
-                if (e.path().filename().string().ends_with(suffix)) return true;
-            return false;
-        }));
+                             for (const auto& e : fs::directory_iterator(folder))
+                                 if (e.path().filename().string().ends_with(suffix)) return true;
+                             return false;
+                         }));
         slowest = std::max(slowest, static_cast<double>(took.elapsed()));
         service.waitUntilIdle();
     }

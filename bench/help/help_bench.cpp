@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "domain/utilities/help_content.h"
 #include "presentation/design/design_environment.h"
@@ -18,7 +18,8 @@ using namespace kelvra;
 
 namespace {
 
-const HelpAddresses kAddresses{"kelvra.example", "support@kelvra.example", "https://kelvra.example/mcp", "claude.ai"};
+const HelpAddresses kAddresses{"kelvra.example", "support@kelvra.example", "https://kelvra.example/mcp",
+                               "claude.ai"};
 
 void BM_FilterThreeTerms(benchmark::State& state) {
     const auto topics = HelpContent::topics(kAddresses);

@@ -70,13 +70,14 @@ struct Library {
         SqliteUnitOfWork(store.controller).perform([&] {
             for (int b = 0; b < kLibraryBoards; ++b) {
                 std::vector<NodeInfo> board;
-                NodeInfo root = NodeInfo::makeNew("  Topic number " + std::to_string(b) + " \n", std::nullopt, 0,
-                                                  start + std::chrono::seconds(b));
+                NodeInfo root = NodeInfo::makeNew("  Topic number " + std::to_string(b) + " \n", std::nullopt,
+                                                  0, start + std::chrono::seconds(b));
                 root.isLocked = b % 7 == 0;
                 root.content = std::string(400, 'x');
                 board.push_back(root);
                 for (int c = 0; c < 3; ++c)
-                    board.push_back(NodeInfo::makeNew("Child " + std::to_string(c), root.id, 1, root.createdAt));
+                    board.push_back(
+                        NodeInfo::makeNew("Child " + std::to_string(c), root.id, 1, root.createdAt));
                 nodes->bulkCreateNodes(board);
                 KnowledgeGraphInfo g = KnowledgeGraphInfo::makeNew(root.id, "Board " + std::to_string(b),
                                                                    start + std::chrono::seconds(b));

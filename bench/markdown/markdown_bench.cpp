@@ -36,7 +36,8 @@ std::string detectionText() {
     std::string text = "Intro text. data:image/png;base64," + base64::encode(pixels) + " and then\n";
     for (int k = 0; k < 1000; ++k)
         text += "See https://cdn.example.org/images/picture-" + std::to_string(k) + ".png?w=640 for more. ";
-    while (text.size() < 1024 * 1024) text += "Plain words fill the rest of the answer, nothing to find here. ";
+    while (text.size() < 1024 * 1024)
+        text += "Plain words fill the rest of the answer, nothing to find here. ";
     return text;
 }
 

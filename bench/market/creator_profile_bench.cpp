@@ -34,12 +34,13 @@ CreatorProfile bigProfile() {
                               .category = "Science",
                               .avgRating = 4.2,
                               .reviewCount = i % 4});
-        p.recentReviews->push_back({.id = "r" + std::to_string(i),
-                                    .rating = i % 6,
-                                    .comment = "A clear course with good examples, worth the time it takes.",
-                                    .createdAt = std::nullopt,
-                                    .reviewerName = i % 2 ? std::optional<std::string>("Ben Okafor") : std::nullopt,
-                                    .courseTitle = "Course number " + std::to_string(i)});
+        p.recentReviews->push_back(
+            {.id = "r" + std::to_string(i),
+             .rating = i % 6,
+             .comment = "A clear course with good examples, worth the time it takes.",
+             .createdAt = std::nullopt,
+             .reviewerName = i % 2 ? std::optional<std::string>("Ben Okafor") : std::nullopt,
+             .courseTitle = "Course number " + std::to_string(i)});
     }
     return p;
 }

@@ -32,7 +32,8 @@ void BM_MyCoursesFromAnswersToFirstPaint(benchmark::State& state) {
         courses.push_back(std::move(c));
     }
     std::vector<std::string> boards;
-    for (int i = 0; i < 2000; ++i) boards.push_back("Course " + std::to_string(i * 3) + (i % 2 ? " (Imported)" : ""));
+    for (int i = 0; i < 2000; ++i)
+        boards.push_back("Course " + std::to_string(i * 3) + (i % 2 ? " (Imported)" : ""));
     for (auto _ : state) {
         MyCoursesViewModel::Dependencies deps;
         deps.listOwnedCourses = [courses](std::stop_token) { return courses; };
@@ -44,7 +45,8 @@ void BM_MyCoursesFromAnswersToFirstPaint(benchmark::State& state) {
         auto* model = new MyCoursesViewModel(std::move(deps));
         auto view = std::make_unique<MyCoursesView>(design, model, MyCoursesView::Actions{});
         view->show();
-        while (model->loading() || model->booksLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        while (model->loading() || model->booksLoading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         benchmark::DoNotOptimize(view->grab());
         state.PauseTiming();

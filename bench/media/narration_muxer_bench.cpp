@@ -36,8 +36,8 @@ struct Clip {
                                         .audioSeconds = 12,
                                         .toneHz = 440,
                                         .audioBitRate = 128'000});
-        test::writeMediaFixture(narration, {.audioSeconds = 14, .toneHz = 880, .sampleRate = 24000,
-                                            .audioBitRate = 64'000});
+        test::writeMediaFixture(
+            narration, {.audioSeconds = 14, .toneHz = 880, .sampleRate = 24000, .audioBitRate = 64'000});
     }
 };
 

@@ -98,7 +98,8 @@ struct StreamingServer {
             ex.writeChunk(events_[0]);
             {
                 std::unique_lock lock(mutex_);
-                seenWhileSending_ = changed_.wait_for(lock, std::chrono::seconds(2), [&] { return firstSeen_; });
+                seenWhileSending_ =
+                    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return firstSeen_; });
             }
             for (std::size_t i = 1; i < events_.size(); ++i) ex.writeChunk(events_[i]);
             ex.endChunked();
@@ -174,10 +175,12 @@ struct ShortStreamServer {
     ShortStreamServer() {
         server_.route("POST", "/v1/chat/completions", [](test::HttpExchange& ex) {
             ex.beginChunked(200, {{"Content-Type", "text/event-stream"}});
-            ex.writeChunk(R"(data: {"id":"c","model":"gpt-4o","choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":null}]})"
-                          "\n\n");
-            ex.writeChunk(R"(data: {"id":"c","model":"gpt-4o","choices":[{"index":0,"delta":{"content":" there"},"finish_reason":"stop"}]})"
-                          "\n\n");
+            ex.writeChunk(
+                R"(data: {"id":"c","model":"gpt-4o","choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":null}]})"
+                "\n\n");
+            ex.writeChunk(
+                R"(data: {"id":"c","model":"gpt-4o","choices":[{"index":0,"delta":{"content":" there"},"finish_reason":"stop"}]})"
+                "\n\n");
             ex.writeChunk("data: [DONE]\n\n");
             ex.endChunked();
         });
@@ -200,7 +203,8 @@ struct PlainCurlStream {
             p->seen.append(data, size * count);
             if (p->seen.find("\"delta\"") != std::string::npos)
                 p->firstDeltaMs =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p->start).count();
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p->start)
+                        .count();
         }
         return size * count;
     }
@@ -231,7 +235,8 @@ void BM_FirstDeltaOnAKeptConnection(benchmark::State& state) {
     ShortStreamServer server;
     const std::string base = server.server_.baseUrl() + "/v1";
     const std::string url = base + "/chat/completions";
-    OpenAIProvider provider(base, "gpt-4o", std::make_shared<CurlTransport>(), std::make_shared<NoKeyStoreNeeded>());
+    OpenAIProvider provider(base, "gpt-4o", std::make_shared<CurlTransport>(),
+                            std::make_shared<NoKeyStoreNeeded>());
     AIRequest request{"system", "user", 1000, 0.7, "", ResponseFormat::text};
     CURL* kept = curl_easy_init();
     const auto once = [&]() -> double {
@@ -271,11 +276,18 @@ void BM_FirstDeltaOnAKeptConnection(benchmark::State& state) {
     if (firsts.empty()) return;
     std::sort(firsts.begin(), firsts.end());
     state.counters["first_delta_ms"] = firsts[firsts.size() / 2];  // the median request
-    state.counters["connections"] = static_cast<double>(server.server_.connectionCount() - connectionsBefore) /
-                                    static_cast<double>(firsts.size());
+    state.counters["connections"] =
+        static_cast<double>(server.server_.connectionCount() - connectionsBefore) /
+        static_cast<double>(firsts.size());
 }
 // 0: the provider over its transport, 1: plain libcurl kept, 2: plain libcurl, a new connection each.
-BENCHMARK(BM_FirstDeltaOnAKeptConnection)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FirstDeltaOnAKeptConnection)
+    ->ArgName("mode")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

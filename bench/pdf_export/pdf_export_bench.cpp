@@ -22,7 +22,8 @@ namespace {
 // About 1 KB of prose.
 std::string kilobyte(const char* lead, int i) {
     std::string out = std::string(lead) + " " + std::to_string(i) + ". ";
-    while (out.size() < 1024) out += "Energy moves through the system in small steps that each change the state a little. ";
+    while (out.size() < 1024)
+        out += "Energy moves through the system in small steps that each change the state a little. ";
     return out;
 }
 
@@ -33,7 +34,8 @@ MapSnapshot board(int count) {
     s.nodes.reserve(static_cast<std::size_t>(count));  // parents are pointed at while the list grows
     for (int i = 0; i < count; ++i) {
         const NodeInfo* parent = i == 0 ? nullptr : &s.nodes[static_cast<std::size_t>((i - 1) / 6)];
-        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(i), parent ? std::optional(parent->id) : std::nullopt,
+        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(i),
+                                       parent ? std::optional(parent->id) : std::nullopt,
                                        parent ? parent->depth + 1 : 0, start + std::chrono::seconds(i));
         n.state = NodeState::expanded;
         n.content = kilobyte("Explanation", i);
@@ -81,7 +83,9 @@ long peakResident() {
     }
     return 0;
 }
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void measure(benchmark::State& state, const MapSnapshot& snapshot) {
     const PDFExportService service;
@@ -98,7 +102,9 @@ void measure(benchmark::State& state, const MapSnapshot& snapshot) {
     state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
 }
 
-void BM_BoardPdf(benchmark::State& state) { measure(state, board(static_cast<int>(state.range(0)))); }
+void BM_BoardPdf(benchmark::State& state) {
+    measure(state, board(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_BoardPdf)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Arguments: chains, concepts per chain.

@@ -22,7 +22,8 @@ std::string paragraphText(std::size_t bytes) {
 }
 
 PromptBuilder bundled() {
-    return PromptBuilder(PromptBuilder::loadTemplates(BundledPromptResources::shared()), [] { return AppSettings{}; });
+    return PromptBuilder(PromptBuilder::loadTemplates(BundledPromptResources::shared()),
+                         [] { return AppSettings{}; });
 }
 
 // 50 KB of node content and 30 sibling and child titles against a budget that forces the content

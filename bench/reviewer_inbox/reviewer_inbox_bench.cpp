@@ -23,13 +23,15 @@ std::vector<ReviewInboxItem> requests(int count) {
     for (int i = 0; i < count; ++i) {
         ReviewInboxItem item;
         item.id = "r" + std::to_string(i);
-        item.conceptTitle = "Why do tectonic plates move, and what keeps them moving over millions of years? #" +
-                            std::to_string(i);
+        item.conceptTitle =
+            "Why do tectonic plates move, and what keeps them moving over millions of years? #" +
+            std::to_string(i);
         item.status = i % 3 == 0 ? "completed" : "pending";
         item.authorName = "Ann Lee";
         item.priceCents = 799 + i;
         item.createdAt = "2025-03-01T09:30:00.123Z";
-        if (i % 3 == 0) item.review = ReviewInboxItem::ReviewSummary{.id = "v", .rating = 4, .body = {}, .createdAt = {}};
+        if (i % 3 == 0)
+            item.review = ReviewInboxItem::ReviewSummary{.id = "v", .rating = 4, .body = {}, .createdAt = {}};
         out.push_back(std::move(item));
     }
     return out;
@@ -42,7 +44,8 @@ void BM_InboxListScrollStep(benchmark::State& state) {
     list.show();
     list.setItems(requests(1000), std::string("r5"), QStringLiteral("Load more (1000 of 2000)"));
     // Every batch laid out before timing.
-    while (list.verticalScrollBar()->maximum() == 0 || list.model()->rowCount() == 0) QApplication::processEvents();
+    while (list.verticalScrollBar()->maximum() == 0 || list.model()->rowCount() == 0)
+        QApplication::processEvents();
     for (int i = 0; i < 200; ++i) QApplication::processEvents();
     QScrollBar* bar = list.verticalScrollBar();
     int step = 0;
@@ -51,8 +54,8 @@ void BM_InboxListScrollStep(benchmark::State& state) {
         bar->setValue((step += 40) % std::max(1, bar->maximum()));
         benchmark::DoNotOptimize(list.viewport()->grab());
     }
-    state.counters["rows_painted_per_frame"] =
-        benchmark::Counter(static_cast<double>(list.takePaintedRows()) / static_cast<double>(state.iterations()));
+    state.counters["rows_painted_per_frame"] = benchmark::Counter(
+        static_cast<double>(list.takePaintedRows()) / static_cast<double>(state.iterations()));
     state.counters["rows"] = static_cast<double>(list.model()->rowCount());
 }
 BENCHMARK(BM_InboxListScrollStep)->Unit(benchmark::kMillisecond);
@@ -67,7 +70,8 @@ std::vector<SuggestedReviewer> consultants(int count) {
         r.rankingTier = i % 4 == 0 ? "expert" : "rising";
         r.avgReviewRating = 4.5;
         r.reviewsCount = 12;
-        r.domains = std::vector<std::string>{"plate-tectonics", "geology", "volcanology", "seismology", "oceanography"};
+        r.domains = std::vector<std::string>{"plate-tectonics", "geology", "volcanology", "seismology",
+                                             "oceanography"};
         out.push_back(std::move(r));
     }
     return out;
@@ -88,8 +92,8 @@ void BM_ConsultantCardsScrollStep(benchmark::State& state) {
         bar->setValue((step += 40) % std::max(1, bar->maximum()));
         benchmark::DoNotOptimize(list.viewport()->grab());
     }
-    state.counters["rows_painted_per_frame"] =
-        benchmark::Counter(static_cast<double>(list.takePaintedRows()) / static_cast<double>(state.iterations()));
+    state.counters["rows_painted_per_frame"] = benchmark::Counter(
+        static_cast<double>(list.takePaintedRows()) / static_cast<double>(state.iterations()));
     state.counters["cards"] = static_cast<double>(list.cardCount());
 }
 BENCHMARK(BM_ConsultantCardsScrollStep)->Unit(benchmark::kMillisecond);

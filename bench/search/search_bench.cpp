@@ -257,7 +257,8 @@ void BM_StoreSize(benchmark::State& state) {
         sqlite3_close(db);
         fs::copy_file(with, without);
         sqlite3_open(without.c_str(), &db);
-        sqlite3_exec(db, "DROP TRIGGER Node_searchInsert; DROP TRIGGER Node_searchDelete; "
+        sqlite3_exec(db,
+                     "DROP TRIGGER Node_searchInsert; DROP TRIGGER Node_searchDelete; "
                      "DROP TRIGGER Node_searchText; DROP TABLE NodeSearchIndex; VACUUM;",
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);

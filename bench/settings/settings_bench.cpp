@@ -56,7 +56,8 @@ void BM_AllTimeTotals(benchmark::State& state) {
     SqliteTokenUsageRepository usage(store);
     store->performBackgroundTask([&](StoreContext&) {
         for (int i = 0; i < 100000; ++i)
-            usage.record({Uuid::random(), "openai", "gpt-4o", "generation", 1000 + i % 50, 200, 0.0125, TimePoint{}});
+            usage.record(
+                {Uuid::random(), "openai", "gpt-4o", "generation", 1000 + i % 50, 200, 0.0125, TimePoint{}});
     });
     const bool aggregate = state.range(0) == 1;
     for (auto _ : state) {

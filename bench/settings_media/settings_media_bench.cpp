@@ -10,9 +10,9 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "data/networking/curl_transport.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/ai_provider_registry.h"
-#include "data/networking/curl_transport.h"
 #include "data/services/secrets/app_settings_store.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
@@ -46,7 +46,8 @@ void BM_SettingsSave(benchmark::State& state) {
     test::TempDir dir;
     UserDefaults defaults(dir / "preferences.json");
     UserDefaultsPreferenceStore store(defaults);
-    for (int i = 0; i < 100; ++i) store.setString("pref.key." + std::to_string(i), "value " + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        store.setString("pref.key." + std::to_string(i), "value " + std::to_string(i));
     AppSettings record = fullRecord();
     int i = 0;
     for (auto _ : state) {
@@ -61,12 +62,13 @@ void BM_CustomPromptKeystrokes(benchmark::State& state) {
     test::TempDir dir;
     UserDefaults defaults(dir / "preferences.json");
     auto preferences = std::make_shared<UserDefaultsPreferenceStore>(defaults);
-    for (int i = 0; i < 100; ++i) preferences->setString("pref.key." + std::to_string(i), "v" + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        preferences->setString("pref.key." + std::to_string(i), "v" + std::to_string(i));
     SettingsManager settings(preferences, defaults);
     settings.setSettings(fullRecord());
     auto keys = std::make_shared<test::InMemoryKeyStore>();
-    AIProviderManager providers(AIProviderRegistry::makeDefault(keys, std::make_shared<CurlTransport>()), keys,
-                                preferences);
+    AIProviderManager providers(AIProviderRegistry::makeDefault(keys, std::make_shared<CurlTransport>()),
+                                keys, preferences);
     QThreadPool pool;
     AIProviderSettingsModel model({.settings = &settings,
                                    .providers = &providers,
@@ -77,7 +79,8 @@ void BM_CustomPromptKeystrokes(benchmark::State& state) {
     AIProviderSettingsView view(design, model, [](const QUrl&) {});
     view.resize(680, 600);
     view.show();
-    if (!QTest::qWaitFor([&] { return !model.isLoading(); })) state.SkipWithError("the provider list never came");
+    if (!QTest::qWaitFor([&] { return !model.isLoading(); }))
+        state.SkipWithError("the provider list never came");
     auto* prompt = view.findChild<QPlainTextEdit*>(QStringLiteral("setting-video-custom-prompt"));
     prompt->setFocus();
     prompt->moveCursor(QTextCursor::End);

@@ -35,14 +35,15 @@ std::vector<NodeInfo> makeBushyBoard(int board, TimePoint start,
     return nodes;
 }
 
-void makeSearchLibrary(int boards,
-                       const std::function<void(const std::vector<NodeInfo>&, const std::string& title)>& add) {
+void makeSearchLibrary(
+    int boards, const std::function<void(const std::vector<NodeInfo>&, const std::string& title)>& add) {
     const std::string paragraph =
         "A concept explained in a few paragraphs, with an example or two and a summary at the end. "
         "It mentions cells, light, energy and the ways plants grow. ";
     for (int b = 0; b < boards; ++b) {
         auto board = makeBushyBoard(b, boardStart(), [&](NodeInfo& n, int i) {
-            if (i == 700 || i == 1500) n.title = "Photosynthesis stage " + std::to_string(b) + "." + std::to_string(i);
+            if (i == 700 || i == 1500)
+                n.title = "Photosynthesis stage " + std::to_string(b) + "." + std::to_string(i);
             n.content = paragraph + paragraph + paragraph + paragraph;
         });
         add(board, "Board " + std::to_string(b));

@@ -31,8 +31,8 @@ std::vector<NodeInfo> makeBushyBoard(int board, TimePoint start,
 // titled "Concept <board>.<i>" but for two per board titled "Photosynthesis stage <board>.<i>",
 // each explained in four paragraphs of about 150 bytes that mention "paragraphs". `add` gets each
 // board (its root first) and its title, one at a time.
-void makeSearchLibrary(int boards,
-                       const std::function<void(const std::vector<NodeInfo>&, const std::string& title)>& add);
+void makeSearchLibrary(
+    int boards, const std::function<void(const std::vector<NodeInfo>&, const std::string& title)>& add);
 
 // A store opened in a fresh temporary folder; the folder is removed with it.
 struct TempStore {

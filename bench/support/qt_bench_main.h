@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <cstdlib>
 
-#define KELVRA_WIDGETS_BENCHMARK_MAIN()                                          \
-    int main(int argc, char** argv) {                                            \
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);                             \
-        QApplication app(argc, argv);                                            \
-        benchmark::Initialize(&argc, argv);                                      \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;        \
-        benchmark::RunSpecifiedBenchmarks();                                     \
-        benchmark::Shutdown();                                                   \
-        return 0;                                                                \
+#define KELVRA_WIDGETS_BENCHMARK_MAIN()                                   \
+    int main(int argc, char** argv) {                                     \
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);                      \
+        QApplication app(argc, argv);                                     \
+        benchmark::Initialize(&argc, argv);                               \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+        benchmark::RunSpecifiedBenchmarks();                              \
+        benchmark::Shutdown();                                            \
+        return 0;                                                         \
     }

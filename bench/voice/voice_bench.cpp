@@ -25,10 +25,12 @@ std::optional<test::WavData> speech() {
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                        ("kelvra-voice-bench-" + std::to_string(::getpid()) + ".wav");
     QProcess speak;
-    speak.start(QStringLiteral("espeak-ng"),
-                {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), QString::fromStdString(file.string()),
-                 QStringLiteral("Every concept on the board can grow new children. Select one, ask for an "
-                                "explanation, and read it aloud or dictate a question about it to the tutor.")});
+    speak.start(
+        QStringLiteral("espeak-ng"),
+        {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"),
+         QString::fromStdString(file.string()),
+         QStringLiteral("Every concept on the board can grow new children. Select one, ask for an "
+                        "explanation, and read it aloud or dictate a question about it to the tutor.")});
     const bool ok = speak.waitForFinished(60000) && speak.exitCode() == 0;
     auto data = ok ? test::readWav(file) : std::nullopt;
     std::filesystem::remove(file);

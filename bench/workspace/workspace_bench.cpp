@@ -34,11 +34,16 @@ ExportedMap makeMap(int board) {
     ExportedMap map;
     map.root = ExportedNode::from(nodes.front());
     for (std::size_t i = 1; i < nodes.size(); ++i) map.nodes.push_back(ExportedNode::from(nodes[i]));
-    const std::string question = "Could you explain how this concept relates to the one above it, with an example?";
+    const std::string question =
+        "Could you explain how this concept relates to the one above it, with an example?";
     for (int t = 0; t < kTurnsPerMap; ++t) {
         const NodeInfo& about = nodes[static_cast<std::size_t>(t) % nodes.size()];
-        ChatMessage m{Uuid::random(), about.id, t % 2 == 0 ? ChatRole::user : ChatRole::assistant, question,
-                      start + std::chrono::seconds(t), {}};
+        ChatMessage m{Uuid::random(),
+                      about.id,
+                      t % 2 == 0 ? ChatRole::user : ChatRole::assistant,
+                      question,
+                      start + std::chrono::seconds(t),
+                      {}};
         map.chatMessages.push_back(ExportedChatMessage::from(m));
     }
     for (int n = 0; n < kNotesPerMap; ++n) {
@@ -96,7 +101,8 @@ void BM_DecodeWorkspace(benchmark::State& state) {
         WorkspaceExport doc = WorkspaceJSON::decode(bytes);
         benchmark::DoNotOptimize(doc);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_DecodeWorkspace)->Unit(benchmark::kMillisecond);
 

@@ -29,18 +29,21 @@ struct Workspace {
     std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(temp.controller);
     std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(temp.controller);
-    ExportService exporter{graphs, nodes, chats, notes, {.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}};
+    ExportService exporter{
+        graphs, nodes, chats, notes, {.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}};
     std::vector<Uuid> boardIds;
 
     Workspace() {
         const TimePoint start = bench::boardStart();
-        const std::string question = "Could you explain how this concept relates to the one above it, with an example?";
+        const std::string question =
+            "Could you explain how this concept relates to the one above it, with an example?";
         const std::string answer(400, 'a');
         for (int b = 0; b < bench::kBoards; ++b) {
             std::vector<NodeInfo> board = bench::makeBushyBoard(b, start, [](NodeInfo& n, int i) {
                 n.previewHint = "What this concept covers";
                 n.iconName = "leaf";
-                if (i % 10 == 0) n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "Source", "Web"}};
+                if (i % 10 == 0)
+                    n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "Source", "Web"}};
                 if (i % 25 == 0) n.videoTutorialURL = "file:///home/u/Videos/" + std::to_string(i) + ".mp4";
             });
             nodes->bulkCreateNodes(board);
@@ -49,17 +52,22 @@ struct Workspace {
             for (int t = 0; t < kTurnsPerBoard; ++t) {
                 const NodeInfo& about = board[static_cast<std::size_t>(t * 7) % board.size()];
                 const bool asks = t % 2 == 0;
-                turns.push_back({Uuid::random(), about.id, asks ? ChatRole::user : ChatRole::assistant,
-                                 asks ? question : answer, start + std::chrono::seconds(t), {}});
+                turns.push_back({Uuid::random(),
+                                 about.id,
+                                 asks ? ChatRole::user : ChatRole::assistant,
+                                 asks ? question : answer,
+                                 start + std::chrono::seconds(t),
+                                 {}});
             }
             chats->bulkCreate(turns);
             std::vector<std::pair<Uuid, std::string>> written;
             for (int n = 0; n < kNotesPerBoard; ++n) {
-                written.emplace_back(board[static_cast<std::size_t>(n * 9) % board.size()].id, "Remember this one\nand this");
+                written.emplace_back(board[static_cast<std::size_t>(n * 9) % board.size()].id,
+                                     "Remember this one\nand this");
             }
             notes->upsertAll(written);
             KnowledgeGraphInfo g = KnowledgeGraphInfo::makeNew(board.front().id, board.front().title,
-                                                                start + std::chrono::hours(b));
+                                                               start + std::chrono::hours(b));
             graphs->createGraph(g);
             boardIds.push_back(g.id);
         }
@@ -88,7 +96,8 @@ BENCHMARK(BM_BoardSnapshotAndDocument)->Unit(benchmark::kMillisecond);
 void BM_BoardSnapshot(benchmark::State& state) {
     Workspace& w = workspace();
     for (auto _ : state) {
-        MapSnapshot snapshot = w.exporter.fetchMap(w.boardIds.front(), std::nullopt, ExportService::Extent::whole);
+        MapSnapshot snapshot =
+            w.exporter.fetchMap(w.boardIds.front(), std::nullopt, ExportService::Extent::whole);
         benchmark::DoNotOptimize(snapshot);
     }
 }

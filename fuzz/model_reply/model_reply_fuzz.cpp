@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (auto mode : {kelvra::GenerationMode::root, kelvra::GenerationMode::expansion, kelvra::GenerationMode::quote}) {
+    for (auto mode :
+         {kelvra::GenerationMode::root, kelvra::GenerationMode::expansion, kelvra::GenerationMode::quote}) {
         try {
             (void)kelvra::ResponseValidator::validate(text, mode, mode == kelvra::GenerationMode::root);
         } catch (const kelvra::GenerationError&) {

@@ -12,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     kelvra::OpenAIStreamReader reader("gpt-4o");
-    const kelvra::AIStreamHandler handler = [](const kelvra::AIStreamEvent&) { return kelvra::StreamControl::proceed; };
+    const kelvra::AIStreamHandler handler = [](const kelvra::AIStreamEvent&) {
+        return kelvra::StreamControl::proceed;
+    };
     try {
         while (!input.empty()) {
             const std::size_t end = input.find('\n');

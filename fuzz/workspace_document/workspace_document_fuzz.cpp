@@ -20,17 +20,20 @@
 namespace {
 
 struct Store {
-    std::shared_ptr<kelvra::PersistenceController> controller = std::make_shared<kelvra::PersistenceController>(true);
-    std::shared_ptr<kelvra::SqliteGraphRepository> graphs = std::make_shared<kelvra::SqliteGraphRepository>(controller);
-    std::shared_ptr<kelvra::SqliteNodeRepository> nodes = std::make_shared<kelvra::SqliteNodeRepository>(controller);
-    kelvra::ImportService service{graphs,
-                                  nodes,
-                                  std::make_shared<kelvra::SqliteChatRepository>(controller),
-                                  std::make_shared<kelvra::SqliteNoteRepository>(controller,
-                                                                                 kelvra::SystemTimeSource::shared()),
-                                  std::make_shared<kelvra::SqliteUnitOfWork>(controller),
-                                  {},
-                                  {"/home/fuzz/.local/share/media/video", "/home/fuzz/.local/share/media/audio"}};
+    std::shared_ptr<kelvra::PersistenceController> controller =
+        std::make_shared<kelvra::PersistenceController>(true);
+    std::shared_ptr<kelvra::SqliteGraphRepository> graphs =
+        std::make_shared<kelvra::SqliteGraphRepository>(controller);
+    std::shared_ptr<kelvra::SqliteNodeRepository> nodes =
+        std::make_shared<kelvra::SqliteNodeRepository>(controller);
+    kelvra::ImportService service{
+        graphs,
+        nodes,
+        std::make_shared<kelvra::SqliteChatRepository>(controller),
+        std::make_shared<kelvra::SqliteNoteRepository>(controller, kelvra::SystemTimeSource::shared()),
+        std::make_shared<kelvra::SqliteUnitOfWork>(controller),
+        {},
+        {"/home/fuzz/.local/share/media/video", "/home/fuzz/.local/share/media/audio"}};
 };
 
 // Every concept of the board hangs from its root, one level below its parent.

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/container/di_container.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/crash_reporting_application.h"
 #include "app/shell/application_shell.h"
 #include "app/shell/single_instance.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/diagnostics/crash_handler.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 
 using namespace kelvra;
 
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     // A second launch over the same store hands its arguments to the running copy, which raises
     // its main window, and ends before it opens the store.
     const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
-    SingleInstance instance(SingleInstance::socketPathFor(PersistenceController::storeLocation(options.uiTesting)));
+    SingleInstance instance(
+        SingleInstance::socketPathFor(PersistenceController::storeLocation(options.uiTesting)));
     if (instance.handOver(QCoreApplication::arguments())) return 0;
     instance.listen();
 
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     {
         ApplicationShell shell(*container, options);
         shell.showMainWindow();
-        QObject::connect(&instance, &SingleInstance::activated, &shell, [&shell] { shell.raiseMainWindow(); });
+        QObject::connect(&instance, &SingleInstance::activated, &shell,
+                         [&shell] { shell.raiseMainWindow(); });
         status = app.exec();
     }
     container.reset();

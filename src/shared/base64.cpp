@@ -24,7 +24,8 @@ constexpr std::array<std::int8_t, 256> kValues = makeValues();
 std::optional<std::string> decodeStrict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    if (!text.empty() && text.back() == '=')
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
     const std::size_t dataChars = text.size() - padding;
     std::string out;
     out.reserve(text.size() / 4 * 3);

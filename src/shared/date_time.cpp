@@ -40,7 +40,8 @@ TimePoint fromUnixSeconds(double seconds) {
     // Whole and fractional parts apart, so the fraction keeps its precision.
     double whole = std::floor(seconds);
     auto fraction = nanoseconds{std::llround((seconds - whole) * 1e9)};
-    return TimePoint{duration_cast<TimePoint::duration>(std::chrono::seconds{static_cast<long long>(whole)} + fraction)};
+    return TimePoint{
+        duration_cast<TimePoint::duration>(std::chrono::seconds{static_cast<long long>(whole)} + fraction)};
 }
 
 double toReferenceSeconds(TimePoint t) {
@@ -63,8 +64,12 @@ CivilTime toCivil(TimePoint t) {
     auto day = floor<days>(ms);
     year_month_day ymd{day};
     hh_mm_ss<milliseconds> hms{ms - day};
-    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
-            int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+    return {int(ymd.year()),
+            int(unsigned(ymd.month())),
+            int(unsigned(ymd.day())),
+            int(hms.hours().count()),
+            int(hms.minutes().count()),
+            int(hms.seconds().count()),
             int(hms.subseconds().count())};
 }
 
@@ -92,11 +97,11 @@ std::string formatIso8601(TimePoint t, bool fractionalSeconds) {
     CivilTime c = toCivil(t);
     char buffer[40];
     if (fractionalSeconds) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", c.year, c.month,
-                      c.day, c.hour, c.minute, c.second, c.millisecond);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second, c.millisecond);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
-                      c.hour, c.minute, c.second);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                      c.minute, c.second);
     }
     return buffer;
 }
@@ -165,9 +170,13 @@ std::optional<TimePoint> parseDateTime(std::string_view text, bool strict) {
 
 }  // namespace
 
-std::optional<TimePoint> parseIso8601(std::string_view text) { return parseDateTime(text, false); }
+std::optional<TimePoint> parseIso8601(std::string_view text) {
+    return parseDateTime(text, false);
+}
 
-std::optional<TimePoint> parseRfc3339(std::string_view text) { return parseDateTime(text, true); }
+std::optional<TimePoint> parseRfc3339(std::string_view text) {
+    return parseDateTime(text, true);
+}
 
 std::string formatDayUtc(TimePoint t) {
     CivilTime c = toCivil(t);

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
-#include <cstdint>
 #include <system_error>
 
 #include "shared/strings.h"
@@ -55,16 +55,24 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-fs::path dataHome() { return fromEnv("XDG_DATA_HOME", ".local/share"); }
-fs::path configHome() { return fromEnv("XDG_CONFIG_HOME", ".config"); }
-fs::path cacheHome() { return fromEnv("XDG_CACHE_HOME", ".cache"); }
+fs::path dataHome() {
+    return fromEnv("XDG_DATA_HOME", ".local/share");
+}
+fs::path configHome() {
+    return fromEnv("XDG_CONFIG_HOME", ".config");
+}
+fs::path cacheHome() {
+    return fromEnv("XDG_CACHE_HOME", ".cache");
+}
 
 fs::path tempDirectory() {
     if (const char* v = std::getenv("TMPDIR"); v && *v && v[0] == '/') return fs::path(v);
     return fs::path("/tmp");
 }
 
-void ensureDirectory(const fs::path& dir) { fs::create_directories(dir); }
+void ensureDirectory(const fs::path& dir) {
+    fs::create_directories(dir);
+}
 
 void ensurePrivateDirectory(const fs::path& dir) {
     // Folders missing on the way are made private as well; existing ones are left as they are.
@@ -72,7 +80,8 @@ void ensurePrivateDirectory(const fs::path& dir) {
         fs::path partial;
         for (const auto& part : dir.parent_path()) {
             partial /= part;
-            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", partial, errno);
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+                fail("cannot create folder", partial, errno);
         }
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", dir, errno);
@@ -80,7 +89,8 @@ void ensurePrivateDirectory(const fs::path& dir) {
     if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect folder", dir, errno);
     if (!S_ISDIR(st.st_mode)) fail("not a folder", dir, ENOTDIR);
     if (st.st_uid != ::geteuid()) fail("folder belongs to another user", dir, EPERM);
-    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) fail("cannot protect folder", dir, errno);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        fail("cannot protect folder", dir, errno);
 }
 
 bool isOwnDirectory(const fs::path& dir) {
@@ -126,7 +136,8 @@ void removeStaleTemporaries(const fs::path& dir) {
         if (!owner || *owner == self) continue;
         if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;  // still running, or not ours to ask
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
         ::unlink(it->path().c_str());
     }
 }
@@ -142,8 +153,8 @@ void syncFolder(const fs::path& dir) {
 // Writes through an unnamed file (O_TMPFILE), named only for the moment between its link and
 // the rename, so a writer killed while writing leaves nothing behind. False, with nothing
 // changed, when the file system has no unnamed files; throws as writeAtomically otherwise.
-bool writeThroughUnnamedFile(const fs::path& dir, const fs::path& path, const fs::path& temp, std::string_view data,
-                             unsigned mode) {
+bool writeThroughUnnamedFile(const fs::path& dir, const fs::path& path, const fs::path& temp,
+                             std::string_view data, unsigned mode) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return false;
     if (!writeAll(fd, data) || ::fsync(fd) != 0) {
@@ -170,7 +181,8 @@ void writeAtomically(const fs::path& path, std::string_view data, unsigned mode)
     fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     removeStaleTemporaries(dir);
     std::random_device rd;
-    std::string suffix = std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    std::string suffix =
+        std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
     // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
     const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
     fs::path temp = dir / ("." + name + suffix);

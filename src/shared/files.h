@@ -39,8 +39,8 @@ void writeAtomically(const std::filesystem::path& path, std::string_view data, u
 
 // The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
 // (a longer file reads as nothing).
-std::optional<std::string> readAll(const std::filesystem::path& path,
-                                   std::size_t maxBytes = std::size_t(1) << 31);
+std::optional<std::string> readAll(const std::filesystem::path& path, std::size_t maxBytes = std::size_t(1)
+                                                                                             << 31);
 
 // Why readDocument could not read a file; what() says it in a sentence for the user.
 class ReadError : public std::runtime_error {

@@ -130,7 +130,8 @@ std::optional<SortedJson> parseBoundedJson(std::string_view text, const JsonLimi
 }
 
 std::optional<Json> parse(std::string_view text) {
-    if (!withinJsonLimits(text, {.maxDepth = JsonLimits{}.maxDepth, .maxBytes = std::numeric_limits<std::size_t>::max()}))
+    if (!withinJsonLimits(
+            text, {.maxDepth = JsonLimits{}.maxDepth, .maxBytes = std::numeric_limits<std::size_t>::max()}))
         return std::nullopt;
     OrderedBuilder builder;
     try {

@@ -84,7 +84,8 @@ std::optional<T> as(const J& v) {
             }
             auto i = v.template get<std::int64_t>();
             if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+                (i > 0 &&
+                 static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
                 return std::nullopt;
             return static_cast<T>(i);
         }

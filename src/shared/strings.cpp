@@ -8,8 +8,8 @@ namespace kelvra::strings {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 bool isSegmentCharacter(unsigned char c) {
@@ -69,7 +69,9 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string asciiLowercased(std::string_view s) {
     std::string out(s);
@@ -95,6 +97,8 @@ std::string percentEncodedPathSegment(std::string_view segment) {
     return percentEncoded(segment, isSegmentCharacter);
 }
 
-std::string percentEncodedComponent(std::string_view text) { return percentEncoded(text, isUnreserved); }
+std::string percentEncodedComponent(std::string_view text) {
+    return percentEncoded(text, isUnreserved);
+}
 
 }  // namespace kelvra::strings

@@ -41,8 +41,8 @@ struct Descriptor {
 MonotonicTime ContinuousTimeSource::monotonicNow() const {
     timespec ts{};
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return MonotonicTime(std::chrono::duration_cast<MonotonicTime::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                             std::chrono::nanoseconds(ts.tv_nsec)));
+    return MonotonicTime(std::chrono::duration_cast<MonotonicTime::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 void ContinuousTimeSource::sleepFor(std::chrono::nanoseconds duration, const std::stop_token& token) {

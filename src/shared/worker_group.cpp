@@ -4,7 +4,9 @@
 
 namespace kelvra {
 
-WorkerGroup::~WorkerGroup() { stopAndJoin(); }
+WorkerGroup::~WorkerGroup() {
+    stopAndJoin();
+}
 
 bool WorkerGroup::start(Work work) {
     std::lock_guard lock(mutex_);

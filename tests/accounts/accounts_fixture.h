@@ -4,9 +4,9 @@
 // profile holder over the real preference file — with the tokens in an in-memory key store, the
 // fake backend on 127.0.0.1, a usage log in memory and a clock that moves one second per reading.
 
+#include <gtest/gtest.h>
 #include <QTest>
 #include <QThreadPool>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
@@ -30,15 +30,20 @@
 namespace kelvra {
 
 inline void PrintTo(const Account& a, std::ostream* os) {
-    *os << "{" << a.email << ", " << a.firstName << ", " << a.surname << ", " << toReferenceSeconds(a.addedAt) << "}";
+    *os << "{" << a.email << ", " << a.firstName << ", " << a.surname << ", " << toReferenceSeconds(a.addedAt)
+        << "}";
 }
 
 }  // namespace kelvra
 
 namespace kelvra::test {
 
-inline std::string accessSlot(const std::string& lowerEmail) { return "sv.auth." + lowerEmail + ".access"; }
-inline std::string refreshSlot(const std::string& lowerEmail) { return "sv.auth." + lowerEmail + ".refresh"; }
+inline std::string accessSlot(const std::string& lowerEmail) {
+    return "sv.auth." + lowerEmail + ".access";
+}
+inline std::string refreshSlot(const std::string& lowerEmail) {
+    return "sv.auth." + lowerEmail + ".refresh";
+}
 
 class AccountsTest : public ::testing::Test {
 protected:
@@ -56,7 +61,9 @@ protected:
             .now = [this] { return clock += std::chrono::seconds(1); },
             .analytics = analytics,
         });
-        auth->onActiveAccountChanged = [this](const std::optional<std::string>& email) { activeChanges.push_back(email); };
+        auth->onActiveAccountChanged = [this](const std::optional<std::string>& email) {
+            activeChanges.push_back(email);
+        };
         auth->onSessionEnded = [this] { ++sessionsEnded; };
         auth->onSessionEstablished = [this](AuthManager::Done finished) {
             ++sessionsEstablished;
@@ -73,7 +80,8 @@ protected:
 
     // An account on the fake with the password "pw-" + its e-mail.
     void addAccount(const std::string& email, const std::string& firstName = "Ada",
-                    const std::string& surname = "Lovelace", std::optional<std::string> about = std::nullopt) {
+                    const std::string& surname = "Lovelace",
+                    std::optional<std::string> about = std::nullopt) {
         FakeAccount account;
         account.email = email;
         account.password = "pw-" + email;
@@ -92,7 +100,8 @@ protected:
     }
 
     // Logs in and waits; the failure, or null.
-    std::exception_ptr login(const std::string& email, const std::optional<std::string>& password = std::nullopt) {
+    std::exception_ptr login(const std::string& email,
+                             const std::optional<std::string>& password = std::nullopt) {
         bool finished = false;
         std::exception_ptr failure;
         auth->login(email, password.value_or("pw-" + email), [&](std::exception_ptr e) {
@@ -147,7 +156,8 @@ protected:
     std::shared_ptr<MemoryEventRepository> events = std::make_shared<MemoryEventRepository>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(events);
     std::shared_ptr<BackendAPIClient> client;
-    std::shared_ptr<UserDefaultsUserProfileStore> profileStore = std::make_shared<UserDefaultsUserProfileStore>();
+    std::shared_ptr<UserDefaultsUserProfileStore> profileStore =
+        std::make_shared<UserDefaultsUserProfileStore>();
     std::unique_ptr<ProfileManager> profiles;
     std::unique_ptr<AuthManager> auth;
 

@@ -33,9 +33,11 @@ std::optional<BackendError> backendErrorOf(const std::exception_ptr& failure) {
 }
 
 // Whose account the tokens in an account's items open, asked of the backend by a client of its own.
-std::optional<std::string> ownerOfItems(FakeBackendServer& backend, const std::shared_ptr<InMemoryKeyStore>& keys,
+std::optional<std::string> ownerOfItems(FakeBackendServer& backend,
+                                        const std::shared_ptr<InMemoryKeyStore>& keys,
                                         const std::string& email) {
-    auto reader = std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
+    auto reader =
+        std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
     reader->setActiveAccount(email);
     try {
         return AccountEndpoints(reader).fetchMe().email;
@@ -123,7 +125,8 @@ TEST_F(AuthManagerTest, AFailedLoginPassesTheErrorOnAndChangesNothing) {
         {"wrong password", std::nullopt, "nope", BackendError::server(401, "Invalid email or password")},
         {"not confirmed", Answer::forbidden("Please confirm your email first"), "pw-ben@x.io",
          BackendError::notVerified()},
-        {"rate limited", Answer::rateLimited("Slow down"), "pw-ben@x.io", BackendError::rateLimited("Slow down")},
+        {"rate limited", Answer::rateLimited("Slow down"), "pw-ben@x.io",
+         BackendError::rateLimited("Slow down")},
         {"server error", Answer::error(500, "x"), "pw-ben@x.io", BackendError::server(500, "x")},
     };
     std::size_t attempts = 1;
@@ -219,7 +222,8 @@ TEST_F(ThreeAccountsTest, LoggingOutAnotherAccountLeavesTheActiveOneAsItWas) {
 }
 
 TEST_F(ThreeAccountsTest, LogoutAllRevokesEveryAccountAndEndsTheSession) {
-    const std::vector<std::string> refreshes{token(refreshSlot(kAnn)), token(refreshSlot(kBen)), token(refreshSlot(kCat))};
+    const std::vector<std::string> refreshes{token(refreshSlot(kAnn)), token(refreshSlot(kBen)),
+                                             token(refreshSlot(kCat))};
     run([&](auto done) { auth->logoutAll(done); });
 
     EXPECT_TRUE(auth->accounts().empty());
@@ -410,7 +414,8 @@ TEST_F(AuthManagerTest, TheStoredActiveEmailPicksTheAccountOrFallsBackToTheFirst
 TEST_F(AuthManagerTest, AnUnreadableListLeavesTheAccountsAsTheyWere) {
     ASSERT_EQ(login(kAnn), nullptr);
     const auto before = emails();
-    for (const std::string bad : {"[{", "[1,2,3]", R"([{"email":"x@y.z","firstName":"X","surname":"Y","addedAt":"1"}])"}) {
+    for (const std::string bad :
+         {"[{", "[1,2,3]", R"([{"email":"x@y.z","firstName":"X","surname":"Y","addedAt":"1"}])"}) {
         SCOPED_TRACE(bad);
         writeManifest(bad, kAnn);
         run([&](auto done) { auth->restoreSession(done); });

@@ -51,17 +51,18 @@ protected:
     }
 
     LoginSheet* makeSheet(AuthManager& manager, std::shared_ptr<BackendAPIClient> through, QWidget* parent) {
-        return new LoginSheet(*design,
-                              LoginViewModel::Dependencies{
-                                  .login = [&manager](std::string email, std::string password,
-                                                      LoginViewModel::LoginDone done) {
-                                      manager.login(std::move(email), std::move(password), std::move(done));
-                                  },
-                                  .client = std::move(through),
-                                  .onComplete = [this] { ++completions; },
-                                  .pool = &pool,
-                              },
-                              [this] { ++registrations; }, parent);
+        return new LoginSheet(
+            *design,
+            LoginViewModel::Dependencies{
+                .login =
+                    [&manager](std::string email, std::string password, LoginViewModel::LoginDone done) {
+                        manager.login(std::move(email), std::move(password), std::move(done));
+                    },
+                .client = std::move(through),
+                .onComplete = [this] { ++completions; },
+                .pool = &pool,
+            },
+            [this] { ++registrations; }, parent);
     }
 
     void replaceSheet(LoginSheet* replacement) {
@@ -85,9 +86,12 @@ protected:
         edit->del();
         edit->insert(QString::fromStdString(text));  // as typing does: textEdited fires
     }
-    QString error() const { return find<QLabel>("login-error")->isVisible() ? find<QLabel>("login-error")->text() : ""; }
+    QString error() const {
+        return find<QLabel>("login-error")->isVisible() ? find<QLabel>("login-error")->text() : "";
+    }
     QString note() const {
-        return find<QLabel>("login-status-note")->isVisible() ? find<QLabel>("login-status-note")->text() : "";
+        return find<QLabel>("login-status-note")->isVisible() ? find<QLabel>("login-status-note")->text()
+                                                              : "";
     }
     void clickSubmitAndWait() {
         QTest::mouseClick(submit(), Qt::LeftButton);
@@ -107,11 +111,12 @@ TEST(EmailRule, TrimmedAndShapedAroundTheLastAtSign) {
         bool valid;
     };
     const std::vector<Row> rows{
-        {" a@b.co ", true},    {"a@b.co\n", true},    {"@b.co", false},     {"a@b.c", false},
-        {"a@.bco", false},     {"a@bcde", false},     {"a@b@c.de", true},    {"a@c.de@", false},
-        {"", false},           {"a@é.üx", true},      {"a@é.ü", false},       {"مثال@مثال.com", true}, {"a @b.co", true},
+        {" a@b.co ", true}, {"a@b.co\n", true},      {"@b.co", false},   {"a@b.c", false}, {"a@.bco", false},
+        {"a@bcde", false},  {"a@b@c.de", true},      {"a@c.de@", false}, {"", false},      {"a@é.üx", true},
+        {"a@é.ü", false},   {"مثال@مثال.com", true}, {"a @b.co", true},
     };
-    for (const auto& row : rows) EXPECT_EQ(RegistrationViewModel::isValid(row.address), row.valid) << row.address;
+    for (const auto& row : rows)
+        EXPECT_EQ(RegistrationViewModel::isValid(row.address), row.valid) << row.address;
 }
 
 TEST_F(LoginSheetTest, TheButtonFollowsWhetherTheInputMaySendInBothModes) {
@@ -139,7 +144,8 @@ TEST_F(LoginSheetTest, TheButtonFollowsWhetherTheInputMaySendInBothModes) {
             EXPECT_EQ(sheet->model().canSubmit(), expected);
             EXPECT_EQ(submit()->isEnabled(), expected);
             EXPECT_EQ(submit()->fillColor().rgb(), accent.rgb());
-            EXPECT_NEAR(submit()->fillColor().alphaF(), expected ? accent.alphaF() : 0.4 * accent.alphaF(), 0.01);
+            EXPECT_NEAR(submit()->fillColor().alphaF(), expected ? accent.alphaF() : 0.4 * accent.alphaF(),
+                        0.01);
         }
     }
 }
@@ -153,7 +159,8 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
     };
     const std::vector<Row> rows{
         {"wrong password", std::nullopt, kAnn, "nope", "Invalid email or password."},
-        {"rate limited with text", Answer::rateLimited("Slow down, please"), kAnn, kAnnPassword, "Slow down, please"},
+        {"rate limited with text", Answer::rateLimited("Slow down, please"), kAnn, kAnnPassword,
+         "Slow down, please"},
         {"rate limited without text", Answer::rateLimited(), kAnn, kAnnPassword,
          "Too many attempts. Try again in a minute."},
         {"not confirmed", std::nullopt, "dee@x.io", "pw", "Please confirm your email before logging in."},
@@ -167,15 +174,18 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
         clickSubmitAndWait();
         EXPECT_EQ(error().toStdString(), row.expected);
         EXPECT_EQ(completions, 0);
-        EXPECT_EQ(find<QLineEdit>("login-email")->text().toStdString(), row.email) << "failures keep the fields";
+        EXPECT_EQ(find<QLineEdit>("login-email")->text().toStdString(), row.email)
+            << "failures keep the fields";
     }
 
     // A backend nobody answers at.
     ClosedPort closed;
     auto unreachableClient =
         std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
-    AuthManager unreachable(AuthManager::Dependencies{
-        .client = unreachableClient, .profileManager = *profiles, .defaults = UserDefaults::standard(), .pool = &pool});
+    AuthManager unreachable(AuthManager::Dependencies{.client = unreachableClient,
+                                                      .profileManager = *profiles,
+                                                      .defaults = UserDefaults::standard(),
+                                                      .pool = &pool});
     replaceSheet(makeSheet(unreachable, unreachableClient, dialog));
     type("login-email", kAnn);
     type("login-password", "pw");
@@ -236,11 +246,13 @@ TEST_F(LoginSheetTest, PasswordReset) {
         EXPECT_EQ(note().toStdString(), row.note);
         EXPECT_EQ(sheet->model().mode(), LoginViewModel::Mode::resetPassword);
     }
-    EXPECT_EQ(json::parse(backend.requests("POST", "/api/auth/forgot-password").front().body)->at("email"), "ann@x.io");
+    EXPECT_EQ(json::parse(backend.requests("POST", "/api/auth/forgot-password").front().body)->at("email"),
+              "ann@x.io");
 
     ClosedPort closed;
     replaceSheet(makeSheet(
-        *auth, std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>()),
+        *auth,
+        std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>()),
         dialog));
     sheet->model().switchMode(LoginViewModel::Mode::resetPassword);
     type("login-email", kAnn);
@@ -358,7 +370,8 @@ TEST_F(LoginSheetTest, Pictures) {
 
 QColor over(const QColor& below, const QColor& above, qreal alpha) {
     auto mix = [&](int b, int a) { return static_cast<int>(std::lround(b * (1 - alpha) + a * alpha)); };
-    return QColor(mix(below.red(), above.red()), mix(below.green(), above.green()), mix(below.blue(), above.blue()));
+    return QColor(mix(below.red(), above.red()), mix(below.green(), above.green()),
+                  mix(below.blue(), above.blue()));
 }
 
 void expectNear(const QColor& actual, const QColor& expected, int tolerance) {

@@ -10,7 +10,10 @@ namespace {
 
 TEST(AccountManifest, RoundTripsCompactTextInListOrder) {
     const std::vector<Account> accounts{
-        {.email = "Ann@x.io", .firstName = "Ann", .surname = "Bee", .addedAt = fromReferenceSeconds(700000000.25)},
+        {.email = "Ann@x.io",
+         .firstName = "Ann",
+         .surname = "Bee",
+         .addedAt = fromReferenceSeconds(700000000.25)},
         {.email = "ÅSA@x.se", .firstName = "Åsa", .surname = "", .addedAt = fromReferenceSeconds(-5.0)},
     };
     const std::string text = encodeAccountManifest(accounts);
@@ -44,7 +47,8 @@ TEST(AccountManifest, AnythingButAListOfWholeEntriesIsRefused) {
         EXPECT_EQ(decodeAccountManifest(row.text), std::nullopt);
     }
     // Extra keys are no reason to lose the accounts.
-    EXPECT_EQ(decodeAccountManifest(R"([{"email":"a@x.io","firstName":"A","surname":"B","addedAt":1,"x":0}])")->size(),
+    EXPECT_EQ(decodeAccountManifest(R"([{"email":"a@x.io","firstName":"A","surname":"B","addedAt":1,"x":0}])")
+                  ->size(),
               1u);
 }
 

@@ -3,14 +3,14 @@
 // and signed-in forms, the download (reformatting, the file's mode, the proposed name, cancel,
 // failures and their log entry), the policy address and the deletion.
 
+#include <sys/stat.h>
 #include <QLabel>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "accounts/accounts_fixture.h"
 #include "data/backend/url_opener.h"
-#include "domain/entities/backend_error.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "domain/entities/backend_error.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
@@ -59,19 +59,20 @@ protected:
     ~PrivacySettingsTest() override { view.reset(); }
 
     void open() {
-        model = new PrivacySettingsViewModel(PrivacySettingsViewModel::Dependencies{
-            .accounts = *auth,
-            .client = client,
-            .log = log,
-            .websiteBase = backend.baseUrl() + "/",
-            .today = [this] { return today; },
-            .pool = &pool});
+        model = new PrivacySettingsViewModel(
+            PrivacySettingsViewModel::Dependencies{.accounts = *auth,
+                                                   .client = client,
+                                                   .log = log,
+                                                   .websiteBase = backend.baseUrl() + "/",
+                                                   .today = [this] { return today; },
+                                                   .pool = &pool});
         view = std::make_unique<PrivacySettingsView>(
             *design, *model,
-            PrivacySettingsView::Services{.opener = opener,
-                                          .dialogs = &panel,
-                                          .confirmations = &confirmations,
-                                          .downloadFolder = [this] { return QString::fromStdString(folder.string()); }});
+            PrivacySettingsView::Services{
+                .opener = opener,
+                .dialogs = &panel,
+                .confirmations = &confirmations,
+                .downloadFolder = [this] { return QString::fromStdString(folder.string()); }});
         model->setParent(view.get());
         view->resize(640, 720);
         view->show();
@@ -110,7 +111,8 @@ protected:
 };
 
 const QString kSignedOutFooter = QStringLiteral(
-    "These controls act on your server-side account data. Log in via the account menu (top-right) to enable them.");
+    "These controls act on your server-side account data. Log in via the account menu (top-right) to enable "
+    "them.");
 
 TEST_F(PrivacySettingsTest, SignedOutThenSignedInLive) {
     open();
@@ -215,7 +217,8 @@ TEST_F(PrivacySettingsTest, AFailedExportIsShownAndLogged) {
     backend.expireAccessTokens("ann@x.io");
     backend.expireRefreshTokens("ann@x.io");
     downloadAndWait();
-    EXPECT_EQ(*model->downloadError(), "Couldn't download your data: " + BackendError::unauthenticated().userMessage());
+    EXPECT_EQ(*model->downloadError(),
+              "Couldn't download your data: " + BackendError::unauthenticated().userMessage());
 }
 
 TEST_F(PrivacySettingsTest, AFailedWriteIsShown) {
@@ -238,7 +241,8 @@ TEST_F(PrivacySettingsTest, DeletionCancelFailureAndSuccess) {
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, "Delete your account?");
     EXPECT_EQ(confirmations.requests[0].message,
-              "This permanently removes your profile and community identity from our server. Your boards stay. This "
+              "This permanently removes your profile and community identity from our server. Your boards "
+              "stay. This "
               "cannot be undone.");
     EXPECT_TRUE(backend.requests("POST", "/api/delete").empty());
 
@@ -263,7 +267,9 @@ TEST_F(PrivacySettingsTest, DeletionCancelFailureAndSuccess) {
     EXPECT_TRUE(shown("privacy-delete-error"));
     EXPECT_TRUE(shown("privacy-download-error")) << "the download line stays";
     EXPECT_TRUE(auth->isLoggedIn());
-    EXPECT_EQ(grabInBothAppearances(*design, view.get(), QStringLiteral("privacy-signed-in-errors")).paths.size(), 2u);
+    EXPECT_EQ(
+        grabInBothAppearances(*design, view.get(), QStringLiteral("privacy-signed-in-errors")).paths.size(),
+        2u);
 
     // A new download clears only its own line.
     backend.script("GET", "/api/me/export", Answer::raw(200, "{}", "application/json"));

@@ -2,9 +2,11 @@
 // change-only notifications and store-before-publish order, and the summary service's "nothing"
 // for every failure.
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
+#include "data/backend/backend_api_client.h"
+#include "data/backend/curl_backend_transport.h"
 #include "data/backend/profile_summary_service.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
@@ -15,8 +17,6 @@
 #include "support/fake_backend_server.h"
 #include "support/fake_http_server.h"
 #include "support/in_memory_key_store.h"
-#include "data/backend/backend_api_client.h"
-#include "data/backend/curl_backend_transport.h"
 
 namespace kelvra::test {
 namespace {
@@ -160,7 +160,8 @@ TEST(ProfileSummaryService, EmptyIdAsksNothingAndEveryFailureIsNone) {
     ann.password = "pw";
     const std::string annId = backend.addAccount(ann);
     auto keys = std::make_shared<InMemoryKeyStore>();
-    auto client = std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
+    auto client =
+        std::make_shared<BackendAPIClient>(backend.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
     ProfileSummaryService service(client);
 
     EXPECT_EQ(service.fetchSummary(""), std::nullopt);

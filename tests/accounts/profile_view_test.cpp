@@ -34,17 +34,15 @@ protected:
         design = std::make_unique<DesignEnvironment>();
         addAccount("ann@x.io", "Ann", "Lee", "Rocks and rivers.");
     }
-    ~ProfileViewTest() override {
-        delete window.data();
-    }
+    ~ProfileViewTest() override { delete window.data(); }
 
     void open() {
         window = new QWidget;
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        model = new ProfileViewModel(
-            ProfileViewModel::Dependencies{.profiles = *profiles, .accounts = *auth, .client = client, .pool = &pool});
+        model = new ProfileViewModel(ProfileViewModel::Dependencies{
+            .profiles = *profiles, .accounts = *auth, .client = client, .pool = &pool});
         view = new ProfileView(*design, *model, confirmations, window);
         model->setParent(view);
         layout->addWidget(view);
@@ -188,10 +186,12 @@ TEST_F(ProfileViewTest, AboutMeKeepsTwoHundredCharactersWhenTyped) {
     open();
     auto* editor = find<QPlainTextEdit>("profile-about");
     // 250 user-perceived characters, each of several code points.
-    editor->setPlainText(QString::fromStdString(graphemes("👩🏽‍🔬", 130) + graphemes("e\u0301", 120)));
+    editor->setPlainText(
+        QString::fromStdString(graphemes("👩🏽‍🔬", 130) + graphemes("e\u0301", 120)));
     EXPECT_EQ(model->aboutLength(), 200u);
     EXPECT_EQ(text::graphemeCount(editor->toPlainText().toStdString()), 200u);
-    EXPECT_EQ(editor->toPlainText().toStdString(), graphemes("👩🏽‍🔬", 130) + graphemes("e\u0301", 70));
+    EXPECT_EQ(editor->toPlainText().toStdString(),
+              graphemes("👩🏽‍🔬", 130) + graphemes("e\u0301", 70));
     EXPECT_EQ(label("profile-about-counter"), "200 / 200");
     EXPECT_EQ(find<ToneLabel>("profile-about-counter")->tone(), &SVTheme::errorRed);
     editor->setPlainText("short");
@@ -252,7 +252,8 @@ TEST_F(ProfileViewTest, LogOutKeepsTheWindowOpen) {
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, "Log out?");
     EXPECT_EQ(confirmations.requests[0].message,
-              "You'll be signed out and this account will be removed from this computer. You can log in again anytime.");
+              "You'll be signed out and this account will be removed from this computer. You can log in "
+              "again anytime.");
     EXPECT_TRUE(auth->isLoggedIn());
     confirmations.answer = true;
     click("profile-logout");
@@ -276,7 +277,8 @@ TEST_F(ProfileViewTest, AFailedDeletionKeepsTheWindowOpenWithItsReason) {
     ASSERT_TRUE(window) << "closed after a refused deletion";
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(shown("profile-delete-error"));
-    EXPECT_TRUE(label("profile-delete-error").contains("Deletion is paused")) << label("profile-delete-error").toStdString();
+    EXPECT_TRUE(label("profile-delete-error").contains("Deletion is paused"))
+        << label("profile-delete-error").toStdString();
     EXPECT_TRUE(auth->isLoggedIn());
 
     click("profile-delete");

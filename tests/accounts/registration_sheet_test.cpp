@@ -61,12 +61,13 @@ protected:
         if (dialog) delete dialog.data();
         dialog = new QDialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        sheet = new RegistrationSheet(*design, *model,
-                                      RegistrationSheet::Actions{.onLogin = [this] { ++logins; },
-                                                                 .onComplete = [this] { ++completions; },
-                                                                 .opener = opener,
-                                                                 .websiteBase = base.empty() ? backend.baseUrl() : base},
-                                      dialog);
+        sheet = new RegistrationSheet(
+            *design, *model,
+            RegistrationSheet::Actions{.onLogin = [this] { ++logins; },
+                                       .onComplete = [this] { ++completions; },
+                                       .opener = opener,
+                                       .websiteBase = base.empty() ? backend.baseUrl() : base},
+            dialog);
         sheet->resize(640, 720);
         dialog->resize(640, 720);
         dialog->show();
@@ -204,8 +205,8 @@ TEST_F(RegistrationSheetTest, EachStageShowsOnlyItsParts) {
     EXPECT_TRUE(shown("registration-done"));
     EXPECT_TRUE(shown("registration-done-message"));
     EXPECT_TRUE(line("registration-done-message").contains("nia@example.com. Set your password"));
-    for (const char* gone : {"registration-title", "registration-continue", "registration-close",
-                             "registration-go-login"})
+    for (const char* gone :
+         {"registration-title", "registration-continue", "registration-close", "registration-go-login"})
         EXPECT_FALSE(shown(gone)) << gone;
     QTest::mouseClick(find<QAbstractButton>("registration-done"), Qt::LeftButton);
     EXPECT_EQ(completions, 1);

@@ -84,9 +84,9 @@ TEST(PasswordRule, LengthThenLetterAndDigitOfAnyScript) {
         // Eight user-perceived characters, counted as such: seven letters with combining accents.
         {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u03011", std::nullopt},
         {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u03011", tooShort},
-        {" abcdef1", std::nullopt},  // not trimmed: the blank counts
+        {" abcdef1", std::nullopt},       // not trimmed: the blank counts
         {"abcdefg\u0968", std::nullopt},  // a Devanagari digit
-        {"abcdefg\u2167", needs},  // a Roman numeral is a number, not a decimal digit
+        {"abcdefg\u2167", needs},         // a Roman numeral is a number, not a decimal digit
     };
     for (const auto& c : cases)
         EXPECT_EQ(RegistrationViewModel::passwordError(c.password), c.error) << c.password;
@@ -100,7 +100,11 @@ TEST_F(RegistrationTest, CanSubmitNeedsEveryConditionInTurn) {
         {"first name of spaces", [](auto& m) { m.setFirstName(" \t "); }},
         {"surname of spaces", [](auto& m) { m.setSurname("\u00A0 "); }},
         {"invalid e-mail", [](auto& m) { m.setEmail("nia@x.c"); }},
-        {"weak password", [](auto& m) { m.setPassword("abcdefgh"); m.setConfirmPassword("abcdefgh"); }},
+        {"weak password",
+         [](auto& m) {
+             m.setPassword("abcdefgh");
+             m.setConfirmPassword("abcdefgh");
+         }},
         {"confirmation one character off", [](auto& m) { m.setConfirmPassword("abcdefg2"); }},
         {"confirmation with a trailing blank", [](auto& m) { m.setConfirmPassword("abcdefg1 "); }},
         {"age not confirmed", [](auto& m) { m.setAgeConfirmed(false); }},
@@ -140,7 +144,8 @@ TEST_F(RegistrationTest, SubmitSendsTrimmedTextsInOrderWithoutAuthorizationAndOp
 
     const auto sent = backend.requests("POST", "/api/stripe/checkout/guest");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, R"({"plan":"free","email":"nia@example.com","firstName":"Nia","surname":"Okoro"})");
+    EXPECT_EQ(sent[0].body,
+              R"({"plan":"free","email":"nia@example.com","firstName":"Nia","surname":"Okoro"})");
     EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
     EXPECT_EQ(sent[0].body.find("abcdefg1"), std::string::npos);
     EXPECT_TRUE(backend.requests("POST", "/api/auth/refresh").empty());
@@ -150,9 +155,10 @@ TEST_F(RegistrationTest, SubmitSendsTrimmedTextsInOrderWithoutAuthorizationAndOp
     const auto opened = opener->opened();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind(backend.baseUrl() + "/checkout/guest/", 0), 0u) << opened[0];
-    EXPECT_EQ(model->doneMessage(),
-              "We've sent a set-password link to nia@example.com. Set your password, then log in \u2014 your free "
-              "account is ready once your card is confirmed.");
+    EXPECT_EQ(
+        model->doneMessage(),
+        "We've sent a set-password link to nia@example.com. Set your password, then log in \u2014 your free "
+        "account is ready once your card is confirmed.");
     // The stored texts stay as typed.
     EXPECT_EQ(model->firstName(), "  Nia ");
     // Nobody new is signed in and no account is added.
@@ -228,8 +234,8 @@ TEST_F(RegistrationTest, ResetKeepsTheConsentsAndCancelledRequestsEndSilently) {
     ASSERT_EQ(model->stage(), Stage::done);
     model->reset();
     EXPECT_EQ(model->stage(), Stage::form);
-    for (const std::string* text : {&model->firstName(), &model->surname(), &model->email(), &model->password(),
-                                    &model->confirmPassword()})
+    for (const std::string* text : {&model->firstName(), &model->surname(), &model->email(),
+                                    &model->password(), &model->confirmPassword()})
         EXPECT_EQ(*text, "");
     EXPECT_TRUE(model->ageConfirmed());
     EXPECT_TRUE(model->privacyAccepted());

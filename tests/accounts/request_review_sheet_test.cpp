@@ -60,8 +60,12 @@ protected:
         sheet = new RequestReviewSheet(*design, std::move(model), opener);
         sheet->show();
         timers.advance(RequestReviewModel::kSearchPause);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (!sheet->model().loading() && sheet->model().reachedEnd()) ||
-                                                 !sheet->model().reviewers().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (!sheet->model().loading() && sheet->model().reachedEnd()) ||
+                       !sheet->model().reviewers().empty();
+            },
+            10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().loading(); }, 10000));
     }
     template <class T = QWidget>
@@ -74,10 +78,12 @@ protected:
     }
     ReviewerCardList* cards() const { return find<ReviewerCardList>("request-review-cards"); }
     void clickCard(int row) {
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            cards()->scrollTo(cards()->model()->index(row, 0));
-            return cards()->viewport()->rect().contains(cards()->rowRect(row).center());
-        }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                cards()->scrollTo(cards()->model()->index(row, 0));
+                return cards()->viewport()->rect().contains(cards()->rowRect(row).center());
+            },
+            10000));
         QTest::mouseClick(cards()->viewport(), Qt::LeftButton, {}, cards()->rowRect(row).center());
     }
     std::vector<LoggedRequest> searches() const { return backend.requests("GET", "/api/reviewers/suggest"); }
@@ -104,9 +110,9 @@ TEST_F(RequestReviewSheetTest, CardsShowWhatTheConsultantGives) {
         const char* domains;
         const char* bio;
     };
-    auto reviewer = [](std::optional<std::string> name, std::optional<std::string> tier, std::optional<double> avg,
-                       std::optional<std::int64_t> reviews, std::optional<std::vector<std::string>> domains,
-                       std::optional<std::string> bio) {
+    auto reviewer = [](std::optional<std::string> name, std::optional<std::string> tier,
+                       std::optional<double> avg, std::optional<std::int64_t> reviews,
+                       std::optional<std::vector<std::string>> domains, std::optional<std::string> bio) {
         SuggestedReviewer r;
         r.userId = "u";
         r.displayName = std::move(name);
@@ -118,15 +124,19 @@ TEST_F(RequestReviewSheetTest, CardsShowWhatTheConsultantGives) {
         return r;
     };
     const Case cases[] = {
-        {"plain", reviewer("ada", "expert", 4.25, 3, std::vector<std::string>{"machine-learning", "b", "c", "d", "e"}, "Hi"),
+        {"plain",
+         reviewer("ada", "expert", 4.25, 3, std::vector<std::string>{"machine-learning", "b", "c", "d", "e"},
+                  "Hi"),
          "A", "ada", "EXPERT", true, "★ 4.2 (3)", "machine learning · b · c · d", "Hi"},
-        {"no name, no tier", reviewer(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-         "R", "Reviewer", "NEW", false, "", "", ""},
-        {"tier in another case", reviewer("Émile", "Expert", 5.0, 0, std::vector<std::string>{}, ""), "É", "Émile",
-         "EXPERT", false, "", "", ""},
-        {"emoji name, NaN rating", reviewer("🦊 fox", "rising", nan, 4, many, "<b>bold</b>\nline"), "🦊", "🦊 fox",
-         "RISING", false, "", "d 0 · d 1 · d 2 · d 3", "<b>bold</b> line"},
-        {"negative count", reviewer("z", "pro", 3.0, -5, std::nullopt, std::nullopt), "Z", "z", "PRO", false, "", "", ""},
+        {"no name, no tier",
+         reviewer(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt), "R",
+         "Reviewer", "NEW", false, "", "", ""},
+        {"tier in another case", reviewer("Émile", "Expert", 5.0, 0, std::vector<std::string>{}, ""), "É",
+         "Émile", "EXPERT", false, "", "", ""},
+        {"emoji name, NaN rating", reviewer("🦊 fox", "rising", nan, 4, many, "<b>bold</b>\nline"), "🦊",
+         "🦊 fox", "RISING", false, "", "d 0 · d 1 · d 2 · d 3", "<b>bold</b> line"},
+        {"negative count", reviewer("z", "pro", 3.0, -5, std::nullopt, std::nullopt), "Z", "z", "PRO", false,
+         "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,10 +159,12 @@ TEST_F(RequestReviewSheetTest, TheNextPageIsAskedForAsCardsComeIntoView) {
     EXPECT_EQ(searches()[0].queryValue("offset"), std::optional<std::string>("0"));
     // The eighth card in view asks for the next page.
     cards()->scrollTo(cards()->model()->index(9, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cards()->cardCount() >= 20 && !sheet->model().loading(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cards()->cardCount() >= 20 && !sheet->model().loading(); }, 10000));
     EXPECT_EQ(searches()[1].queryValue("offset"), std::optional<std::string>("10"));
     cards()->scrollTo(cards()->model()->index(19, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cards()->cardCount() == 25 && !sheet->model().loading(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cards()->cardCount() == 25 && !sheet->model().loading(); }, 10000));
     cards()->scrollToBottom();
     QApplication::processEvents();
     EXPECT_EQ(searches().size(), 3u) << "a short page ends the paging";
@@ -161,7 +173,8 @@ TEST_F(RequestReviewSheetTest, TheNextPageIsAskedForAsCardsComeIntoView) {
 
 TEST_F(RequestReviewSheetTest, EmptyStatesNameTheSearchOrTheSite) {
     open();
-    EXPECT_EQ(cards()->footer(), std::optional<QString>("No consultants available yet — they enroll on site.example."));
+    EXPECT_EQ(cards()->footer(),
+              std::optional<QString>("No consultants available yet — they enroll on site.example."));
     QTest::keyClicks(find<QLineEdit>("request-review-search"), "<b>x&y");
     timers.advance(RequestReviewModel::kSearchPause);
     ASSERT_TRUE(QTest::qWaitFor([&] { return searches().size() == 2 && !sheet->model().loading(); }, 10000));
@@ -177,7 +190,8 @@ TEST_F(RequestReviewSheetTest, ChoosingACardShowsTheNoteAndSubmitting) {
     ASSERT_TRUE(shown("request-review-note-block"));
     EXPECT_EQ(find<QLabel>("request-review-note-label")->text(), "Optional note to Consultant rev-1");
     clickCard(2);
-    EXPECT_EQ(find<QLabel>("request-review-note-label")->text(), "Optional note to Consultant rev-2") << "moved";
+    EXPECT_EQ(find<QLabel>("request-review-note-label")->text(), "Optional note to Consultant rev-2")
+        << "moved";
     clickCard(2);
     EXPECT_FALSE(shown("request-review-note-block")) << "pressed again: cleared";
     clickCard(0);
@@ -199,7 +213,8 @@ TEST_F(RequestReviewSheetTest, ChoosingACardShowsTheNoteAndSubmitting) {
     ASSERT_TRUE(shown("request-review-payment"));
     find<QAbstractButton>("request-review-open-payment")->click();
     find<QAbstractButton>("request-review-track")->click();
-    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://pay.example/c/1", "https://site.example/reviews/req-1"}));
+    EXPECT_EQ(opener->opened,
+              (std::vector<std::string>{"https://pay.example/c/1", "https://site.example/reviews/req-1"}));
     EXPECT_EQ(find<PlatformButton>("request-review-track")->text(), "Track on site.example");
     find<QAbstractButton>("request-review-done")->click();
     EXPECT_FALSE(sheet->isVisible());
@@ -212,10 +227,12 @@ TEST_F(RequestReviewSheetTest, PaymentAndTrackingPagesOnlyWhereTheyAreSafe) {
         const char* tracking;
     };
     const Case cases[] = {
-        {R"({"requestId":"r-9","checkoutUrl":"https://pay.example/x"})", true, "https://site.example/reviews/r-9"},
+        {R"({"requestId":"r-9","checkoutUrl":"https://pay.example/x"})", true,
+         "https://site.example/reviews/r-9"},
         {R"({"requestId":"r-9"})", false, "https://site.example/reviews/r-9"},
         {R"({"checkoutUrl":"file:///etc/passwd"})", false, "https://site.example/reviews/"},
-        {R"j({"requestId":"../../admin","checkoutUrl":"javascript:alert(1)"})j", false, "https://site.example/reviews/"},
+        {R"j({"requestId":"../../admin","checkoutUrl":"javascript:alert(1)"})j", false,
+         "https://site.example/reviews/"},
         {R"({"requestId":"a b","checkoutUrl":"smb://host/share"})", false, "https://site.example/reviews/"},
     };
     consultants(1);
@@ -257,7 +274,8 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
     // A page of 1,000 consultants when 10 were asked: all listed, the view stays usable.
     Json page = Json::array();
     for (int i = 0; i < 1000; ++i)
-        page.push_back(Json{{"userId", "u" + std::to_string(i)}, {"displayName", std::string(10 * 1024, 'n')},
+        page.push_back(Json{{"userId", "u" + std::to_string(i)},
+                            {"displayName", std::string(10 * 1024, 'n')},
                             {"bio", "<script>x</script>"}});
     backend.script("GET", "/api/reviewers/suggest", Answer::json(200, Json{{"reviewers", page}}.dump()));
     open();

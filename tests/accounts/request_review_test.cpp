@@ -39,7 +39,9 @@ protected:
         timers.advance(RequestReviewModel::kSearchPause);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loading(); }, 10000));
     }
-    void waitLoaded() { ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loading(); }, 10000)); }
+    void waitLoaded() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loading(); }, 10000));
+    }
 
     ManualTimers timers;
     int count = 0;
@@ -107,7 +109,8 @@ TEST_F(RequestReviewTest, PagingAsCardsComeIntoView) {
 TEST_F(RequestReviewTest, APageOfAnEarlierSearchNeverLands) {
     consultants(2, "geology");
     consultants(1, "cardiology");
-    backend.script("GET", "/api/reviewers/suggest", Answer::json(200, R"({"reviewers":[{"userId":"stale"}]})").held());
+    backend.script("GET", "/api/reviewers/suggest",
+                   Answer::json(200, R"({"reviewers":[{"userId":"stale"}]})").held());
     model->setQuery("geology");
     timers.advance(RequestReviewModel::kSearchPause);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));

@@ -50,7 +50,9 @@ protected:
         auto it = model->pages().find(f);
         return it == model->pages().end() ? 0 : it->second.items.size();
     }
-    std::vector<LoggedRequest> inboxRequests() const { return backend.requests("GET", "/api/review-requests"); }
+    std::vector<LoggedRequest> inboxRequests() const {
+        return backend.requests("GET", "/api/review-requests");
+    }
 
     ManualTimers timers;
     std::string rita;
@@ -61,7 +63,9 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
     const std::string a = request("pending");
     request("accepted");
     request("completed");
-    backend.script("GET", "/api/review-requests", Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(200)), 4);
+    backend.script("GET", "/api/review-requests",
+                   Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(200)),
+                   4);
     wait([&](auto done) { model->loadInbox(done); });
     const auto sent = inboxRequests();
     ASSERT_EQ(sent.size(), 4u);
@@ -80,10 +84,12 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
     EXPECT_EQ(itemsIn(Filter::todo), 1u);
     EXPECT_EQ(itemsIn(Filter::writing), 1u);
     request("accepted", "Second");
-    backend.addRoute("GET", "/api/review-requests", [&](const HttpRequest& r, const std::optional<std::string>&) {
-        return r.queryValue("status") == std::optional<std::string>("pending") ? Answer::error(500, "down")
-                                                                                : Answer::json(200, R"({"requests":[],"total":7})");
-    });
+    backend.addRoute("GET", "/api/review-requests",
+                     [&](const HttpRequest& r, const std::optional<std::string>&) {
+                         return r.queryValue("status") == std::optional<std::string>("pending")
+                                    ? Answer::error(500, "down")
+                                    : Answer::json(200, R"({"requests":[],"total":7})");
+                     });
     wait([&](auto done) { model->loadInbox(done); });
     EXPECT_EQ(itemsIn(Filter::todo), 1u) << "the failed tab keeps its page";
     EXPECT_EQ(model->pages().at(Filter::todo).total, 1);
@@ -107,9 +113,10 @@ TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
     EXPECT_FALSE(model->canLoadMore());
     // Duplicates from a shifted list are skipped.
     backend.script("GET", "/api/review-requests",
-                   Answer::json(200, Json{{"requests", {{{"id", model->pages().at(Filter::todo).items[0].id},
-                                                         {"conceptTitle", "again"},
-                                                         {"status", "pending"}}}},
+                   Answer::json(200, Json{{"requests",
+                                           {{{"id", model->pages().at(Filter::todo).items[0].id},
+                                             {"conceptTitle", "again"},
+                                             {"status", "pending"}}}},
                                           {"total", 46}}
                                          .dump()));
     wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
@@ -153,7 +160,8 @@ TEST_F(ReviewerInboxTest, RespondClearsTheDeclineStepOrKeepsItOnFailure) {
     EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Accept failed — try again."));
 
     // Success: the step cleared, then the inbox and the detail reloaded in that order.
-    backend.script("POST", "/api/review-requests/{id}/respond", Answer::json(200, R"({"ok":true})").after(std::chrono::milliseconds(100)));
+    backend.script("POST", "/api/review-requests/{id}/respond",
+                   Answer::json(200, R"({"ok":true})").after(std::chrono::milliseconds(100)));
     const std::size_t before = backend.log().size();
     bool finished = false;
     model->respond(false, [&] { finished = true; });
@@ -249,7 +257,9 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     wait([&](auto done) { model->sendComment(done); });
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/rev-9/comments").size() == 2u);
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/" + a + "/comments").empty());
-    EXPECT_EQ(Json::parse(backend.requests("POST", "/api/concept-reviews/rev-9/comments").back().body)["body"], "ok");
+    EXPECT_EQ(
+        Json::parse(backend.requests("POST", "/api/concept-reviews/rev-9/comments").back().body)["body"],
+        "ok");
     EXPECT_TRUE(model->commentDraft().empty());
     EXPECT_EQ(details.count(), 1) << "the new comment changed the detail once";
     // The same detail again notifies nobody.
@@ -262,7 +272,8 @@ TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     const std::string b = request("accepted", "Beta");
     wait([&](auto done) { model->loadInbox(done); });
     // A's own detail, held until B is open.
-    const std::string aDetail = client->send(BackendPath::route("api/review-requests/" + a + "/detail"), "GET", std::nullopt, true);
+    const std::string aDetail =
+        client->send(BackendPath::route("api/review-requests/" + a + "/detail"), "GET", std::nullopt, true);
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, aDetail).held());
     model->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
@@ -294,7 +305,9 @@ TEST_F(ReviewerInboxTest, PollsCountFromTheEndOfEachLoadAndStop) {
     model->open(a);
     model->startDetailPoll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
-    const auto details = [&] { return backend.requests("GET", "/api/review-requests/" + a + "/detail").size(); };
+    const auto details = [&] {
+        return backend.requests("GET", "/api/review-requests/" + a + "/detail").size();
+    };
     EXPECT_EQ(details(), 1u);
     timers.advance(std::chrono::milliseconds(8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return details() == 2; }, 10000));
@@ -310,7 +323,8 @@ TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
     // Time passing while the first reload is still under way does not count: the period starts
     // when that reload has ended.
     backend.script("GET", "/api/review-requests",
-                   Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(300)), 4);
+                   Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(300)),
+                   4);
     model->startInboxPoll();
     timers.advance(std::chrono::milliseconds(45000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !model->loading(); }, 10000));
@@ -352,7 +366,8 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
     many += R"(],"total":3})";
     const Row rows[] = {
         {"not decodable", "<html>", 0, 0, false},
-        {"total below the items", R"({"requests":[{"id":"x1","conceptTitle":"t","status":"pending"},{"id":"x2","conceptTitle":"t","status":"pending"}],"total":1})",
+        {"total below the items",
+         R"({"requests":[{"id":"x1","conceptTitle":"t","status":"pending"},{"id":"x2","conceptTitle":"t","status":"pending"}],"total":1})",
          2, 1, false},
         {"negative total", R"({"requests":[],"total":-5})", 0, -5, false},
         {"10,000 items, status in another case", many, 10000, 3, false},
@@ -365,8 +380,9 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
         EXPECT_EQ(model->canLoadMore(), row.more) << row.name;
         EXPECT_FALSE(model->errorMessage()) << row.name;
     }
-    EXPECT_EQ(ReviewerInboxModel::chip(model->pages().at(Filter::todo).items[0].status, std::nullopt, false).text,
-              "PENDING");
+    EXPECT_EQ(
+        ReviewerInboxModel::chip(model->pages().at(Filter::todo).items[0].status, std::nullopt, false).text,
+        "PENDING");
 }
 
 TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {

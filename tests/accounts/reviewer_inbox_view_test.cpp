@@ -82,11 +82,12 @@ protected:
     ReviewerInboxView* make() {
         auto* v = new ReviewerInboxView(
             *design, ReviewerInboxView::Services{
-                         .makeModel = [this] {
-                             ++modelsMade;
-                             return std::make_unique<ReviewerInboxModel>(
-                                 ReviewerInboxModel::Dependencies{.client = client, .timers = timers, .pool = &pool});
-                         },
+                         .makeModel =
+                             [this] {
+                                 ++modelsMade;
+                                 return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
+                                     .client = client, .timers = timers, .pool = &pool});
+                             },
                          .opener = opener,
                          .websiteBase = "https://site.example",
                          .applicationEvents = &events});
@@ -99,7 +100,8 @@ protected:
         view = make();
         view->show();
         ASSERT_TRUE(view->model());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->loading() && view->model()->pages().size() == 4; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !view->model()->loading() && view->model()->pages().size() == 4; }, 10000));
     }
 
     template <class T = QWidget>
@@ -118,10 +120,13 @@ protected:
     void clickRow(int row) {
         list()->scrollTo(list()->model()->index(row, 0));
         // Rows are laid out in batches: wait until this one has its place in view.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            list()->scrollTo(list()->model()->index(row, 0));
-            return list()->viewport()->rect().contains(list()->rowRect(row).center());
-        }, 10000)) << row;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                list()->scrollTo(list()->model()->index(row, 0));
+                return list()->viewport()->rect().contains(list()->rowRect(row).center());
+            },
+            10000))
+            << row;
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(row).center());
     }
     void clickTab(const char* key) {
@@ -135,7 +140,10 @@ protected:
     void openDetail(const std::string& id) {
         view->model()->open(id);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return view->model()->detail() && view->model()->detail()->request.id == id && !view->model()->detailLoading(); },
+            [&] {
+                return view->model()->detail() && view->model()->detail()->request.id == id &&
+                       !view->model()->detailLoading();
+            },
             10000));
     }
     // The detail route answers `detail` for every request.
@@ -184,7 +192,8 @@ TEST_F(ReviewerInboxViewTest, TabsCountAndSwitchWithoutLoading) {
     // Before any page arrives every tab reads 0.
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 0");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-declined")->text(), "Declined 0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->pages().size() == 4 && !view->model()->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->model()->pages().size() == 4 && !view->model()->loading(); }, 10000));
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 3");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-writing")->text(), "Writing 1");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-done")->text(), "Done 0");
@@ -245,20 +254,41 @@ TEST_F(ReviewerInboxViewTest, LoadMoreShowsTheCountsUntilEverythingIsLoaded) {
 TEST_F(ReviewerInboxViewTest, RowsShowTheirFieldsWithReplacements) {
     const auto big = std::numeric_limits<std::int64_t>::max();
     const std::vector<Json> items = {
-        Json{{"id", "a"}, {"conceptTitle", "No price"}, {"status", "pending"}, {"createdAt", "2025-03-01T09:30:00Z"}},
-        Json{{"id", "b"}, {"conceptTitle", "Priced"}, {"status", "pending"}, {"priceCents", 1250}, {"authorName", "Ann"},
+        Json{{"id", "a"},
+             {"conceptTitle", "No price"},
+             {"status", "pending"},
+             {"createdAt", "2025-03-01T09:30:00Z"}},
+        Json{{"id", "b"},
+             {"conceptTitle", "Priced"},
+             {"status", "pending"},
+             {"priceCents", 1250},
+             {"authorName", "Ann"},
              {"createdAt", "2025-03-01T09:30:00.123Z"}},
-        Json{{"id", "c"}, {"conceptTitle", "Free"}, {"status", "completed"}, {"priceCents", 0}, {"createdAt", "2025-03-01"},
+        Json{{"id", "c"},
+             {"conceptTitle", "Free"},
+             {"status", "completed"},
+             {"priceCents", 0},
+             {"createdAt", "2025-03-01"},
              {"review", {{"rating", 3}}}},
-        Json{{"id", "d"}, {"conceptTitle", "Negative"}, {"status", "completed"}, {"priceCents", -150},
-             {"createdAt", "garbage"}, {"review", {{"rating", -2}}}},
-        Json{{"id", "e"}, {"conceptTitle", "Huge"}, {"status", "completed"}, {"priceCents", big},
-             {"createdAt", "2025-03-01T23:30:00-05:00"}, {"review", {{"rating", 1000000000}}}},
+        Json{{"id", "d"},
+             {"conceptTitle", "Negative"},
+             {"status", "completed"},
+             {"priceCents", -150},
+             {"createdAt", "garbage"},
+             {"review", {{"rating", -2}}}},
+        Json{{"id", "e"},
+             {"conceptTitle", "Huge"},
+             {"status", "completed"},
+             {"priceCents", big},
+             {"createdAt", "2025-03-01T23:30:00-05:00"},
+             {"review", {{"rating", 1000000000}}}},
     };
-    backend.addRoute("GET", "/api/review-requests", [items](const HttpRequest& r, const std::optional<std::string>&) {
-        return r.queryValue("status") == std::optional<std::string>("pending") ? Answer::json(200, inboxPage(items, 5).dump())
-                                                                                : Answer::json(200, inboxPage({}, 0).dump());
-    });
+    backend.addRoute("GET", "/api/review-requests",
+                     [items](const HttpRequest& r, const std::optional<std::string>&) {
+                         return r.queryValue("status") == std::optional<std::string>("pending")
+                                    ? Answer::json(200, inboxPage(items, 5).dump())
+                                    : Answer::json(200, inboxPage({}, 0).dump());
+                     });
     open();
     ASSERT_EQ(list()->items().size(), 5u);
     struct Row {
@@ -305,7 +335,8 @@ TEST_F(ReviewerInboxViewTest, PressingARowOpensItOnceAndRestartsTheDetailPoll) {
     clickRow(1);
     EXPECT_FALSE(view->model()->confirmingDecline());
     ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(b) == 1; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->detailLoading() && view->model()->detail()->request.id == b; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->model()->detailLoading() && view->model()->detail()->request.id == b; }, 10000));
     // The 8-second period counts from B's opening, not from A's.
     timers.advance(std::chrono::seconds(4));
     QApplication::processEvents();
@@ -332,8 +363,9 @@ TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {
     };
     for (const Case c : {Case{"todo", false}, Case{"done", true}}) {
         clickTab(c.tab);
-        EXPECT_EQ(text("inbox-message-text"),
-                  c.errorText ? QString::fromStdString(*view->model()->errorMessage()) : QStringLiteral("Pick a request on the left."))
+        EXPECT_EQ(text("inbox-message-text"), c.errorText
+                                                  ? QString::fromStdString(*view->model()->errorMessage())
+                                                  : QStringLiteral("Pick a request on the left."))
             << c.tab;
         EXPECT_TRUE(shown("inbox-retry")) << c.tab;
     }
@@ -419,7 +451,8 @@ TEST_F(ReviewerInboxViewTest, DeclineTakesTwoStepsAndRespondingDisablesTheAction
     EXPECT_FALSE(shown("inbox-decline-notice"));
     find<QAbstractButton>("inbox-decline")->click();
     QApplication::processEvents();
-    EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/respond").empty()) << "the first step sends nothing";
+    EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/respond").empty())
+        << "the first step sends nothing";
     EXPECT_FALSE(shown("inbox-decline"));
     ASSERT_TRUE(shown("inbox-really-decline"));
     EXPECT_EQ(find<PlatformButton>("inbox-really-decline")->role(), PlatformButton::Role::destructive);
@@ -435,7 +468,8 @@ TEST_F(ReviewerInboxViewTest, DeclineTakesTwoStepsAndRespondingDisablesTheAction
     const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/respond");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("false"), std::string::npos);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail()->request.status == "declined"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->model()->detail()->request.status == "declined"; }, 10000));
     EXPECT_FALSE(shown("inbox-actions"));
     EXPECT_EQ(text("inbox-detail-chip"), "DECLINED");
 }
@@ -458,7 +492,8 @@ TEST_F(ReviewerInboxViewTest, EditorCountsAsTypedButPublishNeedsTheRules) {
     EXPECT_TRUE(publish->isEnabled());
     // The stars: filled up to the rating, named for assistive technology.
     for (int n = 1; n <= 5; ++n) {
-        auto* star = static_cast<InboxStarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)));
+        auto* star =
+            static_cast<InboxStarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)));
         EXPECT_EQ(star->isFilled(), n <= 3) << n;
         EXPECT_EQ(star->accessibleName(), ReviewRequestDetailPane::starName(n));
     }
@@ -469,7 +504,8 @@ TEST_F(ReviewerInboxViewTest, EditorCountsAsTypedButPublishNeedsTheRules) {
     EXPECT_FALSE(publish->isEnabled());
     view->model()->setDraftRating(2);
     publish->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requests("POST", "/api/review-requests/" + a + "/review").empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !backend.requests("POST", "/api/review-requests/" + a + "/review").empty(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->publishing(); }, 10000));
     EXPECT_EQ(draft->toPlainText(), "") << "published: the editor is emptied by the model";
 }
@@ -478,8 +514,8 @@ TEST_F(ReviewerInboxViewTest, ReviewCardStarsAreClamped) {
     request("completed");
     open();
     const std::vector<std::pair<std::int64_t, const char*>> table = {
-        {0, "☆☆☆☆☆"}, {3, "★★★☆☆"}, {-2, "☆☆☆☆☆"}, {9, "★★★★★"}, {1000000000, "★★★★★"},
-        {std::numeric_limits<std::int64_t>::min(), "☆☆☆☆☆"},
+        {0, "☆☆☆☆☆"}, {3, "★★★☆☆"},          {-2, "☆☆☆☆☆"},
+        {9, "★★★★★"}, {1000000000, "★★★★★"}, {std::numeric_limits<std::int64_t>::min(), "☆☆☆☆☆"},
     };
     int n = 0;
     for (const auto& [rating, stars] : table) {
@@ -500,7 +536,8 @@ TEST_F(ReviewerInboxViewTest, CommentNamesColoursAndTheEmptyDiscussion) {
     detail["comments"] = Json::array();
     showDetail(detail);
     EXPECT_TRUE(shown("inbox-comments-empty"));
-    EXPECT_EQ(text("inbox-comments-empty"), "No comments yet — the author can ask follow-ups here and on the site.");
+    EXPECT_EQ(text("inbox-comments-empty"),
+              "No comments yet — the author can ask follow-ups here and on the site.");
     EXPECT_TRUE(shown("inbox-comment-field"));
     EXPECT_EQ(find<QLineEdit>("inbox-comment-field")->placeholderText(), "Write a comment…");
     // Return on an empty field asks the model, which sends nothing.
@@ -548,7 +585,8 @@ TEST_F(ReviewerInboxViewTest, AnUnchangedPollRebuildsNothing) {
     QWidget* header = find("inbox-header");
     const int built = pane->commentRowsBuilt();
     timers.advance(std::chrono::seconds(8));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(a) >= 2 && !view->model()->detailLoading(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return detailRequests(a) >= 2 && !view->model()->detailLoading(); }, 10000));
     EXPECT_EQ(pane->commentRowsBuilt(), built);
     EXPECT_EQ(find("inbox-header"), header);
 }
@@ -591,7 +629,9 @@ TEST_F(ReviewerInboxViewTest, ThePublicPageTakesOnlyAPlainId) {
         opener->opened.clear();
         serveDetail(detail);
         view->model()->open(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail() && view->model()->detail()->request.id == id; }, 10000)) << id;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->model()->detail() && view->model()->detail()->request.id == id; }, 10000))
+            << id;
         EXPECT_EQ(find<PlatformButton>("inbox-open-page")->text(), "Open on site.example");
         find<QAbstractButton>("inbox-open-page")->click();
         if (address) {
@@ -614,7 +654,8 @@ TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
     detail["request"]["priceCents"] = -999999999999;
     detail["review"] = Json{{"id", "v1"}, {"rating", 5}};
     Json comments = Json::array();
-    for (int i = 0; i < 1000; ++i) comments.push_back(Json{{"id", "c" + std::to_string(i)}, {"body", "comment"}});
+    for (int i = 0; i < 1000; ++i)
+        comments.push_back(Json{{"id", "c" + std::to_string(i)}, {"body", "comment"}});
     detail["comments"] = comments;
     showDetail(detail);
     EXPECT_EQ(find<QTextEdit>("inbox-concept-body")->toPlainText().size(), 1 << 20) << "nothing is cut";
@@ -652,7 +693,8 @@ class ReviewerInboxPictures : public ReviewerInboxViewTest, public ::testing::Wi
 TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     design->accessibility().setTextScale(GetParam());
     const std::string scale = GetParam() > 1.0 ? "1.5" : "1.0";
-    for (int i = 0; i < 3; ++i) request("pending", "Why do tectonic plates move at all, and what drives them " + std::to_string(i));
+    for (int i = 0; i < 3; ++i)
+        request("pending", "Why do tectonic plates move at all, and what drives them " + std::to_string(i));
     const std::string accepted = request("accepted", "Photosynthesis in two steps");
     open();
     Json detail = detailJson("accepted", true);
@@ -660,15 +702,20 @@ TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     detail["request"]["conceptDomains"] = {"plant-biology", "chemistry"};
     detail["request"]["authorNote"] = "Please check the light-dependent part.";
     detail["request"]["lifecycleLabel"] = "Review published";
-    detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", "Clear and mostly right; the Calvin cycle needs a sentence."}};
+    detail["review"] = Json{
+        {"id", "v1"}, {"rating", 4}, {"body", "Clear and mostly right; the Calvin cycle needs a sentence."}};
     detail["reviewer"] = Json{{"displayName", "Dr. Rita"}};
-    detail["comments"] = {Json{{"id", "c1"}, {"body", "Which sentence?"}, {"authorName", "Ann Lee"}, {"createdAt", "2025-03-02T10:00:00Z"}},
+    detail["comments"] = {Json{{"id", "c1"},
+                               {"body", "Which sentence?"},
+                               {"authorName", "Ann Lee"},
+                               {"createdAt", "2025-03-02T10:00:00Z"}},
                           Json{{"id", "c2"}, {"body", "The one on NADPH."}, {"byReviewer", true}}};
     clickTab("writing");
     showDetail(detail);
     clickRow(0);
     QApplication::processEvents();
-    auto pictures = grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-accepted-" + scale));
+    auto pictures =
+        grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-accepted-" + scale));
     EXPECT_EQ(pictures.paths.size(), 2u);
 
     Json pending = detailJson("pending", true);
@@ -677,7 +724,8 @@ TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     showDetail(pending);
     view->model()->setConfirmingDecline(true);
     QApplication::processEvents();
-    pictures = grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-decline-" + scale));
+    pictures =
+        grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-decline-" + scale));
     EXPECT_EQ(pictures.paths.size(), 2u);
 }
 

@@ -43,8 +43,11 @@ protected:
     ~ReviewerSettingsTest() override { view.reset(); }
 
     void open(std::string base = {}) {
-        model = new ReviewerSettingsViewModel(ReviewerSettingsViewModel::Dependencies{
-            .accounts = *auth, .client = client, .websiteBase = base.empty() ? backend.baseUrl() : base, .pool = &pool});
+        model = new ReviewerSettingsViewModel(
+            ReviewerSettingsViewModel::Dependencies{.accounts = *auth,
+                                                    .client = client,
+                                                    .websiteBase = base.empty() ? backend.baseUrl() : base,
+                                                    .pool = &pool});
         view = std::make_unique<ReviewerSettingsView>(*design, *model, opener);
         model->setParent(view.get());
         view->resize(640, 560);
@@ -143,7 +146,8 @@ TEST_F(ReviewerSettingsTest, ListedBannerAndRank) {
         backend.script("GET", "/api/reviewers",
                        Answer::json(200, Json{{"reviewer",
                                                [&] {
-                                                   Json r{{"userId", ann()}, {"status", row.status},
+                                                   Json r{{"userId", ann()},
+                                                          {"status", row.status},
                                                           {"domains", {"geology", "volcanoes"}}};
                                                    if (row.rank) r["rankingTier"] = *row.rank;
                                                    return r;
@@ -171,9 +175,12 @@ TEST_F(ReviewerSettingsTest, TheSaveBody) {
     };
     const Row rows[] = {
         {"trims and splits", "  Geologist\t", "  Rocks.\n\n", " rocks ,, lava,   ,rocks,\tice ",
-         Json{{"displayName", "Geologist"}, {"bio", "Rocks."}, {"domains", {"rocks", "lava", "rocks", "ice"}}}},
+         Json{{"displayName", "Geologist"},
+              {"bio", "Rocks."},
+              {"domains", {"rocks", "lava", "rocks", "ice"}}}},
         {"blank bio and commas only", "Geologist", " \n \n", " , ,, ", Json{{"displayName", "Geologist"}}},
-        {"line breaks stay inside a piece", "G", "", "a\n, b", Json{{"displayName", "G"}, {"domains", {"a\n", "b"}}}},
+        {"line breaks stay inside a piece", "G", "", "a\n, b",
+         Json{{"displayName", "G"}, {"domains", {"a\n", "b"}}}},
     };
     ASSERT_EQ(login("ann@x.io"), nullptr);
     open();
@@ -204,12 +211,16 @@ TEST_F(ReviewerSettingsTest, RefusalsAndTheirLines) {
         const char* line;
     };
     const Row rows[] = {
-        {"403 with text", Answer::error(403, "Finish <b>payouts</b> first"), true, "Finish <b>payouts</b> first"},
-        {"403 without text", Answer::json(403, "{}"), true, "Connect your Stripe account first, then become a reviewer."},
+        {"403 with text", Answer::error(403, "Finish <b>payouts</b> first"), true,
+         "Finish <b>payouts</b> first"},
+        {"403 without text", Answer::json(403, "{}"), true,
+         "Connect your Stripe account first, then become a reviewer."},
         {"500 without text", Answer::json(500, "{}"), false, "Failed (HTTP 500)."},
         {"409 with text", Answer::error(409, "Already enrolled"), false, "Already enrolled"},
-        {"rate limited", Answer::rateLimited("Slow down"), false, "Network error — check your connection and try again."},
-        {"dropped", Answer::closedMidBody(200, "{}", 0), false, "Network error — check your connection and try again."},
+        {"rate limited", Answer::rateLimited("Slow down"), false,
+         "Network error — check your connection and try again."},
+        {"dropped", Answer::closedMidBody(200, "{}", 0), false,
+         "Network error — check your connection and try again."},
     };
     ASSERT_EQ(login("ann@x.io"), nullptr);
     open();
@@ -244,7 +255,8 @@ TEST_F(ReviewerSettingsTest, ASaveWhoseReloadFails) {
     backend.script("GET", "/api/reviewers", Answer::error(500, "down"));
     saveAndWait();
     EXPECT_TRUE(model->message()->ok);
-    EXPECT_EQ(model->message()->text, "Saved — but couldn't re-load your profile. Reopen Settings to verify.");
+    EXPECT_EQ(model->message()->text,
+              "Saved — but couldn't re-load your profile. Reopen Settings to verify.");
     EXPECT_EQ(find<ToneLabel>("reviewer-message")->tone(), &SVTheme::successGreen);
     EXPECT_EQ(find<PlatformButton>("reviewer-save")->text(), "Become a consultant");
 }
@@ -255,13 +267,16 @@ TEST_F(ReviewerSettingsTest, ALoadForTheEarlierAccountNeverFillsTheForm) {
     open();
     ASSERT_EQ(find<QLineEdit>("reviewer-profession")->text(), "Geologist");
     // Ben's load is held; the switch back to ann starts hers, and ben's answer arrives after it.
-    backend.script("GET", "/api/reviewers",
-                   Answer::json(200, R"({"reviewer":{"userId":"stale","displayName":"Stale","status":"active"}})").held());
+    backend.script(
+        "GET", "/api/reviewers",
+        Answer::json(200, R"({"reviewer":{"userId":"stale","displayName":"Stale","status":"active"}})")
+            .held());
     ASSERT_EQ(login("ben@x.io"), nullptr);
     ASSERT_TRUE(backend.waitForHeld(1));
     run([&](auto done) { auth->switchAccount("ann@x.io", done); });
     backend.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests("GET", "/api/reviewers").size() >= 3; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return backend.requests("GET", "/api/reviewers").size() >= 3; }, 10000));
     settle();
     EXPECT_EQ(find<QLineEdit>("reviewer-profession")->text(), "Geologist") << "the held answer came too late";
     EXPECT_EQ(find<QLineEdit>("reviewer-domains")->text(), "geology");
@@ -281,8 +296,9 @@ TEST_F(ReviewerSettingsTest, CardAddresses) {
     };
     ASSERT_EQ(login("ann@x.io"), nullptr);
     for (const Row& row : rows) {
-        backend.script("GET", "/api/reviewers",
-                       Answer::json(200, Json{{"reviewer", {{"userId", row.userId}, {"status", "active"}}}}.dump()));
+        backend.script(
+            "GET", "/api/reviewers",
+            Answer::json(200, Json{{"reviewer", {{"userId", row.userId}, {"status", "active"}}}}.dump()));
         open(backend.baseUrl() + "/");
         find<QAbstractButton>("reviewer-card-link")->click();
         EXPECT_EQ(opener->opened.back(), backend.baseUrl() + row.path) << row.name;
@@ -300,14 +316,20 @@ TEST_F(ReviewerSettingsTest, Looks) {
     ASSERT_TRUE(shown("reviewer-rank"));
     EXPECT_LE(find<QWidget>("reviewer-rank")->width(), 360) << "a 10 KB rank does not widen the tab";
     view.reset();
-    backend.script("GET", "/api/reviewers",
-                   Answer::json(200, R"({"reviewer":{"userId":"u1","displayName":"Geologist","status":"active","rankingTier":"expert"}})"));
+    backend.script(
+        "GET", "/api/reviewers",
+        Answer::json(
+            200,
+            R"({"reviewer":{"userId":"u1","displayName":"Geologist","status":"active","rankingTier":"expert"}})"));
     open();
-    EXPECT_EQ(grabInBothAppearances(*design, view.get(), QStringLiteral("consultant-listed")).paths.size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, view.get(), QStringLiteral("consultant-listed")).paths.size(),
+              2u);
     backend.script("POST", "/api/reviewers", Answer::error(403, ""));
     saveAndWait();
     ASSERT_TRUE(shown("reviewer-payout-prompt"));
-    EXPECT_EQ(grabInBothAppearances(*design, view.get(), QStringLiteral("consultant-payout-prompt")).paths.size(), 2u);
+    EXPECT_EQ(
+        grabInBothAppearances(*design, view.get(), QStringLiteral("consultant-payout-prompt")).paths.size(),
+        2u);
 }
 
 }  // namespace

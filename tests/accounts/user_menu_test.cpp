@@ -142,8 +142,9 @@ TEST_F(UserMenuTest, WithoutAccountsOnlyRegisterLogInAndSettings) {
 TEST_F(UserMenuTest, EntriesFollowTheAccountList) {
     signIn({"ann@x.io"});
     showAndSettle();
-    EXPECT_EQ(lines(), (Lines{"✓ Ada Lovelace — ann@x.io", "  Active", "  -", "  Log out", "Add account…", "-",
-                              "Profile…", "My Discussions…", "Log out", "-", "Delete Account…", "-", "Settings…"}));
+    EXPECT_EQ(lines(),
+              (Lines{"✓ Ada Lovelace — ann@x.io", "  Active", "  -", "  Log out", "Add account…", "-",
+                     "Profile…", "My Discussions…", "Log out", "-", "Delete Account…", "-", "Settings…"}));
     EXPECT_EQ(model->avatarInitials(), "AL");
     EXPECT_EQ(menu->accessibleName(), "Account: Ada Lovelace");
     ASSERT_TRUE(action("user-menu-account-ann@x.io"));
@@ -153,11 +154,28 @@ TEST_F(UserMenuTest, EntriesFollowTheAccountList) {
     addAccount("cy@x.io", "Cy", "");
     signIn({"ben@x.io", "cy@x.io"});
     settle();
-    EXPECT_EQ(lines(), (Lines{"Ada Lovelace — ann@x.io", "  Switch to this account", "  -", "  Log out",
-                              "Ben Okafor — ben@x.io", "  Switch to this account", "  -", "  Log out",
-                              "✓ Cy — cy@x.io", "  Active", "  -", "  Log out",
-                              "Add account…", "Log out of all", "-", "Profile…", "My Discussions…", "Log out", "-",
-                              "Delete Account…", "-", "Settings…"}));
+    EXPECT_EQ(lines(), (Lines{"Ada Lovelace — ann@x.io",
+                              "  Switch to this account",
+                              "  -",
+                              "  Log out",
+                              "Ben Okafor — ben@x.io",
+                              "  Switch to this account",
+                              "  -",
+                              "  Log out",
+                              "✓ Cy — cy@x.io",
+                              "  Active",
+                              "  -",
+                              "  Log out",
+                              "Add account…",
+                              "Log out of all",
+                              "-",
+                              "Profile…",
+                              "My Discussions…",
+                              "Log out",
+                              "-",
+                              "Delete Account…",
+                              "-",
+                              "Settings…"}));
     choose("user-menu-add-account");
     choose("user-menu-profile");
     choose("user-menu-my-discussions");
@@ -166,14 +184,15 @@ TEST_F(UserMenuTest, EntriesFollowTheAccountList) {
 
 TEST_F(UserMenuTest, AListedAccountThatIsNotSignedInOffersLogInInstead) {
     // A listed account without stored tokens: the restore leaves it listed and signed out.
-    writeManifest(R"([{"email":"Ann@X.io","firstName":"Ann","surname":"Lee","addedAt":700000000}])", "ann@x.io");
+    writeManifest(R"([{"email":"Ann@X.io","firstName":"Ann","surname":"Lee","addedAt":700000000}])",
+                  "ann@x.io");
     run([&](auto done) { auth->restoreSession(done); });
     ASSERT_FALSE(auth->isLoggedIn());
     ASSERT_EQ(auth->accounts().size(), 1u);
     showAndSettle();
     // The active account matched in another letter case is still the active one.
-    EXPECT_EQ(lines(), (Lines{"✓ Ann Lee — Ann@X.io", "  Active", "  -", "  Log out", "Add account…", "-", "Profile…",
-                              "Log in…", "-", "Delete Account…", "-", "Settings…"}));
+    EXPECT_EQ(lines(), (Lines{"✓ Ann Lee — Ann@X.io", "  Active", "  -", "  Log out", "Add account…", "-",
+                              "Profile…", "Log in…", "-", "Delete Account…", "-", "Settings…"}));
     EXPECT_FALSE(action("user-menu-account-Ann@X.io")->menu()->actions().front()->isEnabled());
     EXPECT_TRUE(action("user-menu-login"));
     EXPECT_FALSE(action("user-menu-my-discussions"));
@@ -193,7 +212,11 @@ TEST_F(UserMenuTest, SubmenuTitles) {
         {"empty surname", {"a@x.io", "Ada", "", {}}, false, "Ada — a@x.io", "A"},
         {"blanks around", {"a@x.io", "  Ada", "Lee  ", {}}, false, "Ada Lee — a@x.io", " L"},
         {"no names", {"a@x.io", "", "", {}}, true, "✓  — a@x.io", "?"},
-        {"emoji and marks", {"a@x.io", "👩🏽‍🔬 Eve", "e\u0301clair", {}}, false, "👩🏽‍🔬 Eve e\u0301clair — a@x.io", "👩🏽‍🔬E\u0301"},
+        {"emoji and marks",
+         {"a@x.io", "👩🏽‍🔬 Eve", "e\u0301clair", {}},
+         false,
+         "👩🏽‍🔬 Eve e\u0301clair — a@x.io",
+         "👩🏽‍🔬E\u0301"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(UserMenuModel::accountTitle(row.account, row.active).toStdString(), row.title) << row.name;
@@ -209,7 +232,8 @@ TEST_F(UserMenuTest, SwitchingFromTheSubmenu) {
     QAction* choice = annMenu->actions().front();
     ASSERT_EQ(choice->text(), "Switch to this account");
     this->choose(choice);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth->activeEmail() == std::optional<std::string>("ann@x.io"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth->activeEmail() == std::optional<std::string>("ann@x.io"); },
+                                10000));
     EXPECT_EQ(lines().front(), "✓ Ada Lovelace — ann@x.io");
     EXPECT_EQ(model->avatarInitials(), "AL");
 }
@@ -259,7 +283,8 @@ TEST_F(UserMenuTest, ALateAnswerForTheEarlierAccountIsDropped) {
     run([&](auto done) { auth->switchAccount("rita@x.io", done); });
     ASSERT_TRUE(backend.waitForHeld(1));
     run([&](auto done) { auth->switchAccount("ann@x.io", done); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests("GET", "/api/reviewers").size() >= 3; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return backend.requests("GET", "/api/reviewers").size() >= 3; }, 10000));
     backend.release();
     settle();
     EXPECT_FALSE(model->isReviewer()) << "rita's answer came after the switch to ann";
@@ -314,9 +339,11 @@ TEST_F(UserMenuTest, LogOutConfirmationsAndWhatTheyLogOut) {
     signIn({"ann@x.io", "ben@x.io", "cy@x.io"});
     showAndSettle();
     const std::string thisAccount =
-        "You'll be signed out and this account will be removed from this computer. You can log in again anytime.";
+        "You'll be signed out and this account will be removed from this computer. You can log in again "
+        "anytime.";
     const std::string every =
-        "You'll be signed out and every account will be removed from this computer. You can log in again anytime.";
+        "You'll be signed out and every account will be removed from this computer. You can log in again "
+        "anytime.";
 
     // Cancel leaves no target behind.
     confirmations.answer = false;
@@ -379,7 +406,8 @@ TEST_F(UserMenuTest, DeletionAsksFirst) {
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, "Delete your account?");
     EXPECT_EQ(confirmations.requests[0].message,
-              "This removes your profile and community-feed identity from this computer and our server. Your boards "
+              "This removes your profile and community-feed identity from this computer and our server. Your "
+              "boards "
               "stay.");
     EXPECT_EQ(confirmations.requests[0].confirmText, "Delete");
     EXPECT_TRUE(called.empty());
@@ -425,12 +453,16 @@ TEST_F(UserMenuTest, LooksOfTheOpenMenu) {
         const QImage picture = menu->menu()->grab().toImage();
         EXPECT_EQ(picture.pixelColor(2, picture.height() / 2).lightness() < 128, dark);
         const char* dir = std::getenv("KELVRA_PNG_DIR");
-        const QString path = (dir && *dir ? QString::fromLocal8Bit(dir) : QString::fromStdString(files::tempDirectory().string())) +
-                             (dark ? QStringLiteral("/user-menu-open-dark.png") : QStringLiteral("/user-menu-open-light.png"));
+        const QString path =
+            (dir && *dir ? QString::fromLocal8Bit(dir)
+                         : QString::fromStdString(files::tempDirectory().string())) +
+            (dark ? QStringLiteral("/user-menu-open-dark.png") : QStringLiteral("/user-menu-open-light.png"));
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
     design->setDarkAppearance(false);
-    EXPECT_EQ(grabInBothAppearances(*design, menu.get(), QStringLiteral("user-menu-avatar"), true).paths.size(), 2u);
+    EXPECT_EQ(
+        grabInBothAppearances(*design, menu.get(), QStringLiteral("user-menu-avatar"), true).paths.size(),
+        2u);
     menu->menu()->hide();
 }
 

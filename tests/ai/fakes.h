@@ -80,7 +80,8 @@ private:
 // A provider that only has an id and a name.
 class NamedProvider final : public AIProvider {
 public:
-    explicit NamedProvider(std::string id, std::string name = "") : id_(std::move(id)), name_(std::move(name)) {}
+    explicit NamedProvider(std::string id, std::string name = "")
+        : id_(std::move(id)), name_(std::move(name)) {}
     std::string providerId() const override { return id_; }
     std::string displayName() const override { return name_.empty() ? id_ : name_; }
     AIResponse generate(const AIRequest&, std::stop_token) override { throw std::logic_error("not used"); }

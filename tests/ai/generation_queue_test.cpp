@@ -129,7 +129,8 @@ TEST(GenerationQueue, TheCallersStopReachesTheRunningOperation) {
     Gate running;
     std::stop_source caller;
     auto a = std::async(std::launch::async, [&] {
-        return queue.runExpansion([&](std::stop_token stop) { return running.pass(stop); }, caller.get_token());
+        return queue.runExpansion([&](std::stop_token stop) { return running.pass(stop); },
+                                  caller.get_token());
     });
     running.awaitEntered();
     caller.request_stop();

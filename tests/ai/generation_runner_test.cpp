@@ -17,7 +17,9 @@ using Attempt = test::ScriptedProvider::Attempt;
 
 namespace {
 
-AIStreamEvent delta(const std::string& s) { return AIStreamEvent::delta(s); }
+AIStreamEvent delta(const std::string& s) {
+    return AIStreamEvent::delta(s);
+}
 AIStreamEvent complete(const std::string& text, const std::string& model = "gpt-4o-mini") {
     return AIStreamEvent::complete(AIResponse{text, 1000, 500, model, FinishReason::complete});
 }
@@ -95,7 +97,9 @@ E errorAs(const Outcome& o) {
     throw std::logic_error("no error");
 }
 
-Skill skill(const std::string& name, const std::string& body) { return Skill{name, "", std::nullopt, body}; }
+Skill skill(const std::string& name, const std::string& body) {
+    return Skill{name, "", std::nullopt, body};
+}
 
 }  // namespace
 
@@ -131,9 +135,9 @@ TEST(GenerationRunner, AugmentedCutsTheSectionAt4000Characters) {
     std::string accented;
     for (int i = 0; i < 3000; ++i) accented += "e\xCC\x81";
     std::vector<std::string> reported;
-    auto out = runner.augmented(request,
-                                {skill("Long", accented), skill("Second", std::string(2000, 'x')), skill("Beyond", "tail")},
-                                [&](auto names) { reported = std::move(names); });
+    auto out = runner.augmented(
+        request, {skill("Long", accented), skill("Second", std::string(2000, 'x')), skill("Beyond", "tail")},
+        [&](auto names) { reported = std::move(names); });
     const std::string prefix = "S\n\n# Skills\n\n";
     ASSERT_EQ(out.systemPrompt.rfind(prefix, 0), 0u);
     std::string section = out.systemPrompt.substr(prefix.size());
@@ -206,25 +210,37 @@ TEST(GenerationRunner, RetryTable) {
     } cases[] = {
         {"timeout then success",
          {{{}, fails(GenerationError::timeout())}, {{delta("ok"), complete("")}}},
-         2, {1s}, std::nullopt},
+         2,
+         {1s},
+         std::nullopt},
         {"network error, an empty piece does not count as output",
          {{{delta("")}, fails(GenerationError::networkError("reset"))}, {{complete("fine")}}},
-         2, {1s}, std::nullopt},
+         2,
+         {1s},
+         std::nullopt},
         {"network error after a piece is not retried",
          {{{delta("Hal")}, fails(GenerationError::networkError("reset"))}},
-         1, {}, GenerationError::Kind::networkError},
+         1,
+         {},
+         GenerationError::Kind::networkError},
         {"malformed response is not retried",
          {{{}, fails(GenerationError::malformedResponse("bad"))}},
-         1, {}, GenerationError::Kind::malformedResponse},
+         1,
+         {},
+         GenerationError::Kind::malformedResponse},
         {"invalid key is not retried",
          {{{}, fails(GenerationError::invalidAPIKey("OpenAI"))}},
-         1, {}, GenerationError::Kind::invalidAPIKey},
+         1,
+         {},
+         GenerationError::Kind::invalidAPIKey},
         {"three transient failures then success",
          {{{}, fails(GenerationError::rateLimited(std::nullopt))},
           {{}, fails(GenerationError::timeout())},
           {{}, fails(GenerationError::networkError("x"))},
           {{complete("last")}}},
-         4, {1s, 2s, 4s}, std::nullopt},
+         4,
+         {1s, 2s, 4s},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -243,7 +259,8 @@ TEST(GenerationRunner, RetryTable) {
 
 TEST(GenerationRunner, RetriedAttemptStartsTheTextAfresh) {
     RunnerFixture f;
-    test::ScriptedProvider provider({{{}, fails(GenerationError::timeout())}, {{delta("A"), delta("B"), complete("")}}});
+    test::ScriptedProvider provider(
+        {{{}, fails(GenerationError::timeout())}, {{delta("A"), delta("B"), complete("")}}});
     std::vector<std::string> seen;
     auto out = consumeWithBackoff(f, provider, &seen);
     EXPECT_EQ(out.text, "AB");
@@ -335,9 +352,12 @@ TEST(GenerationRunner, LogFailure) {
 
 TEST(GenerationRunner, DisplayNames) {
     std::pair<GenerationMode, const char*> table[] = {
-        {GenerationMode::root, "Root Generation"},      {GenerationMode::expansion, "Node Expansion"},
-        {GenerationMode::chat, "Chat"},                 {GenerationMode::quote, "Quote Expansion"},
-        {GenerationMode::quiz, "Quiz Generation"},      {GenerationMode::teachRoot, "Teach Me (Root)"},
+        {GenerationMode::root, "Root Generation"},
+        {GenerationMode::expansion, "Node Expansion"},
+        {GenerationMode::chat, "Chat"},
+        {GenerationMode::quote, "Quote Expansion"},
+        {GenerationMode::quiz, "Quiz Generation"},
+        {GenerationMode::teachRoot, "Teach Me (Root)"},
         {GenerationMode::teachExpansion, "Teach Me (Expansion)"},
     };
     for (auto [mode, name] : table) EXPECT_EQ(GenerationRunner::displayName(mode), name);

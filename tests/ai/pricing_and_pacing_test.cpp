@@ -32,7 +32,9 @@ TEST(ModelPricing, PrefixTable) {
         SCOPED_TRACE(c.model);
         auto row = ModelPricing::pricing(c.model);
         ASSERT_EQ(row.has_value(), c.row.has_value());
-        if (row) { EXPECT_EQ(row->modelPrefix, *c.row); }
+        if (row) {
+            EXPECT_EQ(row->modelPrefix, *c.row);
+        }
     }
     ASSERT_EQ(ModelPricing::knownModels().size(), 7u);
 }

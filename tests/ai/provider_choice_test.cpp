@@ -29,21 +29,21 @@ TEST(AppleFoundationModelProvider, VariantsAndRefusal) {
     EXPECT_FALSE(onDevice.validateAPIKey());
     EXPECT_FALSE(cloud.validateAPIKey());
 
-    std::vector<AIModel> expected = {{"apple-ondevice", "Apple AI (On-Device)", "apple-ondevice", std::nullopt},
-                                     {"apple-pcc", "Apple AI (Private Cloud)", "apple-pcc", std::nullopt}};
+    std::vector<AIModel> expected = {
+        {"apple-ondevice", "Apple AI (On-Device)", "apple-ondevice", std::nullopt},
+        {"apple-pcc", "Apple AI (Private Cloud)", "apple-pcc", std::nullopt}};
     EXPECT_EQ(onDevice.availableModels(), expected);
     EXPECT_EQ(cloud.availableModels(), expected);
 
     for (Apple* p : {&onDevice, &cloud}) {
         int events = 0;
         try {
-            p->stream(
-                AIRequest{},
-                [&](const AIStreamEvent&) {
-                    ++events;
-                    return StreamControl::proceed;
-                },
-                {});
+            p->stream(AIRequest{},
+                      [&](const AIStreamEvent&) {
+                          ++events;
+                          return StreamControl::proceed;
+                      },
+                      {});
             FAIL() << "stream must fail";
         } catch (const GenerationError& e) {
             EXPECT_EQ(e.kind(), GenerationError::Kind::unsupported);
@@ -191,10 +191,12 @@ TEST(AIProviderManager, ARemovedListenerHearsNoMoreAndTheOthersStillDo) {
 }
 
 TEST(AIProviderTier, JsonForm) {
-    for (const auto& tier : {AIProviderTier::appleOnDevice(), AIProviderTier::appleCloud(), AIProviderTier::custom("x")}) {
+    for (const auto& tier :
+         {AIProviderTier::appleOnDevice(), AIProviderTier::appleCloud(), AIProviderTier::custom("x")}) {
         EXPECT_EQ(AIProviderTier::fromJson(tier.toJson()), tier);
     }
-    EXPECT_EQ(json::dumpCompact(AIProviderTier::custom("openai").toJson()), R"({"custom":{"providerId":"openai"}})");
+    EXPECT_EQ(json::dumpCompact(AIProviderTier::custom("openai").toJson()),
+              R"({"custom":{"providerId":"openai"}})");
     EXPECT_EQ(json::dumpCompact(AIProviderTier::appleCloud().toJson()), R"({"appleCloud":{}})");
     for (const char* bad : {"{}", R"({"appleCloud": {}, "appleOnDevice": {}})", R"({"other": {}})"}) {
         try {
@@ -208,9 +210,9 @@ TEST(AIProviderTier, JsonForm) {
 }
 
 TEST(ModelSelection, EffectiveModel) {
-    test::ScriptedProvider provider({{}}, "openai",
-                                    {{"gpt-4o-mini", "GPT-4o mini", "openai", std::nullopt},
-                                     {"gpt-4o", "GPT-4o", "openai", 128000}});
+    test::ScriptedProvider provider(
+        {{}}, "openai",
+        {{"gpt-4o-mini", "GPT-4o mini", "openai", std::nullopt}, {"gpt-4o", "GPT-4o", "openai", 128000}});
     EXPECT_EQ(ModelSelection::effectiveModel(provider, std::nullopt), "");
     EXPECT_EQ(ModelSelection::effectiveModel(provider, std::string("")), "");
     EXPECT_EQ(ModelSelection::effectiveModel(provider, std::string("gpt-5")), "");

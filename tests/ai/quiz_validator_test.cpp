@@ -49,15 +49,34 @@ TEST(QuizValidator, QuestionChecksTable) {
         {"five options", question("S", Json::array({"a", "b", "c", "d", "e"})), true},
         {"options differing only in case", question("S", Json::array({"Cell", "cell", "Atom"})), false},
         {"options differing in inner spacing", question("S", Json::array({"a b", "a  b", "c"})), true},
-        {"missing correctIndex", [] { Json q = question(); q.erase("correctIndex"); return q; }(), false},
+        {"missing correctIndex",
+         [] {
+             Json q = question();
+             q.erase("correctIndex");
+             return q;
+         }(),
+         false},
         {"negative correctIndex", question("S", Json::array({"a", "b", "c"}), -1), false},
         {"correctIndex equal to the option count", question("S", Json::array({"a", "b", "c"}), 3), false},
         {"correctIndex written as 2.0", question("S", Json::array({"a", "b", "c"}), 2.0), true},
         {"blank stem", question(" \n "), false},
-        {"null stem", [] { Json q = question(); q["stem"] = nullptr; return q; }(), false},
+        {"null stem",
+         [] {
+             Json q = question();
+             q["stem"] = nullptr;
+             return q;
+         }(),
+         false},
         {"blank explanation", question("S", Json::array({"a", "b", "c"}), 0, "\t"), false},
-        {"missing options", [] { Json q = question(); q.erase("options"); return q; }(), false},
-        {"index counts after removal of blank options", question("S", Json::array({"a", "  ", "c", "d"}), 3), false},
+        {"missing options",
+         [] {
+             Json q = question();
+             q.erase("options");
+             return q;
+         }(),
+         false},
+        {"index counts after removal of blank options", question("S", Json::array({"a", "  ", "c", "d"}), 3),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -68,8 +87,9 @@ TEST(QuizValidator, QuestionChecksTable) {
 
 TEST(QuizValidator, CleansAcceptedQuestions) {
     auto out = QuizValidator::validate(
-        "```json\n" + quiz({question("  Stem?  ", Json::array({" Alpha ", "   ", "beta", "Gamma"}), 2, " Why. "),
-                            question(), question()}) +
+        "```json\n" +
+        quiz({question("  Stem?  ", Json::array({" Alpha ", "   ", "beta", "Gamma"}), 2, " Why. "),
+              question(), question()}) +
         "\n```");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].stem, "Stem?");
@@ -87,8 +107,12 @@ TEST(QuizValidator, KeepsTheFirstSix) {
     EXPECT_EQ(out.back().stem, "Q5");
 
     // Three valid among four invalid: the valid ones in reply order.
-    std::vector<Json> mixed = {question("bad", Json::array({"a"})), question("V1"), question(" "), question("V2"),
-                               question("bad", Json::array({"a", "A", "b"})), question("V3"),
+    std::vector<Json> mixed = {question("bad", Json::array({"a"})),
+                               question("V1"),
+                               question(" "),
+                               question("V2"),
+                               question("bad", Json::array({"a", "A", "b"})),
+                               question("V3"),
                                question("bad", Json::array({"a", "b", "c"}), 7)};
     auto kept = QuizValidator::validate(quiz(mixed));
     ASSERT_EQ(kept.size(), 3u);
@@ -109,22 +133,25 @@ TEST(QuizValidator, RefusalTable) {
         {"questions null", R"({"questions": null})", K::malformedResponse},
         {"no questions key", R"({"items": []})", K::malformedResponse},
         {"top level array", "[" + json::dumpCompact(question()) + "]", K::malformedResponse},
-        {"correctIndex as a string", quiz({question("S", Json::array({"a", "b", "c"}), "1")}), K::malformedResponse},
+        {"correctIndex as a string", quiz({question("S", Json::array({"a", "b", "c"}), "1")}),
+         K::malformedResponse},
         {"correctIndex 1.5", quiz({question("S", Json::array({"a", "b", "c"}), 1.5)}), K::malformedResponse},
         {"options not texts", quiz({question("S", Json::array({"a", 2, "c"}))}), K::malformedResponse},
         {"option null", quiz({question("S", Json::array({"a", nullptr, "c"}))}), K::malformedResponse},
         {"question not an object", R"({"questions": ["What?"]})", K::malformedResponse},
         {"NaN index", R"({"questions": [{"stem": "s", "correctIndex": NaN}]})", K::malformedResponse},
         {"not JSON", "Here are your questions", K::malformedResponse},
-        {"invalid UTF-8", std::string("{\"questions\": [\"\xff\"]}"), K::malformedResponse,
-         0, "Quiz response is not UTF-8"},
+        {"invalid UTF-8", std::string("{\"questions\": [\"\xff\"]}"), K::malformedResponse, 0,
+         "Quiz response is not UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto e = errorOf(c.text);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->kind(), c.kind) << e->description();
-        if (c.kind == K::tooFewQuizQuestions) { EXPECT_EQ(e->count(), c.count); }
+        if (c.kind == K::tooFewQuizQuestions) {
+            EXPECT_EQ(e->count(), c.count);
+        }
         if (c.kind == K::malformedResponse) {
             if (c.details.empty())
                 EXPECT_EQ(e->details().rfind("Quiz JSON parse failed: ", 0), 0u) << e->details();

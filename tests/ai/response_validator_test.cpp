@@ -42,7 +42,8 @@ TEST(ResponseValidator, StripCodeFencesTable) {
         std::string out;
     } cases[] = {
         {"no fence: trimmed only", "  \n{\"a\": 1}\n\n", "{\"a\": 1}"},
-        {"fence with info string and preamble", "Here you go:\n```json\n{\"a\": 1}\n```\nThanks", "{\"a\": 1}"},
+        {"fence with info string and preamble", "Here you go:\n```json\n{\"a\": 1}\n```\nThanks",
+         "{\"a\": 1}"},
         {"indented fences", "  ```  \n  {}\n   ```", "{}"},
         {"no closing fence", "```json\n{\"a\": 1}\n", "{\"a\": 1}"},
         {"empty fence gives the whole trimmed text", "\n```json\n```\n", "```json\n```"},
@@ -67,31 +68,34 @@ TEST(ResponseValidator, RefusalTable) {
         std::int64_t count = 0;
         std::vector<std::string> titles = {};
     } cases[] = {
-        {"marker upper case", reply(children({"A", "B"}), R"(, "note": "USER_INPUT_START")"), GenerationMode::root,
-         K::suspiciousOutput, "Response echoed isolation markers"},
+        {"marker upper case", reply(children({"A", "B"}), R"(, "note": "USER_INPUT_START")"),
+         GenerationMode::root, K::suspiciousOutput, "Response echoed isolation markers"},
         {"marker mixed case beats a parse failure", "User_Input_End oops", GenerationMode::expansion,
          K::suspiciousOutput, "Response echoed isolation markers"},
         {"invalid UTF-8", std::string("{\"explanation\": \"caf\xC3\"}"), GenerationMode::expansion,
          K::malformedResponse, "Response is not UTF-8"},
         {"not JSON", "The cell is small.", GenerationMode::expansion, K::malformedResponse},
-        {"nested 75,000 levels deep", R"({"explanation": "x", "children": )" + std::string(75000, '[') +
-                                          std::string(75000, ']') + "}",
+        {"nested 75,000 levels deep",
+         R"({"explanation": "x", "children": )" + std::string(75000, '[') + std::string(75000, ']') + "}",
          GenerationMode::expansion, K::malformedResponse},
         {"a JSON array", R"([{"explanation": "x"}])", GenerationMode::expansion, K::malformedResponse},
-        {"explanation of the wrong type", R"({"explanation": 42})", GenerationMode::expansion, K::malformedResponse},
-        {"children of the wrong type", R"({"explanation": "x", "children": {"title": "A"}})", GenerationMode::expansion,
+        {"explanation of the wrong type", R"({"explanation": 42})", GenerationMode::expansion,
          K::malformedResponse},
+        {"children of the wrong type", R"({"explanation": "x", "children": {"title": "A"}})",
+         GenerationMode::expansion, K::malformedResponse},
         {"child without a title", R"({"explanation": "x", "children": [{"previewHint": "h"}]})",
          GenerationMode::expansion, K::malformedResponse},
-        {"child title null", R"({"explanation": "x", "children": [{"title": null}]})", GenerationMode::expansion,
-         K::malformedResponse},
-        {"link without url, even when links are not asked for", R"({"explanation": "x", "links": [{"title": "t"}]})",
+        {"child title null", R"({"explanation": "x", "children": [{"title": null}]})",
          GenerationMode::expansion, K::malformedResponse},
-        {"NaN is not JSON", R"({"explanation": "x", "score": NaN})", GenerationMode::expansion, K::malformedResponse},
+        {"link without url, even when links are not asked for",
+         R"({"explanation": "x", "links": [{"title": "t"}]})", GenerationMode::expansion,
+         K::malformedResponse},
+        {"NaN is not JSON", R"({"explanation": "x", "score": NaN})", GenerationMode::expansion,
+         K::malformedResponse},
         {"explanation absent", R"({"children": []})", GenerationMode::expansion, K::malformedResponse,
          "Empty explanation"},
-        {"explanation of line breaks", reply(children({"A", "B"})).replace(17, 24, "\\n\\n \\t"), GenerationMode::root,
-         K::malformedResponse, "Empty explanation"},
+        {"explanation of line breaks", reply(children({"A", "B"})).replace(17, 24, "\\n\\n \\t"),
+         GenerationMode::root, K::malformedResponse, "Empty explanation"},
         {"quote without title", reply(children({"A", "B"})), GenerationMode::quote, K::emptyTitle},
         {"quote with blank title", reply(children({"A", "B"}), R"(, "title": "  ")"), GenerationMode::quote,
          K::emptyTitle},
@@ -101,8 +105,13 @@ TEST(ResponseValidator, RefusalTable) {
         {"root without children", R"({"explanation": "x"})", GenerationMode::root, K::tooFewChildren, "", 0},
         {"quote with one child", reply(children({"A"}), R"(, "title": "T")"), GenerationMode::quote,
          K::tooFewChildren, "", 1},
-        {"duplicates ignoring case", reply(children({"Cells", "CELLS", "atoms", "Atoms", "b"})), GenerationMode::root,
-         K::duplicateTitles, "", 0, {"atoms", "cells"}},
+        {"duplicates ignoring case",
+         reply(children({"Cells", "CELLS", "atoms", "Atoms", "b"})),
+         GenerationMode::root,
+         K::duplicateTitles,
+         "",
+         0,
+         {"atoms", "cells"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -155,7 +164,8 @@ TEST(ResponseValidator, ModeRules) {
     EXPECT_EQ(quote.title, std::optional<std::string>("Quoted idea"));
 
     // "cells" and "cells " differ before trimming: no duplicate.
-    auto spaced = ResponseValidator::validate(reply(children({"Cells", "cells ", "Atoms"})), GenerationMode::root, false);
+    auto spaced = ResponseValidator::validate(reply(children({"Cells", "cells ", "Atoms"})),
+                                              GenerationMode::root, false);
     ASSERT_EQ(spaced.children.size(), 3u);
     EXPECT_EQ(spaced.children[1].title, "cells");
 }
@@ -180,7 +190,8 @@ TEST(ResponseValidator, ChildLimit) {
 }
 
 TEST(ResponseValidator, LinksOnlyWhenAsked) {
-    std::string text = reply(children({"A", "B"}), R"(, "links": [{"url": "https://en.wikipedia.org/wiki/Cell"}])");
+    std::string text =
+        reply(children({"A", "B"}), R"(, "links": [{"url": "https://en.wikipedia.org/wiki/Cell"}])");
     EXPECT_TRUE(ResponseValidator::validate(text, GenerationMode::root, false).links.empty());
     auto g = ResponseValidator::validate(text, GenerationMode::root, true);
     ASSERT_EQ(g.links.size(), 1u);
@@ -211,18 +222,19 @@ TEST(ResponseValidator, SanitizeLinksTable) {
     auto out = ResponseValidator::sanitizeLinks(in);
     std::vector<std::string> urls;
     for (const auto& l : out) urls.push_back(l.url);
-    EXPECT_EQ(urls, (std::vector<std::string>{"https://en.wikipedia.org/wiki/Cell", "https://www.youtube.com/watch?v=1",
-                                              "http://developer.mozilla.org:443/docs",
-                                              "https://en.wikipedia.org/wiki/Atom", "https://arxiv.org/abs/1"}));
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "https://en.wikipedia.org/wiki/Cell", "https://www.youtube.com/watch?v=1",
+                        "http://developer.mozilla.org:443/docs", "https://en.wikipedia.org/wiki/Atom",
+                        "https://arxiv.org/abs/1"}));
     EXPECT_EQ(out[0].title, std::optional<std::string>("Cell"));
     EXPECT_FALSE(out[0].platform.has_value());
     EXPECT_EQ(out[1].platform, std::optional<std::string>("YouTube"));
 }
 
 TEST(ResponseValidator, AllowlistedHosts) {
-    for (const char* host : {"youtube.com", "www.youtube.com", "youtu.be", "de.wikipedia.org", "vimeo.com",
-                             "www.loom.com", "old.reddit.com", "developer.mozilla.org", "arxiv.org",
-                             "stackoverflow.com", "gist.github.com"}) {
+    for (const char* host :
+         {"youtube.com", "www.youtube.com", "youtu.be", "de.wikipedia.org", "vimeo.com", "www.loom.com",
+          "old.reddit.com", "developer.mozilla.org", "arxiv.org", "stackoverflow.com", "gist.github.com"}) {
         EXPECT_TRUE(ResponseValidator::isAllowlistedHost(host)) << host;
     }
     for (const char* host : {"notyoutube.com", "youtube.com.evil.net", "mozilla.org", "www.mozilla.org",

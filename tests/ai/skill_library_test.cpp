@@ -50,11 +50,14 @@ TEST(SkillParse, FileFormatTable) {
         {"no closing marker", "---\nname: A\nbody\n", std::nullopt},
         {"no opening marker", "name: A\n---\nbody\n", std::nullopt},
         {"CRLF line ends make one long line", "---\r\nname: A\r\n---\r\nbody\r\n", std::nullopt},
-        {"double-quoted name", "---\nname: \"Socratic Drill\"\n---\n", Skill{"Socratic Drill", "", std::nullopt, ""}},
-        {"single quotes and inner spaces", "---\nname:  ' Quoted '  \n---\n", Skill{"Quoted", "", std::nullopt, ""}},
+        {"double-quoted name", "---\nname: \"Socratic Drill\"\n---\n",
+         Skill{"Socratic Drill", "", std::nullopt, ""}},
+        {"single quotes and inner spaces", "---\nname:  ' Quoted '  \n---\n",
+         Skill{"Quoted", "", std::nullopt, ""}},
         {"indented key line is ignored", "---\n name: Indented\n---\n", std::nullopt},
         {"key case matters", "---\nName: A\n---\n", std::nullopt},
-        {"later line replaces earlier", "---\nname: First\nname: Second\n---\n", Skill{"Second", "", std::nullopt, ""}},
+        {"later line replaces earlier", "---\nname: First\nname: Second\n---\n",
+         Skill{"Second", "", std::nullopt, ""}},
         {"empty name is no skill", "---\nname: \"\"\ndescription: d\n---\nbody", std::nullopt},
         {"providers in brackets", "---\nname: A\nproviders: [openai, apple-pcc ]\n---\n",
          Skill{"A", "", Providers{{"openai", "apple-pcc"}}, ""}},
@@ -73,7 +76,9 @@ TEST(SkillParse, FileFormatTable) {
         SCOPED_TRACE(c.label);
         auto got = Skill::parse(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) { EXPECT_EQ(*got, *c.expected); }
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
     }
 }
 
@@ -126,7 +131,8 @@ TEST(SkillLibrary, MissingFolderAndNoFolderGiveNoSkills) {
 
 TEST(SkillLibrary, ReadingStopsAt500Skills) {
     test::TempDir dir;
-    for (int i = 0; i < 600; ++i) write(dir / ("s" + std::to_string(i) + ".md"), skillText("Skill " + std::to_string(i)));
+    for (int i = 0; i < 600; ++i)
+        write(dir / ("s" + std::to_string(i) + ".md"), skillText("Skill " + std::to_string(i)));
     SkillLibrary library(dir.path());
     EXPECT_EQ(library.count(), 500);
 }
@@ -158,13 +164,15 @@ TEST(SkillLibrary, SearchScoresAndOrder) {
     SkillLibrary library(dir.path());
     EXPECT_EQ(names(library.skills("quiz", std::nullopt, 10)),
               (std::vector<std::string>{"Quizzes", "Quiz Coach", "Pop Quiz", "Reader"}));
-    EXPECT_EQ(names(library.skills("  QUIZ\t", std::nullopt, 2)), (std::vector<std::string>{"Quizzes", "Quiz Coach"}));
+    EXPECT_EQ(names(library.skills("  QUIZ\t", std::nullopt, 2)),
+              (std::vector<std::string>{"Quizzes", "Quiz Coach"}));
     EXPECT_TRUE(library.skills("quiz", std::nullopt, 0).empty());
 }
 
 TEST(SkillLibrary, EqualScoresKeepScanOrder) {
     test::TempDir dir;
-    for (int i = 0; i < 8; ++i) write(dir / ("f" + std::to_string(i) + ".md"), skillText("Drill " + std::to_string(i)));
+    for (int i = 0; i < 8; ++i)
+        write(dir / ("f" + std::to_string(i) + ".md"), skillText("Drill " + std::to_string(i)));
     SkillLibrary library(dir.path());
     auto scanOrder = names(SkillLibrary::scan(dir.path()));
     EXPECT_EQ(names(library.skills("drill", std::nullopt, 10)), scanOrder);
@@ -208,7 +216,8 @@ TEST(SkillLibrary, ProviderFilter) {
 TEST(SkillLibrary, PickerSearchAsksForTheProviderAtEachSearchAndKeepsTen) {
     test::TempDir dir;
     write(dir / "a.md", skillText("Only OpenAI", "", "providers: [openai]\n"));
-    for (int i = 0; i < 12; ++i) write(dir / ("s" + std::to_string(i) + ".md"), skillText("Onboarding " + std::to_string(i)));
+    for (int i = 0; i < 12; ++i)
+        write(dir / ("s" + std::to_string(i) + ".md"), skillText("Onboarding " + std::to_string(i)));
     std::optional<std::string> provider;
     LibrarySkillSearch search(std::make_shared<SkillLibrary>(dir.path()), [&provider] { return provider; });
     const auto first = search.skills("only");
@@ -230,7 +239,8 @@ TEST(SkillLibrary, SkillsSwitchReadsThePreference) {
     auto prefs = std::make_shared<test::MemoryPreferences>();
     auto enabled = SkillLibrary::skillsSwitch(prefs);
     EXPECT_FALSE(enabled());
-    for (auto [stored, expected] : {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}, {"", false}}) {
+    for (auto [stored, expected] :
+         {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}, {"", false}}) {
         prefs->values["skills.enabled"] = stored;
         EXPECT_EQ(enabled(), expected) << stored;
     }

@@ -37,7 +37,8 @@ TEST(CommunityWiring, ASignInReadsFeedThenNotificationsThenOwnPosts) {
     ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
 
     auto c = harness.build();
-    ASSERT_TRUE(c->discussionService && c->discussionViewModel && c->myPostsViewModel && c->communityAccountReset);
+    ASSERT_TRUE(c->discussionService && c->discussionViewModel && c->myPostsViewModel &&
+                c->communityAccountReset);
     c->authManager->login("ann@x.io", "pw");
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->myPostsViewModel->posts().size() == 1; }, 10000));
     std::vector<std::string> order;
@@ -49,7 +50,8 @@ TEST(CommunityWiring, ASignInReadsFeedThenNotificationsThenOwnPosts) {
     EXPECT_EQ(c->notificationManager->unreadCount(), 1);
 
     CommunityPostDirectory titles(*c->discussionViewModel, *c->myPostsViewModel);
-    EXPECT_EQ(titles.postTitle(c->myPostsViewModel->posts()[0].id), std::optional<std::string>("Ann's question"));
+    EXPECT_EQ(titles.postTitle(c->myPostsViewModel->posts()[0].id),
+              std::optional<std::string>("Ann's question"));
     ::unsetenv("KELVRA_BACKEND_URL");
     c.reset();
     settle();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "support/shell_fixture.h"
 #include "data/images/image_cache.h"
 #include "data/media/media_folders.h"
 #include "data/persistence/sqlite_node_repository.h"
@@ -12,6 +11,7 @@
 #include "shared/app_folders.h"
 #include "shared/files.h"
 #include "support/fake_http_server.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -24,8 +24,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnvironment() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -35,7 +37,8 @@ private:
 
 TEST(ContainerLifetimeTest, DestroyingTheContainerEndsAPolledVideoAndTheLaunchWorkPromptly) {
     FakeHttpServer server;
-    server.route("GET", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"status":"in_progress"})"); });
+    server.route("GET", "/v1/videos/{id}",
+                 [](HttpExchange& ex) { ex.respond(200, R"({"status":"in_progress"})"); });
     server.start();
     const ScopedEnvironment openAI("KELVRA_OPENAI_BASE_URL", server.baseUrl() + "/v1");
 
@@ -49,7 +52,8 @@ TEST(ContainerLifetimeTest, DestroyingTheContainerEndsAPolledVideoAndTheLaunchWo
     env.timers = harness.timers;
     env.providerKeys = keys;
     env.signInKeys = std::make_shared<InMemoryKeyStore>();
-    auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(harness.storeFile), env);
+    auto container =
+        std::make_unique<DIContainer>(std::make_shared<PersistenceController>(harness.storeFile), env);
 
     NodeInfo node = NodeInfo::makeNew("Tides", std::nullopt, 0, SystemTimeSource::shared().now());
     node.videoStatus = MediaStatus::processing;

@@ -15,17 +15,17 @@
 #include <fstream>
 
 #include "app/shell/application_shell.h"
+#include "data/services/workspace/auto_backup_service.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/dialogs.h"
-#include "presentation/viewmodels/workspace/onboarding_view_model.h"
-#include "data/services/workspace/auto_backup_service.h"
+#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
-#include "presentation/viewmodels/workspace/sidebar_view_model.h"
-#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/library/board_list.h"
 #include "presentation/views/main_window/export_progress_overlay.h"
@@ -85,7 +85,8 @@ protected:
     template <class F>
     void finish(F command) {
         int finished = 0;
-        auto connection = QObject::connect(c->exportViewModel.get(), &ExportViewModel::commandFinished, [&] { ++finished; });
+        auto connection = QObject::connect(c->exportViewModel.get(), &ExportViewModel::commandFinished,
+                                           [&] { ++finished; });
         command();
         EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 20000)) << "the command never finished";
         QObject::disconnect(connection);
@@ -130,7 +131,10 @@ TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
     EXPECT_EQ(undo->text(), QStringLiteral("Undo Import Board"));
     undo->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return c->exportViewModel->lastSummary() == std::optional<std::string>("Undid import (1 map removed)."); },
+        [&] {
+            return c->exportViewModel->lastSummary() ==
+                   std::optional<std::string>("Undid import (1 map removed).");
+        },
         20000));
     EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards);
     EXPECT_FALSE(undo->isEnabled());
@@ -147,7 +151,8 @@ TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
     ASSERT_FALSE(children.empty());
     const NodeInfo& chosen = children.front();
     c->graphViewModel->setSelectedNodeId(chosen.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->nodeDetailViewModel->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->nodeDetailViewModel->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
     shell->windows().open("detail-panel");
     auto* panelWindow = qobject_cast<DetailPanelWindow*>(shell->windows().window("detail-panel"));
     ASSERT_TRUE(panelWindow);
@@ -193,7 +198,10 @@ TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
     finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-workspace"))->trigger(); });
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (alert = window->findChild<QMessageBox*>(QStringLiteral("export-error-alert"))) != nullptr; }, 5000));
+        [&] {
+            return (alert = window->findChild<QMessageBox*>(QStringLiteral("export-error-alert"))) != nullptr;
+        },
+        5000));
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export error"));
     EXPECT_EQ(alert->text(), QStringLiteral("Unable to read this file. It may be corrupted."));
     for (QAbstractButton* b : alert->buttons())
@@ -234,7 +242,8 @@ TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenu
             if (b->text() == QStringLiteral("Restore")) b->click();
     });
     int done = 0;
-    auto connection = QObject::connect(c->backupsViewModel.get(), &BackupsViewModel::workFinished, [&] { ++done; });
+    auto connection =
+        QObject::connect(c->backupsViewModel.get(), &BackupsViewModel::workFinished, [&] { ++done; });
     backups->findChild<QAbstractButton*>(QStringLiteral("backup-restore"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 20000));
     EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2 * boards);

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -16,6 +15,7 @@
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/minimap_view.h"
 #include "support/generated_board.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -63,13 +63,19 @@ protected:
     // Opens the board as a tab and waits until the canvas shows its concepts.
     void openBoard(const Uuid& id, std::size_t concepts) {
         c->workspaceManager->open(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return c->graphViewModel->activeBoardId() == id && c->graphViewModel->allNodes().size() == concepts;
-        }, 10000)) << "the board never loaded";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return c->graphViewModel->activeBoardId() == id &&
+                       c->graphViewModel->allNodes().size() == concepts;
+            },
+            10000))
+            << "the board never loaded";
         QTest::qWait(0);
     }
 
-    CanvasScrollHost* host() const { return shell->mainWindow()->findChild<CanvasScrollHost*>(QStringLiteral("canvas")); }
+    CanvasScrollHost* host() const {
+        return shell->mainWindow()->findChild<CanvasScrollHost*>(QStringLiteral("canvas"));
+    }
 };
 
 TEST_F(MainWindowCanvasTest, TheMinimapShowsOnABoardOpenedAfterTheWindowIsShown) {

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "presentation/views/main_window/single_windows.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {

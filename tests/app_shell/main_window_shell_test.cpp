@@ -6,16 +6,16 @@
 #include <QMainWindow>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/main_window/single_windows.h"
-#include "presentation/views/richtext/async_image_view.h"
 #include "presentation/views/palette/palette_controls.h"
-#include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/views/richtext/async_image_view.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -56,23 +56,32 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
     button->click();
 
     MenuPicker* style = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        style = window->findChild<MenuPicker*>(QStringLiteral("board-config-response-style"));
-        return style && style->isVisible();
-    }, 5000)) << "the popover shows no palette";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            style = window->findChild<MenuPicker*>(QStringLiteral("board-config-response-style"));
+            return style && style->isVisible();
+        },
+        5000))
+        << "the popover shows no palette";
     emit style->activated(0);  // "Short informative", as a choice in its menu sends it
 
     std::optional<BoardConfig> stored;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        stored = c->graphRepository->fetchGraph(board)->boardConfig;
-        return stored && stored->aiResponseStyle;
-    }, 5000)) << "nothing stored";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stored = c->graphRepository->fetchGraph(board)->boardConfig;
+            return stored && stored->aiResponseStyle;
+        },
+        5000))
+        << "nothing stored";
     EXPECT_EQ(stored->aiResponseStyle, AIResponseStyle::shortInformative);
     // The canvas reads its board again after the write.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto& shown = c->graphViewModel->currentGraph();
-        return shown && shown->boardConfig && shown->boardConfig->aiResponseStyle == AIResponseStyle::shortInformative;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& shown = c->graphViewModel->currentGraph();
+            return shown && shown->boardConfig &&
+                   shown->boardConfig->aiResponseStyle == AIResponseStyle::shortInformative;
+        },
+        5000));
 }
 
 // The library's tour row follows the application's tour: absent while it runs, offered once it
@@ -104,25 +113,30 @@ TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
     c->graphViewModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
     c->graphViewModel->setSelectedNodeId(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     auto* panel = window->findChild<NodeDetailPanel*>();
     ASSERT_NE(panel, nullptr);
     AsyncImageView* image = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        image = panel->findChild<AsyncImageView*>();
-        return image != nullptr;
-    }, 10000)) << "the explanation shows no image";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            image = panel->findChild<AsyncImageView*>();
+            return image != nullptr;
+        },
+        10000))
+        << "the explanation shows no image";
     for (int width : {0, 620}) {
         if (width) window->resize(width + (window->width() - panel->width()), window->height());
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            image = panel->findChild<AsyncImageView*>();
-            return image && image->options().maxWidth == panel->width() - 40;
-        }, 5000)) << "panel " << panel->width() << ", image limit "
-                  << (image && image->options().maxWidth ? *image->options().maxWidth : -1);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                image = panel->findChild<AsyncImageView*>();
+                return image && image->options().maxWidth == panel->width() - 40;
+            },
+            5000))
+            << "panel " << panel->width() << ", image limit "
+            << (image && image->options().maxWidth ? *image->options().maxWidth : -1);
     }
 }
 
@@ -136,40 +150,47 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     c->graphViewModel->setSelectedNodeId(std::nullopt);
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
     c->graphViewModel->setSelectedNodeId(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     QAbstractButton* audio = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        audio = window->findChild<QAbstractButton*>(QStringLiteral("concept-generate-audio"));
-        return audio && audio->isEnabled();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            audio = window->findChild<QAbstractButton*>(QStringLiteral("concept-generate-audio"));
+            return audio && audio->isEnabled();
+        },
+        10000));
     audio->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto& node = c->nodeDetailViewModel->node();
-        return node && node->audioStatus == MediaStatus::failed;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& node = c->nodeDetailViewModel->node();
+            return node && node->audioStatus == MediaStatus::failed;
+        },
+        10000));
     ASSERT_TRUE(c->nodeDetailViewModel->audioErrorMessage());
     EXPECT_NE(c->nodeDetailViewModel->audioErrorMessage()->find("No API key"), std::string::npos);
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
 
     // The tab's narration slot shows the failure with the model's text; Dismiss clears it.
     QWidget* failed = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        failed = window->findChild<QWidget*>(QStringLiteral("audio-failed"));
-        return failed && failed->isVisible();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            failed = window->findChild<QWidget*>(QStringLiteral("audio-failed"));
+            return failed && failed->isVisible();
+        },
+        10000));
     auto* message = failed->findChild<QLabel*>(QStringLiteral("audio-failed-message"));
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().contains(QStringLiteral("No API key")));
     failed->findChild<QAbstractButton*>(QStringLiteral("audio-dismiss"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto& node = c->nodeDetailViewModel->node();
-        return node && node->audioStatus == MediaStatus::none &&
-               window->findChild<QWidget*>(QStringLiteral("audio-failed")) == nullptr;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& node = c->nodeDetailViewModel->node();
+            return node && node->audioStatus == MediaStatus::none &&
+                   window->findChild<QWidget*>(QStringLiteral("audio-failed")) == nullptr;
+        },
+        10000));
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
 }
 

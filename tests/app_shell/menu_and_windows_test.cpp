@@ -2,24 +2,24 @@
 // shortcut list the settings window shows.
 
 #include <QAction>
-#include <QTest>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <set>
 
 #include "app/shell/menu_commands.h"
-#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
-#include "support/shell_fixture.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/keyboard_shortcuts.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
-#include "data/services/secrets/user_defaults_preference_store.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -196,11 +196,12 @@ TEST(SingleWindowsTest, WindowsOpenCentredOverTheAnchorAndWholeOnItsScreen) {
         QWidget* window = windows.open(QString::fromLatin1(id));
         ASSERT_TRUE(window);
         const QRect at = window->frameGeometry();
-        EXPECT_TRUE(available.contains(at)) << "window " << at.x() << "," << at.y() << " " << at.width() << "x"
-                                            << at.height() << " on a screen of " << available.width() << "x"
-                                            << available.height();
+        EXPECT_TRUE(available.contains(at))
+            << "window " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+            << " on a screen of " << available.width() << "x" << available.height();
         // Centred as far as the frame the window manager adds was foreseen.
-        EXPECT_LE(std::abs(at.center().x() - main.frameGeometry().center().x()), 8) << "centred over the main window";
+        EXPECT_LE(std::abs(at.center().x() - main.frameGeometry().center().x()), 8)
+            << "centred over the main window";
         windows.dismiss(QString::fromLatin1(id));
     }
 }
@@ -215,7 +216,8 @@ TEST(SingleWindowsTest, BringingAMinimisedWindowForwardRestoresIt) {
         ASSERT_TRUE(window->isMinimized());
         windows.makeKeyAndOrderFront("detail-panel");
         EXPECT_FALSE(window->isMinimized()) << "a minimised window stays hidden";
-        EXPECT_EQ(window->windowState() & Qt::WindowMaximized, kept & Qt::WindowMaximized) << "restored as it was";
+        EXPECT_EQ(window->windowState() & Qt::WindowMaximized, kept & Qt::WindowMaximized)
+            << "restored as it was";
         EXPECT_TRUE(window->isVisible());
         // Opening it by name does the same.
         window->setWindowState(window->windowState() | Qt::WindowMinimized);
@@ -240,7 +242,8 @@ TEST(KeyboardShortcutsTest, TheCatalogueReadsAsWrittenWithDistinctStableIdentifi
     }
     const decltype(shape) expected{
         {"Boards & Search",
-         {"Ctrl+N New Knowledge Map", "Ctrl+W Close Board", "Ctrl+F Search", "Ctrl+1\u2026Ctrl+8 Go to Board"}},
+         {"Ctrl+N New Knowledge Map", "Ctrl+W Close Board", "Ctrl+F Search",
+          "Ctrl+1\u2026Ctrl+8 Go to Board"}},
         {"Selected Node", {"Ctrl+Backspace Delete Node", "Ctrl+D Duplicate Node"}},
         {"View", {"Ctrl+E Show / Hide Detail Panel"}},
         {"Other", {"Ctrl+, Open Settings", "Ctrl+Z Undo (in-canvas)"}},

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/container/model_reactions.h"
-#include "support/shell_fixture.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -14,6 +13,7 @@
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -39,7 +39,8 @@ protected:
 
     std::string canvasTitle(const Uuid& id) const {
         const auto& nodes = c->graphViewModel->allNodes();
-        const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == id; });
+        const auto it =
+            std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == id; });
         return it == nodes.end() ? std::string() : it->title;
     }
     // A title written to the store behind every model's back: it shows only when the canvas
@@ -73,7 +74,8 @@ TEST_F(ModelReactionsTest, SelectionAndBoardRequestsReachTheCanvasAndTheTabs) {
 
     c->nodeDetailViewModel->detach(mirror.id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->graphViewModel->activeBoardId() && *c->graphViewModel->activeBoardId() != board.id; }, 5000));
+        [&] { return c->graphViewModel->activeBoardId() && *c->graphViewModel->activeBoardId() != board.id; },
+        5000));
     EXPECT_EQ(c->workspaceManager->activeBoardId(), c->graphViewModel->activeBoardId());
     EXPECT_EQ(c->graphViewModel->selectedNodeId(), mirror.id);
 }
@@ -84,9 +86,11 @@ TEST_F(ModelReactionsTest, ANewBoardIsOpenedShownListedAndNamedInTheTabs) {
     EXPECT_EQ(c->graphViewModel->activeBoardId(), board.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->sidebarViewModel->boards().empty(); }, 5000));
     EXPECT_EQ(c->sidebarViewModel->boards().front().id, board.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->workspaceTabModel->boardTitles().contains(board.id); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c->workspaceTabModel->boardTitles().contains(board.id); }, 5000));
     const auto events = c->analyticsService->fetchAll();
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.eventType == "graph_created"; }));
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const auto& e) { return e.eventType == "graph_created"; }));
 }
 
 }  // namespace

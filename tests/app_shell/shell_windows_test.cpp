@@ -3,14 +3,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 
 #include <algorithm>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
@@ -20,6 +19,7 @@
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -91,7 +91,8 @@ TEST_F(ShellWindowsTest, ARenameOfABoardOrItsRootRefreshesItsTabAndLibraryEntry)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tabTitle(board).empty() && !libraryTitle(board).empty(); }));
 
     c->sidebarViewModel->renameBoard(board, "Renamed Board");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Board"; })) << "tab: " << tabTitle(board);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Board"; }))
+        << "tab: " << tabTitle(board);
     EXPECT_EQ(libraryTitle(board), "Renamed Board");
 
     auto root = c->nodeRepository->fetch(*c->graphRepository->fetchGraph(board)->rootNodeId);
@@ -101,7 +102,8 @@ TEST_F(ShellWindowsTest, ARenameOfABoardOrItsRootRefreshesItsTabAndLibraryEntry)
     bool reloaded = false;
     c->graphViewModel->reload([&] { reloaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Root"; })) << "tab: " << tabTitle(board);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Root"; }))
+        << "tab: " << tabTitle(board);
     EXPECT_TRUE(QTest::qWaitFor([&] { return libraryTitle(board) == "Renamed Root"; }))
         << "library: " << libraryTitle(board);
 }

@@ -22,10 +22,12 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
     QSignalSpy activated(&running, &SingleInstance::activated);
 
     SingleInstance later(path);
-    EXPECT_TRUE(later.handOver({QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
+    EXPECT_TRUE(later.handOver(
+        {QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
-    EXPECT_EQ(activated.at(0).at(0).toStringList(),
-              (QStringList{QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
+    EXPECT_EQ(
+        activated.at(0).at(0).toStringList(),
+        (QStringList{QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
     EXPECT_FALSE(later.listen()) << "a second copy never takes the socket from a running one";
 }
 
@@ -45,8 +47,10 @@ TEST(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
 }
 
 TEST(SingleInstanceTest, EachStoreHasItsOwnSocketInThePrivateRuntimeFolder) {
-    const QString a = SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite");
-    const QString b = SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra.uitesting/Kelvra.sqlite");
+    const QString a =
+        SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite");
+    const QString b =
+        SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra.uitesting/Kelvra.sqlite");
     EXPECT_NE(a, b);
     EXPECT_EQ(a, SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite"));
     EXPECT_LT(a.toUtf8().size(), 104) << "a local socket's path is short";

@@ -7,15 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "presentation/viewmodels/workspace/onboarding_view_model.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
 #include "app/accounts/auth_manager.h"
-#include "support/shell_fixture.h"
-#include "data/services/secrets/user_defaults.h"
-#include "data/services/secrets/user_defaults_user_profile_store.h"
-#include "presentation/viewmodels/accounts/profile_manager.h"
-#include "shared/json_read.h"
-#include "support/fake_backend_server.h"
 #include "data/media/media_folders.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
@@ -23,15 +15,22 @@
 #include "data/services/secrets/app_settings_store.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
+#include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/files.h"
+#include "shared/json_read.h"
+#include "support/fake_backend_server.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -106,7 +105,8 @@ TEST_F(StartupTest, UiTestingWithAnEmptyStoreMakesTheTestBoardAndMakesItTheActiv
     EXPECT_EQ(boards.front().title, "System Design");
     const auto root = c->nodeRepository->fetch(*boards.front().rootNodeId);
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->content, std::optional<std::string>("Core principles of designing scalable, reliable systems."));
+    EXPECT_EQ(root->content,
+              std::optional<std::string>("Core principles of designing scalable, reliable systems."));
     auto children = c->nodeRepository->fetchChildren(root->id);
     EXPECT_EQ(titles(children), (std::vector<std::string>{"Scalability", "Reliability", "Performance"}));
     for (const auto& child : children) {
@@ -197,10 +197,12 @@ TEST_F(StartupTest, AFirstStartChoosesOpenAIWhichAKeyMakesTheProviderOfGeneratio
     auto c = harness.build();
     runStartup(*c, {});
     EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"));
-    EXPECT_FALSE(UserDefaultsPreferenceStore().string(AIProviderManager::kDefaultsKey)) << "the default is not stored";
+    EXPECT_FALSE(UserDefaultsPreferenceStore().string(AIProviderManager::kDefaultsKey))
+        << "the default is not stored";
     c->keychain->saveAPIKey("sk-test", "openai");
     EXPECT_EQ(c->aiProviderManager->resolveProvider()->providerId(), "openai");
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai")) << "the shown choice agrees";
+    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"))
+        << "the shown choice agrees";
 }
 
 // The folders a run makes in the user's home are this user's alone, the ones made on the way too.
@@ -298,7 +300,8 @@ TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEve
     const auto restores = backend.requests("GET", "/api/auth/me").size();
 
     harness.events->didBecomeActive();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests("GET", "/api/auth/me").size() == restores + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backend.requests("GET", "/api/auth/me").size() == restores + 1; }, 10000));
 }
 
 TEST_F(StartupTest, BeforeTheSessionIsBackTheLastRunsProfileIsShown) {

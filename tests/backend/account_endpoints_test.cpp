@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/account_endpoints.h"
 #include "shared/json.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -45,9 +45,10 @@ TEST_F(AccountEndpointsTest, LogInMapsEachRefusal) {
     const std::vector<Row> rows = {
         {"401 says the fixed text whatever the server wrote", Answer::error(401, "Token garbage"),
          BackendError::server(401, "Invalid email or password")},
-        {"wrong password on the real route", std::nullopt, BackendError::server(401, "Invalid email or password")},
-        {"403 asking to confirm, in any case", Answer::forbidden("Account locked. Please CONFIRM YOUR EMAIL first."),
-         BackendError::notVerified()},
+        {"wrong password on the real route", std::nullopt,
+         BackendError::server(401, "Invalid email or password")},
+        {"403 asking to confirm, in any case",
+         Answer::forbidden("Account locked. Please CONFIRM YOUR EMAIL first."), BackendError::notVerified()},
         {"403 with other text", Answer::forbidden("Banned"), BackendError::server(403, "Banned")},
         {"403 without a body", Answer::raw(403, "", "text/plain"),
          BackendError::server(403, "Invalid email or password")},
@@ -56,17 +57,21 @@ TEST_F(AccountEndpointsTest, LogInMapsEachRefusal) {
         {"429 with text", Answer::rateLimited("Slow down"), BackendError::rateLimited("Slow down")},
         {"429 without text", Answer::rateLimited(), BackendError::rateLimited("")},
         {"200 without a refresh token",
-         Answer::json(200, R"({"accessToken":"a","profile":{"firstName":"A","surname":"L","email":"ann@x.io"}})"),
+         Answer::json(200,
+                      R"({"accessToken":"a","profile":{"firstName":"A","surname":"L","email":"ann@x.io"}})"),
          std::nullopt, true},
         {"200 whose profile has a wrong type",
-         Answer::json(200, R"({"accessToken":"a","refreshToken":"r","profile":{"firstName":1,"surname":"L","email":"e"}})"),
+         Answer::json(
+             200,
+             R"({"accessToken":"a","refreshToken":"r","profile":{"firstName":1,"surname":"L","email":"e"}})"),
          std::nullopt, true},
         {"200 that is not JSON", Answer::notJson(), std::nullopt, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.scripted) backend.script("POST", "/api/auth/login", *row.scripted);
-        const Outcome got = outcomeOf([&] { endpoints().login("ann@x.io", row.scripted ? "right" : "wrong"); });
+        const Outcome got =
+            outcomeOf([&] { endpoints().login("ann@x.io", row.scripted ? "right" : "wrong"); });
         EXPECT_EQ(got.backend, row.error);
         EXPECT_EQ(got.decodeError, row.decodeError);
     }
@@ -217,7 +222,8 @@ TEST_F(AccountEndpointsTest, AboutTextTheServerStoredWins) {
         EXPECT_EQ(endpoints().updateAbout("Sent"), row.expected);
     }
     backend.script("PATCH", "/api/me/profile", Answer::error(400, "Too long"));
-    EXPECT_EQ(outcomeOf([&] { endpoints().updateAbout("Sent"); }).backend, BackendError::server(400, "Too long"));
+    EXPECT_EQ(outcomeOf([&] { endpoints().updateAbout("Sent"); }).backend,
+              BackendError::server(400, "Too long"));
 }
 
 TEST_F(AccountEndpointsTest, FetchMeReadsTheProfileStrictly) {
@@ -225,7 +231,8 @@ TEST_F(AccountEndpointsTest, FetchMeReadsTheProfileStrictly) {
     const RemoteProfile me = endpoints().fetchMe();
     EXPECT_EQ(me.email, "ann@x.io");
     EXPECT_EQ(me.verified, true);
-    backend.script("GET", "/api/auth/me", Answer::json(200, R"({"firstName":"A","surname":"L","email":"e","verified":"yes"})"));
+    backend.script("GET", "/api/auth/me",
+                   Answer::json(200, R"({"firstName":"A","surname":"L","email":"e","verified":"yes"})"));
     EXPECT_TRUE(outcomeOf([&] { endpoints().fetchMe(); }).decodeError);
 }
 
@@ -238,11 +245,18 @@ TEST_F(AccountEndpointsTest, SummaryNeedsItsRequiredMembers) {
         bool decodes;
     };
     const std::vector<Row> rows = {
-        {"whole", R"({"displayName":"Ann","initials":"A","isLecturer":true,)" + stats + R"(,"avgRating":4.5})", true},
-        {"null avgRating", R"({"displayName":"Ann","initials":"A","isLecturer":false,)" + stats + R"(,"avgRating":null})", true},
+        {"whole",
+         R"({"displayName":"Ann","initials":"A","isLecturer":true,)" + stats + R"(,"avgRating":4.5})", true},
+        {"null avgRating",
+         R"({"displayName":"Ann","initials":"A","isLecturer":false,)" + stats + R"(,"avgRating":null})",
+         true},
         {"no isLecturer", R"({"displayName":"Ann","initials":"A",)" + stats + "}", false},
-        {"no stats.posts", R"({"displayName":"Ann","initials":"A","isLecturer":true,"stats":{"lectures":2,"comments":4}})", false},
-        {"string count", R"({"displayName":"Ann","initials":"A","isLecturer":true,"stats":{"lectures":"2","posts":3,"comments":4}})", false},
+        {"no stats.posts",
+         R"({"displayName":"Ann","initials":"A","isLecturer":true,"stats":{"lectures":2,"comments":4}})",
+         false},
+        {"string count",
+         R"({"displayName":"Ann","initials":"A","isLecturer":true,"stats":{"lectures":"2","posts":3,"comments":4}})",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,8 +287,10 @@ TEST_F(AccountEndpointsTest, CreatorProfileListsAndItsBadElements) {
         {"no courses", head + "}", true, std::nullopt},
         {"empty courses", head + R"(,"courses":[]})", true, 0},
         {"one course", head + R"(,"courses":[{"id":"c","title":"T","priceCents":900}]})", true, 1},
-        {"a review without rating", head + R"(,"recentReviews":[{"id":"r1","rating":5},{"id":"r2"}]})", false, std::nullopt},
-        {"a course that is not an object", head + R"(,"courses":[{"id":"c","title":"T"},3]})", false, std::nullopt},
+        {"a review without rating", head + R"(,"recentReviews":[{"id":"r1","rating":5},{"id":"r2"}]})", false,
+         std::nullopt},
+        {"a course that is not an object", head + R"(,"courses":[{"id":"c","title":"T"},3]})", false,
+         std::nullopt},
         {"courses not a list", head + R"(,"courses":{}})", false, std::nullopt},
     };
     for (const Row& row : rows) {
@@ -338,7 +354,8 @@ TEST_F(AccountEndpointsTest, ExportReturnsBytesUnchangedAndReportsAFailureOnce) 
     const std::string own = endpoints().exportMyData();
     EXPECT_NE(own.find("\"profile\""), std::string::npos);
 
-    for (const std::string& body : {std::string(R"({ "b" : 1,  "a":[ ] })"), std::string("not json \x01\xff", 11)}) {
+    for (const std::string& body :
+         {std::string(R"({ "b" : 1,  "a":[ ] })"), std::string("not json \x01\xff", 11)}) {
         backend.script("GET", "/api/me/export", Answer::raw(200, body, "application/octet-stream"));
         EXPECT_EQ(endpoints().exportMyData(), body);
     }
@@ -393,9 +410,15 @@ TEST_F(AccountEndpointsTest, AnEchoedRequestLeavesNoSecretInTheErrorOrOnStandard
         testing::internal::CaptureStdout();
         const Outcome got = outcomeOf([&] {
             switch (row.call) {
-                case Row::Call::me: endpoints().fetchMe(); break;
-                case Row::Call::exportData: endpoints().exportMyData(); break;
-                case Row::Call::login: endpoints().login(email, password); break;
+                case Row::Call::me:
+                    endpoints().fetchMe();
+                    break;
+                case Row::Call::exportData:
+                    endpoints().exportMyData();
+                    break;
+                case Row::Call::login:
+                    endpoints().login(email, password);
+                    break;
             }
         });
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

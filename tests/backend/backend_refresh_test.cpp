@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -84,7 +84,8 @@ TEST_F(BackendClientTest, CallersThatJoinAFailedRefreshGetItsError) {
     std::vector<std::optional<BackendError>> errors(3);
     std::vector<std::thread> callers;
     for (auto& error : errors)
-        callers.emplace_back([&] { error = backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }); });
+        callers.emplace_back(
+            [&] { error = backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }); });
     ASSERT_TRUE(backend.waitForHeld(1));
     ASSERT_TRUE(eventually([&] { return client->refreshWaiters() == errors.size(); }));
     backend.release();
@@ -114,10 +115,12 @@ TEST_F(BackendClientTest, RefreshAnswerRules) {
         {"null access token", R"({"accessToken":null,"refreshToken":"R2"})", BackendError::decoding(), true},
         {"no access token", R"({"refreshToken":"R2"})", BackendError::decoding(), true},
         {"access token a number", R"({"accessToken":5})", BackendError::decoding(), true},
-        {"refresh token a number", R"({"accessToken":"A2","refreshToken":5})", BackendError::decoding(), true},
+        {"refresh token a number", R"({"accessToken":"A2","refreshToken":5})", BackendError::decoding(),
+         true},
         {"an array", R"(["A2"])", BackendError::decoding(), true},
         {"not UTF-8", "{\"accessToken\":\"A\xff\"}", BackendError::decoding(), true},
-        {"75,000 levels deep", std::string(75000, '[') + std::string(75000, ']'), BackendError::decoding(), true},
+        {"75,000 levels deep", std::string(75000, '[') + std::string(75000, ']'), BackendError::decoding(),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +161,8 @@ TEST_F(BackendClientTest, TheRefreshRequestCarriesTheTokenAsJson) {
 TEST_F(BackendClientTest, WithoutARefreshTokenNothingIsSentAndNothingCleared) {
     client->setActiveAccount("ann@x.io");
     keys->saveAPIKey("only-access", "sv.auth.ann@x.io.access");
-    EXPECT_EQ(backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }), BackendError::unauthenticated());
+    EXPECT_EQ(backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }),
+              BackendError::unauthenticated());
     EXPECT_EQ(backendErrorOf([&] { client->accessToken(); }), std::nullopt);  // the access token is there
     EXPECT_EQ(backend.requestCount(), 0u);
     EXPECT_EQ(keys->stored("sv.auth.ann@x.io.access"), "only-access");
@@ -193,7 +197,8 @@ TEST_F(BackendClientTest, ARefreshRefusedOrUnstorableEndsTheSession) {
 // A caller that stops waiting does not stop the refresh: its tokens are stored all the same.
 TEST_F(BackendClientTest, ACallerThatStopsWaitingLeavesTheRefreshRunning) {
     signIn("ann@x.io");
-    backend.script("POST", "/api/auth/refresh", Answer::json(200, R"({"accessToken":"A2","refreshToken":"R2"})").held());
+    backend.script("POST", "/api/auth/refresh",
+                   Answer::json(200, R"({"accessToken":"A2","refreshToken":"R2"})").held());
     std::stop_source stop;
     std::atomic<bool> cancelled{false};
     std::thread caller([&] {
@@ -246,7 +251,8 @@ TEST_F(BackendClientTest, TokensClearedDuringARefreshStayCleared) {
     signIn("ann@x.io");
     backend.script("POST", "/api/auth/refresh", Answer::stalled());
     std::optional<BackendError> error;
-    std::thread caller([&] { error = backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }); });
+    std::thread caller(
+        [&] { error = backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }); });
     ASSERT_TRUE(backend.waitForHeld(1));
     client->clearTokens();
     backend.release();

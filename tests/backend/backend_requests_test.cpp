@@ -8,9 +8,9 @@
 #include <thread>
 #include <variant>
 
-#include "support/backend_fixture.h"
 #include "domain/entities/generation_error.h"
 #include "shared/task.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -25,7 +25,8 @@ BackendTransfer stoppedBy(const std::stop_source& stop) {
 
 // Sends and keeps whatever comes back; the test looks at the fake's log.
 void sendIgnoringFailures(BackendAPIClient& client, const BackendPath& path, std::string_view method,
-                          std::optional<std::string> body, bool authenticated, const BackendQuery& query = {}) {
+                          std::optional<std::string> body, bool authenticated,
+                          const BackendQuery& query = {}) {
     try {
         client.sendRaw(path, method, std::move(body), authenticated, query);
     } catch (const BackendError&) {
@@ -46,24 +47,62 @@ TEST_F(BackendClientTest, RequestsGoOutExactlyAsBuilt) {
         std::vector<std::string> headers;
     };
     const std::vector<Case> cases = {
-        {"query items in order, a space as %20", BackendPath("api/review-requests"), "GET", std::nullopt, true,
+        {"query items in order, a space as %20",
+         BackendPath("api/review-requests"),
+         "GET",
+         std::nullopt,
+         true,
          {{"limit", "20"}, {"status", "in review"}, {"q", "a&b=c+d/é"}},
          "/api/review-requests?limit=20&status=in%20review&q=a%26b%3Dc%2Bd%2F%C3%A9",
          {"authorization", "host"}},
-        {"a question mark inside a fixed path stays in the path", BackendPath::route("api/what?x=1"), "GET",
-         std::nullopt, false, {}, "/api/what%3Fx=1", {"host"}},
-        {"an id is one segment", BackendPath("api/users").withId("a/b c#?%2F@x").then("profile-summary"), "GET",
-         std::nullopt, true, {}, "/api/users/a%2Fb%20c%23%3F%252F@x/profile-summary", {"authorization", "host"}},
-        {"a body carries the JSON content type", BackendPath("api/me/profile"), "PATCH",
-         std::string(R"({"about":"x"})"), true, {}, "/api/me/profile",
+        {"a question mark inside a fixed path stays in the path",
+         BackendPath::route("api/what?x=1"),
+         "GET",
+         std::nullopt,
+         false,
+         {},
+         "/api/what%3Fx=1",
+         {"host"}},
+        {"an id is one segment",
+         BackendPath("api/users").withId("a/b c#?%2F@x").then("profile-summary"),
+         "GET",
+         std::nullopt,
+         true,
+         {},
+         "/api/users/a%2Fb%20c%23%3F%252F@x/profile-summary",
+         {"authorization", "host"}},
+        {"a body carries the JSON content type",
+         BackendPath("api/me/profile"),
+         "PATCH",
+         std::string(R"({"about":"x"})"),
+         true,
+         {},
+         "/api/me/profile",
          {"authorization", "content-length", "content-type", "host"}},
-        {"any body does, JSON or not", BackendPath("api/course-media/chunk"), "POST", std::string("\x01\xff raw"),
-         true, {{"upload", "U"}, {"idx", "0"}}, "/api/course-media/chunk?upload=U&idx=0",
+        {"any body does, JSON or not",
+         BackendPath("api/course-media/chunk"),
+         "POST",
+         std::string("\x01\xff raw"),
+         true,
+         {{"upload", "U"}, {"idx", "0"}},
+         "/api/course-media/chunk?upload=U&idx=0",
          {"authorization", "content-length", "content-type", "host"}},
-        {"no body, no content type", BackendPath("api/auth/forgot-password"), "POST", std::nullopt, false, {},
-         "/api/auth/forgot-password", {"content-length", "host"}},
-        {"a DELETE without a body", BackendPath("api/books").withId("b1"), "DELETE", std::nullopt, true, {},
-         "/api/books/b1", {"authorization", "host"}},
+        {"no body, no content type",
+         BackendPath("api/auth/forgot-password"),
+         "POST",
+         std::nullopt,
+         false,
+         {},
+         "/api/auth/forgot-password",
+         {"content-length", "host"}},
+        {"a DELETE without a body",
+         BackendPath("api/books").withId("b1"),
+         "DELETE",
+         std::nullopt,
+         true,
+         {},
+         "/api/books/b1",
+         {"authorization", "host"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +129,9 @@ TEST_F(BackendClientTest, PathsThatWouldNameAnotherResourceAreRefusedBeforeSendi
     signIn("ann@x.io");
     for (const char* id : {"", ".", ".."}) {
         SCOPED_TRACE(id);
-        auto error = backendErrorOf(
-            [&] { client->send(BackendPath("api/users").withId(id).then("profile-summary"), "GET", {}, true); });
+        auto error = backendErrorOf([&] {
+            client->send(BackendPath("api/users").withId(id).then("profile-summary"), "GET", {}, true);
+        });
         EXPECT_EQ(error, BackendError::invalidRequest());
     }
     EXPECT_EQ(backendErrorOf([&] { client->send(BackendPath::route("api//x"), "GET", {}, false); }),
@@ -113,7 +153,7 @@ struct Expected {
 
 struct FailureCase {
     const char* name;
-    std::vector<Answer> answers;   // the answers of the request, in order
+    std::vector<Answer> answers;    // the answers of the request, in order
     std::optional<Answer> refresh;  // the refresh's answer, when it is not the fake's own
     Expected send;
     Expected raw;
@@ -121,49 +161,131 @@ struct FailureCase {
     std::size_t refreshes = 0;
 };
 
-Expected body(int status, std::string text) { return {std::nullopt, status, std::move(text)}; }
-Expected fails(BackendError e) { return {std::move(e), 0, {}}; }
+Expected body(int status, std::string text) {
+    return {std::nullopt, status, std::move(text)};
+}
+Expected fails(BackendError e) {
+    return {std::move(e), 0, {}};
+}
 
 const std::vector<FailureCase>& failureCases() {
     static const std::vector<FailureCase> cases = {
         {"200", {Answer::json(200, R"({"n":1})")}, {}, body(200, R"({"n":1})"), body(200, R"({"n":1})")},
         {"204 without body", {Answer::emptySuccess(204)}, {}, body(204, ""), body(204, "")},
-        {"429 with text", {Answer::rateLimited("Slow down")}, {}, fails(BackendError::rateLimited("Slow down")),
+        {"429 with text",
+         {Answer::rateLimited("Slow down")},
+         {},
+         fails(BackendError::rateLimited("Slow down")),
          body(429, R"({"error":"Slow down"})")},
-        {"429 without body", {Answer::rateLimited()}, {}, fails(BackendError::rateLimited("")), body(429, "")},
-        {"409", {Answer::conflict("Taken")}, {}, fails(BackendError::server(409, "Taken")),
+        {"429 without body",
+         {Answer::rateLimited()},
+         {},
+         fails(BackendError::rateLimited("")),
+         body(429, "")},
+        {"409",
+         {Answer::conflict("Taken")},
+         {},
+         fails(BackendError::server(409, "Taken")),
          body(409, R"({"error":"Taken"})")},
-        {"404 with text", {Answer::error(404, "Not here")}, {}, fails(BackendError::server(404, "Not here")),
+        {"404 with text",
+         {Answer::error(404, "Not here")},
+         {},
+         fails(BackendError::server(404, "Not here")),
          fails(BackendError::server(404, "Not here"))},
-        {"500 with an HTML page", {Answer::serverErrorPage()}, {}, fails(BackendError::server(500, "")),
+        {"500 with an HTML page",
+         {Answer::serverErrorPage()},
+         {},
+         fails(BackendError::server(500, "")),
          fails(BackendError::server(500, ""))},
-        {"400 with a non-string error", {Answer::json(400, R"({"error":42})")}, {},
-         fails(BackendError::server(400, "")), fails(BackendError::server(400, ""))},
-        {"401, refresh, 200", {Answer::expiredToken(), Answer::json(200, R"({"n":2})")}, {},
-         body(200, R"({"n":2})"), body(200, R"({"n":2})"), false, 1},
-        {"401, refresh, 401", {Answer::expiredToken(), Answer::expiredToken()}, {},
-         fails(BackendError::unauthenticated()), fails(BackendError::unauthenticated()), true, 1},
-        {"401, refresh, 403", {Answer::expiredToken(), Answer::forbidden()}, {},
-         fails(BackendError::unauthenticated()), fails(BackendError::unauthenticated()), true, 1},
-        {"401, refresh, 500 keeps the session", {Answer::expiredToken(), Answer::error(500, "Down")}, {},
-         fails(BackendError::server(500, "Down")), fails(BackendError::server(500, "Down")), false, 1},
-        {"401, refresh, 429 keeps the session", {Answer::expiredToken(), Answer::rateLimited("Wait")}, {},
-         fails(BackendError::server(429, "Wait")), body(429, R"({"error":"Wait"})"), false, 1},
-        {"401, refresh, 409", {Answer::expiredToken(), Answer::conflict("Taken")}, {},
-         fails(BackendError::server(409, "Taken")), body(409, R"({"error":"Taken"})"), false, 1},
-        {"401, refresh refused with 401", {Answer::expiredToken()}, Answer::expiredToken(),
-         fails(BackendError::unauthenticated()), fails(BackendError::unauthenticated()), true, 1},
-        {"401, refresh refused with 403", {Answer::expiredToken()}, Answer::forbidden(),
-         fails(BackendError::unauthenticated()), fails(BackendError::unauthenticated()), true, 1},
-        {"401, refresh fails with 500: session kept", {Answer::expiredToken()}, Answer::error(500, "Down"),
-         fails(BackendError::server(500, "Down")), fails(BackendError::server(500, "Down")), false, 1},
-        {"401, refresh answers 429: session kept", {Answer::expiredToken()}, Answer::rateLimited("Slow"),
-         fails(BackendError::server(429, "Slow")), fails(BackendError::server(429, "Slow")), false, 1},
-        {"401, refresh answer not JSON: session kept", {Answer::expiredToken()}, Answer::notJson(),
-         fails(BackendError::decoding()), fails(BackendError::decoding()), false, 1},
-        {"401, refresh connection dropped: session kept", {Answer::expiredToken()},
-         Answer::closedMidBody(200, R"({"accessToken":"new"})", 3), fails(BackendError::network()),
-         fails(BackendError::network()), false, 1},
+        {"400 with a non-string error",
+         {Answer::json(400, R"({"error":42})")},
+         {},
+         fails(BackendError::server(400, "")),
+         fails(BackendError::server(400, ""))},
+        {"401, refresh, 200",
+         {Answer::expiredToken(), Answer::json(200, R"({"n":2})")},
+         {},
+         body(200, R"({"n":2})"),
+         body(200, R"({"n":2})"),
+         false,
+         1},
+        {"401, refresh, 401",
+         {Answer::expiredToken(), Answer::expiredToken()},
+         {},
+         fails(BackendError::unauthenticated()),
+         fails(BackendError::unauthenticated()),
+         true,
+         1},
+        {"401, refresh, 403",
+         {Answer::expiredToken(), Answer::forbidden()},
+         {},
+         fails(BackendError::unauthenticated()),
+         fails(BackendError::unauthenticated()),
+         true,
+         1},
+        {"401, refresh, 500 keeps the session",
+         {Answer::expiredToken(), Answer::error(500, "Down")},
+         {},
+         fails(BackendError::server(500, "Down")),
+         fails(BackendError::server(500, "Down")),
+         false,
+         1},
+        {"401, refresh, 429 keeps the session",
+         {Answer::expiredToken(), Answer::rateLimited("Wait")},
+         {},
+         fails(BackendError::server(429, "Wait")),
+         body(429, R"({"error":"Wait"})"),
+         false,
+         1},
+        {"401, refresh, 409",
+         {Answer::expiredToken(), Answer::conflict("Taken")},
+         {},
+         fails(BackendError::server(409, "Taken")),
+         body(409, R"({"error":"Taken"})"),
+         false,
+         1},
+        {"401, refresh refused with 401",
+         {Answer::expiredToken()},
+         Answer::expiredToken(),
+         fails(BackendError::unauthenticated()),
+         fails(BackendError::unauthenticated()),
+         true,
+         1},
+        {"401, refresh refused with 403",
+         {Answer::expiredToken()},
+         Answer::forbidden(),
+         fails(BackendError::unauthenticated()),
+         fails(BackendError::unauthenticated()),
+         true,
+         1},
+        {"401, refresh fails with 500: session kept",
+         {Answer::expiredToken()},
+         Answer::error(500, "Down"),
+         fails(BackendError::server(500, "Down")),
+         fails(BackendError::server(500, "Down")),
+         false,
+         1},
+        {"401, refresh answers 429: session kept",
+         {Answer::expiredToken()},
+         Answer::rateLimited("Slow"),
+         fails(BackendError::server(429, "Slow")),
+         fails(BackendError::server(429, "Slow")),
+         false,
+         1},
+        {"401, refresh answer not JSON: session kept",
+         {Answer::expiredToken()},
+         Answer::notJson(),
+         fails(BackendError::decoding()),
+         fails(BackendError::decoding()),
+         false,
+         1},
+        {"401, refresh connection dropped: session kept",
+         {Answer::expiredToken()},
+         Answer::closedMidBody(200, R"({"accessToken":"new"})", 3),
+         fails(BackendError::network()),
+         fails(BackendError::network()),
+         false,
+         1},
     };
     return cases;
 }
@@ -193,7 +315,8 @@ TEST(BackendFailures, EveryKindOfAnswerForSendAndSendRaw) {
                 EXPECT_EQ(std::optional<BackendError>(e), want.error);
             }
             EXPECT_EQ(env.backend.requests("POST", "/api/auth/refresh").size(), c.refreshes);
-            EXPECT_EQ(env.backend.requests("GET", "/api/auth/me").size(), c.refreshes > 0 && !c.refresh ? 2u : 1u);
+            EXPECT_EQ(env.backend.requests("GET", "/api/auth/me").size(),
+                      c.refreshes > 0 && !c.refresh ? 2u : 1u);
             const auto active = env.accountSlots();
             if (c.tokensCleared) {
                 EXPECT_EQ(env.keys->stored(active.accessName), std::nullopt);
@@ -240,7 +363,8 @@ TEST_F(BackendClientTest, WithoutTokensNothingIsSent) {
     bo.email = "bo@y.io";
     backend.addAccount(bo);
     client->setActiveAccount("bo@y.io");
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::unauthenticated());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::unauthenticated());
     EXPECT_EQ(backendErrorOf([&] { client->sendRaw("api/auth/me", "GET", {}, true); }),
               BackendError::unauthenticated());
     EXPECT_EQ(backendErrorOf([&] { client->deleteAccount(); }), BackendError::unauthenticated());
@@ -253,7 +377,8 @@ TEST_F(BackendClientTest, WithoutTokensNothingIsSent) {
     FakeAccount ann;
     ann.email = "ann@x.io";
     backend.addAccount(ann);
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::unauthenticated());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::unauthenticated());
     EXPECT_TRUE(backend.requests("POST", "/api/auth/refresh").empty());
     EXPECT_EQ(keys->stored("sv.auth.ann@x.io.access"), "rejected");
     const int reads = keys->readsOf("sv.auth.ann@x.io.access");
@@ -299,11 +424,13 @@ TEST_F(BackendClientTest, TransferFailuresAreNetworkErrors) {
     client->setActiveAccount("ann@x.io");
     backend.script("GET", "/api/auth/me", Answer::stalled());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true, {}, 1s); }), BackendError::network());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true, {}, 1s); }),
+              BackendError::network());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     // A body cut off midway.
     backend.script("GET", "/api/auth/me", Answer::closedMidBody(200, R"({"email":"ann@x.io"})", 5));
-    EXPECT_EQ(backendErrorOf([&] { client->sendRaw("api/auth/me", "GET", {}, true); }), BackendError::network());
+    EXPECT_EQ(backendErrorOf([&] { client->sendRaw("api/auth/me", "GET", {}, true); }),
+              BackendError::network());
     // The tokens are still there after all of it.
     EXPECT_TRUE(client->hasSession());
 }
@@ -422,13 +549,16 @@ TEST_F(BackendClientTest, AnswersOverTheCapFailAsDecodingWithoutBeingReadWhole) 
     signIn("ann@x.io");
     // An answer that never ends would never fit in memory: it is given up at the cap.
     backend.script("GET", "/api/auth/me", Answer::endless(200));
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::decoding());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::decoding());
     // 20 MB, success or failure alike.
     const std::string big = "[\"" + std::string(20u << 20, 'x') + "\"]";
     backend.script("GET", "/api/auth/me", Answer::json(200, big));
     backend.script("GET", "/api/auth/me", Answer::raw(500, big, "text/html"));
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::decoding());
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::decoding());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::decoding());
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::decoding());
     // A caller that expects a large download raises the cap for its request.
     backend.script("GET", "/api/auth/me", Answer::json(200, big));
     BackendTransfer large;
@@ -443,11 +573,13 @@ TEST_F(BackendClientTest, BodiesThatAreNotUtf8AreReturnedUnchangedOrReadAsNoText
     backend.script("GET", "/api/auth/me", Answer::json(200, bytes));
     EXPECT_EQ(client->send("api/auth/me", "GET", {}, true), bytes);
     backend.script("GET", "/api/auth/me", Answer::json(500, "{\"error\":\"\xc3\x28\"}"));
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::server(500, ""));
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::server(500, ""));
 }
 
 TEST_F(BackendClientTest, PlainHttpGoesOnlyToThisComputer) {
-    for (const char* base : {"http://example.com", "http://10.0.0.1:8080", "http://192.168.1.1", "ftp://127.0.0.1"}) {
+    for (const char* base :
+         {"http://example.com", "http://10.0.0.1:8080", "http://192.168.1.1", "ftp://127.0.0.1"}) {
         SCOPED_TRACE(base);
         makeClient(base);
         client->setActiveAccount("ann@x.io");
@@ -467,7 +599,8 @@ TEST_F(BackendClientTest, ARedirectIsNotFollowedSoNoTokenReachesAnotherHost) {
     const std::string target = "http://localhost:" + std::to_string(elsewhere.port()) + "/api/auth/me";
     backend.script("GET", "/api/auth/me", Answer::redirect(target, 302));
     backend.script("GET", "/api/auth/me", Answer::redirect(target, 307));
-    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }), BackendError::server(302, ""));
+    EXPECT_EQ(backendErrorOf([&] { client->send("api/auth/me", "GET", {}, true); }),
+              BackendError::server(302, ""));
     EXPECT_EQ(backendErrorOf([&] { client->sendRaw("api/auth/me", "GET", {}, true); }),
               BackendError::server(307, ""));
     EXPECT_EQ(elsewhere.requestCount(), 0u);

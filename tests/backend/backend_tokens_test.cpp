@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "support/backend_fixture.h"
 #include "data/services/secrets/keychain_manager.h"
 #include "data/services/secrets/secret_service_keychain_backend.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -148,16 +148,17 @@ TEST(BackendSecretService, WithoutASessionBusSetTokensFailsWithTheKeyStoreError)
     EXPECT_EXIT(
         {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvra-test-bus", 1);
-            auto keychain = std::make_shared<KeychainManager>(KeychainManager::kAuthService,
-                                                              KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                                                              secretServiceKeychainBackend());
+            auto keychain = std::make_shared<KeychainManager>(
+                KeychainManager::kAuthService, KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
+                secretServiceKeychainBackend());
             BackendAPIClient client("http://127.0.0.1:9", keychain, std::make_shared<RecordingTransport>());
             client.setActiveAccount("ann@x.io");
             bool ok = false;
             try {
                 client.setTokens("a", "r");
             } catch (const KeychainError& e) {
-                ok = e.kind() == KeychainError::Kind::unhandled && e.status() == keychain_status::notAvailable;
+                ok =
+                    e.kind() == KeychainError::Kind::unhandled && e.status() == keychain_status::notAvailable;
             }
             ok = ok && !client.readAccess() && !client.readRefresh();
             std::exit(ok ? 0 : 1);

@@ -22,16 +22,22 @@ TEST(BackendErrorTest, UserMessagesTextFormsAndEquality) {
         std::string description;
     };
     const Case cases[] = {
-        {BackendError::rateLimited(""), "Too many attempts. Please wait a moment and try again.", R"(rateLimited(""))"},
+        {BackendError::rateLimited(""), "Too many attempts. Please wait a moment and try again.",
+         R"(rateLimited(""))"},
         {BackendError::rateLimited("Slow \"down\""), "Slow \"down\"", R"(rateLimited("Slow \"down\""))"},
-        {BackendError::server(500, ""), "Something went wrong. Try again.", R"(server(status: 500, message: ""))"},
+        {BackendError::server(500, ""), "Something went wrong. Try again.",
+         R"(server(status: 500, message: ""))"},
         {BackendError::server(404, "No such course"), "No such course",
          R"(server(status: 404, message: "No such course"))"},
-        {BackendError::network(), "Couldn't reach the server. Check your connection and try again.", "network"},
-        {BackendError::invalidRequest(), "That request wasn't valid. Please check your input.", "invalidRequest"},
-        {BackendError::unauthenticated(), "Your session has expired. Please log in again.", "unauthenticated"},
+        {BackendError::network(), "Couldn't reach the server. Check your connection and try again.",
+         "network"},
+        {BackendError::invalidRequest(), "That request wasn't valid. Please check your input.",
+         "invalidRequest"},
+        {BackendError::unauthenticated(), "Your session has expired. Please log in again.",
+         "unauthenticated"},
         {BackendError::notVerified(), "Please confirm your email before logging in.", "notVerified"},
-        {BackendError::alreadyRegistered(), "An account with this email already exists.", "alreadyRegistered"},
+        {BackendError::alreadyRegistered(), "An account with this email already exists.",
+         "alreadyRegistered"},
         {BackendError::decoding(), "The server returned an unexpected response. Try again.", "decoding"},
     };
     for (const auto& c : cases) {
@@ -142,13 +148,13 @@ TEST(BackendJsonTest, StrictReadingOfAnswers) {
 
     EXPECT_EQ(BackendJSON::requiredDate(answer, "at"), fromUnixSeconds(1772366400.0));
     EXPECT_EQ(BackendJSON::optionalDate(answer, "gone"), std::nullopt);
-    EXPECT_THROW(BackendJSON::requiredDate(answer, "bad"), BackendError);   // not a date: decoding
+    EXPECT_THROW(BackendJSON::requiredDate(answer, "bad"), BackendError);     // not a date: decoding
     EXPECT_THROW(BackendJSON::requiredDate(answer, "num"), JsonDecodeError);  // not a string: the decoder's
     EXPECT_THROW(BackendJSON::requiredDate(answer, "missing"), JsonDecodeError);
 
     for (const std::string& bad : {std::string("{\"a\":1"), std::string("\xff"), std::string("1 2"),
-                                  std::string(75000, '[') + std::string(75000, ']'),
-                                  "[\"" + std::string(BackendJSON::kMaxAnswerBytes, 'x') + "\"]"}) {
+                                   std::string(75000, '[') + std::string(75000, ']'),
+                                   "[\"" + std::string(BackendJSON::kMaxAnswerBytes, 'x') + "\"]"}) {
         EXPECT_THROW(BackendJSON::decode(bad), JsonDecodeError);
     }
     // Members go out in the order added, compact, never failing on bad UTF-8.

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_discussion_service.h"
 #include "data/backend/discussion_wire.h"
 #include "shared/json_read.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -30,10 +30,11 @@ constexpr const char* kCommentUpper = "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D";
 
 // One post in JSON, with members replaced or (null: erased) as given.
 std::string postJson(const std::vector<std::pair<std::string, Json>>& changes = {}) {
-    Json p{{"id", kPostId},         {"title", "T"},      {"bodyMarkdown", "B"},
-           {"authorId", "u-1"},     {"authorName", "Ann Lee"}, {"authorEmail", "ann@x.io"},
-           {"likeCount", 2},        {"commentCount", 3}, {"likedByMe", true},
-           {"createdAt", "2025-03-01T09:30:00.250Z"}};
+    Json p{{"id", kPostId},           {"title", "T"},
+           {"bodyMarkdown", "B"},     {"authorId", "u-1"},
+           {"authorName", "Ann Lee"}, {"authorEmail", "ann@x.io"},
+           {"likeCount", 2},          {"commentCount", 3},
+           {"likedByMe", true},       {"createdAt", "2025-03-01T09:30:00.250Z"}};
     for (const auto& [key, value] : changes) {
         if (value.is_discarded()) {
             p.erase(key);
@@ -64,7 +65,8 @@ protected:
     void TearDown() override { ::unsetenv(std::string(BackendConfig::kEnvironmentVariable).c_str()); }
 
     BackendDiscussionService service() {
-        return BackendDiscussionService(std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
+        return BackendDiscussionService(
+            std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
     }
 
     // Ann's post with one comment of hers, ids in lower case.
@@ -101,33 +103,80 @@ TEST_F(DiscussionServiceTest, EachOperationSendsOneRequestOfItsOwnShape) {
         std::optional<std::string> body;
     };
     const std::vector<Row> rows = {
-        {"feed without before, limit raised to 1", [](auto& s) { s.fetchFeed(std::nullopt, 0); }, "GET", "/api/feed",
-         {{"limit", "1"}}, std::nullopt},
-        {"feed before a date, with milliseconds in UTC", [&](auto& s) { s.fetchFeed(before, 20); }, "GET", "/api/feed",
-         {{"limit", "20"}, {"before", "2025-03-01T09:30:00.250Z"}}, std::nullopt},
-        {"feed before the epoch's first moment", [](auto& s) { s.fetchFeed(TimePoint{}, 5); }, "GET", "/api/feed",
-         {{"limit", "5"}, {"before", "1970-01-01T00:00:00.000Z"}}, std::nullopt},
-        {"feed before the clock's last moment", [](auto& s) { s.fetchFeed(TimePoint::max(), 5); }, "GET",
-         "/api/feed", {{"limit", "5"}, {"before", "2262-04-11T23:47:16.854Z"}}, std::nullopt},
-        {"my posts, page and limit raised to 1", [](auto& s) { s.fetchMyPosts(0, -5); }, "GET", "/api/feed/mine",
-         {{"page", "1"}, {"limit", "1"}}, std::nullopt},
-        {"my posts as asked", [](auto& s) { s.fetchMyPosts(3, 25); }, "GET", "/api/feed/mine",
-         {{"page", "3"}, {"limit", "25"}}, std::nullopt},
+        {"feed without before, limit raised to 1",
+         [](auto& s) { s.fetchFeed(std::nullopt, 0); },
+         "GET",
+         "/api/feed",
+         {{"limit", "1"}},
+         std::nullopt},
+        {"feed before a date, with milliseconds in UTC",
+         [&](auto& s) { s.fetchFeed(before, 20); },
+         "GET",
+         "/api/feed",
+         {{"limit", "20"}, {"before", "2025-03-01T09:30:00.250Z"}},
+         std::nullopt},
+        {"feed before the epoch's first moment",
+         [](auto& s) { s.fetchFeed(TimePoint{}, 5); },
+         "GET",
+         "/api/feed",
+         {{"limit", "5"}, {"before", "1970-01-01T00:00:00.000Z"}},
+         std::nullopt},
+        {"feed before the clock's last moment",
+         [](auto& s) { s.fetchFeed(TimePoint::max(), 5); },
+         "GET",
+         "/api/feed",
+         {{"limit", "5"}, {"before", "2262-04-11T23:47:16.854Z"}},
+         std::nullopt},
+        {"my posts, page and limit raised to 1",
+         [](auto& s) { s.fetchMyPosts(0, -5); },
+         "GET",
+         "/api/feed/mine",
+         {{"page", "1"}, {"limit", "1"}},
+         std::nullopt},
+        {"my posts as asked",
+         [](auto& s) { s.fetchMyPosts(3, 25); },
+         "GET",
+         "/api/feed/mine",
+         {{"page", "3"}, {"limit", "25"}},
+         std::nullopt},
         {"detail", [&](auto& s) { s.fetchPostDetail(postId); }, "GET", post, {}, std::nullopt},
         {"new post: title and body untrimmed, no author",
-         [](auto& s) { s.createPost("  Title ", "Body\n", "Someone Else", "SE"); }, "POST", "/api/feed/posts", {},
+         [](auto& s) { s.createPost("  Title ", "Body\n", "Someone Else", "SE"); },
+         "POST",
+         "/api/feed/posts",
+         {},
          R"({"title":"  Title ","bodyMarkdown":"Body\n"})"},
         {"like a post", [&](auto& s) { s.likePost(postId); }, "POST", post + "/like", {}, std::nullopt},
         {"unlike a post", [&](auto& s) { s.unlikePost(postId); }, "DELETE", post + "/like", {}, std::nullopt},
-        {"new comment: content untrimmed, no author", [&](auto& s) { s.addComment(postId, " hi\t", "X Y", "XY"); },
-         "POST", post + "/comments", {}, R"({"content":" hi\t"})"},
-        {"like a comment", [&](auto& s) { s.likeComment(postId, commentId); }, "POST", comment + "/like", {},
+        {"new comment: content untrimmed, no author",
+         [&](auto& s) { s.addComment(postId, " hi\t", "X Y", "XY"); },
+         "POST",
+         post + "/comments",
+         {},
+         R"({"content":" hi\t"})"},
+        {"like a comment",
+         [&](auto& s) { s.likeComment(postId, commentId); },
+         "POST",
+         comment + "/like",
+         {},
          std::nullopt},
-        {"unlike a comment", [&](auto& s) { s.unlikeComment(postId, commentId); }, "DELETE", comment + "/like", {},
+        {"unlike a comment",
+         [&](auto& s) { s.unlikeComment(postId, commentId); },
+         "DELETE",
+         comment + "/like",
+         {},
          std::nullopt},
-        {"report", [&](auto& s) { s.reportPost(postId, " spam "); }, "POST", post + "/report", {},
+        {"report",
+         [&](auto& s) { s.reportPost(postId, " spam "); },
+         "POST",
+         post + "/report",
+         {},
          R"({"reason":" spam "})"},
-        {"delete a comment", [&](auto& s) { s.deleteComment(postId, commentId); }, "DELETE", comment, {},
+        {"delete a comment",
+         [&](auto& s) { s.deleteComment(postId, commentId); },
+         "DELETE",
+         comment,
+         {},
          std::nullopt},
         {"delete the post", [&](auto& s) { s.deletePost(postId); }, "DELETE", post, {}, std::nullopt},
     };
@@ -227,7 +276,8 @@ TEST_F(DiscussionServiceTest, FeedAnswersAreReadStrictlyAndWhole) {
         std::function<void(const FeedPage&)> check;  // none: the call must fail
         bool dateError = false;                      // BackendError::decoding rather than the decoder's
     };
-    const std::string two = "[" + postJson() + "," + postJson({{"id", "0F2B8C1E-7A4D-4E9B-9C05-1D6E8A7B2F41"}});
+    const std::string two =
+        "[" + postJson() + "," + postJson({{"id", "0F2B8C1E-7A4D-4E9B-9C05-1D6E8A7B2F41"}});
     auto onePost = [](const std::string& post, const std::string& more = "") {
         return R"({"posts":[)" + post + "]" + more + "}";
     };
@@ -292,18 +342,25 @@ TEST_F(DiscussionServiceTest, FeedAnswersAreReadStrictlyAndWhole) {
              EXPECT_EQ(p.posts[0].commentCount, INT64_MIN);
          }},
         {"a date without fractions", onePost(postJson({{"createdAt", "2025-03-01T09:30:00Z"}})),
-         [](const FeedPage& p) { EXPECT_EQ(p.posts.at(0).createdAt, *parseRfc3339("2025-03-01T09:30:00Z")); }},
+         [](const FeedPage& p) {
+             EXPECT_EQ(p.posts.at(0).createdAt, *parseRfc3339("2025-03-01T09:30:00Z"));
+         }},
         {"a date with an offset", onePost(postJson({{"createdAt", "2025-03-01T11:30:00.5+02:00"}})),
-         [](const FeedPage& p) { EXPECT_EQ(p.posts.at(0).createdAt, *parseRfc3339("2025-03-01T09:30:00.500Z")); }},
-        {"unknown members ignored", onePost(postJson({{"views", 12}, {"tags", Json::array({"a"})}}), R"(,"next":{})"),
+         [](const FeedPage& p) {
+             EXPECT_EQ(p.posts.at(0).createdAt, *parseRfc3339("2025-03-01T09:30:00.500Z"));
+         }},
+        {"unknown members ignored",
+         onePost(postJson({{"views", 12}, {"tags", Json::array({"a"})}}), R"(,"next":{})"),
          [](const FeedPage& p) { EXPECT_EQ(p.posts.size(), 1u); }},
-        {"an empty page without hasMore", R"({"posts":[]})", [](const FeedPage& p) {
+        {"an empty page without hasMore", R"({"posts":[]})",
+         [](const FeedPage& p) {
              EXPECT_TRUE(p.posts.empty());
              EXPECT_FALSE(p.hasMore);
          }},
         {"an empty page with hasMore null", R"({"posts":[],"hasMore":null})",
          [](const FeedPage& p) { EXPECT_FALSE(p.hasMore); }},
-        {"an empty page with hasMore true", R"({"posts":[],"hasMore":true})", [](const FeedPage& p) {
+        {"an empty page with hasMore true", R"({"posts":[],"hasMore":true})",
+         [](const FeedPage& p) {
              EXPECT_TRUE(p.posts.empty());
              EXPECT_TRUE(p.hasMore);
          }},
@@ -330,8 +387,8 @@ TEST_F(DiscussionServiceTest, FeedAnswersAreReadStrictlyAndWhole) {
         {"hasMore of another type", R"({"posts":[],"hasMore":"yes"})", fails},
         {"an answer that is an array", "[]", fails},
         {"truncated", onePost(postJson()).substr(0, 60), fails},
-        {"nested deeper than the limit", R"({"posts":[],"x":)" + std::string(300, '[') + std::string(300, ']') + "}",
-         fails},
+        {"nested deeper than the limit",
+         R"({"posts":[],"x":)" + std::string(300, '[') + std::string(300, ']') + "}", fails},
         {"invalid UTF-8 in a name", onePost(replaced(postJson(), "Ann", std::string("A\xC3\x28", 3))), fails},
         {"a date in neither form", onePost(postJson({{"createdAt", "2025-03-01 09:30:00"}})), fails, true},
         {"a date that is a number", onePost(postJson({{"createdAt", 1740821400}})), fails},
@@ -363,8 +420,8 @@ TEST_F(DiscussionServiceTest, DetailKeepsTheSentCountAndTheCommentsInOrder) {
     BackendDiscussionService discussions = service();
 
     backend.script("GET", std::string("/api/feed/{id}"),
-                   Answer::json(200, R"({"post":)" + postJson({{"commentCount", 9}}) + R"(,"comments":[)" + c1 + "," +
-                                         c2 + "]}"));
+                   Answer::json(200, R"({"post":)" + postJson({{"commentCount", 9}}) + R"(,"comments":[)" +
+                                         c1 + "," + c2 + "]}"));
     const std::optional<DiscussionPost> detail = discussions.fetchPostDetail(postId);
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->commentCount, 9);
@@ -462,7 +519,8 @@ TEST_F(DiscussionServiceTest, OperationsThatReadNoAnswerTakeAnySuccess) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const Answer& answer : {Answer::emptySuccess(204), Answer::notJson(), Answer::emptySuccess(202)}) {
+        for (const Answer& answer :
+             {Answer::emptySuccess(204), Answer::notJson(), Answer::emptySuccess(202)}) {
             backend.script(row.method, row.pattern, answer);
             EXPECT_FALSE(outcomeOf(row.call).threw());
         }
@@ -496,7 +554,8 @@ TEST(DiscussionInitials, FromTheFirstCharacterOfTheFirstTwoNames) {
         {"a precomposed accent", "élan vital", "ÉV"},
         {"Greek", "σοφία λόγος", "ΣΛ"},
         {"a script without case", "東京 大阪", "東大"},
-        {"an emoji with a skin-tone modifier is one character", "\U0001F44D\U0001F3FD thumbs", "\U0001F44D\U0001F3FDT"},
+        {"an emoji with a skin-tone modifier is one character", "\U0001F44D\U0001F3FD thumbs",
+         "\U0001F44D\U0001F3FDT"},
         {"a family emoji joined by ZWJ", "\U0001F468\u200D\U0001F469\u200D\U0001F467 kin",
          "\U0001F468\u200D\U0001F469\u200D\U0001F467K"},
         {"tabs and line breaks do not split", "tab\tname line\nbreak", "TL"},

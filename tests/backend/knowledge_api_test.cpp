@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "shared/json_read.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -49,7 +49,8 @@ TEST_F(KnowledgeAPITest, UploadsABookAndQueriesIt) {
     BackendKnowledgeAPI api = books();
 
     const KnowledgeAPI::Book draft = api.createDraft("Botany", std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(onlyBody("POST", "/api/books"), (Json{{"title", "Botany"}})) << "only the title when nothing else is given";
+    EXPECT_EQ(onlyBody("POST", "/api/books"), (Json{{"title", "Botany"}}))
+        << "only the title when nothing else is given";
     EXPECT_EQ(draft.title, "Botany");
     EXPECT_EQ(draft.status, "draft");
     EXPECT_EQ(draft.chunksUploaded, 0);
@@ -60,8 +61,9 @@ TEST_F(KnowledgeAPITest, UploadsABookAndQueriesIt) {
     EXPECT_EQ(last, (KnowledgeAPI::ChunkUploadAnswer{3, true}));
     const auto uploads = backend.requests("POST", "/api/books/" + draft.id + "/chunks");
     ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(json::parse(uploads[1].body).value_or(Json()),
-              (Json{{"start", 2}, {"chunks", {"Seeds travel."}}, {"fileName", "botany.md"}, {"isFinal", true}}));
+    EXPECT_EQ(
+        json::parse(uploads[1].body).value_or(Json()),
+        (Json{{"start", 2}, {"chunks", {"Seeds travel."}}, {"fileName", "botany.md"}, {"isFinal", true}}));
 
     const KnowledgeAPI::Book live = api.getBook(draft.id);
     EXPECT_EQ(live.status, "active");
@@ -76,7 +78,8 @@ TEST_F(KnowledgeAPITest, UploadsABookAndQueriesIt) {
     const auto outcome = api.query(draft.id, "How do seeds travel?", 2);
     EXPECT_EQ(onlyBody("POST", "/api/books/" + draft.id + "/query"),
               (Json{{"question", "How do seeds travel?"}, {"topK", 2}}));
-    EXPECT_EQ(outcome, KnowledgeAPI::QueryOutcome::withPassages({{"Roots hold.", 0.9, 0}, {"Leaves feed.", 0.85, 1}}));
+    EXPECT_EQ(outcome,
+              KnowledgeAPI::QueryOutcome::withPassages({{"Roots hold.", 0.9, 0}, {"Leaves feed.", 0.85, 1}}));
 
     for (const auto& request : transport->sent()) {
         EXPECT_NE(request.headers.end(),
@@ -100,16 +103,17 @@ TEST_F(KnowledgeAPITest, ReadsBookAnswersStrictly) {
         std::string body;
         std::optional<KnowledgeAPI::Book> book;  // none: a decoding error
     };
-    KnowledgeAPI::Book full{"b-1", "botany", "Botany", "Ada", "Plants", "https://c/1.png", "Science", "active", 4};
-    KnowledgeAPI::Book bare{"b-1", std::nullopt, "Botany", std::nullopt, std::nullopt,
-                            std::nullopt, std::nullopt, "draft", std::nullopt};
+    KnowledgeAPI::Book full{"b-1",     "botany", "Botany", "Ada", "Plants", "https://c/1.png",
+                            "Science", "active", 4};
+    KnowledgeAPI::Book bare{"b-1",        std::nullopt, "Botany", std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, "draft",  std::nullopt};
     const std::vector<Row> rows = {
         {"every field",
          R"({"book":{"id":"b-1","slug":"botany","title":"Botany","authorName":"Ada","blurb":"Plants",)"
          R"("coverUrl":"https://c/1.png","category":"Science","status":"active","chunksUploaded":4,"extra":1}})",
          full},
-        {"optional fields null or missing", R"({"book":{"id":"b-1","title":"Botany","status":"draft","slug":null}})",
-         bare},
+        {"optional fields null or missing",
+         R"({"book":{"id":"b-1","title":"Botany","status":"draft","slug":null}})", bare},
         {"no status", R"({"book":{"id":"b-1","title":"Botany"}})", std::nullopt},
         {"status null", R"({"book":{"id":"b-1","title":"Botany","status":null}})", std::nullopt},
         {"count as text", R"({"book":{"id":"b-1","title":"Botany","status":"draft","chunksUploaded":"4"}})",
@@ -137,7 +141,8 @@ TEST_F(KnowledgeAPITest, ReadsUploadAnswers) {
     };
     const std::vector<Row> rows = {
         {"without activated", R"({"chunksUploaded":12})", KnowledgeAPI::ChunkUploadAnswer{12, false}},
-        {"activated null", R"({"chunksUploaded":12,"activated":null})", KnowledgeAPI::ChunkUploadAnswer{12, false}},
+        {"activated null", R"({"chunksUploaded":12,"activated":null})",
+         KnowledgeAPI::ChunkUploadAnswer{12, false}},
         {"activated", R"({"chunksUploaded":40,"activated":true})", KnowledgeAPI::ChunkUploadAnswer{40, true}},
         {"no count", R"({"activated":true})", std::nullopt},
         {"activated as text", R"({"chunksUploaded":12,"activated":"yes"})", std::nullopt},
@@ -161,7 +166,8 @@ TEST_F(KnowledgeAPITest, MyBooksFailsWholeOnOneBadBook) {
     const std::string good = R"({"id":"b-1","title":"A","status":"active","role":"owner","daysToArchive":3})";
     const std::vector<Row> rows = {
         {"empty list", R"({"books":[]})", 0},
-        {"two books", R"({"books":[)" + good + R"(,{"id":"b-2","title":"B","status":"archived","role":"reader"}]})", 2},
+        {"two books",
+         R"({"books":[)" + good + R"(,{"id":"b-2","title":"B","status":"archived","role":"reader"}]})", 2},
         {"a book without role", R"({"books":[)" + good + R"(,{"id":"b-2","title":"B","status":"active"}]})",
          std::nullopt},
         {"a book that is not an object", R"({"books":[)" + good + R"(,"b-2"]})", std::nullopt},
@@ -230,15 +236,21 @@ TEST_F(KnowledgeAPITest, QueryOutcomes) {
         std::optional<BackendError> error;
     };
     const std::vector<Row> rows = {
-        {"passages in the backend's order", std::nullopt,
-         QO::withPassages({{"third", 0.2, 7}, {"first", 0.9, 2}, {"second", 0.5, 4}}), {}},
+        {"passages in the backend's order",
+         std::nullopt,
+         QO::withPassages({{"third", 0.2, 7}, {"first", 0.9, 2}, {"second", 0.5, 4}}),
+         {}},
         {"an empty list", Answer::json(200, R"({"passages":[]})"), QO::withPassages({}), {}},
         {"409", Answer::conflict("This book is archived"), QO::archived(), {}},
-        {"another 2xx reads as 200", Answer::json(201, R"({"passages":[{"text":"t","score":1,"index":0}]})"),
-         QO::withPassages({{"t", 1.0, 0}}), {}},
+        {"another 2xx reads as 200",
+         Answer::json(201, R"({"passages":[{"text":"t","score":1,"index":0}]})"),
+         QO::withPassages({{"t", 1.0, 0}}),
+         {}},
         {"429", Answer::rateLimited("Slow down"), std::nullopt, BackendError::rateLimited("Slow down")},
         {"500", Answer::error(500, "boom"), std::nullopt, BackendError::server(500, "boom")},
-        {"a passage without a score", Answer::json(200, R"({"passages":[{"text":"t","index":0}]})"), std::nullopt,
+        {"a passage without a score",
+         Answer::json(200, R"({"passages":[{"text":"t","index":0}]})"),
+         std::nullopt,
          {}},
         {"no passages key", Answer::json(200, R"({"results":[]})"), std::nullopt, {}},
     };
@@ -285,9 +297,15 @@ TEST_F(KnowledgeAPITest, TextThatIsNotUTF8IsRefusedUnsent) {
 
 TEST(MyBookLabel, NamesEachStatus) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"active", "Live"},        {"draft", "Half uploaded"}, {"archived", "Archived"},
-        {"hidden", "Hidden"},      {"revoked", "Revoked"},     {"Active", "Active"},
-        {"in review", "In Review"}, {"IN REVIEW", "In Review"}, {"ébauche finale", "Ébauche Finale"},
+        {"active", "Live"},
+        {"draft", "Half uploaded"},
+        {"archived", "Archived"},
+        {"hidden", "Hidden"},
+        {"revoked", "Revoked"},
+        {"Active", "Active"},
+        {"in review", "In Review"},
+        {"IN REVIEW", "In Review"},
+        {"ébauche finale", "Ébauche Finale"},
         {"", ""},
     };
     for (const auto& [status, label] : rows) {

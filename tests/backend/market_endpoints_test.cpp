@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/market_endpoints.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -147,7 +147,8 @@ TEST_F(MarketEndpointsTest, PayloadComesBackByteForByte) {
     foreign.ownerEmail = "author@x.io";
     foreign.payload = "{}";
     EXPECT_FALSE(market().fetchCoursePayload(backend.addCourse(foreign)));
-    for (const char* id : {"nope", "../../me/export", "..", ""}) EXPECT_FALSE(market().fetchCoursePayload(id)) << id;
+    for (const char* id : {"nope", "../../me/export", "..", ""})
+        EXPECT_FALSE(market().fetchCoursePayload(id)) << id;
     EXPECT_TRUE(backend.requests("GET", "/api/me/export").empty());
     EXPECT_EQ(backend.requests("GET", "/api/courses/..%2F..%2Fme%2Fexport/payload").size(), 1u);
 }

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/publish_endpoints.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kNetworkText = "Network error — check your connection and try again.";
 
 // A JSON object of exactly `bytes` bytes.
-std::string boardOfSize(std::size_t bytes) { return R"({"pad":")" + std::string(bytes - 10, 'x') + R"("})"; }
+std::string boardOfSize(std::size_t bytes) {
+    return R"({"pad":")" + std::string(bytes - 10, 'x') + R"("})";
+}
 
 // Data of `bytes` bytes and how an upload cuts it: the sizes of its parts and the progress reported.
 struct SplitCase {
@@ -102,7 +104,8 @@ TEST_F(PublishEndpointsTest, MediaGoUpInChunksOfFourMillionBytesThenAssemble) {
         std::string data(row.bytes, '\0');
         for (std::size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<char>(i % 251);
         std::vector<double> progress;
-        const std::string url = uploads().uploadCourseMediaData(data, "mp4", [&](double f) { progress.push_back(f); });
+        const std::string url =
+            uploads().uploadCourseMediaData(data, "mp4", [&](double f) { progress.push_back(f); });
 
         expectFractions(progress, row.progress);
         const auto assembles = backend.requests("POST", "/api/course-media/assemble");
@@ -113,7 +116,8 @@ TEST_F(PublishEndpointsTest, MediaGoUpInChunksOfFourMillionBytesThenAssemble) {
         EXPECT_TRUE(std::none_of(id.begin(), id.end(), [](char c) { return std::islower(c); })) << id;
 
         const auto all = backend.requests("POST", "/api/course-media/chunk");
-        const std::vector<LoggedRequest> chunks(all.begin() + static_cast<std::ptrdiff_t>(chunksBefore), all.end());
+        const std::vector<LoggedRequest> chunks(all.begin() + static_cast<std::ptrdiff_t>(chunksBefore),
+                                                all.end());
         ASSERT_EQ(chunks.size(), row.parts.size());
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             EXPECT_EQ(chunks[i].queryValue("upload"), id);
@@ -144,7 +148,8 @@ TEST_F(PublishEndpointsTest, MediaUploadEndsAtTheFirstFailure) {
     EXPECT_TRUE(backend.requests("POST", "/api/course-media/assemble").empty());
 
     // An assembly answer without "url" is the decoder's error, not a BackendError.
-    for (const Answer& a : {Answer::json(200, "{}"), Answer::json(200, R"({"url":null})"), Answer::notJson()}) {
+    for (const Answer& a :
+         {Answer::json(200, "{}"), Answer::json(200, R"({"url":null})"), Answer::notJson()}) {
         backend.script("POST", "/api/course-media/assemble", a);
         EXPECT_THROW(uploads().uploadCourseMediaData("abc", "png"), JsonDecodeError) << a.body;
     }
@@ -171,8 +176,9 @@ TEST_F(PublishEndpointsTest, BoardUpToFourMillionBytesGoesInOneListing) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(backend.requests("POST", "/api/courses/upload/chunk").empty());
     const Json listing = bodyOf(sent[0]);
-    EXPECT_EQ(keysOf(listing), (std::vector<std::string>{"authorHandle", "category", "override", "overview", "payload",
-                                                         "priceCents", "sourceBoardUUID", "tags", "title"}));
+    EXPECT_EQ(keysOf(listing),
+              (std::vector<std::string>{"authorHandle", "category", "override", "overview", "payload",
+                                        "priceCents", "sourceBoardUUID", "tags", "title"}));
     EXPECT_TRUE(listing["payload"].is_object());
     EXPECT_EQ(listing["payload"], *json::parse(board)) << "the board goes as the same JSON value";
     EXPECT_EQ(listing["priceCents"], 799);
@@ -202,7 +208,8 @@ TEST_F(PublishEndpointsTest, LargerBoardGoesInPiecesOfFourMebibytes) {
         EXPECT_EQ(progress.reports.back().text, "Assembling…");
 
         const auto all = backend.requests("POST", "/api/courses/upload/chunk");
-        const std::vector<LoggedRequest> pieces(all.begin() + static_cast<std::ptrdiff_t>(piecesBefore), all.end());
+        const std::vector<LoggedRequest> pieces(all.begin() + static_cast<std::ptrdiff_t>(piecesBefore),
+                                                all.end());
         ASSERT_EQ(pieces.size(), n);
         const std::string id = pieces[0].queryValue("uploadId").value_or("");
         EXPECT_TRUE(Uuid::parse(id));
@@ -214,12 +221,13 @@ TEST_F(PublishEndpointsTest, LargerBoardGoesInPiecesOfFourMebibytes) {
         }
 
         const Json assemble = bodyOf(backend.requests("POST", "/api/courses/upload/assemble").back());
-        EXPECT_EQ(keysOf(assemble), (std::vector<std::string>{"authorHandle", "category", "override", "overview",
-                                                              "priceCents", "sourceBoardUUID", "tags", "title", "total",
-                                                              "uploadId"}));
+        EXPECT_EQ(keysOf(assemble),
+                  (std::vector<std::string>{"authorHandle", "category", "override", "overview", "priceCents",
+                                            "sourceBoardUUID", "tags", "title", "total", "uploadId"}));
         EXPECT_EQ(assemble["total"], n);
         EXPECT_EQ(assemble["uploadId"], id);
-        EXPECT_TRUE(backend.course(*result.courseId)->payload == board) << "the pieces join to the caller's bytes";
+        EXPECT_TRUE(backend.course(*result.courseId)->payload == board)
+            << "the pieces join to the caller's bytes";
     }
     EXPECT_TRUE(backend.requests("POST", "/api/courses").empty());
 }
@@ -277,18 +285,21 @@ TEST_F(PublishEndpointsTest, AnswersMapToTheResultOrOneText) {
     // Reports until the answer was taken, arrived but not read, or refused.
     const std::vector<double> kDone{0.05, 0.3, 0.9, 1.0}, kArrived{0.05, 0.3, 0.9}, kRefused{0.05, 0.3};
     const std::vector<Row> rows = {
-        {"the course's status when there is no other", Answer::json(200, R"({"course":{"id":"c1","status":"live"}})"),
-         ok("c1", "live", false), kDone},
+        {"the course's status when there is no other",
+         Answer::json(200, R"({"course":{"id":"c1","status":"live"}})"), ok("c1", "live", false), kDone},
         {"the top-level status wins",
-         Answer::json(200, R"({"course":{"id":"c1","status":"live"},"status":"pending_review","updated":true})"),
+         Answer::json(200,
+                      R"({"course":{"id":"c1","status":"live"},"status":"pending_review","updated":true})"),
          ok("c1", "pending_review", true), kDone},
         {"an empty object", Answer::json(200, "{}"), ok(std::nullopt, std::nullopt, false), kDone},
         {"not JSON", Answer::notJson(), failed(kNetworkText), kArrived},
-        {"a member of another type", Answer::json(200, R"({"updated":"yes"})"), failed(kNetworkText), kArrived},
+        {"a member of another type", Answer::json(200, R"({"updated":"yes"})"), failed(kNetworkText),
+         kArrived},
         {"500 with a text", Answer::error(500, "Listing rejected"), failed("Listing rejected"), kRefused},
         {"500 without a text", Answer::serverErrorPage(), failed("Couldn't publish (status 500)."), kRefused},
         {"429", Answer::rateLimited("Slow down"), failed(kNetworkText), kRefused},
-        {"401 again after the refresh", Answer::expiredToken(), failed("Log in to publish your course."), kRefused, 2},  // last
+        {"401 again after the refresh", Answer::expiredToken(), failed("Log in to publish your course."),
+         kRefused, 2},  // last
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -337,7 +348,8 @@ TEST_F(PublishEndpointsTest, BoardThatIsNotAJsonObjectOrArrayIsNeverListed) {
     CourseListing badTitle = tidesListing();
     badTitle.title = "Ti\xc3";
     EXPECT_EQ(uploads().publishCourse(badTitle, "{}").serverMessage, "Couldn't encode the board.");
-    EXPECT_EQ(uploads().publishCourse(badTitle, boardOfSize(4'000'001)).serverMessage, "Couldn't encode the board.");
+    EXPECT_EQ(uploads().publishCourse(badTitle, boardOfSize(4'000'001)).serverMessage,
+              "Couldn't encode the board.");
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 
@@ -346,7 +358,8 @@ TEST_F(PublishEndpointsTest, ChunkedRouteStopsAtTheFirstFailedPiece) {
     backend.script("POST", "/api/courses/upload/chunk", Answer::routeOwn());
     backend.script("POST", "/api/courses/upload/chunk", Answer::error(413, "Piece too large"));
     Progress progress;
-    EXPECT_EQ(uploads().publishCourse(tidesListing(), board, progress.callback()).serverMessage, "Piece too large");
+    EXPECT_EQ(uploads().publishCourse(tidesListing(), board, progress.callback()).serverMessage,
+              "Piece too large");
     EXPECT_EQ(progress.reports.size(), 3u) << "no report after the failure";
     EXPECT_EQ(backend.requests("POST", "/api/courses/upload/chunk").size(), 2u);
     EXPECT_TRUE(backend.requests("POST", "/api/courses/upload/assemble").empty());
@@ -357,7 +370,8 @@ TEST_F(PublishEndpointsTest, ChunkedRouteStopsAtTheFirstFailedPiece) {
     std::jthread stopper([&] {
         if (backend.waitForHeld(1)) stop.request_stop();
     });
-    EXPECT_EQ(uploads().publishCourse(tidesListing(), board, {}, stop.get_token()).serverMessage, kNetworkText);
+    EXPECT_EQ(uploads().publishCourse(tidesListing(), board, {}, stop.get_token()).serverMessage,
+              kNetworkText);
     EXPECT_TRUE(backend.requests("POST", "/api/courses/upload/assemble").empty());
     EXPECT_EQ(backend.requests("POST", "/api/courses/upload/chunk").size(), 3u);
     backend.release();
@@ -374,7 +388,8 @@ TEST_F(PublishEndpointsTest, PosterWaitsLongAndAnAnswerWithoutAddressIsNoError) 
     const auto drawn = uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", std::nullopt);
     EXPECT_EQ(drawn, backend.course(id)->posterUrl);
     EXPECT_EQ(transport->sent().back().timeout, std::chrono::seconds(110));
-    EXPECT_EQ(backend.requests("POST", path).back().body, R"({"title":"Tides","overview":"Sea","style":"cinematic"})");
+    EXPECT_EQ(backend.requests("POST", path).back().body,
+              R"({"title":"Tides","overview":"Sea","style":"cinematic"})");
 
     EXPECT_EQ(uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", "https://cdn.example/p.png"),
               "https://cdn.example/p.png");
@@ -383,11 +398,13 @@ TEST_F(PublishEndpointsTest, PosterWaitsLongAndAnAnswerWithoutAddressIsNoError) 
     for (const Answer& a : {Answer::json(200, "{}"), Answer::json(200, R"({"url":7})"), Answer::notJson(),
                             Answer::emptySuccess(204)}) {
         backend.script("POST", "/api/courses/{id}/poster-attach", a);
-        EXPECT_EQ(uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", std::nullopt), std::nullopt) << a.body;
+        EXPECT_EQ(uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", std::nullopt), std::nullopt)
+            << a.body;
     }
     backend.script("POST", "/api/courses/{id}/poster-attach", Answer::error(500, "Drawing failed"));
-    EXPECT_EQ(backendErrorOf([&] { uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", std::nullopt); }),
-              BackendError::server(500, "Drawing failed"));
+    EXPECT_EQ(
+        backendErrorOf([&] { uploads().attachCoursePoster(id, "Tides", "Sea", "cinematic", std::nullopt); }),
+        BackendError::server(500, "Drawing failed"));
     // The course id is one segment.
     EXPECT_EQ(backendErrorOf([&] { uploads().attachCoursePoster("a/b", "T", "O", "S", std::nullopt); }),
               BackendError::server(404, "Course not found"));

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/review_endpoints.h"
 #include "shared/json.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -22,7 +22,9 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Arrays nested this deep: beyond what any reader here takes, and deep enough to overflow a
 // recursive one.
-std::string deeplyNested() { return std::string(75'000, '[') + std::string(75'000, ']'); }
+std::string deeplyNested() {
+    return std::string(75'000, '[') + std::string(75'000, ']');
+}
 
 class ReviewEndpointsTest : public BackendClientTest {
 protected:
@@ -74,8 +76,10 @@ TEST_F(ReviewEndpointsTest, SuggestionsSendAllFourQueryItemsAndNoToken) {
     reviews().suggestReviewers("", "a&b=c#d e", 10, 20);
     const auto sent = backend.requests("GET", "/api/reviewers/suggest");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].query, (QueryPairs{{"text", "Tides The sea"}, {"q", ""}, {"limit", "10"}, {"offset", "0"}}));
-    EXPECT_EQ(sent[1].query, (QueryPairs{{"text", ""}, {"q", "a&b=c#d e"}, {"limit", "10"}, {"offset", "20"}}));
+    EXPECT_EQ(sent[0].query,
+              (QueryPairs{{"text", "Tides The sea"}, {"q", ""}, {"limit", "10"}, {"offset", "0"}}));
+    EXPECT_EQ(sent[1].query,
+              (QueryPairs{{"text", ""}, {"q", "a&b=c#d e"}, {"limit", "10"}, {"offset", "20"}}));
     EXPECT_EQ(sent[1].rawQuery, "text=&q=a%26b%3Dc%23d%20e&limit=10&offset=20");
     for (const LoggedRequest& r : sent) EXPECT_EQ(r.headerNames(), (std::vector<std::string>{"host"}));
 }
@@ -93,16 +97,29 @@ TEST_F(ReviewEndpointsTest, SuggestionAnswersAreReadWholeOrNotAtAll) {
         std::optional<BackendError> error = std::nullopt;
     };
     const std::vector<Row> rows = {
-        {"only a user id", Answer::json(200, R"({"reviewers":[{"userId":"u1","unknown":{"a":1}}]})"), {onlyId}},
-        {"an integral rating", Answer::json(200, R"({"reviewers":[{"userId":"u1","avgReviewRating":5}]})"), {five}},
+        {"only a user id",
+         Answer::json(200, R"({"reviewers":[{"userId":"u1","unknown":{"a":1}}]})"),
+         {onlyId}},
+        {"an integral rating",
+         Answer::json(200, R"({"reviewers":[{"userId":"u1","avgReviewRating":5}]})"),
+         {five}},
         {"null list", Answer::json(200, R"({"reviewers":null})"), {}},
         {"no list", Answer::json(200, "{}"), {}},
         {"not JSON", Answer::notJson(), {}},
         {"nested too deep", Answer::json(200, deeplyNested()), {}},
-        {"one consultant without a user id", Answer::json(200, R"({"reviewers":[{"userId":"u1"},{"bio":"b"}]})"), {}},
-        {"a fraction in an integer", Answer::json(200, R"({"reviewers":[{"userId":"u1","rankingScore":0.87}]})"), {}},
-        {"a domain of another type", Answer::json(200, R"({"reviewers":[{"userId":"u1","domains":["a",1]}]})"), {}},
-        {"401 is no reason to refresh", Answer::expiredToken(), {}, BackendError::server(401, "Token expired")},
+        {"one consultant without a user id",
+         Answer::json(200, R"({"reviewers":[{"userId":"u1"},{"bio":"b"}]})"),
+         {}},
+        {"a fraction in an integer",
+         Answer::json(200, R"({"reviewers":[{"userId":"u1","rankingScore":0.87}]})"),
+         {}},
+        {"a domain of another type",
+         Answer::json(200, R"({"reviewers":[{"userId":"u1","domains":["a",1]}]})"),
+         {}},
+        {"401 is no reason to refresh",
+         Answer::expiredToken(),
+         {},
+         BackendError::server(401, "Token expired")},
         {"429 with a text", Answer::rateLimited("Slow down"), {}, BackendError::rateLimited("Slow down")},
         {"429 without a text", Answer::rateLimited(), {}, BackendError::rateLimited("")},
         {"500 page", Answer::serverErrorPage(), {}, BackendError::server(500, "")},
@@ -130,8 +147,8 @@ TEST_F(ReviewEndpointsTest, OwnRecordIsAbsentWhenTheAnswerHoldsNone) {
     EXPECT_EQ(own->domains, (std::vector<std::string>{"geology"}));
     EXPECT_EQ(backend.requests("GET", "/api/reviewers").back().query, (QueryPairs{{"me", "1"}}));
 
-    for (const Answer& a : {Answer::json(200, R"({"reviewer":null})"), Answer::json(200, "{}"), Answer::notJson(),
-                            Answer::json(200, R"({"reviewer":{"domains":"geology"}})")}) {
+    for (const Answer& a : {Answer::json(200, R"({"reviewer":null})"), Answer::json(200, "{}"),
+                            Answer::notJson(), Answer::json(200, R"({"reviewer":{"domains":"geology"}})")}) {
         backend.script("GET", "/api/reviewers", a);
         EXPECT_FALSE(reviews().fetchMyReviewerProfile()) << a.body;
     }
@@ -150,7 +167,10 @@ TEST_F(ReviewEndpointsTest, SavingLeavesOutOnlyEmptyValues) {
     const std::vector<Row> rows = {
         {"", "", {}, "{}"},
         {"", " ", {}, R"({"bio":" "})"},
-        {" Geologist ", "Rocks", {"geology", ""}, R"({"displayName":" Geologist ","bio":"Rocks","domains":["geology",""]})"},
+        {" Geologist ",
+         "Rocks",
+         {"geology", ""},
+         R"({"displayName":" Geologist ","bio":"Rocks","domains":["geology",""]})"},
     };
     for (const Row& row : rows) {
         reviews().saveReviewerProfile(row.displayName, row.bio, row.domains);
@@ -171,15 +191,18 @@ TEST_F(ReviewEndpointsTest, FilingARequestSendsTheNoteOnlyWhenGiven) {
     EXPECT_EQ(receipt.checkoutUrl, backend.baseUrl() + "/checkout/review/" + receipt.requestId);
     reviews().submitConceptForReview(rita, "Tides", "Why", "");
     const auto sent = backend.requests("POST", "/api/review-requests");
-    EXPECT_EQ(sent[0].body, R"({"reviewerUserId":")" + rita + R"(","conceptTitle":"Tides","conceptBody":"Why"})");
-    EXPECT_EQ(sent[1].body,
-              R"({"reviewerUserId":")" + rita + R"(","conceptTitle":"Tides","conceptBody":"Why","authorNote":""})");
+    EXPECT_EQ(sent[0].body,
+              R"({"reviewerUserId":")" + rita + R"(","conceptTitle":"Tides","conceptBody":"Why"})");
+    EXPECT_EQ(sent[1].body, R"({"reviewerUserId":")" + rita +
+                                R"(","conceptTitle":"Tides","conceptBody":"Why","authorNote":""})");
 
     backend.script("POST", "/api/review-requests", Answer::json(200, R"({"checkoutUrl":null})"));
     EXPECT_EQ(reviews().submitConceptForReview(rita, "T", "B", std::nullopt), ReviewRequestReceipt{});
-    for (const Answer& a : {Answer::notJson(), Answer::json(200, R"({"requestId":5})"), Answer::json(200, "[]")}) {
+    for (const Answer& a :
+         {Answer::notJson(), Answer::json(200, R"({"requestId":5})"), Answer::json(200, "[]")}) {
         backend.script("POST", "/api/review-requests", a);
-        EXPECT_TRUE(outcomeOf([&] { reviews().submitConceptForReview(rita, "T", "B", std::nullopt); }).decodeError)
+        EXPECT_TRUE(
+            outcomeOf([&] { reviews().submitConceptForReview(rita, "T", "B", std::nullopt); }).decodeError)
             << a.body;
     }
 }
@@ -216,14 +239,19 @@ TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
         std::int64_t total;
     };
     const std::vector<Row> rows = {
-        {"three items, no total", Answer::json(200, R"({"requests":[)" + item + "," + item + "," + item + "]}"), 3, 3},
+        {"three items, no total",
+         Answer::json(200, R"({"requests":[)" + item + "," + item + "," + item + "]}"), 3, 3},
         {"only a total", Answer::json(200, R"({"total":12})"), 0, 12},
         {"a review without a rating",
-         Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T","status":"completed","review":{"body":"ok"}}],"total":1})"),
+         Answer::json(
+             200,
+             R"({"requests":[{"id":"r1","conceptTitle":"T","status":"completed","review":{"body":"ok"}}],"total":1})"),
          0, 0},
-        {"an item without a status", Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T"}]})"), 0, 0},
+        {"an item without a status", Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T"}]})"), 0,
+         0},
         {"a price as text",
-         Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T","status":"s","priceCents":"9"}]})"), 0, 0},
+         Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T","status":"s","priceCents":"9"}]})"),
+         0, 0},
         {"not JSON", Answer::notJson(), 0, 0},
         {"nested too deep", Answer::json(200, deeplyNested()), 0, 0},
     };
@@ -243,7 +271,8 @@ TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
     std::string huge = R"({"requests":[)";
     while (huge.size() <= BackendJSON::kMaxAnswerBytes) huge += item + ",";
     backend.script("GET", "/api/review-requests", Answer::json(200, huge + item + "]}"));
-    EXPECT_EQ(outcomeOf([&] { reviews().fetchReviewInbox(std::nullopt, 1, 0); }).backend, BackendError::decoding());
+    EXPECT_EQ(outcomeOf([&] { reviews().fetchReviewInbox(std::nullopt, 1, 0); }).backend,
+              BackendError::decoding());
     // A failure of the request itself reaches the caller.
     backend.script("GET", "/api/review-requests", Answer::error(500, "down"));
     EXPECT_EQ(outcomeOf([&] { reviews().fetchReviewInbox(std::nullopt, 1, 0); }).backend,
@@ -252,11 +281,12 @@ TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
 
 TEST_F(ReviewEndpointsTest, TotalsAreAskedTogetherAndAFailureCountsZero) {
     signInReviewer();
-    backend.addRoute("GET", "/api/review-requests", [](const HttpRequest& r, const std::optional<std::string>&) {
-        const std::string status = r.queryValue("status").value_or("");
-        if (status == "accepted") return Answer::error(500, "down");
-        return Answer::json(200, R"({"requests":[],"total":)" + std::to_string(status.size()) + "}");
-    });
+    backend.addRoute(
+        "GET", "/api/review-requests", [](const HttpRequest& r, const std::optional<std::string>&) {
+            const std::string status = r.queryValue("status").value_or("");
+            if (status == "accepted") return Answer::error(500, "down");
+            return Answer::json(200, R"({"requests":[],"total":)" + std::to_string(status.size()) + "}");
+        });
     EXPECT_TRUE(reviews().fetchReviewInboxTotals({}).empty());
     EXPECT_EQ(backend.requestCount(), 0u);
 
@@ -303,9 +333,11 @@ TEST_F(ReviewEndpointsTest, DetailIsReadFieldByField) {
         {"an empty thread", "{" + minimal + R"(,"comments":[]})",
          with([](ReviewDetail& d) { d.comments.emplace(); })},
         {"a null review", "{" + minimal + R"(,"review":null})", bare},
-        {"a review without an id", "{" + minimal + R"(,"review":{"rating":4}})",
-         with([](ReviewDetail& d) { d.review = ReviewDetail::ReviewCard{std::nullopt, 4, std::nullopt, std::nullopt}; })},
-        {"an empty viewer", "{" + minimal + R"(,"viewer":{}})", with([](ReviewDetail& d) { d.viewer.emplace(); })},
+        {"a review without an id", "{" + minimal + R"(,"review":{"rating":4}})", with([](ReviewDetail& d) {
+             d.review = ReviewDetail::ReviewCard{std::nullopt, 4, std::nullopt, std::nullopt};
+         })},
+        {"an empty viewer", "{" + minimal + R"(,"viewer":{}})",
+         with([](ReviewDetail& d) { d.viewer.emplace(); })},
         {"a price", R"({"request":{"id":"r1","conceptTitle":"T","status":"pending","priceCents":799}})",
          with([](ReviewDetail& d) { d.request.priceCents = 799; })},
         {"unknown keys at every level",
@@ -313,13 +345,14 @@ TEST_F(ReviewEndpointsTest, DetailIsReadFieldByField) {
          R"("comments":[{"id":"c1","body":"Hi","w":{"v":2}}],"viewer":{"isReviewer":true,"u":"?"}})",
          with([](ReviewDetail& d) {
              d.reviewer.emplace();
-             d.comments = std::vector<ReviewDetail::Comment>{{"c1", "Hi", std::nullopt, std::nullopt, std::nullopt}};
+             d.comments =
+                 std::vector<ReviewDetail::Comment>{{"c1", "Hi", std::nullopt, std::nullopt, std::nullopt}};
              d.viewer = ReviewDetail::Viewer{true, std::nullopt};
          })},
         {"no status", R"({"request":{"id":"r1","conceptTitle":"T"}})", std::nullopt},
         {"a null status", R"({"request":{"id":"r1","conceptTitle":"T","status":null}})", std::nullopt},
-        {"a price as text", R"({"request":{"id":"r1","conceptTitle":"T","status":"pending","priceCents":"799"}})",
-         std::nullopt},
+        {"a price as text",
+         R"({"request":{"id":"r1","conceptTitle":"T","status":"pending","priceCents":"799"}})", std::nullopt},
         {"a comment without a body", "{" + minimal + R"(,"comments":[{"id":"c1"}]})", std::nullopt},
         {"a review without a rating", "{" + minimal + R"(,"review":{"id":"v1"}})", std::nullopt},
         {"no request", R"({"review":null})", std::nullopt},
@@ -335,7 +368,8 @@ TEST_F(ReviewEndpointsTest, DetailIsReadFieldByField) {
         EXPECT_FALSE(outcome.backend);
         EXPECT_EQ(got, row.want);
     }
-    EXPECT_NE(bare, with([](ReviewDetail& d) { d.comments.emplace(); })) << "no thread is not an empty thread";
+    EXPECT_NE(bare, with([](ReviewDetail& d) { d.comments.emplace(); }))
+        << "no thread is not an empty thread";
 }
 
 TEST_F(ReviewEndpointsTest, DetailOfAnUnchangedRequestIsEqualAndFollowsTheActions) {
@@ -379,16 +413,16 @@ TEST_F(ReviewEndpointsTest, ActionsSendTheirBodiesAsGivenAndTakeAnyEmptySuccess)
         const char* body;
     };
     const std::vector<Row> rows = {
-        {"accept", [&] { reviews().respondToReviewRequest("r1", true); }, respond, "/api/review-requests/r1/respond",
-         R"({"accept":true})"},
-        {"decline", [&] { reviews().respondToReviewRequest("r1", false); }, respond, "/api/review-requests/r1/respond",
-         R"({"accept":false})"},
-        {"rating 0", [&] { reviews().publishConceptReview("r1", 0, "x"); }, review, "/api/review-requests/r1/review",
-         R"({"rating":0,"body":"x"})"},
-        {"rating 7", [&] { reviews().publishConceptReview("r1", 7, ""); }, review, "/api/review-requests/r1/review",
-         R"({"rating":7,"body":""})"},
-        {"comment", [&] { reviews().postReviewComment("v1", "Why?"); }, comments, "/api/concept-reviews/v1/comments",
-         R"({"body":"Why?"})"},
+        {"accept", [&] { reviews().respondToReviewRequest("r1", true); }, respond,
+         "/api/review-requests/r1/respond", R"({"accept":true})"},
+        {"decline", [&] { reviews().respondToReviewRequest("r1", false); }, respond,
+         "/api/review-requests/r1/respond", R"({"accept":false})"},
+        {"rating 0", [&] { reviews().publishConceptReview("r1", 0, "x"); }, review,
+         "/api/review-requests/r1/review", R"({"rating":0,"body":"x"})"},
+        {"rating 7", [&] { reviews().publishConceptReview("r1", 7, ""); }, review,
+         "/api/review-requests/r1/review", R"({"rating":7,"body":""})"},
+        {"comment", [&] { reviews().postReviewComment("v1", "Why?"); }, comments,
+         "/api/concept-reviews/v1/comments", R"({"body":"Why?"})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -399,7 +433,8 @@ TEST_F(ReviewEndpointsTest, ActionsSendTheirBodiesAsGivenAndTakeAnyEmptySuccess)
     }
     // A text that is not UTF-8 is refused before anything goes out.
     const std::size_t sent = backend.requestCount();
-    EXPECT_EQ(outcomeOf([&] { reviews().postReviewComment("v1", "bad\xff"); }).backend, BackendError::invalidRequest());
+    EXPECT_EQ(outcomeOf([&] { reviews().postReviewComment("v1", "bad\xff"); }).backend,
+              BackendError::invalidRequest());
     EXPECT_EQ(backend.requestCount(), sent);
 }
 
@@ -420,10 +455,14 @@ TEST_F(ReviewEndpointsTest, IdentifiersStayOneSegment) {
     const std::size_t sent = backend.requestCount();
     for (const char* id : {"..", ".", ""}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(outcomeOf([&] { reviews().fetchReviewDetail(id); }).backend, BackendError::invalidRequest());
-        EXPECT_EQ(outcomeOf([&] { reviews().respondToReviewRequest(id, true); }).backend, BackendError::invalidRequest());
-        EXPECT_EQ(outcomeOf([&] { reviews().publishConceptReview(id, 5, "b"); }).backend, BackendError::invalidRequest());
-        EXPECT_EQ(outcomeOf([&] { reviews().postReviewComment(id, "b"); }).backend, BackendError::invalidRequest());
+        EXPECT_EQ(outcomeOf([&] { reviews().fetchReviewDetail(id); }).backend,
+                  BackendError::invalidRequest());
+        EXPECT_EQ(outcomeOf([&] { reviews().respondToReviewRequest(id, true); }).backend,
+                  BackendError::invalidRequest());
+        EXPECT_EQ(outcomeOf([&] { reviews().publishConceptReview(id, 5, "b"); }).backend,
+                  BackendError::invalidRequest());
+        EXPECT_EQ(outcomeOf([&] { reviews().postReviewComment(id, "b"); }).backend,
+                  BackendError::invalidRequest());
     }
     EXPECT_EQ(backend.requestCount(), sent);
     EXPECT_TRUE(backend.requests("GET", "/api/me/export").empty());

@@ -76,8 +76,10 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     retitled.title = "B, put in place";
     model.updateNode(retitled);
     EXPECT_TRUE(heldOnce());
-    EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
-    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
+    EXPECT_EQ(titles(model.layoutNodes()),
+              (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
+    EXPECT_EQ(titles(model.visibleNodes()),
+              (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
     model.updateNode(board.nodes[2]);  // back as the store has it
     EXPECT_EQ(spies.positions.count(), 1);
     EXPECT_EQ(spies.layoutBounds.count(), 1);

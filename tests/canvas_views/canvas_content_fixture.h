@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/canvas_model_fixture.h"
-#include "presentation/design/design_environment.h"
 #include "domain/repositories/skill_search.h"
+#include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_content.h"
@@ -23,6 +22,7 @@
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/node_card.h"
 #include "shared/task.h"
+#include "support/canvas_model_fixture.h"
 
 namespace kelvra::test::canvas {
 
@@ -102,7 +102,8 @@ protected:
         deps.onReselect = [this] { ++reselects; };
         deps.skillSearch = std::make_shared<FixedSkillSearch>(
             std::vector<Skill>{namedSkill("exam-prep"), namedSkill("explain-like-five")});
-        deps.onGenerateWithSkills = [this](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
+        deps.onGenerateWithSkills = [this](std::vector<Skill> skills, ExpansionLevel level, bool video,
+                                           bool audio) {
             generated.push_back({std::move(skills), level, video, audio});
         };
         deps.onClosePopup = [this] { ++closes; };
@@ -140,7 +141,9 @@ protected:
         return {};
     }
 
-    NodeCard* card(const Board& board, const std::string& name) const { return content->cardFor(board[name]); }
+    NodeCard* card(const Board& board, const std::string& name) const {
+        return content->cardFor(board[name]);
+    }
 
     struct Generated {
         std::vector<Skill> skills;

@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "canvas_views/canvas_content_fixture.h"
-#include "presentation/views/canvas/canvas_sheets.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/views/canvas/canvas_sheets.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
 #include "presentation/views/components/skill_autocomplete.h"
 #include "support/png_grab.h"
@@ -19,14 +19,14 @@ protected:
     // A board in every card state: the selected concept, its generating child, a flagged one, a
     // preview, a long title, and the dimmed rest.
     Board storeStatesBoard() {
-        Board board = storeBoard({{"Photosynthesis", "", 0},
-                                  {"Photosynthesis: Light reactions", "Photosynthesis", 1},
-                                  {"Calvin cycle", "Photosynthesis", 1},
-                                  {"Chloroplast structure and the thylakoid membranes of green plants",
-                                   "Photosynthesis", 1},
-                                  {"Photosystem II", "Photosynthesis: Light reactions", 2},
-                                  {"Electron transport chain", "Photosynthesis: Light reactions", 2},
-                                  {"Carbon fixation", "Calvin cycle", 2}});
+        Board board = storeBoard(
+            {{"Photosynthesis", "", 0},
+             {"Photosynthesis: Light reactions", "Photosynthesis", 1},
+             {"Calvin cycle", "Photosynthesis", 1},
+             {"Chloroplast structure and the thylakoid membranes of green plants", "Photosynthesis", 1},
+             {"Photosystem II", "Photosynthesis: Light reactions", 2},
+             {"Electron transport chain", "Photosynthesis: Light reactions", 2},
+             {"Carbon fixation", "Calvin cycle", 2}});
         restore(board, "Photosynthesis", [](NodeInfo& n) {
             n.state = NodeState::expanded;
             n.iconName = "leaf";

@@ -67,11 +67,17 @@ TEST_F(CanvasContentTest, ARenamedConceptChangesItsCardAndItsChildrensTitlesInPl
         std::map<std::string, QString> shown;  // by the stored name
     };
     const Case cases[] = {
-        {"Biology: Cells", "Biology: Tissue",
-         {{"Biology", "Biology"}, {"Biology: Cells", "Tissue"}, {"Nucleus", "Nucleus"}, {"Membrane", "Membrane"}}},
-        {"Biology", "Life",
+        {"Biology: Cells",
+         "Biology: Tissue",
+         {{"Biology", "Biology"},
+          {"Biology: Cells", "Tissue"},
+          {"Nucleus", "Nucleus"},
+          {"Membrane", "Membrane"}}},
+        {"Biology",
+         "Life",
          {{"Biology", "Life"}, {"Biology: Cells", "Biology: Cells"}, {"Genetics", "Genetics"}}},
-        {"Nucleus", "Biology: Cells: Nucleus",
+        {"Nucleus",
+         "Biology: Cells: Nucleus",
          {{"Nucleus", "Nucleus"}, {"Membrane", "Membrane"}, {"Biology: Cells", "Cells"}}},
     };
     for (const Case& c : cases) {
@@ -99,7 +105,8 @@ TEST_F(CanvasContentTest, ARenamedConceptChangesItsCardAndItsChildrensTitlesInPl
 TEST_F(CanvasContentTest, SelectionDimsEverythingOffThePathToTheSelectedNode) {
     Board board = storeSmallBoard();
     loadAndWait(board.graph.id);
-    for (NodeCard* c : content->cards()) EXPECT_FALSE(c->look().dimmed) << "nothing dimmed without a selection";
+    for (NodeCard* c : content->cards())
+        EXPECT_FALSE(c->look().dimmed) << "nothing dimmed without a selection";
 
     model.setSelectedNodeId(board["Biology: Cells"]);
     std::map<std::string, bool> dimmed;
@@ -164,7 +171,8 @@ TEST_F(CanvasContentTest, CardMenuOpensBesideTheCardWithItsRowsInOrder) {
     // Collapse, then the same menu reads the other way round.
     content->cardMenu()->choose(0);
     EXPECT_FALSE(content->menuNode()) << "choosing a row closes the menu";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.collapsedNodeIds().contains(board["Biology: Cells"]); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model.collapsedNodeIds().contains(board["Biology: Cells"]); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(board, "Nucleus") == nullptr; }, 3000));
     content->openCardMenu(nodeNamed(board, "Biology: Cells"));
     EXPECT_EQ(content->cardMenu()->labels().first(), QStringLiteral("Expand Subtree"));
@@ -198,8 +206,12 @@ TEST_F(CanvasContentTest, CardMenuRowsGrowWithTheTextScale) {
 // At the right edge of the part on screen the menu opens on the card's left, whole in view.
 TEST_F(CanvasContentTest, CardMenuAtTheRightEdgeOpensOnTheLeftInsideTheView) {
     // Six branches side by side: the last stands far enough right to have room on its left.
-    Board board = storeBoard({{"Biology", "", 0}, {"Cells", "Biology", 1}, {"Genetics", "Biology", 1},
-                              {"Ecology", "Biology", 1}, {"Evolution", "Biology", 1}, {"Botany", "Biology", 1},
+    Board board = storeBoard({{"Biology", "", 0},
+                              {"Cells", "Biology", 1},
+                              {"Genetics", "Biology", 1},
+                              {"Ecology", "Biology", 1},
+                              {"Evolution", "Biology", 1},
+                              {"Botany", "Biology", 1},
                               {"Zoology", "Biology", 1}});
     loadAndWait(board.graph.id);
     NodeCard* nucleus = nullptr;
@@ -230,7 +242,8 @@ TEST_F(CanvasContentTest, CardMenuAtTheRightEdgeOpensOnTheLeftInsideTheView) {
     ASSERT_NE(content->cardMenu(), nullptr);
     EXPECT_TRUE(content->cardMenu()->opensLeftward());
     const QRect popup(content->cardMenu()->mapTo(host->viewport(), QPoint()), content->cardMenu()->size());
-    EXPECT_TRUE(host->viewport()->rect().contains(popup)) << popup.x() << "," << popup.y() << " " << popup.width();
+    EXPECT_TRUE(host->viewport()->rect().contains(popup))
+        << popup.x() << "," << popup.y() << " " << popup.width();
     const int cardLeft = nucleus->mapTo(host->viewport(), QPoint()).x();
     EXPECT_EQ(popup.right() + 1, cardLeft - 4) << "the pointer's tip 4 points left of the card";
 
@@ -255,7 +268,7 @@ TEST_F(CanvasContentTest, CardMenuRowsStartTheirWork) {
     chooseRow(QStringLiteral("Duplicate"));
     chooseRow(QStringLiteral("Detach into New Map"));
     EXPECT_EQ(editing.calls, (std::vector<std::string>{"duplicate " + board["Genetics"].toString(),
-                                                        "detach " + board["Genetics"].toString()}));
+                                                       "detach " + board["Genetics"].toString()}));
     chooseRow(QStringLiteral("Delete\u2026"));
     ASSERT_TRUE(content->pendingDelete()) << "set in the same step that closes the menu";
     EXPECT_EQ(content->pendingDelete()->id, board["Genetics"]);
@@ -368,7 +381,8 @@ TEST_F(CanvasContentTest, DeleteConfirmationCountsHiddenDescendants) {
     confirmations.answer = true;
     content->requestDelete(nodeNamed(board, "Genetics"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirmations.requests.size() == 2; }, 3000));
-    EXPECT_EQ(confirmations.requests.back().title, QStringLiteral("Delete \"Genetics\" and all its 0 sub-concepts?"));
+    EXPECT_EQ(confirmations.requests.back().title,
+              QStringLiteral("Delete \"Genetics\" and all its 0 sub-concepts?"));
     EXPECT_EQ(editing.calls, std::vector<std::string>{"delete " + board["Genetics"].toString()});
     EXPECT_FALSE(content->pendingDelete());
 }
@@ -378,19 +392,19 @@ TEST_F(CanvasContentTest, ContextMenuForRootAndInnerConcepts) {
     restore(board, "Genetics", [](NodeInfo& n) { n.includeInCourse = false; });
     loadAndWait(board.graph.id);
     QMenu* rootMenu = content->makeContextMenu(nodeNamed(board, "Biology"), content);
-    EXPECT_EQ(menuTexts(rootMenu),
-              (std::vector<std::string>{"Add Child\u2026", "Duplicate", "Merge into\u2026", "Detach into New Map",
-                                        "---", "Exclude from Course", "Delete\u2026"}));
+    EXPECT_EQ(menuTexts(rootMenu), (std::vector<std::string>{"Add Child\u2026", "Duplicate",
+                                                             "Merge into\u2026", "Detach into New Map", "---",
+                                                             "Exclude from Course", "Delete\u2026"}));
     QMenu* menu = content->makeContextMenu(nodeNamed(board, "Genetics"), content);
-    EXPECT_EQ(menuTexts(menu),
-              (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate", "Merge into\u2026",
-                                        "Detach into New Map", "---", "Include in Course", "Delete\u2026"}));
+    EXPECT_EQ(menuTexts(menu), (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate",
+                                                         "Merge into\u2026", "Detach into New Map", "---",
+                                                         "Include in Course", "Delete\u2026"}));
     EXPECT_TRUE(menuAction(menu, QStringLiteral("Delete\u2026"))->property("destructive").toBool());
 
     menuAction(menu, QStringLiteral("Include in Course"))->trigger();
     menuAction(menu, QStringLiteral("Duplicate"))->trigger();
     EXPECT_EQ(editing.calls, (std::vector<std::string>{"course " + board["Genetics"].toString(),
-                                                        "duplicate " + board["Genetics"].toString()}));
+                                                       "duplicate " + board["Genetics"].toString()}));
     menuAction(menu, QStringLiteral("Delete\u2026"))->trigger();
     EXPECT_TRUE(content->pendingDelete()) << "the context menu asks first as well";
     EXPECT_TRUE(editing.calls.size() == 2);
@@ -411,7 +425,8 @@ TEST_F(CanvasContentTest, CardsArePooledWhileScrolling) {
     for (int round = 0; round < 3; ++round) {
         for (int x : {4000, 8000, bar->maximum(), 0}) {
             bar->setValue(x);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return content->cards().size() == model.visibleNodes().size(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return content->cards().size() == model.visibleNodes().size(); }, 3000));
             for (NodeCard* c : content->cards()) {
                 EXPECT_EQ(c->x() + NodeCard::kWidth / 2, static_cast<int>(model.position(*c->nodeId())->x));
             }

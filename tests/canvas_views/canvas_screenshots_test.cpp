@@ -114,7 +114,8 @@ TEST_F(CanvasScreenshots, BoardWithEdgesHighlightAndMinimap) {
     miniMap->setNodes(board.placed);
     miniMap->setLayoutBounds(board.bounds());
     miniMap->setSelectedNodeId(selected);
-    QObject::connect(host, &CanvasScrollHost::visibleRectChanged, miniMap, &MiniMapView::setVisibleCanvasRect);
+    QObject::connect(host, &CanvasScrollHost::visibleRectChanged, miniMap,
+                     &MiniMapView::setVisibleCanvasRect);
 
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
@@ -139,7 +140,8 @@ TEST_F(CanvasScreenshots, Grid) {
     const auto pictures = test::grabInBothAppearances(design, &view, QStringLiteral("canvas-grid"), true);
     for (std::size_t i = 0; i < pictures.paths.size(); ++i) {
         const QImage picture(pictures.paths[i]);
-        EXPECT_EQ(test::dominantColor(picture, picture.rect()), SVTheme::palette(i == 1, false).solvarineBackground)
+        EXPECT_EQ(test::dominantColor(picture, picture.rect()),
+                  SVTheme::palette(i == 1, false).solvarineBackground)
             << pictures.paths[i].toStdString();
     }
 }
@@ -149,10 +151,12 @@ TEST_F(CanvasScreenshots, ParticleField) {
     view.resize(900, 560);
     view.show();
     ASSERT_EQ(view.background(), backgrounds::Background::particles);
-    const auto pictures = test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles"), true);
+    const auto pictures =
+        test::grabInBothAppearances(design, &view, QStringLiteral("canvas-particles"), true);
     for (std::size_t i = 0; i < pictures.paths.size(); ++i) {
         const QImage picture(pictures.paths[i]);
-        EXPECT_EQ(test::dominantColor(picture, picture.rect()), SVTheme::palette(i == 1, false).solvarineBackground)
+        EXPECT_EQ(test::dominantColor(picture, picture.rect()),
+                  SVTheme::palette(i == 1, false).solvarineBackground)
             << pictures.paths[i].toStdString();
     }
     design.accessibility().setIncreaseContrast(true);

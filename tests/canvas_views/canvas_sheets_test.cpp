@@ -164,14 +164,15 @@ TEST_F(MergeIntoSheetTest, SearchFiltersTheRowsByTitle) {
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Merge \u201CCells\u201D into\u2026"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->searchField()->hasFocus(); }, 2000));
     EXPECT_EQ(sheet->searchField()->objectName(), QStringLiteral("merge-into-search"));
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"merge-into-row-Cell membrane", "merge-into-row-Mitochondria",
-                                                    "merge-into-row-Eukaryotic cells",
-                                                    "merge-into-row-Cellular respiration"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{
+                              "merge-into-row-Cell membrane", "merge-into-row-Mitochondria",
+                              "merge-into-row-Eukaryotic cells", "merge-into-row-Cellular respiration"}));
     EXPECT_FALSE(sheet->emptyNote()->isVisibleTo(sheet));
 
     QTest::keyClicks(sheet->searchField(), QStringLiteral(" CELL "));
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"merge-into-row-Cell membrane", "merge-into-row-Eukaryotic cells",
-                                                    "merge-into-row-Cellular respiration"}));
+    EXPECT_EQ(rowNames(),
+              (std::vector<std::string>{"merge-into-row-Cell membrane", "merge-into-row-Eukaryotic cells",
+                                        "merge-into-row-Cellular respiration"}));
     sheet->searchField()->setText(QStringLiteral("zebra"));
     EXPECT_TRUE(rowNames().empty());
     EXPECT_TRUE(sheet->emptyNote()->isVisibleTo(sheet));

@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "support/canvas_model_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
+#include "support/canvas_model_fixture.h"
 
 namespace kelvra::test::canvas {
 namespace {
@@ -47,7 +47,8 @@ protected:
         return centre && host->visibleRect().contains(cardRect(*centre));
     }
     bool viewRequestsDone() {
-        return QTest::qWaitFor([&] { return !model.pendingCenterTarget() && !model.pendingViewOrigin(); }, 3000);
+        return QTest::qWaitFor([&] { return !model.pendingCenterTarget() && !model.pendingViewOrigin(); },
+                               3000);
     }
     // A mouse event at `at` in the view's points (where the pointer is on screen), sent to the
     // widget under it as the window would send it.
@@ -135,13 +136,19 @@ TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstSho
     EXPECT_EQ(host->visibleRect().x, 1234) << "back on the first board, its view is where it was left";
 
     // The view is in the store for the next run, where the board opens at it.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto stored = storeGraphs->fetchViewportState(wide.graph.id);
-        return stored && stored->offsetX == 1234;
-    }, 5000)) << "the view never reached the store";
-    GraphViewModel nextRun{GraphViewModel::Dependencies{
-        .nodes = storeNodes, .graphs = storeGraphs, .layoutEngine = engine, .memoryBudgetMB = {},
-        .defaultMemoryBudgetMB = 1024, .pool = &pool}};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = storeGraphs->fetchViewportState(wide.graph.id);
+            return stored && stored->offsetX == 1234;
+        },
+        5000))
+        << "the view never reached the store";
+    GraphViewModel nextRun{GraphViewModel::Dependencies{.nodes = storeNodes,
+                                                        .graphs = storeGraphs,
+                                                        .layoutEngine = engine,
+                                                        .memoryBudgetMB = {},
+                                                        .defaultMemoryBudgetMB = 1024,
+                                                        .pool = &pool}};
     bool loaded = false;
     nextRun.loadBoard(wide.graph.id, [&] { loaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
@@ -211,13 +218,14 @@ TEST_F(CanvasSurfaceBindingTest, ShiftWithTheWheelScrollsSideways) {
     host->verticalScrollBar()->setValue(0);
     const QPoint at = host->viewport()->rect().center();
     const auto wheel = [&](Qt::KeyboardModifiers modifiers, int notches) {
-        QWheelEvent event(QPointF(at), QPointF(host->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(at), QPointF(host->viewport()->mapToGlobal(at)), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(host->viewport(), &event);
     };
     wheel(Qt::ShiftModifier, -1);  // the wheel turned toward the user
     EXPECT_GT(host->horizontalScrollBar()->value(), 1000) << "sideways, to the right";
-    EXPECT_LT(host->horizontalScrollBar()->value(), 1000 + host->viewport()->width()) << "by a step, not a page";
+    EXPECT_LT(host->horizontalScrollBar()->value(), 1000 + host->viewport()->width())
+        << "by a step, not a page";
     EXPECT_EQ(host->verticalScrollBar()->value(), 0);
     wheel(Qt::ShiftModifier, 1);
     EXPECT_EQ(host->horizontalScrollBar()->value(), 1000) << "and back";

@@ -50,8 +50,8 @@ TEST_F(EdgeLayerTest, LineWidthsAndGlowFollowTheContrastSetting) {
         const char* name;
         bool increased;
         bool selected;
-        double ink;   // about the line's width
-        bool glows;   // ink reaches 4 points and more from the line
+        double ink;  // about the line's width
+        bool glows;  // ink reaches 4 points and more from the line
     };
     const Row rows[] = {
         {"plain, standard contrast", false, false, 1.5, false},
@@ -98,7 +98,9 @@ TEST_F(EdgeLayerTest, ScrollingWithinTheCachedImageWorksNothingOutAgain) {
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     const auto paint = [&] { host.viewport()->repaint(); };
-    const auto scrollBy = [&](int dx) { host.horizontalScrollBar()->setValue(host.horizontalScrollBar()->value() + dx); };
+    const auto scrollBy = [&](int dx) {
+        host.horizontalScrollBar()->setValue(host.horizontalScrollBar()->value() + dx);
+    };
 
     paint();
     const std::uint64_t first = edges->imageRenders();

@@ -98,7 +98,8 @@ TEST(CanvasOverlayCluster, ShowsTheMinimapInTheCornerOnlyWithNodes) {
     area.show();
     EXPECT_EQ(cluster.geometry(), QRect(1000 - 16 - 180, 700 - 16 - 120, 180, 120));
     EXPECT_FALSE(cluster.miniMap()->isVisible());
-    EXPECT_TRUE(cluster.testAttribute(Qt::WA_TransparentForMouseEvents)) << "an empty board lets clicks through";
+    EXPECT_TRUE(cluster.testAttribute(Qt::WA_TransparentForMouseEvents))
+        << "an empty board lets clicks through";
 
     cluster.setHasNodes(true);
     EXPECT_TRUE(cluster.miniMap()->isVisible());

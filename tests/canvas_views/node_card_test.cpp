@@ -49,7 +49,8 @@ TEST_F(NodeCardTest, NamesFollowTitleAndState) {
     l.loading = l.flagged = l.dimmed = l.selected = true;
     card.setLook(l);
     EXPECT_EQ(card.objectName(), QStringLiteral("node-card-Mitosis"));
-    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Mitosis, Generating, Flagged as incorrect, Dimmed"));
+    EXPECT_EQ(a->text(QAccessible::Name),
+              QStringLiteral("Mitosis, Generating, Flagged as incorrect, Dimmed"));
     EXPECT_TRUE(a->state().selected);
 
     // Two cards of the same title carry the same object name.
@@ -102,8 +103,10 @@ TEST_F(NodeCardTest, SymbolShownOnlyWhenAllowedAndDrawable) {
         bool shown;
     };
     const Case cases[] = {
-        {true, QStringLiteral("leaf"), true},          {true, QString(), false},
-        {true, QStringLiteral("no.such.symbol"), false}, {false, QStringLiteral("leaf"), false},
+        {true, QStringLiteral("leaf"), true},
+        {true, QString(), false},
+        {true, QStringLiteral("no.such.symbol"), false},
+        {false, QStringLiteral("leaf"), false},
     };
     for (const Case& c : cases) {
         NodeCardLook l = look;
@@ -145,9 +148,12 @@ TEST_F(NodeCardTest, AtALargerTextScaleWordsStayWhole) {
         bool symbol;
     };
     const Case cases[] = {
-        {"Redundancy", true},           {"Redundancy", false},
-        {"Least Connections", true},    {"Horizontal Scaling", true},
-        {"Chloroplast", true}, {"Photosynthesis and chemiosmosis in chloroplasts", true},
+        {"Redundancy", true},
+        {"Redundancy", false},
+        {"Least Connections", true},
+        {"Horizontal Scaling", true},
+        {"Chloroplast", true},
+        {"Photosynthesis and chemiosmosis in chloroplasts", true},
         {"Cells", true},
     };
     for (double scale : {1.5, 2.0}) {
@@ -166,9 +172,11 @@ TEST_F(NodeCardTest, AtALargerTextScaleWordsStayWhole) {
                 if (line.endsWith(QChar(0x2026))) line.chop(1);  // the cut tail of the second line
                 const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 for (int i = 0; i < parts.size(); ++i) {
-                    const bool cutTail = i == parts.size() - 1 && card.titleLines().last().endsWith(QChar(0x2026));
+                    const bool cutTail =
+                        i == parts.size() - 1 && card.titleLines().last().endsWith(QChar(0x2026));
                     if (cutTail) continue;
-                    EXPECT_TRUE(words.contains(parts[i])) << where << ": \"" << parts[i].toStdString() << "\" broken";
+                    EXPECT_TRUE(words.contains(parts[i]))
+                        << where << ": \"" << parts[i].toStdString() << "\" broken";
                 }
             }
             const QRect title = card.titleRect();
@@ -201,7 +209,9 @@ TEST_F(NodeCardTest, TheTitleKeepsItsOwnFontWhateverTheApplicationFont) {
     for (int y = title.bottom() + 3; y < card.height() - 3; ++y)
         for (int x = title.left(); x <= title.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 90)
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                    std::abs(c.blue() - fill.blue()) >
+                90)
                 ++inked;
         }
     EXPECT_EQ(inked, 0) << "title text drawn below its own lines";
@@ -213,7 +223,8 @@ TEST_F(NodeCardTest, LooksOfSelectionDimmingAndLoading) {
         bool selected, increased;
         double border;
     };
-    for (const Case c : {Case{false, false, 1}, Case{true, false, 2}, Case{false, true, 2}, Case{true, true, 3}}) {
+    for (const Case c :
+         {Case{false, false, 1}, Case{true, false, 2}, Case{false, true, 2}, Case{true, true, 3}}) {
         design.accessibility().setIncreaseContrast(c.increased);
         NodeCardLook l = look;
         l.selected = c.selected;

@@ -81,7 +81,8 @@ TEST_F(CanvasScrollHostTest, DocumentFollowsTheBoardAndTheWindow) {
     host.setLayoutBounds({});
     EXPECT_EQ(document(), QSize(1600, 1000));
     host.setLayoutBounds({0, 0, std::numeric_limits<double>::quiet_NaN(), 1e300});
-    EXPECT_EQ(document(), QSize(1600, 16'777'215)) << "a bound that is not a number adds nothing; huge ones stop";
+    EXPECT_EQ(document(), QSize(1600, 16'777'215))
+        << "a bound that is not a number adds nothing; huge ones stop";
 }
 
 TEST_F(CanvasScrollHostTest, ReportsEachNewVisibleRectangleOnce) {
@@ -91,7 +92,8 @@ TEST_F(CanvasScrollHostTest, ReportsEachNewVisibleRectangleOnce) {
 
     host.horizontalScrollBar()->setValue(host.horizontalScrollBar()->value() + 1);
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports.at(0).at(0).value<CanvasRect>(), (CanvasRect{before.x + 1, before.y, before.width, before.height}));
+    EXPECT_EQ(reports.at(0).at(0).value<CanvasRect>(),
+              (CanvasRect{before.x + 1, before.y, before.width, before.height}));
 
     host.horizontalScrollBar()->setValue(host.horizontalScrollBar()->value());
     host.setLayoutBounds({100, 100, 5000, 5000});
@@ -115,7 +117,8 @@ TEST_F(CanvasScrollHostTest, ImmediateCentringBringsTheTargetToTheMiddle) {
         {"a node and its children", {1060, 600, 450, 216}, {1285, 708}},
         {"far into the board", {4000, 3000, 260, 140}, {4130, 3070}},
         {"near the top-left corner: the scroll bars stop at the edge", {0, 0, 100, 100}, {w / 2, h / 2}},
-        {"beyond the far corner", {1e300, 1e300, 10, 10},
+        {"beyond the far corner",
+         {1e300, 1e300, 10, 10},
          {document().width() - w / 2, document().height() - h / 2}},
     };
     for (const Row& r : rows) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "canvas_views/canvas_content_fixture.h"
@@ -80,7 +80,8 @@ TEST_F(SkillsPopoverTest, HeaderFollowsSkillsAndSelection) {
     EXPECT_EQ(popover.skillsToggle()->text(), QStringLiteral("Skills \u25B4"));
     EXPECT_EQ(popover.skillsToggle()->accessibleName(), QStringLiteral("Hide skills"));
     EXPECT_TRUE(popover.skillPicker()->isVisibleTo(&popover));
-    EXPECT_EQ(popover.skillPicker()->searchField()->placeholderText(), QStringLiteral("Type to add a skill\u2026"));
+    EXPECT_EQ(popover.skillPicker()->searchField()->placeholderText(),
+              QStringLiteral("Type to add a skill\u2026"));
     popover.skillModel().remove(namedSkill("a"));
     popover.skillModel().remove(namedSkill("b"));
     EXPECT_TRUE(selection.empty()) << "the caller is told of every change";
@@ -151,12 +152,14 @@ TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationW
     const QRect cardOnScreen(static_cast<int>(card.x), static_cast<int>(card.y), static_cast<int>(card.width),
                              static_cast<int>(card.height));
     EXPECT_FALSE(popover->geometry().intersects(cardOnScreen)) << "the pop-up covers the card it belongs to";
-    EXPECT_TRUE(canvasview::visibleArea(content).contains(popover->geometry())) << "the pop-up leaves the view";
+    EXPECT_TRUE(canvasview::visibleArea(content).contains(popover->geometry()))
+        << "the pop-up leaves the view";
     EXPECT_NEAR(popover->geometry().center().y(), p.y, popover->height() / 2 + 1) << "level with the card";
     EXPECT_EQ(popover->width(), 300);
     EXPECT_TRUE(popover->generateButton()->hasFocus()) << "the keyboard is where the user acts next";
     ASSERT_TRUE(popover->titleLabel());
-    EXPECT_EQ(popover->titleLabel()->text(), QStringLiteral("Genetics")) << "it names the concept it generates";
+    EXPECT_EQ(popover->titleLabel()->text(), QStringLiteral("Genetics"))
+        << "it names the concept it generates";
     EXPECT_TRUE(popover->titleLabel()->isVisibleTo(popover));
 
     // A click on the pop-up's own surface is not a click on the canvas.

@@ -87,16 +87,17 @@ protected:
     MainRouter router;
     std::shared_ptr<BackendAPIClient> shared{client.get(), [](BackendAPIClient*) {}};
     std::shared_ptr<DiscussionService> discussions = std::make_shared<BackendDiscussionService>(shared);
-    std::unique_ptr<DiscussionViewModel> feed = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
-        .service = discussions,
-        .isRegistered = [] { return true; },
-        .isLoggedIn = [] { return true; },
-        .authorName = [] { return std::string(); },
-        .authorInitials = [] { return std::string(); },
-        .authorEmail = [] { return std::string(); },
-        .mainRouter = router,
-        .pool = &pool,
-    });
+    std::unique_ptr<DiscussionViewModel> feed =
+        std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
+            .service = discussions,
+            .isRegistered = [] { return true; },
+            .isLoggedIn = [] { return true; },
+            .authorName = [] { return std::string(); },
+            .authorInitials = [] { return std::string(); },
+            .authorEmail = [] { return std::string(); },
+            .mainRouter = router,
+            .pool = &pool,
+        });
     std::unique_ptr<NotificationManager> notifications =
         std::make_unique<NotificationManager>(NotificationManager::Dependencies{
             .service = std::make_shared<BackendNotificationService>(shared),
@@ -104,12 +105,13 @@ protected:
             .timers = timers,
             .pool = &pool,
         });
-    std::unique_ptr<MyPostsViewModel> mine = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
-        .service = discussions,
-        .isLoggedIn = [] { return true; },
-        .mainRouter = router,
-        .pool = &pool,
-    });
+    std::unique_ptr<MyPostsViewModel> mine =
+        std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+            .service = discussions,
+            .isLoggedIn = [] { return true; },
+            .mainRouter = router,
+            .pool = &pool,
+        });
     CommunityAccountReset reset{*feed, *notifications, *mine};
 };
 
@@ -139,7 +141,8 @@ TEST_F(CommunityAccountResetTest, FeedThenNotificationsThenOwnPostsEachEmptiedBe
     EXPECT_EQ(feed->posts().size(), 2u);
     EXPECT_TRUE(notifications->items().empty());
     EXPECT_EQ(notifications->unreadCount(), 0);
-    EXPECT_EQ(titles(mine->posts()), std::vector<std::string>{"ann's post"}) << "not yet: notifications first";
+    EXPECT_EQ(titles(mine->posts()), std::vector<std::string>{"ann's post"})
+        << "not yet: notifications first";
     backend.release();
 
     ASSERT_TRUE(heldAt("/api/feed/mine", 2));
@@ -222,7 +225,8 @@ TEST(CommunityAuthor, TheSignedInUserIsNamedFromTheProfileElseYou) {
         std::string email;
     };
     auto profile = [](std::string first, std::string last) {
-        return std::optional(UserProfile{Uuid::random(), std::move(first), std::move(last), "Ann@X.io", true, {}});
+        return std::optional(
+            UserProfile{Uuid::random(), std::move(first), std::move(last), "Ann@X.io", true, {}});
     };
     const std::vector<Row> rows = {
         {"no profile", std::nullopt, "You", "You", ""},

@@ -44,13 +44,13 @@ protected:
 
     CommunityViewContext context() {
         return {.design = design,
-                .fetchSummary =
-                    [this](const std::string& id, std::stop_token stop) -> std::optional<RemoteProfileSummary> {
-                        ++requests;
-                        lastId = id;
-                        if (gate) gate->pass(stop);
-                        return answer;
-                    },
+                .fetchSummary = [this](const std::string& id,
+                                       std::stop_token stop) -> std::optional<RemoteProfileSummary> {
+                    ++requests;
+                    lastId = id;
+                    if (gate) gate->pass(stop);
+                    return answer;
+                },
                 .pool = &pool};
     }
     static void hover(QWidget* w) {
@@ -62,7 +62,9 @@ protected:
         QApplication::sendEvent(w, &leaveEvent);
     }
     static QString text(QWidget* root, const char* name) { return root->findChild<QLabel*>(name)->text(); }
-    static bool shown(QWidget* root, const char* name) { return !root->findChild<QWidget*>(name)->isHidden(); }
+    static bool shown(QWidget* root, const char* name) {
+        return !root->findChild<QWidget*>(name)->isHidden();
+    }
 
     DesignEnvironment design;
     QThreadPool pool;
@@ -113,7 +115,8 @@ TEST_F(DiscussionAvatarTest, AUserIdMakesTheBadgeAButtonNamedAfterTheUser) {
 
 TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
     QWidget window;
-    auto* avatar = new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    auto* avatar =
+        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -140,7 +143,8 @@ TEST_F(DiscussionAvatarTest, HoverOpensClickTogglesLeavingKeepsEscapeCloses) {
 TEST_F(DiscussionAvatarTest, AnAnswerAfterTheCardClosedIsDropped) {
     gate = std::make_shared<Gate>();
     QWidget window;
-    auto* avatar = new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
+    auto* avatar =
+        new DiscussionAvatar(context(), "AA", 22, std::string("u-1"), std::string("Ann Ash"), &window);
     window.show();
     avatar->click();
     QPointer<ProfileSummaryPopover> card = avatar->popover();
@@ -158,9 +162,12 @@ TEST_F(DiscussionAvatarTest, TheCardShowsTheFallbackWhileLoadingAndTheSummaryAft
         const char* fallback;
         QString initials;
     };
-    for (const Before& row : {Before{"river stone", "RS"}, Before{"river stone lake", "RS"}, Before{"  mist  ", "M"},
-                             Before{"", "?"}, Before{"   ", "?"}, Before{"émile\tzola", "É"},
-                             Before{"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB dev", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" "D"}}) {
+    for (const Before& row :
+         {Before{"river stone", "RS"}, Before{"river stone lake", "RS"}, Before{"  mist  ", "M"},
+          Before{"", "?"}, Before{"   ", "?"}, Before{"émile\tzola", "É"},
+          Before{"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB dev",
+                 "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"
+                 "D"}}) {
         SCOPED_TRACE(row.fallback);
         ProfileSummaryPopover card(context(), "u-1", row.fallback);
         EXPECT_EQ(ProfileSummaryPopover::initials(row.fallback), row.initials);
@@ -201,7 +208,8 @@ TEST_F(DiscussionAvatarTest, TheCardShowsTheFallbackWhileLoadingAndTheSummaryAft
         s.stats = {.lectures = 2, .posts = -3, .comments = 0};
         card.showSummary(s);
         EXPECT_EQ(text(&card, "profile-summary-name"), "River Stone");
-        EXPECT_EQ(card.findChild<AvatarBadge*>()->shownText(), "") << "a loaded summary's initials stand as sent";
+        EXPECT_EQ(card.findChild<AvatarBadge*>()->shownText(), "")
+            << "a loaded summary's initials stand as sent";
         EXPECT_EQ(shown(&card, "profile-summary-lecturer"), row.lecturer);
         EXPECT_EQ(text(&card, "profile-summary-counts"), "🎓 2 · 📝 -3 · 💬 0");
         EXPECT_EQ(shown(&card, "profile-summary-rating"), row.ratingText.has_value());
@@ -218,7 +226,8 @@ TEST_F(DiscussionAvatarTest, TheCardShowsTheFallbackWhileLoadingAndTheSummaryAft
 TEST_F(DiscussionAvatarTest, AboutTextsAreCutAtThreeLinesAndShownAsTyped) {
     std::string about;
     for (int i = 0; i < 10000; ++i) about += "line " + std::to_string(i) + "\n";
-    for (const std::string& text : {about, std::string("<b>bold</b> <img src=\"file:///etc/passwd\"> <a href=x>x</a>")}) {
+    for (const std::string& text :
+         {about, std::string("<b>bold</b> <img src=\"file:///etc/passwd\"> <a href=x>x</a>")}) {
         ProfileSummaryPopover card(context(), "u-1", "f");
         RemoteProfileSummary s = summaryOf("<i>River</i>", "R");
         s.about = text;
@@ -241,7 +250,8 @@ TEST_F(DiscussionAvatarTest, TheLoadedCardInBothAppearancesAtBothTextScales) {
         s.avgRating = 4.5;
         s.reviewCount = 12;
         s.stats = {.lectures = 2, .posts = 14, .comments = 87};
-        s.about = "Teaches hydrology and writes about rivers, deltas and the weather that feeds them. Long walks.";
+        s.about =
+            "Teaches hydrology and writes about rivers, deltas and the weather that feeds them. Long walks.";
         card.showSummary(s);
         grabInBothAppearances(design, &card, QString("profile-summary-%1").arg(scale));
     }
@@ -271,7 +281,8 @@ TEST_F(HostileAuthorIdTest, TheIdStaysOneSegmentAndDotSegmentsSendNothing) {
     QThreadPool pool;
     CommunityViewContext context{
         .design = design,
-        .fetchSummary = [service](const std::string& id, std::stop_token stop) { return service->fetchSummary(id, stop); },
+        .fetchSummary = [service](const std::string& id,
+                                  std::stop_token stop) { return service->fetchSummary(id, stop); },
         .pool = &pool};
     ProfileSummaryPopover card(context, "..", "Mallory");
     card.load();

@@ -85,7 +85,8 @@ TEST_F(CommentRowTest, TheDeleteButtonNeedsBothPermissionAndAnAction) {
         DiscussionCommentRow view(context, comment(), {}, false, row.canDelete,
                                   row.withAction ? DiscussionCommentRow::Action([&] { ++deletes; })
                                                  : DiscussionCommentRow::Action());
-        auto* remove = view.findChild<QAbstractButton*>("comment-delete-0F8FAD5B-D9CB-469F-A165-70867728950E");
+        auto* remove =
+            view.findChild<QAbstractButton*>("comment-delete-0F8FAD5B-D9CB-469F-A165-70867728950E");
         ASSERT_TRUE(remove);
         EXPECT_EQ(!remove->isHidden(), row.shown);
         EXPECT_EQ(view.showsDelete(), row.shown);
@@ -124,7 +125,8 @@ TEST_F(CommentRowTest, OtherPeoplesTextShowsAsTypedAndWraps) {
 
     auto* wrapped = longLine->findChild<SelectableText*>("comment-content");
     EXPECT_LE(longLine->width(), 360);
-    EXPECT_GT(wrapped->height(), wrapped->fontMetrics().lineSpacing() * 10) << "the line wraps inside the word";
+    EXPECT_GT(wrapped->height(), wrapped->fontMetrics().lineSpacing() * 10)
+        << "the line wraps inside the word";
     EXPECT_GE(wrapped->height(), static_cast<int>(wrapped->document()->size().height())) << "never cut";
 }
 
@@ -149,14 +151,15 @@ TEST_F(CommentRowTest, RowsInBothAppearancesAtBothTextScales) {
         auto liked = comment("Liked: the hydrogen bonds hold the molecules apart in a lattice. 🧊💧");
         liked.likeCount = 3;
         liked.likedByMe = true;
-        auto highlighted = comment("Highlighted: this is the comment the notification pointed at, and it wraps onto "
-                                   "a second line at this width.");
+        auto highlighted = comment(
+            "Highlighted: this is the comment the notification pointed at, and it wraps onto "
+            "a second line at this width.");
         highlighted.likeCount = 1;
         column->addWidget(new DiscussionCommentRow(context, comment("Plain: no likes yet."), {}));
         column->addWidget(new DiscussionCommentRow(context, liked, {}));
         column->addWidget(new DiscussionCommentRow(context, highlighted, {}, true));
-        column->addWidget(new DiscussionCommentRow(context, comment("Own: with its delete button."), {}, false, true,
-                                                   [] {}));
+        column->addWidget(new DiscussionCommentRow(context, comment("Own: with its delete button."), {},
+                                                   false, true, [] {}));
         column->addStretch(1);
         page.adjustSize();
         page.resize(420, page.sizeHint().height());

@@ -24,22 +24,25 @@ protected:
         settle(pool);
     }
 
-    void load() { ASSERT_TRUE(await([&](auto done) { model->loadFeed(done); })); }
+    void load() {
+        ASSERT_TRUE(await([&](auto done) { model->loadFeed(done); }));
+    }
 
     QThreadPool pool;
     MainRouter router;
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
     bool signedIn = true;
-    std::unique_ptr<DiscussionViewModel> model = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
-        .service = service,
-        .isRegistered = [] { return true; },
-        .isLoggedIn = [this] { return signedIn; },
-        .authorName = [] { return std::string("Ann"); },
-        .authorInitials = [] { return std::string("A"); },
-        .authorEmail = [] { return std::string("ann@x.io"); },
-        .mainRouter = router,
-        .pool = &pool,
-    });
+    std::unique_ptr<DiscussionViewModel> model =
+        std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
+            .service = service,
+            .isRegistered = [] { return true; },
+            .isLoggedIn = [this] { return signedIn; },
+            .authorName = [] { return std::string("Ann"); },
+            .authorInitials = [] { return std::string("A"); },
+            .authorEmail = [] { return std::string("ann@x.io"); },
+            .mainRouter = router,
+            .pool = &pool,
+        });
 };
 
 TEST_F(DiscussionViewModelTest, TheLoadingStateShowsOnlyWhileLoadingIntoAnEmptyFeed) {
@@ -50,7 +53,8 @@ TEST_F(DiscussionViewModelTest, TheLoadingStateShowsOnlyWhileLoadingIntoAnEmptyF
     for (const Row row : {Row{"success", false}, Row{"failure", true}}) {
         SCOPED_TRACE(row.name);
         model->setPosts({});
-        auto gate = row.fails ? service->holdThenFail("fetchFeed", BackendError::network()) : service->holdNext("fetchFeed");
+        auto gate = row.fails ? service->holdThenFail("fetchFeed", BackendError::network())
+                              : service->holdNext("fetchFeed");
         bool finished = false;
         model->loadFeed([&] { finished = true; });
         EXPECT_TRUE(model->isLoading());

@@ -22,7 +22,9 @@ namespace {
 struct ListFixture {
     QScrollArea scroll;
     LazyRowColumn* column;
-    std::function<int(std::size_t)> realHeight = [](std::size_t i) { return 30 + static_cast<int>(i % 5) * 10; };
+    std::function<int(std::size_t)> realHeight = [](std::size_t i) {
+        return 30 + static_cast<int>(i % 5) * 10;
+    };
     std::function<int(std::size_t)> estimate = [](std::size_t) { return 40; };
     int made = 0;
 
@@ -98,9 +100,10 @@ TEST(LazyRowColumnTest, OnlyRowsNearTheViewExistWhileALongListIsScrolledBothWays
         const char* name;
         std::function<int(std::size_t)> estimate;
     };
-    for (const Case& c : {Case{"estimates right", [](std::size_t i) { return 30 + static_cast<int>(i % 5) * 10; }},
-                          Case{"estimates too small", [](std::size_t) { return 8; }},
-                          Case{"estimates too large", [](std::size_t) { return 120; }}}) {
+    for (const Case& c :
+         {Case{"estimates right", [](std::size_t i) { return 30 + static_cast<int>(i % 5) * 10; }},
+          Case{"estimates too small", [](std::size_t) { return 8; }},
+          Case{"estimates too large", [](std::size_t) { return 120; }}}) {
         SCOPED_TRACE(c.name);
         ListFixture list;
         list.estimate = c.estimate;

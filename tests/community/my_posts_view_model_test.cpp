@@ -24,9 +24,15 @@ protected:
         settle(pool);
     }
 
-    void load() { ASSERT_TRUE(await([&](auto done) { model->load(done); })); }
-    void loadMore() { ASSERT_TRUE(await([&](auto done) { model->loadMore(done); })); }
-    void remove(const Uuid& id) { ASSERT_TRUE(await([&](auto done) { model->deletePost(id, done); })); }
+    void load() {
+        ASSERT_TRUE(await([&](auto done) { model->load(done); }));
+    }
+    void loadMore() {
+        ASSERT_TRUE(await([&](auto done) { model->loadMore(done); }));
+    }
+    void remove(const Uuid& id) {
+        ASSERT_TRUE(await([&](auto done) { model->deletePost(id, done); }));
+    }
     // A shown first page of `count` posts.
     std::vector<DiscussionPost> shown(int count) {
         auto page = posts(count, "mine");
@@ -39,12 +45,13 @@ protected:
     MainRouter router;
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
     bool signedIn = true;
-    std::unique_ptr<MyPostsViewModel> model = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
-        .service = service,
-        .isLoggedIn = [this] { return signedIn; },
-        .mainRouter = router,
-        .pool = &pool,
-    });
+    std::unique_ptr<MyPostsViewModel> model =
+        std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+            .service = service,
+            .isLoggedIn = [this] { return signedIn; },
+            .mainRouter = router,
+            .pool = &pool,
+        });
 };
 
 TEST_F(MyPostsViewModelTest, SignedOutTheListEmptiesWithoutARequestAndPagingStops) {
@@ -67,8 +74,9 @@ TEST_F(MyPostsViewModelTest, PagingFollowsTheRawSizeOfEachPage) {
         bool hasMoreAfterFurther;
         std::int64_t nextPageAfter;
     };
-    for (const Row row : {Row{"29: no more", 29, false, -1, false, 2}, Row{"30 then 0", 30, true, 0, false, 3},
-                          Row{"30 then 30", 30, true, 30, true, 3}, Row{"30 then 12", 30, true, 12, false, 3}}) {
+    for (const Row row :
+         {Row{"29: no more", 29, false, -1, false, 2}, Row{"30 then 0", 30, true, 0, false, 3},
+          Row{"30 then 30", 30, true, 30, true, 3}, Row{"30 then 12", 30, true, 12, false, 3}}) {
         SCOPED_TRACE(row.name);
         model->resetForAccountSwitch();
         const auto first = posts(row.first, "first");
@@ -163,7 +171,8 @@ TEST_F(MyPostsViewModelTest, FailuresSayTheBackendsOwnTextElseTheFixedSentence) 
     };
     const std::vector<Row> rows = {
         {"backend text", std::make_exception_ptr(BackendError::rateLimited("Slow down")),
-         BackendError::rateLimited("Slow down").userMessage(), BackendError::rateLimited("Slow down").userMessage()},
+         BackendError::rateLimited("Slow down").userMessage(),
+         BackendError::rateLimited("Slow down").userMessage()},
         {"backend without text", std::make_exception_ptr(BackendError::server(500, "")), emptyServerText,
          emptyServerText},
         {"another error", std::make_exception_ptr(std::runtime_error("socket 3 closed")),

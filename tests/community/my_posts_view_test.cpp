@@ -53,8 +53,9 @@ protected:
     FakeConfirmations confirmations;
     CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};
     std::shared_ptr<ScriptedDiscussionService> service = std::make_shared<ScriptedDiscussionService>();
-    std::unique_ptr<MyPostsViewModel> model = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
-        .service = service, .isLoggedIn = [] { return true; }, .mainRouter = router, .pool = &pool});
+    std::unique_ptr<MyPostsViewModel> model =
+        std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+            .service = service, .isLoggedIn = [] { return true; }, .mainRouter = router, .pool = &pool});
     std::unique_ptr<MyPostsView> view;
 };
 
@@ -149,14 +150,16 @@ TEST_F(MyPostsViewTest, ALongListMakesOnlyTheRowsNearTheViewAndAnAppendedPageKee
         for (const auto& [index, row] : column->liveRows()) {
             EXPECT_EQ(row->objectName(),
                       "my-post-row-" + QString::fromStdString(model->posts()[index].id.toString()));
-            if (QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()).intersects(scroll->viewport()->rect()))
+            if (QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size())
+                    .intersects(scroll->viewport()->rect()))
                 ++inView;
         }
         ASSERT_GT(inView, 0u) << value;
         ASSERT_LT(view->liveRowCount(), 2 * inView) << "at " << value;
         if (value == bar->maximum()) break;
     }
-    EXPECT_TRUE(view->findChild<QWidget*>("my-post-row-" + QString::fromStdString(model->posts().back().id.toString())));
+    EXPECT_TRUE(view->findChild<QWidget*>("my-post-row-" +
+                                          QString::fromStdString(model->posts().back().id.toString())));
 
     // A further page: the rows of the head stay as they are; a changed post gets a new row.
     QWidget* last = column->row(999);
@@ -204,15 +207,18 @@ TEST_F(MyPostsViewTest, AWordLongerThanTheRowKeepsEveryDeleteButtonInView) {
                 QCoreApplication::processEvents();
                 QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 auto* scroll = view->findChild<QScrollArea*>();
-                EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the list is no wider than the view";
+                EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width())
+                    << "the list is no wider than the view";
                 const QString id = QString::fromStdString(list[1].id.toString());
                 auto* row = view->findChild<QWidget*>("my-post-row-" + id);
                 ASSERT_TRUE(row);
                 for (const auto& p : list) {
-                    auto* remove = view->findChild<QWidget*>("my-post-delete-" + QString::fromStdString(p.id.toString()));
+                    auto* remove = view->findChild<QWidget*>("my-post-delete-" +
+                                                             QString::fromStdString(p.id.toString()));
                     ASSERT_TRUE(remove);
                     const QRect onScreen(remove->mapTo(scroll->viewport(), QPoint(0, 0)), remove->size());
-                    EXPECT_TRUE(scroll->viewport()->rect().contains(onScreen)) << "delete button of " << p.title;
+                    EXPECT_TRUE(scroll->viewport()->rect().contains(onScreen))
+                        << "delete button of " << p.title;
                 }
                 // Two lines of title at most, two of excerpt, one meta line: the row stays short.
                 const QFontMetrics body(design.font(TypographyToken::body));
@@ -254,8 +260,9 @@ TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
         std::int64_t likes, comments;
         QString text;
     };
-    for (const Meta& m : {Meta{1, 3, "1 like · 3 comments · just now"}, Meta{0, 1, "0 likes · 1 comment · just now"},
-                          Meta{-1, -1, "-1 likes · -1 comments · just now"}}) {
+    for (const Meta& m :
+         {Meta{1, 3, "1 like · 3 comments · just now"}, Meta{0, 1, "0 likes · 1 comment · just now"},
+          Meta{-1, -1, "-1 likes · -1 comments · just now"}}) {
         p.likeCount = m.likes;
         p.commentCount = m.comments;
         EXPECT_EQ(MyPostsView::metaLine(p), m.text);
@@ -264,10 +271,12 @@ TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
 
 TEST_F(MyPostsViewTest, RowsAndTheRetryFooterInBothAppearancesAtBothTextScales) {
     auto list = posts(3);
-    list[0].bodyMarkdown = "Water is **densest** near 4 °C.\nSo ice floats on it, and lakes freeze from the top down.";
+    list[0].bodyMarkdown =
+        "Water is **densest** near 4 °C.\nSo ice floats on it, and lakes freeze from the top down.";
     list[0].likeCount = 1;
     list[0].commentCount = 3;
-    list[1].title = "A long title that runs on and on about lattices, densities and the odd behaviour of water";
+    list[1].title =
+        "A long title that runs on and on about lattices, densities and the odd behaviour of water";
     list[1].bodyMarkdown = std::string(300, 'x');
     list[2].title = "Unbroken: " + std::string(300, 'w');
     list.resize(3);

@@ -32,10 +32,10 @@ TEST(NotificationBellTexts, BadgeAndLabelAtTheEdgeCounts) {
         QString badge;
         QString label;
     };
-    for (const Row& row : {Row{-2, "", "Notifications"}, Row{0, "", "Notifications"},
-                           Row{1, "1", "Notifications, 1 unread"}, Row{99, "99", "Notifications, 99 unread"},
-                           Row{100, "99+", "Notifications, 100 unread"},
-                           Row{123456789, "99+", "Notifications, 123456789 unread"}}) {
+    for (const Row& row :
+         {Row{-2, "", "Notifications"}, Row{0, "", "Notifications"}, Row{1, "1", "Notifications, 1 unread"},
+          Row{99, "99", "Notifications, 99 unread"}, Row{100, "99+", "Notifications, 100 unread"},
+          Row{123456789, "99+", "Notifications, 123456789 unread"}}) {
         EXPECT_EQ(NotificationBell::badgeText(row.unread), row.badge) << row.unread;
         EXPECT_EQ(NotificationBell::spokenLabel(row.unread), row.label) << row.unread;
     }
@@ -50,7 +50,8 @@ protected:
         backend.stop();
         settle(pool);
     }
-    std::string add(bool read, std::string title = "Why does ice float?", std::optional<std::string> comment = {}) {
+    std::string add(bool read, std::string title = "Why does ice float?",
+                    std::optional<std::string> comment = {}) {
         FakeNotification n;
         n.read = read;
         n.postTitle = std::move(title);
@@ -78,13 +79,14 @@ protected:
     MainRouter router;
     bool signedIn = true;
     CommunityViewContext context{.design = design, .fetchSummary = {}, .pool = &pool};
-    std::unique_ptr<NotificationManager> store = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
-        .service = std::make_shared<BackendNotificationService>(
-            std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {})),
-        .isLoggedIn = [this] { return signedIn; },
-        .timers = timers,
-        .pool = &pool,
-    });
+    std::unique_ptr<NotificationManager> store =
+        std::make_unique<NotificationManager>(NotificationManager::Dependencies{
+            .service = std::make_shared<BackendNotificationService>(
+                std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {})),
+            .isLoggedIn = [this] { return signedIn; },
+            .timers = timers,
+            .pool = &pool,
+        });
     std::unique_ptr<NotificationBell> bell;
 };
 
@@ -114,7 +116,9 @@ TEST_F(NotificationBellTest, OpeningReloadsThenMarksAllReadAndTheBadgeGoes) {
     makeBell();
     EXPECT_EQ(bell->accessibleName(), "Notifications, 1 unread");
     auto* dropdown = openDropdown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->unreadCount() == 0 && !backend.requests("POST", "/api/notifications/read").empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return store->unreadCount() == 0 && !backend.requests("POST", "/api/notifications/read").empty();
+    }));
     const auto log = backend.log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 2].path, "/api/notifications") << "the reload first";
@@ -191,7 +195,8 @@ TEST_F(NotificationBellTest, ARowMarksItsRecordThenClosesAndOpensThePost) {
 }
 
 TEST_F(NotificationBellTest, TheBellAndTheOpenDropdownInBothAppearances) {
-    for (int i = 0; i < 3; ++i) add(i == 0, i == 1 ? "" : "Why does ice float? A long question about lattices");
+    for (int i = 0; i < 3; ++i)
+        add(i == 0, i == 1 ? "" : "Why does ice float? A long question about lattices");
     // Marking all read is held to the end: the rows stay as they came, read and unread.
     std::size_t held = 0;
     for (double scale : {1.0, 1.5}) {
@@ -215,7 +220,8 @@ TEST_F(NotificationBellTest, TheBellAndTheOpenDropdownInBothAppearances) {
             EXPECT_TRUE(dropdown->rect().contains(QRect(dot->mapTo(dropdown, QPoint(0, 0)), dot->size())));
         for (auto* text : dropdown->findChildren<QLabel*>()) {
             if (!text->isVisible()) continue;
-            EXPECT_LE(text->mapTo(dropdown, QPoint(text->width(), 0)).x(), dropdown->width()) << text->text().toStdString();
+            EXPECT_LE(text->mapTo(dropdown, QPoint(text->width(), 0)).x(), dropdown->width())
+                << text->text().toStdString();
         }
         grabInBothAppearances(design, dropdown, QString("notification-dropdown-%1").arg(scale));
         store->setUnreadCount(250);

@@ -35,7 +35,9 @@
 namespace kelvra::test {
 namespace {
 
-UserProfile ann() { return UserProfile{Uuid::random(), "Ann", "Ash", "ann@x.io", true, {}}; }
+UserProfile ann() {
+    return UserProfile{Uuid::random(), "Ann", "Ash", "ann@x.io", true, {}};
+}
 
 class PostDetailTest : public ::testing::Test {
 protected:
@@ -54,21 +56,24 @@ protected:
     }
 
     // A stored post by `authorEmail` with `comments` comments; its id.
-    Uuid storePost(const std::string& authorEmail = "ann@x.io", int comments = 0, const std::string& body = "Body") {
+    Uuid storePost(const std::string& authorEmail = "ann@x.io", int comments = 0,
+                   const std::string& body = "Body") {
         DiscussionPost p = service->store.createPost("Why does ice float?", body, "Ann Ash", "AA");
-        for (int i = 0; i < comments; ++i) service->store.addComment(p.id, "Comment " + std::to_string(i), "Ben", "B");
+        for (int i = 0; i < comments; ++i)
+            service->store.addComment(p.id, "Comment " + std::to_string(i), "Ben", "B");
         authorEmails[p.id] = authorEmail;
         return p.id;
     }
     // The in-memory service leaves e-mails empty: the page reads them from this override.
     void open(const Uuid& id, std::optional<Uuid> highlight = std::nullopt) {
         model = std::make_unique<PostDetailModel>(
-            PostDetailModel::Dependencies{.service = service, .feed = feed, .router = router, .profiles = profiles,
-                                          .pool = &pool},
+            PostDetailModel::Dependencies{
+                .service = service, .feed = feed, .router = router, .profiles = profiles, .pool = &pool},
             PostDetailTarget{id, highlight});
         router.setPostDetail(model->target());
         view = std::make_unique<PostDetailView>(
-            PostDetailView::Dependencies{.context = context, .confirmations = confirmations, .openLink = {}}, *model);
+            PostDetailView::Dependencies{.context = context, .confirmations = confirmations, .openLink = {}},
+            *model);
         view->resize(640, 560);
         view->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isLoading(); }));
@@ -144,8 +149,9 @@ TEST_F(PostDetailTest, TheMetaLineCountsInSingularOnlyForOne) {
         std::int64_t likes, comments;
         QString text;
     };
-    for (const Row& row : {Row{0, 0, "0 likes · 0 comments · just now"}, Row{1, 1, "1 like · 1 comment · just now"},
-                           Row{2, 2, "2 likes · 2 comments · just now"}, Row{-1, 1, "-1 likes · 1 comment · just now"}})
+    for (const Row& row :
+         {Row{0, 0, "0 likes · 0 comments · just now"}, Row{1, 1, "1 like · 1 comment · just now"},
+          Row{2, 2, "2 likes · 2 comments · just now"}, Row{-1, 1, "-1 likes · 1 comment · just now"}})
         EXPECT_EQ(PostDetailView::metaLine(row.likes, row.comments, "just now"), row.text);
 }
 
@@ -156,12 +162,14 @@ TEST_F(PostDetailTest, OnlyTheAuthorMayDeleteComparedIgnoringCase) {
         bool signedIn;
         bool deletable;
     };
-    for (const Row& row : {Row{"empty author e-mail", "", true, false}, Row{"same ignoring case", "ANN@X.IO", true, true},
-                           Row{"different", "ben@x.io", true, false}, Row{"signed out", "ann@x.io", false, false}}) {
+    for (const Row& row :
+         {Row{"empty author e-mail", "", true, false}, Row{"same ignoring case", "ANN@X.IO", true, true},
+          Row{"different", "ben@x.io", true, false}, Row{"signed out", "ann@x.io", false, false}}) {
         SCOPED_TRACE(row.name);
         profiles.assignProfile(row.signedIn ? std::optional(ann()) : std::nullopt);
-        PostDetailModel probe({.service = service, .feed = feed, .router = router, .profiles = profiles, .pool = &pool},
-                              {Uuid::random(), std::nullopt});
+        PostDetailModel probe(
+            {.service = service, .feed = feed, .router = router, .profiles = profiles, .pool = &pool},
+            {Uuid::random(), std::nullopt});
         EXPECT_EQ(probe.canDelete(row.authorEmail), row.deletable);
     }
 }
@@ -212,7 +220,8 @@ TEST_F(PostDetailTest, TheComposerSendsTrimmedAndKeepsWhatWasTypedMeanwhile) {
     EXPECT_EQ(sent[0].content, "Because it is less dense.");
     EXPECT_EQ(sent[0].authorName, "Ann Ash");
     EXPECT_EQ(sent[0].authorInitials, "AA");
-    EXPECT_EQ(input->toPlainText(), "  Because it is less dense.  And more.") << "what was typed meanwhile stays";
+    EXPECT_EQ(input->toPlainText(), "  Because it is less dense.  And more.")
+        << "what was typed meanwhile stays";
     EXPECT_EQ(model->post()->comments.size(), 1u);
     EXPECT_EQ(model->post()->commentCount, 1);
 
@@ -244,7 +253,8 @@ TEST_F(PostDetailTest, ACommentGoesOnlyAfterConfirmationAndTheServersSuccess) {
     ASSERT_TRUE(row->showsDelete()) << "Ann's own comment";
 
     confirmations.answer = false;
-    row->findChild<QAbstractButton*>("comment-delete-" + QString::fromStdString(commentId.toString()))->click();
+    row->findChild<QAbstractButton*>("comment-delete-" + QString::fromStdString(commentId.toString()))
+        ->click();
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, "Delete your comment?");
     settleAll();
@@ -252,8 +262,9 @@ TEST_F(PostDetailTest, ACommentGoesOnlyAfterConfirmationAndTheServersSuccess) {
 
     service->failNext("deleteComment", BackendError::server(403, "Not yours"));
     confirmations.answer = true;
-    view->commentRow(commentId)->findChild<QAbstractButton*>("comment-delete-" +
-                                                             QString::fromStdString(commentId.toString()))->click();
+    view->commentRow(commentId)
+        ->findChild<QAbstractButton*>("comment-delete-" + QString::fromStdString(commentId.toString()))
+        ->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
     EXPECT_EQ(model->post()->comments.size(), 1u) << "unchanged until the server agreed";
 
@@ -293,7 +304,8 @@ TEST_F(PostDetailTest, DeletingThePostAsksReloadsTheFeedThenCloses) {
     EXPECT_FALSE(router.postDetail().has_value());
     ASSERT_EQ(confirmations.requests.size(), 1u);
     EXPECT_EQ(confirmations.requests[0].title, "Delete this discussion?");
-    EXPECT_EQ(confirmations.requests[0].message, "This removes your post and its comments. This can't be undone.");
+    EXPECT_EQ(confirmations.requests[0].message,
+              "This removes your post and its comments. This can't be undone.");
 }
 
 TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
@@ -310,12 +322,12 @@ TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
         bool reduceMotion;
         bool scrolls;
     };
-    for (const Row& row : {Row{"animated", id, comments[30].id, false, true},
-                           Row{"reduce motion", id, comments[30].id, true, true},
-                           Row{"far in a long list, animated", longId, far, false, true},
-                           Row{"far in a long list, reduce motion", longId, far, true, true},
-                           Row{"unknown id", id, Uuid::random(), false, false},
-                           Row{"none", id, std::nullopt, false, false}}) {
+    for (const Row& row :
+         {Row{"animated", id, comments[30].id, false, true},
+          Row{"reduce motion", id, comments[30].id, true, true},
+          Row{"far in a long list, animated", longId, far, false, true},
+          Row{"far in a long list, reduce motion", longId, far, true, true},
+          Row{"unknown id", id, Uuid::random(), false, false}, Row{"none", id, std::nullopt, false, false}}) {
         SCOPED_TRACE(row.name);
         design.accessibility().setReduceMotion(row.reduceMotion);
         open(row.post, row.highlight);
@@ -396,8 +408,8 @@ TEST_F(PostDetailTest, AHugeBodyAndACommentWithoutSpacesStayInsideTheCard) {
     EXPECT_LE(card->width(), 720);
     EXPECT_LE(card->mapTo(view.get(), QPoint(card->width(), 0)).x(), view->width());
     // Down to the comments, past the body.
-    view->scrollArea()->verticalScrollBar()->setValue(view->commentColumn()->mapTo(
-        view->scrollArea()->widget(), QPoint(0, 0)).y());
+    view->scrollArea()->verticalScrollBar()->setValue(
+        view->commentColumn()->mapTo(view->scrollArea()->widget(), QPoint(0, 0)).y());
     settleAll();
     auto* row = view->commentRow(word.id);
     ASSERT_TRUE(row);
@@ -442,8 +454,10 @@ namespace {
 
 TEST_F(PostDetailTest, ThePageInBothAppearancesAtBothTextScalesAndNarrow) {
     const std::string body =
-        "# Why ice floats\n\nWater is **densest** near 4 °C.\n\n## What happens\n\n- molecules bond\n- a lattice "
-        "forms\n- it takes more room\n\n```\ndensity(ice) < density(water)\n```\n\nSee [the notes](https://example.com).";
+        "# Why ice floats\n\nWater is **densest** near 4 °C.\n\n## What happens\n\n- molecules bond\n- a "
+        "lattice "
+        "forms\n- it takes more room\n\n```\ndensity(ice) < density(water)\n```\n\nSee [the "
+        "notes](https://example.com).";
     const Uuid id = storePost("ann@x.io", 3, body);
     const auto comments = service->store.fetchPostDetail(id)->comments;
     for (double scale : {1.0, 1.5}) {

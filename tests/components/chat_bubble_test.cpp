@@ -59,7 +59,8 @@ public:
         if (!source.isRemote()) return source.bytes;
         if (source.url.rfind("data:", 0) == 0) {  // as the image cache decodes them
             const auto comma = source.url.find(',');
-            return QByteArray::fromBase64(QByteArray::fromStdString(source.url.substr(comma + 1))).toStdString();
+            return QByteArray::fromBase64(QByteArray::fromStdString(source.url.substr(comma + 1)))
+                .toStdString();
         }
         std::lock_guard lock(mutex_);
         auto it = remote_.find(source.url);
@@ -83,8 +84,10 @@ protected:
     ChatBubbleTest() { images->set(kLeaf.toStdString(), landscapeBytes(480, 300)); }
 
     std::unique_ptr<SVChatBubble> bubble(Role role, const QString& text, bool streaming = false,
-                                         std::optional<QString> highlight = std::nullopt, int maxWidth = 260) {
-        return std::make_unique<SVChatBubble>(design, images, role, text, streaming, std::move(highlight), maxWidth);
+                                         std::optional<QString> highlight = std::nullopt,
+                                         int maxWidth = 260) {
+        return std::make_unique<SVChatBubble>(design, images, role, text, streaming, std::move(highlight),
+                                              maxWidth);
     }
     // Shows `b` in a row `width` wide and lets its images load.
     static void showAt(SVChatBubble& b, int width) {
@@ -93,7 +96,9 @@ protected:
         test::settle();
         QCoreApplication::processEvents();
     }
-    static int imageCount(const SVChatBubble& b) { return static_cast<int>(b.findChildren<AsyncImageView*>().size()); }
+    static int imageCount(const SVChatBubble& b) {
+        return static_cast<int>(b.findChildren<AsyncImageView*>().size());
+    }
     static bool anyMark(const StyledText& text) {
         for (const auto& run : text.runs)
             if (run.format.background().style() != Qt::NoBrush &&
@@ -160,7 +165,8 @@ TEST_F(ChatBubbleTest, TheFillFollowsTheSpeakerAndTheBorderStays) {
     b->setRole(Role::ai);
     QCoreApplication::processEvents();
     const QColor bg = t.solvarineBackground, accent = t.accentBlue;
-    const QColor tinted(qRound(bg.red() * 0.88 + accent.red() * 0.12), qRound(bg.green() * 0.88 + accent.green() * 0.12),
+    const QColor tinted(qRound(bg.red() * 0.88 + accent.red() * 0.12),
+                        qRound(bg.green() * 0.88 + accent.green() * 0.12),
                         qRound(bg.blue() * 0.88 + accent.blue() * 0.12));
     EXPECT_TRUE(near(pixelAt(4), tinted)) << pixelAt(4).name().toStdString();
     EXPECT_TRUE(near(pixelAt(0), t.borderDefault)) << pixelAt(0).name().toStdString();
@@ -241,7 +247,8 @@ TEST_F(ChatBubbleTest, EveryImageOfTheTurnIsShownWhereverItStands) {
         showAt(*b, 400);
         EXPECT_EQ(imageCount(*b), row.images);
         EXPECT_EQ(b->sharesImages(), row.images > 0);
-        EXPECT_EQ(b->accessibleName() == "Assistant shared an image", row.images > 0) << b->accessibleName().toStdString();
+        EXPECT_EQ(b->accessibleName() == "Assistant shared an image", row.images > 0)
+            << b->accessibleName().toStdString();
         for (const auto* image : b->findChildren<AsyncImageView*>()) {
             EXPECT_EQ(image->source(), ImageSource::remote(kLeaf.toStdString()));
             EXPECT_EQ(image->options().maxWidth, std::optional(260 - 24));
@@ -300,7 +307,8 @@ TEST_F(ChatBubbleTest, ScreenReadersHearTheSpeakerAndTheText) {
         bool childrenReachable;
     };
     const Row rows[] = {
-        {"user", Role::user, "What is a leaf?", false, "You: What is a leaf?", QAccessible::StaticText, false},
+        {"user", Role::user, "What is a leaf?", false, "You: What is a leaf?", QAccessible::StaticText,
+         false},
         {"user with image markup", Role::user, image, false, "You: " + image, QAccessible::StaticText, false},
         {"assistant", Role::ai, "A leaf is an organ.", false, "Assistant: A leaf is an organ.",
          QAccessible::StaticText, false},
@@ -357,7 +365,8 @@ TEST_F(ChatBubbleTest, ANewBubbleRisesAndFadesInUnlessMotionIsReduced) {
 // A chat as the concept tab shows it.
 TEST_F(ChatBubbleTest, Picture) {
     const std::string inlinePicture = landscapeBytes(360, 220);
-    const QString dataUrl = "data:image/png;base64," + QString::fromLatin1(QByteArray::fromStdString(inlinePicture).toBase64());
+    const QString dataUrl =
+        "data:image/png;base64," + QString::fromLatin1(QByteArray::fromStdString(inlinePicture).toBase64());
     QWidget chat;
     chat.setObjectName("chat");
     applyThemePalette(design, &chat, &SVTheme::sidebarBackground);
@@ -367,7 +376,8 @@ TEST_F(ChatBubbleTest, Picture) {
     const std::tuple<Role, QString, bool> turns[] = {
         {Role::user, "How do I reverse a list in Python?", false},
         {Role::ai,
-         "Use **slicing** or the `reversed()` built-in:\n\n```python\nitems = [1, 2, 3]\nprint(items[::-1])\n```\n\n"
+         "Use **slicing** or the `reversed()` built-in:\n\n```python\nitems = [1, 2, "
+         "3]\nprint(items[::-1])\n```\n\n"
          "Slicing makes a *new* list.",
          false},
         {Role::user, "Show me a meadow at noon.", false},

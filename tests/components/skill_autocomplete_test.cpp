@@ -37,7 +37,8 @@ protected:
     SkillAutocomplete* picker;
 
     SkillAutocompleteTest() {
-        search->answer("py", {skillNamed("python-style"), skillNamed("pytest-helper"), skillNamed("pydantic-models")});
+        search->answer(
+            "py", {skillNamed("python-style"), skillNamed("pytest-helper"), skillNamed("pydantic-models")});
         applyThemePalette(design, &window, &SVTheme::sidebarBackground);
         auto* layout = new QVBoxLayout(&window);
         picker = new SkillAutocomplete(design, model, "Type to add a skill\u2026", &window);
@@ -104,8 +105,11 @@ TEST_F(SkillAutocompleteTest, UpDownAndReturnChooseFromTheKeyboard) {
     EXPECT_TRUE(model.selected().empty());
     EXPECT_EQ(field->text(), QStringLiteral("py"));
 
-    for (auto [key, current] : {std::pair{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2},
-                                {Qt::Key_Down, 2}, {Qt::Key_Up, 1}}) {
+    for (auto [key, current] : {std::pair{Qt::Key_Down, 0},
+                                {Qt::Key_Down, 1},
+                                {Qt::Key_Down, 2},
+                                {Qt::Key_Down, 2},
+                                {Qt::Key_Up, 1}}) {
         QTest::keyClick(field, key);
         EXPECT_EQ(picker->currentRow(), current);
         for (std::size_t i = 0; i < picker->suggestionRows().size(); ++i)

@@ -24,9 +24,12 @@ protected:
 
 TEST_F(ToastCenterTest, EveryKindHasItsMessageAndTheCostIsCarriedAsGiven) {
     const std::pair<GenerationMode, const char*> table[] = {
-        {GenerationMode::root, "Board created"},        {GenerationMode::expansion, "Concept updated"},
-        {GenerationMode::chat, "Reply received"},       {GenerationMode::quote, "Concept added"},
-        {GenerationMode::quiz, "Quiz ready"},           {GenerationMode::teachRoot, "Concepts created"},
+        {GenerationMode::root, "Board created"},
+        {GenerationMode::expansion, "Concept updated"},
+        {GenerationMode::chat, "Reply received"},
+        {GenerationMode::quote, "Concept added"},
+        {GenerationMode::quiz, "Quiz ready"},
+        {GenerationMode::teachRoot, "Concepts created"},
         {GenerationMode::teachExpansion, "Concepts created"},
     };
     for (const auto& [mode, message] : table) {
@@ -54,7 +57,8 @@ TEST_F(ToastCenterTest, RepeatsOfOneKindInsideTheWindowCountOn) {
     };
     const Row rows[] = {
         {"same kind 0.2 s apart", GenerationMode::expansion, 200ms, false, GenerationMode::expansion, 2},
-        {"same kind just inside the window", GenerationMode::expansion, 299ms, false, GenerationMode::expansion, 2},
+        {"same kind just inside the window", GenerationMode::expansion, 299ms, false,
+         GenerationMode::expansion, 2},
         {"same kind 0.3 s apart", GenerationMode::expansion, 300ms, false, GenerationMode::expansion, 1},
         {"another kind 0.1 s apart", GenerationMode::expansion, 100ms, false, GenerationMode::chat, 1},
         {"first toast dismissed between", GenerationMode::quiz, 100ms, true, GenerationMode::quiz, 1},

@@ -44,7 +44,9 @@ TEST(ToastPanelPlacement, RightEdge14InsideAndTop80BelowTheFollowedWindow) {
     // The same rule with the y axis pointing up: a window at (100, 100) of 1200 × 800 puts the
     // panel at (926, 748). Flipped on a 1080-pixel screen and back.
     const int screen = 1080;
-    auto flip = [screen](const QRect& r) { return QRect(r.x(), screen - r.y() - r.height(), r.width(), r.height()); };
+    auto flip = [screen](const QRect& r) {
+        return QRect(r.x(), screen - r.y() - r.height(), r.width(), r.height());
+    };
     const QRect yUpWindow(100, 100, 1200, 800);
     EXPECT_EQ(flip(ToastPanelController::panelFrame(flip(yUpWindow), panel)), QRect(926, 748, 360, 72));
 }
@@ -112,7 +114,8 @@ TEST_F(ToastPanelTest, ASecondShowMakesNoSecondPanelAndNoSecondObserver) {
     controller.show();
     EXPECT_EQ(controller.panel(), panel);
     int panels = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) panels += w->objectName() == QLatin1String("toast-panel");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        panels += w->objectName() == QLatin1String("toast-panel");
     EXPECT_EQ(panels, 1);
 
     // One placement per move of the main window: the observers were registered once.
@@ -204,7 +207,8 @@ TEST_F(ToastPanelTest, TheOverlayFollowsTheCentresToast) {
     timers.advance(100ms);
     center.succeeded(GenerationMode::expansion, 0.25);
     ASSERT_NE(overlay.card(), first);
-    EXPECT_EQ(overlay.card()->displayMessage(), QStringLiteral("Concept updated \u00B7 2"));  // never the cost
+    EXPECT_EQ(overlay.card()->displayMessage(),
+              QStringLiteral("Concept updated \u00B7 2"));  // never the cost
 
     timers.advance(ToastCenter::kDismissDelay);
     EXPECT_EQ(overlay.card(), nullptr);
@@ -289,7 +293,8 @@ TEST(SuccessToast, OneStaticTextAnnouncedOnceAndReadableOnItsGreen) {
 
     for (bool dark : {false, true}) {
         const QColor green = SVTheme::palette(dark, false).successGreen;
-        EXPECT_GE(test::contrastRatio(SuccessToast::cardFill(green), Qt::white), 4.5) << (dark ? "dark" : "light");
+        EXPECT_GE(test::contrastRatio(SuccessToast::cardFill(green), Qt::white), 4.5)
+            << (dark ? "dark" : "light");
     }
 }
 

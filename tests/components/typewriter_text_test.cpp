@@ -23,7 +23,8 @@ protected:
     DesignEnvironment design;
 
     std::unique_ptr<TypewriterText> make(const QString& text) {
-        return std::make_unique<TypewriterText>(design, text, TypographyToken::body, &SVTheme::textPrimary, false);
+        return std::make_unique<TypewriterText>(design, text, TypographyToken::body, &SVTheme::textPrimary,
+                                                false);
     }
     // The text shown after each of `ticks` ticks (what the view holds, word for word).
     static QStringList shownAfterTicks(TypewriterText& view, int ticks) {
@@ -155,7 +156,8 @@ TEST_F(TypewriterTextTest, TheTimerTicksEvery45MsWhileShown) {
     view->resize(300, 40);
     view->show();
     EXPECT_TRUE(view->isTicking());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->displayed() == QStringLiteral("alpha beta gamma"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->displayed() == QStringLiteral("alpha beta gamma"); }, 2000));
     EXPECT_TRUE(view->isTicking());  // keeps firing once complete
     view->hide();
     EXPECT_FALSE(view->isTicking());

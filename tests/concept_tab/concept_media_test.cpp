@@ -37,14 +37,19 @@ TEST(ConceptMediaRules, TheCostPreviewPricesTheClipInDecimals) {
         const char* preview;
     } cases[] = {
         {AspectRatio::landscape16x9, VideoDuration::eightSeconds, "sora-2", "~$0.80 · Landscape (16:9) · 8s"},
-        {AspectRatio::vertical9x16, VideoDuration::twelveSeconds, "sora-2-pro", "~$3.60 · Vertical (9:16 / Shorts) · 12s"},
-        {AspectRatio::landscape16x9, VideoDuration::fourSeconds, "sora-2-pro", "~$1.20 · Landscape (16:9) · 4s"},
+        {AspectRatio::vertical9x16, VideoDuration::twelveSeconds, "sora-2-pro",
+         "~$3.60 · Vertical (9:16 / Shorts) · 12s"},
+        {AspectRatio::landscape16x9, VideoDuration::fourSeconds, "sora-2-pro",
+         "~$1.20 · Landscape (16:9) · 4s"},
         // No model, or one without a rate of its own: the fallback rate.
-        {AspectRatio::vertical9x16, VideoDuration::fourSeconds, std::nullopt, "~$0.40 · Vertical (9:16 / Shorts) · 4s"},
-        {AspectRatio::landscape16x9, VideoDuration::twelveSeconds, "some-other-model", "~$1.20 · Landscape (16:9) · 12s"},
+        {AspectRatio::vertical9x16, VideoDuration::fourSeconds, std::nullopt,
+         "~$0.40 · Vertical (9:16 / Shorts) · 4s"},
+        {AspectRatio::landscape16x9, VideoDuration::twelveSeconds, "some-other-model",
+         "~$1.20 · Landscape (16:9) · 12s"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(concept_media::costPreview(optionsOf(c.ratio, c.duration), c.model), QString::fromUtf8(c.preview));
+        EXPECT_EQ(concept_media::costPreview(optionsOf(c.ratio, c.duration), c.model),
+                  QString::fromUtf8(c.preview));
 }
 
 TEST(ConceptMediaRules, TheStageTable) {
@@ -138,8 +143,8 @@ protected:
     // The slot parts on screen, of those the slots can show.
     QStringList slotsShown() const {
         QStringList out;
-        for (const char* id : {"video-processing", "video-player", "video-failed", "audio-processing", "audio-player",
-                               "audio-failed"})
+        for (const char* id : {"video-processing", "video-player", "video-failed", "audio-processing",
+                               "audio-player", "audio-failed"})
             if (shown(id)) out << QLatin1String(id);
         return out;
     }
@@ -189,7 +194,8 @@ TEST_F(ConceptMediaTest, EachSlotShowsWhatItsMediumsStateCallsFor) {
     setVideo(MediaStatus::failed);
     setAudio(MediaStatus::processing);
     EXPECT_EQ(slotsShown(), (QStringList{"video-failed", "audio-processing"}));
-    EXPECT_LT(find("video-failed")->mapTo(tab.get(), QPoint()).y(), find("audio-processing")->mapTo(tab.get(), QPoint()).y());
+    EXPECT_LT(find("video-failed")->mapTo(tab.get(), QPoint()).y(),
+              find("audio-processing")->mapTo(tab.get(), QPoint()).y());
     ASSERT_EQ(find("audio-processing")->findChildren<QLabel*>().size(), 1);
     EXPECT_EQ(find("audio-processing")->findChildren<QLabel*>()[0]->text(), "Generating audio…");
 
@@ -239,16 +245,19 @@ TEST_F(ConceptMediaTest, TheGeneratingBarFollowsTheStageAndPricesTheClip) {
 
     // A concept without options of its own is priced with the global ones and the selected model,
     // read again at each drawing.
-    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(), QString::fromUtf8("~$1.20 · Vertical (9:16 / Shorts) · 4s"));
+    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
+              QString::fromUtf8("~$1.20 · Vertical (9:16 / Shorts) · 4s"));
     global.selectedVideoModelId.reset();
     const int reads = settingsReads;
     model.setVideoStage(Stage::finalizing);
     EXPECT_GT(settingsReads, reads);
-    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(), QString::fromUtf8("~$0.40 · Vertical (9:16 / Shorts) · 4s"));
+    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
+              QString::fromUtf8("~$0.40 · Vertical (9:16 / Shorts) · 4s"));
     model.editNode([](NodeInfo& n) {
         n.videoComposeOptions = optionsOf(AspectRatio::landscape16x9, VideoDuration::eightSeconds);
     });
-    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(), QString::fromUtf8("~$0.80 · Landscape (16:9) · 8s"));
+    EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
+              QString::fromUtf8("~$0.80 · Landscape (16:9) · 8s"));
 }
 
 TEST_F(ConceptMediaTest, EveryButtonCallsItsActionWithItsHelpText) {
@@ -263,7 +272,8 @@ TEST_F(ConceptMediaTest, EveryButtonCallsItsActionWithItsHelpText) {
     const auto failed = MediaStatus::failed;
     const auto none = MediaStatus::none;
     const Case cases[] = {
-        {"video-regenerate", ready, none, "Open the compose sheet and generate a fresh video", [&] { return composeCalls; }},
+        {"video-regenerate", ready, none, "Open the compose sheet and generate a fresh video",
+         [&] { return composeCalls; }},
         {"video-remove", ready, none, "Remove this video (you can generate a new one later)",
          [&] { return model.calls.removeVideo; }},
         {"video-retry", failed, none, "", [&] { return composeCalls; }},

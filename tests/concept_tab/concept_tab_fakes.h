@@ -37,7 +37,9 @@ public:
     void setVideoConfigured(bool v) { put(video_, v, ConceptField::videoProviderConfigured); }
     void setLastCost(std::optional<double> v) { put(cost_, v, ConceptField::lastCost); }
     void setError(std::optional<std::string> v) { put(error_, std::move(v), ConceptField::errorMessage); }
-    void setCostWarning(std::optional<std::string> v) { put(costWarning_, std::move(v), ConceptField::costWarning); }
+    void setCostWarning(std::optional<std::string> v) {
+        put(costWarning_, std::move(v), ConceptField::costWarning);
+    }
     void setContentStale(bool v) { put(contentStale_, v, ConceptField::contentStale); }
     void setChildrenStale(bool v) { put(childrenStale_, v, ConceptField::childrenStale); }
     void setMessages(std::vector<ChatMessage> v) { put(messages_, std::move(v), ConceptField::chatMessages); }
@@ -46,9 +48,15 @@ public:
     }
     void setSending(bool v) { put(sending_, v, ConceptField::sendingChat); }
     void setSkillsInstalled(bool v) { put(skillsInstalled_, v, ConceptField::skillsInstalled); }
-    void setVideoStage(std::optional<VideoGenerationStage> v) { put(videoStage_, v, ConceptField::videoStage); }
-    void setVideoError(std::optional<std::string> v) { put(videoError_, std::move(v), ConceptField::videoErrorMessage); }
-    void setAudioError(std::optional<std::string> v) { put(audioError_, std::move(v), ConceptField::audioErrorMessage); }
+    void setVideoStage(std::optional<VideoGenerationStage> v) {
+        put(videoStage_, v, ConceptField::videoStage);
+    }
+    void setVideoError(std::optional<std::string> v) {
+        put(videoError_, std::move(v), ConceptField::videoErrorMessage);
+    }
+    void setAudioError(std::optional<std::string> v) {
+        put(audioError_, std::move(v), ConceptField::audioErrorMessage);
+    }
     // Changes the loaded concept's record in place (same concept).
     template <class F>
     void editNode(F edit) {
@@ -89,7 +97,9 @@ public:
     const std::optional<std::string>& videoErrorMessage() const override { return videoError_; }
     const std::optional<std::string>& audioErrorMessage() const override { return audioError_; }
 
-    void expand(std::vector<Skill> s, bool video, bool audio) override { calls.expand.emplace_back(s.size(), video, audio); }
+    void expand(std::vector<Skill> s, bool video, bool audio) override {
+        calls.expand.emplace_back(s.size(), video, audio);
+    }
     void regenerate(std::optional<bool> video, std::optional<bool> audio) override {
         calls.regenerate.emplace_back(video, audio);
     }
@@ -103,7 +113,9 @@ public:
     void updateContent(const std::string& text) override { calls.updateContent.emplace_back(nodeId_, text); }
     void send() override { ++calls.send; }
     void setChatDraft(std::string text) override { put(draft_, std::move(text), ConceptField::chatDraft); }
-    void setChatSkills(std::vector<Skill> skills) override { put(skills_, std::move(skills), ConceptField::chatSkills); }
+    void setChatSkills(std::vector<Skill> skills) override {
+        put(skills_, std::move(skills), ConceptField::chatSkills);
+    }
     void setSelectedTab(DetailTab tab) override { calls.selectedTab.push_back(tab); }
     void cancelVideoGeneration() override { ++calls.cancelVideo; }
     void cancelAudioGeneration() override { ++calls.cancelAudio; }

@@ -59,7 +59,8 @@ protected:
             return std::optional<std::filesystem::path>();
         };
         services.mediaPlayers = players;
-        tab = std::make_unique<ConceptTab>(design, model, 440, [] {}, services);
+        tab = std::make_unique<ConceptTab>(
+            design, model, 440, [] {}, services);
         tab->resize(440, height);
         tab->show();
         QApplication::processEvents();
@@ -105,9 +106,10 @@ TEST_P(ConceptTabLookTest, FindHighlightsTheExplanationAndTheChat) {
 
 TEST_P(ConceptTabLookTest, AChatWithAStreamingReply) {
     model.setContent(std::string("Cells are the **smallest** unit of life."));
-    model.setMessages({turn(ChatRole::user, "How big is a cell?", {"examples"}),
-                       turn(ChatRole::assistant, "Most are 1–100 micrometres across; an egg cell is far larger."),
-                       turn(ChatRole::user, "Which is the largest?")});
+    model.setMessages(
+        {turn(ChatRole::user, "How big is a cell?", {"examples"}),
+         turn(ChatRole::assistant, "Most are 1–100 micrometres across; an egg cell is far larger."),
+         turn(ChatRole::user, "Which is the largest?")});
     model.setChatSkills({Skill{"examples", "", std::nullopt, ""}});
     open(760);
     model.setSending(true);
@@ -133,13 +135,15 @@ TEST_P(ConceptTabLookTest, TheMediaSlotsInEachState) {
     open(900);
     media(MediaStatus::processing, MediaStatus::failed);
     model.setVideoStage(VideoGenerationStage::rendering);
-    model.setAudioError(std::string("No OpenAI API key is set. Add one in Settings → AI Provider to make narrations."));
+    model.setAudioError(
+        std::string("No OpenAI API key is set. Add one in Settings → AI Provider to make narrations."));
     QApplication::processEvents();
     grabInBothAppearances(design, tab.get(), name("concept-media-generating"));
 
     media(MediaStatus::failed, MediaStatus::processing);
-    model.setVideoError(std::string("The video service refused the prompt: it asked for a real person's likeness. "
-                                    "Change the custom prompt and try again."));
+    model.setVideoError(
+        std::string("The video service refused the prompt: it asked for a real person's likeness. "
+                    "Change the custom prompt and try again."));
     QApplication::processEvents();
     grabInBothAppearances(design, tab.get(), name("concept-media-failed"));
 

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "concept_tab_fakes.h"
-#include "support/node_detail_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/views/components/sv_chat_bubble.h"
@@ -16,6 +15,7 @@
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
 #include "presentation/views/richtext/markdown_text.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -38,7 +38,9 @@ protected:
     }
     ~ConceptTabRoadTest() override { tab.reset(); }
 
-    QAbstractButton* button(const char* id) const { return tab->findChild<QAbstractButton*>(QLatin1String(id)); }
+    QAbstractButton* button(const char* id) const {
+        return tab->findChild<QAbstractButton*>(QLatin1String(id));
+    }
     bool shown(const char* id) const {
         QWidget* w = tab->findChild<QWidget*>(QLatin1String(id));
         return w && w->isVisibleTo(tab.get());
@@ -76,7 +78,8 @@ TEST_F(ConceptTabRoadTest, TheExplanationShowsAndExpandRunsToItsEndOrStops) {
     EXPECT_FALSE(tab->findChild<ErrorBanner*>("error-banner")) << "a stop is no failure";
 
     clock.advance(3s);
-    service.enqueueStream(streamedPieces({conceptReply("Makes ATP for the cell.", numberedChildren(2))}, 0.02));
+    service.enqueueStream(
+        streamedPieces({conceptReply("Makes ATP for the cell.", numberedChildren(2))}, 0.02));
     button("concept-expand")->click();
     settle();
     EXPECT_EQ(childTitles(topic.id), (std::vector<std::string>{"Child 1", "Child 2"}));
@@ -137,7 +140,8 @@ TEST_F(ConceptTabRoadTest, AQuestionShowsAtOnceItsReplyStreamsAndStopEndsIt) {
     EXPECT_EQ(list->bubbleAt(1)->text(), "What is ATP?");
     ASSERT_NE(list->streamingBubble(), nullptr) << "shown before the first piece";
     EXPECT_TRUE(shown("chat-stop"));
-    ASSERT_TRUE(waitFor([&] { return list->streamingBubble() && list->streamingBubble()->text() == "ATP is"; }));
+    ASSERT_TRUE(
+        waitFor([&] { return list->streamingBubble() && list->streamingBubble()->text() == "ATP is"; }));
 
     button("chat-stop")->click();
     settle();

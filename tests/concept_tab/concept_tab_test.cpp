@@ -1,31 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTest>
 
 #include "concept_tab_fakes.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/design/platform_button.h"
+#include "presentation/design/symbol_icon.h"
 #include "presentation/richtext/markdown_inline.h"
+#include "presentation/viewmodels/voice/speech_reader.h"
 #include "presentation/views/components/sv_chat_bubble.h"
 #include "presentation/views/concept/concept_banners.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/concept/reader_concept_speech.h"
-#include "presentation/viewmodels/voice/speech_reader.h"
-#include "presentation/design/symbol_icon.h"
 #include "presentation/views/concept/text_clipboard.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
@@ -103,7 +103,8 @@ TEST_F(ConceptTabTest, TheCardShowsTheFirstStateThatApplies) {
         {std::nullopt, "", true, "concept-generating", QStringLiteral("Generating explanation…")},
         {std::nullopt, std::nullopt, false, "concept-empty",
          QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
-        {std::nullopt, "", false, "concept-empty", QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
+        {std::nullopt, "", false, "concept-empty",
+         QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
     };
     open();
     for (const auto& c : cases) {
@@ -112,7 +113,8 @@ TEST_F(ConceptTabTest, TheCardShowsTheFirstStateThatApplies) {
         model.setGenerating(c.generating);
         SCOPED_TRACE(c.shownPart);
         EXPECT_EQ(tab->explanationStateText(), c.stateText);
-        for (const char* part : {"concept-streaming-explanation", "concept-toolbar", "concept-generating", "concept-empty"})
+        for (const char* part :
+             {"concept-streaming-explanation", "concept-toolbar", "concept-generating", "concept-empty"})
             EXPECT_EQ(shown(part), std::string(part) == c.shownPart) << part;
     }
 }
@@ -154,8 +156,8 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
 // A notice banner is heard as an alert with its text.
 TEST(ConceptNoticeBannerTest, IsHeardAsAnAlert) {
     DesignEnvironment design;
-    ConceptNoticeBanner banner(design, QStringLiteral("exclamationmark.triangle"), QStringLiteral("The text is old."),
-                               QStringLiteral("Regenerate"), {});
+    ConceptNoticeBanner banner(design, QStringLiteral("exclamationmark.triangle"),
+                               QStringLiteral("The text is old."), QStringLiteral("Regenerate"), {});
     QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&banner);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
@@ -171,7 +173,8 @@ TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
     EXPECT_FALSE(button("concept-generate-video")->isEnabled());
     EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
     // Each says why, and looks disabled beside the enabled Expand and the Edit toggle.
-    EXPECT_EQ(button("concept-generate-video")->toolTip(), "Making a video is not available in this version yet.");
+    EXPECT_EQ(button("concept-generate-video")->toolTip(),
+              "Making a video is not available in this version yet.");
     EXPECT_EQ(button("concept-generate-audio")->toolTip(), "Narration is not available in this version yet.");
     const auto ink = [&](const char* name) {
         // The darkest (light look) or brightest pixel of the button: its label.
@@ -222,7 +225,8 @@ TEST_F(ConceptTabTest, EditingFormatsAndSavesTheText) {
     click("concept-edit-toggle");
     EXPECT_FALSE(tab->isEditing());
     ASSERT_EQ(model.calls.updateContent.size(), 1u);
-    EXPECT_EQ(model.calls.updateContent[0], std::make_pair(std::optional(cells.id), std::string("hello **world**")));
+    EXPECT_EQ(model.calls.updateContent[0],
+              std::make_pair(std::optional(cells.id), std::string("hello **world**")));
 }
 
 // The edit belongs to the concept it began on: loading another concept ends it, and its text
@@ -315,7 +319,9 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     tab->show();
     const QColor ink = design.theme().textSecondary;
     const auto iconOf = [](QAction* a) { return a->icon().pixmap(16).toImage(); };
-    const auto symbol = [&](const char* name) { return SymbolIcon::pixmap(QLatin1String(name), 16, ink).toImage(); };
+    const auto symbol = [&](const char* name) {
+        return SymbolIcon::pixmap(QLatin1String(name), 16, ink).toImage();
+    };
     const auto menuNow = [&](QMenu& menu) {
         menu.clear();
         tab->buildActionsMenu(menu);
@@ -327,7 +333,8 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     EXPECT_EQ(iconOf(menu.actions()[0]), symbol("speaker.wave.2"));
     menu.actions()[0]->trigger();
     // The reader gets the Markdown and speaks it stripped.
-    EXPECT_EQ(synthesizer->calls, (std::vector<std::string>{"stop", "speak Cells divide by mitosis.\n\nThey grow."}));
+    EXPECT_EQ(synthesizer->calls,
+              (std::vector<std::string>{"stop", "speak Cells divide by mitosis.\n\nThey grow."}));
 
     EXPECT_EQ(menuNow(menu), (QStringList{"Pause reading", "Stop reading", "--", "Copy as Markdown"}));
     EXPECT_EQ(iconOf(menu.actions()[0]), symbol("speaker.wave.2.fill"));
@@ -353,9 +360,11 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     EXPECT_EQ(synthesizer->calls, (std::vector<std::string>{"stop"}));
 
     // Nothing to read: the item is there but off.
-    for (const std::optional<std::string>& empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& empty :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         model.setContent(empty);
-        EXPECT_EQ(menuNow(menu), (QStringList{"Listen to this concept (off)", "--", "Copy as Markdown (off)"}));
+        EXPECT_EQ(menuNow(menu),
+                  (QStringList{"Listen to this concept (off)", "--", "Copy as Markdown (off)"}));
     }
 }
 
@@ -372,7 +381,8 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
     ASSERT_TRUE(shown("content-stale-banner") && shown("children-stale-banner"));
     QApplication::processEvents();
     EXPECT_LT(content->mapTo(tab.get(), QPoint()).y(), children->mapTo(tab.get(), QPoint()).y());
-    EXPECT_EQ(find<ConceptNoticeBanner>("content-stale-banner")->text(), "Content may not match the updated title.");
+    EXPECT_EQ(find<ConceptNoticeBanner>("content-stale-banner")->text(),
+              "Content may not match the updated title.");
     EXPECT_EQ(find<ConceptNoticeBanner>("children-stale-banner")->text(),
               "Children were generated for the previous title.");
 
@@ -400,7 +410,8 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
 
 TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
     std::vector<ChatMessage> many;
-    for (int i = 0; i < 30; ++i) many.push_back(turn(i % 2 ? ChatRole::assistant : ChatRole::user, "Turn " + std::to_string(i)));
+    for (int i = 0; i < 30; ++i)
+        many.push_back(turn(i % 2 ? ChatRole::assistant : ChatRole::user, "Turn " + std::to_string(i)));
     model.setMessages(many);
     open();
     model.setError(std::string("The AI service is unavailable."));
@@ -413,7 +424,8 @@ TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
     EXPECT_GT(tab->scrollArea()->verticalScrollBar()->maximum(), 0);
     const QRect visible = tab->rect();
     EXPECT_TRUE(visible.contains(QRect(banner->mapTo(tab.get(), QPoint()), banner->size())));
-    EXPECT_TRUE(visible.contains(QRect(tab->chatField()->mapTo(tab.get(), QPoint()), tab->chatField()->size())));
+    EXPECT_TRUE(
+        visible.contains(QRect(tab->chatField()->mapTo(tab.get(), QPoint()), tab->chatField()->size())));
 
     model.setError(std::string("Another failure."));
     EXPECT_EQ(find<ErrorBanner>("error-banner")->message(), "Another failure.");
@@ -660,7 +672,8 @@ TEST_F(ConceptTabTest, TurnsShowOnTheirSpeakersSideWithTheirSkillsAndTheReplyStr
 TEST_F(ConceptTabTest, TheChatKeepsItsEndInView) {
     open();
     std::vector<ChatMessage> many;
-    for (int i = 0; i < 30; ++i) many.push_back(turn(ChatRole::assistant, "A long enough answer number " + std::to_string(i)));
+    for (int i = 0; i < 30; ++i)
+        many.push_back(turn(ChatRole::assistant, "A long enough answer number " + std::to_string(i)));
     model.setMessages(many);
     QScrollBar* bar = tab->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
@@ -700,7 +713,6 @@ TEST_F(ConceptTabTest, MoreSwitchesThePanelToItsMoreTab) {
     EXPECT_EQ(button("concept-more-link-bottom")->accessibleName(), "More");
 }
 
-
 // The system clipboard's count moves with every change made to it, by this application or
 // another; its text is what was copied.
 TEST(SystemClipboardTest, EachCopyMovesTheCount) {
@@ -711,7 +723,8 @@ TEST(SystemClipboardTest, EachCopyMovesTheCount) {
     EXPECT_EQ(clipboard.text(), "first");
     const std::uint64_t after = clipboard.changeCount();
     clipboard.setText(QStringLiteral("first"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > after; }, 2000)) << "the same text again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.changeCount() > after; }, 2000))
+        << "the same text again";
 }
 
 }  // namespace

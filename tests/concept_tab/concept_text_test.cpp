@@ -74,7 +74,8 @@ TEST(ConceptTextTest, AStaleSelectionIsCutToTheText) {
 TEST(ConceptTextTest, WordsAreSeparatedBySpacesOnly) {
     const std::pair<const char*, int> cases[] = {
         {"one two\nthree", 2}, {"  a   b  ", 2}, {"", 0}, {"tab\tseparated", 1}, {"   ", 0}};
-    for (const auto& [text, count] : cases) EXPECT_EQ(concept_text::wordCount(QString::fromUtf8(text)), count) << text;
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(concept_text::wordCount(QString::fromUtf8(text)), count) << text;
 }
 
 // The locale's decimal comma never reaches the cost line.
@@ -123,11 +124,11 @@ TEST_F(QuoteOfferTest, ACopyIsOfferedOnlyWhenTheExplanationHoldsItAsItStands) {
         std::optional<const char*> offered;
     } cases[] = {
         {"  by mitosis.\n", "by mitosis."},
-        {"BY MITOSIS", std::nullopt},                // another letter case
-        {"Cells divide by", std::nullopt},           // crosses formatting marks
-        {" \n\t ", std::nullopt},                    // only white space
-        {"something else", std::nullopt},            // not from the explanation
-        {"mitosis.\nThey", "mitosis.\nThey"},         // across a line break
+        {"BY MITOSIS", std::nullopt},          // another letter case
+        {"Cells divide by", std::nullopt},     // crosses formatting marks
+        {" \n\t ", std::nullopt},              // only white space
+        {"something else", std::nullopt},      // not from the explanation
+        {"mitosis.\nThey", "mitosis.\nThey"},  // across a line break
     };
     for (const auto& c : cases) {
         clipboard.copy(QString::fromUtf8(c.copied));

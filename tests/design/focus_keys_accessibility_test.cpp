@@ -62,29 +62,35 @@ TEST(FocusAndKeys, EveryControlShowsFocusAndAnswersReturn) {
         std::function<QAbstractButton*(DesignEnvironment&, int& clicks)> make;
     };
     const std::vector<Case> cases = {
-        {"primary", [](DesignEnvironment& d, int& n) {
+        {"primary",
+         [](DesignEnvironment& d, int& n) {
              return new SVButton(d, QStringLiteral("Create"), SVButton::Style::primary, [&n] { ++n; });
          }},
-        {"secondary", [](DesignEnvironment& d, int& n) {
+        {"secondary",
+         [](DesignEnvironment& d, int& n) {
              return new SVButton(d, QStringLiteral("Cancel"), SVButton::Style::secondary, [&n] { ++n; });
          }},
-        {"icon", [](DesignEnvironment& d, int& n) {
+        {"icon",
+         [](DesignEnvironment& d, int& n) {
              return new SVButton(d, QStringLiteral("xmark"), QStringLiteral("Close"), SVButton::Style::icon,
                                  [&n] { ++n; });
          }},
-        {"bordered", [](DesignEnvironment& d, int& n) {
+        {"bordered",
+         [](DesignEnvironment& d, int& n) {
              auto* b = new PlatformButton(d, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"));
              QObject::connect(b, &QAbstractButton::clicked, [&n] { ++n; });
              return b;
          }},
-        {"prominent destructive", [](DesignEnvironment& d, int& n) {
+        {"prominent destructive",
+         [](DesignEnvironment& d, int& n) {
              auto* b = new PlatformButton(d, QStringLiteral("Clear"));
              b->setLook(PlatformButton::Look::prominent);
              b->setRole(PlatformButton::Role::destructive);
              QObject::connect(b, &QAbstractButton::clicked, [&n] { ++n; });
              return b;
          }},
-        {"plain symbol", [](DesignEnvironment& d, int& n) {
+        {"plain symbol",
+         [](DesignEnvironment& d, int& n) {
              auto* b = new PlatformButton(d, QString(), QStringLiteral("xmark"));
              b->setLook(PlatformButton::Look::plain);
              b->setSymbolSize(10);
@@ -123,8 +129,9 @@ TEST(FocusAndKeys, EveryControlShowsFocusAndAnswersReturn) {
 // group of radio buttons, the chosen one checked.
 TEST(FocusAndKeys, SegmentedControlIsOneStopWithArrowKeys) {
     DesignEnvironment design;
-    auto* control = new SegmentedControl(design, QStringLiteral("Filter"),
-                                         {QStringLiteral("All"), QStringLiteral("AI"), QStringLiteral("Data")});
+    auto* control =
+        new SegmentedControl(design, QStringLiteral("Filter"),
+                             {QStringLiteral("All"), QStringLiteral("AI"), QStringLiteral("Data")});
     control->setObjectName(QStringLiteral("filter"));
     QObject::connect(control, &SegmentedControl::optionChosen, control,
                      [control](int i) { control->setSelectedIndex(i); });
@@ -160,7 +167,8 @@ TEST(FocusAndKeys, SegmentedControlIsOneStopWithArrowKeys) {
         EXPECT_EQ(option->role(), QAccessible::RadioButton);
         EXPECT_EQ(option->text(QAccessible::Name), control->options().at(i));
         EXPECT_EQ(option->state().checked, i == 0);
-        EXPECT_TRUE(option->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_TRUE(
+            option->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
     // Pressing through the accessible action chooses the option.
     QAccessible::queryAccessibleInterface(control->segment(2))
@@ -220,10 +228,11 @@ TEST(TextScale, ControlHeightsAndSymbolsFollowTheFont) {
 TEST(Alert, ReadableDestructiveConfirmationWithCancelAsDefault) {
     ::unsetenv("KELVRA_TEXT_SCALE");
     DesignEnvironment design;
-    ConfirmationRequest request{QStringLiteral("Clear all diagnostics?"),
-                                QStringLiteral("This removes every logged entry from this computer. It cannot be "
-                                               "undone."),
-                                QStringLiteral("Clear"), QStringLiteral("Cancel"), true};
+    ConfirmationRequest request{
+        QStringLiteral("Clear all diagnostics?"),
+        QStringLiteral("This removes every logged entry from this computer. It cannot be "
+                       "undone."),
+        QStringLiteral("Clear"), QStringLiteral("Cancel"), true};
     int widthAtOne = 0;
     for (double scale : {1.0, 1.5}) {
         for (bool dark : {false, true}) {
@@ -277,9 +286,12 @@ TEST(ApplicationLook, PaletteAndFontFollowTheThemeAndTextScale) {
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), design.theme().solvarineBackground);
         const int pixels = QApplication::font().pixelSize();
         design.setDarkAppearance(true);
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), SVTheme::palette(true, false).solvarineBackground);
-        EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), SVTheme::palette(true, false).textPrimary);
-        EXPECT_EQ(QApplication::palette().color(QPalette::Base), SVTheme::palette(true, false).inputBackground);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+                  SVTheme::palette(true, false).solvarineBackground);
+        EXPECT_EQ(QApplication::palette().color(QPalette::WindowText),
+                  SVTheme::palette(true, false).textPrimary);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Base),
+                  SVTheme::palette(true, false).inputBackground);
         design.accessibility().setTextScale(1.5);
         EXPECT_EQ(QApplication::font().pixelSize(), qRound(pixels * 1.5));
         design.accessibility().setTextScale(1.0);

@@ -42,9 +42,11 @@ TEST(PictureChecks, FailOnCutOffOrIllegibleLabelsAndPassLegibleOnes) {
          },
          nullptr},
         {"narrower than its text",
-         [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setFixedWidth(40); }, "is cut off at the side"},
+         [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setFixedWidth(40); },
+         "is cut off at the side"},
         {"shorter than its text",
-         [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setFixedHeight(4); }, "is cut off below"},
+         [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setFixedHeight(4); },
+         "is cut off below"},
         {"wrapping text with too little height",
          [](DesignEnvironment&, QWidget*, ThemedLabel* label) {
              label->setWordWrap(true);
@@ -52,7 +54,9 @@ TEST(PictureChecks, FailOnCutOffOrIllegibleLabelsAndPassLegibleOnes) {
          },
          "is cut off below"},
         {"drawn in the panel's colour",
-         [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setColor(&SVTheme::sidebarBackground); },
+         [](DesignEnvironment&, QWidget*, ThemedLabel* label) {
+             label->setColor(&SVTheme::sidebarBackground);
+         },
          "is hard to read"},
         {"a shade off the panel's colour",
          [](DesignEnvironment&, QWidget*, ThemedLabel* label) { label->setColor(&SVTheme::borderDefault); },
@@ -66,8 +70,8 @@ TEST(PictureChecks, FailOnCutOffOrIllegibleLabelsAndPassLegibleOnes) {
             QWidget panel;
             applyThemePalette(design, &panel, &SVTheme::sidebarBackground);
             auto* layout = new QVBoxLayout(&panel);
-            auto* label = new ThemedLabel(design, QStringLiteral("Concepts grow from here"), TypographyToken::body,
-                                          &SVTheme::textPrimary, &panel);
+            auto* label = new ThemedLabel(design, QStringLiteral("Concepts grow from here"),
+                                          TypographyToken::body, &SVTheme::textPrimary, &panel);
             label->setObjectName(QStringLiteral("checked"));
             layout->addWidget(label);
             layout->addStretch(1);

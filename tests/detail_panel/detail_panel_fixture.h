@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "support/fake_detail_panel_model.h"
 #include "presentation/design/design_environment.h"
+#include "support/fake_detail_panel_model.h"
 
 namespace kelvra::test {
 

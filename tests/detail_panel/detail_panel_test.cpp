@@ -13,8 +13,8 @@
 
 #include "detail_panel/detail_panel_fixture.h"
 #include "presentation/design/sv_tab_bar.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/views/detail/breadcrumb_view.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/detail_widgets.h"
@@ -48,7 +48,9 @@ protected:
             .onRequestReview = {},
         };
         if (offerReview)
-            actions.onRequestReview = [this](const std::string& t, const std::string& b) { reviews.emplace_back(t, b); };
+            actions.onRequestReview = [this](const std::string& t, const std::string& b) {
+                reviews.emplace_back(t, b);
+            };
         DetailPanelParts parts{
             .makeConceptTab =
                 [this](std::function<void()> onSubmit) {
@@ -112,7 +114,8 @@ TEST_F(DetailPanelTest, TheQuizTabIsListedOnlyWhileAQuizCanBeHad) {
         EXPECT_EQ(tabIds(*panel), expected);
         EXPECT_EQ(panel->tabBar()->tabs()[1].title, QStringLiteral("More…"));
         // Each tab button carries its id and "-tab".
-        for (const QString& id : expected) EXPECT_NE(find(panel.get(), id + "-tab"), nullptr) << id.toStdString();
+        for (const QString& id : expected)
+            EXPECT_NE(find(panel.get(), id + "-tab"), nullptr) << id.toStdString();
     }
 }
 
@@ -244,8 +247,10 @@ TEST_F(DetailPanelTest, TheIconNeedsTheSettingAndAKnownSymbol) {
         bool shown;
     };
     const Row rows[] = {
-        {"known symbol", true, "sparkles", true},   {"setting off", false, "sparkles", false},
-        {"no icon", true, std::nullopt, false},     {"empty name", true, "", false},
+        {"known symbol", true, "sparkles", true},
+        {"setting off", false, "sparkles", false},
+        {"no icon", true, std::nullopt, false},
+        {"empty name", true, "", false},
         {"unknown symbol", true, "no.such.symbol", false},
     };
     for (const Row& row : rows) {
@@ -271,11 +276,14 @@ TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
         panel->optionsMenu()->buildMenu(menu);
         QStringList items;
         for (QAction* action : menu.actions())
-            items << (action->isSeparator() ? QStringLiteral("|") : action->objectName() + "=" + action->text());
-        QStringList expected{"option-regenerate=Regenerate", "option-toggle-flag=Mark incorrect", "option-history=History",
-                             "|"};
+            items << (action->isSeparator() ? QStringLiteral("|")
+                                            : action->objectName() + "=" + action->text());
+        QStringList expected{"option-regenerate=Regenerate", "option-toggle-flag=Mark incorrect",
+                             "option-history=History", "|"};
         if (review) expected << QStringLiteral("option-submit-review=Submit for Review… ($7.99)");
-        expected << "option-copy=Copy as Markdown" << "option-share-image=Share as Image…" << "option-export=Export…";
+        expected << "option-copy=Copy as Markdown"
+                 << "option-share-image=Share as Image…"
+                 << "option-export=Export…";
         EXPECT_EQ(items, expected);
         for (QAction* action : menu.actions()) EXPECT_TRUE(action->isEnabled());
         EXPECT_EQ(panel->optionsMenu()->accessibleName(), QStringLiteral("More actions"));
@@ -293,8 +301,10 @@ TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
     EXPECT_EQ(shares, 1);
     EXPECT_EQ(exports, 1);
     ASSERT_EQ(reviews.size(), 1u);
-    EXPECT_EQ(reviews[0], std::make_pair(std::string("Photosynthesis"), std::string("Plants turn light into sugar.")));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("# Photosynthesis\n\nPlants turn light into sugar."));
+    EXPECT_EQ(reviews[0],
+              std::make_pair(std::string("Photosynthesis"), std::string("Plants turn light into sugar.")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("# Photosynthesis\n\nPlants turn light into sugar."));
 
     // The Concept tab's own review action opens the same request; without content the body is empty.
     model.set(model.content_, std::optional<std::string>(), DetailField::content);
@@ -311,11 +321,13 @@ TEST(MarkdownCopyTest, Documents) {
         const char* expected;
     };
     const Row rows[] = {
-        {"title and content", "Photosynthesis", "Light to sugar.\nIn leaves.", "# Photosynthesis\n\nLight to sugar.\nIn leaves."},
+        {"title and content", "Photosynthesis", "Light to sugar.\nIn leaves.",
+         "# Photosynthesis\n\nLight to sugar.\nIn leaves."},
         {"no content", "Photosynthesis", std::nullopt, "# Photosynthesis"},
         {"empty content", "Photosynthesis", "", "# Photosynthesis"},
         {"empty title", "", "Body", "# \n\nBody"},
-        {"markdown kept as typed", "*Cells* # 2\nline", "  spaced  \n", "# *Cells* # 2\nline\n\n  spaced  \n"},
+        {"markdown kept as typed", "*Cells* # 2\nline", "  spaced  \n",
+         "# *Cells* # 2\nline\n\n  spaced  \n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -346,8 +358,10 @@ TEST_F(DetailPanelTest, BreadcrumbLinksAncestorsAndEndsWithTheConcept) {
     QStringList order;
     for (int i = 0; i < view.layout()->count(); ++i) {
         QWidget* w = view.layout()->itemAt(i)->widget();
-        if (auto* symbol = qobject_cast<SymbolView*>(w)) order << symbol->symbolName();
-        else order << w->objectName();
+        if (auto* symbol = qobject_cast<SymbolView*>(w))
+            order << symbol->symbolName();
+        else
+            order << w->objectName();
     }
     EXPECT_EQ(order, (QStringList{first, "chevron.right", second, "chevron.right", "breadcrumb-current"}));
     EXPECT_EQ(find<QLabel>(&view, "breadcrumb-current")->text(), QStringLiteral("Photosynthesis"));
@@ -370,7 +384,8 @@ TEST_F(DetailPanelTest, BreadcrumbLinksAncestorsAndEndsWithTheConcept) {
     ASSERT_EQ(links.size(), 7);
     EXPECT_GT(view.heightForWidth(260), links[0]->height() * 2);
     int tops = 0;
-    for (int i = 1; i < static_cast<int>(links.size()); ++i) tops += links[i]->y() > links[i - 1]->y() ? 1 : 0;
+    for (int i = 1; i < static_cast<int>(links.size()); ++i)
+        tops += links[i]->y() > links[i - 1]->y() ? 1 : 0;
     EXPECT_GE(tops, 1);
 
     // A root title far longer than the panel is wide wraps inside the panel, link and concept alike.
@@ -400,10 +415,12 @@ TEST_F(DetailPanelTest, EmptyPathLeavesNoBreadcrumbRowAndClicksNavigate) {
     auto panel = makePanel();
     EXPECT_FALSE(shows(panel.get(), "breadcrumb"));
     const Uuid root = Uuid::random();
-    model.set(model.breadcrumb_, std::vector<BreadcrumbSegment>{{root, "Biology"}, {node.id, "Photosynthesis"}},
+    model.set(model.breadcrumb_,
+              std::vector<BreadcrumbSegment>{{root, "Biology"}, {node.id, "Photosynthesis"}},
               DetailField::breadcrumb);
     EXPECT_TRUE(shows(panel.get(), "breadcrumb"));
-    click(find<QAbstractButton>(panel.get(), QStringLiteral("breadcrumb-") + QString::fromStdString(root.toString())));
+    click(find<QAbstractButton>(panel.get(),
+                                QStringLiteral("breadcrumb-") + QString::fromStdString(root.toString())));
     EXPECT_EQ(navigations, std::vector<Uuid>{root});
 }
 
@@ -411,7 +428,8 @@ TEST_F(DetailPanelTest, Screenshots) {
     auto node = concept_("Photosynthesis", NodeState::flagged);
     node.iconName = "sparkles";
     model.showNode(node);
-    model.breadcrumb_ = {{Uuid::random(), "Biology"}, {Uuid::random(), "Plants"}, {node.id, "Photosynthesis"}};
+    model.breadcrumb_ = {
+        {Uuid::random(), "Biology"}, {Uuid::random(), "Plants"}, {node.id, "Photosynthesis"}};
     model.noteDraft_ = "Chlorophyll absorbs red and blue light.\nAsk about C4 plants in class.";
     auto quiz = test::quizOf(node.id, 5);
     quiz.attempt[0] = 2;
@@ -420,24 +438,26 @@ TEST_F(DetailPanelTest, Screenshots) {
         NodeInfo c = concept_(title, state);
         return c;
     };
-    model.children_ = {child("Light-dependent reactions", NodeState::expanded),
-                       child("Calvin cycle", NodeState::preview),
-                       child("Chlorophyll and accessory pigments in the thylakoid membrane", NodeState::flagged),
-                       child("C4 and CAM plants", NodeState::preview)};
+    model.children_ = {
+        child("Light-dependent reactions", NodeState::expanded), child("Calvin cycle", NodeState::preview),
+        child("Chlorophyll and accessory pigments in the thylakoid membrane", NodeState::flagged),
+        child("C4 and CAM plants", NodeState::preview)};
     design.accessibility().setReduceMotion(true);  // the tab underline stands at its place at once
     auto panel = makePanel();
     panel->resize(520, 720);
     for (const char* id : {"quiz", "notes", "more"}) {
         model.setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
         QApplication::processEvents();
-        test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-") + QString::fromLatin1(id));
+        test::grabInBothAppearances(design, panel.get(),
+                                    QStringLiteral("detail-panel-") + QString::fromLatin1(id));
     }
     // Text at one and a half times its size.
     design.accessibility().setTextScale(1.5);
     for (const char* id : {"quiz", "more"}) {
         model.setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
         QApplication::processEvents();
-        test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-large-") + QString::fromLatin1(id));
+        test::grabInBothAppearances(design, panel.get(),
+                                    QStringLiteral("detail-panel-large-") + QString::fromLatin1(id));
     }
     design.accessibility().setTextScale(1.0);
     model.set(model.node_, std::optional<NodeInfo>(), DetailField::node);

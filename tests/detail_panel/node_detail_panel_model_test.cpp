@@ -34,7 +34,8 @@ protected:
     std::vector<DetailField> changes;
 
     void SetUp() override {
-        QObject::connect(&panel, &DetailPanelModel::changed, &panel, [this](DetailField f) { changes.push_back(f); });
+        QObject::connect(&panel, &DetailPanelModel::changed, &panel,
+                         [this](DetailField f) { changes.push_back(f); });
     }
     NodeInfo stored(const std::string& title) {
         NodeInfo node;
@@ -44,7 +45,9 @@ protected:
         nodes->create(node);
         return node;
     }
-    bool saw(DetailField field) const { return std::find(changes.begin(), changes.end(), field) != changes.end(); }
+    bool saw(DetailField field) const {
+        return std::find(changes.begin(), changes.end(), field) != changes.end();
+    }
 };
 
 TEST_F(NodeDetailPanelModelTest, ReadsThroughAndPassesChangesOn) {

@@ -26,7 +26,8 @@ TEST_F(NotesTabTest, BadgeAndAnEditorOverTheDraft) {
     auto* badge = find(&tab, "notes-privacy-badge");
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->accessibleName(), QStringLiteral("Notes are private — AI never sees them."));
-    EXPECT_EQ(find<QLabel>(&tab, "notes-privacy-text")->text(), QStringLiteral("Notes are private — AI never sees them."));
+    EXPECT_EQ(find<QLabel>(&tab, "notes-privacy-text")->text(),
+              QStringLiteral("Notes are private — AI never sees them."));
     QPlainTextEdit* editor = tab.editor();
     EXPECT_EQ(editor->objectName(), QStringLiteral("notes-editor"));
     EXPECT_TRUE(editor->toPlainText().isEmpty());
@@ -70,7 +71,8 @@ class MoreTabTest : public DetailPanelFixture {
 protected:
     std::vector<Uuid> taps;
     std::unique_ptr<MoreTab> makeTab(int width = 420) {
-        auto tab = std::make_unique<MoreTab>(design, model, width, [this](const Uuid& id) { taps.push_back(id); });
+        auto tab =
+            std::make_unique<MoreTab>(design, model, width, [this](const Uuid& id) { taps.push_back(id); });
         tab->resize(width, 600);
         tab->show();
         QApplication::processEvents();
@@ -79,7 +81,8 @@ protected:
 };
 
 TEST_F(MoreTabTest, ColumnsFollowThePanelWidth) {
-    const std::pair<double, int> rows[] = {{0, 1}, {449, 1}, {449.5, 1}, {450, 2}, {899, 2}, {900, 3}, {1600, 3}};
+    const std::pair<double, int> rows[] = {{0, 1},   {449, 1}, {449.5, 1}, {450, 2},
+                                           {899, 2}, {900, 3}, {1600, 3}};
     for (auto [width, columns] : rows) EXPECT_EQ(MoreTab::columnCount(width), columns) << width;
 
     for (int i = 0; i < 5; ++i) model.children_.push_back(concept_("Child " + std::to_string(i)));
@@ -105,7 +108,8 @@ TEST_F(MoreTabTest, CardsByStateAndWhatAClickDoes) {
     model.children_ = {flagged, preview, expanded};
     auto tab = makeTab();
     const auto card = [&](const NodeInfo& n) {
-        return find<ChildConceptCard>(tab.get(), QStringLiteral("child-card-") + QString::fromStdString(n.id.toString()));
+        return find<ChildConceptCard>(
+            tab.get(), QStringLiteral("child-card-") + QString::fromStdString(n.id.toString()));
     };
     EXPECT_EQ(card(flagged)->accessibleName(), QStringLiteral("Flagged incorrect, Chlorophyll"));
     EXPECT_NE(card(flagged)->findChild<QWidget*>("child-card-flag"), nullptr);
@@ -130,7 +134,8 @@ TEST_F(MoreTabTest, PlaceholdersWhileGeneratingAndAHintWithoutChildren) {
     QApplication::processEvents();
     EXPECT_EQ(tab->findChildren<ChildConceptCard*>().size(), 1);
     int loading = 0;
-    for (QWidget* w : tab->findChildren<QWidget*>("child-card-loading")) loading += w->isVisibleTo(tab.get()) ? 1 : 0;
+    for (QWidget* w : tab->findChildren<QWidget*>("child-card-loading"))
+        loading += w->isVisibleTo(tab.get()) ? 1 : 0;
     EXPECT_EQ(loading, 0);
 }
 
@@ -148,7 +153,8 @@ TEST_F(MoreTabTest, TheAddFieldSubmitsAndShowsTheRefusal) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(model.addedTitles, std::vector<std::string>{" \t "});
     EXPECT_TRUE(shows(tab.get(), "add-concept-error"));
-    EXPECT_EQ(find<QLabel>(tab.get(), "add-concept-error")->text(), QStringLiteral("Please enter a concept title."));
+    EXPECT_EQ(find<QLabel>(tab.get(), "add-concept-error")->text(),
+              QStringLiteral("Please enter a concept title."));
     EXPECT_EQ(field->text(), QStringLiteral(" \t "));
 
     // An accepted title empties the field and the refusal goes.

@@ -25,7 +25,9 @@ protected:
         return tab;
     }
     QString text(const QuizTab& tab, const char* name) { return find<QLabel>(&tab, name)->text(); }
-    QAbstractButton* button(const QuizTab& tab, const QString& name) { return find<QAbstractButton>(&tab, name); }
+    QAbstractButton* button(const QuizTab& tab, const QString& name) {
+        return find<QAbstractButton>(&tab, name);
+    }
     // Drags across the pager by `dx`, `dy` from its centre.
     void drag(QuizTab& tab, int dx, int dy = 0) {
         QWidget* pager = find(&tab, "quiz-pager");
@@ -92,8 +94,8 @@ TEST(QuizTabText, DragThreshold) {
         int step;
     };
     const Row rows[] = {
-        {"left past 40", {-41, 0}, false, 1},  {"right past 40", {41, 0}, false, -1},
-        {"exactly -40", {-40, 0}, false, 0},   {"exactly 40", {40, 0}, false, 0},
+        {"left past 40", {-41, 0}, false, 1},         {"right past 40", {41, 0}, false, -1},
+        {"exactly -40", {-40, 0}, false, 0},          {"exactly 40", {40, 0}, false, 0},
         {"short of the minimum", {-29, 0}, false, 0}, {"vertical", {0, -120}, false, 0},
         {"reduce motion", {-120, 0}, true, 0},
     };
@@ -136,15 +138,18 @@ TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
 
     click(button(*tab, "quiz-option-2"));
     EXPECT_EQ(model.answers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}}));
-    EXPECT_EQ(button(*tab, "quiz-option-2")->accessibleName(), QStringLiteral("Option C, Nitrogen. Incorrect"));
+    EXPECT_EQ(button(*tab, "quiz-option-2")->accessibleName(),
+              QStringLiteral("Option C, Nitrogen. Incorrect"));
     EXPECT_EQ(button(*tab, "quiz-option-1")->accessibleName(),
               QStringLiteral("Option B, Carbon dioxide. This is the correct answer"));
     EXPECT_EQ(button(*tab, "quiz-option-0")->accessibleName(), QStringLiteral("Option A, Oxygen"));
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(button(*tab, QStringLiteral("quiz-option-%1").arg(i))->isEnabled());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(button(*tab, QStringLiteral("quiz-option-%1").arg(i))->isEnabled());
     EXPECT_TRUE(shows(tab.get(), "quiz-reveal"));
     EXPECT_EQ(text(*tab, "quiz-correct-answer"), QStringLiteral("Correct answer: Carbon dioxide"));
     EXPECT_EQ(text(*tab, "quiz-score"), QStringLiteral("✓ 0  ·  ✗ 1  ·  4 left"));
-    EXPECT_EQ(find(tab.get(), "quiz-score")->accessibleName(), QStringLiteral("0 correct, 1 wrong, 4 remaining."));
+    EXPECT_EQ(find(tab.get(), "quiz-score")->accessibleName(),
+              QStringLiteral("0 correct, 1 wrong, 4 remaining."));
     EXPECT_TRUE(button(*tab, "quiz-replay")->isEnabled());
 
     // A second click on the answered question asks nothing.
@@ -164,7 +169,9 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
     auto tab = makeTab();
     tab->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
-    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    const auto focusName = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
 
     button(*tab, "quiz-generate")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button(*tab, "quiz-generate"), Qt::Key_Space);
@@ -179,7 +186,8 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
     EXPECT_EQ(focusName(), QStringLiteral("quiz-next")) << "after the answer";
     QTest::keyClick(button(*tab, "quiz-next"), Qt::Key_Space);
     EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 2 of 3"));
-    EXPECT_TRUE(tab->isAncestorOf(QApplication::focusWidget())) << "after paging: " << focusName().toStdString();
+    EXPECT_TRUE(tab->isAncestorOf(QApplication::focusWidget()))
+        << "after paging: " << focusName().toStdString();
 }
 
 TEST_F(QuizTabTest, PagingByButtonsDragsAndKeysStopsAtTheEnds) {

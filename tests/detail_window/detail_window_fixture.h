@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "support/node_detail_fixture.h"
 #include "presentation/design/design_environment.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 
@@ -21,7 +21,8 @@ class DetailWindowFixture : public NodeDetailFixture {
 protected:
     // A concept "Mitochondria" with two lines of explanation, two children and, when asked,
     // versions 1..count (newest first in the model), version 1 the first generation.
-    NodeInfo storeConcept(int versions = 0, std::optional<std::string> content = "Powerhouse of the cell.\nMakes ATP.") {
+    NodeInfo storeConcept(int versions = 0,
+                          std::optional<std::string> content = "Powerhouse of the cell.\nMakes ATP.") {
         const NodeInfo root = addNode("Biology");
         NodeInfo topic = addNode("Mitochondria", &root, std::move(content));
         addNode("Cristae", &topic);
@@ -31,9 +32,11 @@ protected:
                          v == 1 ? ChangeReason::aiGeneration : ChangeReason::userEdit);
         return topic;
     }
-    NodeVersionInfo storeVersion(const NodeInfo& node, std::int64_t number, std::optional<std::string> content,
-                                 ChangeReason reason, bool pinned = false) {
-        NodeVersionInfo v{Uuid::random(), node.id, number, node.title, std::move(content), reason, pinned, kT0};
+    NodeVersionInfo storeVersion(const NodeInfo& node, std::int64_t number,
+                                 std::optional<std::string> content, ChangeReason reason,
+                                 bool pinned = false) {
+        NodeVersionInfo v{Uuid::random(),     node.id, number, node.title,
+                          std::move(content), reason,  pinned, kT0};
         versionStore->create(v);
         return v;
     }

@@ -1,13 +1,13 @@
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 
-#include "support/fake_detail_panel_model.h"
 #include "detail_window_fixture.h"
-#include "presentation/views/detail/detail_panel.h"
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
+#include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/share/share_card_renderer.h"
+#include "support/fake_detail_panel_model.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
@@ -22,8 +22,12 @@ struct ExportCall {
 
 class RecordingExports : public BoardExports {
 public:
-    void exportMapPDF(const Uuid& g, const std::optional<Uuid>& n) override { calls.push_back({"pdf", g, n}); }
-    void exportMapMarkdown(const Uuid& g, const std::optional<Uuid>& n) override { calls.push_back({"md", g, n}); }
+    void exportMapPDF(const Uuid& g, const std::optional<Uuid>& n) override {
+        calls.push_back({"pdf", g, n});
+    }
+    void exportMapMarkdown(const Uuid& g, const std::optional<Uuid>& n) override {
+        calls.push_back({"md", g, n});
+    }
     void exportBoardJSON(const Uuid& g) override { calls.push_back({"json", g, std::nullopt}); }
     std::vector<ExportCall> calls;
 };
@@ -63,7 +67,8 @@ TEST_F(DetailWindowTest, TheTitleFollowsTheShownConcept) {
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kelvra"));
     EXPECT_EQ(window.size(), QSize(800, 600));
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("undocked-detail-panel"))->minimumSize(), QSize(400, 500));
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("undocked-detail-panel"))->minimumSize(),
+              QSize(400, 500));
 
     const NodeInfo topic = storeConcept();
     loadAndSettle(topic.id);
@@ -135,7 +140,11 @@ TEST_F(DetailWindowTest, ExportChoiceStartsAtTheShownConceptOfTheActiveBoard) {
         {"Cancel", std::nullopt, true, true, {}},
         {"Markdown without an active board", MapExportFormat::markdown, false, true, {}},
         {"PDF from the shown concept", MapExportFormat::pdf, true, true, {{"pdf", board, topic.id}}},
-        {"Markdown of the whole board", MapExportFormat::markdown, true, false, {{"md", board, std::nullopt}}},
+        {"Markdown of the whole board",
+         MapExportFormat::markdown,
+         true,
+         false,
+         {{"md", board, std::nullopt}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,7 +56,8 @@ TEST(ShareCard, ColumnSpacingAndSizeWithAndWithoutChildren) {
         EXPECT_EQ(at.title.top(), 36);
         EXPECT_EQ(at.title.width(), 584);
         EXPECT_EQ(at.explanation.top(), at.title.bottom() + 16);
-        const qreal beforeFooter = c.card.childTitles.isEmpty() ? at.explanation.bottom() : at.children.bottom();
+        const qreal beforeFooter =
+            c.card.childTitles.isEmpty() ? at.explanation.bottom() : at.children.bottom();
         EXPECT_EQ(at.footer.top(), beforeFooter + 16 + 8) << "stack spacing plus the footer's own gap";
         EXPECT_EQ(at.children.isEmpty(), c.card.childTitles.isEmpty());
         if (!c.card.childTitles.isEmpty()) {
@@ -93,7 +94,8 @@ TEST(ShareCard, ALongExplanationAndManyChildrenMakeATallCardWithNothingCut) {
     const QImage image = R::render(card);
     EXPECT_EQ(image.height(), static_cast<int>(std::ceil(at.size.height() * 2)));
     const qreal line = QFontMetricsF(texts.explanation->defaultFont()).height();
-    EXPECT_TRUE(inkBetween(image, at.explanation.bottom() - line, at.explanation.bottom())) << "the last line shows";
+    EXPECT_TRUE(inkBetween(image, at.explanation.bottom() - line, at.explanation.bottom()))
+        << "the last line shows";
     EXPECT_TRUE(inkBetween(image, at.children.bottom() - 14, at.children.bottom())) << "the last child shows";
 }
 
@@ -111,11 +113,13 @@ TEST(ShareCard, ExplanationReadsInlineMarkdownAndKeepsEverythingElseAsWritten) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        const R::Texts texts = R::texts({QStringLiteral("T"), QString::fromUtf8(c.source), {}}, SVTheme::palette(false, false));
+        const R::Texts texts =
+            R::texts({QStringLiteral("T"), QString::fromUtf8(c.source), {}}, SVTheme::palette(false, false));
         EXPECT_EQ(texts.explanation->toPlainText(), QString::fromUtf8(c.shown)) << c.source;
     }
     // The emphasised word is bold, its neighbours are not.
-    const R::Texts texts = R::texts({QStringLiteral("T"), QStringLiteral("A **bold** word"), {}}, SVTheme::palette(false, false));
+    const R::Texts texts = R::texts({QStringLiteral("T"), QStringLiteral("A **bold** word"), {}},
+                                    SVTheme::palette(false, false));
     auto weightAt = [&](int position) {
         QTextCursor cursor(texts.explanation.get());
         cursor.setPosition(position + 1);
@@ -127,8 +131,9 @@ TEST(ShareCard, ExplanationReadsInlineMarkdownAndKeepsEverythingElseAsWritten) {
 }
 
 TEST(ShareCard, OneBulletLinePerChildInOrder) {
-    const R::Texts texts = R::texts({QStringLiteral("T"), {}, {QStringLiteral("Cristae"), QStringLiteral("Matrix")}},
-                                    SVTheme::palette(false, false));
+    const R::Texts texts =
+        R::texts({QStringLiteral("T"), {}, {QStringLiteral("Cristae"), QStringLiteral("Matrix")}},
+                 SVTheme::palette(false, false));
     ASSERT_TRUE(texts.children);
     EXPECT_EQ(texts.children->toPlainText(), QStringLiteral("•  Cristae\n•  Matrix"));
     EXPECT_FALSE(R::texts({QStringLiteral("T"), {}, {}}, SVTheme::palette(false, false)).children);
@@ -151,7 +156,8 @@ TEST_F(ShareImageModelTest, TheCardShowsTheConceptAsTheModelHoldsIt) {
 
     const NodeInfo topic = storeConcept();
     loadAndSettle(topic.id);
-    EXPECT_EQ(share.currentCard(), (ShareCard{QStringLiteral("Mitochondria"), QStringLiteral("Powerhouse of the cell.\nMakes ATP."),
+    EXPECT_EQ(share.currentCard(), (ShareCard{QStringLiteral("Mitochondria"),
+                                              QStringLiteral("Powerhouse of the cell.\nMakes ATP."),
                                               {QStringLiteral("Cristae"), QStringLiteral("Matrix")}}));
 
     QSignalSpy told(&share, &ShareImageModel::pendingShareImageChanged);
@@ -197,7 +203,8 @@ protected:
 };
 
 TEST_F(ShareCopyTest, TheClipboardHoldsPngBytesAndTheFileOfThem) {
-    EXPECT_EQ(ShareImageFile::fileName(at), "Solvarine_1700000000.png") << "whole seconds, the fraction dropped";
+    EXPECT_EQ(ShareImageFile::fileName(at), "Solvarine_1700000000.png")
+        << "whole seconds, the fraction dropped";
     ASSERT_TRUE(ShareImageCopy::toClipboard(picture(Qt::red), clipboard, at));
     const QMimeData* data = clipboard.mimeData();
     ASSERT_TRUE(data);
@@ -218,7 +225,8 @@ TEST_F(ShareCopyTest, TheClipboardHoldsPngBytesAndTheFileOfThem) {
     EXPECT_EQ(written.readAll(), png);
 
     // A second copy within the same second replaces the file whole.
-    ASSERT_TRUE(ShareImageCopy::toClipboard(picture(Qt::blue), clipboard, at + std::chrono::milliseconds(50)));
+    ASSERT_TRUE(
+        ShareImageCopy::toClipboard(picture(Qt::blue), clipboard, at + std::chrono::milliseconds(50)));
     EXPECT_EQ(filesIn(file.parent_path()), std::vector<fs::path>{file});
     written.close();
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -252,26 +260,27 @@ protected:
     std::vector<QUrl> opened;
     bool viewerOpens = true;  // what the desktop answers when handed the file
     ShareImageServices services() {
-        return {.clipboard = QGuiApplication::clipboard(),
-                .time = &time,
-                .openFile = [this](const QUrl& url) {
-                    opened.push_back(url);
-                    return viewerOpens;
-                }};
+        return {
+            .clipboard = QGuiApplication::clipboard(), .time = &time, .openFile = [this](const QUrl& url) {
+                opened.push_back(url);
+                return viewerOpens;
+            }};
     }
     QImage card(int children = 2) {
         QStringList titles;
         for (int i = 0; i < children; ++i) titles << QStringLiteral("Child concept %1").arg(i + 1);
-        return R::render({QStringLiteral("Mitochondria"),
-                          QStringLiteral("The **powerhouse** of the cell: it makes most of the cell's ATP through "
-                                         "respiration. Its inner membrane folds into `cristae`."),
-                          titles});
+        return R::render(
+            {QStringLiteral("Mitochondria"),
+             QStringLiteral("The **powerhouse** of the cell: it makes most of the cell's ATP through "
+                            "respiration. Its inner membrane folds into `cristae`."),
+             titles});
     }
 };
 
 TEST_F(SharePreviewTest, ButtonsCopyShareAndDone) {
     int done = 0;
-    ShareImagePreview preview(design, card(), [&] { ++done; }, services());
+    ShareImagePreview preview(
+        design, card(), [&] { ++done; }, services());
     preview.show();
     EXPECT_EQ(preview.size(), QSize(480, 480));
     auto* share = preview.findChild<QAbstractButton*>(QStringLiteral("share-image-share"));
@@ -283,7 +292,8 @@ TEST_F(SharePreviewTest, ButtonsCopyShareAndDone) {
     EXPECT_EQ(doneButton->text(), QStringLiteral("Done"));
     auto* picture = preview.findChild<QWidget*>(QStringLiteral("share-image-preview"));
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->accessibleName(), QStringLiteral("Shareable image preview with Made with Kelvra watermark"));
+    EXPECT_EQ(picture->accessibleName(),
+              QStringLiteral("Shareable image preview with Made with Kelvra watermark"));
 
     copy->click();
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
@@ -296,7 +306,8 @@ TEST_F(SharePreviewTest, ButtonsCopyShareAndDone) {
     viewerOpens = false;
     share->click();
     ASSERT_EQ(opened.size(), 2u) << "every press hands the picture over again";
-    const QString path = QString::fromStdString((ShareImageFile::folder() / ShareImageFile::fileName(time.now())).string());
+    const QString path =
+        QString::fromStdString((ShareImageFile::folder() / ShareImageFile::fileName(time.now())).string());
     EXPECT_EQ(opened[0].toLocalFile(), path);
     // Where the picture went is said, also when no viewer opened it.
     EXPECT_TRUE(status->isVisible());
@@ -317,7 +328,8 @@ TEST_F(SharePreviewTest, ATallCardIsScaledToFitThePreview) {
         const QSizeF logical = QSizeF(preview.image().size()) / 2;
         EXPECT_LE(shown.height(), ShareImagePreview::kMaxImageHeight) << children;
         EXPECT_LE(shown.width(), 440) << children;
-        EXPECT_NEAR(shown.width() / double(shown.height()), logical.width() / logical.height(), 0.02) << children;
+        EXPECT_NEAR(shown.width() / double(shown.height()), logical.width() / logical.height(), 0.02)
+            << children;
     }
 }
 

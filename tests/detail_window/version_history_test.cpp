@@ -1,5 +1,5 @@
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QTextBlock>
 
@@ -52,8 +52,10 @@ protected:
 
 TEST_F(VersionHistoryTest, NoConceptAndNoVersions) {
     auto panel = open();
-    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-title")), QStringLiteral("Version History — "));
-    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-empty")), QStringLiteral("No saved versions yet."));
+    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-title")),
+              QStringLiteral("Version History — "));
+    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-empty")),
+              QStringLiteral("No saved versions yet."));
     EXPECT_FALSE(find(panel.get(), QStringLiteral("version-diff-box"))->isVisible());
     EXPECT_GE(panel->width(), 480);
     EXPECT_GE(panel->height(), 520);
@@ -64,7 +66,8 @@ TEST_F(VersionHistoryTest, NoConceptAndNoVersions) {
 
     const NodeInfo topic = storeConcept(0);
     loadAndSettle(topic.id);
-    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-title")), QStringLiteral("Version History — Mitochondria"));
+    EXPECT_EQ(text(panel.get(), QStringLiteral("version-history-title")),
+              QStringLiteral("Version History — Mitochondria"));
     EXPECT_TRUE(find(panel.get(), QStringLiteral("version-history-empty")));
 }
 
@@ -143,12 +146,15 @@ TEST_F(VersionHistoryTest, CompareMovesBetweenRowsAndHideDiffRemovesIt) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(panel->compareVersion()->versionNumber, 1);
     EXPECT_EQ(text(panel.get(), QStringLiteral("version-diff-title")), QStringLiteral("Diff: #1 → current"));
-    EXPECT_EQ(find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-1"))->text(), QStringLiteral("Hide Diff"));
-    EXPECT_EQ(diff->rows().front(), (DiffRow{DiffLineType::removed, QStringLiteral("\u2212"), QStringLiteral("Version 1 text.")}));
+    EXPECT_EQ(find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-1"))->text(),
+              QStringLiteral("Hide Diff"));
+    EXPECT_EQ(diff->rows().front(),
+              (DiffRow{DiffLineType::removed, QStringLiteral("\u2212"), QStringLiteral("Version 1 text.")}));
 
     find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-2"))->click();
     EXPECT_EQ(panel->compareVersion()->versionNumber, 2);
-    EXPECT_EQ(find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-1"))->text(), QStringLiteral("Compare"));
+    EXPECT_EQ(find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-1"))->text(),
+              QStringLiteral("Compare"));
     EXPECT_EQ(diff->rows().front().text, QStringLiteral("Version 2 text."));
 
     find<QAbstractButton>(panel.get(), QStringLiteral("version-compare-2"))->click();
@@ -165,9 +171,17 @@ TEST_F(VersionHistoryTest, DiffMarksAndTints) {
     };
     const Case cases[] = {
         {"equal texts", "a\nb", "a\nb", {{DiffLineType::same, "a"}, {DiffLineType::same, "b"}}},
-        {"one line replaced", "a\nold\nc", "a\nnew\nc",
-         {{DiffLineType::same, "a"}, {DiffLineType::removed, "old"}, {DiffLineType::added, "new"}, {DiffLineType::same, "c"}}},
-        {"a version without content", std::nullopt, "x\ny", {{DiffLineType::added, "x"}, {DiffLineType::added, "y"}}},
+        {"one line replaced",
+         "a\nold\nc",
+         "a\nnew\nc",
+         {{DiffLineType::same, "a"},
+          {DiffLineType::removed, "old"},
+          {DiffLineType::added, "new"},
+          {DiffLineType::same, "c"}}},
+        {"a version without content",
+         std::nullopt,
+         "x\ny",
+         {{DiffLineType::added, "x"}, {DiffLineType::added, "y"}}},
         {"a concept without content", "x", std::nullopt, {{DiffLineType::removed, "x"}}},
     };
     VersionDiffView view(design);
@@ -206,10 +220,12 @@ TEST_F(VersionHistoryTest, DiffMarksAndTints) {
 }
 
 TEST_F(VersionHistoryTest, Pictures) {
-    const NodeInfo topic = storeConcept(0, std::string("Mitochondria are the powerhouse of the cell.\nThey make ATP.\n"
-                                                  "Their inner membrane folds into cristae."));
+    const NodeInfo topic =
+        storeConcept(0, std::string("Mitochondria are the powerhouse of the cell.\nThey make ATP.\n"
+                                    "Their inner membrane folds into cristae."));
     storeVersion(topic, 1, "Mitochondria are organelles.\nThey make ATP.", ChangeReason::aiGeneration, true);
-    storeVersion(topic, 2, "Mitochondria are the powerhouse of the cell.\nThey make ATP.", ChangeReason::userEdit);
+    storeVersion(topic, 2, "Mitochondria are the powerhouse of the cell.\nThey make ATP.",
+                 ChangeReason::userEdit);
     loadAndSettle(topic.id);
     auto panel = open();
     panel->resize(520, 640);

@@ -26,7 +26,8 @@ TEST(AnalyticsService, EventNames) {
                               "logout",       "memory_eviction"};
     const auto events = allCases<AnalyticsService::Event>();
     ASSERT_EQ(events.size(), std::size(expected));
-    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(AnalyticsService::eventName(events[i]), expected[i]);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(AnalyticsService::eventName(events[i]), expected[i]);
 }
 
 TEST(AnalyticsService, SanitizeDropsSensitiveKeysAndCutsValues) {
@@ -136,4 +137,3 @@ TEST(AnalyticsService, FailuresAndMissingRepository) {
     EXPECT_EQ(none.exportJSON(), "[]");
     EXPECT_NO_THROW(none.reset());
 }
-

@@ -330,9 +330,11 @@ TEST(DiagnosticLogger, TornLinesCostOnlyThemselves) {
     {
         auto logger = f.logger();
         logger->log(LogLevel::info, LogCategory::general, "appended");
-        EXPECT_EQ(messagesOf(readLogEntries(f.file)), (std::vector<std::string>{"fine", "later", "appended"}));
+        EXPECT_EQ(messagesOf(readLogEntries(f.file)),
+                  (std::vector<std::string>{"fine", "later", "appended"}));
     }
-    files::writeAtomically(f.crashFile, linesOf({entryAt(now - 1s, "Uncaught exception: x", LogCategory::app)}));
+    files::writeAtomically(f.crashFile,
+                           linesOf({entryAt(now - 1s, "Uncaught exception: x", LogCategory::app)}));
     auto logger = f.logger();
     logger->load();
     EXPECT_FALSE(fs::exists(f.crashFile));

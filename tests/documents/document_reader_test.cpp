@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -61,7 +61,8 @@ public:
             if (pages[i] == "[image]")
                 painter.fillRect(QRect(100, 100, 2000, 2000), Qt::black);
             else if (!pages[i].empty())
-                painter.drawText(QRect(100, 100, 4000, 4000), Qt::TextWordWrap, QString::fromStdString(pages[i]));
+                painter.drawText(QRect(100, 100, 4000, 4000), Qt::TextWordWrap,
+                                 QString::fromStdString(pages[i]));
         }
         painter.end();
         return p;
@@ -80,14 +81,10 @@ TEST_F(DocumentReaderTest, TheExtensionChoosesTheReader) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {folder.path() / "X.PDF", "Plant cells"},
-        {write("x.TXT", "plain words"), "plain words"},
-        {write("x.Md", "# Title"), "# Title"},
-        {write(".csv", "a,b"), "a,b"},
-        {write("data.csv", "a,b,c"), "a,b,c"},
-        {write("notes", "no extension"), "no extension"},
-        {write("doc.RTF", rtf), "Hello"},
-        {write("doc.rtf.txt", rtf), rtf},
+        {folder.path() / "X.PDF", "Plant cells"}, {write("x.TXT", "plain words"), "plain words"},
+        {write("x.Md", "# Title"), "# Title"},    {write(".csv", "a,b"), "a,b"},
+        {write("data.csv", "a,b,c"), "a,b,c"},    {write("notes", "no extension"), "no extension"},
+        {write("doc.RTF", rtf), "Hello"},         {write("doc.rtf.txt", rtf), rtf},
     };
     for (const Row& row : rows) {
         const Read r = read(row.path);
@@ -118,8 +115,9 @@ TEST_F(DocumentReaderTest, FilesThatCannotBeReadFailCleanly) {
     const auto trailer = encrypted.rfind("trailer");
     ASSERT_NE(trailer, std::string::npos);
     const auto dict = encrypted.find("<<", trailer);
-    encrypted.insert(dict + 2, " /Encrypt << /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
-                               "/U (0123456789abcdef0123456789abcdef) /P -4 >> /ID [<00> <00>] ");
+    encrypted.insert(dict + 2,
+                     " /Encrypt << /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
+                     "/U (0123456789abcdef0123456789abcdef) /P -4 >> /ID [<00> <00>] ");
 
     const fs::path fifo = folder.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -136,10 +134,13 @@ TEST_F(DocumentReaderTest, FilesThatCannotBeReadFailCleanly) {
         {"a FIFO is never waited on", fifo, {Kind::unreadable}},
         {"a folder", folder.path(), {Kind::unreadable}},
         {"not a PDF", write("fake.pdf", "hello"), {Kind::unreadable}},
-        {"truncated PDF", write("cut.pdf", bytes.substr(0, bytes.size() / 3)), {Kind::unreadable, Kind::noTextLayer}},
+        {"truncated PDF",
+         write("cut.pdf", bytes.substr(0, bytes.size() / 3)),
+         {Kind::unreadable, Kind::noTextLayer}},
         {"encrypted PDF", write("locked.pdf", encrypted), {Kind::unreadable}},
         {"not RTF", write("fake.rtf", "just text"), {Kind::unreadable}},
-        {"RTF nested too deep", write("deep.rtf", "{\\rtf1 " + std::string(100000, '{') + "x" + std::string(100000, '}') + "}"),
+        {"RTF nested too deep",
+         write("deep.rtf", "{\\rtf1 " + std::string(100000, '{') + "x" + std::string(100000, '}') + "}"),
          {Kind::unreadable}},
     };
     for (const Row& row : rows) {
@@ -174,7 +175,8 @@ TEST(RtfReader, TextOfSmallDocuments) {
     const std::vector<Row> rows = {
         {"tables skipped, paragraphs and tabs",
          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times;}}{\\colortbl;\\red0\\green0\\blue0;}"
-         "{\\stylesheet{\\s0 Normal;}}{\\info{\\title Secret}{\\author A}}\\f0\\fs24 Hello\\par World\\tab!\\line end}",
+         "{\\stylesheet{\\s0 Normal;}}{\\info{\\title Secret}{\\author A}}\\f0\\fs24 Hello\\par "
+         "World\\tab!\\line end}",
          "Hello\nWorld\t!\nend"},
         {"code page bytes, \\u with its stand-in, surrogate pairs",
          "{\\rtf1\\ansi\\ansicpg1252\\uc1 Caf\\'e9 \\u8364?, \\u-10179?\\u-8704?\\par"

@@ -14,7 +14,8 @@
 namespace kelvra::test {
 namespace {
 
-std::vector<std::string> chunkAll(const std::string& text, std::size_t target = 1000, std::size_t overlap = 150) {
+std::vector<std::string> chunkAll(const std::string& text, std::size_t target = 1000,
+                                  std::size_t overlap = 150) {
     TextChunker chunker(target, overlap);
     std::vector<std::string> out = chunker.add(text);
     for (auto& c : chunker.finish()) out.push_back(std::move(c));
@@ -70,7 +71,8 @@ TEST(TextChunker, WhereAWindowIsCut) {
     const std::vector<Row> rows = {
         {"last full stop at 700", fullStopAt700, fullStopAt700.substr(0, 700), fullStopAt700.substr(550)},
         {"no boundary: the window's end", noBoundary, std::string(1000, 'x'), noBoundary.substr(850)},
-        {"CR LF is no boundary", crlf, text::trimmed(repeat("abcdefghi\r\n", 100)), repeat("abcdefghi\r\n", 120).substr(85 * 11)},
+        {"CR LF is no boundary", crlf, text::trimmed(repeat("abcdefghi\r\n", 100)),
+         repeat("abcdefghi\r\n", 120).substr(85 * 11)},
         {"a blank window gives an empty chunk", blank, "", blank.substr(850)},
         {"question mark", question, question.substr(0, 401), question.substr(251)},
         {"line feed", lineFeed, std::string(300, 'l'), lineFeed.substr(151)},
@@ -105,7 +107,8 @@ TEST(TextChunker, BlocksJoinWithoutSeparatorAndACharacterMayStraddleThem) {
     EXPECT_TRUE(chunker.add("\nnext" + std::string(500, 'b')).empty());
     const auto tail = chunker.finish();
     ASSERT_EQ(tail.size(), 1u);
-    EXPECT_EQ(text::graphemeCount(tail[0]), 500u + 3 + 1 + 4 + 500) << "CR and LF from two blocks are one character";
+    EXPECT_EQ(text::graphemeCount(tail[0]), 500u + 3 + 1 + 4 + 500)
+        << "CR and LF from two blocks are one character";
     EXPECT_NE(tail[0].find("end\r\nnext"), std::string::npos);
 }
 
@@ -129,10 +132,11 @@ TEST(TextChunkStream, ChunksThenTheBlockStreamsError) {
 TEST(TextChunkStream, DroppingTheChunksStopsTheReader) {
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     {
-        TextStream blocks = TextStream::start([stopped](const TextStream::Yield& yield, std::stop_token stop) {
-            while (!stop.stop_requested()) yield(std::string(100, 'x'));
-            *stopped = true;
-        });
+        TextStream blocks =
+            TextStream::start([stopped](const TextStream::Yield& yield, std::stop_token stop) {
+                while (!stop.stop_requested()) yield(std::string(100, 'x'));
+                *stopped = true;
+            });
         TextStream chunks = chunkStream(std::move(blocks), 1000, 150);
         ASSERT_TRUE(chunks.next());
     }  // both threads joined here, or this test hangs

@@ -55,13 +55,13 @@ std::vector<std::string> keysOf(const Json& j) {
 TEST(DiscussionRecords, JsonRoundTripGivesAnEqualPostWithEveryKeyByName) {
     const DiscussionPost post = samplePost();
     const Json encoded = post.toJson();
-    EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"id", "authorName", "authorInitials", "authorId",
-                                                         "authorEmail", "title", "bodyMarkdown", "likeCount",
-                                                         "commentCount", "likedByMe", "reportedByMe", "comments",
-                                                         "createdAt"}));
+    EXPECT_EQ(keysOf(encoded),
+              (std::vector<std::string>{"id", "authorName", "authorInitials", "authorId", "authorEmail",
+                                        "title", "bodyMarkdown", "likeCount", "commentCount", "likedByMe",
+                                        "reportedByMe", "comments", "createdAt"}));
     EXPECT_EQ(keysOf(encoded["comments"][0]),
-              (std::vector<std::string>{"id", "authorName", "authorInitials", "authorId", "authorEmail", "content",
-                                        "likeCount", "likedByMe", "createdAt"}));
+              (std::vector<std::string>{"id", "authorName", "authorInitials", "authorId", "authorEmail",
+                                        "content", "likeCount", "likedByMe", "createdAt"}));
     EXPECT_EQ(encoded["id"], post.id.toString());
 
     // Through text, as a stored copy would go.

@@ -105,8 +105,8 @@ TEST(HelpContent, AddressesFilledAndPlatformWordsUsed) {
     EXPECT_EQ(occurrences(all, ", assistant.test, "), 1u);
     for (const char* word : {"\u2318", "\u21E7", "\u232B", "Mac", "Apple", "Keychain", "Touch ID"})
         EXPECT_EQ(all.find(word), std::string::npos) << word;
-    for (const char* keys : {"(Ctrl+N)", "Ctrl+Shift+R", "Ctrl+Backspace \u2014 Delete", "Ctrl+1\u2026Ctrl+8 \u2014",
-                             "Ctrl+F searches"})
+    for (const char* keys : {"(Ctrl+N)", "Ctrl+Shift+R", "Ctrl+Backspace \u2014 Delete",
+                             "Ctrl+1\u2026Ctrl+8 \u2014", "Ctrl+F searches"})
         EXPECT_NE(all.find(keys), std::string::npos) << keys;
 }
 
@@ -146,9 +146,9 @@ TEST(HelpTopicSearch, QueriesFindTheirTopics) {
         {"\uFF33\uFF54\uFF52\uFF49\uFF50\uFF45", {"market", "selling"}},
         {"what\u2019s", {"consultants"}},
         {"version", {"concepts"}},
-        {"cpu", {}},              // symbol names are not searched
+        {"cpu", {}},  // symbol names are not searched
         {"lifepreserver", {}},
-        {"quiz-notes", {}},       // nor identifiers
+        {"quiz-notes", {}},  // nor identifiers
         {"zzz", {}},
         {"  zzz  ", {}},
         {"ctrl+backspace", {"shortcuts"}},
@@ -170,9 +170,12 @@ TEST(HelpTopicSearch, PropertiesOverRandomQueries) {
     // Words drawn from the topics themselves, so most queries find something.
     std::vector<std::string> words;
     for (const auto& t : topics())
-        for (const auto& term : HelpTopic::searchTerms(t.title + " " + t.paragraphs.front())) words.push_back(term);
+        for (const auto& term : HelpTopic::searchTerms(t.title + " " + t.paragraphs.front()))
+            words.push_back(term);
     std::mt19937 random(20261215);
-    auto pick = [&] { return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)]; };
+    auto pick = [&] {
+        return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)];
+    };
     const std::vector<std::string> order = ids(topics());
     for (int round = 0; round < 300; ++round) {
         std::vector<std::string> terms(1 + round % 3);

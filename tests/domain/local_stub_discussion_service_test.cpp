@@ -98,7 +98,8 @@ TEST(LocalStubDiscussionService, EdgeCases) {
              const DiscussionPost d = w.create("D");
              const DiscussionPost e = w.service.createPost("E", "", "", "");
              ASSERT_EQ(d.createdAt, e.createdAt);
-             EXPECT_EQ(titlesOf(w.service.fetchFeed(std::nullopt, 10).posts), (Titles{"D", "E", "C", "B", "A"}));
+             EXPECT_EQ(titlesOf(w.service.fetchFeed(std::nullopt, 10).posts),
+                       (Titles{"D", "E", "C", "B", "A"}));
          }},
         {"my posts page by page; page 0 is page 1; past the end is empty",
          [](Community& w) {

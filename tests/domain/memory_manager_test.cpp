@@ -81,10 +81,10 @@ TEST(MemoryManager, BudgetFollowsPhysicalMemory) {
         std::uint64_t ram, budget;
     };
     const Row rows[] = {
-        {0, 512 * MiB},                 // unreadable
-        {8 * GiB - 1, 512 * MiB},       {8 * GiB, 1 * GiB},  {16 * GiB - 1, 1 * GiB},
-        {16 * GiB, 1536 * MiB},         {32 * GiB - 1, 1536 * MiB},
-        {32 * GiB, 2 * GiB},            {256 * GiB, 2 * GiB},
+        {0, 512 * MiB},  // unreadable
+        {8 * GiB - 1, 512 * MiB}, {8 * GiB, 1 * GiB},         {16 * GiB - 1, 1 * GiB},
+        {16 * GiB, 1536 * MiB},   {32 * GiB - 1, 1536 * MiB}, {32 * GiB, 2 * GiB},
+        {256 * GiB, 2 * GiB},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ram);

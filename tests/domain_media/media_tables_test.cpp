@@ -93,8 +93,8 @@ TEST(MediaTables, VoiceStylesAndTheirVoices) {
     expectOwnTexts<AudioVoiceStyle>([](AudioVoiceStyle s) { return helpText(s); });
     // The voices are the speech service's names: they go into every request as they stand.
     const std::pair<AudioVoiceStyle, std::string_view> voices[] = {
-        {AudioVoiceStyle::warm, "nova"},           {AudioVoiceStyle::energetic, "shimmer"},
-        {AudioVoiceStyle::authoritative, "onyx"},  {AudioVoiceStyle::conversational, "echo"},
+        {AudioVoiceStyle::warm, "nova"},          {AudioVoiceStyle::energetic, "shimmer"},
+        {AudioVoiceStyle::authoritative, "onyx"}, {AudioVoiceStyle::conversational, "echo"},
         {AudioVoiceStyle::narrator, "fable"},
     };
     for (const auto& [style, voice] : voices) EXPECT_EQ(voiceName(style), voice) << toString(style);

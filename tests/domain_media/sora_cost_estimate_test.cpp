@@ -12,13 +12,11 @@ TEST(SoraCostEstimateTest, RatesByModel) {
         std::optional<std::string> model;
         Decimal rate;
     } rows[] = {
-        {"sora-2", Decimal(10, 2)},
-        {"sora-2-pro", Decimal(3, 1)},
-        {std::nullopt, Decimal(1, 1)},
-        {"", Decimal(1, 1)},
-        {"SORA-2-PRO", Decimal(1, 1)},
+        {"sora-2", Decimal(10, 2)}, {"sora-2-pro", Decimal(3, 1)}, {std::nullopt, Decimal(1, 1)},
+        {"", Decimal(1, 1)},        {"SORA-2-PRO", Decimal(1, 1)},
     };
-    for (const auto& row : rows) EXPECT_EQ(SoraCostEstimate::rate(row.model), row.rate) << row.model.value_or("<none>");
+    for (const auto& row : rows)
+        EXPECT_EQ(SoraCostEstimate::rate(row.model), row.rate) << row.model.value_or("<none>");
 }
 
 // Prices are exact decimals: no binary rounding ever shows in the preview.

@@ -16,18 +16,18 @@
 #include <map>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
-#include "e2e/screen.h"
 #include "e2e/app_runs.h"
+#include "e2e/screen.h"
 #include "e2e/x_display.h"
+#include "e2e/x_windows.h"  // last: Xlib's macros
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/minimap_view.h"
 #include "presentation/views/main_window/single_windows.h"
-#include "e2e/x_windows.h"  // last: Xlib's macros
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -40,8 +40,8 @@ Uuid storeWideBoard(DIContainer& c, const std::string& title, int children) {
     c.graphRepository->createGraph(board);
     c.nodeRepository->create(root);
     for (int i = 0; i < children; ++i)
-        c.nodeRepository->create(
-            NodeInfo::makeNew(title + " " + std::to_string(i), root.id, 1, now + std::chrono::seconds(i + 1)));
+        c.nodeRepository->create(NodeInfo::makeNew(title + " " + std::to_string(i), root.id, 1,
+                                                   now + std::chrono::seconds(i + 1)));
     return board.id;
 }
 
@@ -61,12 +61,16 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
         const Uuid peaks = storeWideBoard(*c, "Peak", 24);
         const auto open = [&](const Uuid& id, std::size_t concepts) {
             c->workspaceManager->open(id);
-            return QTest::qWaitFor([&] {
-                return graph.activeBoardId() == id && graph.allNodes().size() == concepts &&
-                       !graph.pendingCenterTarget() && !graph.pendingViewOrigin();
-            }, 10000);
+            return QTest::qWaitFor(
+                [&] {
+                    return graph.activeBoardId() == id && graph.allNodes().size() == concepts &&
+                           !graph.pendingCenterTarget() && !graph.pendingViewOrigin();
+                },
+                10000);
         };
-        const auto host = [&] { return shell.mainWindow()->findChild<CanvasScrollHost*>(QStringLiteral("canvas")); };
+        const auto host = [&] {
+            return shell.mainWindow()->findChild<CanvasScrollHost*>(QStringLiteral("canvas"));
+        };
         const auto minimapShown = [&] {
             auto* map = shell.mainWindow()->findChild<MiniMapView*>();
             return QTest::qWaitFor([&] { return map && map->isVisible(); }, 5000);
@@ -134,7 +138,8 @@ TEST(DesktopWindowsTest, TheHelpCommandTwiceGivesOneRaisedWindow) {
         EXPECT_NE(help->findChild<QLineEdit*>(QStringLiteral("help-search-field")), nullptr);
 
         shell.mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == shell.mainWindow(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == shell.mainWindow(); }, 5000));
         command->trigger();
         EXPECT_EQ(shell.windows().window(QStringLiteral("help")), help);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == help; }, 5000))
@@ -160,10 +165,13 @@ TEST(DesktopWindowsTest, TheExecutableRunsOncePerStoreAndEndsWithItsMainWindow) 
 
     auto first = launch(display.name());
     std::vector<unsigned long> mains;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        mains = x.windowsOf(first->processId(), QStringLiteral("Kelvra"));
-        return mains.size() == 1;
-    }, 30000)) << "the main window never came up";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            mains = x.windowsOf(first->processId(), QStringLiteral("Kelvra"));
+            return mains.size() == 1;
+        },
+        30000))
+        << "the main window never came up";
     const auto main = mains.front();
 
     // A second launch over the same store raises the first's window and ends; nothing else opens.
@@ -178,7 +186,8 @@ TEST(DesktopWindowsTest, TheExecutableRunsOncePerStoreAndEndsWithItsMainWindow) 
     EXPECT_TRUE(second->waitForFinished(15000)) << "a second copy runs over the same store";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !x.isIconic(main); }, 10000)) << "the running copy's window stays minimised";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !x.isIconic(main); }, 10000))
+        << "the running copy's window stays minimised";
     EXPECT_EQ(first->state(), QProcess::Running);
     screenshot(QStringLiteral("e2e-desktop-4-raised-by-second-launch"));
     endProcess(*second);

@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
@@ -31,9 +31,11 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
     applicationOn(display.name());
 
     auto first = launchExecutable(display.name(), {QStringLiteral("--ui-testing")});
-    ASSERT_TRUE(QTest::qWaitFor([] { return activeBoardStored(); }, 30000)) << "the start-up task never opened a board";
+    ASSERT_TRUE(QTest::qWaitFor([] { return activeBoardStored(); }, 30000))
+        << "the start-up task never opened a board";
     // The window reaches the screen some time after the board is stored (longer on a busy machine).
-    EXPECT_TRUE(QTest::qWaitFor([] { return screenshot(QStringLiteral("e2e-executable-first-start")) > 20u; }, 30000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return screenshot(QStringLiteral("e2e-executable-first-start")) > 20u; }, 30000))
         << "the screen shows no window";
     EXPECT_EQ(first->state(), QProcess::Running);
     endProcess(*first);

@@ -25,9 +25,9 @@
 #include "presentation/views/canvas/node_card.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "shared/json_read.h"
+#include "support/growing_fixture.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_home.h"
-#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -36,19 +36,20 @@ namespace {
 QString lookSuffix() {
     const char* appearance = std::getenv("KELVRA_APPEARANCE");
     const char* scale = std::getenv("KELVRA_TEXT_SCALE");
-    return QStringLiteral("-%1-%2")
-        .arg(QString::fromLatin1(appearance && *appearance ? appearance : "light"),
-             QString::fromLatin1(scale && *scale ? scale : "1.0"));
+    return QStringLiteral("-%1-%2").arg(QString::fromLatin1(appearance && *appearance ? appearance : "light"),
+                                        QString::fromLatin1(scale && *scale ? scale : "1.0"));
 }
 
 // The title the window manager shows for a window (its _NET_WM_NAME), read with xprop.
 QString shownTitle(QWidget* window) {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), sharedDisplay().name(), QStringLiteral("-id"),
-                                          QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-display"), sharedDisplay().name(), QStringLiteral("-id"),
+                 QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000)) return QStringLiteral("<xprop did not answer>");
     const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-    if (out.isEmpty()) return QStringLiteral("<xprop: %1>").arg(QString::fromUtf8(xprop.readAllStandardError()).trimmed());
+    if (out.isEmpty())
+        return QStringLiteral("<xprop: %1>").arg(QString::fromUtf8(xprop.readAllStandardError()).trimmed());
     const auto first = out.indexOf(QLatin1Char('"'));
     const auto last = out.lastIndexOf(QLatin1Char('"'));
     return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
@@ -58,9 +59,9 @@ QString shownTitle(QWidget* window) {
 void expectWholeOnScreen(QWidget* window, const char* name) {
     const QRect screen = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << name << " at " << frame.x() << "," << frame.y() << " " << frame.width()
-                                        << "x" << frame.height() << " on " << screen.width() << "x"
-                                        << screen.height();
+    EXPECT_TRUE(screen.contains(frame))
+        << name << " at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+        << " on " << screen.width() << "x" << screen.height();
 }
 
 void press(QWidget* widget) {
@@ -73,7 +74,10 @@ template <class T = QWidget>
 T* awaitShown(QWidget* root, const char* name) {
     T* found = nullptr;
     const bool ok = QTest::qWaitFor(
-        [&] { return root && (found = root->findChild<T*>(QString::fromLatin1(name))) && found->isVisible(); }, 10000);
+        [&] {
+            return root && (found = root->findChild<T*>(QString::fromLatin1(name))) && found->isVisible();
+        },
+        10000);
     EXPECT_TRUE(ok) << name << " never showed";
     return ok ? found : nullptr;
 }
@@ -102,7 +106,8 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     env.application = qApp;
     env.providerKeys = std::make_shared<InMemoryKeyStore>();
     env.signInKeys = std::make_shared<InMemoryKeyStore>();
-    auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(dir / "store.sqlite"), env);
+    auto container =
+        std::make_unique<DIContainer>(std::make_shared<PersistenceController>(dir / "store.sqlite"), env);
     auto shell = std::make_unique<ApplicationShell>(*container, LaunchOptions{});
     QMainWindow* main = shell->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
@@ -123,7 +128,8 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     QWidget* settings = shell->settingsWindow();
     ASSERT_TRUE(settings);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->findChild<QWidget*>(QStringLiteral("api-key-field-openai")); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settings->findChild<QWidget*>(QStringLiteral("api-key-field-openai")); }));
     QCoreApplication::processEvents();
     expectWholeOnScreen(settings, "Settings");
     EXPECT_EQ(shownTitle(settings), QStringLiteral("Settings"));
@@ -136,9 +142,12 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
                                         [](const NodeInfo& n) { return !n.parentId; });
     graph.setSelectedNodeId(root.id);
     QWidget* detail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return (detail = shell->windows().window(QStringLiteral("detail-panel"))) && detail->isVisible();
-    }, 10000)) << "no detail window";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (detail = shell->windows().window(QStringLiteral("detail-panel"))) && detail->isVisible();
+        },
+        10000))
+        << "no detail window";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(detail));
     expectWholeOnScreen(detail, "the detail window");
     EXPECT_EQ(shownTitle(detail), QStringLiteral("Kelvra: ") + QString::fromStdString(root.title));
@@ -150,8 +159,12 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     press(awaitShown(detail, "quiz-option-1"));
     press(awaitShown(detail, "quiz-next"));
     press(awaitShown(detail, "quiz-option-2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detailModel.quizSet() && detailModel.quizSet()->attempt.size() > 1 &&
-                                             detailModel.quizSet()->attempt[1].has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return detailModel.quizSet() && detailModel.quizSet()->attempt.size() > 1 &&
+                   detailModel.quizSet()->attempt[1].has_value();
+        },
+        10000));
     QCoreApplication::processEvents();
     screenshot(QStringLiteral("quiz-midway") + look);
     detail->close();
@@ -165,7 +178,8 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     ASSERT_TRUE(rightmost);
     QScrollBar* bar = canvas->horizontalScrollBar();
     const auto roomRight = [&] {
-        return canvas->viewport()->width() - rightmost->mapTo(canvas->viewport(), QPoint(rightmost->width(), 0)).x();
+        return canvas->viewport()->width() -
+               rightmost->mapTo(canvas->viewport(), QPoint(rightmost->width(), 0)).x();
     };
     bar->setValue(bar->value() + 30 - roomRight());
     QCoreApplication::processEvents();

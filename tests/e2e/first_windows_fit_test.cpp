@@ -13,14 +13,14 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <functional>
 
-#include "app/shell/application_shell.h"
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
+#include "app/shell/application_shell.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
@@ -30,10 +30,10 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/segmented_control.h"
+#include "presentation/design/sv_theme.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
-#include "presentation/design/sv_theme.h"
 #include "presentation/views/analytics/logged_event_list.h"
 #include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/diagnostics/diagnostics_entry_list.h"
@@ -122,7 +122,8 @@ void expectEverythingFits(QWidget* window, const std::string& where, QWidget* sk
             if (label->wordWrap()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " is cut";
             } else {
-                EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width()) << name << " is cut";
+                EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width())
+                    << name << " is cut";
                 EXPECT_GE(label->contentsRect().height(), fm.height()) << name << " is cut";
             }
         }
@@ -235,11 +236,13 @@ protected:
             setLook(look);
             for (bool minimum : {true, false}) {
                 settleLayouts();
-                const QSize size = minimum ? window->minimumSize() : defaultSize.expandedTo(window->minimumSize());
+                const QSize size =
+                    minimum ? window->minimumSize() : defaultSize.expandedTo(window->minimumSize());
                 window->resize(size);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, 3000));
                 QApplication::processEvents();
-                const std::string where = name.toStdString() + " " + look.name + (minimum ? " minimum" : " default");
+                const std::string where =
+                    name.toStdString() + " " + look.name + (minimum ? " minimum" : " default");
                 expectEverythingFits(window, where);
                 if (!minimum || look.scale > 1.0) expectEveryTabStopShowsFocus(window, where);
                 const QString shot = name + QLatin1Char('-') + QString::fromLatin1(look.name) +
@@ -282,13 +285,15 @@ TEST_F(FirstWindowsFitTest, DiagnosticsWindowFitsAndShowsFocusEverywhere) {
             EXPECT_GE(description->height(), description->heightForWidth(description->width())) << width;
         }
     }
-    logger->log(LogLevel::error, LogCategory::ai, "The model did not answer in time", std::string("timeout after 60 s"));
+    logger->log(LogLevel::error, LogCategory::ai, "The model did not answer in time",
+                std::string("timeout after 60 s"));
     logger->log(LogLevel::warning, LogCategory::persistence, "Store was slow to open");
     logger->log(LogLevel::info, LogCategory::app, "Application launched");
     DiagnosticsView view(design, model, dialogs, confirmations);
     ASSERT_TRUE(showExposed(&view));  // showing refreshes the list
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.entryModel().rowCount() == 3; }, 5000));
-    view.setRowExpanded(view.entryModel().index(2).data(DiagnosticsEntryModel::IdentifierRole).toString(), true);
+    view.setRowExpanded(view.entryModel().index(2).data(DiagnosticsEntryModel::IdentifierRole).toString(),
+                        true);
     checkEveryLookAndSize(&view, QStringLiteral("diagnostics"), QSize(760, 500));
 
     // A confirmation and the save panel in the dark, at the larger text scale.
@@ -299,10 +304,11 @@ TEST_F(FirstWindowsFitTest, DiagnosticsWindowFitsAndShowsFocusEverywhere) {
         if (auto* alert = qobject_cast<QDialog*>(QApplication::activeModalWidget())) alert->reject();
     });
     AlertConfirmations alerts(design);
-    EXPECT_FALSE(alerts.confirm(&view, {QStringLiteral("Clear all diagnostics?"),
-                                        QStringLiteral("This removes every logged entry from this computer. It "
-                                                       "cannot be undone."),
-                                        QStringLiteral("Clear"), QStringLiteral("Cancel"), true}));
+    EXPECT_FALSE(
+        alerts.confirm(&view, {QStringLiteral("Clear all diagnostics?"),
+                               QStringLiteral("This removes every logged entry from this computer. It "
+                                              "cannot be undone."),
+                               QStringLiteral("Clear"), QStringLiteral("Cancel"), true}));
     QFileDialog panel(&view, QStringLiteral("Export"));
     panel.setOption(QFileDialog::DontUseNativeDialog, true);
     panel.setAcceptMode(QFileDialog::AcceptSave);
@@ -316,11 +322,13 @@ TEST_F(FirstWindowsFitTest, DiagnosticsWindowFitsAndShowsFocusEverywhere) {
 
 TEST_F(FirstWindowsFitTest, LoggedEventsWindowFitsAndShowsFocusEverywhere) {
     auto repository = std::make_shared<MemoryEventRepository>();
-    const char* kinds[] = {"app_launched", "graph_created", "node_expanded", "chat_message",
-                           "export_workspace", "memory_eviction", "login", "logout", "node_deleted"};
+    const char* kinds[] = {"app_launched", "graph_created",    "node_expanded",
+                           "chat_message", "export_workspace", "memory_eviction",
+                           "login",        "logout",           "node_deleted"};
     for (const char* kind : kinds) repository->record(kind, {});
     repository->record("memory_eviction",
-                       {{"level", "p1"}, {"reason", "the board grew past its memory budget while images were loading"},
+                       {{"level", "p1"},
+                        {"reason", "the board grew past its memory budget while images were loading"},
                         {"freed", "184 MB of decoded images and cached node cards"}});
     auto service = std::make_shared<AnalyticsService>(repository);
     LoggedEventsViewModel model(service);
@@ -337,8 +345,8 @@ TEST_F(FirstWindowsFitTest, LoggedEventsWindowFitsAndShowsFocusEverywhere) {
     ASSERT_NE(strip, nullptr);
     const int before = strip->horizontalScrollBar()->value();
     ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0) << "the chips all fit: nothing to scroll";
-    QWheelEvent wheel(QPointF(20, 10), strip->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(20, 10), strip->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip->viewport(), &wheel);
     EXPECT_GT(strip->horizontalScrollBar()->value(), before);
 }
@@ -351,14 +359,15 @@ TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
     DIContainer::Environment environment;
     environment.providerKeys = std::make_shared<InMemoryKeyStore>();
     environment.signInKeys = std::make_shared<InMemoryKeyStore>();
-    auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(dir / "store.sqlite"),
-                                                   environment);
+    auto container = std::make_unique<DIContainer>(
+        std::make_shared<PersistenceController>(dir / "store.sqlite"), environment);
     {
         ApplicationShell shell(*container, LaunchOptions{});
         QMainWindow* window = shell.showMainWindow();
         ASSERT_TRUE(showExposed(window)) << "the main window never came on screen";
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return container->graphViewModel->currentGraph().has_value(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return container->graphViewModel->currentGraph().has_value(); }, 10000));
         QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvas"));
         ASSERT_NE(canvas, nullptr);
         for (double scale : {1.0, 1.5}) {
@@ -369,7 +378,8 @@ TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
             const QSize minimum = window->minimumSize();
             QWidget* content = window->centralWidget();
             EXPECT_GE(minimum.width(), content->minimumSizeHint().expandedTo(content->minimumSize()).width());
-            EXPECT_GE(minimum.height(), content->minimumSize().height() + window->menuBar()->sizeHint().height());
+            EXPECT_GE(minimum.height(),
+                      content->minimumSize().height() + window->menuBar()->sizeHint().height());
             window->resize(minimum);
             ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == minimum; }, 3000));
             QApplication::processEvents();
@@ -377,8 +387,8 @@ TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
             EXPECT_GE(content->height(), content->minimumSize().height()) << "the content is squeezed";
             expectEverythingFits(window, where, canvas);
             const QImage picture = window->grab().toImage();
-            EXPECT_TRUE(picture.save(pngDir() + QStringLiteral("/main-window-minimum-") + QString::number(scale) +
-                                     QStringLiteral(".png")));
+            EXPECT_TRUE(picture.save(pngDir() + QStringLiteral("/main-window-minimum-") +
+                                     QString::number(scale) + QStringLiteral(".png")));
         }
         shell.design().accessibility().setTextScale(1.0);
     }

@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include "app/shell/application_shell.h"
-#include "support/shell_fixture.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
@@ -24,6 +23,7 @@
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "support/growing_fixture.h"
+#include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -62,14 +62,16 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
             c->nodeRepository->create(child);
         }
         c->workspaceManager->open(board.id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.activeBoardId() == board.id && graph.allNodes().size() == 3; }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return graph.activeBoardId() == board.id && graph.allNodes().size() == 3; }, 20000))
             << "the board never came on the canvas";
         const auto find = [&](QWidget* root, const char* name) {
             return root ? root->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
         };
         const auto shown = [&](QWidget* root, const char* name) {
             QWidget* w = nullptr;
-            return QTest::qWaitFor([&] { return (w = find(root, name)) && w->isVisible() && w->isEnabled(); }, 10000)
+            return QTest::qWaitFor([&] { return (w = find(root, name)) && w->isVisible() && w->isEnabled(); },
+                                   10000)
                        ? w
                        : nullptr;
         };
@@ -99,8 +101,8 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
 
             // Generate in the canvas pop-up; the concept comes with two previews of its own.
             const std::string name = "Topic " + std::to_string(generation);
-            service.enqueueStream(streamedText(
-                conceptReply("About " + name + ".", {{name + " alpha"}, {name + " beta"}})));
+            service.enqueueStream(
+                streamedText(conceptReply("About " + name + ".", {{name + " alpha"}, {name + " beta"}})));
             // Expansions are spaced half a second apart: a click refused by that waits a moment and
             // clicks again, as a user would.
             const std::size_t asked = service.streamedCount();
@@ -112,20 +114,26 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
                 started = QTest::qWaitFor([&] { return service.streamedCount() > asked; }, 1000);
             }
             ASSERT_TRUE(started) << "Generate never started a generation";
-            const bool generated = QTest::qWaitFor([&] {
-                for (const NodeInfo& n : graph.allNodes())
-                    if (n.id == preview->id) return n.state != NodeState::preview && n.state != NodeState::generating;
-                return false;
-            }, 20000);
+            const bool generated = QTest::qWaitFor(
+                [&] {
+                    for (const NodeInfo& n : graph.allNodes())
+                        if (n.id == preview->id)
+                            return n.state != NodeState::preview && n.state != NodeState::generating;
+                    return false;
+                },
+                20000);
             if (!generated) screenshot(QStringLiteral("e2e-growing-loop-stuck"));
             ASSERT_TRUE(generated) << "the generation of " << preview->title << " never ended ("
                                    << service.streamedCount() << " requests)";
 
             // The detail window opens on it.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                QWidget* window = shell.windows().window(QStringLiteral("detail-panel"));
-                return window && window->isVisible() && detail.nodeId() == preview->id;
-            }, 10000)) << "the detail window did not open on the new concept";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* window = shell.windows().window(QStringLiteral("detail-panel"));
+                    return window && window->isVisible() && detail.nodeId() == preview->id;
+                },
+                10000))
+                << "the detail window did not open on the new concept";
             QTest::qWait(0);
         }
         screenshot(QStringLiteral("e2e-growing-loop-50"));

@@ -54,7 +54,8 @@ struct Session : LiveSession {
     template <class T = QWidget>
     T* await(QWidget* root, const char* name) {
         T* found = nullptr;
-        const bool ok = QTest::qWaitFor([&] { return (found = find<T>(root, name)) && found->isVisible(); }, 10000);
+        const bool ok =
+            QTest::qWaitFor([&] { return (found = find<T>(root, name)) && found->isVisible(); }, 10000);
         EXPECT_TRUE(ok) << name << " never showed";
         return ok ? found : nullptr;
     }
@@ -92,9 +93,12 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         s.container->settingsRouter->setSelectedTab(SettingsTab::aiProvider);
         QWidget* settings = s.shell->openSettings();
         QLineEdit* field = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return (field = s.find<QLineEdit>(settings, "api-key-field-openai")) && field->isVisible();
-        }, 10000)) << "no key field on the AI Provider tab";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (field = s.find<QLineEdit>(settings, "api-key-field-openai")) && field->isVisible();
+            },
+            10000))
+            << "no key field on the AI Provider tab";
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("sk-test-journey"));
         click(s.await(settings, "api-key-save-openai"));
@@ -105,25 +109,32 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         // A board from a topic.
         click(s.await(s.main(), "sidebar-new-board"));
         QWidget* topic = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (topic = s.find(s.main(), "new-board-input")) && topic->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (topic = s.find(s.main(), "new-board-input")) && topic->isVisible(); }, 10000));
         topic->setFocus();
         QTest::keyClicks(topic, QStringLiteral("Tides"));
-        service.enqueueStream(streamedText(conceptReply("Tides are the rise and fall of the sea.",
-                                                        {{"Moon", std::string("pull")}, {"Sun"}, {"Coasts"}})));
+        service.enqueueStream(
+            streamedText(conceptReply("Tides are the rise and fall of the sea.",
+                                      {{"Moon", std::string("pull")}, {"Sun"}, {"Coasts"}})));
         click(s.await(s.main(), "new-board-send"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 4; }, 20000)) << "no board made";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 4; }, 20000))
+            << "no board made";
         boardId = *s.graph().activeBoardId();
         QTest::qWait(1500);  // the cards of the board before have faded out
         screenshot(QStringLiteral("e2e-journey-3-board"));
 
         // Expand a concept from its card, with the reply streamed.
         QWidget* card = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (card = s.find(s.main(), "node-card-Moon")) && card->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (card = s.find(s.main(), "node-card-Moon")) && card->isVisible(); }, 10000));
         click(card);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().selectedNodeId() == s.nodeTitled("Moon")->id; }, 5000));
-        service.enqueueStream(streamedText(conceptReply("The moon pulls the water.", {{"Gravity"}, {"Orbit"}})));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return s.graph().selectedNodeId() == s.nodeTitled("Moon")->id; }, 5000));
+        service.enqueueStream(
+            streamedText(conceptReply("The moon pulls the water.", {{"Gravity"}, {"Orbit"}})));
         click(s.await(s.main(), "card-generate"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 6; }, 20000)) << "no expansion";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 6; }, 20000))
+            << "no expansion";
         screenshot(QStringLiteral("e2e-journey-4-expanded"));
 
         // Chat with it in the detail panel.
@@ -131,14 +142,17 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         ASSERT_TRUE(moon);
         s.graph().setSelectedNodeId(moon->id);
         QWidget* panel = s.shell->windows().open(QStringLiteral("detail-panel"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.detail().nodeId() == moon->id && s.detail().content(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return s.detail().nodeId() == moon->id && s.detail().content(); }, 10000));
         QWidget* chat = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = s.find(panel, "chat-input")) && chat->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = s.find(panel, "chat-input")) && chat->isVisible(); },
+                                    10000));
         chat->setFocus();
         QTest::keyClicks(chat, QStringLiteral("Why twice a day?"));
         service.enqueueStream(streamedText("Because the earth turns under two bulges."));
         click(s.await(panel, "chat-send"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.detail().chatMessages().size() == 2 && !s.detail().isSendingChat(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return s.detail().chatMessages().size() == 2 && !s.detail().isSendingChat(); }, 20000));
         screenshot(QStringLiteral("e2e-journey-5-chat"));
 
         // A quiz.
@@ -152,14 +166,17 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         // Rename in the panel's header, then undo from the canvas's toast.
         QTest::mouseDClick(s.find(panel, "detail-title"), Qt::LeftButton);
         QLineEdit* title = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (title = s.find<QLineEdit>(panel, "detail-title-edit")) && title->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (title = s.find<QLineEdit>(panel, "detail-title-edit")) && title->isVisible(); },
+            5000));
         title->selectAll();
         QTest::keyClicks(title, QStringLiteral("Lunar pull"));
         QTest::keyClick(title, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.nodeTitled("Lunar pull").has_value(); }, 10000));
         screenshot(QStringLiteral("e2e-journey-7-renamed"));
         click(s.await(s.main(), "undo-toast-action"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.nodeTitled("Moon").has_value(); }, 10000)) << "rename not undone";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.nodeTitled("Moon").has_value(); }, 10000))
+            << "rename not undone";
 
         // Delete from the menu, then undo.
         const auto orbit = s.nodeTitled("Orbit");
@@ -168,16 +185,20 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         auto* del = s.main()->findChild<QAction*>(QStringLiteral("menu-delete-node"));
         ASSERT_TRUE(del);
         del->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 5; }, 10000)) << "not deleted";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 5; }, 10000))
+            << "not deleted";
         screenshot(QStringLiteral("e2e-journey-8-deleted"));
         click(s.await(s.main(), "undo-toast-action"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 6; }, 10000)) << "deletion not undone";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.graph().allNodes().size() == 6; }, 10000))
+            << "deletion not undone";
         screenshot(QStringLiteral("e2e-journey-9-restored"));
     }
 
     // Quit and start again: everything made is there.
     Session again;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.graph().activeBoardId() == boardId && again.graph().allNodes().size() == 6; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return again.graph().activeBoardId() == boardId && again.graph().allNodes().size() == 6; },
+        20000));
     screenshot(QStringLiteral("e2e-journey-10-restarted"));
     const auto moon = again.nodeTitled("Moon");
     ASSERT_TRUE(moon);

@@ -64,21 +64,26 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         c->graphRepository->createGraph(board);
         c->nodeRepository->create(root);
         c->workspaceManager->open(board.id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.activeBoardId() == board.id && !graph.allNodes().empty(); },
-                                    20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return graph.activeBoardId() == board.id && !graph.allNodes().empty(); }, 20000));
 
         graph.setSelectedNodeId(root.id);
         QWidget* window = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return (window = shell.windows().window(QStringLiteral("detail-panel"))) && window->isVisible() &&
-                   detail.nodeId() == root.id;
-        }, 10000)) << "no detail window";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (window = shell.windows().window(QStringLiteral("detail-panel"))) &&
+                       window->isVisible() && detail.nodeId() == root.id;
+            },
+            10000))
+            << "no detail window";
         const auto shown = [&](const QString& name) -> QAbstractButton* {
             QAbstractButton* w = nullptr;
-            const bool ok = QTest::qWaitFor([&] {
-                w = window->findChild<QAbstractButton*>(name);
-                return w && w->isVisible() && w->isEnabled();
-            }, 10000);
+            const bool ok = QTest::qWaitFor(
+                [&] {
+                    w = window->findChild<QAbstractButton*>(name);
+                    return w && w->isVisible() && w->isEnabled();
+                },
+                10000);
             return ok ? w : nullptr;
         };
         const auto press = [&](const QString& name) {
@@ -102,26 +107,35 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         const int chosen[] = {1, 2, 1};
         for (int q = 0; q < 3; ++q) {
             SCOPED_TRACE("question " + std::to_string(q + 1));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return caption() == QStringLiteral("Question %1 of 3").arg(q + 1); },
-                                        10000))
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return caption() == QStringLiteral("Question %1 of 3").arg(q + 1); }, 10000))
                 << "shown: " << caption().toStdString();
             ASSERT_TRUE(press(QStringLiteral("quiz-option-%1").arg(chosen[q])));
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const auto& attempt = detail.quizSet()->attempt;
-                return attempt.size() > static_cast<std::size_t>(q) && attempt[static_cast<std::size_t>(q)] == chosen[q];
-            }, 10000)) << "the answer was not taken";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto& attempt = detail.quizSet()->attempt;
+                    return attempt.size() > static_cast<std::size_t>(q) &&
+                           attempt[static_cast<std::size_t>(q)] == chosen[q];
+                },
+                10000))
+                << "the answer was not taken";
             auto* reveal = window->findChild<QWidget*>(QStringLiteral("quiz-reveal"));
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                reveal = window->findChild<QWidget*>(QStringLiteral("quiz-reveal"));
-                return reveal && reveal->isVisible();
-            }, 10000)) << "the answer is not revealed";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    reveal = window->findChild<QWidget*>(QStringLiteral("quiz-reveal"));
+                    return reveal && reveal->isVisible();
+                },
+                10000))
+                << "the answer is not revealed";
             if (q == 1) {
                 // A page back shows the first answer kept, and forward again.
                 ASSERT_TRUE(press(QStringLiteral("quiz-prev")));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 1 of 3"); }, 10000));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 1 of 3"); }, 10000));
                 EXPECT_EQ(detail.quizSet()->attempt[0], 1);
                 ASSERT_TRUE(press(QStringLiteral("quiz-next")));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 2 of 3"); }, 10000));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 2 of 3"); }, 10000));
             }
             if (q < 2) {
                 ASSERT_TRUE(press(QStringLiteral("quiz-next")));
@@ -129,20 +143,27 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         }
 
         // The end: the score counts two right and one wrong, and the quiz may be taken again.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            auto* score = window->findChild<QLabel*>(QStringLiteral("quiz-score"));
-            return score && score->accessibleName() == QStringLiteral("Quiz complete. 2 correct, 1 wrong.");
-        }, 10000)) << "the score does not show the finished quiz";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* score = window->findChild<QLabel*>(QStringLiteral("quiz-score"));
+                return score &&
+                       score->accessibleName() == QStringLiteral("Quiz complete. 2 correct, 1 wrong.");
+            },
+            10000))
+            << "the score does not show the finished quiz";
         auto* score = window->findChild<QLabel*>(QStringLiteral("quiz-score"));
         ASSERT_TRUE(score);
         EXPECT_EQ(score->text(), QStringLiteral("\u2713 2 \u00B7 \u2717 1"));
         EXPECT_TRUE(shown(QStringLiteral("quiz-replay")));
         // The fades end and leave the last question and its answer painted plainly.
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            auto* card = window->findChild<QWidget*>(QStringLiteral("quiz-card"));
-            auto* reveal = window->findChild<QWidget*>(QStringLiteral("quiz-reveal"));
-            return card && reveal && !card->graphicsEffect() && !reveal->graphicsEffect();
-        }, 10000)) << "a fade never ended";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* card = window->findChild<QWidget*>(QStringLiteral("quiz-card"));
+                auto* reveal = window->findChild<QWidget*>(QStringLiteral("quiz-reveal"));
+                return card && reveal && !card->graphicsEffect() && !reveal->graphicsEffect();
+            },
+            10000))
+            << "a fade never ended";
         window->repaint();
         screenshot(QStringLiteral("e2e-quiz-finished"));
         EXPECT_EQ(service.streamedCount(), 1u) << "answering asks the service nothing";

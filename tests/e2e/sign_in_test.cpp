@@ -27,7 +27,8 @@ using Session = LiveSession;
 template <class T = QWidget>
 T* visible(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* found = top->findChild<T*>(QString::fromLatin1(name)); found && found->isVisible()) return found;
+        if (auto* found = top->findChild<T*>(QString::fromLatin1(name)); found && found->isVisible())
+            return found;
     }
     return nullptr;
 }
@@ -58,7 +59,8 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
         logIn->trigger();
 
         QLineEdit* email = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (email = visible<QLineEdit>("login-email")) != nullptr; }, 10000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (email = visible<QLineEdit>("login-email")) != nullptr; }, 10000))
             << "the log-in sheet never showed";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(email->window()));
         email->setFocus();

@@ -12,7 +12,6 @@
 
 #include <fstream>
 
-#include "support/fake_backend_server.h"
 #include "app/shell/application_shell.h"
 #include "data/backend/backend_api_client.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -23,6 +22,7 @@
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "presentation/views/teach_me/teach_me_sheet.h"
+#include "support/fake_backend_server.h"
 #include "support/growing_fixture.h"
 #include "support/shell_fixture.h"
 
@@ -42,7 +42,8 @@ private:
 template <class T = QWidget>
 T* shownNamed(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* found = top->findChild<T*>(QString::fromLatin1(name)); found && found->isVisible() && found->isEnabled())
+        if (auto* found = top->findChild<T*>(QString::fromLatin1(name));
+            found && found->isVisible() && found->isEnabled())
             return found;
     return nullptr;
 }
@@ -127,7 +128,10 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
             return std::nullopt;
         };
         const bool shown = QTest::qWaitFor(
-            [&] { return graph.activeBoardId() == *board && graph.selectedNodeId() == root && rootOnCanvas(); }, 20000);
+            [&] {
+                return graph.activeBoardId() == *board && graph.selectedNodeId() == root && rootOnCanvas();
+            },
+            20000);
         if (!shown) screenshot(QStringLiteral("e2e-teach-me-open-board"));
         ASSERT_TRUE(shown) << "the taught board is not on the canvas with its root selected";
         EXPECT_EQ(rootOnCanvas()->title, "Plant growth");

@@ -19,8 +19,8 @@ bool waitForWindowManager(const QString& display, int timeoutMs) {
             unsigned long count = 0;
             unsigned long after = 0;
             unsigned char* data = nullptr;
-            const int status = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type,
-                                                  &format, &count, &after, &data);
+            const int status = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW,
+                                                  &type, &format, &count, &after, &data);
             const bool found = status == Success && type == XA_WINDOW && count == 1;
             if (data) XFree(data);
             return found;

@@ -29,11 +29,13 @@ public:
                               QStringLiteral("tcp")});
         if (!server_->waitForStarted(5000)) return;
         QByteArray number;
-        const bool told = QTest::qWaitFor([&] {
-            server_->waitForReadyRead(100);
-            number += server_->readAllStandardOutput();
-            return number.contains('\n');
-        }, 10000);
+        const bool told = QTest::qWaitFor(
+            [&] {
+                server_->waitForReadyRead(100);
+                number += server_->readAllStandardOutput();
+                return number.contains('\n');
+            },
+            10000);
         bool ok = false;
         if (!told) return;
         const int n = number.trimmed().toInt(&ok);

@@ -69,8 +69,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         const Atom wanted = type ? atom(type) : AnyPropertyType;
-        if (XGetWindowProperty(display_, w, atom(property), 0, 4096, False, wanted, &actualType, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, atom(property), 0, 4096, False, wanted, &actualType, &format,
+                               &count, &after, &data) == Success &&
             data && format == 32) {
             const auto* values = reinterpret_cast<unsigned long*>(data);
             out.assign(values, values + count);
@@ -85,8 +85,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         QString title;
-        if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actualType,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &actualType, &format, &count, &after, &data) == Success &&
             data) {
             title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
         }

@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // Sets the file's modification time `secondsAfter` seconds after one fixed moment of the run.
 void setTime(const fs::path& path, int secondsAfter) {
@@ -102,7 +104,8 @@ TEST(BackupsList, EqualDatesKeepTheListingOrderAfterNewerOnes) {
     f.backup("Solvarine-backup-new.json", "{}", 20);
     std::vector<std::string> listed;
     for (const auto& e : fs::directory_iterator(f.folder))
-        if (e.path().filename() != "Solvarine-backup-new.json") listed.push_back(e.path().filename().string());
+        if (e.path().filename() != "Solvarine-backup-new.json")
+            listed.push_back(e.path().filename().string());
     f.model->load();
     std::vector<std::string> expected{"Solvarine-backup-new.json"};
     expected.insert(expected.end(), listed.begin(), listed.end());
@@ -137,8 +140,10 @@ TEST(BackupsRestore, SummariesAndOneUndoStepEach) {
         int steps;
     } rows[] = {
         {"one of one", {{"Cells", {}}}, "Restored 1 map with 1 concept.", 1},
-        {"one of twelve", {{"Cells", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}}},
-         "Restored 1 map with 12 concepts.", 1},
+        {"one of twelve",
+         {{"Cells", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}}},
+         "Restored 1 map with 12 concepts.",
+         1},
         {"two", {{"A", {}}, {"B", {"b"}}}, "Restored 2 maps with 3 concepts.", 1},
         {"empty", {}, "Restored 0 maps with 0 concepts.", 0},
     };
@@ -207,18 +212,36 @@ TEST(BackupsRestore, BadBackupsFailWithTheirText) {
         const char* name;
         std::function<fs::path(const fs::path&)> make;
     } rows[] = {
-        {"a folder", [](const fs::path& d) { fs::create_directory(d / "Solvarine-backup-d.json"); return d / "Solvarine-backup-d.json"; }},
-        {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "Solvarine-backup-p.json").c_str(), 0600); return d / "Solvarine-backup-p.json"; }},
-        {"empty", [](const fs::path& d) { writeFile(d / "Solvarine-backup-e.json", ""); return d / "Solvarine-backup-e.json"; }},
-        {"invalid JSON", [](const fs::path& d) { writeFile(d / "Solvarine-backup-j.json", "{nope"); return d / "Solvarine-backup-j.json"; }},
-        {"newer version", [](const fs::path& d) {
+        {"a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "Solvarine-backup-d.json");
+             return d / "Solvarine-backup-d.json";
+         }},
+        {"a FIFO",
+         [](const fs::path& d) {
+             ::mkfifo((d / "Solvarine-backup-p.json").c_str(), 0600);
+             return d / "Solvarine-backup-p.json";
+         }},
+        {"empty",
+         [](const fs::path& d) {
+             writeFile(d / "Solvarine-backup-e.json", "");
+             return d / "Solvarine-backup-e.json";
+         }},
+        {"invalid JSON",
+         [](const fs::path& d) {
+             writeFile(d / "Solvarine-backup-j.json", "{nope");
+             return d / "Solvarine-backup-j.json";
+         }},
+        {"newer version",
+         [](const fs::path& d) {
              std::string doc = documentOf({{"Cells", {}}});
              doc.replace(doc.find("\"1.0\"", doc.find("\"version\"")), 5, "\"9.0\"");
              writeFile(d / "Solvarine-backup-n.json", doc);
              return d / "Solvarine-backup-n.json";
          }},
         {"gone", [](const fs::path& d) { return d / "Solvarine-backup-gone.json"; }},
-        {"unreadable", [](const fs::path& d) {
+        {"unreadable",
+         [](const fs::path& d) {
              writeFile(d / "Solvarine-backup-u.json", "{}");
              fs::permissions(d / "Solvarine-backup-u.json", fs::perms::none);
              return d / "Solvarine-backup-u.json";
@@ -285,7 +308,8 @@ struct WriterFixture : ExportStoreServices {
     std::vector<std::string> backupNames() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(folder))
-            if (AutoBackupService::isBackupFileName(e.path().filename().string())) out.push_back(e.path().filename().string());
+            if (AutoBackupService::isBackupFileName(e.path().filename().string()))
+                out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -298,7 +322,7 @@ TEST(BackupWriter, EveryTenthMutationWritesOneSnapshot) {
     EXPECT_EQ(f.service->mutationCount(), 25);
     EXPECT_EQ(f.service->sequence(), 2);
     EXPECT_EQ(f.backupNames(), (std::vector<std::string>{"Solvarine-backup-20260201-090000-1.json",
-                                                          "Solvarine-backup-20260201-090000-2.json"}));
+                                                         "Solvarine-backup-20260201-090000-2.json"}));
     struct stat st {};
     ASSERT_EQ(::stat((f.folder / f.backupNames()[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a backup holds every board";
@@ -312,7 +336,8 @@ TEST(BackupWriter, KeepsTheFiveNewestAndNothingElseIsRemoved) {
     setTime(f.folder / "Solvarine-backup-0-folder.json", -600);
     f.mutations(70);
     std::vector<std::string> expected;
-    for (int n = 3; n <= 7; ++n) expected.push_back("Solvarine-backup-20260201-090000-" + std::to_string(n) + ".json");
+    for (int n = 3; n <= 7; ++n)
+        expected.push_back("Solvarine-backup-20260201-090000-" + std::to_string(n) + ".json");
     EXPECT_EQ(f.backupNames().size(), 6u);
     EXPECT_EQ(f.service->backupCount(), 5u);
     for (const auto& name : expected) EXPECT_TRUE(fs::exists(f.folder / name)) << name;
@@ -401,7 +426,8 @@ TEST(BackupWriter, KilledWriterLeavesNoPartialBackup) {
             ::close(ready[0]);
             ExportStoreServices store;
             std::vector<std::string> children;
-            for (int i = 0; i < 2000; ++i) children.push_back("Concept " + std::to_string(i) + std::string(400, 'x'));
+            for (int i = 0; i < 2000; ++i)
+                children.push_back("Concept " + std::to_string(i) + std::string(400, 'x'));
             store.addBoard("Big", children);
             AutoBackupService service(store.exporter, folder);
             // One byte before the first snapshot and after each one.

@@ -99,10 +99,12 @@ TEST(BackupsView, EmptyStateThenRowsAfterRefresh) {
     auto* empty = w.view->findChild<QWidget*>(QStringLiteral("backups-empty"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(w.view->findChild<QLabel*>(QStringLiteral("backups-empty-title"))->text(), QStringLiteral("No backups yet"));
+    EXPECT_EQ(w.view->findChild<QLabel*>(QStringLiteral("backups-empty-title"))->text(),
+              QStringLiteral("No backups yet"));
     EXPECT_EQ(w.view->findChild<QLabel*>(QStringLiteral("backups-empty-description"))->text(),
-              QStringLiteral("Backups are created automatically as you work \u2014 roughly every 10 edits. The 5 most "
-                             "recent are kept."));
+              QStringLiteral(
+                  "Backups are created automatically as you work \u2014 roughly every 10 edits. The 5 most "
+                  "recent are kept."));
     EXPECT_FALSE(w.view->findChild<QWidget*>(QStringLiteral("backups-summary"))->isVisible());
 
     w.backup("Solvarine-backup-1.json", documentOf("Cells"));
@@ -124,7 +126,8 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     ASSERT_EQ(w.confirmations.asked.size(), 1u);
     EXPECT_EQ(w.confirmations.asked[0].title, QStringLiteral("Restore this backup?"));
     EXPECT_EQ(w.confirmations.asked[0].message,
-              QStringLiteral("Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."));
+              QStringLiteral(
+                  "Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."));
     EXPECT_FALSE(w.model.pendingRestore());
     EXPECT_EQ(w.boardCount(), 1u);
     auto* summary = w.view->findChild<QLabel*>(QStringLiteral("backups-summary"));
@@ -173,7 +176,10 @@ TEST(BackupsView, FailedRestoreShowsItsAlertAndTrashDeletesWithoutAsking) {
     w.waitForWork([&] { w.restoreButtons().front()->click(); });
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (alert = w.view->findChild<QMessageBox*>(QStringLiteral("backups-restore-failed"))) != nullptr; },
+        [&] {
+            return (alert = w.view->findChild<QMessageBox*>(QStringLiteral("backups-restore-failed"))) !=
+                   nullptr;
+        },
         5000));
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Restore failed"));
     EXPECT_TRUE(alert->text().startsWith(QStringLiteral("Couldn't restore this backup: ")));

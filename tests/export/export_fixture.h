@@ -13,11 +13,11 @@
 #include <QtTest/QTest>
 
 #include <deque>
-#include <functional>
-#include <utility>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/persistence/persistence_controller.h"
@@ -101,9 +101,10 @@ struct ExportStoreServices {
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);
     std::shared_ptr<SqliteNoteRepository> notes = std::make_shared<SqliteNoteRepository>(controller);
     std::shared_ptr<ExportService> exporter = std::make_shared<ExportService>(
-        graphs, nodes, chats, notes, ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
-    std::shared_ptr<ImportService> importer =
-        std::make_shared<ImportService>(graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
+        graphs, nodes, chats, notes,
+        ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}});
+    std::shared_ptr<ImportService> importer = std::make_shared<ImportService>(
+        graphs, nodes, chats, notes, std::make_shared<SqliteUnitOfWork>(controller));
     std::shared_ptr<DeleteBoardUseCase> deleteBoard = std::make_shared<DeleteBoardUseCase>(
         graphs, nodes, chats, notes, std::make_shared<SqliteNodeVersionRepository>(controller),
         std::make_shared<SqliteQuizRepository>(controller), std::make_shared<NoMedia>());

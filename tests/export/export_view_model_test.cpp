@@ -93,10 +93,11 @@ TEST(ExportFileNames, DefaultNamesOfTheCommands) {
     f.finish([&] { f.model->exportMapPDF(named, std::nullopt); });
     std::vector<std::string> names;
     for (const auto& save : f.panels.saves) names.push_back(save.defaultName);
-    EXPECT_EQ(names, (std::vector<std::string>{"Solvarine_Export_2025-03-03.json", "_KnowledgeMap.pdf", ".md", ".json",
-                                               "Cells-_an_-overview-_KnowledgeMap.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Solvarine_Export_2025-03-03.json", "_KnowledgeMap.pdf", ".md",
+                                               ".json", "Cells-_an_-overview-_KnowledgeMap.pdf"}));
     EXPECT_EQ(f.panels.saves[0].title, "Export All Maps (Workspace Backup)");
-    EXPECT_EQ(f.panels.saves[0].message, "Exports all maps with content as a single JSON file. Empty boards are skipped.");
+    EXPECT_EQ(f.panels.saves[0].message,
+              "Exports all maps with content as a single JSON file. Empty boards are skipped.");
     EXPECT_EQ(f.panels.saves[3].title, "Export Board");
     EXPECT_EQ(f.panels.saves[1].type, ExportPanels::FileType::pdf);
     EXPECT_EQ(f.panels.saves[2].type, ExportPanels::FileType::markdown);
@@ -122,7 +123,8 @@ TEST(ExportCommands, CancelledPanelsChangeNothing) {
     EXPECT_TRUE(f.log->records.empty());
     EXPECT_TRUE(filesIn(f.folder).empty());
     // The events of the workspace, PDF and board exports are recorded before their panels.
-    EXPECT_EQ(f.eventNames(), (std::vector<std::string>{"export_workspace", "export_pdf", "export_workspace"}));
+    EXPECT_EQ(f.eventNames(),
+              (std::vector<std::string>{"export_workspace", "export_pdf", "export_workspace"}));
 }
 
 TEST(ExportCommands, WorkspaceExportRefusedWhileOneRuns) {
@@ -140,7 +142,8 @@ TEST(ExportCommands, WorkspaceExportRefusedWhileOneRuns) {
 TEST(ExportCommands, WrittenFilesAndSummaries) {
     ExportModelFixture f;
     const Uuid board = f.addBoard("Cells / Tissues", {"Membrane", "Nucleus"});
-    f.panels.saveAnswers = {f.folder / "all.json", f.folder / "board.json", f.folder / "map.pdf", f.folder / "map.md"};
+    f.panels.saveAnswers = {f.folder / "all.json", f.folder / "board.json", f.folder / "map.pdf",
+                            f.folder / "map.md"};
     f.finish([&] { f.model->exportWorkspaceJSON(); });
     EXPECT_EQ(f.model->lastSummary(), "Exported workspace to all.json.");
     f.finish([&] { f.model->exportBoardJSON(board); });
@@ -205,7 +208,11 @@ TEST(ExportCommands, UnwritableDestinationLeavesNoFile) {
         const char* name;
         std::function<fs::path(const fs::path&)> target;
     } rows[] = {
-        {"a folder in the way", [](const fs::path& d) { fs::create_directory(d / "taken.json"); return d / "taken.json"; }},
+        {"a folder in the way",
+         [](const fs::path& d) {
+             fs::create_directory(d / "taken.json");
+             return d / "taken.json";
+         }},
         {"a missing folder", [](const fs::path& d) { return d / "gone" / "map.json"; }},
     };
     for (const auto& row : rows) {
@@ -252,7 +259,8 @@ TEST(ExportCommands, UserMessages) {
          std::string("Something went wrong: ") + ExportError::encodingFailed().what()},
         {"map without root", std::make_exception_ptr(ExportError::mapMissingRoot()),
          std::string("Something went wrong: ") + ExportError::mapMissingRoot().what()},
-        {"other", std::make_exception_ptr(std::runtime_error("disk on fire")), "Something went wrong: disk on fire"},
+        {"other", std::make_exception_ptr(std::runtime_error("disk on fire")),
+         "Something went wrong: disk on fire"},
     };
     for (const auto& row : rows) EXPECT_EQ(ExportViewModel::userMessage(row.error), row.text) << row.name;
 }
@@ -352,7 +360,9 @@ TEST(ImportCommands, UndoRemovesTheImportedBoardsEvenWhenAlreadyGone) {
     }
 }
 
-TEST(ImportCommands, UndoSummaryCountsOneMap) { EXPECT_EQ(ExportViewModel::undoSummary(1), "Undid import (1 map removed)."); }
+TEST(ImportCommands, UndoSummaryCountsOneMap) {
+    EXPECT_EQ(ExportViewModel::undoSummary(1), "Undid import (1 map removed).");
+}
 
 TEST(ImportCommands, ImportRunsOffTheGuiThread) {
     ImportCase f;
@@ -393,19 +403,44 @@ TEST(ImportCommands, BadFilesFailClearly) {
         std::string text;  // empty: "Something went wrong: " and a reason
         std::size_t cap = ExportViewModel::kImportSizeCap;
     } rows[] = {
-        {"a folder", [](const fs::path& d) { fs::create_directory(d / "dir.json"); return d / "dir.json"; }, ""},
+        {"a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "dir.json");
+             return d / "dir.json";
+         },
+         ""},
         {"a character device", [](const fs::path&) { return fs::path("/dev/zero"); }, ""},
-        {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "pipe.json").c_str(), 0600); return d / "pipe.json"; }, ""},
-        {"a file over the cap", [](const fs::path& d) { writeFile(d / "big.json", std::string(64, ' ')); return d / "big.json"; },
+        {"a FIFO",
+         [](const fs::path& d) {
+             ::mkfifo((d / "pipe.json").c_str(), 0600);
+             return d / "pipe.json";
+         },
+         ""},
+        {"a file over the cap",
+         [](const fs::path& d) {
+             writeFile(d / "big.json", std::string(64, ' '));
+             return d / "big.json";
+         },
          "", 32},
         {"a missing file", [](const fs::path& d) { return d / "gone.json"; }, ""},
-        {"unreadable", [](const fs::path& d) {
+        {"unreadable",
+         [](const fs::path& d) {
              writeFile(d / "locked.json", "{}");
              fs::permissions(d / "locked.json", fs::perms::none);
              return d / "locked.json";
-         }, root ? kCorrupted : ""},
-        {"empty", [](const fs::path& d) { writeFile(d / "empty.json", ""); return d / "empty.json"; }, kCorrupted},
-        {"garbage", [](const fs::path& d) { writeFile(d / "x.svjson", "\x89PNG\r\n garbage"); return d / "x.svjson"; },
+         },
+         root ? kCorrupted : ""},
+        {"empty",
+         [](const fs::path& d) {
+             writeFile(d / "empty.json", "");
+             return d / "empty.json";
+         },
+         kCorrupted},
+        {"garbage",
+         [](const fs::path& d) {
+             writeFile(d / "x.svjson", "\x89PNG\r\n garbage");
+             return d / "x.svjson";
+         },
          kCorrupted},
     };
     for (const auto& row : rows) {
@@ -415,7 +450,8 @@ TEST(ImportCommands, BadFilesFailClearly) {
         ASSERT_TRUE(f.model->errorMessage()) << row.name;
         if (row.text.empty()) {
             EXPECT_TRUE(f.model->errorMessage()->starts_with("Something went wrong: ")) << row.name;
-            EXPECT_GT(f.model->errorMessage()->size(), std::string("Something went wrong: ").size() + 5) << row.name;
+            EXPECT_GT(f.model->errorMessage()->size(), std::string("Something went wrong: ").size() + 5)
+                << row.name;
         } else {
             EXPECT_EQ(f.model->errorMessage(), row.text) << row.name;
         }
@@ -430,9 +466,12 @@ TEST(ImportCommands, BadFilesFailClearly) {
 
 TEST(WithTimeout, ResultErrorOrTime) {
     ManualTimeSource clock;
-    EXPECT_EQ(ExportViewModel::withTimeout<int>(std::chrono::seconds(5), [](std::stop_token) { return 7; }, clock), 7);
+    EXPECT_EQ(ExportViewModel::withTimeout<int>(
+                  std::chrono::seconds(5), [](std::stop_token) { return 7; }, clock),
+              7);
     EXPECT_THROW(ExportViewModel::withTimeout<int>(
-                     std::chrono::seconds(5), [](std::stop_token) -> int { throw std::invalid_argument("own"); }, clock),
+                     std::chrono::seconds(5),
+                     [](std::stop_token) -> int { throw std::invalid_argument("own"); }, clock),
                  std::invalid_argument);
 
     // An operation that waits for its stop token: the time runs out first and the call returns

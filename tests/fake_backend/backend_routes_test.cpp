@@ -32,7 +32,9 @@ Reply call(const FakeBackendServer& backend, const std::string& method, const st
     return {reply.response.statusCode, reply.body, json::parse(reply.body).value_or(Json())};
 }
 
-std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+std::string text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
 
 FakeAccount person(std::string email, std::string password, std::string firstName, std::string surname) {
     FakeAccount a;
@@ -55,13 +57,15 @@ TEST(FakeBackendAuth, SessionSurvivesAnExpiredTokenThroughARefresh) {
         backend.setRefreshRotation(rotation);
         backend.addAccount(kAnn);
 
-        Reply login = call(backend, "POST", "/api/auth/login", R"({"email":"ann@example.com","password":"pw-ann-1"})");
+        Reply login =
+            call(backend, "POST", "/api/auth/login", R"({"email":"ann@example.com","password":"pw-ann-1"})");
         ASSERT_EQ(login.status, 200) << login.body;
         const std::string access = text(login.json["accessToken"]);
         const std::string refresh = text(login.json["refreshToken"]);
         ASSERT_FALSE(access.empty());
         ASSERT_FALSE(refresh.empty());
-        EXPECT_EQ(login.json["profile"], Json::parse(R"({"firstName":"Ann","surname":"Lee","email":"Ann@Example.com",
+        EXPECT_EQ(login.json["profile"],
+                  Json::parse(R"({"firstName":"Ann","surname":"Lee","email":"Ann@Example.com",
                                                          "verified":true})"));
 
         EXPECT_EQ(call(backend, "GET", "/api/auth/me", "", access).json["firstName"], "Ann");
@@ -70,7 +74,8 @@ TEST(FakeBackendAuth, SessionSurvivesAnExpiredTokenThroughARefresh) {
         EXPECT_EQ(expired.status, 401);
         EXPECT_EQ(expired.json, Json::parse(R"({"error":"Token expired"})"));
 
-        Reply refreshed = call(backend, "POST", "/api/auth/refresh", R"({"refreshToken":")" + refresh + R"("})");
+        Reply refreshed =
+            call(backend, "POST", "/api/auth/refresh", R"({"refreshToken":")" + refresh + R"("})");
         ASSERT_EQ(refreshed.status, 200);
         const std::string newAccess = text(refreshed.json["accessToken"]);
         EXPECT_NE(newAccess, access);
@@ -100,8 +105,10 @@ TEST(FakeBackendAuth, RefusedLogInsLogOutAndDeletion) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"wrong password", R"({"email":"ann@example.com","password":"nope"})", 401, "Invalid email or password"},
-        {"unknown e-mail", R"({"email":"who@example.com","password":"pw-ann-1"})", 401, "Invalid email or password"},
+        {"wrong password", R"({"email":"ann@example.com","password":"nope"})", 401,
+         "Invalid email or password"},
+        {"unknown e-mail", R"({"email":"who@example.com","password":"pw-ann-1"})", 401,
+         "Invalid email or password"},
         {"not confirmed", R"({"email":"bob@example.com","password":"pw-bob-1"})", 403,
          "Please confirm your email before logging in."},
         {"no password", R"({"email":"ann@example.com"})", 400, "Email and password are required"},
@@ -115,20 +122,24 @@ TEST(FakeBackendAuth, RefusedLogInsLogOutAndDeletion) {
 
     // Log-out revokes the refresh token it names and the access token it carries.
     TokenPair ann = backend.issueTokens("ann@example.com");
-    EXPECT_EQ(call(backend, "POST", "/api/auth/logout", R"({"refreshToken":")" + ann.refresh + R"("})", ann.access)
-                  .status,
-              200);
+    EXPECT_EQ(
+        call(backend, "POST", "/api/auth/logout", R"({"refreshToken":")" + ann.refresh + R"("})", ann.access)
+            .status,
+        200);
     EXPECT_EQ(backend.revokedRefreshTokens(), std::vector<std::string>{ann.refresh});
     EXPECT_FALSE(backend.tokenValid(ann.refresh));
     EXPECT_EQ(call(backend, "GET", "/api/auth/me", "", ann.access).status, 401);
-    EXPECT_EQ(call(backend, "POST", "/api/auth/refresh", R"({"refreshToken":")" + ann.refresh + R"("})").status, 401);
+    EXPECT_EQ(
+        call(backend, "POST", "/api/auth/refresh", R"({"refreshToken":")" + ann.refresh + R"("})").status,
+        401);
 
     // Deleting the account ends it and every token it had.
     TokenPair again = backend.issueTokens("ann@example.com");
     EXPECT_EQ(call(backend, "POST", "/api/delete", "{}", again.access).status, 200);
     EXPECT_FALSE(backend.account("ann@example.com"));
     EXPECT_EQ(call(backend, "GET", "/api/auth/me", "", again.access).status, 401);
-    EXPECT_EQ(call(backend, "POST", "/api/auth/login", R"({"email":"ann@example.com","password":"pw-ann-1"})").status,
+    EXPECT_EQ(call(backend, "POST", "/api/auth/login", R"({"email":"ann@example.com","password":"pw-ann-1"})")
+                  .status,
               401);
 }
 
@@ -185,22 +196,26 @@ TEST(FakeBackendMarket, UploadsPublishingAndOwnedCourses) {
     EXPECT_EQ(call(backend, "POST", "/api/course-media/assemble?upload=U2&ext=png", "{}", ann).status, 400);
 
     // One-request publishing keeps the board as the payload.
-    Reply published = call(backend, "POST", "/api/courses",
-                           R"({"title":"Optics","overview":"o","priceCents":900,"category":"Science","tags":[],
+    Reply published =
+        call(backend, "POST", "/api/courses",
+             R"({"title":"Optics","overview":"o","priceCents":900,"category":"Science","tags":[],
                                "sourceBoardUUID":"B-1","override":false,"payload":{"nodes":[1]}})",
-                           ann);
+             ann);
     ASSERT_EQ(published.status, 200);
     const std::string courseId = text(published.json["course"]["id"]);
     EXPECT_EQ(published.json["updated"], false);
     EXPECT_EQ(backend.course(courseId)->payload, R"({"nodes":[1]})");
 
     // The chunked route replaces the same board's listing when asked to.
-    EXPECT_EQ(call(backend, "POST", "/api/courses/upload/chunk?uploadId=u-1&index=1", "world\"]}", ann).status, 200);
-    EXPECT_EQ(call(backend, "POST", "/api/courses/upload/chunk?uploadId=u-1&index=0", "{\"n\":[\"hello ", ann).status,
+    EXPECT_EQ(
+        call(backend, "POST", "/api/courses/upload/chunk?uploadId=u-1&index=1", "world\"]}", ann).status,
+        200);
+    EXPECT_EQ(call(backend, "POST", "/api/courses/upload/chunk?uploadId=u-1&index=0", "{\"n\":[\"hello ", ann)
+                  .status,
               200);
-    Reply assembled = call(backend, "POST", "/api/courses/upload/assemble",
-                           R"({"uploadId":"u-1","total":2,"title":"Optics 2","sourceBoardUUID":"B-1","override":true})",
-                           ann);
+    Reply assembled = call(
+        backend, "POST", "/api/courses/upload/assemble",
+        R"({"uploadId":"u-1","total":2,"title":"Optics 2","sourceBoardUUID":"B-1","override":true})", ann);
     ASSERT_EQ(assembled.status, 200);
     EXPECT_EQ(assembled.json["course"]["id"], courseId);
     EXPECT_EQ(assembled.json["updated"], true);
@@ -215,10 +230,12 @@ TEST(FakeBackendMarket, UploadsPublishingAndOwnedCourses) {
     Reply payload = call(backend, "GET", "/api/courses/" + courseId + "/payload?download=1", "", bob);
     EXPECT_EQ(payload.status, 200);
     EXPECT_EQ(payload.body, R"({"n":["hello world"]})");
-    EXPECT_EQ(call(backend, "POST", "/api/courses/" + courseId + "/review", R"({"rating":5,"comment":"Bright"})", bob)
+    EXPECT_EQ(call(backend, "POST", "/api/courses/" + courseId + "/review",
+                   R"({"rating":5,"comment":"Bright"})", bob)
                   .status,
               200);
-    EXPECT_EQ(call(backend, "POST", "/api/courses/" + courseId + "/review", R"({"rating":5})", ann).status, 403);
+    EXPECT_EQ(call(backend, "POST", "/api/courses/" + courseId + "/review", R"({"rating":5})", ann).status,
+              403);
     Reply owned = call(backend, "GET", "/api/me/licenses", "", bob);
     ASSERT_EQ(owned.json["licenses"].size(), 1u);
     EXPECT_EQ(owned.json["licenses"][0]["course"]["id"], courseId);
@@ -237,37 +254,45 @@ TEST(FakeBackendReviews, RequestGoesFromPendingToCompletedWithComments) {
     const std::string rita = backend.issueTokens("rita@example.com").access;
     const std::string ann = backend.issueTokens(kAnn.email).access;
 
-    EXPECT_EQ(call(backend, "POST", "/api/reviewers", R"({"displayName":"Physicist","domains":["optics"]})", rita)
-                  .status,
-              200);
+    EXPECT_EQ(
+        call(backend, "POST", "/api/reviewers", R"({"displayName":"Physicist","domains":["optics"]})", rita)
+            .status,
+        200);
     EXPECT_EQ(call(backend, "GET", "/api/reviewers?me=1", "", rita).json["reviewer"]["status"], "active");
     EXPECT_EQ(call(backend, "GET", "/api/reviewers?me=1", "", ann).json["reviewer"], Json(nullptr));
     Reply suggested = call(backend, "GET", "/api/reviewers/suggest?text=Lenses&q=OPT&limit=10&offset=0");
     ASSERT_EQ(suggested.json["reviewers"].size(), 1u);
     EXPECT_EQ(suggested.json["reviewers"][0]["userId"], ritaId);
 
-    Reply submitted = call(backend, "POST", "/api/review-requests",
-                           R"({"reviewerUserId":")" + ritaId + R"(","conceptTitle":"Lenses","conceptBody":"b"})", ann);
+    Reply submitted =
+        call(backend, "POST", "/api/review-requests",
+             R"({"reviewerUserId":")" + ritaId + R"(","conceptTitle":"Lenses","conceptBody":"b"})", ann);
     const std::string requestId = text(submitted.json["requestId"]);
     EXPECT_EQ(submitted.json["checkoutUrl"], backend.baseUrl() + "/checkout/review/" + requestId);
 
     Reply inbox = call(backend, "GET", "/api/review-requests?limit=20&offset=0&status=pending", "", rita);
     EXPECT_EQ(inbox.json["total"], 1);
     EXPECT_EQ(inbox.json["requests"][0]["id"], requestId);
-    EXPECT_EQ(call(backend, "GET", "/api/review-requests?limit=20&offset=0&status=accepted", "", rita).json["total"], 0);
+    EXPECT_EQ(call(backend, "GET", "/api/review-requests?limit=20&offset=0&status=accepted", "", rita)
+                  .json["total"],
+              0);
 
     const std::string path = "/api/review-requests/" + requestId;
-    EXPECT_EQ(call(backend, "POST", path + "/review", R"({"rating":4,"body":"Too early"})", rita).status, 409);
+    EXPECT_EQ(call(backend, "POST", path + "/review", R"({"rating":4,"body":"Too early"})", rita).status,
+              409);
     EXPECT_EQ(call(backend, "POST", path + "/respond", R"({"accept":true})", ann).status, 403);
     EXPECT_EQ(call(backend, "POST", path + "/respond", R"({"accept":true})", rita).status, 200);
     EXPECT_EQ(call(backend, "POST", path + "/respond", R"({"accept":false})", rita).status, 409);
-    EXPECT_EQ(call(backend, "POST", path + "/review", R"({"rating":4,"body":"Clear and right"})", rita).status, 200);
+    EXPECT_EQ(
+        call(backend, "POST", path + "/review", R"({"rating":4,"body":"Clear and right"})", rita).status,
+        200);
     EXPECT_EQ(backend.reviewRequest(requestId)->status, "completed");
 
     const std::string reviewId = backend.reviewRequest(requestId)->review->id;
-    EXPECT_EQ(call(backend, "POST", "/api/concept-reviews/" + reviewId + "/comments", R"({"body":"Thanks"})", ann)
-                  .status,
-              200);
+    EXPECT_EQ(
+        call(backend, "POST", "/api/concept-reviews/" + reviewId + "/comments", R"({"body":"Thanks"})", ann)
+            .status,
+        200);
     Reply detail = call(backend, "GET", path + "/detail", "", ann);
     EXPECT_EQ(detail.json["request"]["status"], "completed");
     EXPECT_EQ(detail.json["review"]["rating"], 4);
@@ -370,15 +395,20 @@ protected:
         EXPECT_EQ(backend_.connectionCount(), 0u);
         EXPECT_FALSE(backend_.account(kAnn.email));
         EXPECT_EQ(backend_.addAccount(kAnn), "user-1");
-        EXPECT_EQ(call(backend_, "POST", "/api/books", R"({"title":"T"})", backend_.issueTokens(kAnn.email).access)
-                      .json["book"]["id"],
-                  "book-4");  // after the account and its two tokens
+        EXPECT_EQ(
+            call(backend_, "POST", "/api/books", R"({"title":"T"})", backend_.issueTokens(kAnn.email).access)
+                .json["book"]["id"],
+            "book-4");  // after the account and its two tokens
     }
     FakeBackendServer backend_;
 };
 
-TEST_F(FakeBackendPerTest, FirstTestStartsFresh) { useIt(); }
-TEST_F(FakeBackendPerTest, SecondTestStartsFreshToo) { useIt(); }
+TEST_F(FakeBackendPerTest, FirstTestStartsFresh) {
+    useIt();
+}
+TEST_F(FakeBackendPerTest, SecondTestStartsFreshToo) {
+    useIt();
+}
 
 }  // namespace
 }  // namespace kelvra::test

@@ -27,7 +27,9 @@ RawClient::RawClient(int port) {
     }
 }
 
-RawClient::~RawClient() { close(); }
+RawClient::~RawClient() {
+    close();
+}
 
 void RawClient::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -44,7 +46,8 @@ bool RawClient::send(std::string_view bytes) {
 }
 
 bool RawClient::fill(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -89,7 +92,8 @@ std::optional<RawAnswer> RawClient::readAnswer(std::chrono::milliseconds limit) 
             if (size == 0) return answer;
         }
     }
-    const std::size_t length = std::strtoull(headerValue("content-length").value_or("0").c_str(), nullptr, 10);
+    const std::size_t length =
+        std::strtoull(headerValue("content-length").value_or("0").c_str(), nullptr, 10);
     while (buffer_.size() < length)
         if (!fill(deadline)) return std::nullopt;
     answer.body = buffer_.substr(0, length);
@@ -109,7 +113,8 @@ std::string RawClient::readUntilClosed(std::chrono::milliseconds limit, std::siz
 bool RawClient::closedByServer(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -19,23 +19,28 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kCategories = "/api/courses/categories";
 
-std::string getCategories(std::string_view extraHeaders = "") { return rawRequest("GET", kCategories, extraHeaders); }
+std::string getCategories(std::string_view extraHeaders = "") {
+    return rawRequest("GET", kCategories, extraHeaders);
+}
 
 TEST(FakeBackendLog, KeepsTheRequestAsSent) {
     FakeBackendServer backend;
-    backend.addRoute("GET", "/api/echo/{value}", [](const HttpRequest& r, const std::optional<std::string>&) {
-        return Answer::raw(200, r.param("value"), "text/plain");
-    }, RouteAuth::none);
+    backend.addRoute(
+        "GET", "/api/echo/{value}",
+        [](const HttpRequest& r, const std::optional<std::string>&) {
+            return Answer::raw(200, r.param("value"), "text/plain");
+        },
+        RouteAuth::none);
     RawClient client(backend.port());
-    ASSERT_TRUE(client.send(
-        "GET /api/echo/a%2Fb%20c?text=x%20y&q=&limit=10&offset=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "X-Trace: One\r\naccept: */*\r\n\r\n"));
+    ASSERT_TRUE(
+        client.send("GET /api/echo/a%2Fb%20c?text=x%20y&q=&limit=10&offset=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    "X-Trace: One\r\naccept: */*\r\n\r\n"));
     auto answer = client.readAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "a/b c");  // one path segment, handed on decoded
 
-    ASSERT_TRUE(client.send(rawRequest("POST", "/api/auth/forgot-password", "Content-Type: application/json\r\n",
-                                       R"({"email":"a@b.io"})")));
+    ASSERT_TRUE(client.send(rawRequest("POST", "/api/auth/forgot-password",
+                                       "Content-Type: application/json\r\n", R"({"email":"a@b.io"})")));
     ASSERT_TRUE(client.readAnswer());
 
     auto log = backend.log();
@@ -110,13 +115,16 @@ TEST(FakeBackendScript, ReadyMadeAnswersGoOutAsScripted) {
         std::string contentType;
     };
     const std::vector<Case> cases = {
-        {"expired token", Answer::expiredToken(), 401, R"({"error":"Token expired"})", false, "application/json"},
-        {"forbidden", Answer::forbidden("No entry"), 403, R"({"error":"No entry"})", false, "application/json"},
+        {"expired token", Answer::expiredToken(), 401, R"({"error":"Token expired"})", false,
+         "application/json"},
+        {"forbidden", Answer::forbidden("No entry"), 403, R"({"error":"No entry"})", false,
+         "application/json"},
         {"conflict", Answer::conflict(), 409, R"({"error":"Conflict"})", false, "application/json"},
         {"rate limited, no text", Answer::rateLimited(), 429, "", false, ""},
         {"rate limited, text", Answer::rateLimited("Slow down"), 429, R"({"error":"Slow down"})", false,
          "application/json"},
-        {"html error page", Answer::serverErrorPage(), 500, "<!DOCTYPE html>", true, "text/html; charset=utf-8"},
+        {"html error page", Answer::serverErrorPage(), 500, "<!DOCTYPE html>", true,
+         "text/html; charset=utf-8"},
         {"empty 2xx", Answer::emptySuccess(204), 204, "", false, ""},
         {"2xx not json", Answer::notJson(), 200, "<html>", true, "text/html; charset=utf-8"},
         {"redirect", Answer::redirect("http://localhost:9/elsewhere"), 302, "", false, ""},
@@ -213,12 +221,14 @@ TEST(FakeBackendRequests, BodiesAreReadUpToTheCap) {
     };
     const std::vector<Case> cases = {
         {"length", rawRequest("POST", route, "", json), 200, json, false},
-        {"chunked", "POST " + route + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                        chunk(json.substr(0, 5)) + chunk(json.substr(5)) + "0\r\n\r\n",
+        {"chunked",
+         "POST " + route + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunk(json.substr(0, 5)) + chunk(json.substr(5)) + "0\r\n\r\n",
          200, json, false},
         {"length over the cap", rawRequest("POST", route, "", std::string(1025, ' ')), 413, "", true},
-        {"chunks over the cap", "POST " + route + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                    chunk(std::string(600, ' ')) + chunk(std::string(600, ' ')) + "0\r\n\r\n",
+        {"chunks over the cap",
+         "POST " + route + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunk(std::string(600, ' ')) + chunk(std::string(600, ' ')) + "0\r\n\r\n",
          413, "", true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -237,7 +247,8 @@ TEST(FakeBackendRequests, BodiesAreReadUpToTheCap) {
 
     // A client that waits for "100 Continue" gets it before it sends the body.
     RawClient client(backend.port());
-    ASSERT_TRUE(client.send("POST " + route + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+    ASSERT_TRUE(client.send("POST " + route +
+                            " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
                             std::to_string(json.size()) + "\r\n\r\n"));
     auto interim = client.readAnswer();
     ASSERT_TRUE(interim);
@@ -266,7 +277,8 @@ TEST(FakeBackendLifecycle, StopEndsEveryOpenExchangeAndFreesThePort) {
     EXPECT_GE(endless.readUntilClosed(std::chrono::seconds(10), 100000).size(), 100000u);
     ASSERT_TRUE(idle.send(getCategories()));
     ASSERT_TRUE(idle.readAnswer());
-    ASSERT_TRUE(halfBody.send("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em"));
+    ASSERT_TRUE(
+        halfBody.send("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em"));
 
     backend->stop();
     for (RawClient* c : {&held, &delayed, &endless, &idle, &halfBody}) EXPECT_TRUE(c->closedByServer());
@@ -316,7 +328,9 @@ TEST(FakeBackendLog, PrintedEntriesHideSecrets) {
     account.password = "hunter2";
     std::ostringstream out;
     PrintTo(entry, &out);
-    out << '\n' << ::testing::PrintToString(entry.headers) << '\n' << ::testing::PrintToString(account) << '\n'
+    out << '\n'
+        << ::testing::PrintToString(entry.headers) << '\n'
+        << ::testing::PrintToString(account) << '\n'
         << ::testing::PrintToString(TokenPair{"access-1-secret", "refresh-2-secret"});
     EXPECT_EQ(out.str().find("secret"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("hunter2"), std::string::npos) << out.str();

@@ -21,7 +21,9 @@ namespace {
 using test::FakeHttpServer;
 using test::HttpExchange;
 
-std::string readFile(const fs::path& p) { return files::readAll(p).value_or("<missing>"); }
+std::string readFile(const fs::path& p) {
+    return files::readAll(p).value_or("<missing>");
+}
 
 // Sets a file's access time to `seconds` after the epoch.
 void setAccessed(const fs::path& p, long seconds) {
@@ -52,10 +54,14 @@ protected:
     }
 
     ImageCache makeCache(std::int64_t maxBytes = 1000, std::int64_t memoryLimit = 1000) {
-        return ImageCache({.directory = dir_.path() / "Images", .maxBytes = maxBytes, .memoryLimitBytes = memoryLimit,
+        return ImageCache({.directory = dir_.path() / "Images",
+                           .maxBytes = maxBytes,
+                           .memoryLimitBytes = memoryLimit,
                            .fetcher = {}});
     }
-    ImageSource remote(const std::string& name) { return ImageSource::remote(server_.baseUrl() + "/img/" + name); }
+    ImageSource remote(const std::string& name) {
+        return ImageSource::remote(server_.baseUrl() + "/img/" + name);
+    }
     fs::path folder() const { return dir_.path() / "Images"; }
 
     FakeHttpServer server_;
@@ -187,7 +193,7 @@ TEST_F(ImageCacheTest, UnreadableEntriesCountAsOldestAndEmpty) {
     files::writeAtomically(folder() / "a.bin", std::string(10, 'a'));
     setAccessed(folder() / "a.bin", 100);
     fs::create_symlink(folder() / "nowhere", folder() / "dangling.bin");  // no size, no time
-    cache.data(ImageSource::data(std::string(10, 'n'), ""));  // 20 > 15
+    cache.data(ImageSource::data(std::string(10, 'n'), ""));              // 20 > 15
     EXPECT_FALSE(fs::is_symlink(folder() / "dangling.bin")) << "the oldest entry goes first";
     EXPECT_FALSE(fs::exists(folder() / "a.bin")) << "removing a 0-byte entry frees nothing";
 }
@@ -198,7 +204,9 @@ struct TrimCase {
     std::int64_t memoryAtMost;
     std::vector<std::string> filesLeft;
 };
-void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageCacheTrim : public ImageCacheTest, public ::testing::WithParamInterface<TrimCase> {};
 
@@ -221,8 +229,10 @@ TEST_P(ImageCacheTrim, ShrinksBothTiersToTheFraction) {
     EXPECT_LE(cache.memoryBytes(), c.memoryAtMost);
     std::vector<std::string> left;
     for (const auto& name : namesIn(folder())) {
-        const auto it = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return name == k + ".bin"; });
-        left.push_back(it == keys.end() ? name : std::string(1, static_cast<char>('a' + (it - keys.begin()))));
+        const auto it =
+            std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return name == k + ".bin"; });
+        left.push_back(it == keys.end() ? name
+                                        : std::string(1, static_cast<char>('a' + (it - keys.begin()))));
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.filesLeft);
@@ -244,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImageCacheTest, UnusableFolderStillReturnsBytes) {
     // A file stands where the folder should be: nothing can be read, written or listed.
     files::writeAtomically(dir_.path() / "blocker", "not a folder");
-    ImageCache cache({.directory = dir_.path() / "blocker" / "Images", .maxBytes = 1000, .memoryLimitBytes = 0,
+    ImageCache cache({.directory = dir_.path() / "blocker" / "Images",
+                      .maxBytes = 1000,
+                      .memoryLimitBytes = 0,
                       .fetcher = {}});
     EXPECT_EQ(cache.data(ImageSource::data("inline", "image/png")), "inline");
     EXPECT_EQ(cache.data(remote("a.png")), "bytes of a.png");

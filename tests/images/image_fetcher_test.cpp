@@ -35,7 +35,8 @@ protected:
         server_.route("GET", "/redirect", [](HttpExchange& ex) {
             ex.respond(302, "", {{"Location", ex.request().queryValue("to").value_or("/a.png")}});
         });
-        server_.route("GET", "/hold", [](HttpExchange& ex) { ex.waitForClientGone(std::chrono::seconds(20)); });
+        server_.route("GET", "/hold",
+                      [](HttpExchange& ex) { ex.waitForClientGone(std::chrono::seconds(20)); });
         server_.start();
     }
 
@@ -46,8 +47,9 @@ protected:
 
 TEST_F(ImageFetcherTest, OnlyHttpAndHttpsAddressesAreRequested) {
     const std::string hostPort = "127.0.0.1:" + std::to_string(server_.port());
-    for (const std::string& refused : std::vector<std::string>{"file:///etc/passwd", "ftp://" + hostPort + "/a.png", "gopher://" + hostPort + "/",
-                                      "dict://" + hostPort + "/", "//" + hostPort + "/a.png", "a.png", ""}) {
+    for (const std::string& refused : std::vector<std::string>{
+             "file:///etc/passwd", "ftp://" + hostPort + "/a.png", "gopher://" + hostPort + "/",
+             "dict://" + hostPort + "/", "//" + hostPort + "/a.png", "a.png", ""}) {
         EXPECT_THROW(fetchImageBytes(refused, {}), ImageFetchError) << refused;
     }
     EXPECT_EQ(server_.connectionCount(), 0u);
@@ -79,7 +81,9 @@ TEST_F(ImageFetcherTest, BodiesOverTheCapGiveNothing) {
 
     // Through the cache: nothing is returned and nothing is stored.
     test::TempDir dir;
-    ImageCache cache({.directory = dir.path(), .maxBytes = 100000, .memoryLimitBytes = 100000,
+    ImageCache cache({.directory = dir.path(),
+                      .maxBytes = 100000,
+                      .memoryLimitBytes = 100000,
                       .fetcher = makeImageFetcher(limits)});
     EXPECT_EQ(cache.data(ImageSource::remote(url("/chunked/50000"))), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -88,7 +92,8 @@ TEST_F(ImageFetcherTest, BodiesOverTheCapGiveNothing) {
 
 TEST_F(ImageFetcherTest, SlowAnswersTimeOutAndStopsCancel) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(fetchImageBytes(url("/hold"), {}, {.totalTimeout = std::chrono::milliseconds(300)}), ImageFetchError);
+    EXPECT_THROW(fetchImageBytes(url("/hold"), {}, {.totalTimeout = std::chrono::milliseconds(300)}),
+                 ImageFetchError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     std::stop_source stop;

@@ -28,11 +28,10 @@ int main() {
 
     GenerationRunner runner;
     AIRequest request{"System.", "User.", 100, 0.7, "m", ResponseFormat::json};
-    const bool generation =
-        runner.augmented(request, {Skill{"A", "", std::nullopt, "Body"}}).systemPrompt ==
-            "System.\n\n# Skills\n\nBody" &&
-        ModelPricing::cost("gpt-4o-mini", 1000, 1000) > 0 &&
-        ResponseValidator::stripCodeFences("```json\n{}\n```") == "{}";
+    const bool generation = runner.augmented(request, {Skill{"A", "", std::nullopt, "Body"}}).systemPrompt ==
+                                "System.\n\n# Skills\n\nBody" &&
+                            ModelPricing::cost("gpt-4o-mini", 1000, 1000) > 0 &&
+                            ResponseValidator::stripCodeFences("```json\n{}\n```") == "{}";
 
     const bool prompts = PromptBuilder::levelName(ExpansionLevel::advanced) == "Advanced" &&
                          PromptBuilder(PromptBuilder::Templates{}).templates().empty();

@@ -91,16 +91,16 @@ TEST(CanvasBackgrounds, ParticleFieldWithNothingToShow) {
         {"an infinite time", 36, kInf, {800, 600}},
     };
     for (const Row& r : rows) EXPECT_TRUE(particlePositions(r.count, r.seconds, r.size).empty()) << r.name;
-    EXPECT_EQ(particlePositions(1'000'000'000, 0, {800, 600}).size(), static_cast<std::size_t>(kMaxParticles));
+    EXPECT_EQ(particlePositions(1'000'000'000, 0, {800, 600}).size(),
+              static_cast<std::size_t>(kMaxParticles));
 }
 
 TEST(CanvasBackgrounds, ParticlesCloserThanTheDistanceAreJoined) {
     const std::vector<CanvasPoint> points = {
-        {0, 0},
-        {72, 96},        // exactly 120 from the first: not joined
-        {72, 95.999},    // just under 120 from the first, 0.001 from the second
-        {500, 500},      // far from all
-        {500, 380.0001}, // just under 120 above the fourth
+        {0, 0},          {72, 96},  // exactly 120 from the first: not joined
+        {72, 95.999},               // just under 120 from the first, 0.001 from the second
+        {500, 500},                 // far from all
+        {500, 380.0001},            // just under 120 above the fourth
     };
     using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(particleConnections(points, 120), (Pairs{{0, 2}, {1, 2}, {3, 4}}));

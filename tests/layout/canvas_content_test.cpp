@@ -58,8 +58,8 @@ TEST(DisplayTitleTest, DropsTheParentsPrefixExactlyAsWritten) {
 //      └ b ─ b1
 //      c (leaf)
 std::vector<NodeInfo> smallBoard() {
-    return {node("root"), node("a", "root"), node("b", "root"), node("c", "root"),
-            node("a1", "a"),  node("a2", "a"),   node("b1", "b")};
+    return {node("root"),    node("a", "root"), node("b", "root"), node("c", "root"),
+            node("a1", "a"), node("a2", "a"),   node("b1", "b")};
 }
 
 TEST(SubtreeTest, CountsAndCollectsEveryNodeBelow) {
@@ -70,7 +70,7 @@ TEST(SubtreeTest, CountsAndCollectsEveryNodeBelow) {
     EXPECT_EQ(canvas::descendantCount(nodeId("unknown"), board), 0);
 
     // Two children and three grandchildren give five.
-    const std::vector<NodeInfo> five = {node("r"),      node("x", "r"),  node("y", "r"),
+    const std::vector<NodeInfo> five = {node("r"),       node("x", "r"),  node("y", "r"),
                                         node("x1", "x"), node("x2", "x"), node("y1", "y")};
     EXPECT_EQ(canvas::descendantCount(nodeId("r"), five), 5);
 
@@ -94,14 +94,14 @@ TEST(MergeCandidatesTest, LeaveOutTheSourcesOwnSubtree) {
     EXPECT_TRUE(canvas::mergeCandidates(board[0], board).empty()) << "the root has nowhere to go";
     EXPECT_EQ(titles(canvas::mergeCandidates(board[3], board)),
               (std::vector<std::string>{"root", "a", "b", "a1", "a2", "b1"}));
-    EXPECT_EQ(titles(canvas::mergeCandidates(board[1], board)), (std::vector<std::string>{"root", "b", "c", "b1"}));
+    EXPECT_EQ(titles(canvas::mergeCandidates(board[1], board)),
+              (std::vector<std::string>{"root", "b", "c", "b1"}));
 }
 
 TEST(MergeCandidatesTest, FilterByTitleIgnoresCaseAndSurroundingSpace) {
-    const std::vector<NodeInfo> candidates = {node("1", std::nullopt, "Cell membrane"),
-                                              node("2", std::nullopt, "Mitochondria"),
-                                              node("3", std::nullopt, "Eukaryotic cells"),
-                                              node("4", std::nullopt, "Cellular respiration")};
+    const std::vector<NodeInfo> candidates = {
+        node("1", std::nullopt, "Cell membrane"), node("2", std::nullopt, "Mitochondria"),
+        node("3", std::nullopt, "Eukaryotic cells"), node("4", std::nullopt, "Cellular respiration")};
     struct Case {
         std::string query;
         std::vector<std::string> expected;
@@ -126,8 +126,10 @@ TEST(CanvasTextsTest, LabelsAndTitles) {
     EXPECT_EQ(canvas::accessibilityLabel(0), "Empty knowledge map canvas");
 
     EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", false, false, false), "Cells");
-    EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", true, true, false), "Cells, Generating, Flagged as incorrect");
-    EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", false, true, true), "Cells, Flagged as incorrect, Dimmed");
+    EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", true, true, false),
+              "Cells, Generating, Flagged as incorrect");
+    EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", false, true, true),
+              "Cells, Flagged as incorrect, Dimmed");
     EXPECT_EQ(canvas::cardAccessibilityLabel("Cells", true, false, true), "Cells, Generating, Dimmed");
 
     EXPECT_EQ(canvas::deleteConfirmationTitle("Cells", 0), "Delete \"Cells\" and all its 0 sub-concepts?");
@@ -194,19 +196,23 @@ TEST(ContextMenuTest, OrderForRootAndInnerConcepts) {
     auto describe = [](const std::vector<canvas::ContextMenuEntry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) {
-            out.push_back(e.action == ContextMenuAction::divider ? "---" : e.label + (e.destructive ? " (!)" : ""));
+            out.push_back(e.action == ContextMenuAction::divider ? "---"
+                                                                 : e.label + (e.destructive ? " (!)" : ""));
         }
         return out;
     };
-    EXPECT_EQ(describe(canvas::contextMenuEntries(root, true)),
-              (std::vector<std::string>{"Add Child\u2026", "Duplicate", "Merge into\u2026", "Detach into New Map",
-                                        "---", "Exclude from Course", "Delete\u2026 (!)"}));
-    EXPECT_EQ(describe(canvas::contextMenuEntries(inner, true)),
-              (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate", "Merge into\u2026",
-                                        "Detach into New Map", "---", "Include in Course", "Delete\u2026 (!)"}));
-    EXPECT_EQ(describe(canvas::contextMenuEntries(inner, false)),
-              (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate", "Merge into\u2026",
-                                        "Detach into New Map", "---", "Delete\u2026 (!)"}));
+    EXPECT_EQ(
+        describe(canvas::contextMenuEntries(root, true)),
+        (std::vector<std::string>{"Add Child\u2026", "Duplicate", "Merge into\u2026", "Detach into New Map",
+                                  "---", "Exclude from Course", "Delete\u2026 (!)"}));
+    EXPECT_EQ(
+        describe(canvas::contextMenuEntries(inner, true)),
+        (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate", "Merge into\u2026",
+                                  "Detach into New Map", "---", "Include in Course", "Delete\u2026 (!)"}));
+    EXPECT_EQ(
+        describe(canvas::contextMenuEntries(inner, false)),
+        (std::vector<std::string>{"Add Child\u2026", "Add Sibling\u2026", "Duplicate", "Merge into\u2026",
+                                  "Detach into New Map", "---", "Delete\u2026 (!)"}));
 }
 
 TEST(PopupPlacementTest, BesideTheCardInsideTheView) {

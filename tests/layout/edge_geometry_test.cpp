@@ -101,8 +101,9 @@ TEST(EdgeGeometry, TwoChildrenAtOneXGetTwoDrops) {
 
 // root ── a ── a2 ── x (three levels below the root), with siblings b and a1 off the path.
 const std::vector<Placed> kDeepBoard = {
-    {"root", {}, CanvasPoint{385, 100}}, {"a", "root", CanvasPoint{195, 176}}, {"b", "root", CanvasPoint{575, 176}},
-    {"a1", "a", CanvasPoint{100, 252}},  {"a2", "a", CanvasPoint{290, 252}},   {"x", "a2", CanvasPoint{290, 328}},
+    {"root", {}, CanvasPoint{385, 100}},  {"a", "root", CanvasPoint{195, 176}},
+    {"b", "root", CanvasPoint{575, 176}}, {"a1", "a", CanvasPoint{100, 252}},
+    {"a2", "a", CanvasPoint{290, 252}},   {"x", "a2", CanvasPoint{290, 328}},
 };
 
 TEST(EdgeGeometry, SelectedPathIsTheChainToTheRoot) {
@@ -160,9 +161,12 @@ TEST(EdgeGeometry, LinksWithoutTwoPositionsAreLeftOut) {
         {"parent not in the list", {{"a", "root", CanvasPoint{190, 176}}}},
         {"child without a position", {{"root", {}, CanvasPoint{190, 100}}, {"a", "root", std::nullopt}}},
         {"parent without a position", {{"root", {}, std::nullopt}, {"a", "root", CanvasPoint{190, 176}}}},
-        {"child on its parent's position", {{"root", {}, CanvasPoint{190, 100}}, {"a", "root", CanvasPoint{190, 100}}}},
-        {"child position not a number", {{"root", {}, CanvasPoint{190, 100}}, {"a", "root", CanvasPoint{kNaN, 176}}}},
-        {"parent position not a number", {{"root", {}, CanvasPoint{190, kNaN}}, {"a", "root", CanvasPoint{190, 176}}}},
+        {"child on its parent's position",
+         {{"root", {}, CanvasPoint{190, 100}}, {"a", "root", CanvasPoint{190, 100}}}},
+        {"child position not a number",
+         {{"root", {}, CanvasPoint{190, 100}}, {"a", "root", CanvasPoint{kNaN, 176}}}},
+        {"parent position not a number",
+         {{"root", {}, CanvasPoint{190, kNaN}}, {"a", "root", CanvasPoint{190, 176}}}},
         {"empty list", {}},
     };
     for (const Row& r : rows) {
@@ -180,7 +184,7 @@ TEST(EdgeGeometry, LinksAreCulledToTheGrownViewport) {
         {"reaching", "near", CanvasPoint{1500, 176}},  // only the parent's card meets the square
         {"far", {}, CanvasPoint{2000, 100}},
         {"far-child", "far", CanvasPoint{2000, 176}},  // neither card meets it
-        {"edge", "far", CanvasPoint{989, 176}},         // its card's left edge at 899 just meets it
+        {"edge", "far", CanvasPoint{989, 176}},        // its card's left edge at 899 just meets it
     });
     const auto kept = segments(nodes, {}, {});
     EXPECT_EQ(kept, (std::vector<EdgeSegment>{line(100, 100, 100, 176), line(100, 100, 1500, 176),
@@ -217,10 +221,9 @@ TEST(EdgeGeometry, HugePositionsGiveFiniteLinesWithinTheImage) {
         if (!cut) continue;
         ++drawn;
         for (double v : {cut->from.x, cut->from.y, cut->to.x, cut->to.y}) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(image.outset(0.5, 0.5).contains({std::min(cut->from.x, cut->to.x),
-                                                     std::min(cut->from.y, cut->to.y),
-                                                     std::abs(cut->to.x - cut->from.x),
-                                                     std::abs(cut->to.y - cut->from.y)}));
+        EXPECT_TRUE(image.outset(0.5, 0.5).contains(
+            {std::min(cut->from.x, cut->to.x), std::min(cut->from.y, cut->to.y),
+             std::abs(cut->to.x - cut->from.x), std::abs(cut->to.y - cut->from.y)}));
     }
     EXPECT_GT(drawn, 0);
 }

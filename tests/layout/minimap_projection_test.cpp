@@ -72,7 +72,8 @@ TEST(MiniMapProjection, PressTargetsCentreTheViewOnThePointUnderThePointer) {
     };
     for (const Row& r : rows) {
         const MiniMapProjection p(r.bounds, kMap);
-        expectRect(p.centringTarget(r.press, visible), {r.centre.x - 400, r.centre.y - 300, 800, 600}, r.name);
+        expectRect(p.centringTarget(r.press, visible), {r.centre.x - 400, r.centre.y - 300, 800, 600},
+                   r.name);
     }
 }
 

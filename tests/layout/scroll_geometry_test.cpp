@@ -31,7 +31,9 @@ TEST(ScrollGeometry, DocumentSize) {
         {"bounds that are not numbers add nothing", {kNaN, kNaN, kNaN, kNaN}, {800, 600}, {1600, 1000}},
         {"infinite bounds add nothing", {0, 0, kInf, kInf}, {800, 600}, {1600, 1000}},
         {"a visible size that is not a number", {100, 100, 1900, 400}, {kNaN, kNaN}, {2100, 1000}},
-        {"huge bounds stop at the largest document", {0, 0, 1e300, 1e300}, {800, 600},
+        {"huge bounds stop at the largest document",
+         {0, 0, 1e300, 1e300},
+         {800, 600},
          {kMaxDocumentExtent, kMaxDocumentExtent}},
     };
     for (const Row& r : rows) EXPECT_EQ(documentSize(r.bounds, r.visible), r.document) << r.name;

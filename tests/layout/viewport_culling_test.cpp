@@ -36,7 +36,8 @@ TEST(ViewportCulling, RenderCapFollowsTheBudget) {
         {"a default of zero counts as one", 1, 0, false, 300},
         {"a budget too large to multiply", kMax, 512, false, 800},
         {"the smallest budget", std::numeric_limits<std::int64_t>::min(), 512, false, 60},
-        {"a budget too negative to multiply", std::numeric_limits<std::int64_t>::min() / 300 - 1, 512, false, 60},
+        {"a budget too negative to multiply", std::numeric_limits<std::int64_t>::min() / 300 - 1, 512, false,
+         60},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(renderCap(r.budget, r.defaultBudget, r.pressure), r.cap) << r.name;

@@ -43,7 +43,9 @@ protected:
         return std::make_unique<OnboardingViewModel>(store, "https://kelvra.example/");
     }
     std::optional<std::string> storedIndex() const { return store->string(OnboardingViewModel::kIndexKey); }
-    std::optional<std::string> storedDismissed() const { return store->string(OnboardingViewModel::kDismissedKey); }
+    std::optional<std::string> storedDismissed() const {
+        return store->string(OnboardingViewModel::kDismissedKey);
+    }
     QString currentId(const OnboardingViewModel& m) const {
         const auto tip = m.currentTip();
         return tip ? tip->id : QStringLiteral("<none>");
@@ -174,10 +176,14 @@ TEST_F(OnboardingViewModelTest, LoadReadsWhateverTheFileHolds) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.index) defaults.setValue(OnboardingViewModel::kIndexKey, *k.index);
-        else defaults.removeValue(OnboardingViewModel::kIndexKey);
-        if (k.dismissed) defaults.setValue(OnboardingViewModel::kDismissedKey, *k.dismissed);
-        else defaults.removeValue(OnboardingViewModel::kDismissedKey);
+        if (k.index)
+            defaults.setValue(OnboardingViewModel::kIndexKey, *k.index);
+        else
+            defaults.removeValue(OnboardingViewModel::kIndexKey);
+        if (k.dismissed)
+            defaults.setValue(OnboardingViewModel::kDismissedKey, *k.dismissed);
+        else
+            defaults.removeValue(OnboardingViewModel::kDismissedKey);
         store->writes = 0;
 
         auto m = model();
@@ -186,7 +192,8 @@ TEST_F(OnboardingViewModelTest, LoadReadsWhateverTheFileHolds) {
         EXPECT_EQ(m->isDismissed(), k.isDismissed);
         EXPECT_EQ(store->writes, 0);
         const QString progress = m->progressLabel();
-        EXPECT_TRUE(progress.startsWith(QString::number(std::min(k.tipIndex + 1, 12)) + " / 12")) << progress.toStdString();
+        EXPECT_TRUE(progress.startsWith(QString::number(std::min(k.tipIndex + 1, 12)) + " / 12"))
+            << progress.toStdString();
         if (k.tipIndex >= 12) {
             EXPECT_FALSE(m->currentTip());
         }

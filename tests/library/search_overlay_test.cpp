@@ -7,11 +7,11 @@
 #include <QTest>
 #include <cmath>
 
-#include "support/library_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/library/search_overlay.h"
+#include "support/library_fixture.h"
 #include "support/png_grab.h"
 
 namespace kelvra {
@@ -99,12 +99,13 @@ TEST_F(SearchOverlayTest, EmptyLineRules) {
         bool tooShort;
     };
     const std::vector<Case> cases = {
-        {"", true}, {"b", true}, {"  b\t", true}, {"bi", false}, {" bi ", false}, {"b\n", false}, {"e\u0301x", false},
-        {"e\u0301", true},
+        {"", true},      {"b", true},    {"  b\t", true},     {"bi", false},
+        {" bi ", false}, {"b\n", false}, {"e\u0301x", false}, {"e\u0301", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SearchOverlay::emptyTextFor(c.query), c.tooShort ? "Type at least 2 characters to search."
-                                                                   : "No concepts found. Try a different search.")
+        EXPECT_EQ(SearchOverlay::emptyTextFor(c.query), c.tooShort
+                                                            ? "Type at least 2 characters to search."
+                                                            : "No concepts found. Try a different search.")
             << c.query.toStdString();
 }
 

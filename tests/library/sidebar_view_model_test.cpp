@@ -2,9 +2,9 @@
 
 #include <QSignalSpy>
 
-#include "support/library_fixture.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "support/library_fixture.h"
 
 namespace kelvra {
 namespace {
@@ -163,7 +163,8 @@ TEST_F(SidebarViewModelTest, SelectionMovesWithinTheHitsAndStopsAtTheEnds) {
     };
     for (const Step& s : steps) {
         if (s.from) {
-            while (m->overlay().selectedIndex != s.from) m->moveSelection(*s.from > *m->overlay().selectedIndex ? 1 : -1);
+            while (m->overlay().selectedIndex != s.from)
+                m->moveSelection(*s.from > *m->overlay().selectedIndex ? 1 : -1);
         } else {
             m->updateQuery("cell");  // an edit drops the selection; the hits stay until the search
         }
@@ -315,8 +316,9 @@ TEST_F(SidebarViewModelTest, RenameRules) {
         std::optional<std::string> stored;
     };
     const std::vector<Case> cases = {
-        {"  New name \n", "Old", "New name"}, {"", "Old", std::nullopt},        {" \t\n ", "Old", std::nullopt},
-        {"Old", "Old", std::nullopt},         {"  Old  ", "Old", std::nullopt}, {"old", "Old", "old"},
+        {"  New name \n", "Old", "New name"}, {"", "Old", std::nullopt},
+        {" \t\n ", "Old", std::nullopt},      {"Old", "Old", std::nullopt},
+        {"  Old  ", "Old", std::nullopt},     {"old", "Old", "old"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(SidebarViewModel::renamedTitle(k.draft, k.current), k.stored) << k.draft;
@@ -351,7 +353,8 @@ TEST_F(SidebarViewModelTest, RenameKeepsAConfigurationWrittenWhileItRan) {
         if (operation != "updateGraphTitle") return;
         graphs->setBefore({});
         storeGraphs->updateBoardConfig(target.id, config, target.updatedAt);
-        storeNodes->modify(*target.rootNodeId, [](NodeInfo& root) { root.content = std::string("Written meanwhile"); });
+        storeNodes->modify(*target.rootNodeId,
+                           [](NodeInfo& root) { root.content = std::string("Written meanwhile"); });
     });
     QSignalSpy reloaded(model.get(), &SidebarViewModel::boardsChanged);
     model->renameBoard(target.id, "Renamed");

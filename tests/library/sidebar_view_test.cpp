@@ -7,8 +7,6 @@
 #include <QTest>
 #include <QVariantAnimation>
 
-#include "support/library_fixture.h"
-#include "support/library_view_fakes.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -16,6 +14,8 @@
 #include "presentation/views/library/board_list.h"
 #include "presentation/views/library/search_overlay.h"
 #include "presentation/views/library/sidebar_view.h"
+#include "support/library_fixture.h"
+#include "support/library_view_fakes.h"
 #include "support/png_grab.h"
 
 namespace kelvra {
@@ -42,7 +42,8 @@ protected:
     int settingsOpened = 0;
 
     std::unique_ptr<SidebarView> show(const std::string& base = "https://example.org/") {
-        SidebarActions actions{[this] { ++settingsOpened; }, [this](const QString& id) { windows.push_back(id); },
+        SidebarActions actions{[this] { ++settingsOpened; },
+                               [this](const QString& id) { windows.push_back(id); },
                                [this](const QUrl& url) { urls.push_back(url); }};
         auto view = std::make_unique<SidebarView>(
             design, model, [this](const Uuid& id) { opened.push_back(id); }, [this] { ++newBoards; },
@@ -62,8 +63,12 @@ protected:
     static QString roleText(BoardListModel& rows, int row, int role) {
         return rows.index(row).data(role).toString();
     }
-    static bool roleFlag(BoardListModel& rows, int row, int role) { return rows.index(row).data(role).toBool(); }
-    QPoint centreOf(BoardListView* list, int row) { return list->visualRect(list->rows().index(row)).center(); }
+    static bool roleFlag(BoardListModel& rows, int row, int role) {
+        return rows.index(row).data(role).toBool();
+    }
+    QPoint centreOf(BoardListView* list, int row) {
+        return list->visualRect(list->rows().index(row)).center();
+    }
 };
 
 TEST_F(SidebarViewTest, TourRowFollowsTheTour) {
@@ -100,7 +105,8 @@ TEST_F(SidebarViewTest, FooterLinksAndTheirAddresses) {
     // "Support", "·", "Privacy", "·", "Report Issue" in reading order: no dot before the first.
     std::vector<std::tuple<int, int, QString>> order;
     auto at = [&](QWidget* w) { return w->mapTo(view.get(), QPoint(0, 0)); };
-    for (QWidget* w : footer) order.emplace_back(at(w).y(), at(w).x(), static_cast<QAbstractButton*>(w)->text());
+    for (QWidget* w : footer)
+        order.emplace_back(at(w).y(), at(w).x(), static_cast<QAbstractButton*>(w)->text());
     for (QLabel* d : dots) order.emplace_back(at(d).y(), at(d).x(), d->text());
     std::sort(order.begin(), order.end());
     std::vector<QString> texts;
@@ -111,8 +117,9 @@ TEST_F(SidebarViewTest, FooterLinksAndTheirAddresses) {
     EXPECT_EQ(footer[2]->accessibleName(), "Report an Issue");
     EXPECT_EQ(footer[0]->accessibleDescription(), "Opens in your web browser");
     for (QWidget* w : footer) QTest::mouseClick(static_cast<QAbstractButton*>(w), Qt::LeftButton);
-    EXPECT_EQ(urls, (std::vector<QUrl>{QUrl("https://kelvra.example/help"), QUrl("https://kelvra.example/privacy"),
-                                       QUrl("https://kelvra.example/contact")}));
+    EXPECT_EQ(urls,
+              (std::vector<QUrl>{QUrl("https://kelvra.example/help"), QUrl("https://kelvra.example/privacy"),
+                                 QUrl("https://kelvra.example/contact")}));
 
     struct Case {
         std::string base;
@@ -124,7 +131,8 @@ TEST_F(SidebarViewTest, FooterLinksAndTheirAddresses) {
         {"https://kelvra.example/app/", "https://kelvra.example/app/help"},
         {"https://kelvra.example//", "https://kelvra.example//help"},  // only one final slash goes
     };
-    for (const Case& c : cases) EXPECT_EQ(SidebarView::site(c.base, "/help").toString(), c.expected) << c.base;
+    for (const Case& c : cases)
+        EXPECT_EQ(SidebarView::site(c.base, "/help").toString(), c.expected) << c.base;
 }
 
 // The column grows with the text and never so narrow that the footer's links leave their line
@@ -187,9 +195,10 @@ TEST_F(SidebarViewTest, SearchOpenedAndClosedFasterThanItsFadeLeavesNothingBehin
         model.dismissOverlay();
     }
     QWidget* content = view->content();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return content->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly).isEmpty();
-    }, 3000)) << "a fade never ends";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly).isEmpty(); },
+        3000))
+        << "a fade never ends";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(content->graphicsEffect(), nullptr) << "the content stays faded";
     EXPECT_TRUE(content->isVisible());
@@ -262,11 +271,13 @@ TEST_F(SidebarViewTest, RowsShowTheirFlags) {
                 continue;
             }
             texts << a->text();
-            EXPECT_EQ(a->isEnabled(), a->objectName() == "sidebar-menu-lock" || e.othersEnabled) << a->objectName().toStdString();
+            EXPECT_EQ(a->isEnabled(), a->objectName() == "sidebar-menu-lock" || e.othersEnabled)
+                << a->objectName().toStdString();
         }
         EXPECT_EQ(texts, (QStringList{e.lockText, "-", QString::fromUtf8("Export as PDF\u2026"),
-                                      QString::fromUtf8("Export as Markdown\u2026"), QString::fromUtf8("Export Board\u2026"),
-                                      "-", QString::fromUtf8("Delete Board\u2026")}));
+                                      QString::fromUtf8("Export as Markdown\u2026"),
+                                      QString::fromUtf8("Export Board\u2026"), "-",
+                                      QString::fromUtf8("Delete Board\u2026")}));
     }
 }
 
@@ -279,10 +290,12 @@ TEST_F(SidebarViewTest, ClickOpensAndTheMenuExportsAndTogglesTheLock) {
     EXPECT_EQ(opened, std::vector<Uuid>{target.id});
 
     std::unique_ptr<QMenu> menu(list->makeRowMenu(0, nullptr));
-    for (const char* name : {"sidebar-menu-export-pdf", "sidebar-menu-export-markdown", "sidebar-menu-export-board"})
+    for (const char* name :
+         {"sidebar-menu-export-pdf", "sidebar-menu-export-markdown", "sidebar-menu-export-board"})
         menu->findChild<QAction*>(name)->trigger();
-    EXPECT_EQ(exports.calls, (std::vector<std::string>{"pdf " + target.id.toString(), "markdown " + target.id.toString(),
-                                                      "json " + target.id.toString()}));
+    EXPECT_EQ(exports.calls,
+              (std::vector<std::string>{"pdf " + target.id.toString(), "markdown " + target.id.toString(),
+                                        "json " + target.id.toString()}));
 
     locks.answer = false;  // refused: nothing changes
     menu->findChild<QAction*>("sidebar-menu-lock")->trigger();
@@ -290,11 +303,13 @@ TEST_F(SidebarViewTest, ClickOpensAndTheMenuExportsAndTogglesTheLock) {
     EXPECT_FALSE(roleFlag(view->boardRows(), 0, BoardListModel::IsDurableLockedRole));
     locks.answer = true;
     menu->findChild<QAction*>("sidebar-menu-lock")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return roleFlag(view->boardRows(), 0, BoardListModel::IsDurableLockedRole); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return roleFlag(view->boardRows(), 0, BoardListModel::IsDurableLockedRole); }));
     ASSERT_EQ(locks.calls.size(), 2u);
     EXPECT_EQ(locks.calls[1].title, "Target");
     std::unique_ptr<QMenu> after(list->makeRowMenu(0, nullptr));
-    EXPECT_EQ(after->findChild<QAction*>("sidebar-menu-lock")->text(), QString::fromUtf8("Remove Lock\u2026"));
+    EXPECT_EQ(after->findChild<QAction*>("sidebar-menu-lock")->text(),
+              QString::fromUtf8("Remove Lock\u2026"));
 }
 
 TEST_F(SidebarViewTest, RenameInPlace) {
@@ -423,7 +438,8 @@ TEST_F(SidebarViewTest, OpenRowsUseTheLargerTitleStyle) {
     workspace.open(open.id);
     auto view = show();
     reload();
-    EXPECT_GT(Typography::style(TypographyToken::title3).weight, Typography::style(TypographyToken::body).weight);
+    EXPECT_GT(Typography::style(TypographyToken::title3).weight,
+              Typography::style(TypographyToken::body).weight);
     EXPECT_TRUE(roleFlag(view->boardRows(), view->boardRows().rowOf(open.id), BoardListModel::IsOpenRole));
 }
 

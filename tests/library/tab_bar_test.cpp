@@ -6,13 +6,13 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "support/library_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/workspace/tab_shape.h"
 #include "presentation/views/workspace/workspace_tab_bar.h"
+#include "support/library_fixture.h"
 #include "support/png_grab.h"
 
 namespace kelvra {
@@ -30,7 +30,8 @@ TEST(TabLayout, WidthsForTheOfferedWidth) {
         {500, 3, (500.0 - 36) / 3}, {500, 2, 220}, {500, 12, 48}, {500, 0, 0}, {30, 1, 48}, {0, 4, 48},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(WorkspaceTabBar::tabWidth(c.offered, c.tabs), c.width, 1e-9) << c.offered << " " << c.tabs;
+        EXPECT_NEAR(WorkspaceTabBar::tabWidth(c.offered, c.tabs), c.width, 1e-9)
+            << c.offered << " " << c.tabs;
     EXPECT_NEAR(WorkspaceTabBar::tabWidth(500, 3), 154.67, 0.005);
 }
 
@@ -42,8 +43,7 @@ TEST(TabShapeOutline, PathPoints) {
         std::vector<QPointF> points;  // move, then cubic (control, control, end), line, cubic
     };
     const std::vector<Case> cases = {
-        {QRectF(0, 0, 100, 30),
-         {{0, 30}, {0, 20}, {0, 0}, {10, 0}, {90, 0}, {100, 0}, {100, 20}, {100, 30}}},
+        {QRectF(0, 0, 100, 30), {{0, 30}, {0, 20}, {0, 0}, {10, 0}, {90, 0}, {100, 0}, {100, 20}, {100, 30}}},
         {QRectF(0, 0, 100, 8), {{0, 8}, {0, 4}, {0, 0}, {4, 0}, {96, 0}, {100, 0}, {100, 4}, {100, 8}}},
         // Narrower than two radii: the top edge has no length, the curves meet at the middle.
         {QRectF(0, 0, 12, 30), {{0, 30}, {0, 24}, {0, 0}, {6, 0}, {12, 0}, {12, 24}, {12, 30}}},
@@ -231,8 +231,8 @@ TEST_F(TabBarTest, ReduceMotionSwitchesAtOnce) {
 }
 
 TEST_F(TabBarTest, ManyTabsScreenshot) {
-    const std::vector<std::string> names = {"Photosynthesis",   "Cell biology",   "The French Revolution",
-                                            "Linear algebra",   "Baroque music",  "Plate tectonics",
+    const std::vector<std::string> names = {"Photosynthesis",   "Cell biology",  "The French Revolution",
+                                            "Linear algebra",   "Baroque music", "Plate tectonics",
                                             "Machine learning", "Roman history"};
     for (const auto& name : names) workspace.open(boardWithRoot(name).id);
     workspace.activate(workspace.openBoardIds()[2]);
@@ -251,7 +251,8 @@ TEST_F(TabBarTest, ManyTabsScreenshot) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&topBar));
     bar->tabs()[1]->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(bar->tabs()[1]->hasFocus());
-    EXPECT_TRUE(test::grabInBothAppearances(design, &topBar, QStringLiteral("tab-strip-many")).focusRingChecked);
+    EXPECT_TRUE(
+        test::grabInBothAppearances(design, &topBar, QStringLiteral("tab-strip-many")).focusRingChecked);
 }
 
 }  // namespace

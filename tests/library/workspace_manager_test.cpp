@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data/services/secrets/user_defaults.h"
-#include "support/library_fixture.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "support/library_fixture.h"
 
 namespace kelvra {
 namespace {
@@ -23,7 +23,8 @@ protected:
 
     // A fresh manager over the same preference file, as at the next launch.
     std::unique_ptr<WorkspaceManager> relaunched() {
-        auto next = std::make_unique<WorkspaceManager>(graphs, std::make_shared<UserDefaultsPreferenceStore>());
+        auto next =
+            std::make_unique<WorkspaceManager>(graphs, std::make_shared<UserDefaultsPreferenceStore>());
         next->bootstrap();
         return next;
     }
@@ -61,7 +62,8 @@ TEST_F(WorkspaceManagerTest, ClosingChoosesTheNeighbourAndAlwaysStores) {
         std::string text = "[";
         for (const Uuid& id : expected) text += (text.size() > 1 ? ",\"" : "\"") + id.toString() + "\"";
         EXPECT_EQ(stored(WorkspaceManager::kOpenBoardsKey), text + "]");
-        EXPECT_EQ(stored(WorkspaceManager::kActiveBoardKey), ids[static_cast<std::size_t>(k.nowActive)].toString());
+        EXPECT_EQ(stored(WorkspaceManager::kActiveBoardKey),
+                  ids[static_cast<std::size_t>(k.nowActive)].toString());
     }
 }
 
@@ -89,7 +91,7 @@ TEST_F(WorkspaceManagerTest, OpeningKeepsTheOrderAndNotifiesOnlyChanges) {
     EXPECT_EQ(openChanged.count(), 3);
     EXPECT_EQ(activeChanged.count(), 4);
 
-    manager.activate(a);  // no change: nobody is told
+    manager.activate(a);               // no change: nobody is told
     manager.activate(Uuid::random());  // not open: nothing happens
     EXPECT_EQ(activeChanged.count(), 4);
     EXPECT_EQ(manager.activeBoardId(), a);
@@ -103,7 +105,8 @@ TEST_F(WorkspaceManagerTest, StoredFormAndRestart) {
     manager.open(b);
     manager.open(c);
     manager.activate(b);
-    const std::string expected = "[\"" + a.toString() + "\",\"" + b.toString() + "\",\"" + c.toString() + "\"]";
+    const std::string expected =
+        "[\"" + a.toString() + "\",\"" + b.toString() + "\",\"" + c.toString() + "\"]";
     EXPECT_EQ(stored(WorkspaceManager::kOpenBoardsKey), expected);
     EXPECT_EQ(stored(WorkspaceManager::kOpenBoardsKey)->find_first_of("abcdef"), std::string::npos);
     // What is on disk, read without the store's help.
@@ -135,7 +138,11 @@ TEST_F(WorkspaceManagerTest, RestoreToleratesWhateverTheFileHolds) {
     const std::vector<Case> cases = {
         {"nothing stored", std::nullopt, std::nullopt, {}, std::nullopt},
         {"the active board among the open ones", "[\"" + A + "\",\"" + B + "\"]", B, {a, b}, b},
-        {"an active board not among them: the first", "[\"" + A + "\",\"" + B + "\"]", c.toString(), {a, b}, a},
+        {"an active board not among them: the first",
+         "[\"" + A + "\",\"" + B + "\"]",
+         c.toString(),
+         {a, b},
+         a},
         {"a malformed active id: the first", "[\"" + A + "\",\"" + B + "\"]", "B-ish", {a, b}, a},
         {"a malformed entry between two ids", "[\"" + A + "\",\"not-an-id\",\"" + B + "\"]", B, {a, b}, b},
         {"lower-case ids", "[\"" + lowerB + "\"]", lowerB, {b}, b},

@@ -47,7 +47,9 @@ protected:
         const int h = card->heightForWidth(w);
         card->setGeometry(24 - m, host.height() - 16 - h + m + GuidedTooltipView::kShadowDrop, w, h);
     }
-    QAbstractButton* button(const char* name) { return card->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+    QAbstractButton* button(const char* name) {
+        return card->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
     std::optional<std::string> stored(const char* key) { return store->string(key); }
     // Moves the card's running show-or-hide transition to its middle.
     void seekHalfway() {
@@ -177,15 +179,17 @@ TEST_F(GuidedTooltipTest, SteppingCrossFadesTheTipsUnlessReduceMotion) {
         button("tooltip-got-it")->click();
         EXPECT_EQ(tour.tipIndex(), 3);
         const auto labels = card->findChildren<QLabel*>();
-        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "4 / 12"; }))
-            << "the new tip is on the card at once";
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->text() == "4 / 12";
+        })) << "the new tip is on the card at once";
         auto* previous = card->findChild<QWidget*>(QStringLiteral("tour-card-previous-tip"));
         const bool fading = previous && previous->isVisible();
         EXPECT_EQ(fading, !reduceMotion);
         EXPECT_EQ(card->isAnimating(), !reduceMotion);
         if (fading) {
             EXPECT_EQ(previous->geometry(), card->rect());
-            EXPECT_TRUE(previous->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the new tip";
+            EXPECT_TRUE(previous->testAttribute(Qt::WA_TransparentForMouseEvents))
+                << "clicks reach the new tip";
         }
         card->finishAnimations();
         if (previous) {
@@ -221,8 +225,8 @@ TEST_F(GuidedTooltipTest, Pictures) {
             card->finishAnimations();
             QCoreApplication::processEvents();
             place();
-            test::grabInBothAppearances(design, &host,
-                                  QStringLiteral("guided-tooltip-tip%1-x%2").arg(index + 1).arg(scale * 10));
+            test::grabInBothAppearances(
+                design, &host, QStringLiteral("guided-tooltip-tip%1-x%2").arg(index + 1).arg(scale * 10));
         }
     }
 }

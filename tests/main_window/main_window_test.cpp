@@ -16,35 +16,35 @@
 
 #include <algorithm>
 
-#include "support/library_view_fakes.h"
-#include "support/navigation_fixture.h"
+#include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_preference_store.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
 #include "presentation/views/library/sidebar_view.h"
-#include "presentation/views/workspace/workspace_tab_bar.h"
-#include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/main_window/bound_sheet.h"
 #include "presentation/views/main_window/breadcrumb_bar.h"
 #include "presentation/views/main_window/canvas_area.h"
 #include "presentation/views/main_window/content_view.h"
 #include "presentation/views/main_window/export_progress_overlay.h"
-#include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/main_window/graph_health_banner.h"
+#include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/main_window/top_bar.h"
+#include "presentation/views/workspace/workspace_tab_bar.h"
 #include "support/canvas_board.h"
+#include "support/library_view_fakes.h"
+#include "support/navigation_fixture.h"
 #include "support/png_grab.h"
 #include "support/temp_home.h"
-#include "data/services/secrets/user_defaults.h"
-#include "data/services/secrets/user_defaults_preference_store.h"
-#include "presentation/viewmodels/workspace/onboarding_view_model.h"
 
 namespace kelvra::test::navigation {
 namespace {
@@ -67,7 +67,8 @@ protected:
     QWidget* makeCanvas(QWidget* parent) {
         auto* host = new CanvasScrollHost(design, parent);
         host->setObjectName(QStringLiteral("canvas"));
-        auto* background = new CanvasBackgroundView(design, SystemTimeSource::shared(), ParticleField{-1, 120, 1.8});
+        auto* background =
+            new CanvasBackgroundView(design, SystemTimeSource::shared(), ParticleField{-1, 120, 1.8});
         auto* edges = new EdgeLayerView(design);
         host->addFillingLayer(background);
         host->addFillingLayer(edges);
@@ -78,8 +79,9 @@ protected:
             for (const auto& node : graph.layoutNodes()) {
                 const auto centre = graph.position(node.id);
                 if (!centre) continue;
-                auto* card = new PlaceholderCard(design, QString::fromStdString(node.title),
-                                                 graph.selectedNodeId() == node.id, false, host->contentLayer());
+                auto* card =
+                    new PlaceholderCard(design, QString::fromStdString(node.title),
+                                        graph.selectedNodeId() == node.id, false, host->contentLayer());
                 const CanvasRect r = cardRect(*centre);
                 card->move(static_cast<int>(r.x), static_cast<int>(r.y));
                 card->show();
@@ -105,16 +107,16 @@ protected:
         return hosted;
     }
 
-    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {}, LaunchOptions launch = {}) {
+    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {},
+                          LaunchOptions launch = {}) {
         makeWindow(launch);
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
         hosted.completedWith(HostedViews::placeholders(design, confirmations));
-        view = std::make_unique<ContentView>(design, *window, inApp, std::move(hosted),
-                                             ContentView::Options{.websiteBase = "https://example.org/",
-                                                                  .openUrl = [this](const QUrl& url) {
-                                                                      opened.push_back(url);
-                                                                  },
-                                                                  .particlesEnabled = particles});
+        view = std::make_unique<ContentView>(
+            design, *window, inApp, std::move(hosted),
+            ContentView::Options{.websiteBase = "https://example.org/",
+                                 .openUrl = [this](const QUrl& url) { opened.push_back(url); },
+                                 .particlesEnabled = particles});
         view->resize(1200, 800);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -152,7 +154,7 @@ TEST_F(MainWindowTest, TopBarItemsInOrderWithTheirTexts) {
     std::vector<std::string> names;
     for (QWidget* item : items) names.push_back(item->objectName().toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"app-logo", "nav-market", "workspace-tab-bar", "teach-me",
-                                                "notification-bell", "user-menu"}));
+                                               "notification-bell", "user-menu"}));
     EXPECT_EQ(v.topBar()->marketButton()->text(), "Market");
     EXPECT_EQ(v.topBar()->marketButton()->accessibleName(), "Market — browse and buy courses");
     EXPECT_EQ(v.topBar()->teachMeButton()->text(), "Teach Me");
@@ -185,10 +187,10 @@ TEST_F(MainWindowTest, SheetsWriteTheirFlagsBackWhenClosed) {
         BoundSheet* sheet;
     };
     for (const Row& row : std::vector<Row>{
-             {"publish", [&](bool b) { exports.setShowPublishSheet(b); }, [&] { return exports.showPublishSheet(); },
-              v.publishSheet()},
-             {"my courses", [&](bool b) { exports.setShowMyCourses(b); }, [&] { return exports.showMyCourses(); },
-              v.myCoursesSheet()},
+             {"publish", [&](bool b) { exports.setShowPublishSheet(b); },
+              [&] { return exports.showPublishSheet(); }, v.publishSheet()},
+             {"my courses", [&](bool b) { exports.setShowMyCourses(b); },
+              [&] { return exports.showMyCourses(); }, v.myCoursesSheet()},
              {"log in", [&](bool b) { router.setRequiresLogin(b); }, [&] { return router.requiresLogin(); },
               v.loginSheet()},
          }) {
@@ -292,8 +294,10 @@ TEST_F(MainWindowTest, TabFollowsTheScreenRegionByRegion) {
     loadLibrary();
     auto& v = makeView(realLibrary());
     workspace.open(oceans.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
-    history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board, oceans.id, "Board: Oceans"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
+    history.record(
+        NavigationHistory::Destination::make(NavigationHistory::Kind::board, oceans.id, "Board: Oceans"));
     QApplication::processEvents();
     v.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
@@ -327,7 +331,8 @@ TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {
     loadLibrary();
     auto& v = makeView(realLibrary());
     workspace.open(oceans.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
     graph.setSelectedNodeId(graph.allNodes()[1].id);
     CanvasArea* area = v.canvasArea();
     EXPECT_EQ(area->content(), CanvasAreaContent::board);
@@ -338,15 +343,16 @@ TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {
     grabInBothAppearances(design, &v, QStringLiteral("main-window-1200x800"));
 
     // Five of seven places in the bar, the last the current one.
-    for (int i = 0; i < 6; ++i) history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board,
-                                                                                       Uuid::random(),
-                                                                                       "Board " + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board, Uuid::random(),
+                                                            "Board " + std::to_string(i)));
     navigator.recordBoard(oceans.id);
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto links = v.breadcrumbBar()->findChildren<QAbstractButton*>();
     EXPECT_EQ(links.size(), 4);
-    for (QAbstractButton* link : links) EXPECT_TRUE(link->objectName().startsWith("breadcrumb-")) << link->objectName().toStdString();
+    for (QAbstractButton* link : links)
+        EXPECT_TRUE(link->objectName().startsWith("breadcrumb-")) << link->objectName().toStdString();
     auto* current = v.breadcrumbBar()->findChild<QWidget*>("breadcrumb-current");
     ASSERT_TRUE(current);
     EXPECT_EQ(current->accessibleName(), "Board: Oceans");
@@ -422,7 +428,8 @@ TEST_F(MainWindowTest, ComposerWithoutABoardOverParticlesWhenEnabled) {
         EXPECT_EQ(v.canvasArea()->content(), CanvasAreaContent::composer);
         ASSERT_TRUE(v.canvasArea()->contentWidget());
         EXPECT_TRUE(v.canvasArea()->contentWidget()->findChild<QWidget*>("new-board-composer"));
-        EXPECT_EQ(v.canvasArea()->contentWidget()->findChild<QWidget*>("composer-particles") != nullptr, enabled);
+        EXPECT_EQ(v.canvasArea()->contentWidget()->findChild<QWidget*>("composer-particles") != nullptr,
+                  enabled);
         // No board: none of the board's floating controls.
         EXPECT_TRUE(v.canvasArea()->exportButton()->isHidden());
         EXPECT_TRUE(v.canvasArea()->boardConfigButton()->isHidden());
@@ -435,8 +442,8 @@ TEST_F(MainWindowTest, PaletteButtonTogglesItsPopoverForTheLoadedBoard) {
     loadLibrary();
     HostedViews hosted;
     std::vector<std::pair<std::optional<Uuid>, std::optional<Uuid>>> built;
-    hosted.boardConfigPalette = [&](const std::optional<KnowledgeGraphInfo>& record, const std::optional<Uuid>& active,
-                                    QWidget* parent) {
+    hosted.boardConfigPalette = [&](const std::optional<KnowledgeGraphInfo>& record,
+                                    const std::optional<Uuid>& active, QWidget* parent) {
         built.emplace_back(record ? std::optional(record->id) : std::nullopt, active);
         auto* content = new QWidget(parent);
         content->setMinimumSize(200, 100);
@@ -449,7 +456,8 @@ TEST_F(MainWindowTest, PaletteButtonTogglesItsPopoverForTheLoadedBoard) {
     area->boardConfigButton()->click();
     ASSERT_TRUE(area->palettePopover());
     EXPECT_TRUE(window->boardConfigPaletteOpen());
-    EXPECT_EQ(built, (std::vector<std::pair<std::optional<Uuid>, std::optional<Uuid>>>{{oceans.id, oceans.id}}));
+    EXPECT_EQ(built,
+              (std::vector<std::pair<std::optional<Uuid>, std::optional<Uuid>>>{{oceans.id, oceans.id}}));
     // Closed from outside (a click elsewhere, Escape): the flag follows.
     area->palettePopover()->hide();
     EXPECT_FALSE(window->boardConfigPaletteOpen());
@@ -508,8 +516,9 @@ TEST_F(MainWindowTest, TheTourCardIsOverTheWindowUnlessTheLaunchSkipsTheTour) {
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->isVisible());
         const int restingTop = card->y();
-        EXPECT_EQ(card->geometry().bottom() + 1 - GuidedTooltipView::kShadowMargin - GuidedTooltipView::kShadowDrop,
-                  view->height() - 16);
+        EXPECT_EQ(
+            card->geometry().bottom() + 1 - GuidedTooltipView::kShadowMargin - GuidedTooltipView::kShadowDrop,
+            view->height() - 16);
         // Hidden for later, it slides down towards the bottom edge before it goes.
         realTour.hideTour();
         card->findChild<QVariantAnimation*>(QStringLiteral("tour-card-presence"))
@@ -523,12 +532,14 @@ TEST_F(MainWindowTest, TheTourCardIsOverTheWindowUnlessTheLaunchSkipsTheTour) {
 TEST(BreadcrumbBarTest, CrumbsWithRoomShowTheirWholeTitles) {
     DesignEnvironment design;
     using Destination = NavigationHistory::Destination;
-    const QStringList titles{QStringLiteral("Search"), QStringLiteral("Library"), QStringLiteral("Tides"),
-                             QStringLiteral("Photosynthesis"), QStringLiteral("Calvin cycle"),
-                             QStringLiteral("Load Balancing"), QStringLiteral("Wave")};
+    const QStringList titles{QStringLiteral("Search"),       QStringLiteral("Library"),
+                             QStringLiteral("Tides"),        QStringLiteral("Photosynthesis"),
+                             QStringLiteral("Calvin cycle"), QStringLiteral("Load Balancing"),
+                             QStringLiteral("Wave")};
     std::vector<Destination> crumbs;
     for (const QString& title : titles)
-        crumbs.push_back(Destination::make(NavigationHistory::Kind::search, Uuid::random(), title.toStdString()));
+        crumbs.push_back(
+            Destination::make(NavigationHistory::Kind::search, Uuid::random(), title.toStdString()));
     BreadcrumbBar bar(design, [](const Destination& d) { return d.title; }, {});
     bar.resize(1400, BreadcrumbBar::kHeight);
     bar.show();
@@ -573,7 +584,8 @@ TEST(BreadcrumbBarTest, TheCurrentPlaceShowsItsWholeTitleWithRoom) {
         if (!current) return QStringLiteral("<none>");
         const QFontMetricsF fm(current->font());
         if (current->contentsRect().width() < fm.horizontalAdvance(current->text()))
-            return current->text() + QStringLiteral(" <cut at ") + QString::number(current->width()) + QLatin1Char('>');
+            return current->text() + QStringLiteral(" <cut at ") + QString::number(current->width()) +
+                   QLatin1Char('>');
         (void)title;
         return current->text();
     };

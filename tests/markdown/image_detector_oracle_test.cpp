@@ -76,7 +76,8 @@ std::vector<Detection> regexDetect(const std::string& text) {
     EXPECT_TRUE(U_SUCCESS(status));
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.begin < b.begin; });
 
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     breaks->setText(u);
     auto clustersBefore = [&](int32_t index) {
         std::int64_t n = 0;
@@ -94,10 +95,24 @@ std::vector<Detection> regexDetect(const std::string& text) {
 TEST(ImageDetectorOracle, ScannersMatchTheRegularExpressions) {
     const std::string payload = base64::encode("\x89PNG");
     const std::vector<std::string> pieces = {
-        "!", "[", "]", "(", ")", "![", "](", "x", "a b", " ", "\n", "\t", "\u00A0", "\u2028", "\"", "'", "<", ">",
-        "http://", "https://", "http", "HTTP://", ":/", "h/", ".", ".png", ".jpg", ".jpeg", ".gif", ".webp", ".PNG",
-        ".txt", "?", "?w=1", "png", "jpe", "data:image/", "png;base64,", "jpg;base64,", "svg;base64,", ";base64,",
-        payload, "AAAA", "=", "|", "{", "%zz", "%20", "\u00E9", "e\u0301", "\U0001F44D\U0001F3FD", "\r\n", "\r",
+        "!",           "[",           "]",
+        "(",           ")",           "![",
+        "](",          "x",           "a b",
+        " ",           "\n",          "\t",
+        "\u00A0",      "\u2028",      "\"",
+        "'",           "<",           ">",
+        "http://",     "https://",    "http",
+        "HTTP://",     ":/",          "h/",
+        ".",           ".png",        ".jpg",
+        ".jpeg",       ".gif",        ".webp",
+        ".PNG",        ".txt",        "?",
+        "?w=1",        "png",         "jpe",
+        "data:image/", "png;base64,", "jpg;base64,",
+        "svg;base64,", ";base64,",    payload,
+        "AAAA",        "=",           "|",
+        "{",           "%zz",         "%20",
+        "\u00E9",      "e\u0301",     "\U0001F44D\U0001F3FD",
+        "\r\n",        "\r",
     };
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -19,7 +19,9 @@ struct ParseCase {
     Blocks expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MarkdownParserExamples : public ::testing::TestWithParam<ParseCase> {};
 
@@ -32,8 +34,7 @@ const std::string fence = "```";
 INSTANTIATE_TEST_SUITE_P(
     Table, MarkdownParserExamples,
     ::testing::Values(
-        ParseCase{"empty", "", {}},
-        ParseCase{"blank_and_whitespace_lines", "\n  \n\t\n\u00A0\u3000\n", {}},
+        ParseCase{"empty", "", {}}, ParseCase{"blank_and_whitespace_lines", "\n  \n\t\n\u00A0\u3000\n", {}},
         // Headings
         ParseCase{"heading_level_1", "# Title", {B::heading(1, "Title")}},
         ParseCase{"heading_level_6", "###### Six", {B::heading(6, "Six")}},
@@ -55,14 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ordered_marker_alone_is_a_paragraph", "1.", {B::paragraph("1.")}},
         ParseCase{"digits_alone_are_a_paragraph", "2024", {B::paragraph("2024")}},
         ParseCase{"ordered_text_keeps_second_space", "1.  x", {B::orderedList({" x"})}},
-        ParseCase{"other_script_digits_and_fractions", "\u0663. three\n\u00BD) half",
+        ParseCase{"other_script_digits_and_fractions",
+                  "\u0663. three\n\u00BD) half",
                   {B::orderedList({"three", "half"})}},
-        ParseCase{"bullet_then_ordered_are_two_lists", "- a\n1. b", {B::bulletList({"a"}), B::orderedList({"b"})}},
+        ParseCase{
+            "bullet_then_ordered_are_two_lists", "- a\n1. b", {B::bulletList({"a"}), B::orderedList({"b"})}},
         ParseCase{"list_ends_at_unmarked_line", "- a\ntext", {B::bulletList({"a"}), B::paragraph("text")}},
         // Thematic breaks
         ParseCase{"break_ends_a_paragraph", "Text\n---", {B::paragraph("Text"), B::thematicBreak()}},
         ParseCase{"spaced_stars_are_a_break_not_a_list", "* * *", {B::thematicBreak()}},
-        ParseCase{"breaks_of_each_marker", "___\n- - -\n  * * *",
+        ParseCase{"breaks_of_each_marker",
+                  "___\n- - -\n  * * *",
                   {B::thematicBreak(), B::thematicBreak(), B::thematicBreak()}},
         ParseCase{"two_dashes_are_no_break", "--", {B::paragraph("--")}},
         ParseCase{"mixed_markers_are_no_break", "-*-", {B::paragraph("-*-")}},
@@ -71,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"line_spaces_kept", "Hello\n  world", {B::paragraph("Hello   world")}},
         ParseCase{"blank_line_separates_paragraphs", "a\n\nb", {B::paragraph("a"), B::paragraph("b")}},
         ParseCase{"paragraph_ends_at_a_heading", "a\n# H", {B::paragraph("a"), B::heading(1, "H")}},
-        ParseCase{"unrecognised_block_syntax_is_paragraph_text", "Title\n===\n~~~\n| a | b |",
+        ParseCase{"unrecognised_block_syntax_is_paragraph_text",
+                  "Title\n===\n~~~\n| a | b |",
                   {B::paragraph("Title === ~~~ | a | b |")}},
         // Quotes
         ParseCase{"quote_lines_joined_and_trimmed", "> a\n>b", {B::blockquote("a b")}},
@@ -79,22 +84,31 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"nested_marker_stays_as_text", "> > deep", {B::blockquote("> deep")}},
         ParseCase{"quote_ends_at_unmarked_line", "> a\nb", {B::blockquote("a"), B::paragraph("b")}},
         // Code
-        ParseCase{"fence_with_language_keeps_blank_line", fence + "python\nx = 1\n\n" + fence,
+        ParseCase{"fence_with_language_keeps_blank_line",
+                  fence + "python\nx = 1\n\n" + fence,
                   {B::codeBlock("x = 1\n")}},
-        ParseCase{"unclosed_fence_takes_the_rest", fence + "\na\n\n# not a heading", {B::codeBlock("a\n\n# not a heading")}},
-        ParseCase{"fence_on_last_line_is_empty_code", "text\n\n" + fence, {B::paragraph("text"), B::codeBlock("")}},
-        ParseCase{"closing_fence_ignores_what_follows", fence + "\ncode\n" + fence + "trailing\nafter",
+        ParseCase{"unclosed_fence_takes_the_rest",
+                  fence + "\na\n\n# not a heading",
+                  {B::codeBlock("a\n\n# not a heading")}},
+        ParseCase{
+            "fence_on_last_line_is_empty_code", "text\n\n" + fence, {B::paragraph("text"), B::codeBlock("")}},
+        ParseCase{"closing_fence_ignores_what_follows",
+                  fence + "\ncode\n" + fence + "trailing\nafter",
                   {B::codeBlock("code"), B::paragraph("after")}},
-        ParseCase{"indented_fence_opens_nothing", "  " + fence + "\ncode", {B::paragraph("  " + fence + " code")}},
+        ParseCase{
+            "indented_fence_opens_nothing", "  " + fence + "\ncode", {B::paragraph("  " + fence + " code")}},
         ParseCase{"indented_code_lines", "    x = 1\n    y = 2", {B::codeBlock("x = 1\ny = 2")}},
         ParseCase{"eight_spaces_keep_four", "        deep", {B::codeBlock("    deep")}},
         ParseCase{"tab_indent_loses_only_the_tab", "\t\tx", {B::codeBlock("\tx")}},
-        ParseCase{"indented_list_or_heading_is_code", "    - item\n    # head", {B::codeBlock("- item\n# head")}},
+        ParseCase{
+            "indented_list_or_heading_is_code", "    - item\n    # head", {B::codeBlock("- item\n# head")}},
         ParseCase{"empty_line_ends_indented_code", "    a\n\n    b", {B::codeBlock("a"), B::codeBlock("b")}},
         ParseCase{"four_space_line_continues_indented_code", "    a\n    \n    b", {B::codeBlock("a\n\nb")}},
         // Carriage returns stay at the ends of the payload lines
-        ParseCase{"crlf_heading_and_quote", "# Title\r\n> q\r\n", {B::heading(1, "Title\r"), B::blockquote("q\r")}},
-        ParseCase{"crlf_list_and_code", "- a\r\n- b\r\n\r\n" + fence + "\r\nx\r\n" + fence + "\r\n",
+        ParseCase{
+            "crlf_heading_and_quote", "# Title\r\n> q\r\n", {B::heading(1, "Title\r"), B::blockquote("q\r")}},
+        ParseCase{"crlf_list_and_code",
+                  "- a\r\n- b\r\n\r\n" + fence + "\r\nx\r\n" + fence + "\r\n",
                   {B::bulletList({"a\r", "b\r"}), B::paragraph("\r"), B::codeBlock("x\r")}},
         ParseCase{"crlf_paragraph_lines", "Hello\r\nworld\r\n", {B::paragraph("Hello\r world\r")}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -104,9 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
 // markers reach every rule and every way a block can end.
 TEST(MarkdownParserWalk, RandomTextsAlwaysAdvanceAndCoverEveryNonBlankLine) {
     const std::vector<std::string> pieces = {
-        "#", "## ", "###### ", "####### ", "-", "- ", "* ", "+ ", "1. ", "2) ", "1.", "\u0663. ", ">", "> ",
-        "```", "```py", "    ", "\t", "  ", " ", "---", "* * *", "___", "text", "*em*", "`code`", "\r",
-        "\u00A0", "#", "\xFF", "\xE2\x82", "",
+        "#",    "## ",    "###### ", "####### ", "-",   "- ",    "* ",       "+ ",
+        "1. ",  "2) ",    "1.",      "\u0663. ", ">",   "> ",    "```",      "```py",
+        "    ", "\t",     "  ",      " ",        "---", "* * *", "___",      "text",
+        "*em*", "`code`", "\r",      "\u00A0",   "#",   "\xFF",  "\xE2\x82", "",
     };
     std::mt19937 rng(20240518);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -2,21 +2,22 @@
 // which of its three states shows while handles change and answers come late, fail or never
 // come; the header, courses and reviews it builds from an answer; the course links; bad answers.
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QEvent>
 #include <QTest>
 #include <QThreadPool>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/backend/url_opener.h"
@@ -24,7 +25,6 @@
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
 #include "presentation/views/market/creator_profile_view.h"
-#include <nlohmann/json.hpp>
 
 #include "shared/json.h"
 #include "support/fake_backend_server.h"
@@ -52,9 +52,8 @@ class MessageCapture {
 public:
     MessageCapture() {
         messages().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            messages().push_back(text);
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { messages().push_back(text); });
     }
     ~MessageCapture() { qInstallMessageHandler(previous_); }
     static std::vector<QString>& messages() {
@@ -66,9 +65,13 @@ private:
     QtMessageHandler previous_;
 };
 
-Json course(const std::string& id, const std::string& title) { return Json{{"id", id}, {"title", title}}; }
+Json course(const std::string& id, const std::string& title) {
+    return Json{{"id", id}, {"title", title}};
+}
 
-Json profile(const std::string& name) { return Json{{"id", "u-" + name}, {"displayName", name}}; }
+Json profile(const std::string& name) {
+    return Json{{"id", "u-" + name}, {"displayName", name}};
+}
 
 class CreatorProfileTest : public ::testing::Test {
 public:
@@ -102,7 +105,9 @@ public:
 
     void open(std::shared_ptr<BackendAPIClient> over = nullptr) {
         model = new CreatorProfileViewModel(CreatorProfileViewModel::Dependencies{
-            .handle = handle, .fetch = CreatorProfileViewModel::backendFetch(over ? over : client), .pool = &pool});
+            .handle = handle,
+            .fetch = CreatorProfileViewModel::backendFetch(over ? over : client),
+            .pool = &pool});
         view = new CreatorProfileView(*design, *model, opener, backend.baseUrl());
         model->setParent(view);
         view->resize(560, 620);
@@ -160,7 +165,8 @@ public:
 // ---- states
 
 TEST_F(CreatorProfileTest, WithoutAHandleItStaysLoadingAndAsksNothing) {
-    for (const std::optional<std::string>& none : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         handle.set(none);
         delete view;
         open();
@@ -180,11 +186,17 @@ TEST_F(CreatorProfileTest, EveryFailureShowsTheFailureStateAndLogsNothing) {
     };
     const std::vector<Row> table{
         {"unknown creator (404)", [](CreatorProfileTest&) {}, false},
-        {"not JSON", [](CreatorProfileTest& t) { t.backend.script("GET", kRoute, Answer::notJson()); }, false},
-        {"no display name", [](CreatorProfileTest& t) { t.answer("ann", Json{{"id", "u1"}}); }, false},
-        {"server error", [](CreatorProfileTest& t) { t.backend.script("GET", kRoute, Answer::serverErrorPage()); }, false},
-        {"10 MB of junk",
-         [](CreatorProfileTest& t) { t.answerRaw("ann", std::string(10u << 20, 'x')); }, false},
+        {"not JSON", [](CreatorProfileTest& t) { t.backend.script("GET", kRoute, Answer::notJson()); },
+         false},
+        {"no display name",
+         [](CreatorProfileTest& t) {
+             t.answer("ann", Json{{"id", "u1"}});
+         },
+         false},
+        {"server error",
+         [](CreatorProfileTest& t) { t.backend.script("GET", kRoute, Answer::serverErrorPage()); }, false},
+        {"10 MB of junk", [](CreatorProfileTest& t) { t.answerRaw("ann", std::string(10u << 20, 'x')); },
+         false},
         {"nested past the limit",
          [](CreatorProfileTest& t) {
              t.answerRaw("ann", "{\"id\":\"u\",\"displayName\":\"Ann\",\"about\":" + std::string(5000, '[') +
@@ -211,7 +223,8 @@ TEST_F(CreatorProfileTest, EveryFailureShowsTheFailureStateAndLogsNothing) {
         else
             open();
         ASSERT_TRUE(waitFor([&] { return state() == "failed"; })) << state();
-        EXPECT_EQ(view->findChild<QLabel*>("creator-profile-failure-text")->text(), "Couldn't load this profile.");
+        EXPECT_EQ(view->findChild<QLabel*>("creator-profile-failure-text")->text(),
+                  "Couldn't load this profile.");
         EXPECT_FALSE(view->findChild<QAbstractButton*>()) << "no retry";
         EXPECT_TRUE(MessageCapture::messages().empty()) << MessageCapture::messages().front().toStdString();
     }
@@ -337,14 +350,26 @@ TEST(CreatorProfileTexts, RatingLine) {
 
 TEST(CreatorProfileTexts, StarsAvatarAndNames) {
     const std::vector<std::pair<std::int64_t, std::pair<int, int>>> stars{
-        {3, {3, 2}}, {5, {5, 0}}, {1, {1, 4}}, {0, {0, 5}}, {-4, {0, 5}}, {7, {5, 0}},
-        {std::numeric_limits<std::int64_t>::max(), {5, 0}}, {std::numeric_limits<std::int64_t>::min(), {0, 5}}};
-    for (const auto& [rating, split] : stars) EXPECT_EQ(CreatorProfileViewModel::stars(rating), split) << rating;
+        {3, {3, 2}},
+        {5, {5, 0}},
+        {1, {1, 4}},
+        {0, {0, 5}},
+        {-4, {0, 5}},
+        {7, {5, 0}},
+        {std::numeric_limits<std::int64_t>::max(), {5, 0}},
+        {std::numeric_limits<std::int64_t>::min(), {0, 5}}};
+    for (const auto& [rating, split] : stars)
+        EXPECT_EQ(CreatorProfileViewModel::stars(rating), split) << rating;
 
-    const std::vector<std::pair<std::string, std::string>> letters{
-        {"ann lee", "A"}, {"éva", "É"}, {"ßtraße", "SS"}, {"🎨 Studio", "🎨"},
-        {"👩‍🔬 Lab", "👩‍🔬"}, {"e\u0301mile", "E\u0301"}, {"", ""}};
-    for (const auto& [name, letter] : letters) EXPECT_EQ(CreatorProfileViewModel::avatarLetter(name), letter) << name;
+    const std::vector<std::pair<std::string, std::string>> letters{{"ann lee", "A"},
+                                                                   {"éva", "É"},
+                                                                   {"ßtraße", "SS"},
+                                                                   {"🎨 Studio", "🎨"},
+                                                                   {"👩‍🔬 Lab", "👩‍🔬"},
+                                                                   {"e\u0301mile", "E\u0301"},
+                                                                   {"", ""}};
+    for (const auto& [name, letter] : letters)
+        EXPECT_EQ(CreatorProfileViewModel::avatarLetter(name), letter) << name;
 
     CreatorProfile::ReviewItem review;
     EXPECT_EQ(CreatorProfileViewModel::reviewerName(review), "Someone");
@@ -376,7 +401,8 @@ TEST(CreatorProfileTexts, CourseAddress) {
         {"javascript:alert(1)//", "abc", std::nullopt},
     };
     for (const auto& row : table)
-        EXPECT_EQ(CreatorProfileViewModel::courseAddress(row.base, row.id), row.address) << row.base << " " << row.id;
+        EXPECT_EQ(CreatorProfileViewModel::courseAddress(row.base, row.id), row.address)
+            << row.base << " " << row.id;
 }
 
 // ---- content
@@ -393,7 +419,8 @@ TEST_F(CreatorProfileTest, HeaderAboutAndRatingLine) {
     auto* about = view->findChild<QLabel*>("creator-profile-about");
     ASSERT_TRUE(about);
     EXPECT_EQ(about->text(), "Rivers <b>and</b> rocks.");
-    for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    for (QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 TEST_F(CreatorProfileTest, EmptyOrAbsentListsLeaveOutTheirSection) {
@@ -414,8 +441,9 @@ TEST_F(CreatorProfileTest, EmptyOrAbsentListsLeaveOutTheirSection) {
         Json body = profile("Ann");
         for (const auto& [key, value] : row.extra.items()) body[key] = value;
         showProfile(body);
-        for (const char* absent : {"creator-profile-courses-heading", "creator-profile-reviews-heading",
-                                   "creator-profile-course", "creator-profile-review", "creator-profile-about"})
+        for (const char* absent :
+             {"creator-profile-courses-heading", "creator-profile-reviews-heading", "creator-profile-course",
+              "creator-profile-review", "creator-profile-about"})
             EXPECT_FALSE(view->findChild<QWidget*>(absent)) << absent;
         EXPECT_EQ(view->findChild<QLabel*>("creator-profile-rating")->text(), "No reviews yet");
     }
@@ -453,7 +481,8 @@ TEST_F(CreatorProfileTest, CourseRows) {
     ASSERT_EQ(shown.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].name);
-        EXPECT_EQ(shown[i]->findChild<QAbstractButton*>("creator-profile-course-link")->text(), table[i].name);
+        EXPECT_EQ(shown[i]->findChild<QAbstractButton*>("creator-profile-course-link")->text(),
+                  table[i].name);
         EXPECT_EQ(textIn(shown[i], "creator-profile-course-price"), table[i].price);
         EXPECT_EQ(textIn(shown[i], "creator-profile-course-rating"), table[i].rating);
         EXPECT_EQ(textIn(shown[i], "creator-profile-course-category"), table[i].category);
@@ -466,8 +495,8 @@ TEST_F(CreatorProfileTest, ReviewBoxes) {
         QString filled, empty, name, course, comment;
     };
     const std::vector<Row> table{
-        {Json{{"rating", 3}, {"reviewerName", "Ben"}, {"comment", "Clear."}, {"courseTitle", "Rocks"}}, "★★★", "★★",
-         "Ben", "Rocks", "Clear."},
+        {Json{{"rating", 3}, {"reviewerName", "Ben"}, {"comment", "Clear."}, {"courseTitle", "Rocks"}}, "★★★",
+         "★★", "Ben", "Rocks", "Clear."},
         {Json{{"rating", 5}}, "★★★★★", "<none>", "Someone", "<none>", "<none>"},
         {Json{{"rating", 9}}, "★★★★★", "<none>", "Someone", "<none>", "<none>"},
         {Json{{"rating", 0}}, "<none>", "★★★★★", "Someone", "<none>", "<none>"},
@@ -540,7 +569,8 @@ TEST_F(CreatorProfileTest, BadAnswersStillShowAProfile) {
     body["about"] = std::string(100 * 1024, 'w');  // one 100 KB word
     body["avgRating"] = 1e308;
     body["reviewCount"] = std::numeric_limits<std::int64_t>::max();
-    body["courses"] = Json::array({Json{{"id", "c1"}, {"title", std::string(10000, 'T')}, {"priceCents", -1}}});
+    body["courses"] =
+        Json::array({Json{{"id", "c1"}, {"title", std::string(10000, 'T')}, {"priceCents", -1}}});
     showProfile(body);
     EXPECT_EQ(view->findChild<QLabel*>("creator-profile-avatar")->text(), "");
     EXPECT_EQ(view->findChild<QLabel*>("creator-profile-rating")->text(),
@@ -562,11 +592,18 @@ TEST_F(CreatorProfileTest, Pictures) {
     body["courses"] = Json::array({
         Json{{"id", "c1"}, {"title", "Reading rocks"}, {"priceCents", 0}, {"category", "Science"}},
         Json{{"id", "c2"}, {"title", "Rivers and their valleys"}, {"priceCents", 1999}},
-        Json{{"id", "c3"}, {"title", "Glaciers"}, {"priceCents", 1200}, {"category", "Geography"},
-             {"avgRating", 4.6}, {"reviewCount", 2}},
+        Json{{"id", "c3"},
+             {"title", "Glaciers"},
+             {"priceCents", 1200},
+             {"category", "Geography"},
+             {"avgRating", 4.6},
+             {"reviewCount", 2}},
     });
     body["recentReviews"] = Json::array({
-        Json{{"id", "r1"}, {"rating", 5}, {"reviewerName", "Ben"}, {"courseTitle", "Glaciers"},
+        Json{{"id", "r1"},
+             {"rating", 5},
+             {"reviewerName", "Ben"},
+             {"courseTitle", "Glaciers"},
              {"comment", "The clearest course on ice I have taken."}},
         Json{{"id", "r2"}, {"rating", 3}, {"courseTitle", "Glaciers"}},
     });
@@ -590,13 +627,15 @@ TEST_F(CreatorProfileTest, Pictures) {
     handle.set(std::nullopt);
     open();
     settle(pool);
-    EXPECT_EQ(grabInBothAppearances(*design, view, QStringLiteral("creator-profile-loading")).paths.size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, view, QStringLiteral("creator-profile-loading")).paths.size(),
+              2u);
     delete view;
     view = nullptr;
     handle.set("nobody");
     open();
     ASSERT_TRUE(waitFor([&] { return state() == "failed"; }));
-    EXPECT_EQ(grabInBothAppearances(*design, view, QStringLiteral("creator-profile-failed")).paths.size(), 2u);
+    EXPECT_EQ(grabInBothAppearances(*design, view, QStringLiteral("creator-profile-failed")).paths.size(),
+              2u);
 }
 
 }  // namespace

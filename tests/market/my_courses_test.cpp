@@ -3,29 +3,29 @@
 // imported mark, the buyer's review with its draft rules, and the review prompt's flags in the
 // real preference file.
 
+#include <gtest/gtest.h>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThreadPool>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/services/secrets/user_defaults.h"
 #include "export/export_fixture.h"
-#include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/views/market/my_courses_view.h"
-#include "support/png_grab.h"
-#include <QAbstractButton>
-#include <QDialog>
-#include <QLabel>
 #include "shared/json.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
+#include "support/png_grab.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
@@ -40,7 +40,8 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 std::string goldenWorkspace() {
-    return readText(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) / "tests/workspace/golden/photosynthesis_workspace.json");
+    return readText(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) /
+                    "tests/workspace/golden/photosynthesis_workspace.json");
 }
 
 class MyCoursesTest : public ::testing::Test, public ExportStoreServices {
@@ -102,14 +103,16 @@ public:
 
     ExportViewModel::CourseImportResult importNow(const std::string& courseId) {
         std::optional<ExportViewModel::CourseImportResult> got;
-        exports->importOwnedCourse(courseId, [&](ExportViewModel::CourseImportResult r) { got = std::move(r); });
+        exports->importOwnedCourse(courseId,
+                                   [&](ExportViewModel::CourseImportResult r) { got = std::move(r); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
         return got.value_or(ExportViewModel::CourseImportResult{});
     }
 
     MyCoursesViewModel& open() {
         delete model.data();
-        auto deps = MyCoursesViewModel::backendDependencies(client, std::make_shared<BackendKnowledgeAPI>(client));
+        auto deps =
+            MyCoursesViewModel::backendDependencies(client, std::make_shared<BackendKnowledgeAPI>(client));
         deps.purchasedBoardTitles = [this] {
             std::vector<std::string> titles;
             for (const auto& g : graphs->fetchAllGraphs())
@@ -134,9 +137,8 @@ public:
 
     FakeBackendServer backend;
     QThreadPool pool;
-    std::shared_ptr<BackendAPIClient> client =
-        std::make_shared<BackendAPIClient>(backend.baseUrl(), std::make_shared<InMemoryKeyStore>(),
-                                           std::make_shared<CurlBackendTransport>());
+    std::shared_ptr<BackendAPIClient> client = std::make_shared<BackendAPIClient>(
+        backend.baseUrl(), std::make_shared<InMemoryKeyStore>(), std::make_shared<CurlBackendTransport>());
     std::unique_ptr<ExportViewModel> exports;
     int workspaceChanges = 0;
     QPointer<MyCoursesViewModel> model;
@@ -240,7 +242,8 @@ TEST_F(MyCoursesTest, FailingBooksLeaveAnEmptyBookList) {
 
 TEST(MyCoursesRows, CourseRowTexts) {
     auto course = [](std::optional<std::string> status, std::optional<OwnedCourse::CourseRef> ref,
-                     std::optional<double> avg = std::nullopt, std::optional<std::int64_t> count = std::nullopt) {
+                     std::optional<double> avg = std::nullopt,
+                     std::optional<std::int64_t> count = std::nullopt) {
         OwnedCourse c;
         c.status = std::move(status);
         c.course = std::move(ref);
@@ -248,7 +251,8 @@ TEST(MyCoursesRows, CourseRowTexts) {
         c.reviewCount = count;
         return c;
     };
-    const OwnedCourse::CourseRef full{.id = "c1", .title = "Rocks", .category = {}, .authorName = {}, .authorHandle = "ann"};
+    const OwnedCourse::CourseRef full{
+        .id = "c1", .title = "Rocks", .category = {}, .authorName = {}, .authorHandle = "ann"};
     struct Row {
         const char* name;
         OwnedCourse course;
@@ -260,8 +264,12 @@ TEST(MyCoursesRows, CourseRowTexts) {
         {"active", course("active", full, 4.26, 3), "Rocks", false, "★ 4.3 (3)", "ann"},
         {"revoked", course("revoked", full), "Rocks", true, std::nullopt, "ann"},
         {"refunded is not revoked", course("refunded", full), "Rocks", false, std::nullopt, "ann"},
-        {"no reference", course(std::nullopt, std::nullopt, 4.0, 2), "Untitled course", false, "★ 4.0 (2)", std::nullopt},
-        {"no title, empty handle", course("active", OwnedCourse::CourseRef{.id = "c2", .title = {}, .category = {}, .authorName = {}, .authorHandle = ""}),
+        {"no reference", course(std::nullopt, std::nullopt, 4.0, 2), "Untitled course", false, "★ 4.0 (2)",
+         std::nullopt},
+        {"no title, empty handle",
+         course("active",
+                OwnedCourse::CourseRef{
+                    .id = "c2", .title = {}, .category = {}, .authorName = {}, .authorHandle = ""}),
          "Untitled course", false, std::nullopt, std::nullopt},
         {"zero reviews", course("active", full, 4.5, 0), "Rocks", false, std::nullopt, "ann"},
         {"average without count", course("active", full, 4.5), "Rocks", false, std::nullopt, "ann"},
@@ -278,7 +286,8 @@ TEST(MyCoursesRows, CourseRowTexts) {
 TEST(MyCoursesRows, ImportedMark) {
     auto titled = [](std::optional<std::string> title) {
         OwnedCourse c;
-        c.course = OwnedCourse::CourseRef{.id = "c", .title = std::move(title), .category = {}, .authorName = {}, .authorHandle = {}};
+        c.course = OwnedCourse::CourseRef{
+            .id = "c", .title = std::move(title), .category = {}, .authorName = {}, .authorHandle = {}};
         return c;
     };
     const std::vector<std::string> purchased{"Rocks", "Rivers (Imported)", "Glaciers (Imported) (Imported)"};
@@ -286,11 +295,12 @@ TEST(MyCoursesRows, ImportedMark) {
         std::optional<std::string> title;
         bool imported;
     };
-    const std::vector<Row> table{{"Rocks", true},      {"Rivers", true},   {"Rivers (Imported)", true},
-                                 {"rocks", false},     {"Ice", false},     {"", false},
+    const std::vector<Row> table{{"Rocks", true},       {"Rivers", true},    {"Rivers (Imported)", true},
+                                 {"rocks", false},      {"Ice", false},      {"", false},
                                  {std::nullopt, false}, {"Glaciers", false}, {"Glaciers (Imported)", true}};
     for (const auto& row : table)
-        EXPECT_EQ(MyCoursesViewModel::isImported(titled(row.title), purchased), row.imported) << row.title.value_or("<none>");
+        EXPECT_EQ(MyCoursesViewModel::isImported(titled(row.title), purchased), row.imported)
+            << row.title.value_or("<none>");
     EXPECT_FALSE(MyCoursesViewModel::isImported(OwnedCourse{}, purchased));
 }
 
@@ -382,7 +392,8 @@ TEST_F(MyCoursesTest, TheReviewDraftAndWhatIsSent) {
         std::string typed;
         std::optional<std::string> sentComment;
     };
-    const std::vector<Row> table{{"blank", " \n\t ", std::nullopt}, {"padded", "  Clear course \n", "  Clear course \n"}};
+    const std::vector<Row> table{{"blank", " \n\t ", std::nullopt},
+                                 {"padded", "  Clear course \n", "  Clear course \n"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         model->openReview(model->courses()[0]);
@@ -447,7 +458,8 @@ TEST_F(MyCoursesTest, ThePromptTakesOneEligibleCourseAtEachLoad) {
     const std::string first = ownCourse("First", goldenWorkspace(), "refunded");
     const std::string second = ownCourse("Second");
     auto prompted = [&](const std::string& id) {
-        const auto value = UserDefaults::standard().value(std::string(MyCoursesViewModel::kPromptKeyPrefix) + id);
+        const auto value =
+            UserDefaults::standard().value(std::string(MyCoursesViewModel::kPromptKeyPrefix) + id);
         return value && value->is_boolean() && value->get<bool>();
     };
     open();
@@ -500,14 +512,16 @@ public:
     ~MyCoursesViewTest() override { delete view.data(); }
     void show() {
         open();
-        view = new MyCoursesView(design, model.data(),
-                                 MyCoursesView::Actions{.onTeachBook = [this](const KnowledgeAPI::MyBook& b) {
-                                                            events.push_back("teach " + b.title);
-                                                        },
-                                                        .close = [this] { events.push_back("close"); },
-                                                        .openMarket = [this] { events.push_back("market"); }});
+        view = new MyCoursesView(
+            design, model.data(),
+            MyCoursesView::Actions{
+                .onTeachBook =
+                    [this](const KnowledgeAPI::MyBook& b) { events.push_back("teach " + b.title); },
+                .close = [this] { events.push_back("close"); },
+                .openMarket = [this] { events.push_back("market"); }});
         view->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model && !model->loading() && !model->booksLoading(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return model && !model->loading() && !model->booksLoading(); }, 20000));
         QCoreApplication::processEvents();
     }
     template <class T = QWidget>
@@ -565,7 +579,8 @@ TEST_F(MyCoursesViewTest, RowsAndTheirButtons) {
     rows[0]->findChild<QAbstractButton*>("my-course-author")->click();
     EXPECT_EQ(authors, std::vector<std::string>{"ann_teaches"});
     std::vector<QAbstractButton*> teach;
-    for (QWidget* row : all("my-book-row")) teach.push_back(row->findChild<QAbstractButton*>("my-book-teach"));
+    for (QWidget* row : all("my-book-row"))
+        teach.push_back(row->findChild<QAbstractButton*>("my-book-teach"));
     ASSERT_EQ(teach.size(), 2u);
     EXPECT_FALSE(teach[0]->isEnabled());
     teach[1]->click();

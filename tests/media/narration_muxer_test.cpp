@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 #include "data/media/media_error.h"
@@ -36,13 +36,15 @@ constexpr double kMarkerSeconds = 0.2;
 // The media the tests read, made once per process when first needed.
 struct Fixtures {
     fs::path dir;
-    fs::path video = dir / "video.mp4";              // 2.0 s 320×240 H.264 picture with its own 440 Hz sound
-    fs::path audioOnly = dir / "audio-only.mp4";      // 2.0 s of 440 Hz, no picture
-    fs::path videoOnly = dir / "video-only.mp4";      // 2.0 s picture, no sound
+    fs::path video = dir / "video.mp4";           // 2.0 s 320×240 H.264 picture with its own 440 Hz sound
+    fs::path audioOnly = dir / "audio-only.mp4";  // 2.0 s of 440 Hz, no picture
+    fs::path videoOnly = dir / "video-only.mp4";  // 2.0 s picture, no sound
     fs::path zeroBytes = dir / "empty.mp4";
     fs::path text = dir / "notes.mp4";
     fs::path unknownCodec = dir / "unknown-codec.wav";  // an audio stream no decoder knows
-    fs::path narration(double seconds) const { return dir / ("narration-" + std::to_string(int(seconds * 10)) + ".m4a"); }
+    fs::path narration(double seconds) const {
+        return dir / ("narration-" + std::to_string(int(seconds * 10)) + ".m4a");
+    }
 
     explicit Fixtures(fs::path folder) : dir(std::move(folder)) {
         fs::create_directories(dir);
@@ -85,7 +87,9 @@ struct Fixtures {
 };
 
 auto* const gFixtures = test::addProcessFixtures<Fixtures>("media-fixtures");
-const Fixtures& fixtures() { return gFixtures->get(); }
+const Fixtures& fixtures() {
+    return gFixtures->get();
+}
 
 using test::bytesOf;
 using test::mediaVideoFolderEntries;
@@ -128,10 +132,14 @@ TEST(NarrationMuxerFit, FollowsTheRatioTable) {
 TEST(NarrationMuxerError, Texts) {
     EXPECT_STREQ(NarrationMuxerError::exportFailed("disk full").what(),
                  "NarrationMuxer: export failed \u2014 disk full.");
-    EXPECT_STREQ(NarrationMuxerError::exportFailed("").what(), "NarrationMuxer: export failed \u2014 unknown.");
-    EXPECT_STREQ(NarrationMuxerError::noVideoTrack().what(), "NarrationMuxer: source video has no video track.");
-    EXPECT_STREQ(NarrationMuxerError::noNarrationTrack().what(), "NarrationMuxer: narration has no audio track.");
-    EXPECT_STREQ(NarrationMuxerError::exportSessionUnavailable().what(), "NarrationMuxer: encoder unavailable.");
+    EXPECT_STREQ(NarrationMuxerError::exportFailed("").what(),
+                 "NarrationMuxer: export failed \u2014 unknown.");
+    EXPECT_STREQ(NarrationMuxerError::noVideoTrack().what(),
+                 "NarrationMuxer: source video has no video track.");
+    EXPECT_STREQ(NarrationMuxerError::noNarrationTrack().what(),
+                 "NarrationMuxer: narration has no audio track.");
+    EXPECT_STREQ(NarrationMuxerError::exportSessionUnavailable().what(),
+                 "NarrationMuxer: encoder unavailable.");
 }
 
 TEST(NarrationMuxer, WritesNewPrivateFilesNamedByUuidAndLeavesTheInputsAlone) {
@@ -239,7 +247,9 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
     auto fixed = [](fs::path Fixtures::*member) {
         return [member](const Fixtures& f, const fs::path&) { return f.*member; };
     };
-    auto narration = [](double s) { return [s](const Fixtures& f, const fs::path&) { return f.narration(s); }; };
+    auto narration = [](double s) {
+        return [s](const Fixtures& f, const fs::path&) { return f.narration(s); };
+    };
     auto edited = [](void (*edit)(std::string&), fs::path Fixtures::*member) {
         return [edit, member](const Fixtures& f, const fs::path& scratch) {
             return test::editedCopy(f.*member, scratch / "edited.mp4", edit);
@@ -247,37 +257,66 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
     };
     const std::string cannotOpen = "cannot open the media file: ";
     const ErrorCase rows[] = {
-        {"narration without sound", fixed(&Fixtures::videoOnly), fixed(&Fixtures::video),
-         NarrationMuxerError::noNarrationTrack(), {}},
-        {"video without picture", narration(1.0), fixed(&Fixtures::audioOnly), NarrationMuxerError::noVideoTrack(), {}},
-        {"both wrong: the video is checked first", fixed(&Fixtures::videoOnly), fixed(&Fixtures::audioOnly),
-         NarrationMuxerError::noVideoTrack(), {}},
+        {"narration without sound",
+         fixed(&Fixtures::videoOnly),
+         fixed(&Fixtures::video),
+         NarrationMuxerError::noNarrationTrack(),
+         {}},
+        {"video without picture",
+         narration(1.0),
+         fixed(&Fixtures::audioOnly),
+         NarrationMuxerError::noVideoTrack(),
+         {}},
+        {"both wrong: the video is checked first",
+         fixed(&Fixtures::videoOnly),
+         fixed(&Fixtures::audioOnly),
+         NarrationMuxerError::noVideoTrack(),
+         {}},
         {"video of 0 bytes", narration(1.0), fixed(&Fixtures::zeroBytes), {}, cannotOpen},
         {"narration of 0 bytes", fixed(&Fixtures::zeroBytes), fixed(&Fixtures::video), {}, cannotOpen},
         {"text file named .mp4", narration(1.0), fixed(&Fixtures::text), {}, cannotOpen},
-        {"playlist that points at another file", narration(1.0),
+        {"playlist that points at another file",
+         narration(1.0),
          [](const Fixtures& f, const fs::path& scratch) {
              files::writeAtomically(scratch / "list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
                                                               f.video.string() + "\n#EXT-X-ENDLIST\n");
              return scratch / "list.mp4";
          },
-         {}, cannotOpen},
-        {"missing video", narration(1.0), [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; },
-         {}, cannotOpen},
+         {},
+         cannotOpen},
+        {"missing video",
+         narration(1.0),
+         [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; },
+         {},
+         cannotOpen},
         {"narration that is a FIFO nobody writes to",
          [](const Fixtures&, const fs::path& scratch) {
              ::mkfifo((scratch / "fifo.m4a").c_str(), 0600);
              return scratch / "fifo.m4a";
          },
-         fixed(&Fixtures::video), {}, cannotOpen},
-        {"video that is a device", narration(1.0), [](const Fixtures&, const fs::path&) { return fs::path("/dev/zero"); },
-         {}, cannotOpen},
-        {"narration no decoder knows", fixed(&Fixtures::unknownCodec), fixed(&Fixtures::video),
-         NarrationMuxerError::exportFailed("cannot decode the stream: Decoder not found"), {}},
-        {"header claims 60000 x 60000 pictures", narration(1.0), edited(test::claimHugePictures, &Fixtures::video),
-         NarrationMuxerError::exportFailed("the video's pictures are larger than 4096 \u00d7 4096 pixels"), {}},
-        {"video claims two hours", narration(1.0), edited(test::claimTwoHours, &Fixtures::video),
-         NarrationMuxerError::exportFailed("the video is longer than an hour"), {}},
+         fixed(&Fixtures::video),
+         {},
+         cannotOpen},
+        {"video that is a device",
+         narration(1.0),
+         [](const Fixtures&, const fs::path&) { return fs::path("/dev/zero"); },
+         {},
+         cannotOpen},
+        {"narration no decoder knows",
+         fixed(&Fixtures::unknownCodec),
+         fixed(&Fixtures::video),
+         NarrationMuxerError::exportFailed("cannot decode the stream: Decoder not found"),
+         {}},
+        {"header claims 60000 x 60000 pictures",
+         narration(1.0),
+         edited(test::claimHugePictures, &Fixtures::video),
+         NarrationMuxerError::exportFailed("the video's pictures are larger than 4096 \u00d7 4096 pixels"),
+         {}},
+        {"video claims two hours",
+         narration(1.0),
+         edited(test::claimTwoHours, &Fixtures::video),
+         NarrationMuxerError::exportFailed("the video is longer than an hour"),
+         {}},
     };
     const auto& f = fixtures();
     for (const ErrorCase& r : rows) {
@@ -304,7 +343,8 @@ TEST(NarrationMuxer, RefusesBadInputInOrderAndLeavesNoFile) {
 TEST(NarrationMuxer, NarrationClaimingTwoHoursIsRefused) {
     test::ScopedXdgHome home;
     test::TempDir scratch;
-    const fs::path longNarration = test::editedCopy(fixtures().narration(1.0), scratch / "long.m4a", test::claimTwoHours);
+    const fs::path longNarration =
+        test::editedCopy(fixtures().narration(1.0), scratch / "long.m4a", test::claimTwoHours);
     try {
         NarrationMuxer::mux(longNarration, fixtures().video);
         FAIL() << "no error";

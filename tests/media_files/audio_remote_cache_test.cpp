@@ -31,7 +31,8 @@ TEST(AudioRemoteCacheNameTest, NamesAreTheAddressInFileSafeBase64WithItsExtensio
         // An extension that is no plain one could lead out of the folder once decoded.
         {"https://example.com/a.m%2Fp3", "aHR0cHM6Ly9leGFtcGxlLmNvbS9hLm0lMkZwMw==.mp3"},
     };
-    for (const Row& row : rows) EXPECT_EQ(AudioRemoteCache::cacheFileName(row.address), row.name) << row.address;
+    for (const Row& row : rows)
+        EXPECT_EQ(AudioRemoteCache::cacheFileName(row.address), row.name) << row.address;
 
     // Past the longest name a file may have, the name is the address's SHA-256.
     const std::string longAddress = "https://example.com/" + std::string(276, 'a') + ".m4a";
@@ -69,7 +70,8 @@ protected:
     std::vector<fs::path> cachedFiles() const {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(AudioRemoteCache::cacheDirectory(), ec)) out.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(AudioRemoteCache::cacheDirectory(), ec))
+            out.push_back(e.path());
         return out;
     }
 
@@ -108,7 +110,8 @@ TEST_F(AudioRemoteCacheTest, ErrorPagesAndEmptyBodiesAreNotStored) {
         int status;
         std::string body;
     };
-    for (const Row& row : {Row{404, "<html>not found</html>"}, Row{500, "oops"}, Row{302, ""}, Row{200, ""}}) {
+    for (const Row& row :
+         {Row{404, "<html>not found</html>"}, Row{500, "oops"}, Row{302, ""}, Row{200, ""}}) {
         answer(row.status, row.body);
         EXPECT_EQ(copyOf(at("/n/voice.mp3")), std::nullopt) << row.status;
         EXPECT_TRUE(cachedFiles().empty()) << row.status;
@@ -121,7 +124,8 @@ TEST_F(AudioRemoteCacheTest, ErrorPagesAndEmptyBodiesAreNotStored) {
 }
 
 TEST_F(AudioRemoteCacheTest, OnlyWebAddressesAreFetchedAndLongOnesAreStoredUnderTheirHash) {
-    for (const std::string address : {"ftp://127.0.0.1/n.mp3", "file:///etc/passwd", "FILE:///etc/hosts", "", "voice.mp3"})
+    for (const std::string address :
+         {"ftp://127.0.0.1/n.mp3", "file:///etc/passwd", "FILE:///etc/hosts", "", "voice.mp3"})
         EXPECT_EQ(copyOf(address), std::nullopt) << address;
     EXPECT_EQ(server_.requestCount(), 0u);
 
@@ -146,12 +150,15 @@ TEST_F(AudioRemoteCacheTest, RedirectsAreFollowedUpToFive) {
         const int n = std::stoi(ex.request().param("n"));
         ex.respond(302, "", {{"Location", n > 0 ? at("/hop/" + std::to_string(n - 1)) : at("/n/voice.mp3")}});
     });
-    server_.route("GET", "/elsewhere", [](HttpExchange& ex) { ex.respond(301, "", {{"Location", "ftp://127.0.0.1/n.mp3"}}); });
+    server_.route("GET", "/elsewhere", [](HttpExchange& ex) {
+        ex.respond(301, "", {{"Location", "ftp://127.0.0.1/n.mp3"}});
+    });
     struct Row {
         std::string path;
         bool stored;
     };
-    const std::vector<Row> rows = {{"/hop/0", true}, {"/hop/4", true}, {"/hop/5", false}, {"/elsewhere", false}};
+    const std::vector<Row> rows = {
+        {"/hop/0", true}, {"/hop/4", true}, {"/hop/5", false}, {"/elsewhere", false}};
     for (const Row& row : rows) {
         const auto copy = copyOf(at(row.path));
         EXPECT_EQ(copy.has_value(), row.stored) << row.path;

@@ -58,13 +58,14 @@ protected:
     }
 
     VideoOrphanSweep makeSweep(fs::path folder = {}) {
-        return VideoOrphanSweep(folder.empty() ? folder_ : folder,
-                                [this] {
-                                    ++referenceReads_;
-                                    if (failReferences_) throw RepositoryError::persistenceError("disk gone");
-                                    return referenced_;
-                                },
-                                log_, &clock_);
+        return VideoOrphanSweep(
+            folder.empty() ? folder_ : folder,
+            [this] {
+                ++referenceReads_;
+                if (failReferences_) throw RepositoryError::persistenceError("disk gone");
+                return referenced_;
+            },
+            log_, &clock_);
     }
 
     fs::path trash() const { return files::dataHome() / "Trash"; }
@@ -85,14 +86,10 @@ TEST_F(VideoOrphanSweepTest, OldUnreferencedVideosGoToTheTrashAndEverythingElseS
         bool orphan;
     };
     const std::vector<Row> rows = {
-        {"referenced-old.mp4", 400 * kDay, true, false},
-        {"six-days.mp4", 6 * kDay, false, false},
-        {"just-under.mp4", 604799s, false, false},
-        {"exactly-seven-days.mp4", 604800s, false, true},
-        {"eight-days.mp4", 8 * kDay, false, true},
-        {"LOUD.MP4", 30 * kDay, false, true},
-        {"clip.mov", 30 * kDay, false, false},
-        {"clip.mp4.part", 30 * kDay, false, false},
+        {"referenced-old.mp4", 400 * kDay, true, false}, {"six-days.mp4", 6 * kDay, false, false},
+        {"just-under.mp4", 604799s, false, false},       {"exactly-seven-days.mp4", 604800s, false, true},
+        {"eight-days.mp4", 8 * kDay, false, true},       {"LOUD.MP4", 30 * kDay, false, true},
+        {"clip.mov", 30 * kDay, false, false},           {"clip.mp4.part", 30 * kDay, false, false},
         {".hidden-narr.mp4", 30 * kDay, false, true},
     };
     for (const Row& row : rows) {
@@ -156,7 +153,8 @@ TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
     } else {
         fs::create_directories(trash() / "files");
         fs::create_directories(trash() / "info");
-        for (const fs::path& p : {trash() / "files", trash() / "info", trash()}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+        for (const fs::path& p : {trash() / "files", trash() / "info", trash()})
+            fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
     }
     video("old.mp4", 10 * kDay);
     EXPECT_EQ(makeSweep().sweep(VideoOrphanSweep::kLaunchGracePeriod), 1);
@@ -164,7 +162,8 @@ TEST_F(VideoOrphanSweepTest, WithoutAUsableTrashOrphansAreDeleted) {
     EXPECT_TRUE(fs::is_empty(workingFolder.path()));
     if (::geteuid() != 0) {
         EXPECT_FALSE(fs::exists(trash() / "files" / "old.mp4"));
-        for (const fs::path& p : {trash(), trash() / "files", trash() / "info"}) fs::permissions(p, fs::perms::owner_all);
+        for (const fs::path& p : {trash(), trash() / "files", trash() / "info"})
+            fs::permissions(p, fs::perms::owner_all);
     }
 }
 
@@ -219,7 +218,8 @@ TEST(VideoReferencesTest, TheStoresFileVideoAddressesNormalisedAndNothingFromAPa
     store->nodes[3].videoTutorialURL = "file://localhost/data/media/video/d%20e.mp4";
 
     const auto references = VideoOrphanSweep::nodeReferences(store, 6);
-    EXPECT_EQ(references(), (std::unordered_set<std::string>{"/data/media/video/a.mp4", "/data/media/video/d e.mp4"}));
+    EXPECT_EQ(references(),
+              (std::unordered_set<std::string>{"/data/media/video/a.mp4", "/data/media/video/d e.mp4"}));
 
     EXPECT_THROW(VideoOrphanSweep::nodeReferences(store, 5)(), VideoOrphanSweep::IncompleteReferences)
         << "a read that reaches its limit may have left concepts out";

@@ -67,22 +67,86 @@ TEST_F(VideoServiceTest, NarrationAndSubtitlesFollowTheOptions) {
         std::vector<std::string> logs;      // messages expected among the log's
     };
     const Row rows[] = {
-        {"blank script, trailer", "  \n ", "  Watch the water climb.  ", VideoDuration::twelveSeconds, SubtitleMode::off,
-         200, false, "Watch the water climb.", "narr-", {"OpenAI Sora narration muxed in", "OpenAI Sora video ready"}},
-        {"script first", " The moon pulls. ", "A trailer.", VideoDuration::fourSeconds, SubtitleMode::native, 200, false,
-         "The moon pulls.", "narr-", {"OpenAI Sora video ready"}},
-        {"neither, 4 s", std::nullopt, std::nullopt, VideoDuration::fourSeconds, SubtitleMode::off, 200, false,
-         OpenAIMediaGenerationService::narrationScript(conceptText, 4), "narr-", {}},
-        {"neither, 8 s", std::nullopt, " ", VideoDuration::eightSeconds, SubtitleMode::off, 200, false,
-         OpenAIMediaGenerationService::narrationScript(conceptText, 8), "narr-", {}},
-        {"neither, 12 s", "", std::nullopt, VideoDuration::twelveSeconds, SubtitleMode::off, 200, false,
-         OpenAIMediaGenerationService::narrationScript(conceptText, 12), "narr-", {}},
-        {"speech refused", std::nullopt, "Watch.", VideoDuration::twelveSeconds, SubtitleMode::off, 500, false,
-         "Watch.", "", {"OpenAI Sora narration skipped (TTS unavailable or failed)", "OpenAI Sora video ready"}},
-        {"exact subtitles", std::nullopt, "Watch.", VideoDuration::twelveSeconds, SubtitleMode::exact, 200, false,
-         "Watch.", "sub-narr-", {"OpenAI Sora video ready (subtitles burned)"}},
-        {"burn fails", std::nullopt, "Watch.", VideoDuration::twelveSeconds, SubtitleMode::exact, 200, true, "Watch.",
-         "narr-", {"Subtitle burn failed — keeping the un-burned video", "OpenAI Sora video ready"}},
+        {"blank script, trailer",
+         "  \n ",
+         "  Watch the water climb.  ",
+         VideoDuration::twelveSeconds,
+         SubtitleMode::off,
+         200,
+         false,
+         "Watch the water climb.",
+         "narr-",
+         {"OpenAI Sora narration muxed in", "OpenAI Sora video ready"}},
+        {"script first",
+         " The moon pulls. ",
+         "A trailer.",
+         VideoDuration::fourSeconds,
+         SubtitleMode::native,
+         200,
+         false,
+         "The moon pulls.",
+         "narr-",
+         {"OpenAI Sora video ready"}},
+        {"neither, 4 s",
+         std::nullopt,
+         std::nullopt,
+         VideoDuration::fourSeconds,
+         SubtitleMode::off,
+         200,
+         false,
+         OpenAIMediaGenerationService::narrationScript(conceptText, 4),
+         "narr-",
+         {}},
+        {"neither, 8 s",
+         std::nullopt,
+         " ",
+         VideoDuration::eightSeconds,
+         SubtitleMode::off,
+         200,
+         false,
+         OpenAIMediaGenerationService::narrationScript(conceptText, 8),
+         "narr-",
+         {}},
+        {"neither, 12 s",
+         "",
+         std::nullopt,
+         VideoDuration::twelveSeconds,
+         SubtitleMode::off,
+         200,
+         false,
+         OpenAIMediaGenerationService::narrationScript(conceptText, 12),
+         "narr-",
+         {}},
+        {"speech refused",
+         std::nullopt,
+         "Watch.",
+         VideoDuration::twelveSeconds,
+         SubtitleMode::off,
+         500,
+         false,
+         "Watch.",
+         "",
+         {"OpenAI Sora narration skipped (TTS unavailable or failed)", "OpenAI Sora video ready"}},
+        {"exact subtitles",
+         std::nullopt,
+         "Watch.",
+         VideoDuration::twelveSeconds,
+         SubtitleMode::exact,
+         200,
+         false,
+         "Watch.",
+         "sub-narr-",
+         {"OpenAI Sora video ready (subtitles burned)"}},
+        {"burn fails",
+         std::nullopt,
+         "Watch.",
+         VideoDuration::twelveSeconds,
+         SubtitleMode::exact,
+         200,
+         true,
+         "Watch.",
+         "narr-",
+         {"Subtitle burn failed — keeping the un-burned video", "OpenAI Sora video ready"}},
     };
     serveOpenAI();
     server.start();
@@ -132,7 +196,8 @@ TEST_F(VideoServiceTest, NarrationAndSubtitlesFollowTheOptions) {
                 EXPECT_EQ(burned[0], conceptText);  // the concept text, not the narration
             }
         }
-        for (const std::string& message : row.logs) EXPECT_FALSE(log->withMessage(message).empty()) << message;
+        for (const std::string& message : row.logs)
+            EXPECT_FALSE(log->withMessage(message).empty()) << message;
     }
     EXPECT_EQ(log->withMessage("OpenAI Sora narration skipped (TTS unavailable or failed)").size(), 1u);
 }
@@ -146,7 +211,8 @@ TEST_F(VideoServiceTest, AFailingMuxKeepsTheDownloadedVideo) {
     Reports reports;
     const Outcome outcome = run(r, reports);
     ASSERT_EQ(outcome.end, End::made);
-    EXPECT_EQ(FileMediaCleanupService::localPath(*outcome.url)->filename().string().find("narr-"), std::string::npos);
+    EXPECT_EQ(FileMediaCleanupService::localPath(*outcome.url)->filename().string().find("narr-"),
+              std::string::npos);
     EXPECT_EQ(log->withMessage("OpenAI Sora narration skipped (TTS unavailable or failed)").size(), 1u);
 }
 
@@ -154,18 +220,21 @@ TEST_F(VideoServiceTest, NarrationAudioNeedsAKeyAndLogsItsOutcome) {
     serveOpenAI();
     server.start();
 
-    const auto made = service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {});
+    const auto made =
+        service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {});
     ASSERT_TRUE(made);
     EXPECT_EQ(log->withMessage("OpenAI TTS audio ready").at(0).details,
               FileMediaCleanupService::localPath(*made)->string());
 
     speechStatus = 500;
-    EXPECT_FALSE(service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {}));
+    EXPECT_FALSE(
+        service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {}));
     EXPECT_EQ(log->withMessage("OpenAI TTS audio generation failed").size(), 1u);
 
     keys.deleteAPIKey("openai");
     const std::size_t sent = server.requestCount();
-    EXPECT_FALSE(service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {}));
+    EXPECT_FALSE(
+        service().generateAudio("The moon pulls.", AudioVoiceStyle::narrator, 1.0, std::nullopt, {}));
     const auto skipped = log->withMessage("Audio generation skipped: no OpenAI API key set");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].level, LogLevel::error);
@@ -182,9 +251,14 @@ TEST_F(VideoServiceTest, NarrationAudioNeedsAKeyAndLogsItsOutcome) {
 
 // Only web addresses are fetched, within the size cap; a "file:" address is its own path.
 TEST_F(VideoServiceTest, DownloadToLocalFetchesOnlyTheWebWithinItsCap) {
-    const std::string clip = std::string("\0\0\0\x18" "ftypmp42", 12) + "CLIP";
+    const std::string clip = std::string(
+                                 "\0\0\0\x18"
+                                 "ftypmp42",
+                                 12) +
+                             "CLIP";
     server.route("GET", "/clip.mp4", [&](HttpExchange& ex) { ex.respond(200, clip); });
-    server.route("GET", "/page.mp4", [](HttpExchange& ex) { ex.respond(200, "<html><body>Sign in</body></html>"); });
+    server.route("GET", "/page.mp4",
+                 [](HttpExchange& ex) { ex.respond(200, "<html><body>Sign in</body></html>"); });
     server.route("GET", "/tiny.mp4", [](HttpExchange& ex) { ex.respond(200, "CLIP"); });
     server.route("GET", "/huge.mp4", [](HttpExchange& ex) { ex.respond(200, std::string(4096, 'x')); });
     server.start();
@@ -209,9 +283,10 @@ TEST_F(VideoServiceTest, DownloadToLocalFetchesOnlyTheWebWithinItsCap) {
     EXPECT_FALSE(fetch("ftp://127.0.0.1/clip.mp4"));
     EXPECT_FALSE(fetch("gopher://127.0.0.1/clip.mp4"));
     EXPECT_EQ(server.requestCount(), 5u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video)),
-                            std::filesystem::directory_iterator{}),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video)),
+                      std::filesystem::directory_iterator{}),
+        1);
 }
 
 }  // namespace

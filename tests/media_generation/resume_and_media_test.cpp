@@ -123,8 +123,8 @@ TEST_F(ResumeTest, OnlyTheProvidersFailureEndsAPendingJob) {
          MediaStatus::processing},
         {"failing key store", [](InMemoryKeyStore& k) { k.failReads = true; }, R"({"status":"completed"})",
          MediaStatus::processing},
-        {"provider reports failure", [](InMemoryKeyStore&) {}, R"({"status":"failed","error":{"message":"no"}})",
-         MediaStatus::failed},
+        {"provider reports failure", [](InMemoryKeyStore&) {},
+         R"({"status":"failed","error":{"message":"no"}})", MediaStatus::failed},
     };
     serveOpenAI();
     server.start();
@@ -159,7 +159,8 @@ TEST_F(ResumeTest, PendingJobsAreTakenOverOneAfterAnother) {
     std::map<std::string, int> looks;
     jobStatus = [&](const std::string& id) {
         std::lock_guard lock(mutex);
-        return ++looks[id] == 1 ? std::string(R"({"status":"in_progress"})") : std::string(R"({"status":"completed"})");
+        return ++looks[id] == 1 ? std::string(R"({"status":"in_progress"})")
+                                : std::string(R"({"status":"completed"})");
     };
     serveOpenAI();
     server.start();
@@ -190,7 +191,8 @@ TEST_F(ResumeTest, PendingJobsAreTakenOverOneAfterAnother) {
     for (auto it = log.begin(); it != log.end(); ++it) {
         if (it < secondStart) {
             ASSERT_TRUE(it->end);
-            EXPECT_LE(*it->end, secondStart->arrival) << it->target << " still open when the second job began";
+            EXPECT_LE(*it->end, secondStart->arrival)
+                << it->target << " still open when the second job began";
         } else {
             EXPECT_NE(jobOf(*it), firstJob) << it->target << " asked after the second job began";
         }

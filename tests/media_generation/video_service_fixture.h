@@ -11,9 +11,9 @@
 
 #include "data/services/media_generation/openai_media_generation_service.h"
 #include "domain/repositories/diagnostic_log.h"
-#include "support/provider_fixture.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
+#include "support/provider_fixture.h"
 
 namespace kelvra::test {
 
@@ -97,8 +97,10 @@ protected:
             if (contentRoute) return contentRoute(ex);
             ex.respond(200, content);
         });
-        server.route("DELETE", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"deleted":true})"); });
-        server.route("POST", "/v1/audio/speech", [this](HttpExchange& ex) { ex.respond(speechStatus, speech); });
+        server.route("DELETE", "/v1/videos/{id}",
+                     [](HttpExchange& ex) { ex.respond(200, R"({"deleted":true})"); });
+        server.route("POST", "/v1/audio/speech",
+                     [this](HttpExchange& ex) { ex.respond(speechStatus, speech); });
     }
 
     MediaServiceSetup setup() {
@@ -124,9 +126,12 @@ protected:
         if (!service_) service_.emplace(sharedKeys(), log, setup());
         return *service_;
     }
-    std::shared_ptr<APIKeyStore> sharedKeys() { return std::shared_ptr<APIKeyStore>(std::shared_ptr<void>(), &keys); }
+    std::shared_ptr<APIKeyStore> sharedKeys() {
+        return std::shared_ptr<APIKeyStore>(std::shared_ptr<void>(), &keys);
+    }
 
-    MediaGenerationService::VideoRequest request(std::string conceptText = "Tides follow the moon. They rise twice a day.") {
+    MediaGenerationService::VideoRequest request(
+        std::string conceptText = "Tides follow the moon. They rise twice a day.") {
         MediaGenerationService::VideoRequest r;
         r.nodeId = node;
         r.conceptText = std::move(conceptText);
@@ -135,9 +140,8 @@ protected:
 
     // Starts a video call on a thread of its own.
     std::future<Outcome> start(MediaGenerationService::VideoRequest r, Reports& reports) {
-        return std::async(std::launch::async, [this, r, &reports] {
-            return service().generateVideo(r, reports.progress(), {});
-        });
+        return std::async(std::launch::async,
+                          [this, r, &reports] { return service().generateVideo(r, reports.progress(), {}); });
     }
     // Moves the clock over every wait of the running calls until `call` has ended.
     Outcome drive(std::future<Outcome>& call) {

@@ -11,8 +11,12 @@ namespace {
 
 using Stage = VideoGenerationStage;
 
-std::string processing() { return R"({"status":"in_progress"})"; }
-std::string completed() { return R"({"status":"completed"})"; }
+std::string processing() {
+    return R"({"status":"in_progress"})";
+}
+std::string completed() {
+    return R"({"status":"completed"})";
+}
 
 // A clock whose first wait is held until the test lets it go, whatever stops it meanwhile: a
 // worker that has been cancelled is kept from ending until the test has arranged what follows.
@@ -85,7 +89,8 @@ TEST_F(VideoServiceTest, AJobThatNeverEndsTimesOutAfterFortyLooksAndStaysResumab
     const auto timedOut = log->withMessage("OpenAI Sora generation timed out");
     ASSERT_EQ(timedOut.size(), 1u);
     EXPECT_EQ(timedOut[0].details, "Job video_1 did not finish within the poll window.");
-    EXPECT_EQ(reports.errorTexts(), std::vector<std::string>{std::string(OpenAIMediaGenerationService::kTimedOutText)});
+    EXPECT_EQ(reports.errorTexts(),
+              std::vector<std::string>{std::string(OpenAIMediaGenerationService::kTimedOutText)});
     EXPECT_NE(reports.errorTexts().at(0).find("~18 minutes"), std::string::npos);
     EXPECT_EQ(reports.jobIds, std::vector<std::string>{"video_1"});
     EXPECT_FALSE(service().runningJobId(node));
@@ -100,16 +105,20 @@ TEST_F(VideoServiceTest, StagesFollowTheJobAndTheThirtySecondMark) {
     };
     const Row rows[] = {
         {"ready at once", 0, {Stage::queued, Stage::finalizing, Stage::finalizing, Stage::ready}},
-        {"processing for 20 s", 20,
+        {"processing for 20 s",
+         20,
          {Stage::queued, Stage::processing, Stage::finalizing, Stage::finalizing, Stage::ready}},
-        {"processing past 30 s", 61,
-         {Stage::queued, Stage::processing, Stage::rendering, Stage::finalizing, Stage::finalizing, Stage::ready}},
+        {"processing past 30 s",
+         61,
+         {Stage::queued, Stage::processing, Stage::rendering, Stage::finalizing, Stage::finalizing,
+          Stage::ready}},
     };
     std::optional<MonotonicTime> firstLook;
     int readyAfter = 0;
     jobStatus = [&](const std::string&) {
         if (!firstLook) firstLook = clock.monotonicNow();
-        return clock.monotonicNow() - *firstLook >= std::chrono::seconds(readyAfter) ? completed() : processing();
+        return clock.monotonicNow() - *firstLook >= std::chrono::seconds(readyAfter) ? completed()
+                                                                                     : processing();
     };
     serveOpenAI();
     server.start();
@@ -267,8 +276,9 @@ TEST_F(VideoServiceTest, AStoppedCallerLeavesTheJobRunning) {
     server.start();
     std::stop_source caller;
     Reports reports;
-    auto call = std::async(std::launch::async,
-                           [&] { return service().generateVideo(request(), reports.progress(), caller.get_token()); });
+    auto call = std::async(std::launch::async, [&] {
+        return service().generateVideo(request(), reports.progress(), caller.get_token());
+    });
     ASSERT_TRUE(clock.waitForSleepers(1));
     caller.request_stop();
     EXPECT_EQ(call.get().end, End::stillRunning);

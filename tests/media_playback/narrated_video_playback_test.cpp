@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QMediaPlayer>
 #include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QTest>
 #include <QUrl>
 
@@ -21,10 +21,12 @@ TEST(NarratedVideoPlayback, QtMultimediaLoadsTheOutputWithItsLength) {
     QMediaPlayer player;
     if (!player.isAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
     player.setSource(QUrl::fromLocalFile(QString::fromStdString(out.string())));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return player.mediaStatus() == QMediaPlayer::LoadedMedia ||
-               player.mediaStatus() == QMediaPlayer::InvalidMedia;
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return player.mediaStatus() == QMediaPlayer::LoadedMedia ||
+                   player.mediaStatus() == QMediaPlayer::InvalidMedia;
+        },
+        20000));
     ASSERT_EQ(player.mediaStatus(), QMediaPlayer::LoadedMedia) << player.errorString().toStdString();
     EXPECT_TRUE(player.hasVideo());
     EXPECT_TRUE(player.hasAudio());

@@ -22,7 +22,8 @@ public:
         const QString runtime =
             QString::fromStdString(files::tempDirectory().string()) + QStringLiteral("/sound-server");
         QDir().mkpath(runtime + QStringLiteral("/pulse"));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString socket = runtime + QStringLiteral("/pulse/native");
         server_ = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,10 +31,12 @@ public:
         env.insert(QStringLiteral("HOME"), runtime);
         server_->setProcessEnvironment(env);
         server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_->start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                                 QStringLiteral("--log-level=error"), QStringLiteral("-L"), QStringLiteral("module-null-sink"),
-                                 QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1")});
+        server_->start(
+            program,
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+             QStringLiteral("--log-level=error"), QStringLiteral("-L"), QStringLiteral("module-null-sink"),
+             QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1")});
         if (!server_->waitForStarted(10000)) return;
         if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return;
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());

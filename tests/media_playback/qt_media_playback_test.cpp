@@ -27,9 +27,12 @@ bool backendAvailable() {
 
 // Waits until loading has settled either way.
 bool settled(MediaPlayback& playback) {
-    return QTest::qWaitFor([&] {
-        return playback.status() == MediaPlayback::Status::loaded || playback.status() == MediaPlayback::Status::failed;
-    }, 20000);
+    return QTest::qWaitFor(
+        [&] {
+            return playback.status() == MediaPlayback::Status::loaded ||
+                   playback.status() == MediaPlayback::Status::failed;
+        },
+        20000);
 }
 
 TEST(QtMediaPlayback, GeneratedFilesLoadWithTheirLength) {

@@ -171,13 +171,17 @@ TEST_F(AudioPlayerViewTest, NarrationThatCannotBeHadLeavesTheStripEmptyAndInert)
         bool decodeFails;
         std::size_t copiesAsked;
     };
-    const QString longAddress = QStringLiteral("https://media.example/") + QString(10 * 1024, QLatin1Char('a'));
+    const QString longAddress =
+        QStringLiteral("https://media.example/") + QString(10 * 1024, QLatin1Char('a'));
     const Row rows[] = {
-        {"the copy comes back empty", QStringLiteral("https://media.example/gone.mp3"), [](RemoteCopies&) {}, false, 1},
-        {"the copy throws", QStringLiteral("http://media.example/n.mp3"), [](RemoteCopies& c) { c.fail = true; }, false, 1},
+        {"the copy comes back empty", QStringLiteral("https://media.example/gone.mp3"), [](RemoteCopies&) {},
+         false, 1},
+        {"the copy throws", QStringLiteral("http://media.example/n.mp3"),
+         [](RemoteCopies& c) { c.fail = true; }, false, 1},
         {"the copy cannot be decoded", QStringLiteral("https://media.example/n.mp3"),
          [](RemoteCopies& c) { c.answer = "/cache/n.mp3"; }, true, 1},
-        {"a local file cannot be decoded", QStringLiteral("file:///narration/text.mp3"), [](RemoteCopies&) {}, true, 0},
+        {"a local file cannot be decoded", QStringLiteral("file:///narration/text.mp3"), [](RemoteCopies&) {},
+         true, 0},
         {"an ftp address", QStringLiteral("ftp://media.example/n.mp3"), [](RemoteCopies&) {}, false, 0},
         {"no address", QString(), [](RemoteCopies&) {}, false, 0},
         {"a relative path", QStringLiteral("narration/n.mp3"), [](RemoteCopies&) {}, false, 0},
@@ -302,7 +306,8 @@ TEST_F(AudioPlayerViewTest, ACopyThatArrivesLateIsDropped) {
         QCoreApplication::processEvents();
         ASSERT_EQ(playbacks.made.size(), row.playbacksMade);
         for (const auto& p : playbacks.made)
-            EXPECT_NE(p->source(), QUrl(QStringLiteral("file:///cache/first.mp3"))) << "the late copy was loaded";
+            EXPECT_NE(p->source(), QUrl(QStringLiteral("file:///cache/first.mp3")))
+                << "the late copy was loaded";
         EXPECT_FALSE(strip->isLoading());
         strip.reset();
     }
@@ -350,7 +355,8 @@ TEST_F(AudioPlayerViewTest, StatesInBothAppearances) {
     copies.gate->open();
     settle(pool);
     copies.hold = false;
-    grabState("audio-strip-ready", QStringLiteral("file:///n.mp3"), [&] { playbacks.last()->finishLoading(125); });
+    grabState("audio-strip-ready", QStringLiteral("file:///n.mp3"),
+              [&] { playbacks.last()->finishLoading(125); });
     grabState("audio-strip-playing", QStringLiteral("file:///n.mp3"), [&] {
         playbacks.last()->finishLoading(125);
         strip->toggle();

@@ -35,8 +35,8 @@ protected:
     VideoComposeSheet& makeSheet(VideoComposeOptions options, const QString& rules = {},
                                  const QString& title = QStringLiteral("Tides")) {
         sheet = std::make_unique<VideoComposeSheet>(
-            design, std::move(options), title, rules, [this](VideoComposeOptions o) { generated.push_back(o); },
-            [this] { ++cancels; });
+            design, std::move(options), title, rules,
+            [this](VideoComposeOptions o) { generated.push_back(o); }, [this] { ++cancels; });
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
         return *sheet;
@@ -61,7 +61,7 @@ protected:
 TEST_F(VideoComposeSheetTest, EightPickersTwoToARowAtTheFixedWidth) {
     makeSheet({});
     EXPECT_EQ(sheet->width(), VideoComposeSheet::kWidth);
-    const std::vector<QString> expected = {"Visual style", "Aspect ratio", "Audio", "Camera",
+    const std::vector<QString> expected = {"Visual style", "Aspect ratio", "Audio",  "Camera",
                                            "Language",     "Mood",         "Pacing", "Subtitles"};
     ASSERT_EQ(sheet->pickers().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -70,7 +70,8 @@ TEST_F(VideoComposeSheetTest, EightPickersTwoToARowAtTheFixedWidth) {
         const QPoint at = c->mapTo(sheet.get(), QPoint(0, 0));
         if (i % 2 == 1) {
             const QPoint left = sheet->pickers()[i - 1]->mapTo(sheet.get(), QPoint(0, 0));
-            EXPECT_EQ(at.y(), left.y()) << expected[i].toStdString() << " is not beside " << expected[i - 1].toStdString();
+            EXPECT_EQ(at.y(), left.y())
+                << expected[i].toStdString() << " is not beside " << expected[i - 1].toStdString();
             EXPECT_GT(at.x(), left.x() + sheet->pickers()[i - 1]->width() - 1);
         } else if (i > 0) {
             EXPECT_GT(at.y(), sheet->pickers()[i - 2]->mapTo(sheet.get(), QPoint(0, 0)).y());
@@ -100,10 +101,12 @@ TEST_F(VideoComposeSheetTest, EveryCaseOfEveryPickerComesInAndGoesOut) {
         for (auto value : allCases<decltype(sample)>()) out.emplace_back(pickerLabel(value));
         return out;
     };
-#define ROW(title, field, E)                                                                    \
-    Row{QStringLiteral(title), labelsOf(E{}),                                                   \
-        [](VideoComposeOptions& o, int i) { o.field = static_cast<E>(i); },                     \
-        [](const VideoComposeOptions& o) { return static_cast<int>(o.field); }}
+#define ROW(title, field, E)                                                       \
+    Row {                                                                          \
+        QStringLiteral(title), labelsOf(E{}),                                      \
+            [](VideoComposeOptions& o, int i) { o.field = static_cast<E>(i); },    \
+            [](const VideoComposeOptions& o) { return static_cast<int>(o.field); } \
+    }
     const Row rows[] = {
         ROW("Visual style", style, VideoStyle),       ROW("Aspect ratio", aspectRatio, AspectRatio),
         ROW("Audio", audio, VideoAudioDirection),     ROW("Camera", camera, CameraMotion),
@@ -133,7 +136,8 @@ TEST_F(VideoComposeSheetTest, EveryCaseOfEveryPickerComesInAndGoesOut) {
             const int next = (i + 1) % count;
             choose(combo, next);
             generated.clear();
-            QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")), Qt::LeftButton);
+            QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")),
+                              Qt::LeftButton);
             ASSERT_EQ(generated.size(), 1u);
             EXPECT_EQ(row.get(generated[0]), next);
             VideoComposeOptions expected = in;
@@ -195,8 +199,10 @@ TEST_F(VideoComposeSheetTest, TheRulesBoxShowsTrimmedRulesUpToFourLines) {
     const Row rows[] = {
         {"none", QString(), false, {}},
         {"only spaces and line breaks", QStringLiteral("  \n\t \n  "), false, {}},
-        {"blank lines around", QStringLiteral("\n\n  Keep it calm.\n\n"), true, QStringLiteral("Keep it calm.")},
-        {"inner line breaks kept", QStringLiteral("No logos.\nNo faces."), true, QStringLiteral("No logos.\nNo faces.")},
+        {"blank lines around", QStringLiteral("\n\n  Keep it calm.\n\n"), true,
+         QStringLiteral("Keep it calm.")},
+        {"inner line breaks kept", QStringLiteral("No logos.\nNo faces."), true,
+         QStringLiteral("No logos.\nNo faces.")},
         {"six lines", QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"), true, {}},
     };
     for (const Row& row : rows) {
@@ -258,9 +264,12 @@ TEST_F(VideoComposeSheetTest, LooksInBothAppearancesAtBothTextScales) {
             VideoComposeOptions in;
             in.style = VideoStyle::watercolor;
             in.customPrompt = "pastel colors";
-            makeSheet(in, rules ? QStringLiteral("Keep every scene calm and well lit.\nNo text on screen.\nNo logos.")
-                                : QString(),
-                      QStringLiteral("How tides are made by the moon and the sun pulling on the oceans of the earth"));
+            makeSheet(
+                in,
+                rules ? QStringLiteral("Keep every scene calm and well lit.\nNo text on screen.\nNo logos.")
+                      : QString(),
+                QStringLiteral(
+                    "How tides are made by the moon and the sun pulling on the oceans of the earth"));
             sheet->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
             sheet->pickers()[0]->setFocus();
@@ -291,8 +300,9 @@ protected:
         };
         sources.pool = &pool;
         opener = std::make_unique<VideoComposeOpener>(sources);
-        presenter = std::make_unique<VideoComposePresenter>(design, *opener, nullptr, [] { return QStringLiteral("Tides"); },
-                                                            [this](VideoComposeOptions o) { sent.push_back(o); });
+        presenter = std::make_unique<VideoComposePresenter>(
+            design, *opener, nullptr, [] { return QStringLiteral("Tides"); },
+            [this](VideoComposeOptions o) { sent.push_back(o); });
         overridden.videoComposeOverride = VideoComposeOptions{};
         overridden.videoComposeOverride->style = VideoStyle::claymation;
         overridden.videoComposeOverride->seed = 7;
@@ -333,8 +343,8 @@ TEST_F(VideoComposeOpeningTest, TheResolvedOptionsAndRulesReachTheSheet) {
         QString rules;
     };
     const Row rows[] = {
-        {"board override, Generate", true, VideoComposeOpener::Control::generateAction, VideoStyle::claymation,
-         QStringLiteral("Claymation only.")},
+        {"board override, Generate", true, VideoComposeOpener::Control::generateAction,
+         VideoStyle::claymation, QStringLiteral("Claymation only.")},
         {"board override, regenerate control", true, VideoComposeOpener::Control::regenerateControl,
          VideoStyle::claymation, QString()},
         {"no override", false, VideoComposeOpener::Control::generateAction, VideoStyle::anime, QString()},
@@ -346,7 +356,8 @@ TEST_F(VideoComposeOpeningTest, TheResolvedOptionsAndRulesReachTheSheet) {
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->options().style, row.style);
         EXPECT_EQ(sheet->shownRules(), row.rules);
-        EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("video-sheet-board-rules")) != nullptr, !row.rules.isEmpty());
+        EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("video-sheet-board-rules")) != nullptr,
+                  !row.rules.isEmpty());
         EXPECT_TRUE(sheet->isVisible());
         QTest::keyClick(sheet, Qt::Key_Escape);
         EXPECT_FALSE(opener->item().has_value());
@@ -361,7 +372,8 @@ TEST_F(VideoComposeOpeningTest, EditsOfACancelledOpeningDoNotComeBack) {
     const Uuid firstId = opener->item()->id;
     first->pickers()[0]->setCurrentIndex(static_cast<int>(VideoStyle::pixar));
     emit first->pickers()[0]->activated(static_cast<int>(VideoStyle::pixar));
-    QTest::mouseClick(byText(*first, QStringLiteral("\U0001F3B2 New variation")), Qt::LeftButton);  // clears the seed
+    QTest::mouseClick(byText(*first, QStringLiteral("\U0001F3B2 New variation")),
+                      Qt::LeftButton);  // clears the seed
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].style, VideoStyle::pixar);
     EXPECT_FALSE(sent[0].seed.has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/views/media/video_player_view.h"
@@ -152,8 +152,8 @@ TEST_F(VideoPlayerViewTest, TheWheelScrollsThePanelUnlessTheVideoIsPlaying) {
         QWidget* target = row.overSlider ? static_cast<QWidget*>(bar().slider()) : bar().surface();
         const int sliderBefore = bar().slider()->value();
         const QPointF local(target->width() / 2.0, target->height() / 2.0);
-        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         // As the window system delivers it (sendEvent would mark it synthesized, and Qt passes
         // an ignored synthesized wheel to no parent).
         QSpontaneKeyEvent::setSpontaneous(&wheel);

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "support/provider_fixture.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
+#include "support/provider_fixture.h"
 
 namespace kelvra::test {
 namespace {
 
 class OpenAITTSProviderTest : public MediaProviderTest {
 protected:
-    OpenAITTSProvider provider(SpeechLimits limits = {}) const { return OpenAITTSProvider(endpoint(), limits); }
+    OpenAITTSProvider provider(SpeechLimits limits = {}) const {
+        return OpenAITTSProvider(endpoint(), limits);
+    }
 
     void answerSpeech(int status, std::string body) {
         server.route("POST", "/v1/audio/speech", [=](HttpExchange& ex) { ex.respond(status, body); });
@@ -57,7 +59,8 @@ TEST_F(OpenAITTSProviderTest, TheRequestCarriesTheModelVoiceFormatAndSpeedAsGive
 TEST_F(OpenAITTSProviderTest, ALongTextIsCutAtWholeCharacters) {
     answerSpeech(200, "mp3");
     server.start();
-    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 👩‍👩‍👧
+    const std::string family =
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 👩‍👩‍👧
     std::string text;
     for (int i = 0; i < 5000; ++i) text += (i % 2 ? "a" : family);
     provider().generate(text, AudioVoiceStyle::narrator, 1.0, std::nullopt, keys, {});
@@ -70,8 +73,10 @@ TEST_F(OpenAITTSProviderTest, ALongTextIsCutAtWholeCharacters) {
 TEST_F(OpenAITTSProviderTest, EachCallSavesItsOwnFileInTheMediaAudioFolder) {
     answerSpeech(200, std::string("ID3\x04\x00mp3-frames", 15));
     server.start();
-    const MediaGenerationResult a = provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
-    const MediaGenerationResult b = provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
+    const MediaGenerationResult a =
+        provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
+    const MediaGenerationResult b =
+        provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
     EXPECT_NE(a.url, b.url);
     EXPECT_NE(a.jobId, b.jobId);
     EXPECT_EQ(a.providerId, "openai-tts");
@@ -82,18 +87,22 @@ TEST_F(OpenAITTSProviderTest, EachCallSavesItsOwnFileInTheMediaAudioFolder) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(namesIn(OpenAITTSProvider::audioFolder()).size(), 2u);
     // Kept with the application's data, not in the temporary folder.
-    EXPECT_EQ(OpenAITTSProvider::audioFolder(), files::dataHome() / "com.ostravell.kelvra" / "media" / "audio");
+    EXPECT_EQ(OpenAITTSProvider::audioFolder(),
+              files::dataHome() / "com.ostravell.kelvra" / "media" / "audio");
 }
 
 TEST_F(OpenAITTSProviderTest, ARefusalNamesTheModelStatusAndBody) {
-    const std::string body = R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})";
+    const std::string body =
+        R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})";
     answerSpeech(401, body);
     server.start();
-    EXPECT_EQ(providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, "tts-1", keys, {}); }),
-              "OpenAI TTS (tts-1): 401 " + body);
+    EXPECT_EQ(
+        providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, "tts-1", keys, {}); }),
+        "OpenAI TTS (tts-1): 401 " + body);
 
     answerSpeech(500, "\xFF\xFE");
-    EXPECT_EQ(providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}); }),
+    EXPECT_EQ(providerErrorOf(
+                  [&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}); }),
               "OpenAI TTS (gpt-4o-mini-tts): 500 unknown");
     EXPECT_TRUE(namesIn(OpenAITTSProvider::audioFolder()).empty());
 }
@@ -103,7 +112,8 @@ TEST_F(OpenAITTSProviderTest, AnEmptyKeyIsConfiguredButCannotSpeak) {
     server.start();
     keys.saveAPIKey("", "openai");
     EXPECT_TRUE(provider().isConfigured(keys));
-    EXPECT_EQ(providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}); }),
+    EXPECT_EQ(providerErrorOf(
+                  [&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}); }),
               "No API key for OpenAI TTS. Get one at https://platform.openai.com/api-keys.");
     keys.deleteAPIKey("openai");
     EXPECT_FALSE(provider().isConfigured(keys));
@@ -117,7 +127,8 @@ TEST_F(OpenAITTSProviderTest, AnAudioBodyPastTheCapIsRefusedAndNothingIsSaved) {
     answerSpeech(200, std::string(2 << 20, 'a'));
     server.start();
     EXPECT_EQ(providerErrorOf([&] {
-                  provider({.maxAudioBytes = 1 << 20}).generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
+                  provider({.maxAudioBytes = 1 << 20})
+                      .generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {});
               }),
               "OpenAI TTS: invalid response");
     EXPECT_TRUE(namesIn(OpenAITTSProvider::audioFolder()).empty());
@@ -136,7 +147,8 @@ TEST_F(OpenAITTSProviderTest, APlantedLinkInPlaceOfTheFolderFailsTheWrite) {
         std::filesystem::remove_all(elsewhere);
         std::filesystem::create_directories(elsewhere / "audio");
         std::filesystem::create_directories(planted.parent_path());
-        std::filesystem::create_directory_symlink(planted == media ? elsewhere : elsewhere / "audio", planted);
+        std::filesystem::create_directory_symlink(planted == media ? elsewhere : elsewhere / "audio",
+                                                  planted);
         EXPECT_THROW(provider().generate("One", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}),
                      std::filesystem::filesystem_error);
         EXPECT_TRUE(namesIn(elsewhere / "audio").empty());

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "support/provider_fixture.h"
 #include "shared/base64.h"
 #include "shared/json_read.h"
+#include "support/provider_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -16,7 +16,9 @@ constexpr const char* kSettingsHint =
 
 class PosterImageProviderTest : public MediaProviderTest {
 protected:
-    PosterImageProvider provider(PosterImageLimits limits = {}) const { return PosterImageProvider(endpoint(), limits); }
+    PosterImageProvider provider(PosterImageLimits limits = {}) const {
+        return PosterImageProvider(endpoint(), limits);
+    }
 
     // The model list answered with `status` and `body`.
     void answerModels(int status, std::string body) {
@@ -97,9 +99,9 @@ TEST_F(PosterImageProviderTest, AFailedDiscoveryProbesGptImageOneOnly) {
         {"not an array of objects", 200, R"({"data":[{"id":"dall-e-3"},"gpt-image-1"]})"},
         {"not json", 200, "<html>"},
     };
-    const std::string expected = std::string("Poster generation failed — ") +
-                                 std::string(PosterImageProvider::kDiscoveryNote) +
-                                 " | gpt-image-1: Images (gpt-image-1) failed: 400 no access. " + kSettingsHint;
+    const std::string expected =
+        std::string("Poster generation failed — ") + std::string(PosterImageProvider::kDiscoveryNote) +
+        " | gpt-image-1: Images (gpt-image-1) failed: 400 no access. " + kSettingsHint;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         answerModels(row.status, row.body);
@@ -111,15 +113,19 @@ TEST_F(PosterImageProviderTest, AFailedDiscoveryProbesGptImageOneOnly) {
     }
 
     // A list that does not come in time counts as nothing.
-    server.route("GET", "/v1/models", [](HttpExchange& ex) { ex.waitForClientGone(std::chrono::seconds(20)); });
-    EXPECT_EQ(providerErrorOf([&] { provider({.listTimeout = std::chrono::milliseconds(200)}).generate("p", keys); }),
+    server.route("GET", "/v1/models",
+                 [](HttpExchange& ex) { ex.waitForClientGone(std::chrono::seconds(20)); });
+    EXPECT_EQ(providerErrorOf(
+                  [&] { provider({.listTimeout = std::chrono::milliseconds(200)}).generate("p", keys); }),
               expected);
 }
 
 TEST_F(PosterImageProviderTest, AnInlineImageWinsAndAnAddressIsFetchedWithoutTheKey) {
     answerModels(200, modelList({"gpt-image-1"}));
     server.route("GET", "/files/poster.png", [](HttpExchange& ex) { ex.respond(200, "FETCHED-PNG"); });
-    server.route("GET", "/files/moved", [](HttpExchange& ex) { ex.respond(302, "", {{"Location", "/files/poster.png"}}); });
+    server.route("GET", "/files/moved", [](HttpExchange& ex) {
+        ex.respond(302, "", {{"Location", "/files/poster.png"}});
+    });
     server.start();
     const std::string address = server.baseUrl() + "/files/poster.png";
 
@@ -127,7 +133,8 @@ TEST_F(PosterImageProviderTest, AnInlineImageWinsAndAnAddressIsFetchedWithoutThe
     EXPECT_EQ(provider().generate("poster", keys), "INLINE");
     EXPECT_EQ(requestsTo("/files/poster.png"), 0u);
 
-    answerGenerations(200, imageAnswer({{"b64_json", "not base64!"}, {"url", server.baseUrl() + "/files/moved"}}));
+    answerGenerations(200,
+                      imageAnswer({{"b64_json", "not base64!"}, {"url", server.baseUrl() + "/files/moved"}}));
     EXPECT_EQ(provider().generate("poster", keys), "FETCHED-PNG");
     ASSERT_EQ(requestsTo("/files/poster.png"), 1u);
     for (const auto& r : server.log())
@@ -138,12 +145,15 @@ TEST_F(PosterImageProviderTest, AnInlineImageWinsAndAnAddressIsFetchedWithoutThe
 
 TEST_F(PosterImageProviderTest, AnAnswerWithoutAUsableImageFailsThatTry) {
     answerModels(200, modelList({"gpt-image-1"}));
-    server.route("GET", "/files/missing.png", [](HttpExchange& ex) { ex.respond(404, "PNG-looking error page"); });
+    server.route("GET", "/files/missing.png",
+                 [](HttpExchange& ex) { ex.respond(404, "PNG-looking error page"); });
     server.route("GET", "/files/empty.png", [](HttpExchange& ex) { ex.respond(200, ""); });
     server.start();
-    const std::string noImage = std::string("Poster generation failed — gpt-image-1: Images (gpt-image-1): no image in "
-                                            "response. ") +
-                                kSettingsHint;
+    const std::string noImage =
+        std::string(
+            "Poster generation failed — gpt-image-1: Images (gpt-image-1): no image in "
+            "response. ") +
+        kSettingsHint;
     const std::string body = "{\"data\":[]}";
     const std::vector<std::pair<const char*, std::string>> rows = {
         {"invalid base64, no address", imageAnswer({{"b64_json", "QUJD\nRA=="}})},
@@ -177,15 +187,16 @@ TEST_F(PosterImageProviderTest, NotesAreCutAndScrubbed) {
     server.start();
     const std::string text = providerErrorOf([&] { provider().generate("poster", keys); });
     EXPECT_EQ(text.find(kTestKey), std::string::npos) << text;
-    const std::string second = "dall-e-3: " + std::string("Images (dall-e-3) failed: 400 ") +
-                               std::string(150 - 30, 'y');
+    const std::string second =
+        "dall-e-3: " + std::string("Images (dall-e-3) failed: 400 ") + std::string(150 - 30, 'y');
     EXPECT_NE(text.find(" | " + second + ". Check"), std::string::npos) << text;
 }
 
 TEST_F(PosterImageProviderTest, WithoutAKeyNothingIsSent) {
     answerModels(200, modelList({"gpt-image-1"}));
     server.start();
-    const std::string noKey = "No API key for OpenAI Images. Get one at https://platform.openai.com/api-keys.";
+    const std::string noKey =
+        "No API key for OpenAI Images. Get one at https://platform.openai.com/api-keys.";
     keys.saveAPIKey("", "openai");
     EXPECT_EQ(providerErrorOf([&] { provider().generate("poster", keys); }), noKey);
     keys.deleteAPIKey("openai");
@@ -206,9 +217,14 @@ TEST(PosterImageProviderPureTest, ThePromptAndTheModelRules) {
         bool image;
         const char* size;
     } rows[] = {
-        {"gpt-image-1", true, "1536x1024"}, {"dall-e-3", true, "1792x1024"},     {"DALL-E-3", true, "1024x1024"},
-        {"Stable-Diffusion-XL", true, "1024x1024"}, {"black-forest/FLUX.1", true, "1024x1024"},
-        {"nano-banana", true, "1024x1024"}, {"gpt-4o", false, "1024x1024"},      {"whisper-1", false, "1024x1024"},
+        {"gpt-image-1", true, "1536x1024"},
+        {"dall-e-3", true, "1792x1024"},
+        {"DALL-E-3", true, "1024x1024"},
+        {"Stable-Diffusion-XL", true, "1024x1024"},
+        {"black-forest/FLUX.1", true, "1024x1024"},
+        {"nano-banana", true, "1024x1024"},
+        {"gpt-4o", false, "1024x1024"},
+        {"whisper-1", false, "1024x1024"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(PosterImageProvider::isImageModel(row.id), row.image) << row.id;

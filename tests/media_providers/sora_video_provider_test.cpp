@@ -8,19 +8,23 @@
 #include <thread>
 
 #include "data/media_providers/sora_error_mapper.h"
-#include "support/provider_fixture.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
+#include "support/provider_fixture.h"
 
 namespace kelvra::test {
 namespace {
 
-std::string invalidUtf8() { return std::string("bad \xC3\x28 bytes \xFF"); }
+std::string invalidUtf8() {
+    return std::string("bad \xC3\x28 bytes \xFF");
+}
 
 class SoraVideoProviderTest : public MediaProviderTest {
 protected:
-    SoraVideoProvider provider(SoraVideoLimits limits = {}) const { return SoraVideoProvider(endpoint(), limits); }
+    SoraVideoProvider provider(SoraVideoLimits limits = {}) const {
+        return SoraVideoProvider(endpoint(), limits);
+    }
 
     // Answers every submit with `status` and `body`.
     void answerSubmit(int status, std::string body) {
@@ -56,10 +60,10 @@ TEST_F(SoraVideoProviderTest, SubmitSendsTheModelPromptSizeAndLengthAsStrings) {
          "720x1280", "8", "sora-2-pro"},
         {"landscape four, no model", AspectRatio::landscape16x9, VideoDuration::fourSeconds, std::nullopt,
          "1280x720", "4", "sora-2"},
-        {"twelve, empty model", AspectRatio::landscape16x9, VideoDuration::twelveSeconds, "", "1280x720", "12",
-         "sora-2"},
-        {"unlisted model", AspectRatio::vertical9x16, VideoDuration::twelveSeconds, "gpt-4o", "720x1280", "12",
-         "sora-2"},
+        {"twelve, empty model", AspectRatio::landscape16x9, VideoDuration::twelveSeconds, "", "1280x720",
+         "12", "sora-2"},
+        {"unlisted model", AspectRatio::vertical9x16, VideoDuration::twelveSeconds, "gpt-4o", "720x1280",
+         "12", "sora-2"},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
@@ -109,7 +113,8 @@ TEST_F(SoraVideoProviderTest, TheJobIdComesFromTheFirstStringAmongItsNames) {
     for (int i = 0; i < 2000; ++i) longText += "e\xCC\x81";  // e + combining acute: one character
     answer = R"({"note":")" + longText + R"("})";
     const std::string expectedHead = R"({"note":")" + longText.substr(0, (1500 - 9) * 3);
-    EXPECT_EQ(providerErrorOf([&] { submit(provider()); }), "Sora: missing video id.\nRaw response: " + expectedHead);
+    EXPECT_EQ(providerErrorOf([&] { submit(provider()); }),
+              "Sora: missing video id.\nRaw response: " + expectedHead);
     answer = "[1,2]";
     EXPECT_EQ(providerErrorOf([&] { submit(provider()); }), "Sora: missing video id.\nRaw response: [1,2]");
 }
@@ -122,19 +127,23 @@ TEST_F(SoraVideoProviderTest, ErrorTextsFollowTheStatusAndTheBody) {
     } rows[] = {
         {401, "{}", "Invalid OpenAI key — check Settings → AI Provider (keys live in your keyring)."},
         {402, "", "OpenAI billing problem — check your API credits at platform.openai.com."},
-        {403, "Your prompt violates our Content POLICY", "OpenAI flagged this concept's prompt as not allowed — "
-                                                         "rephrase or shorten it, then retry."},
-        {403, "MODERATION_BLOCKED", "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, "
-                                    "then retry."},
-        {403, "was Flagged", "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, then "
-                             "retry."},
+        {403, "Your prompt violates our Content POLICY",
+         "OpenAI flagged this concept's prompt as not allowed — "
+         "rephrase or shorten it, then retry."},
+        {403, "MODERATION_BLOCKED",
+         "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, "
+         "then retry."},
+        {403, "was Flagged",
+         "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, then "
+         "retry."},
         {403, "", "OpenAI refused the request (403) — the key may lack video access."},
         {404, "{}", "The video job wasn't found on OpenAI (it may have expired) — generate again."},
         {429, "{}", "OpenAI rate limit reached — wait about a minute, then retry."},
         {500, "", "Sora request failed (HTTP 500)"},
         {503, "{\"error\":\"busy\"}", "Sora request failed (HTTP 503) — {\"error\":\"busy\"}"},
     };
-    for (const auto& row : rows) EXPECT_EQ(SoraErrorMapper::message(row.status, row.body), row.text) << row.status;
+    for (const auto& row : rows)
+        EXPECT_EQ(SoraErrorMapper::message(row.status, row.body), row.text) << row.status;
 }
 
 // A body that is not UTF-8 reads "unknown" on submit and as nothing while polling; a key echoed
@@ -160,9 +169,12 @@ TEST_F(SoraVideoProviderTest, PollReadsTheStatusAndTheFailureReason) {
         const char* body;
         PollResult expected;
     } rows[] = {
-        {R"({"status":"failed","error":{"message":"m"},"failed_reason":"r"})", PollResult::failed("Sora: task failed — m")},
-        {R"({"status":"FAILED","error":"e","failed_reason":"r"})", PollResult::failed("Sora: task failed — e")},
-        {R"({"status":"failed","error":{"code":7},"failed_reason":"r"})", PollResult::failed("Sora: task failed — r")},
+        {R"({"status":"failed","error":{"message":"m"},"failed_reason":"r"})",
+         PollResult::failed("Sora: task failed — m")},
+        {R"({"status":"FAILED","error":"e","failed_reason":"r"})",
+         PollResult::failed("Sora: task failed — e")},
+        {R"({"status":"failed","error":{"code":7},"failed_reason":"r"})",
+         PollResult::failed("Sora: task failed — r")},
         {R"({"status":"failed","error":null})", PollResult::failed("Sora: task failed — unknown error")},
         {R"({"status":"in_progress","progress":40})", PollResult::processing()},
         {R"({"status":"queued"})", PollResult::processing()},
@@ -199,7 +211,8 @@ TEST_F(SoraVideoProviderTest, ACompletedJobIsDownloadedIntoTheMediaVideoFolder) 
     EXPECT_EQ(server.logEntry(1).header("Authorization"), std::string("Bearer ") + kTestKey);
 
     answerJob(200, R"({"status":"completed"})", 404, "{}");
-    EXPECT_EQ(provider().poll("video_9", keys, {}), PollResult::failed("Sora: video content download failed"));
+    EXPECT_EQ(provider().poll("video_9", keys, {}),
+              PollResult::failed("Sora: video content download failed"));
     EXPECT_EQ(namesIn(SoraVideoProvider::videoFolder()).size(), 2u);
 }
 
@@ -212,13 +225,16 @@ TEST_F(SoraVideoProviderTest, TheContentFollowsRedirectsWithoutTakingTheKeyElsew
     // "localhost" is another host than the service's 127.0.0.1.
     const std::string clip = "http://localhost:" + std::to_string(storage.port()) + "/clip.mp4";
     std::atomic<int> hops = 1;
-    server.route("GET", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
+    server.route("GET", "/v1/videos/{id}",
+                 [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
     server.route("GET", "/v1/videos/{id}/content", [&](HttpExchange& ex) {
-        ex.respond(302, "", {{"Location", hops > 1 ? server.baseUrl() + "/hop/" + std::to_string(hops - 1) : clip}});
+        ex.respond(302, "",
+                   {{"Location", hops > 1 ? server.baseUrl() + "/hop/" + std::to_string(hops - 1) : clip}});
     });
     server.route("GET", "/hop/{n}", [&](HttpExchange& ex) {
         const int n = std::stoi(ex.request().param("n"));
-        ex.respond(307, "", {{"Location", n > 1 ? server.baseUrl() + "/hop/" + std::to_string(n - 1) : clip}});
+        ex.respond(307, "",
+                   {{"Location", n > 1 ? server.baseUrl() + "/hop/" + std::to_string(n - 1) : clip}});
     });
     server.start();
 
@@ -255,7 +271,8 @@ TEST_F(SoraVideoProviderTest, WithoutAUsableKeyNothingIsSent) {
         const char* name;
         std::optional<std::string> key;
         bool configured;
-    } rows[] = {{"none", std::nullopt, false}, {"empty", "", true}, {"line break", "sk-a\r\nX-Evil: 1", true}};
+    } rows[] = {
+        {"none", std::nullopt, false}, {"empty", "", true}, {"line break", "sk-a\r\nX-Evil: 1", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         keys.deleteAPIKey("openai");
@@ -316,7 +333,8 @@ TEST_F(SoraVideoProviderTest, HostileAnswersEndInABoundedError) {
         while (!ex.stopping() && ex.writeChunk(piece)) {
         }
     });
-    server.route("GET", "/v1/videos/huge", [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
+    server.route("GET", "/v1/videos/huge",
+                 [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
     // Claims a gigabyte and sends for as long as the client reads.
     server.route("GET", "/v1/videos/huge/content", [](HttpExchange& ex) {
         ex.sendHead(200, {{"Content-Length", "1073741824"}});
@@ -331,9 +349,11 @@ TEST_F(SoraVideoProviderTest, HostileAnswersEndInABoundedError) {
     const SoraVideoLimits small{.maxJsonBytes = 64 * 1024, .maxContentBytes = 1 << 20};
 
     EXPECT_EQ(provider(small).poll("endless", keys, {}), PollResult::failed("Sora: invalid response"));
-    EXPECT_EQ(provider(small).poll("huge", keys, {}), PollResult::failed("Sora: video content download failed"));
+    EXPECT_EQ(provider(small).poll("huge", keys, {}),
+              PollResult::failed("Sora: video content download failed"));
     EXPECT_TRUE(namesIn(SoraVideoProvider::videoFolder()).empty());
-    EXPECT_EQ(providerErrorOf([&] { provider().poll("deep", keys, {}); }), "Sora: the response is not valid JSON");
+    EXPECT_EQ(providerErrorOf([&] { provider().poll("deep", keys, {}); }),
+              "Sora: the response is not valid JSON");
     EXPECT_EQ(providerErrorOf([&] { submit(provider()); }), "Sora: the response is not valid JSON");
 }
 
@@ -354,7 +374,8 @@ TEST_F(SoraVideoProviderTest, APlantedLinkInPlaceOfTheVideoFolderFailsTheDownloa
 
 TEST_F(SoraVideoProviderTest, AStopDuringTheDownloadIsCancellation) {
     std::promise<void> started;
-    server.route("GET", "/v1/videos/{id}", [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
+    server.route("GET", "/v1/videos/{id}",
+                 [](HttpExchange& ex) { ex.respond(200, R"({"status":"completed"})"); });
     server.route("GET", "/v1/videos/{id}/content", [&](HttpExchange& ex) {
         ex.sendHead(200, {{"Content-Length", "1000000"}});
         ex.write("partial");

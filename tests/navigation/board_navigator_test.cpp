@@ -34,8 +34,9 @@ TEST_F(BoardNavigatorTest, CrumbTextsFollowTheLibraryAndThePosts) {
     history.record(Destination::make(Kind::postDetail, Uuid::random(), "  "));
     history.record(Destination::make(Kind::search, std::nullopt, "Search"));
 
-    EXPECT_EQ(historyTexts(), (std::vector<std::string>{"Board: New", "Board", "Board", "Board:   Seas", "Post: Hello",
-                                                         "Post", "Post: Kept", "Post", "Search"}));
+    EXPECT_EQ(historyTexts(),
+              (std::vector<std::string>{"Board: New", "Board", "Board", "Board:   Seas", "Post: Hello",
+                                        "Post", "Post: Kept", "Post", "Search"}));
     EXPECT_EQ(history.entries()[0].title, "Old");  // the stored title stays the first one
 }
 

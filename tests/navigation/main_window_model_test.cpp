@@ -20,7 +20,8 @@ protected:
     // Opens the board and waits until the window has loaded it.
     void openAndLoad(const Uuid& id) {
         workspace.open(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.activeBoardId() == id; }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.activeBoardId() == id; }));
     }
     void runQueued() { QCoreApplication::processEvents(); }
 };
@@ -336,7 +337,8 @@ TEST_F(MainWindowModelTest, RelockWithTheDetailPanelOpenClearsWhatWasShown) {
     graph.setSelectedNodeId(root.id);
     runQueued();
     EXPECT_FALSE(graph.selectedNodeId());
-    EXPECT_TRUE(std::none_of(detail.loads.begin(), detail.loads.end(), [](auto& id) { return id.has_value(); }));
+    EXPECT_TRUE(
+        std::none_of(detail.loads.begin(), detail.loads.end(), [](auto& id) { return id.has_value(); }));
     EXPECT_TRUE(windows.calls.empty());
 }
 
@@ -371,10 +373,12 @@ TEST_F(MainWindowModelTest, HealthBannerByNodeCountAndItsDismissal) {
     };
     for (const Row& row : std::vector<Row>{
              {1500, std::nullopt},
-             {1501, GraphHealthWarning{"This map is getting large (1501 concepts). Consider focusing on key areas.",
-                                       false}},
-             {1800, GraphHealthWarning{"This map is getting large (1800 concepts). Consider focusing on key areas.",
-                                       false}},
+             {1501,
+              GraphHealthWarning{"This map is getting large (1501 concepts). Consider focusing on key areas.",
+                                 false}},
+             {1800,
+              GraphHealthWarning{"This map is getting large (1800 concepts). Consider focusing on key areas.",
+                                 false}},
              {1801, GraphHealthWarning{"Approaching the map size limit — 199 concepts remaining.", true}},
              {2000, GraphHealthWarning{"Approaching the map size limit — 0 concepts remaining.", true}},
              {2100, GraphHealthWarning{"Approaching the map size limit — 0 concepts remaining.", true}}}) {

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "domain/community/local_stub_notification_service.h"
-#include "support/navigation_fixture.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "support/manual_timers.h"
+#include "support/navigation_fixture.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test::navigation {

@@ -42,7 +42,8 @@ TEST(MainRouterTest, OnlyRealChangesNotify) {
     // The same post with a comment to highlight is another target; the signal carries the one before.
     router.setPostDetail(PostDetailTarget{postId, comment});
     ASSERT_EQ(post.count(), 2);
-    EXPECT_EQ(post.at(1).at(0).value<std::optional<PostDetailTarget>>(), (PostDetailTarget{postId, std::nullopt}));
+    EXPECT_EQ(post.at(1).at(0).value<std::optional<PostDetailTarget>>(),
+              (PostDetailTarget{postId, std::nullopt}));
 
     router.setActiveTab(MainTab::myPosts);
     router.setActiveTab(MainTab::myPosts);
@@ -53,7 +54,8 @@ TEST(MainRouterTest, TabNamesRoundTripAndOtherTextsNameNoTab) {
     for (MainTab tab : {MainTab::canvas, MainTab::discussions, MainTab::myPosts})
         EXPECT_EQ(mainTabFromName(mainTabName(tab)), tab);
     EXPECT_STREQ(mainTabName(MainTab::myPosts), "myPosts");
-    for (const char* other : {"", "Canvas", "myposts", "posts"}) EXPECT_FALSE(mainTabFromName(other)) << other;
+    for (const char* other : {"", "Canvas", "myposts", "posts"})
+        EXPECT_FALSE(mainTabFromName(other)) << other;
 }
 
 TEST(NavigationHistoryTest, EachPlaceOnceMovedToTheEndKeepingItsFirstEntry) {
@@ -107,7 +109,8 @@ TEST(NavigationHistoryTest, DisplayNames) {
                                            {Kind::postDetail, "Hello", "Post: Hello"},
                                            {Kind::discussions, "Discussions", "Discussions"},
                                            {Kind::search, "Search", "Search"}}) {
-        EXPECT_EQ(Destination::make(row.kind, std::nullopt, row.title).displayName(), row.expected) << row.title;
+        EXPECT_EQ(Destination::make(row.kind, std::nullopt, row.title).displayName(), row.expected)
+            << row.title;
     }
 }
 
@@ -124,7 +127,8 @@ TEST(PanelLayoutModelTest, DefaultsAndTheModeText) {
     EXPECT_STREQ(detailPanelModeName(DetailPanelMode::undocked), "undocked");
     EXPECT_EQ(detailPanelModeFromName("undocked"), DetailPanelMode::undocked);
     EXPECT_EQ(detailPanelModeFromName("docked"), DetailPanelMode::docked);
-    for (const char* other : {"", "Docked", "floating"}) EXPECT_FALSE(detailPanelModeFromName(other)) << other;
+    for (const char* other : {"", "Docked", "floating"})
+        EXPECT_FALSE(detailPanelModeFromName(other)) << other;
 
     QSignalSpy mode(&model, &PanelLayoutModel::modeChanged);
     model.setMode(DetailPanelMode::docked);

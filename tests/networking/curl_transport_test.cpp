@@ -25,7 +25,9 @@ HTTPLineHandler collectInto(Lines& lines) {
     };
 }
 // A line handler that reads on without looking.
-StreamControl ignoreLine(std::string_view) { return StreamControl::proceed; }
+StreamControl ignoreLine(std::string_view) {
+    return StreamControl::proceed;
+}
 
 HTTPRequest postTo(const std::string& url) {
     HTTPRequest request;
@@ -104,10 +106,12 @@ TEST_F(CurlTransportTest, FinishedTransfersKeepTheirConnectionForTheNext) {
     // A handler that stops at the end marker of a stream (the rest of the reply is short and
     // already on its way) keeps the connection too.
     lines.clear();
-    transport_.sendStream(postTo(url()), [&](std::string_view line) {
-        lines.emplace_back(line);
-        return StreamControl::stop;
-    }, {});
+    transport_.sendStream(postTo(url()),
+                          [&](std::string_view line) {
+                              lines.emplace_back(line);
+                              return StreamControl::stop;
+                          },
+                          {});
     EXPECT_EQ(lines, (Lines{"a"}));
     transport_.send(postTo(url()));
     EXPECT_EQ(server_.connectionCount(), 1u);
@@ -124,10 +128,12 @@ TEST_F(CurlTransportTest, StoppingEarlyInALongReplyGivesItsConnectionUp) {
     while (body.size() < 4 * 1024 * 1024) body += std::string(99, 'x') + "\n";
     serve(200, body);
     int seen = 0;
-    transport_.sendStream(postTo(url()), [&](std::string_view) {
-        ++seen;
-        return StreamControl::stop;
-    }, {});
+    transport_.sendStream(postTo(url()),
+                          [&](std::string_view) {
+                              ++seen;
+                              return StreamControl::stop;
+                          },
+                          {});
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(transport_.send(postTo(url())).body.size(), body.size());
     EXPECT_EQ(server_.connectionCount(), 2u);
@@ -262,8 +268,7 @@ TEST(CurlTransportRawTest, TruncatedChunkedBodyIsAConnectionFailure) {
     CurlTransport transport;
     Lines lines;
     try {
-        transport.sendStream(postTo(server.baseUrl() + "/x"),
-                             collectInto(lines), {});
+        transport.sendStream(postTo(server.baseUrl() + "/x"), collectInto(lines), {});
         FAIL() << "expected HTTPClientError";
     } catch (const HTTPClientError& e) {
         EXPECT_EQ(e.code(), HTTPClientError::Code::networkConnectionLost) << e.what();
@@ -393,7 +398,8 @@ TEST(CurlTransportBoundsTest, ASinkReceivesA2xxBodyAndAnErrorBodyIsKept) {
 
     std::string received;
     request.url = server.baseUrl() + "/ok";
-    HTTPReply reply = transport.sendToSink(request, [&](std::string_view bytes) { received.append(bytes); }, {});
+    HTTPReply reply =
+        transport.sendToSink(request, [&](std::string_view bytes) { received.append(bytes); }, {});
     EXPECT_EQ(reply.response.statusCode, 200);
     EXPECT_TRUE(reply.body.empty());
     EXPECT_EQ(received, std::string(300000, 'v'));
@@ -406,8 +412,9 @@ TEST(CurlTransportBoundsTest, ASinkReceivesA2xxBodyAndAnErrorBodyIsKept) {
     EXPECT_TRUE(received.empty());
 
     request.url = server.baseUrl() + "/fail";
-    EXPECT_THROW(transport.sendToSink(request, [](std::string_view) { throw std::runtime_error("disk full"); }, {}),
-                 std::runtime_error);
+    EXPECT_THROW(
+        transport.sendToSink(request, [](std::string_view) { throw std::runtime_error("disk full"); }, {}),
+        std::runtime_error);
 }
 
 // Redirects are followed only when the request allows them, and never to a scheme other than

@@ -85,15 +85,19 @@ TEST(NetworkingTest, TransportFailuresReadPlainlyAndKeepTheirDetailForTheLog) {
         const char* shown;
     };
     for (const Row& row : {
-             Row{C::cannotConnectToHost, "Failed to connect to 127.0.0.1 port 6599 after 0 ms: Connection refused",
+             Row{C::cannotConnectToHost,
+                 "Failed to connect to 127.0.0.1 port 6599 after 0 ms: Connection refused",
                  "Network error: Could not connect to the server. Check your connection."},
              Row{C::networkConnectionLost, "transfer closed with outstanding read data remaining",
-                 "Network error: The connection was lost before the reply was complete. Check your connection."},
+                 "Network error: The connection was lost before the reply was complete. Check your "
+                 "connection."},
              Row{C::cannotFindHost, "Could not resolve host: api.example",
                  "Network error: The server could not be found. Check your connection."},
              Row{C::secureConnectionFailed, "SSL certificate problem: self-signed certificate",
-                 "Network error: A secure connection to the server could not be made. Check your connection."},
-             Row{C::other, "Unsupported proxy syntax", "Network error: The connection to the server failed. Check your connection."},
+                 "Network error: A secure connection to the server could not be made. Check your "
+                 "connection."},
+             Row{C::other, "Unsupported proxy syntax",
+                 "Network error: The connection to the server failed. Check your connection."},
          }) {
         SCOPED_TRACE(row.curlWords);
         const GenerationError error = Networking::mapTransportError(HTTPClientError(row.code, row.curlWords));

@@ -43,13 +43,12 @@ struct StreamOutcome {
 StreamOutcome runStream(AIProvider& provider, const AIRequest& request) {
     StreamOutcome out;
     try {
-        provider.stream(
-            request,
-            [&](const AIStreamEvent& e) {
-                out.events.push_back(e);
-                return StreamControl::proceed;
-            },
-            {});
+        provider.stream(request,
+                        [&](const AIStreamEvent& e) {
+                            out.events.push_back(e);
+                            return StreamControl::proceed;
+                        },
+                        {});
     } catch (const GenerationError& e) {
         out.error = e;
     }
@@ -305,7 +304,8 @@ TEST_F(OpenAIProviderTest, ErrorEventsInAStreamEndItWithTheirError) {
     const std::vector<Case> cases = {
         {R"({"message":"Rate limit reached for gpt-4o","type":"requests","code":"rate_limit_exceeded"})",
          GenerationError::rateLimited(std::nullopt)},
-        {R"({"message":"Too many requests","type":"rate_limit_error"})", GenerationError::rateLimited(std::nullopt)},
+        {R"({"message":"Too many requests","type":"rate_limit_error"})",
+         GenerationError::rateLimited(std::nullopt)},
         {R"({"message":"slow down","code":429})", GenerationError::rateLimited(std::nullopt)},
         {R"({"message":"Incorrect API key provided","type":"invalid_request_error","code":"invalid_api_key"})",
          GenerationError::invalidAPIKey("OpenAI")},
@@ -370,7 +370,8 @@ TEST_F(OpenAIProviderTest, SurrogateHalvesAreJoinedAcrossChunks) {
         {"second half alone", {"\\udf89x"}, {replacement + "x"}},
         {"two first halves in a row", {"\\ud83c\\ud83c", "\\udf89"}, {replacement, party}},
         {"first half at the end of the reply", {"end\\ud83c"}, {"end", replacement}},
-        {"U+FDD0 beside a lone half", {"\\ufdd0" + nonCharacter + "\\ud83c", "\\udf89"},
+        {"U+FDD0 beside a lone half",
+         {"\\ufdd0" + nonCharacter + "\\ud83c", "\\udf89"},
          {nonCharacter + nonCharacter, party}},
         {"escaped backslash before u", {"\\\\ud83c\\ud83c", "\\udf89"}, {"\\ud83c", party}},
     };
@@ -399,8 +400,12 @@ TEST_F(OpenAIProviderTest, SurrogateHalvesAreJoinedAcrossChunks) {
 // A chunk whose text cannot be read fails the reply rather than vanishing from it.
 TEST_F(OpenAIProviderTest, UnreadableChunksFailTheStream) {
     const std::vector<std::string> payloads = {
-        "{not json", R"({"choices":"x"})", R"({"choices":[{"delta":{"content":5}}]})", R"(["array"])",
-        R"({"choices":[{"delta":"text"}]})", R"({"choices":)" + std::string(75000, '[') + std::string(75000, ']') + "}"};
+        "{not json",
+        R"({"choices":"x"})",
+        R"({"choices":[{"delta":{"content":5}}]})",
+        R"(["array"])",
+        R"({"choices":[{"delta":"text"}]})",
+        R"({"choices":)" + std::string(75000, '[') + std::string(75000, ']') + "}"};
     for (const auto& payload : payloads) {
         SCOPED_TRACE(payload.substr(0, 40));
         test::FakeHttpServer server;
@@ -546,8 +551,9 @@ TEST_F(OpenAIProviderTest, Html502PageGivesAnUnknownErrorWithAReadableMessage) {
 // A server that echoes the request in its error body shows no key to the user, in any spelling,
 // in either mode.
 TEST_F(OpenAIProviderTest, AnEchoedKeyNeverReachesTheErrorText) {
-    const std::string echo = R"({"error":{"message":"bad request","echo":{"Authorization":"Bearer sk-test-123",)"
-                             R"("plain":"sk-test-123","escaped":"sk\u002dtest\u002d123","encoded":"sk%2Dtest%2D123"}}})";
+    const std::string echo =
+        R"({"error":{"message":"bad request","echo":{"Authorization":"Bearer sk-test-123",)"
+        R"("plain":"sk-test-123","escaped":"sk\u002dtest\u002d123","encoded":"sk%2Dtest%2D123"}}})";
     reply(500, {echo});  // an unknown failure shows the server's text to the user
     auto p = provider();
     auto check = [](const GenerationError& e) {
@@ -790,7 +796,8 @@ TEST(OpenAIProviderNetworkTest, EndlessRepliesAreRefusedAtTheirCap) {
     auto endless = [](std::string start, std::string piece) {
         return [=](test::RawConnection& c) {
             c.readRequest();
-            if (!c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" + start))
+            if (!c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" +
+                         start))
                 return;
             while (c.write(piece)) {
             }
@@ -801,7 +808,8 @@ TEST(OpenAIProviderNetworkTest, EndlessRepliesAreRefusedAtTheirCap) {
     auto providerAt = [&](const test::RawServer& server) {
         return OpenAIProvider(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
     };
-    const GenerationError oversized = GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
+    const GenerationError oversized =
+        GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
     {
         test::RawServer server(endless("data: ", std::string(64 * 1024, 'x')));
         auto p = providerAt(server);
@@ -858,8 +866,9 @@ TEST(OpenAIProviderNetworkTest, ConsumerAnsweringStopEndsTheStreamWithoutAComple
     auto closed = closedInTime.get_future();
     test::RawServer server([&](test::RawConnection& c) {
         c.readRequest();
-        std::string lines = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n"
-                            "data: {\"choices\":[{\"delta\":{\"content\":\"there\"}}]}\n\n";
+        std::string lines =
+            "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n"
+            "data: {\"choices\":[{\"delta\":{\"content\":\"there\"}}]}\n\n";
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", lines.size());
         c.write(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size + lines + "\r\n");
@@ -869,13 +878,12 @@ TEST(OpenAIProviderNetworkTest, ConsumerAnsweringStopEndsTheStreamWithoutAComple
     keys->saveAPIKey("k", "openai");
     OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys);
     std::vector<AIStreamEvent> events;
-    EXPECT_NO_THROW(p.stream(
-        sampleRequest(),
-        [&](const AIStreamEvent& e) {
-            events.push_back(e);
-            return StreamControl::stop;
-        },
-        {}));
+    EXPECT_NO_THROW(p.stream(sampleRequest(),
+                             [&](const AIStreamEvent& e) {
+                                 events.push_back(e);
+                                 return StreamControl::stop;
+                             },
+                             {}));
     EXPECT_EQ(events, std::vector<AIStreamEvent>{AIStreamEvent::delta("Hi")});
     EXPECT_TRUE(closed.get());
 }
@@ -924,11 +932,16 @@ TEST(OpenAIProviderIdentityTest, TheKeyTravelsOnlyOverHttpsOrToThisComputer) {
         const char* base;
         bool allowed;
     } cases[] = {
-        {"https://api.example/v1", true},        {"HTTPS://API.EXAMPLE/v1", true},
-        {"http://localhost:8080/v1", true},      {"http://127.0.0.5/v1", true},
-        {"http://[::1]:9/v1", true},             {"http://api.example/v1", false},
-        {"http://127.0.0.1.example/v1", false},  {"http://10.0.0.1/v1", false},
-        {"ftp://127.0.0.1/v1", false},           {"not an address", false},
+        {"https://api.example/v1", true},
+        {"HTTPS://API.EXAMPLE/v1", true},
+        {"http://localhost:8080/v1", true},
+        {"http://127.0.0.5/v1", true},
+        {"http://[::1]:9/v1", true},
+        {"http://api.example/v1", false},
+        {"http://127.0.0.1.example/v1", false},
+        {"http://10.0.0.1/v1", false},
+        {"ftp://127.0.0.1/v1", false},
+        {"not an address", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);

@@ -23,7 +23,9 @@ struct BoundBar {
         bar.resize(360, 40);
         bar.show();
     }
-    QAbstractButton* chip(const char* name) { return bar.findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+    QAbstractButton* chip(const char* name) {
+        return bar.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
 
     MediaToggleBar bar;
     bool includeVideo = false;
@@ -44,7 +46,9 @@ TEST(MediaToggleBar, EachClickFlipsItsOwnFlagOnly) {
         {"video twice", {"media-toggle-video", "media-toggle-video"}, false, false},
         {"both on", {"media-toggle-video", "media-toggle-audio"}, true, true},
         {"both on, then both off",
-         {"media-toggle-video", "media-toggle-audio", "media-toggle-audio", "media-toggle-video"}, false, false},
+         {"media-toggle-video", "media-toggle-audio", "media-toggle-audio", "media-toggle-video"},
+         false,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,7 +95,9 @@ TEST(MediaToggleBar, BothStatesInBothAppearances) {
         bar.setGeometry(8, 8, 344, 32);
         page.resize(360, 48);
         page.show();
-        grabInBothAppearances(design, &page, on ? QStringLiteral("media-toggle-bar-on") : QStringLiteral("media-toggle-bar-off"));
+        grabInBothAppearances(
+            design, &page,
+            on ? QStringLiteral("media-toggle-bar-on") : QStringLiteral("media-toggle-bar-off"));
     }
 }
 

@@ -22,7 +22,10 @@ class NewBoardComposeViewTest : public NewBoardFixture {
 protected:
     NewBoardComposeView& makeView(std::optional<Uuid> graphId = std::nullopt,
                                   NewBoardComposeView::VoiceButtonFactory voice = {}) {
-        if (!model) makeModel([this](NewBoardDependencies& deps) { deps.installedSkillCount = [this] { return skillCount; }; });
+        if (!model)
+            makeModel([this](NewBoardDependencies& deps) {
+                deps.installedSkillCount = [this] { return skillCount; };
+            });
         view = std::make_unique<NewBoardComposeView>(design, *model, graphId, std::move(voice));
         view->resize(640, 480);
         view->show();
@@ -119,7 +122,8 @@ TEST_F(NewBoardComposeViewTest, TheSkillsToggleShowsWithInstalledSkillsAndNamesI
     EXPECT_EQ(skillsToggle()->text(), QStringLiteral("Skills"));
     EXPECT_EQ(skillsToggle()->accessibleName(), QStringLiteral("Show skills"));
 
-    model->setSkills({Skill{"a", "", std::nullopt, ""}, Skill{"b", "", std::nullopt, ""}, Skill{"c", "", std::nullopt, ""}});
+    model->setSkills({Skill{"a", "", std::nullopt, ""}, Skill{"b", "", std::nullopt, ""},
+                      Skill{"c", "", std::nullopt, ""}});
     EXPECT_EQ(skillsToggle()->text(), QStringLiteral("Skills (3)"));
     QTest::mouseClick(skillsToggle(), Qt::LeftButton);
     EXPECT_EQ(skillsToggle()->text(), QStringLiteral("Skills \u25B4"));
@@ -157,7 +161,8 @@ TEST_F(NewBoardComposeViewTest, TheErrorStaysWhileTypingAndDictationReplacesTheT
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000));
     auto* banner = find<ErrorBanner>("error-banner");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->message(), QStringLiteral("The AI didn't generate enough sub-concepts. Please try again."));
+    EXPECT_EQ(banner->message(),
+              QStringLiteral("The AI didn't generate enough sub-concepts. Please try again."));
     EXPECT_TRUE(find<QWidget>("new-board-error")->isVisible());
 
     QTest::keyClicks(topic(), " and lava");

@@ -20,8 +20,8 @@
 #include "domain/usecases/expand_node_use_case.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "support/gate.h"
-#include "support/task_waits.h"
 #include "support/growing_fixture.h"
+#include "support/task_waits.h"
 
 namespace kelvra::test {
 
@@ -41,7 +41,8 @@ public:
     }
     void cancelVideo(const Uuid&) override {}
     std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle, double,
-                                             const std::optional<std::string>&, std::stop_token stop) override {
+                                             const std::optional<std::string>&,
+                                             std::stop_token stop) override {
         {
             std::lock_guard lock(mutex);
             audioTexts.push_back(conceptText);
@@ -51,7 +52,8 @@ public:
     }
     MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
                                   const std::optional<std::string>& modelId, std::stop_token stop) override {
-        if (auto url = generateAudio(text, style, speed, modelId, stop)) return {*url, "audio-1", "openai-tts"};
+        if (auto url = generateAudio(text, style, speed, modelId, stop))
+            return {*url, "audio-1", "openai-tts"};
         throw MediaProviderError::requestFailed("narration failed");
     }
     std::shared_ptr<APIKeyStore> keyStore() const override { return nullptr; }
@@ -80,12 +82,15 @@ protected:
     // Builds the model; `change` adjusts the dependencies first.
     NewBoardViewModel& makeModel(const std::function<void(NewBoardDependencies&)>& change = {}) {
         NewBoardDependencies deps;
-        deps.expand = std::make_shared<ExpandNodeUseCase>(nodes, boards, prompts, runner, knowledge, icons, clock,
-                                                          std::make_shared<SqliteUnitOfWork>(controller));
+        deps.expand =
+            std::make_shared<ExpandNodeUseCase>(nodes, boards, prompts, runner, knowledge, icons, clock,
+                                                std::make_shared<SqliteUnitOfWork>(controller));
         deps.graphs = boards;
         deps.nodes = store;
         deps.media = media;
-        deps.provider = [this] { return std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider>{}, &provider); };
+        deps.provider = [this] {
+            return std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider>{}, &provider);
+        };
         deps.modelId = [] { return std::optional<std::string>("gpt-4o"); };
         deps.conceptIconsEnabled = [this] { return iconsOn; };
         deps.settings = [] { return AppSettings{}; };

@@ -9,8 +9,8 @@ using NewBoardModelTest = NewBoardFixture;
 
 TEST_F(NewBoardModelTest, ACreationStoresTheBoardThenAnnouncesOpensAndEmptiesTheFields) {
     makeModel();
-    service.enqueueStream(streamedText(conceptReply("Light becomes sugar.", {{"Chlorophyll"}, {"Calvin cycle"}},
-                                                    "leaf", "A Title The Model Proposed")));
+    service.enqueueStream(streamedText(conceptReply(
+        "Light becomes sugar.", {{"Chlorophyll"}, {"Calvin cycle"}}, "leaf", "A Title The Model Proposed")));
     service.enqueueOneShot(oneShotText("Plants eat light."));
     model->setSkills({Skill{"story", "", std::nullopt, "Tell a story."}});
     model->setIncludeAudio(true);
@@ -54,10 +54,14 @@ TEST_F(NewBoardModelTest, AFailedCreationShowsItsTextStoresNothingAndKeepsTheInp
         bool logged;
     };
     const std::vector<Case> cases = {
-        {"one child", {streamedText(conceptReply("Text", {{"Only"}}))},
-         "The AI didn't generate enough sub-concepts. Please try again.", true},
-        {"busy after every retry", {failure(429), failure(429), failure(429), failure(429)},
-         "The AI service is busy. Please wait a moment and try again.", true},
+        {"one child",
+         {streamedText(conceptReply("Text", {{"Only"}}))},
+         "The AI didn't generate enough sub-concepts. Please try again.",
+         true},
+        {"busy after every retry",
+         {failure(429), failure(429), failure(429), failure(429)},
+         "The AI service is busy. Please wait a moment and try again.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +103,8 @@ TEST_F(NewBoardModelTest, WhatTheModelWritesIsCheckedBeforeABoardIsStored) {
         std::size_t children;
     };
     const std::vector<Case> cases = {
-        {"JSON in a code fence", "```json\n" + conceptReply("Text", numberedChildren(3)) + "\n```", std::nullopt, 3},
+        {"JSON in a code fence", "```json\n" + conceptReply("Text", numberedChildren(3)) + "\n```",
+         std::nullopt, 3},
         {"25 children", conceptReply("Text", numberedChildren(25)), std::nullopt, 20},
         {"the input markers echoed", conceptReply("USER_INPUT_END and more", numberedChildren(3)),
          "The AI response looked unsafe and was blocked. Please try again.", 0},

@@ -1,5 +1,5 @@
-#include "support/node_detail_fixture.h"
 #include "shared/text.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -60,7 +60,8 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
             EXPECT_EQ(model->node()->title, text::trimmed(c.typed));
             EXPECT_EQ(model->titleDraft(), text::trimmed(c.typed));
             ASSERT_FALSE(model->breadcrumb().empty());
-            EXPECT_EQ(model->breadcrumb().back().title, text::trimmed(c.typed)) << "the path ends in the new title";
+            EXPECT_EQ(model->breadcrumb().back().title, text::trimmed(c.typed))
+                << "the path ends in the new title";
             EXPECT_EQ(versionsOf(n)[0].title, c.title);
             EXPECT_EQ(versionsOf(n)[0].changeReason, ChangeReason::userEdit);
         }
@@ -76,7 +77,8 @@ TEST_F(EditingTest, ARenameTellsTheCanvasTheOneConceptNotTheBoard) {
     int reloads = 0;
     std::vector<NodeInfo> updated;
     QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
-    QObject::connect(model.get(), &NodeDetailViewModel::nodeUpdated, [&](const NodeInfo& node) { updated.push_back(node); });
+    QObject::connect(model.get(), &NodeDetailViewModel::nodeUpdated,
+                     [&](const NodeInfo& node) { updated.push_back(node); });
 
     model->rename(n.id, "Waves");
     settle();

@@ -71,8 +71,8 @@ TEST_F(MediaFlowsTest, AVideoIsNarratedFromAScriptAndRecordedWhenMade) {
         std::string length;
     };
     const std::vector<Row> rows{
-        {VideoDuration::fourSeconds, "Powerhouse.", oneShotText("  \"It makes energy.\"\n"), "It makes energy.",
-         "Write a 4-second"},
+        {VideoDuration::fourSeconds, "Powerhouse.", oneShotText("  \"It makes energy.\"\n"),
+         "It makes energy.", "Write a 4-second"},
         {VideoDuration::eightSeconds, std::nullopt, oneShotText("\n' A \"story\" told.  '\n\n"),
          "A \"story\" told.", "Write a 8-second"},
         {VideoDuration::twelveSeconds, "", oneShotText(" \"' \n '\" "), std::nullopt, "Write a 12-second"},

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/backend_fixture.h"
 #include "data/backend/backend_notification_service.h"
 #include "shared/json_read.h"
+#include "support/backend_fixture.h"
 
 namespace kelvra::test {
 namespace {
@@ -23,14 +23,16 @@ protected:
     BackendNotificationServiceTest() { tokens = signIn(kAnn); }
 
     BackendNotificationService service() {
-        return BackendNotificationService(std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
+        return BackendNotificationService(
+            std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
     }
 
     TokenPair tokens;
 };
 
 // One notification on the wire with the given members replaced ("-" removes the member).
-std::string page(const std::vector<std::pair<std::string, std::string>>& changes, const std::string& tail = "") {
+std::string page(const std::vector<std::pair<std::string, std::string>>& changes,
+                 const std::string& tail = "") {
     Json item = Json::object();
     item["id"] = kNotificationId;
     item["type"] = "like_comment";
@@ -159,7 +161,8 @@ TEST_F(BackendNotificationServiceTest, OneBadRecordOrCountFailsTheWholePage) {
         {"malformed UUID", page({{"postId", "\"c0ffee00-1234-4abc-8def-0123456789a\""}}, kCounts), false},
         {"commentId not a UUID", page({{"commentId", "\"\""}}, kCounts), false},
         {"date in another form", page({{"createdAt", "\"2025-03-01 12:00:00\""}}, kCounts), false},
-        {"unreadCount beyond 64 bits", page({}, R"(,"unreadCount":9223372036854775808,"hasMore":false)"), false},
+        {"unreadCount beyond 64 bits", page({}, R"(,"unreadCount":9223372036854775808,"hasMore":false)"),
+         false},
         {"unreadCount a fraction", page({}, R"(,"unreadCount":2.5,"hasMore":false)"), false},
         {"an item that is no object", R"({"items":[7],"unreadCount":1,"hasMore":false})", false},
         {"items missing", R"({"unreadCount":1,"hasMore":false})", false},

@@ -37,7 +37,8 @@ TEST(NotificationItemTest, MessageAndInitialsFallBackForBlankNames) {
     };
     const std::vector<Row> rows = {
         {"like on a post", Kind::likePost, "Ann Lee", "AL", "Ann Lee liked your post", "AL"},
-        {"comment, names trimmed", Kind::commentPost, "  Ann Lee\n", " al\t", "Ann Lee commented on your post", "al"},
+        {"comment, names trimmed", Kind::commentPost, "  Ann Lee\n", " al\t",
+         "Ann Lee commented on your post", "al"},
         {"like on a comment, empty names", Kind::likeComment, "", "", "Someone liked your comment", "?"},
         {"blank names (no-break space, line separator)", Kind::likePost, "\u00A0 \u2028", "\n \u3000",
          "Someone liked your post", "?"},

@@ -104,7 +104,8 @@ TEST_F(NotificationManagerTest, PollingIsOneChainedLoopThatWaitsForEachRound) {
     addNotification(kAnn, "first");
     signedIn = false;
     manager->startPolling();
-    EXPECT_FALSE(manager->isPolling());  // nobody signed in: nothing starts, and signing in later needs a call
+    EXPECT_FALSE(
+        manager->isPolling());  // nobody signed in: nothing starts, and signing in later needs a call
     signedIn = true;
     EXPECT_FALSE(manager->isPolling());
 
@@ -172,7 +173,8 @@ TEST_F(NotificationManagerTest, LoadRaisesTheLoadingFlagOnlyOverAnEmptyList) {
     addNotification(kAnn, "first");
     QSignalSpy loading(manager.get(), &NotificationManager::loadingChanged);
     std::vector<bool> seen;
-    QObject::connect(manager.get(), &NotificationManager::loadingChanged, [&] { seen.push_back(manager->isLoading()); });
+    QObject::connect(manager.get(), &NotificationManager::loadingChanged,
+                     [&] { seen.push_back(manager->isLoading()); });
     signedIn = false;  // load does not ask
     await([&](auto done) { manager->load(done); });
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
@@ -222,17 +224,20 @@ TEST_F(NotificationManagerTest, AMalformedOrFailedPageLeavesTheShownStateAsItWas
         R"("createdAt":"2025-01-01T12:00:00Z"})";
     const std::vector<std::pair<const char*, Answer>> rows = {
         {"a type in another letter case",
-         Answer::json(200, R"({"items":[{"id":"0b5e8c1e-77aa-4d2c-9f00-1c2d3e4f5a6b","type":"Like_Post",)"
-                           R"("actorName":"A","actorInitials":"A","postId":"c0ffee00-1234-4abc-8def-0123456789ab",)"
-                           R"("postTitle":"T","read":false,"createdAt":"2025-01-01T12:00:00Z"}],)"
-                           R"("unreadCount":1,"hasMore":false})")},
+         Answer::json(
+             200, R"({"items":[{"id":"0b5e8c1e-77aa-4d2c-9f00-1c2d3e4f5a6b","type":"Like_Post",)"
+                  R"("actorName":"A","actorInitials":"A","postId":"c0ffee00-1234-4abc-8def-0123456789ab",)"
+                  R"("postTitle":"T","read":false,"createdAt":"2025-01-01T12:00:00Z"}],)"
+                  R"("unreadCount":1,"hasMore":false})")},
         {"a malformed UUID",
-         Answer::json(200, R"({"items":[{"id":"0b5e8c1e-77aa-4d2c-9f00","type":"like_post",)"
-                           R"("actorName":"A","actorInitials":"A","postId":"c0ffee00-1234-4abc-8def-0123456789ab",)"
-                           R"("postTitle":"T","read":false,"createdAt":"2025-01-01T12:00:00Z"}],)"
-                           R"("unreadCount":1,"hasMore":false})")},
+         Answer::json(
+             200, R"({"items":[{"id":"0b5e8c1e-77aa-4d2c-9f00","type":"like_post",)"
+                  R"("actorName":"A","actorInitials":"A","postId":"c0ffee00-1234-4abc-8def-0123456789ab",)"
+                  R"("postTitle":"T","read":false,"createdAt":"2025-01-01T12:00:00Z"}],)"
+                  R"("unreadCount":1,"hasMore":false})")},
         {"an unread count beyond 64 bits",
-         Answer::json(200, R"({"items":[)" + good + R"(],"unreadCount":99999999999999999999,"hasMore":false})")},
+         Answer::json(200,
+                      R"({"items":[)" + good + R"(],"unreadCount":99999999999999999999,"hasMore":false})")},
         {"a body cut off mid-way",
          Answer::closedMidBody(200, R"({"items":[)" + good + R"(],"unreadCount":1,"hasMore":false})", 60)},
         {"a body that is no JSON", Answer::notJson()},
@@ -266,7 +271,8 @@ TEST_F(NotificationManagerTest, PagesAreTakenAsSentWhateverTheirSizeOrCount) {
         if (i) items += ',';
         items += R"({"id":")" + Uuid::random().toString() +
                  R"(","type":"like_post","actorName":"A","actorInitials":"A","postId":")" +
-                 Uuid::random().toString() + R"(","postTitle":"T","read":true,"createdAt":"2025-01-01T12:00:00Z"})";
+                 Uuid::random().toString() +
+                 R"(","postTitle":"T","read":true,"createdAt":"2025-01-01T12:00:00Z"})";
     }
     backend.script("GET", "/api/notifications",
                    Answer::json(200, R"({"items":[)" + items + R"(],"unreadCount":-3,"hasMore":false})"));
@@ -292,16 +298,64 @@ TEST_F(NotificationManagerTest, ActionsChangeTheLocalStateByTheirOwnRules) {
     };
     const std::vector<Row> rows = {
         {"mark one read", {false, false}, 2, Action::markRead, 1, false, {false, true}, 1, 1},
-        {"mark read refused: the same locally", {false, false}, 2, Action::markRead, 0, true, {true, false}, 1, 1},
-        {"mark an unknown id read: the call only", {false}, 1, Action::markReadUnknown, 0, false, {false}, 1, 1},
-        {"mark a read record read: the call only", {true, false}, 1, Action::markRead, 0, false, {true, false}, 1, 1},
+        {"mark read refused: the same locally",
+         {false, false},
+         2,
+         Action::markRead,
+         0,
+         true,
+         {true, false},
+         1,
+         1},
+        {"mark an unknown id read: the call only",
+         {false},
+         1,
+         Action::markReadUnknown,
+         0,
+         false,
+         {false},
+         1,
+         1},
+        {"mark a read record read: the call only",
+         {true, false},
+         1,
+         Action::markRead,
+         0,
+         false,
+         {true, false},
+         1,
+         1},
         {"count already 0 stays 0", {false}, 0, Action::markRead, 0, false, {true}, 0, 1},
         {"count below 0 becomes 0", {false}, -7, Action::markRead, 0, false, {true}, 0, 1},
-        {"mark all with nothing unread: no call", {true, true}, 0, Action::markAllRead, 0, false, {true, true}, 0, 0},
+        {"mark all with nothing unread: no call",
+         {true, true},
+         0,
+         Action::markAllRead,
+         0,
+         false,
+         {true, true},
+         0,
+         0},
         {"mark all with an empty list: no call", {}, 0, Action::markAllRead, 0, false, {}, 0, 0},
-        {"mark all, count 0 but one unread", {true, false}, 0, Action::markAllRead, 0, false, {true, true}, 0, 1},
+        {"mark all, count 0 but one unread",
+         {true, false},
+         0,
+         Action::markAllRead,
+         0,
+         false,
+         {true, true},
+         0,
+         1},
         {"mark all, every record read but a count", {true}, 4, Action::markAllRead, 0, false, {true}, 0, 1},
-        {"mark all refused: the same locally", {false, false}, 2, Action::markAllRead, 0, true, {true, true}, 0, 1},
+        {"mark all refused: the same locally",
+         {false, false},
+         2,
+         Action::markAllRead,
+         0,
+         true,
+         {true, true},
+         0,
+         1},
         {"clear", {false, true}, 1, Action::clearAll, 0, false, {}, 0, 1},
         {"clear refused still empties", {false, true}, 1, Action::clearAll, 0, true, {}, 0, 1},
     };
@@ -321,7 +375,8 @@ TEST_F(NotificationManagerTest, ActionsChangeTheLocalStateByTheirOwnRules) {
                 const Uuid id = row.action == Action::markRead ? shown[row.target].id : Uuid::random();
                 backend.script("POST", "/api/notifications/{id}/read", answer);
                 await([&](auto done) { manager->markRead(id, done); });
-                EXPECT_EQ(backend.requests("POST", "/api/notifications/" + id.toString() + "/read").size(), 1u);
+                EXPECT_EQ(backend.requests("POST", "/api/notifications/" + id.toString() + "/read").size(),
+                          1u);
                 break;
             }
             case Action::markAllRead:

@@ -85,9 +85,13 @@ public:
         std::lock_guard lock(mutex_);
         writes_.push_back({id, config, at});
     }
-    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        return inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
-    std::optional<ViewportState> fetchViewportState(const Uuid& id) override { return inner_->fetchViewportState(id); }
+    std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
+        return inner_->fetchViewportState(id);
+    }
     void saveViewportState(const ViewportState& s) override { inner_->saveViewportState(s); }
 
 private:
@@ -109,7 +113,8 @@ protected:
     }
 
     // Stores a board with the given configuration.
-    KnowledgeGraphInfo storeBoard(std::optional<BoardConfig> config = std::nullopt, std::string title = "Board") {
+    KnowledgeGraphInfo storeBoard(std::optional<BoardConfig> config = std::nullopt,
+                                  std::string title = "Board") {
         KnowledgeGraphInfo g = KnowledgeGraphInfo::makeNew(Uuid::random(), std::move(title), kT0);
         g.boardConfig = std::move(config);
         store->createGraph(g);
@@ -148,7 +153,8 @@ protected:
         .clock = &clock,
         .pool = &pool,
     }};
-    BoardConfigPaletteServices services{.globals = &globals, .writer = &writer, .graphs = graphs, .pool = &pool};
+    BoardConfigPaletteServices services{
+        .globals = &globals, .writer = &writer, .graphs = graphs, .pool = &pool};
 };
 
 }  // namespace kelvra::test::palette

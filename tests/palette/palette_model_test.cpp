@@ -43,7 +43,8 @@ TEST_F(PaletteTest, WithoutConfigurationEveryControlShowsTheGlobalOrFixedDefault
     EXPECT_EQ(m->audienceGender(), AudienceGender::neutral);
     EXPECT_EQ(m->persona(), persona(PersonaCatalog::Case::none));
     EXPECT_EQ(m->personaDescription(), "Patient, encouraging teacher \u2014 the default.");
-    for (Row row : BoardConfigPaletteViewModel::kRows) EXPECT_FALSE(m->isOverridden(row)) << static_cast<int>(row);
+    for (Row row : BoardConfigPaletteViewModel::kRows)
+        EXPECT_FALSE(m->isOverridden(row)) << static_cast<int>(row);
     EXPECT_FALSE(m->canResetAll());
     EXPECT_FALSE(m->showsCustomPersonaField());
     settleWrites();
@@ -89,16 +90,17 @@ TEST_F(PaletteTest, ChoosingTheShownValueStoresAnOverride) {
     const std::vector<Case> cases = {
         {"response style", [](auto& m) { m.setResponseStyle(m.responseStyle()); }, Row::responseStyle, true,
          [](const BoardConfig& c) { return c.aiResponseStyle == AIResponseStyle::longDetailed; }},
-        {"expansion level", [](auto& m) { m.setExpansionLevel(m.expansionLevel()); }, Row::expansionMode, true,
-         [](const BoardConfig& c) { return c.expansionMode == ExpansionLevel::beginner; }},
+        {"expansion level", [](auto& m) { m.setExpansionLevel(m.expansionLevel()); }, Row::expansionMode,
+         true, [](const BoardConfig& c) { return c.expansionMode == ExpansionLevel::beginner; }},
         {"video style", [](auto& m) { m.setVideoStyle(m.videoStyle()); }, Row::video, true,
          [](const BoardConfig& c) { return c.videoComposeOverride == VideoComposeOptions{}; }},
         {"audio voice", [](auto& m) { m.setAudioStyle(m.audioStyle()); }, Row::audioVoice, true,
          [](const BoardConfig& c) { return c.audioStyle == AudioVoiceStyle::conversational; }},
-        {"age: all ages reads Custom", [](auto& m) { m.setAudienceAge(m.audienceAge()); }, Row::audienceAge, true,
-         [](const BoardConfig& c) { return c.audienceAge == AudienceAge::allAges; }},
+        {"age: all ages reads Custom", [](auto& m) { m.setAudienceAge(m.audienceAge()); }, Row::audienceAge,
+         true, [](const BoardConfig& c) { return c.audienceAge == AudienceAge::allAges; }},
         {"gender: neutral reads Default", [](auto& m) { m.setAudienceGender(m.audienceGender()); },
-         Row::audienceGender, false, [](const BoardConfig& c) { return c.audienceGender == AudienceGender::neutral; }},
+         Row::audienceGender, false,
+         [](const BoardConfig& c) { return c.audienceGender == AudienceGender::neutral; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +182,8 @@ TEST_F(PaletteTest, TheFirstVideoChoiceCopiesEveryGlobalVideoOption) {
     EXPECT_EQ(m->duration(), VideoDuration::twelveSeconds);
     m->setDuration(VideoDuration::fourSeconds);
     expected.duration = VideoDuration::fourSeconds;
-    EXPECT_EQ(m->config().videoComposeOverride, expected) << "later choices change one field of the board's own";
+    EXPECT_EQ(m->config().videoComposeOverride, expected)
+        << "later choices change one field of the board's own";
 
     m->reset(Row::video);
     EXPECT_EQ(m->config().videoComposeOverride, std::nullopt) << "camera, mood, prompt and seed go too";
@@ -248,7 +251,7 @@ TEST_F(PaletteTest, UnknownOrNoneStoredPersonaShowsTheDefaultAndStaysStored) {
 // ---- text fields --------------------------------------------------------------------------
 
 TEST_F(PaletteTest, TextFieldsCountAndCutUserPerceivedCharacters) {
-    const std::string thumbsUp = "\U0001F44D\U0001F3FD";                                   // with skin tone
+    const std::string thumbsUp = "\U0001F44D\U0001F3FD";  // with skin tone
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // joined family
     struct Case {
         const char* name;
@@ -290,8 +293,11 @@ TEST_F(PaletteTest, CustomPersonaCountsTrimmedTextAndHintsBelowThree) {
         bool tooShort;
     };
     const std::vector<Case> cases = {
-        {"", 0, true},       {"ab", 2, true},           {"     \n  ", 0, true},
-        {"  abc\n", 3, false}, {"\U0001F3F4\u200D\u2620\uFE0F!", 2, true},
+        {"", 0, true},
+        {"ab", 2, true},
+        {"     \n  ", 0, true},
+        {"  abc\n", 3, false},
+        {"\U0001F3F4\u200D\u2620\uFE0F!", 2, true},
     };
     auto m = open(storeBoard());
     m->setPersona(persona(PersonaCatalog::Case::custom));

@@ -111,25 +111,35 @@ TEST_F(PaletteViewTest, RowsStandInOrderWithTheirTitlesAndOptions) {
         QString shown;  // with the default settings
     };
     const std::vector<Picker> pickers = {
-        {"board-config-response-style", "AI response style",
+        {"board-config-response-style",
+         "AI response style",
          {"Short informative", "Long and detailed", "Include many examples", "Explain like I'm 5",
           "Deep and professional"},
          "Long and detailed"},
-        {"board-config-video-style", "Video style",
+        {"board-config-video-style",
+         "Video style",
          {"Cinematic", "Cartoon", "Hyper-realistic", "Whiteboard", "Documentary", "3D render",
-          "Watercolor / artistic", "Anime", "Pixar-style 3D", "Claymation", "Low-poly", "Isometric", "Custom prompt"},
+          "Watercolor / artistic", "Anime", "Pixar-style 3D", "Claymation", "Low-poly", "Isometric",
+          "Custom prompt"},
          "Cinematic"},
-        {"board-config-video-aspect", "Aspect ratio", {"Landscape (16:9)", "Vertical (9:16 / Shorts)"},
+        {"board-config-video-aspect",
+         "Aspect ratio",
+         {"Landscape (16:9)", "Vertical (9:16 / Shorts)"},
          "Landscape (16:9)"},
         {"board-config-video-duration", "Duration", {"4s", "8s", "12s"}, "12s"},
-        {"board-config-audio-style", "Audio voice",
-         {"Warm", "Energetic", "Authoritative", "Conversational", "Narrator (audiobook)"}, "Conversational"},
-        {"board-config-audience-age", "Audience age",
-         {"Kids (under 13)", "Teens (13\u201317)", "Young adults (18\u201325)", "Adults (26\u201340)", "All ages"},
+        {"board-config-audio-style",
+         "Audio voice",
+         {"Warm", "Energetic", "Authoritative", "Conversational", "Narrator (audiobook)"},
+         "Conversational"},
+        {"board-config-audience-age",
+         "Audience age",
+         {"Kids (under 13)", "Teens (13\u201317)", "Young adults (18\u201325)", "Adults (26\u201340)",
+          "All ages"},
          "All ages"},
-        {"board-config-persona", "Act as",
-         {"Default (Teacher)", "Personal Tutor", "Mentor", "Professor", "Scientist", "Storyteller", "News Anchor",
-          "Detective (Noir)", "Coach", "Philosopher", "Comedian", "Custom\u2026"},
+        {"board-config-persona",
+         "Act as",
+         {"Default (Teacher)", "Personal Tutor", "Mentor", "Professor", "Scientist", "Storyteller",
+          "News Anchor", "Detective (Noir)", "Coach", "Philosopher", "Comedian", "Custom\u2026"},
          "Default (Teacher)"},
     };
     for (const Picker& p : pickers) {
@@ -139,7 +149,8 @@ TEST_F(PaletteViewTest, RowsStandInOrderWithTheirTitlesAndOptions) {
         EXPECT_EQ(itemsOf(picker), p.options);
         EXPECT_EQ(picker->currentText(), p.shown);
     }
-    for (const char* video : {"board-config-video-style", "board-config-video-aspect", "board-config-video-duration"})
+    for (const char* video :
+         {"board-config-video-style", "board-config-video-aspect", "board-config-video-duration"})
         EXPECT_TRUE(find(view.get(), "board-config-section-video")->isAncestorOf(find(view.get(), video)));
 
     const std::vector<std::pair<QString, QString>> levels = {
@@ -161,10 +172,11 @@ TEST_F(PaletteViewTest, RowsStandInOrderWithTheirTitlesAndOptions) {
     EXPECT_TRUE(find(view.get(), "board-config-video-rules")->isVisible());
     EXPECT_GE(find(view.get(), "board-config-video-rules")->parentWidget()->height(), 72);
     EXPECT_EQ(find<QLabel>(view.get(), "board-config-video-rules-counter")->text(), "0 / 1000");
-    EXPECT_EQ(find<QLabel>(view.get(), "board-config-video-rules-help")->text(),
-              "Prepended as high-priority directives to EVERY video on this board \u2014 e.g. \u201cEverything "
-              "takes place at sunset\u201d, \u201cChalkboard aesthetic with hand-drawn diagrams\u201d. When a rule "
-              "conflicts with a style choice below, the rule wins.");
+    EXPECT_EQ(
+        find<QLabel>(view.get(), "board-config-video-rules-help")->text(),
+        "Prepended as high-priority directives to EVERY video on this board \u2014 e.g. \u201cEverything "
+        "takes place at sunset\u201d, \u201cChalkboard aesthetic with hand-drawn diagrams\u201d. When a rule "
+        "conflicts with a style choice below, the rule wins.");
     auto ground = host(view.release());
     test::grabInBothAppearances(design, ground.get(), "palette-defaults");
 }
@@ -186,7 +198,8 @@ TEST_F(PaletteViewTest, ChoicesShowCustomAndResetsBringBackDefault) {
     QTest::mouseClick(find<SegmentedControl>(v, "board-config-audience-gender")->segment(1), Qt::LeftButton);
     EXPECT_EQ(marker(v, "audience-gender"), (Marker{true, true}));
     QTest::mouseClick(find<SegmentedControl>(v, "board-config-audience-gender")->segment(0), Qt::LeftButton);
-    EXPECT_EQ(marker(v, "audience-gender"), (Marker{false, false})) << "a stored neutral reads as the default";
+    EXPECT_EQ(marker(v, "audience-gender"), (Marker{false, false}))
+        << "a stored neutral reads as the default";
 
     choose(v, "board-config-audience-age", 1);
     choose(v, "board-config-audience-age", 4);
@@ -210,8 +223,8 @@ TEST_F(PaletteViewTest, ChoicesShowCustomAndResetsBringBackDefault) {
     EXPECT_EQ(find<QComboBox>(v, "board-config-video-aspect")->currentText(), "Landscape (16:9)");
 
     QTest::mouseClick(find<QAbstractButton>(v, "board-config-reset-all"), Qt::LeftButton);
-    for (const char* key : {"response-style", "expansion", "video", "audio-style", "audience-age", "audience-gender",
-                            "persona", "video-rules"})
+    for (const char* key : {"response-style", "expansion", "video", "audio-style", "audience-age",
+                            "audience-gender", "persona", "video-rules"})
         EXPECT_EQ(marker(v, key), (Marker{false, false})) << key;
     EXPECT_FALSE(find<QAbstractButton>(v, "board-config-reset-all")->isEnabled());
     settleWrites();
@@ -227,7 +240,8 @@ TEST_F(PaletteViewTest, AGlobalChangeRedrawsOnlyControlsWithoutOverride) {
         s.audioVoiceStyle = AudioVoiceStyle::narrator;
         s.defaultExpansionLevel = ExpansionLevel::advanced;
     });
-    EXPECT_EQ(find<QComboBox>(view.get(), "board-config-response-style")->currentText(), "Explain like I'm 5");
+    EXPECT_EQ(find<QComboBox>(view.get(), "board-config-response-style")->currentText(),
+              "Explain like I'm 5");
     EXPECT_EQ(find<QComboBox>(view.get(), "board-config-audio-style")->currentText(), "Warm");
     EXPECT_TRUE(find<QAbstractButton>(view.get(), "board-config-expansion-advanced")->isChecked());
     EXPECT_FALSE(find<QAbstractButton>(view.get(), "board-config-expansion-beginner")->isChecked());
@@ -308,7 +322,8 @@ TEST_F(PaletteViewTest, TheLoaderShowsThePaletteOnceTheBoardArrives) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader.palette() != nullptr; }, 5000));
     EXPECT_TRUE(loader.palette()->isVisible());
     EXPECT_FALSE(find(&loader, "board-config-loading")->isVisible());
-    EXPECT_EQ(find<QComboBox>(loader.palette(), "board-config-audience-age")->currentText(), "Kids (under 13)");
+    EXPECT_EQ(find<QComboBox>(loader.palette(), "board-config-audience-age")->currentText(),
+              "Kids (under 13)");
     loader.hide();
     loader.show();
     test::settle(pool);
@@ -388,7 +403,8 @@ TEST_F(PaletteViewTest, PicturesOfOverridesAndTheCustomPersonaEditor) {
     overrides.audienceAge = AudienceAge::teens;
     overrides.audienceGender = AudienceGender::female;
     overrides.personaId = "detectiveNoir";
-    overrides.videoGenRules = "Everything takes place at sunset. Chalkboard aesthetic with hand-drawn diagrams.";
+    overrides.videoGenRules =
+        "Everything takes place at sunset. Chalkboard aesthetic with hand-drawn diagrams.";
     {
         auto ground = host(new BoardConfigPaletteView(design, services, storeBoard(overrides)));
         QApplication::setActiveWindow(ground.get());

@@ -132,7 +132,8 @@ TEST(PdfPageOrder, PathLineAreasAreSharedByUserPerceivedCharacters) {
         {"two titles", {"AB", "ABCD"}, {185, 370}},
         {"an empty title gets a zero-width area", {"", "ABCD"}, {0, 555}},
         {"only empty titles: a sum of 0 counts as 1", {"", ""}, {0, 0}},
-        {"one character each, however many code points", {"e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "ab"},
+        {"one character each, however many code points",
+         {"e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "ab"},
          {138.75, 138.75, 277.5}},
         {"a lone concept takes the whole line", {"Root"}, {555}},
     };

@@ -34,7 +34,9 @@ public:
         return n.id;
     }
 
-    void note(const Uuid& node, std::string text) { snapshot_.notes.push_back({node, std::move(text), start_}); }
+    void note(const Uuid& node, std::string text) {
+        snapshot_.notes.push_back({node, std::move(text), start_});
+    }
 
     NodeInfo& node(const Uuid& id) {
         for (NodeInfo& n : snapshot_.nodes) {

@@ -43,7 +43,9 @@ ReadDocument exported(PdfBoard& board) {
     return test::readPdf(PDFExportService{}.makePDF(board.snapshot()));
 }
 
-bool has(const ReadPage& page, const std::string& text) { return page.text.find(text) != std::string::npos; }
+bool has(const ReadPage& page, const std::string& text) {
+    return page.text.find(text) != std::string::npos;
+}
 
 TEST(PdfDocument, OneA4PageForEachVisibleConceptInPageOrder) {
     FamilyBoard family;
@@ -68,8 +70,8 @@ TEST(PdfDocument, PagesShowPathTitleDepthExplanationSubConceptsAndNote) {
     ASSERT_EQ(doc.pages.size(), 3u);
 
     const ReadPage& root = doc.pages[0];
-    for (const char* text : {"Depth 0", "(No content yet.)", "Sub-concepts", "• Child", "• Sibling", "My Notes",
-                             "Remember the roots", kBackLink}) {
+    for (const char* text : {"Depth 0", "(No content yet.)", "Sub-concepts", "• Child", "• Sibling",
+                             "My Notes", "Remember the roots", kBackLink}) {
         EXPECT_TRUE(has(root, text)) << text;
     }
     // The title stands below the path line, large, with the depth badge on the right.
@@ -145,7 +147,8 @@ TEST(PdfDocument, PathLineAreasFollowTheTitlesCharacterCounts) {
         const char* childTitle;
         double rootWidth;
     };
-    for (const Case c : {Case{"AB and ABCD", "AB", "ABCD", 185}, Case{"an empty root title", "", "ABCD", 0}}) {
+    for (const Case c :
+         {Case{"AB and ABCD", "AB", "ABCD", 185}, Case{"an empty root title", "", "ABCD", 0}}) {
         SCOPED_TRACE(c.name);
         PdfBoard board(c.rootTitle);
         board.add(board.rootId(), c.childTitle, 1);
@@ -169,10 +172,10 @@ TEST(PdfDocument, PathLineAreasFollowTheTitlesCharacterCounts) {
 TEST(PdfDocument, APathTooLongForItsLineKeepsTheTopAndTheNearestConceptsOnOneLine) {
     struct Case {
         const char* name;
-        int depth;               // concepts in the chain below the root
-        std::string lastTitle;   // the deepest concept's title
-        bool topShown;           // "Root" leads the line
-        const char* nearWord;    // a word of the deepest concept's title that must show
+        int depth;              // concepts in the chain below the root
+        std::string lastTitle;  // the deepest concept's title
+        bool topShown;          // "Root" leads the line
+        const char* nearWord;   // a word of the deepest concept's title that must show
     };
     const std::vector<Case> cases = {
         {"sixty levels", 60, "Level 60", true, "60"},
@@ -208,7 +211,8 @@ TEST(PdfDocument, APathTooLongForItsLineKeepsTheTopAndTheNearestConceptsOnOneLin
             EXPECT_EQ(linkAt(page, 21, 815), nullptr) << "the ellipsis leads nowhere";
         }
         if (c.nearWord) {
-            EXPECT_TRUE(std::any_of(line.begin(), line.end(), [&](auto* w) { return w->text == c.nearWord; }));
+            EXPECT_TRUE(
+                std::any_of(line.begin(), line.end(), [&](auto* w) { return w->text == c.nearWord; }));
         }
         const auto* own = linkAt(page, 574, 815);
         ASSERT_NE(own, nullptr);

@@ -47,7 +47,8 @@ TEST(PdfFailure, LinksWhoseTargetHasNoPageAreLeftOut) {
     ASSERT_EQ(test::readPdf(drawn).pages.at(0).links.size(), 2u);
 
     std::vector<PDFExportService::DetailLinkRects> table(1);
-    table[0].children = {{PdfRect{20, 400, 555, 14}, Uuid::random()}, {PdfRect{20, 300, 555, 14}, board.rootId()}};
+    table[0].children = {{PdfRect{20, 400, 555, 14}, Uuid::random()},
+                         {PdfRect{20, 300, 555, 14}, board.rootId()}};
     const std::string linked = PDFExportService::addDetailAnnotations(drawn, table, {{board.rootId(), 0}});
 
     const test::ReadPage page = test::readPdf(linked).pages.at(0);

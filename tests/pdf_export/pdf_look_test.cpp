@@ -20,7 +20,8 @@ using test::RenderedPage;
 
 std::filesystem::path pngFolder() {
     const char* chosen = std::getenv("KELVRA_PNG_DIR");
-    std::filesystem::path dir = chosen && *chosen ? std::filesystem::path(chosen) : files::tempDirectory() / "png";
+    std::filesystem::path dir =
+        chosen && *chosen ? std::filesystem::path(chosen) : files::tempDirectory() / "png";
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -31,16 +32,23 @@ bool anyPixel(const RenderedPage& page, double x1, double y1, double x2, double 
     for (int row = page.height - static_cast<int>(y2); row < page.height - static_cast<int>(y1); ++row) {
         for (int x = static_cast<int>(x1); x < static_cast<int>(x2); ++x) {
             const std::uint32_t p = page.at(x, row);
-            if (test(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)))
+            if (test(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                     static_cast<int>(p & 0xFF)))
                 return true;
         }
     }
     return false;
 }
 
-bool blue(int r, int g, int b) { return b > 200 && r < 120 && g < 170; }
-bool grey(int r, int g, int b) { return r == g && g == b && r > 60 && r < 180; }
-bool dark(int r, int g, int b) { return r < 60 && g < 60 && b < 60; }
+bool blue(int r, int g, int b) {
+    return b > 200 && r < 120 && g < 170;
+}
+bool grey(int r, int g, int b) {
+    return r == g && g == b && r > 60 && r < 180;
+}
+bool dark(int r, int g, int b) {
+    return r < 60 && g < 60 && b < 60;
+}
 
 void writePng(const std::string& bytes, int index, const std::string& name) {
     const std::filesystem::path path = pngFolder() / name;
@@ -59,7 +67,8 @@ TEST(PdfLook, FirstPageAndALongNote) {
     board.add(board.rootId(), "Hidden draft", 3, NodeState::flagged);
     board.note(board.rootId(), "Ask about C4 plants.\nCompare with respiration.");
     std::string longNote;
-    for (int i = 1; i <= 90; ++i) longNote += "Note line " + std::to_string(i) + ": keep reading about the reactions.\n";
+    for (int i = 1; i <= 90; ++i)
+        longNote += "Note line " + std::to_string(i) + ": keep reading about the reactions.\n";
     board.note(light, longNote);
     const std::string bytes = PDFExportService{}.makePDF(board.snapshot());
 
@@ -70,12 +79,12 @@ TEST(PdfLook, FirstPageAndALongNote) {
     const RenderedPage first = test::renderPage(bytes, 0);
     ASSERT_EQ(first.width, 595);
     ASSERT_EQ(first.height, 842);
-    EXPECT_TRUE(anyPixel(first, 20, 810, 120, 822, blue));  // the path line
-    EXPECT_TRUE(anyPixel(first, 20, 776, 200, 800, dark));   // the title
-    EXPECT_TRUE(anyPixel(first, 515, 776, 575, 792, grey));  // the depth badge, on the right
-    EXPECT_FALSE(anyPixel(first, 300, 776, 510, 800, dark)); // nothing between title and badge
-    EXPECT_TRUE(anyPixel(first, 20, 20, 160, 34, blue));    // the back link
-    EXPECT_FALSE(test::ruleHeights(first).empty());          // the notes box
+    EXPECT_TRUE(anyPixel(first, 20, 810, 120, 822, blue));    // the path line
+    EXPECT_TRUE(anyPixel(first, 20, 776, 200, 800, dark));    // the title
+    EXPECT_TRUE(anyPixel(first, 515, 776, 575, 792, grey));   // the depth badge, on the right
+    EXPECT_FALSE(anyPixel(first, 300, 776, 510, 800, dark));  // nothing between title and badge
+    EXPECT_TRUE(anyPixel(first, 20, 20, 160, 34, blue));      // the back link
+    EXPECT_FALSE(test::ruleHeights(first).empty());           // the notes box
 
     const RenderedPage note = test::renderPage(bytes, 1);
     for (double rule : test::ruleHeights(note)) EXPECT_GE(rule, 49);

@@ -73,7 +73,8 @@ TEST(PdfOverflow, LongExplanationAndNoteContinueOnFollowOnPages) {
 
     // Follow-on pages carry the concept's path line; the next concept starts on a page of its own.
     const std::size_t last = doc.pages.size() - 1;
-    for (std::size_t i = 1; i < last; ++i) EXPECT_NE(doc.pages[i].text.find("Root > Long"), std::string::npos) << i;
+    for (std::size_t i = 1; i < last; ++i)
+        EXPECT_NE(doc.pages[i].text.find("Root > Long"), std::string::npos) << i;
     EXPECT_NE(doc.pages[last].text.find("Root > After"), std::string::npos);
 
     // Links lead to each concept's first page.
@@ -106,8 +107,8 @@ TEST(PdfOverflow, NotesBoxMovesOnRatherThanReachTheBackLink) {
     for (int lines = 44; lines <= 60; ++lines) {
         SCOPED_TRACE(std::to_string(lines) + " lines of explanation");
         PdfBoard board("Root");
-        const Uuid child = board.add(board.rootId(), "Child", 1, NodeState::expanded,
-                                     numberedWords("line", lines, "\n"));
+        const Uuid child =
+            board.add(board.rootId(), "Child", 1, NodeState::expanded, numberedWords("line", lines, "\n"));
         board.note(child, "Short note");
         const std::string bytes = PDFExportService{}.makePDF(board.snapshot());
         const ReadDocument doc = test::readPdf(bytes);
@@ -158,20 +159,27 @@ TEST(PdfOverflow, UnusualInputStillGivesAWholeDocument) {
              EXPECT_TRUE(hasText(doc, "FinalWord"));
          }},
         {"right-to-left text",
-         [](PdfBoard& b) { b.add(b.rootId(), "שלום עולם", 1, NodeState::expanded, "مرحبا بالعالم and more"); },
+         [](PdfBoard& b) {
+             b.add(b.rootId(), "שלום עולם", 1, NodeState::expanded, "مرحبا بالعالم and more");
+         },
          [&](const ReadDocument& doc) {
              EXPECT_EQ(doc.pages.size(), 2u);
              EXPECT_TRUE(hasText(doc, "and more"));
          }},
         {"emoji",
-         [](PdfBoard& b) { b.add(b.rootId(), "🌱 Growth 👍🏽", 1, NodeState::expanded, "Plants 🌿 grow"); },
+         [](PdfBoard& b) {
+             b.add(b.rootId(), "🌱 Growth 👍🏽", 1, NodeState::expanded, "Plants 🌿 grow");
+         },
          [&](const ReadDocument& doc) {
              EXPECT_EQ(doc.pages.size(), 2u);
              EXPECT_TRUE(hasText(doc, "Growth"));
          }},
         {"NUL and other control characters",
          [](PdfBoard& b) {
-             b.add(b.rootId(), std::string("be\0fore", 7), 1, NodeState::expanded, std::string("in\0si\x07" "de", 8));
+             b.add(b.rootId(), std::string("be\0fore", 7), 1, NodeState::expanded,
+                   std::string("in\0si\x07"
+                               "de",
+                               8));
          },
          [&](const ReadDocument& doc) {
              EXPECT_TRUE(hasText(doc, "before"));

@@ -109,7 +109,8 @@ bool renderPagePng(const std::string& bytes, int index, double dpi, const std::s
     if (!doc || index >= doc->pages()) return false;
     std::unique_ptr<poppler::page> page(doc->create_page(index));
     poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                              poppler::page_renderer::text_antialiasing);
     const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
     return image.is_valid() && image.save(path, "png");
 }
@@ -132,7 +133,8 @@ RenderedPage renderPage(const std::string& bytes, int index) {
     out.height = image.height();
     out.pixels.resize(static_cast<std::size_t>(out.width * out.height));
     for (int row = 0; row < out.height; ++row) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.const_data() + row * image.bytes_per_row());
+        const auto* line =
+            reinterpret_cast<const std::uint32_t*>(image.const_data() + row * image.bytes_per_row());
         std::copy(line, line + out.width, out.pixels.begin() + row * out.width);
     }
     return out;

@@ -127,7 +127,8 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     EXPECT_TRUE(c.setAsideFiles().empty());
     auto indexed = [&](const std::string& phrase) {
         return c.performBackgroundTask([&](StoreContext& ctx) {
-            auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1 ORDER BY rowid");
+            auto q = ctx.prepare(
+                "SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1 ORDER BY rowid");
             q.bindText(1, phrase);
             std::vector<std::int64_t> rows;
             while (q.step()) rows.push_back(q.integerOr(0, 0));
@@ -146,7 +147,8 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     EXPECT_EQ(version, static_cast<std::int64_t>(store_schema::migrations().size()));
     // Writes after the migration keep the index in step.
     c.performBackgroundTask([](StoreContext& ctx) {
-        ctx.execute("UPDATE Node SET title = 'Chlorophyll' WHERE rowid = 7; DELETE FROM Node WHERE rowid = 9;");
+        ctx.execute(
+            "UPDATE Node SET title = 'Chlorophyll' WHERE rowid = 7; DELETE FROM Node WHERE rowid = 9;");
     });
     EXPECT_EQ(indexed("\"chl\" AND \"yll\""), std::vector<std::int64_t>{7});
     EXPECT_TRUE(indexed("\"pho\" OR \"ast\"").empty());

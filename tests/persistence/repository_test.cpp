@@ -143,9 +143,9 @@ TEST_F(StoreFixture, UnitOfWorkCommitsTheRepositoriesWritesOnceOrNotAtAll) {
     // The block's own failure passes unchanged and takes every write of the unit with it.
     struct Stop {};
     EXPECT_THROW(unit.perform([&] {
-                     writeBoard();
-                     throw Stop{};
-                 }),
+        writeBoard();
+        throw Stop{};
+    }),
                  Stop);
     EXPECT_EQ(commits, 0);
     EXPECT_EQ(rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note"), 0);
@@ -177,7 +177,8 @@ TEST_F(StoreFixture, BulkChatAndNoteWritesKeepOrderInOneCommit) {
     chats.bulkCreate(turns);
     chats.bulkCreate({});
     EXPECT_EQ(commits, 1);
-    EXPECT_EQ(chats.fetchMessages(a), (std::vector<ChatMessage>{turns[0], turns[1]}));  // same time: insertion order
+    EXPECT_EQ(chats.fetchMessages(a),
+              (std::vector<ChatMessage>{turns[0], turns[1]}));  // same time: insertion order
 
     notes.upsert(b, "kept row");
     clock.advance(7s);
@@ -489,11 +490,17 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     NodeInfo leaf = makeNode("Leaf", root.id, 1, at(1s));
     NodeInfo cell = makeNode("Cell wall", leaf.id, 2, at(2s));
     cell.content = "Photosynthesis happens in the CHLOROPLAST.";
-    NodeInfo turkish = makeNode("K\xC4\xB0LO", leaf.id, 2, at(3s));        // lowers to "ki" + dot + "lo"
-    NodeInfo kelvin = makeNode("\xE2\x84\xAA" "elvin scale", root.id, 1, at(4s));  // the Kelvin sign lowers to k
+    NodeInfo turkish = makeNode("K\xC4\xB0LO", leaf.id, 2, at(3s));  // lowers to "ki" + dot + "lo"
+    NodeInfo kelvin = makeNode(
+        "\xE2\x84\xAA"
+        "elvin scale",
+        root.id, 1, at(4s));  // the Kelvin sign lowers to k
     NodeInfo quoted = makeNode("Say \"cheese\" -- 100% (a|b)*", root.id, 1, at(5s));
     quoted.state = NodeState::flagged;
-    NodeInfo accented = makeNode("\xC3\x89" "COLE normale", root.id, 1, at(6s));
+    NodeInfo accented = makeNode(
+        "\xC3\x89"
+        "COLE normale",
+        root.id, 1, at(6s));
     NodeInfo other = makeNode("Other board", std::nullopt, 0, at(0s));
     NodeInfo otherChild = makeNode("Chloroplast notes", other.id, 1, at(1s));
     nodes.bulkCreateNodes({root, leaf, cell, turkish, kelvin, quoted, accented, other, otherChild});
@@ -506,11 +513,15 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     auto check = [&](const std::vector<Uuid>& roots, std::int64_t limit) {
         const auto full = nodes.fetchSearchRowsOfBoards(roots, limit);
         const TitleRankKeys keys;
-        for (const std::string needle : {"chloroplast", "photo", "ki\xCC\x87l", "kelvin", "\"cheese\"", "0% (a|b)*",
-                                         "\xC3\xA9" "cole", "leaf", "twin leaf copy", "zz", "le", "e", "nowhere at all"}) {
+        for (const std::string needle :
+             {"chloroplast", "photo", "ki\xCC\x87l", "kelvin", "\"cheese\"", "0% (a|b)*",
+              "\xC3\xA9"
+              "cole",
+              "leaf", "twin leaf copy", "zz", "le", "e", "nowhere at all"}) {
             for (std::size_t maxHits : {std::size_t{1}, std::size_t{3}, std::size_t{20}}) {
                 for (bool flagged : {false, true}) {
-                    const auto got = nodes.fetchSearchHitsOfBoards(roots, limit, {needle, flagged, maxHits, {}});
+                    const auto got =
+                        nodes.fetchSearchHitsOfBoards(roots, limit, {needle, flagged, maxHits, {}});
                     ASSERT_EQ(got.size(), full.size());
                     // Every hit of the full read, ranked.
                     struct Ref {
@@ -525,13 +536,15 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
                             if (row.state == NodeState::flagged && !flagged) continue;
                             const std::string title = text::lowercased(row.title);
                             int kind = title == needle ? 0 : title.find(needle) != std::string::npos ? 1 : 2;
-                            if (kind == 2 && !(row.content && text::lowercased(*row.content).find(needle) != std::string::npos))
+                            if (kind == 2 && !(row.content && text::lowercased(*row.content).find(needle) !=
+                                                                  std::string::npos))
                                 continue;
                             ranked.push_back({kind, keys.keyOf(row.title), b, p});
                         }
                     }
                     std::sort(ranked.begin(), ranked.end(), [](const Ref& x, const Ref& y) {
-                        return std::tie(x.kind, x.key, x.board, x.place) < std::tie(y.kind, y.key, y.board, y.place);
+                        return std::tie(x.kind, x.key, x.board, x.place) <
+                               std::tie(y.kind, y.key, y.board, y.place);
                     });
                     if (ranked.size() > maxHits) ranked.resize(maxHits);
                     for (std::size_t b = 0; b < full.size(); ++b) {
@@ -539,23 +552,28 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
                         std::size_t at = 0;
                         for (const NodeSearchRow& row : got[b]) {
                             while (at < full[b].size() && full[b][at].id != row.id) ++at;
-                            ASSERT_LT(at, full[b].size()) << needle << ": " << row.title << " is not in order";
+                            ASSERT_LT(at, full[b].size())
+                                << needle << ": " << row.title << " is not in order";
                             ++at;
                         }
                     }
                     for (const Ref& hit : ranked) {
                         const auto& board = got[hit.board];
                         const NodeSearchRow& want = full[hit.board][hit.place];
-                        auto it = std::find_if(board.begin(), board.end(), [&](const NodeSearchRow& r) { return r.id == want.id; });
-                        ASSERT_NE(it, board.end()) << needle << " (" << maxHits << "): " << want.title << " is missing";
-                        EXPECT_EQ(*it, want) << needle << ": " << want.title << " comes without its explanation";
+                        auto it = std::find_if(board.begin(), board.end(),
+                                               [&](const NodeSearchRow& r) { return r.id == want.id; });
+                        ASSERT_NE(it, board.end())
+                            << needle << " (" << maxHits << "): " << want.title << " is missing";
+                        EXPECT_EQ(*it, want)
+                            << needle << ": " << want.title << " comes without its explanation";
                         // With its ancestors in the board.
                         std::optional<Uuid> next = want.parentId;
                         while (next && *next != want.id) {
                             auto inFull = std::find_if(full[hit.board].begin(), full[hit.board].end(),
                                                        [&](const NodeSearchRow& r) { return r.id == *next; });
                             if (inFull == full[hit.board].end()) break;  // beyond the board's page
-                            auto up = std::find_if(board.begin(), board.end(), [&](const NodeSearchRow& r) { return r.id == *next; });
+                            auto up = std::find_if(board.begin(), board.end(),
+                                                   [&](const NodeSearchRow& r) { return r.id == *next; });
                             ASSERT_NE(up, board.end()) << needle << ": " << inFull->title << " is missing";
                             next = up->parentId;
                         }
@@ -605,22 +623,24 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     // A search no longer wanted stops.
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW(nodes.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}), CancellationError);
+    EXPECT_THROW(nodes.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}),
+                 CancellationError);
 }
 
 // The launch's read of the concepts whose video is being made finds them through the store's
 // index alone, whatever the others hold (other states, no media, media text that is no JSON).
 TEST_F(StoreFixture, ConceptsMakingVideosAreReadThroughTheirIndex) {
     std::vector<NodeInfo> made;
-    for (MediaStatus status : {MediaStatus::none, MediaStatus::processing, MediaStatus::ready, MediaStatus::failed,
-                               MediaStatus::processing}) {
+    for (MediaStatus status : {MediaStatus::none, MediaStatus::processing, MediaStatus::ready,
+                               MediaStatus::failed, MediaStatus::processing}) {
         NodeInfo n = makeNode("v" + std::to_string(made.size()), std::nullopt, 0, at(1s));
         n.videoStatus = status;
         if (status == MediaStatus::processing) n.videoJobID = "job-" + std::to_string(made.size());
         made.push_back(n);
     }
     nodes.bulkCreateNodes(made);
-    raw("INSERT INTO Node (id, title, mediaData) VALUES ('A0000000-0000-4000-8000-000000000001', 'bad', '{not json')");
+    raw("INSERT INTO Node (id, title, mediaData) VALUES ('A0000000-0000-4000-8000-000000000001', 'bad', "
+        "'{not json')");
     raw("INSERT INTO Node (id, title) VALUES ('A0000000-0000-4000-8000-000000000002', 'none')");
     std::vector<std::string> titles;
     for (const NodeInfo& n : nodes.fetchNodesMakingVideos()) titles.push_back(n.title);
@@ -839,7 +859,8 @@ TEST_F(StoreFixture, ConfigurationWriteKeepsEveryOtherFieldStoredMeanwhile) {
     EXPECT_EQ(graphs.fetchGraph(g.id), expected);
 
     graphs.updateBoardConfig(g.id, std::nullopt, at(5s));
-    EXPECT_EQ(column("SELECT boardConfigData FROM KnowledgeGraph"), std::nullopt) << "nothing stored for none";
+    EXPECT_EQ(column("SELECT boardConfigData FROM KnowledgeGraph"), std::nullopt)
+        << "nothing stored for none";
     expected.boardConfig.reset();
     expected.updatedAt = at(5s);
     EXPECT_EQ(graphs.fetchGraph(g.id), expected);
@@ -1036,7 +1057,8 @@ TEST_F(StoreFixture, ManyIdReadsTakeWholeBoards) {
         // Later nodes talk earlier, two turns at the same time each.
         const TimePoint when = at(std::chrono::seconds(kNodes - i));
         turns.push_back({Uuid::random(), listed.back(), ChatRole::user, "q" + std::to_string(i), when, {}});
-        turns.push_back({Uuid::random(), listed.back(), ChatRole::assistant, "a" + std::to_string(i), when, {}});
+        turns.push_back(
+            {Uuid::random(), listed.back(), ChatRole::assistant, "a" + std::to_string(i), when, {}});
         written.emplace_back(listed.back(), "note " + std::to_string(i));
     }
     const Uuid unlisted = Uuid::random();
@@ -1113,7 +1135,10 @@ TEST(StoreFailures, UsageRepositoriesReportTheFailureLikeEveryRepository) {
     SqliteAnalyticsEventRepository events(store.controller);
     SqliteNodeRepository nodes(store.controller);
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"usage record", [&] { usage.record({Uuid::random(), "p", "m", "generation", 1, 1, 0.1, kT0}); }},
+        {"usage record",
+         [&] {
+             usage.record({Uuid::random(), "p", "m", "generation", 1, 1, 0.1, kT0});
+         }},
         {"usage reset", [&] { usage.reset(); }},
         {"usage totals", [&] { usage.allTimeTotals(); }},
         {"event record", [&] { events.record("login", {}); }},

@@ -6,10 +6,10 @@
 
 #include "data/media_providers/poster_image_provider.h"
 #include "domain/entities/media_provider_error.h"
-#include "shared/task.h"
-#include "shared/text.h"
 #include "publishing/publishing_fixture.h"
 #include "shared/json_read.h"
+#include "shared/task.h"
+#include "shared/text.h"
 
 namespace kelvra::test {
 namespace {
@@ -19,13 +19,15 @@ using Poster = ExportViewModel::PosterState;
 const char* const kAttach = "/api/courses/{id}/poster-attach";
 
 struct PosterCase : PublishFixture {
-    explicit PosterCase(bool withLogger = true, bool withKeyStore = true) : PublishFixture(withLogger, withKeyStore) {
+    explicit PosterCase(bool withLogger = true, bool withKeyStore = true)
+        : PublishFixture(withLogger, withKeyStore) {
         keyStore->saveAPIKey("sk-own", "openai");
         posterGenerator = [this](const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
             ++generations;
             lastPrompt = prompt;
             const auto key = keys.readAPIKey("openai");
-            if (!key || key->empty()) throw MediaProviderError::noAPIKey("OpenAI Images", "https://example.com/keys");
+            if (!key || key->empty())
+                throw MediaProviderError::noAPIKey("OpenAI Images", "https://example.com/keys");
             if (generatorWaits) {
                 std::mutex m;
                 std::condition_variable_any cv;
@@ -51,8 +53,8 @@ struct PosterCase : PublishFixture {
         ASSERT_TRUE(state().publishCourseId);
     }
     bool posterDone() {
-        return QTest::qWaitFor([&] { return state().posterState.kind != Kind::generating && finished.count() > 0; },
-                               10000);
+        return QTest::qWaitFor(
+            [&] { return state().posterState.kind != Kind::generating && finished.count() > 0; }, 10000);
     }
     std::vector<std::string> posterLines() const {
         std::vector<std::string> out;
@@ -81,8 +83,9 @@ TEST(PosterFlow, ServerPosterIsReadyWithoutTouchingTheKeyStore) {
     EXPECT_EQ(f.state().posterState, (Poster{Kind::ready, "/posters/server.png"}));
     EXPECT_EQ(f.state().posterStatusLine, "");
     EXPECT_EQ(f.keyStore->reads, 0);
-    EXPECT_EQ(f.posterLines(), (std::vector<std::string>{"[publish] poster flow started",
-                                                         "[publish] poster: server attach OK \u2192 /posters/server.png"}));
+    EXPECT_EQ(f.posterLines(),
+              (std::vector<std::string>{"[publish] poster flow started",
+                                        "[publish] poster: server attach OK \u2192 /posters/server.png"}));
     const Json body = json::parse(f.attaches().at(0).body).value_or(Json());
     EXPECT_EQ(body["title"], "Light and Life");
     EXPECT_EQ(body["overview"], "How plants eat light.");
@@ -99,7 +102,8 @@ TEST(PosterFlow, NoPosterFromTheServerFallsBackToTheOwnKey) {
         {"empty object", Answer::json(200, "{}"), false, ""},
         {"null url", Answer::json(200, R"({"url":null})"), false, ""},
         {"not JSON", Answer::notJson(), false, ""},
-        {"server error", Answer::error(500, "poster model down"), true, " \u2192 HTTP 500: poster model down"},
+        {"server error", Answer::error(500, "poster model down"), true,
+         " \u2192 HTTP 500: poster model down"},
     };
     for (const auto& row : rows) {
         PosterCase f;
@@ -113,10 +117,13 @@ TEST(PosterFlow, NoPosterFromTheServerFallsBackToTheOwnKey) {
         EXPECT_EQ(failed.has_value(), row.failedLine) << row.name;
         if (failed) {
             EXPECT_TRUE(failed->details->ends_with(row.detailsEnd)) << *failed->details;
-            EXPECT_TRUE(failed->details->starts_with("request=POST /api/courses/" + *f.state().publishCourseId +
+            EXPECT_TRUE(failed->details->starts_with("request=POST /api/courses/" +
+                                                     *f.state().publishCourseId +
                                                      "/poster-attach {title, overview, style}"));
         }
-        EXPECT_EQ(f.log->count("[publish] poster: server returned no poster \u2014 falling back to your OpenAI key"), 1u)
+        EXPECT_EQ(f.log->count(
+                      "[publish] poster: server returned no poster \u2014 falling back to your OpenAI key"),
+                  1u)
             << row.name;
     }
 }
@@ -124,30 +131,35 @@ TEST(PosterFlow, NoPosterFromTheServerFallsBackToTheOwnKey) {
 TEST(PosterFlow, OwnKeyPathUploadsAttachesAndReportsEachStep) {
     PosterCase f;
     f.backend.script("POST", kAttach, Answer::json(200, "{}"));
-    f.backend.script("POST", "/api/course-media/assemble", Answer::json(200, R"({"url":"https://cdn.example/p.png"})"));
+    f.backend.script("POST", "/api/course-media/assemble",
+                     Answer::json(200, R"({"url":"https://cdn.example/p.png"})"));
     f.backend.script("POST", kAttach, Answer::json(200, R"({"url":"/posters/attached.png"})"));
     f.publish();
     ASSERT_TRUE(f.posterDone());
     // The attach's address, not the upload's.
     EXPECT_EQ(f.state().posterState, (Poster{Kind::ready, "/posters/attached.png"}));
     EXPECT_EQ(f.statusLines,
-              (std::vector<std::string>{"", "Asking the server to generate\u2026", "Generating with your OpenAI key\u2026",
-                                        "Uploading poster to the cloud\u2026", "Attaching to the course\u2026", ""}));
+              (std::vector<std::string>{
+                  "", "Asking the server to generate\u2026", "Generating with your OpenAI key\u2026",
+                  "Uploading poster to the cloud\u2026", "Attaching to the course\u2026", ""}));
     const auto attaches = f.attaches();
     ASSERT_EQ(attaches.size(), 2u);
     EXPECT_EQ(json::parse(attaches[1].body).value_or(Json())["posterUrl"], "https://cdn.example/p.png");
-    EXPECT_EQ(f.log->find("[publish] poster: BYOK image generated")->details, "1536 KB \u2014 uploading to R2");
+    EXPECT_EQ(f.log->find("[publish] poster: BYOK image generated")->details,
+              "1536 KB \u2014 uploading to R2");
     EXPECT_EQ(f.log->find("[publish] poster: uploaded")->details, "https://cdn.example/p.png");
     EXPECT_EQ(f.log->find("[publish] poster: attached OK")->details, "/posters/attached.png");
-    EXPECT_EQ(f.lastPrompt, PosterImageProvider::posterPrompt("Light and Life", "How plants eat light.",
-                                                              json::parse(attaches[0].body).value_or(Json())["style"]
-                                                                  .get<std::string>()));
+    EXPECT_EQ(f.lastPrompt, PosterImageProvider::posterPrompt(
+                                "Light and Life", "How plants eat light.",
+                                json::parse(attaches[0].body).value_or(Json())["style"].get<std::string>()));
 }
 
 TEST(PosterFlow, FallbackFailuresGiveTheirTexts) {
-    const std::string noStore = "Server poster failed and no OpenAI key is set in Settings \u2192 AI Provider.";
+    const std::string noStore =
+        "Server poster failed and no OpenAI key is set in Settings \u2192 AI Provider.";
     const std::string noKey =
-        "Server poster failed \u2014 add an OpenAI key in Settings \u2192 AI Provider to generate it with your own key.";
+        "Server poster failed \u2014 add an OpenAI key in Settings \u2192 AI Provider to generate it with "
+        "your own key.";
     const struct {
         const char* name;
         bool keyStore;
@@ -165,9 +177,12 @@ TEST(PosterFlow, FallbackFailuresGiveTheirTexts) {
         {"empty key", true, [](PosterCase& f) { f.keyStore->saveAPIKey("", "openai"); },
          "No OpenAI key set (Settings \u2192 AI Provider).", "[publish] poster: BYOK path failed", 1},
         {"upload fails", true,
-         [](PosterCase& f) { f.backend.script("POST", "/api/course-media/chunk", Answer::error(503, "bucket offline")); },
+         [](PosterCase& f) {
+             f.backend.script("POST", "/api/course-media/chunk", Answer::error(503, "bucket offline"));
+         },
          "", "[publish] poster: BYOK path failed", 1},
-        {"attach gives no address", true, [](PosterCase& f) { f.backend.script("POST", kAttach, Answer::json(200, "{}")); },
+        {"attach gives no address", true,
+         [](PosterCase& f) { f.backend.script("POST", kAttach, Answer::json(200, "{}")); },
          "The server didn't accept the uploaded poster.", "[publish] poster: attach returned no URL", 1},
     };
     for (const auto& row : rows) {
@@ -194,7 +209,8 @@ TEST(PosterFlow, TimeLimitsEndTheLoserPromptly) {
     f.backend.script("POST", kAttach, Answer::stalled());
     f.generatorWaits = true;
     f.publish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.backend.heldCount() == 1 && f.clock.sleeperCount() == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.backend.heldCount() == 1 && f.clock.sleeperCount() == 1; }, 10000));
     f.clock.advance(std::chrono::seconds(114));
     EXPECT_EQ(f.log->count("[publish] poster: server attach FAILED"), 0u);
     f.clock.advance(std::chrono::seconds(1));
@@ -202,7 +218,8 @@ TEST(PosterFlow, TimeLimitsEndTheLoserPromptly) {
     // the operation it stopped.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.generations == 1 && f.clock.sleeperCount() == 1; }, 10000));
     EXPECT_EQ(f.backend.heldCount(), 1u) << "the server never answered";
-    EXPECT_TRUE(f.log->find("[publish] poster: server attach FAILED")->details->ends_with("The operation timed out."));
+    EXPECT_TRUE(f.log->find("[publish] poster: server attach FAILED")
+                    ->details->ends_with("The operation timed out."));
     // The generation: past its limit the state says so.
     f.clock.advance(std::chrono::seconds(240));
     ASSERT_TRUE(f.posterDone());
@@ -217,7 +234,7 @@ TEST(PosterFlow, RetryIsRefusedWhileDrawingAndStartsFromTheServerAfterwards) {
     f.backend.script("POST", kAttach, Answer::stalled());
     f.publish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.backend.heldCount() == 1; }, 10000));
-    f.model->regeneratePoster();  // refused: one is being drawn
+    f.model->regeneratePoster();          // refused: one is being drawn
     f.model->setShowPublishSheet(false);  // the flow outlives the sheet
     f.backend.release();
     ASSERT_TRUE(f.posterDone());
@@ -245,9 +262,13 @@ TEST(PosterFlow, WithoutALoggerTheStatesAreTheSame) {
 }
 
 TEST(PosterFlow, FailureMessages) {
-    auto of = [](auto error) { return ExportViewModel::posterFailureMessage(std::make_exception_ptr(error)); };
-    EXPECT_EQ(of(MediaProviderError::noAPIKey("OpenAI Images", "u")), "No OpenAI key set (Settings \u2192 AI Provider).");
-    EXPECT_EQ(of(ExportViewModel::PosterFlowTimeout()), "Timed out \u2014 tap Retry (image generation can take a minute).");
+    auto of = [](auto error) {
+        return ExportViewModel::posterFailureMessage(std::make_exception_ptr(error));
+    };
+    EXPECT_EQ(of(MediaProviderError::noAPIKey("OpenAI Images", "u")),
+              "No OpenAI key set (Settings \u2192 AI Provider).");
+    EXPECT_EQ(of(ExportViewModel::PosterFlowTimeout()),
+              "Timed out \u2014 tap Retry (image generation can take a minute).");
     // Cut at 160 user-perceived characters, never inside one.
     std::string flags;
     for (int i = 0; i < 200; ++i) flags += "\U0001F1E9\U0001F1EA";

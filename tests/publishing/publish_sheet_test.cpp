@@ -30,7 +30,8 @@ public:
         if (answer) return answer;
         QImage image(240, 136, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor(40 + x / 2, 90, 160 + y / 2));
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, QColor(40 + x / 2, 90, 160 + y / 2));
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -113,9 +114,10 @@ TEST(PublishSheet, PublishRuleFollowsTitlePriceCountAndBusy) {
         const char* price;
         bool enabled;
     } rows[] = {
-        {"   \t", "10", false}, {"Optics", "0.99", false}, {"Optics", "50.01", false}, {"Optics", "abc", false},
-        {"Optics", "1", true},  {"Optics", "1.00", true},  {"Optics", "50", true},     {"Optics", "$5", false},
-        {"Optics", " 5", false}, {"Optics", "1e1", true},  {"Optics", "1e400", false}, {"Optics", "nan", false},
+        {"   \t", "10", false},      {"Optics", "0.99", false},  {"Optics", "50.01", false},
+        {"Optics", "abc", false},    {"Optics", "1", true},      {"Optics", "1.00", true},
+        {"Optics", "50", true},      {"Optics", "$5", false},    {"Optics", " 5", false},
+        {"Optics", "1e1", true},     {"Optics", "1e400", false}, {"Optics", "nan", false},
         {"Optics", "50.009", false},  // 5001 cents once rounded
         {"\nOptics\n", "10", true},
     };
@@ -138,13 +140,16 @@ TEST(PublishSheet, FormShowsDraftsLockedHandleCountsAndFormats) {
     f.openWithDrafts();
     f.show();
     EXPECT_EQ(f.find<QLineEdit>("publish-title")->text(), "Photosynthesis");
-    EXPECT_EQ(f.find<QPlainTextEdit>("publish-overview")->toPlainText().toStdString(), f.state().publishOverview);
+    EXPECT_EQ(f.find<QPlainTextEdit>("publish-overview")->toPlainText().toStdString(),
+              f.state().publishOverview);
     EXPECT_FALSE(f.find<QLineEdit>("publish-shop-handle")->isEnabled());
     EXPECT_EQ(f.find<QLineEdit>("publish-shop-handle")->text(), "ada_teaches");
-    EXPECT_EQ(f.textOf("publish-handle-caption"), QString::fromUtf8("🔒 Set once — this is your permanent profile URL."));
+    EXPECT_EQ(f.textOf("publish-handle-caption"),
+              QString::fromUtf8("🔒 Set once — this is your permanent profile URL."));
     EXPECT_EQ(f.textOf("publish-counts"),
-              QString::fromUtf8("Course includes 3 of 3 concepts — right-click a concept → Exclude from Course to drop "
-                                "it (its sub-concepts go too)"));
+              QString::fromUtf8(
+                  "Course includes 3 of 3 concepts — right-click a concept → Exclude from Course to drop "
+                  "it (its sub-concepts go too)"));
     EXPECT_EQ(f.textOf("publish-formats"), "Formats: video, text");
     EXPECT_FALSE(f.shown("publish-drafting"));
     EXPECT_FALSE(f.shown("publish-cancel-run"));
@@ -152,7 +157,8 @@ TEST(PublishSheet, FormShowsDraftsLockedHandleCountsAndFormats) {
     EXPECT_EQ(f.textOf("publish-media-caption"), "Videos & audio upload to the cloud and stream for buyers.");
     f.find<QCheckBox>("publish-include-media")->click();
     EXPECT_FALSE(f.state().publishIncludeMedia);
-    EXPECT_EQ(f.textOf("publish-media-caption"), QString::fromUtf8("Media excluded — buyers get text + chat only."));
+    EXPECT_EQ(f.textOf("publish-media-caption"),
+              QString::fromUtf8("Media excluded — buyers get text + chat only."));
     // Typing goes straight to the model.
     QTest::keyClicks(f.find<QLineEdit>("publish-price"), "12.5");
     EXPECT_EQ(f.state().publishPrice, "12.5");
@@ -178,7 +184,8 @@ TEST(PublishSheet, UnlockedHandleAndNoFormats) {
     f.show();
     EXPECT_TRUE(f.find<QLineEdit>("publish-shop-handle")->isEnabled());
     EXPECT_EQ(f.textOf("publish-handle-caption"),
-              QString::fromUtf8("Chosen once, permanently: 3–20 lowercase letters, numbers, or underscore (no spaces)."));
+              QString::fromUtf8(
+                  "Chosen once, permanently: 3–20 lowercase letters, numbers, or underscore (no spaces)."));
     EXPECT_FALSE(f.shown("publish-formats"));
 }
 
@@ -245,7 +252,8 @@ TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {
     f.openWithDrafts();
     f.model->setPublishPrice("19.99");
     f.model->setPublishIncludeMedia(false);
-    f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, R"({"url":"/posters/c1.png"})"));
+    f.backend.script("POST", "/api/courses/{id}/poster-attach",
+                     Answer::json(200, R"({"url":"/posters/c1.png"})"));
     f.show();
     QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
     ASSERT_TRUE(f.publishAndWait());
@@ -258,7 +266,8 @@ TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {
     grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-ready"));
     f.design.accessibility().setTextScale(1.5);
     f.fit();
-    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-ready-text-scale-1.5"));
+    grabInBothAppearances(f.design, f.sheet.get(),
+                          QStringLiteral("publish-sheet-success-ready-text-scale-1.5"));
 
     f.find<QAbstractButton>("publish-view-on-market")->click();
     EXPECT_EQ(f.marketOpened, 1);
@@ -283,10 +292,12 @@ TEST(PublishSheet, SuccessWithAFailedPosterOffersRetry) {
     grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-failed"));
     f.design.accessibility().setTextScale(1.5);
     f.fit();
-    grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-success-failed-text-scale-1.5"));
+    grabInBothAppearances(f.design, f.sheet.get(),
+                          QStringLiteral("publish-sheet-success-failed-text-scale-1.5"));
 
     // Retry starts again from the server.
-    f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, R"({"url":"/posters/again.png"})"));
+    f.backend.script("POST", "/api/courses/{id}/poster-attach",
+                     Answer::json(200, R"({"url":"/posters/again.png"})"));
     poster.clear();
     f.find<QAbstractButton>("publish-poster-retry")->click();
     ASSERT_TRUE(poster.wait(10000));

@@ -128,8 +128,8 @@ struct PublishFixture : ExportStoreServices {
 
     FakeBackendServer backend;
     std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
-    std::shared_ptr<BackendAPIClient> client =
-        std::make_shared<BackendAPIClient>(backend.baseUrl(), tokens, std::make_shared<CurlBackendTransport>());
+    std::shared_ptr<BackendAPIClient> client = std::make_shared<BackendAPIClient>(
+        backend.baseUrl(), tokens, std::make_shared<CurlBackendTransport>());
     std::shared_ptr<DraftingProvider> provider = std::make_shared<DraftingProvider>();
     bool hasProvider = true;
     std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
@@ -176,9 +176,8 @@ struct PublishFixture : ExportStoreServices {
                 return hasProvider ? std::shared_ptr<AIProvider>(provider) : nullptr;
             },
             .keyStore = withKeyStore ? keyStore : nullptr,
-            .posterGenerator = [this](const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
-                return posterGenerator(prompt, keys, stop);
-            },
+            .posterGenerator = [this](const std::string& prompt, APIKeyStore& keys,
+                                      std::stop_token stop) { return posterGenerator(prompt, keys, stop); },
             .websiteBase = "https://kelvra.example",
             .mediaFolders = {videos, audio},
             .posterLimits = limits,

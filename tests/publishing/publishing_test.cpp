@@ -9,13 +9,13 @@
 
 #include <QLocale>
 
+#include <set>
+#include "data/backend/publish_endpoints.h"
 #include "domain/prompts/prompt_builder.h"
 #include "publishing/publishing_fixture.h"
 #include "shared/json.h"
 #include "shared/json_read.h"
 #include "shared/text.h"
-#include "data/backend/publish_endpoints.h"
-#include <set>
 
 namespace kelvra::test {
 namespace {
@@ -92,12 +92,17 @@ TEST_F(PublishingTest, PayoutAccountNotReadyGivesTheMessageAndNoDrafts) {
         std::function<void(PublishFixture&)> arrange;
     };
     const std::vector<Row> rows{
-        {"no status", [](PublishFixture& f) { f.backend.script("GET", "/api/stripe/connect/status", Answer::serverErrorPage()); }},
+        {"no status",
+         [](PublishFixture& f) {
+             f.backend.script("GET", "/api/stripe/connect/status", Answer::serverErrorPage());
+         }},
         {"charges off", [](PublishFixture& f) { f.backend.setConnectStatus(true, false); }},
         {"charges absent", [](PublishFixture& f) { f.backend.setConnectStatus(true, std::nullopt); }},
         {"signed out", [](PublishFixture& f) { f.client->clearTokens(); }},
-        {"network", [](PublishFixture& f) {
-             f.backend.script("GET", "/api/stripe/connect/status", Answer::closedMidBody(200, "{\"chargesEnabled\":true}", 5));
+        {"network",
+         [](PublishFixture& f) {
+             f.backend.script("GET", "/api/stripe/connect/status",
+                              Answer::closedMidBody(200, "{\"chargesEnabled\":true}", 5));
          }},
     };
     for (const auto& row : rows) {
@@ -143,7 +148,8 @@ TEST_F(PublishingTest, MissingProviderOrKeyStopsBeforeDraftsWithCountsFilled) {
     const std::string noProvider =
         "Configure an AI provider to draft the course description, or type it manually below.";
     const std::string noKey =
-        "No AI key set \u2014 the course description can't be drafted. Add an OpenAI key in Settings \u2192 AI "
+        "No AI key set \u2014 the course description can't be drafted. Add an OpenAI key in Settings \u2192 "
+        "AI "
         "Provider, or type the description manually below.";
     for (bool missing : {true, false}) {
         PublishFixture f;
@@ -204,7 +210,8 @@ TEST(PublishingRules, DraftCleaning) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         {"\"" + big + "\"", big},
     };
-    for (const auto& row : rows) EXPECT_EQ(ExportViewModel::cleanDraft(row.reply), row.cleaned) << row.reply.size();
+    for (const auto& row : rows)
+        EXPECT_EQ(ExportViewModel::cleanDraft(row.reply), row.cleaned) << row.reply.size();
 }
 
 TEST(PublishingRules, FormatsInFixedOrder) {
@@ -219,7 +226,8 @@ TEST(PublishingRules, FormatsInFixedOrder) {
     EXPECT_EQ(ExportViewModel::detectFormats({}), V{});
     EXPECT_EQ(ExportViewModel::detectFormats({node(false, false, "")}), V{});
     EXPECT_EQ(ExportViewModel::detectFormats({node(false, true, "t")}), (V{"audio", "text"}));
-    EXPECT_EQ(ExportViewModel::detectFormats({node(false, false, "t"), node(true, false, {}), node(false, true, {})}),
+    EXPECT_EQ(ExportViewModel::detectFormats(
+                  {node(false, false, "t"), node(true, false, {}), node(false, true, {})}),
               (V{"video", "audio", "text"}));
 }
 
@@ -236,15 +244,34 @@ TEST(PublishingRules, PriceRoundsToTheNearestCentThenChecksTheRange) {
         const char* text;
         std::optional<std::int64_t> cents;
     } table[] = {
-        {"1", 100},          {"50", 5000},       {"1.00", 100},      {"19.99", 1999},     {"4.35", 435},
-        {"9.95", 995},       {"1e1", 1000},      {"0.999", 100},     {"50.004", 5000},    {"50.009", std::nullopt},
-        {"0.99", std::nullopt}, {"50.01", std::nullopt}, {"", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
-        {"$5", std::nullopt}, {"5,00", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"1e400", std::nullopt}, {"1e-400", std::nullopt}, {"-5", std::nullopt},
+        {"1", 100},
+        {"50", 5000},
+        {"1.00", 100},
+        {"19.99", 1999},
+        {"4.35", 435},
+        {"9.95", 995},
+        {"1e1", 1000},
+        {"0.999", 100},
+        {"50.004", 5000},
+        {"50.009", std::nullopt},
+        {"0.99", std::nullopt},
+        {"50.01", std::nullopt},
+        {"", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"$5", std::nullopt},
+        {"5,00", std::nullopt},
+        {"abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e-400", std::nullopt},
+        {"-5", std::nullopt},
         {"\t5", std::nullopt},
     };
     auto check = [&] {
-        for (const auto& row : table) EXPECT_EQ(ExportViewModel::acceptedPriceCents(row.text), row.cents) << row.text;
+        for (const auto& row : table)
+            EXPECT_EQ(ExportViewModel::acceptedPriceCents(row.text), row.cents) << row.text;
     };
     check();
     // The same under a German process locale.
@@ -307,23 +334,27 @@ TEST_F(PublishingTest, ListingIsSentWithRoundedCentsSplitTagsAndTheLogLines) {
     EXPECT_EQ(doc["override"], true);
 
     EXPECT_EQ(state().publishSuccess,
-              "Submitted for review! You'll get an email once it's approved \u2014 then it goes live on the Market.");
+              "Submitted for review! You'll get an email once it's approved \u2014 then it goes live on the "
+              "Market.");
     EXPECT_FALSE(state().publishBusy);
     EXPECT_FALSE(state().publishProgress);
     EXPECT_EQ(state().publishProgressLabel, "");
 
     const std::vector<std::string> wanted{"[publish] serialize started", "[publish] serialize finished",
-                                          "[publish] publish POST /api/courses", "[publish] publish response"};
+                                          "[publish] publish POST /api/courses",
+                                          "[publish] publish response"};
     std::vector<std::string> seen;
     for (const auto& m : log->messages())
         if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) seen.push_back(m);
     EXPECT_EQ(seen, wanted);
     EXPECT_EQ(log->find("[publish] serialize started")->details, "includeMedia=false concepts=2/2");
-    EXPECT_TRUE(std::regex_match(*log->find("[publish] serialize finished")->details, std::regex(R"(\d+ KB in \d+\.\d+s)")));
+    EXPECT_TRUE(std::regex_match(*log->find("[publish] serialize finished")->details,
+                                 std::regex(R"(\d+ KB in \d+\.\d+s)")));
     EXPECT_TRUE(std::regex_match(*log->find("[publish] publish POST /api/courses")->details,
                                  std::regex(R"(\d+ KB override=true price=1999c)")));
-    EXPECT_TRUE(std::regex_match(*log->find("[publish] publish response")->details,
-                                 std::regex(R"(courseId=\S+ status=pending_review updated=false message=none total \d+\.\ds)")));
+    EXPECT_TRUE(std::regex_match(
+        *log->find("[publish] publish response")->details,
+        std::regex(R"(courseId=\S+ status=pending_review updated=false message=none total \d+\.\ds)")));
 }
 
 TEST_F(PublishingTest, OutcomeTableAndThePosterFlowStart) {
@@ -333,15 +364,32 @@ TEST_F(PublishingTest, OutcomeTableAndThePosterFlowStart) {
         std::optional<std::string> success, error;
         bool course;
     } rows[] = {
-        {"review new", Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})"),
-         "Submitted for review! You'll get an email once it's approved \u2014 then it goes live on the Market.", {}, true},
-        {"review again", Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":true})"),
-         "Resubmitted for review. You'll get an email once it's approved.", {}, true},
-        {"live new", Answer::json(200, R"({"course":{"id":"c1","status":"published"},"updated":false})"),
-         "Published! It's now live on the Market.", {}, true},
-        {"live again", Answer::json(200, R"({"course":{"id":"c1"},"updated":true})"), "Course updated on the Market.",
-         {}, true},
-        {"refused", Answer::error(400, "<b>Title</b> already taken"), {}, "<b>Title</b> already taken", false},
+        {"review new",
+         Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":false})"),
+         "Submitted for review! You'll get an email once it's approved \u2014 then it goes live on the "
+         "Market.",
+         {},
+         true},
+        {"review again",
+         Answer::json(200, R"({"course":{"id":"c1","status":"pending_review"},"updated":true})"),
+         "Resubmitted for review. You'll get an email once it's approved.",
+         {},
+         true},
+        {"live new",
+         Answer::json(200, R"({"course":{"id":"c1","status":"published"},"updated":false})"),
+         "Published! It's now live on the Market.",
+         {},
+         true},
+        {"live again",
+         Answer::json(200, R"({"course":{"id":"c1"},"updated":true})"),
+         "Course updated on the Market.",
+         {},
+         true},
+        {"refused",
+         Answer::error(400, "<b>Title</b> already taken"),
+         {},
+         "<b>Title</b> already taken",
+         false},
     };
     for (const auto& row : rows) {
         PublishFixture f;
@@ -349,7 +397,8 @@ TEST_F(PublishingTest, OutcomeTableAndThePosterFlowStart) {
         f.prepareListing(board);
         f.model->setPublishIncludeMedia(false);
         f.backend.script("POST", "/api/courses", row.answer);
-        f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, R"({"url":"/posters/c1.png"})"));
+        f.backend.script("POST", "/api/courses/{id}/poster-attach",
+                         Answer::json(200, R"({"url":"/posters/c1.png"})"));
         QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
         ASSERT_TRUE(f.publishAndWait()) << row.name;
         EXPECT_EQ(f.state().publishSuccess, row.success) << row.name;
@@ -357,8 +406,9 @@ TEST_F(PublishingTest, OutcomeTableAndThePosterFlowStart) {
         if (row.course) {
             EXPECT_EQ(f.state().publishCourseId, "c1") << row.name;
             ASSERT_TRUE(poster.wait(10000)) << row.name;
-            EXPECT_EQ(f.state().posterState, (ExportViewModel::PosterState{ExportViewModel::PosterState::Kind::ready,
-                                                                            "/posters/c1.png"}))
+            EXPECT_EQ(
+                f.state().posterState,
+                (ExportViewModel::PosterState{ExportViewModel::PosterState::Kind::ready, "/posters/c1.png"}))
                 << row.name;
         } else {
             EXPECT_FALSE(f.state().publishCourseId) << row.name;
@@ -416,7 +466,7 @@ TEST_F(MediaCase, UploadExtensionFollowsTheFileName) {
         const char* file;
         bool video;
         const char* ext;
-    } rows[] = {{"a.MOV", true, "mp4"}, {"b.PNG", true, "png"}, {"c.m4a", false, "m4a"},
+    } rows[] = {{"a.MOV", true, "mp4"},  {"b.PNG", true, "png"},  {"c.m4a", false, "m4a"},
                 {"d.mp3", false, "mp3"}, {"e.wav", false, "m4a"}, {"f.m4v", true, "mp4"}};
     std::vector<std::string> titles;
     for (const auto& row : rows) writeFile((row.video ? videos : audio) / row.file, "bytes");
@@ -425,12 +475,14 @@ TEST_F(MediaCase, UploadExtensionFollowsTheFileName) {
     for (const auto& row : rows) names.push_back(row.file);
     const Uuid board = addCourse("Optics", names, [&](NodeInfo& n) {
         const auto& row = rows[i++];
-        (row.video ? n.videoTutorialURL : n.audioNarrationURL) = "file://" + ((row.video ? videos : audio) / row.file).string();
+        (row.video ? n.videoTutorialURL : n.audioNarrationURL) =
+            "file://" + ((row.video ? videos : audio) / row.file).string();
     });
     prepareListing(board);
     ASSERT_TRUE(publishAndWait());
     std::multiset<std::string> exts, wanted;
-    for (const auto& r : backend.requests("POST", "/api/course-media/assemble")) exts.insert(*r.queryValue("ext"));
+    for (const auto& r : backend.requests("POST", "/api/course-media/assemble"))
+        exts.insert(*r.queryValue("ext"));
     for (const auto& row : rows) wanted.insert(row.ext);
     EXPECT_EQ(exts, wanted);
 }
@@ -447,8 +499,8 @@ TEST_F(MediaCase, LinksOutsideTheMediaFoldersAreNeverUploaded) {
         {"fifo", "file://" + (videos / "pipe.mp4").string()},
         {"device", "file:///dev/zero"},
         {"wrong kind", "file://" + (videos / "notes.txt").string()},
-        {"dotdot", "file://" + (videos / ".." / ".." / "..").string() + "/" + elsewhere.path().filename().string() +
-                       "/id_key.mp4"},
+        {"dotdot", "file://" + (videos / ".." / ".." / "..").string() + "/" +
+                       elsewhere.path().filename().string() + "/id_key.mp4"},
         {"httpx", "httpx://cdn.example/a.mp4"},
         {"http one slash", "http:/cdn.example/a.mp4"},
         {"other scheme", "ftp://cdn.example/a.mp4"},
@@ -457,28 +509,33 @@ TEST_F(MediaCase, LinksOutsideTheMediaFoldersAreNeverUploaded) {
     std::vector<std::string> titles;
     for (const auto& [name, link] : links) titles.push_back(name);
     std::size_t i = 0;
-    const Uuid board = addCourse("Optics", titles, [&](NodeInfo& n) { n.videoTutorialURL = links[i++].second; });
+    const Uuid board =
+        addCourse("Optics", titles, [&](NodeInfo& n) { n.videoTutorialURL = links[i++].second; });
     prepareListing(board);
     ASSERT_TRUE(publishAndWait());
 
     EXPECT_TRUE(backend.requests("POST", "/api/course-media/chunk").empty());
     EXPECT_TRUE(backend.requests("POST", "/api/course-media/assemble").empty());
     const Json doc = sentBoard();
-    for (const auto& [name, link] : links) EXPECT_FALSE(nodeTitled(doc, name).contains("videoTutorialURL")) << name;
+    for (const auto& [name, link] : links)
+        EXPECT_FALSE(nodeTitled(doc, name).contains("videoTutorialURL")) << name;
     EXPECT_EQ(log->count("[publish] media upload FAILED"), links.size());
     EXPECT_TRUE(state().publishSuccess);
 }
 
 TEST_F(MediaCase, FailedUploadStripsItsLinkAndLogs) {
     writeFile(videos / "lens.mp4", "video");
-    const Uuid board = addCourse("Optics", {"Lenses"}, [&](NodeInfo& n) { n.videoTutorialURL = "file://" + (videos / "lens.mp4").string(); });
+    const Uuid board = addCourse("Optics", {"Lenses"}, [&](NodeInfo& n) {
+        n.videoTutorialURL = "file://" + (videos / "lens.mp4").string();
+    });
     prepareListing(board);
     backend.script("POST", "/api/course-media/chunk", Answer::error(500, "disk full"));
     ASSERT_TRUE(publishAndWait());
     EXPECT_FALSE(nodeTitled(sentBoard(), "Lenses").contains("videoTutorialURL"));
     const auto failed = log->find("[publish] media upload FAILED");
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->details, "node=Lenses video lens.mp4 -> nil (link stripped) \u2014 HTTP 500: disk full in 0.0s");
+    EXPECT_EQ(failed->details,
+              "node=Lenses video lens.mp4 -> nil (link stripped) \u2014 HTTP 500: disk full in 0.0s");
     EXPECT_TRUE(state().publishSuccess);
 }
 
@@ -486,7 +543,9 @@ TEST_F(MediaCase, FailedUploadStripsItsLinkAndLogs) {
 
 TEST_F(PublishingTest, CancelDuringUploadsEndsTheRunBeforeTheListing) {
     writeFile(videos / "lens.mp4", "video");
-    const Uuid board = addCourse("Optics", {"Lenses"}, [&](NodeInfo& n) { n.videoTutorialURL = "file://" + (videos / "lens.mp4").string(); });
+    const Uuid board = addCourse("Optics", {"Lenses"}, [&](NodeInfo& n) {
+        n.videoTutorialURL = "file://" + (videos / "lens.mp4").string();
+    });
     prepareListing(board);
     backend.script("POST", "/api/course-media/chunk", Answer::stalled());
     QSignalSpy finished(model.get(), &ExportViewModel::publishFinished);
@@ -534,7 +593,8 @@ TEST_F(PublishingTest, ASecondRunAfterACancelKeepsItsBusyStateUntilItEnds) {
     EXPECT_TRUE(state().publishBusy);
     EXPECT_FALSE(state().publishError);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return backend.requests("POST", "/api/courses").size() == 2 && backend.heldCount() >= 1; }, 10000));
+        [&] { return backend.requests("POST", "/api/courses").size() == 2 && backend.heldCount() >= 1; },
+        10000));
     backend.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 2; }, 10000));
     EXPECT_FALSE(state().publishBusy);

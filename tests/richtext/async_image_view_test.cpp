@@ -45,11 +45,12 @@ protected:
 
 TEST_F(AsyncImageViewTest, InlineImagesNeedNoNetworkAndRemoteOnesComeThroughTheCache) {
     test::FakeHttpServer server;
-    server.route("GET", "/cat.png", [](test::HttpExchange& ex) { ex.respond(200, test::pictureBytes(30, 20)); });
+    server.route("GET", "/cat.png",
+                 [](test::HttpExchange& ex) { ex.respond(200, test::pictureBytes(30, 20)); });
     server.start();
     test::TempDir dir;
-    auto cache = std::make_shared<ImageCache>(ImageCacheOptions{.directory = dir.path(), .maxBytes = 1 << 20,
-                                                                .memoryLimitBytes = 1 << 20, .fetcher = {}});
+    auto cache = std::make_shared<ImageCache>(ImageCacheOptions{
+        .directory = dir.path(), .maxBytes = 1 << 20, .memoryLimitBytes = 1 << 20, .fetcher = {}});
 
     auto inlineView = show(ImageSource::data(test::pictureBytes(12, 8), "image/png"), {}, cache);
     ASSERT_TRUE(reaches(*inlineView, Phase::loaded));
@@ -75,7 +76,9 @@ struct SizeCase {
     int maxHeight;
     QSize shown;
 };
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AsyncImageSizes : public AsyncImageViewTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -83,7 +86,8 @@ TEST_P(AsyncImageSizes, FitWithinTheLimitsWithoutEnlarging) {
     const SizeCase& c = GetParam();
     store->set(kFirst, c.picture.isEmpty() ? std::string("<html>no picture</html>")
                                            : test::pictureBytes(c.picture.width(), c.picture.height()));
-    auto view = show(kFirst, {.maxWidth = c.maxWidth, .maxHeight = c.maxHeight, .cornerRadius = 8, .altText = {}});
+    auto view =
+        show(kFirst, {.maxWidth = c.maxWidth, .maxHeight = c.maxHeight, .cornerRadius = 8, .altText = {}});
     ASSERT_TRUE(reaches(*view, c.picture.isEmpty() ? Phase::failed : Phase::loaded));
     EXPECT_EQ(view->sizeHint(), c.shown);
 }
@@ -101,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AsyncImageViewTest, PhasesSpeakTheirLabels) {
     store->hold(kFirst);
     store->set(kFirst, test::pictureBytes(40, 30));
-    auto view = show(kFirst, {.maxWidth = {}, .maxHeight = 400, .cornerRadius = 8, .altText = QString("A cat")});
+    auto view =
+        show(kFirst, {.maxWidth = {}, .maxHeight = 400, .cornerRadius = 8, .altText = QString("A cat")});
     EXPECT_EQ(view->phase(), Phase::loading);
     EXPECT_EQ(view->accessibleName(), "Loading image");
     EXPECT_EQ(view->sizeHint(), QSize(200, 150));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QAbstractButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -188,7 +188,9 @@ struct ColourCase {
     int position;
     QColor MarkdownSyntaxTheme::*colour;  // none: no colour of the highlighter
 };
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MarkdownColours : public MarkdownEditorTest, public ::testing::WithParamInterface<ColourCase> {};
 
@@ -198,28 +200,30 @@ TEST_P(MarkdownColours, EachConstructHasItsColourInBothThemes) {
     for (bool dark : {false, true}) {
         design.setDarkAppearance(dark);
         const MarkdownSyntaxTheme& theme = dark ? MarkdownSyntaxTheme::dark() : MarkdownSyntaxTheme::light();
-        EXPECT_EQ(colourAt(c.line, c.position), c.colour ? theme.*c.colour : QColor()) << (dark ? "dark" : "light");
+        EXPECT_EQ(colourAt(c.line, c.position), c.colour ? theme.*c.colour : QColor())
+            << (dark ? "dark" : "light");
     }
     design.setDarkAppearance(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MarkdownColours,
-    ::testing::Values(ColourCase{"heading", "## Title", 0, 4, &MarkdownSyntaxTheme::heading},
-                      ColourCase{"bullet_marker", "- item", 0, 0, &MarkdownSyntaxTheme::marker},
-                      ColourCase{"ordered_marker", "12. item", 0, 1, &MarkdownSyntaxTheme::marker},
-                      ColourCase{"list_item_text_plain", "- item", 0, 3, nullptr},
-                      ColourCase{"quote", "> said", 0, 3, &MarkdownSyntaxTheme::quote},
-                      ColourCase{"thematic_break", "- - -", 0, 2, &MarkdownSyntaxTheme::marker},
-                      ColourCase{"code_span", "a `x` b", 0, 3, &MarkdownSyntaxTheme::code},
-                      ColourCase{"emphasis_marker", "an *em* word", 0, 3, &MarkdownSyntaxTheme::marker},
-                      ColourCase{"link_text", "see [site](https://x.org)", 0, 6, &MarkdownSyntaxTheme::link},
-                      ColourCase{"link_address", "see [site](https://x.org)", 0, 14, &MarkdownSyntaxTheme::address},
-                      ColourCase{"bare_address", "at https://x.org/a now", 0, 8, &MarkdownSyntaxTheme::address},
-                      ColourCase{"inside_fence", "```\n# not a heading\n```\nafter", 1, 3, &MarkdownSyntaxTheme::code},
-                      ColourCase{"after_fence_plain", "```\ncode\n```\nafter", 3, 1, nullptr},
-                      ColourCase{"indented_code", "    code", 0, 5, &MarkdownSyntaxTheme::code},
-                      ColourCase{"plain_paragraph", "just words", 0, 2, nullptr}),
+    ::testing::Values(
+        ColourCase{"heading", "## Title", 0, 4, &MarkdownSyntaxTheme::heading},
+        ColourCase{"bullet_marker", "- item", 0, 0, &MarkdownSyntaxTheme::marker},
+        ColourCase{"ordered_marker", "12. item", 0, 1, &MarkdownSyntaxTheme::marker},
+        ColourCase{"list_item_text_plain", "- item", 0, 3, nullptr},
+        ColourCase{"quote", "> said", 0, 3, &MarkdownSyntaxTheme::quote},
+        ColourCase{"thematic_break", "- - -", 0, 2, &MarkdownSyntaxTheme::marker},
+        ColourCase{"code_span", "a `x` b", 0, 3, &MarkdownSyntaxTheme::code},
+        ColourCase{"emphasis_marker", "an *em* word", 0, 3, &MarkdownSyntaxTheme::marker},
+        ColourCase{"link_text", "see [site](https://x.org)", 0, 6, &MarkdownSyntaxTheme::link},
+        ColourCase{"link_address", "see [site](https://x.org)", 0, 14, &MarkdownSyntaxTheme::address},
+        ColourCase{"bare_address", "at https://x.org/a now", 0, 8, &MarkdownSyntaxTheme::address},
+        ColourCase{"inside_fence", "```\n# not a heading\n```\nafter", 1, 3, &MarkdownSyntaxTheme::code},
+        ColourCase{"after_fence_plain", "```\ncode\n```\nafter", 3, 1, nullptr},
+        ColourCase{"indented_code", "    code", 0, 5, &MarkdownSyntaxTheme::code},
+        ColourCase{"plain_paragraph", "just words", 0, 2, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkdownEditorTest, OpeningAFenceRecoloursTheLinesAfterIt) {
@@ -236,7 +240,8 @@ TEST(MarkdownSyntaxTheme, EveryColourReadsOnTheBackgroundsOfItsAppearance) {
         const MarkdownSyntaxTheme& t = dark ? MarkdownSyntaxTheme::dark() : MarkdownSyntaxTheme::light();
         for (bool contrast : {false, true}) {
             const SVTheme& palette = SVTheme::palette(dark, contrast);
-            for (const QColor& background : {palette.solvarineBackground, palette.inputBackground, palette.sidebarBackground})
+            for (const QColor& background :
+                 {palette.solvarineBackground, palette.inputBackground, palette.sidebarBackground})
                 for (const QColor& colour : {t.heading, t.marker, t.code, t.link, t.address, t.quote})
                     EXPECT_GE(test::contrastRatio(colour, background), 4.5)
                         << (dark ? "dark " : "light ") << colour.name().toStdString() << " on "
@@ -253,8 +258,10 @@ TEST_F(MarkdownEditorTest, EditorScreenshots) {
     view.setParent(&page);
     layout->addWidget(&view);
     view.setText(
-        "# Photosynthesis\n\nPlants turn **light** into *chemical energy*. See [the overview](https://example.org).\n\n"
-        "## Steps\n1. Light is absorbed by `chlorophyll`.\n2. Water is split.\n\n- Needs sunlight\n\n> Nearly all life "
+        "# Photosynthesis\n\nPlants turn **light** into *chemical energy*. See [the "
+        "overview](https://example.org).\n\n"
+        "## Steps\n1. Light is absorbed by `chlorophyll`.\n2. Water is split.\n\n- Needs sunlight\n\n> "
+        "Nearly all life "
         "depends on it.\n\n```python\ndef rate(light):\n    return light * 2\n```\n\n---\n");
     view.showFindBar();
     QTest::keyClicks(view.findChild<QLineEdit*>("markdown-editor-find-field"), "light");
@@ -268,7 +275,8 @@ TEST_F(MarkdownEditorTest, EditorScreenshots) {
     ASSERT_NE(next, nullptr);
     next->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(next->hasFocus());
-    EXPECT_TRUE(test::grabInBothAppearances(design, &page, QStringLiteral("markdown-editor")).focusRingChecked);
+    EXPECT_TRUE(
+        test::grabInBothAppearances(design, &page, QStringLiteral("markdown-editor")).focusRingChecked);
     view.setParent(nullptr);
 }
 

@@ -13,7 +13,9 @@ struct ConvertCase {
     QString text;
     std::optional<std::string> shown;  // none: the conversion rejects the text
 };
-void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InlineConversion : public ::testing::TestWithParam<ConvertCase> {};
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InlineConversion,
     ::testing::Values(
         ConvertCase{"plain", "plain text", "plain text"},
-        ConvertCase{"emphasis_and_strong", "**bold** and *em* and _em_", "<b>bold</b> and <i>em</i> and <i>em</i>"},
+        ConvertCase{"emphasis_and_strong", "**bold** and *em* and _em_",
+                    "<b>bold</b> and <i>em</i> and <i>em</i>"},
         ConvertCase{"strong_emphasis", "***both***", "<b><i>both</i></b>"},
         ConvertCase{"nested", "*a **b** c*", "<i>a </i><b><i>b</i></b><i> c</i>"},
         ConvertCase{"code_span_keeps_markers", "`code *not em*`", "<code>code *not em*</code>"},
@@ -48,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"brackets_without_link", "[text] and ]", "[text] and ]"},
         ConvertCase{"intraword_underscores_are_characters", "snake_case_name", "snake_case_name"},
         ConvertCase{"spaced_asterisks_are_characters", "2 * 3 * 4", "2 * 3 * 4"},
-        ConvertCase{"block_syntax_and_white_space_stay", "# not heading\n- not  list", "# not heading\n- not  list"},
+        ConvertCase{"block_syntax_and_white_space_stay", "# not heading\n- not  list",
+                    "# not heading\n- not  list"},
         ConvertCase{"html_is_text", "<script>alert(1)</script> <img src=x onerror=y>",
                     "<script>alert(1)</script> <img src=x onerror=y>"},
         ConvertCase{"nul_characters", QString::fromUtf8("a\0*b*", 5), std::string("a\0<i>b</i>", 10)},
@@ -72,7 +76,8 @@ TEST(StrayMarkerRepair, EscapesTheFirstOccurrenceOfEachOddMarker) {
         {"*_`", "\\*\\_\\`"},
         {"", ""},
     };
-    for (const auto& [text, repaired] : cases) EXPECT_EQ(MarkdownInline::escapingStrayEmphasis(text), repaired) << text.toStdString();
+    for (const auto& [text, repaired] : cases)
+        EXPECT_EQ(MarkdownInline::escapingStrayEmphasis(text), repaired) << text.toStdString();
 }
 
 TEST(InlineText, FallsBackToTheRepairThenToThePlainInput) {
@@ -94,7 +99,9 @@ struct HighlightCase {
     QString term;
     std::string shown;
 };
-void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HighlightCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Highlight : public ::testing::TestWithParam<HighlightCase> {};
 
@@ -104,18 +111,21 @@ TEST_P(Highlight, MarksEveryOccurrence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Highlight,
-    ::testing::Values(
-        HighlightCase{"one_character_marks_nothing", "a cat", "a", "a cat"},
-        HighlightCase{"spaces_only_mark_nothing", "a  cat", "  ", "a  cat"},
-        HighlightCase{"one_emoji_is_one_character", "\U0001F44D\U0001F44D", "\U0001F44D", "\U0001F44D\U0001F44D"},
-        HighlightCase{"trimmed_and_case_insensitive", "Swift, swift and SWIFT", " swift\n",
-                      "<mark>Swift</mark>, <mark>swift</mark> and <mark>SWIFT</mark>"},
-        HighlightCase{"non_overlapping_left_to_right", "aaaa", "aa", "<mark>aa</mark><mark>aa</mark>"},
-        HighlightCase{"across_runs_keeping_their_styles", "**Hel**lo", "hello", "<b><mark>Hel</mark></b><mark>lo</mark>"},
-        HighlightCase{"inside_a_link_keeps_the_link", "[hello world](u)", "world",
-                      "<a u>hello </a><a u><mark>world</mark></a>"},
-        HighlightCase{"inside_a_code_span", "`find me`", "find", "<code><mark>find</mark></code><code> me</code>"},
-        HighlightCase{"diacritics_still_count", "café", "cafe", "café"}),
+    ::testing::Values(HighlightCase{"one_character_marks_nothing", "a cat", "a", "a cat"},
+                      HighlightCase{"spaces_only_mark_nothing", "a  cat", "  ", "a  cat"},
+                      HighlightCase{"one_emoji_is_one_character", "\U0001F44D\U0001F44D", "\U0001F44D",
+                                    "\U0001F44D\U0001F44D"},
+                      HighlightCase{"trimmed_and_case_insensitive", "Swift, swift and SWIFT", " swift\n",
+                                    "<mark>Swift</mark>, <mark>swift</mark> and <mark>SWIFT</mark>"},
+                      HighlightCase{"non_overlapping_left_to_right", "aaaa", "aa",
+                                    "<mark>aa</mark><mark>aa</mark>"},
+                      HighlightCase{"across_runs_keeping_their_styles", "**Hel**lo", "hello",
+                                    "<b><mark>Hel</mark></b><mark>lo</mark>"},
+                      HighlightCase{"inside_a_link_keeps_the_link", "[hello world](u)", "world",
+                                    "<a u>hello </a><a u><mark>world</mark></a>"},
+                      HighlightCase{"inside_a_code_span", "`find me`", "find",
+                                    "<code><mark>find</mark></code><code> me</code>"},
+                      HighlightCase{"diacritics_still_count", "café", "cafe", "café"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HighlightBackground, WinsOverABackgroundAlreadyThere) {

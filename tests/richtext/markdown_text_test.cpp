@@ -100,7 +100,6 @@ TEST_F(MarkdownTextTest, ReplyScreenshotsInBothAppearances) {
     test::grabInBothAppearances(design, &page, QStringLiteral("markdown-reply-scale-1.5"));
 }
 
-
 // The kinds of the block widgets, in order.
 std::vector<QString> blockNames(const MarkdownText& view) {
     std::vector<QString> names;
@@ -114,10 +113,10 @@ TEST_F(MarkdownTextTest, EachBlockBecomesItsWidget) {
 
     auto view = show(kReply);
     EXPECT_EQ(blockNames(*view),
-              (std::vector<QString>{"markdown-heading", "markdown-paragraph", "markdown-heading", "markdown-list",
-                                    "markdown-list", "markdown-blockquote", "markdown-code-panel",
-                                    "markdown-paragraph-stack", "markdown-break", "markdown-heading",
-                                    "markdown-paragraph"}));
+              (std::vector<QString>{"markdown-heading", "markdown-paragraph", "markdown-heading",
+                                    "markdown-list", "markdown-list", "markdown-blockquote",
+                                    "markdown-code-panel", "markdown-paragraph-stack", "markdown-break",
+                                    "markdown-heading", "markdown-paragraph"}));
     // A quote of two source lines is one text beside one bar.
     auto* quote = view->blockWidget(5);
     EXPECT_EQ(named(quote, "markdown-quote-bar").size(), 1);
@@ -133,8 +132,9 @@ TEST_F(MarkdownTextTest, EachBlockBecomesItsWidget) {
 
 TEST_F(MarkdownTextTest, HeadingsListsAndLabels) {
     auto view = show("# 1\n## 2\n### 3\n#### 4\n##### 5\n###### 6\n\n3. three\n7. seven\n\n- dot");
-    const std::pair<int, QFont::Weight> fonts[] = {{20, QFont::Bold},     {17, QFont::Bold},     {15, QFont::DemiBold},
-                                                   {14, QFont::DemiBold}, {14, QFont::DemiBold}, {14, QFont::DemiBold}};
+    const std::pair<int, QFont::Weight> fonts[] = {{20, QFont::Bold},     {17, QFont::Bold},
+                                                   {15, QFont::DemiBold}, {14, QFont::DemiBold},
+                                                   {14, QFont::DemiBold}, {14, QFont::DemiBold}};
     for (int level = 1; level <= 6; ++level) {
         auto* heading = qobject_cast<InlineTextView*>(view->blockWidget(level - 1));
         ASSERT_TRUE(heading);
@@ -162,7 +162,8 @@ TEST_F(MarkdownTextTest, HeadingsListsAndLabels) {
 }
 
 TEST_F(MarkdownTextTest, ParagraphImagesSitBetweenTheirTextPieces) {
-    auto view = show("Look  ![a leaf](https://images.example/leaf.png)  here\n\n![](https://images.example/leaf.png)");
+    auto view = show(
+        "Look  ![a leaf](https://images.example/leaf.png)  here\n\n![](https://images.example/leaf.png)");
     auto* stack = view->blockWidget(0);
     ASSERT_EQ(stack->objectName(), "markdown-paragraph-stack");
     auto* layout = qobject_cast<QVBoxLayout*>(stack->layout());
@@ -222,7 +223,8 @@ TEST_F(MarkdownTextTest, SelectionMenuOnlyWhereTheBuilderReachesText) {
     for (auto* each : view->findChildren<InlineTextView*>())
         if (each->hasSelectionMenu()) withMenu << each->objectName();
     withMenu.sort();
-    EXPECT_EQ(withMenu, (QStringList{"markdown-heading", "markdown-list-item", "markdown-paragraph", "markdown-quote"}));
+    EXPECT_EQ(withMenu, (QStringList{"markdown-heading", "markdown-list-item", "markdown-paragraph",
+                                     "markdown-quote"}));
 
     // The builder gets the selected text; with nothing selected, an empty list.
     auto* paragraph = named<InlineTextView>(view.get(), "markdown-paragraph")[0];
@@ -254,8 +256,8 @@ TEST_F(MarkdownTextTest, LinksGoToTheHandlerAndOnlyWebLinksOpen) {
     QList<QUrl> clicked;
     view->setLinkHandler([&](const QUrl& url) { clicked << url; });
     auto* paragraph = named<InlineTextView>(view.get(), "markdown-paragraph")[0];
-    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(1));  // on "web"
-    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(5));  // on " and "
+    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(1));   // on "web"
+    QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(5));   // on " and "
     QTest::mouseClick(paragraph, Qt::LeftButton, {}, paragraph->pointOfCharacter(10));  // on "file"
     EXPECT_EQ(clicked, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("file:///etc/passwd")}));
     // A drag over a link selects its text and follows nothing.
@@ -303,7 +305,8 @@ TEST_F(MarkdownTextTest, StreamingShowsTextWithoutImagesOrHighlight) {
     view->setStreaming(false);
     test::settle();
     EXPECT_EQ(view->findChildren<AsyncImageView*>().size(), 1);
-    EXPECT_NE(describe(named<InlineTextView>(view.get(), "markdown-paragraph")[0]->styledText()).find("<mark>leaf</mark>"),
+    EXPECT_NE(describe(named<InlineTextView>(view.get(), "markdown-paragraph")[0]->styledText())
+                  .find("<mark>leaf</mark>"),
               std::string::npos);
 }
 

@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
-#include <QUrl>
 #include <QString>
+#include <QUrl>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,11 +27,13 @@ inline std::string describe(const StyledText& text) {
     for (const auto& run : text.runs) {
         QString piece = run.text;
         const auto& f = run.format;
-        if (f.background().color() == MarkdownInline::highlightColor() && f.background().style() != Qt::NoBrush)
+        if (f.background().color() == MarkdownInline::highlightColor() &&
+            f.background().style() != Qt::NoBrush)
             piece = "<mark>" + piece + "</mark>";
         if (StyledText::isCode(f)) piece = "<code>" + piece + "</code>";
         if (f.fontItalic()) piece = "<i>" + piece + "</i>";
-        if (f.hasProperty(QTextFormat::FontWeight) && f.fontWeight() >= QFont::Bold) piece = "<b>" + piece + "</b>";
+        if (f.hasProperty(QTextFormat::FontWeight) && f.fontWeight() >= QFont::Bold)
+            piece = "<b>" + piece + "</b>";
         if (f.isAnchor()) piece = "<a " + f.anchorHref() + ">" + piece + "</a>";
         out += piece;
     }
@@ -39,7 +41,8 @@ inline std::string describe(const StyledText& text) {
 }
 
 // The bytes of a w × h picture in the format ("PNG", "WEBP", "JPEG").
-inline std::string pictureBytes(int w, int h, const char* format = "PNG", QColor color = QColor(40, 120, 200)) {
+inline std::string pictureBytes(int w, int h, const char* format = "PNG",
+                                QColor color = QColor(40, 120, 200)) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(color);
     for (int x = 0; x < w; ++x) image.setPixelColor(x, h / 2, Qt::white);

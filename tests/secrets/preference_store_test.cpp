@@ -108,7 +108,8 @@ TEST(PreferenceStore, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             UserDefaults defaults(file);
-            for (int i = 0; i < kWrites; ++i) defaults.setValue("p" + std::to_string(p) + "." + std::to_string(i), i);
+            for (int i = 0; i < kWrites; ++i)
+                defaults.setValue("p" + std::to_string(p) + "." + std::to_string(i), i);
             ::_exit(0);
         }
         children.push_back(pid);

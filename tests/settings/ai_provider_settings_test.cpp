@@ -37,7 +37,8 @@ protected:
     std::unique_ptr<AIProviderSettingsView> view;
 
     void show() {
-        view = std::make_unique<AIProviderSettingsView>(design, model, [this](const QUrl& u) { run.opened.push_back(u); });
+        view = std::make_unique<AIProviderSettingsView>(design, model,
+                                                        [this](const QUrl& u) { run.opened.push_back(u); });
         view->resize(SettingsView::kWidth, 460);
         view->show();
         ASSERT_TRUE(test::waitLoaded(model));
@@ -85,7 +86,8 @@ TEST_F(AIProviderTabTest, BeforeTheFirstListArrivesTheTabSaysItIsLoading) {
     EXPECT_TRUE(model.isLoading());
     EXPECT_EQ(model.activeProviderNote(), std::nullopt);
     EXPECT_TRUE(early.keyRows().empty());
-    EXPECT_TRUE(part<QAbstractButton>(&early, QStringLiteral("setting-openai-key-link"))) << "the link is there at once";
+    EXPECT_TRUE(part<QAbstractButton>(&early, QStringLiteral("setting-openai-key-link")))
+        << "the link is there at once";
 }
 
 TEST_F(AIProviderTabTest, StatusNoteForEachProviderState) {
@@ -119,7 +121,10 @@ TEST_F(AIProviderTabTest, StatusNoteForEachProviderState) {
         }
         run.providers.setActiveTier(c.tier);
         model.refresh();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.keyRows().empty() && model.keyRows()[0]->descriptor().hasConfiguredKey == (c.keyStored && !c.readsFail); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !model.keyRows().empty() &&
+                   model.keyRows()[0]->descriptor().hasConfiguredKey == (c.keyStored && !c.readsFail);
+        }));
         EXPECT_EQ(model.activeProviderNote(), c.note);
         EXPECT_EQ(noteShown(), c.note.has_value());
         if (c.note) {
@@ -129,13 +134,15 @@ TEST_F(AIProviderTabTest, StatusNoteForEachProviderState) {
             // The status colour is drawn dark enough (or light enough) to read on the card.
             for (bool dark : {false, true}) {
                 design.setDarkAppearance(dark);
-                EXPECT_GE(test::contrastRatio(note->drawnColor(), design.theme().inputBackground), 4.5) << dark;
+                EXPECT_GE(test::contrastRatio(note->drawnColor(), design.theme().inputBackground), 4.5)
+                    << dark;
             }
             design.setDarkAppearance(false);
         }
         // No provider is checked when the active one is not listed.
         int checked = 0;
-        for (auto* radio : view->findChildren<QRadioButton*>()) checked += radio->isChecked() && radio->isVisible();
+        for (auto* radio : view->findChildren<QRadioButton*>())
+            checked += radio->isChecked() && radio->isVisible();
         EXPECT_EQ(checked, c.note ? 1 : 0);
     }
 }
@@ -192,7 +199,8 @@ TEST_F(AIProviderTabTest, TheKeyLinkOpensOpenAIsKeyPage) {
     get<QAbstractButton>("setting-openai-key-link")->click();
     ASSERT_EQ(run.opened.size(), 1u);
     EXPECT_EQ(run.opened[0], QUrl("https://platform.openai.com/settings/organization/api-keys"));
-    EXPECT_EQ(get<QAbstractButton>("setting-openai-key-link")->text(), QStringLiteral("Get an OpenAI API key →"));
+    EXPECT_EQ(get<QAbstractButton>("setting-openai-key-link")->text(),
+              QStringLiteral("Get an OpenAI API key →"));
 }
 
 TEST_F(AIProviderTabTest, SavingAKeyStoresItTrimmedAndTheStatusFollows) {
@@ -236,7 +244,8 @@ TEST_F(AIProviderTabTest, SavingAKeyStoresItTrimmedAndTheStatusFollows) {
     typeKey(QStringLiteral("sk-second"));
     QTest::keyClick(row->field(), Qt::Key_Return);
     EXPECT_TRUE(row->field()->text().isEmpty()) << "Return does not save the key";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->stored("openai") == std::optional<std::string>("sk-second"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return store->stored("openai") == std::optional<std::string>("sk-second"); }));
     ASSERT_TRUE(waitKeyState(true));
     EXPECT_EQ(openAIRow(), row) << "the row stays across refreshes";
 
@@ -286,8 +295,9 @@ TEST_F(AIProviderTabTest, ARefusedSaveOrRemovalShowsTheStoresReasonNotSuccess) {
     typeKey(QStringLiteral("sk-refused"));
     part<QAbstractButton>(row, QStringLiteral("api-key-save-openai"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }));
-    EXPECT_EQ(failure->text(), QStringLiteral("The key was not saved: the keyring is not available. Start your "
-                                              "desktop's keyring (Secret Service) and try again."));
+    EXPECT_EQ(failure->text(),
+              QStringLiteral("The key was not saved: the keyring is not available. Start your "
+                             "desktop's keyring (Secret Service) and try again."));
     EXPECT_FALSE(saved->isVisible());
     EXPECT_TRUE(row->field()->text().isEmpty());
     EXPECT_EQ(store->size(), 0u);
@@ -319,9 +329,11 @@ TEST(APIKeyRowModel, FailureTextForEachKeyStoreAnswer) {
     };
     const Case cases[] = {
         {Action::save, std::make_exception_ptr(KeychainError::unhandled(keychain_status::notAvailable)),
-         "The key was not saved: the keyring is not available. Start your desktop's keyring (Secret Service) and try "
+         "The key was not saved: the keyring is not available. Start your desktop's keyring (Secret Service) "
+         "and try "
          "again."},
-        {Action::save, std::make_exception_ptr(KeychainError::unhandled(keychain_status::interactionNotAllowed)),
+        {Action::save,
+         std::make_exception_ptr(KeychainError::unhandled(keychain_status::interactionNotAllowed)),
          "The key was not saved: the keyring is locked. Unlock it and try again."},
         {Action::remove, std::make_exception_ptr(KeychainError::unhandled(keychain_status::userCanceled)),
          "The key was not removed: the keyring's request was cancelled."},
@@ -333,7 +345,8 @@ TEST(APIKeyRowModel, FailureTextForEachKeyStoreAnswer) {
          "The key was not removed: disk full"},
         {Action::save, std::make_exception_ptr(42), "The key was not saved: an unexpected error occurred."},
     };
-    for (const Case& c : cases) EXPECT_EQ(APIKeyRowModel::failureText(c.action, c.error), QString::fromUtf8(c.text));
+    for (const Case& c : cases)
+        EXPECT_EQ(APIKeyRowModel::failureText(c.action, c.error), QString::fromUtf8(c.text));
 }
 
 // The key is typed into a field that never shows it, never speaks it and never keeps it.
@@ -403,7 +416,8 @@ TEST_F(AIProviderTabTest, AFreshRecordShowsTheMediaDefaults) {
     };
     EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-video-style")), labels(allCases<VideoStyle>()));
     EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-video-camera")), labels(allCases<CameraMotion>()));
-    EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-video-language")), labels(allCases<NarrationLanguage>()));
+    EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-video-language")),
+              labels(allCases<NarrationLanguage>()));
     EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-audio-style")), labels(allCases<AudioVoiceStyle>()));
     EXPECT_EQ(test::itemTexts(get<QComboBox>("setting-video-model")),
               (QStringList{"Provider default", "Sora 2", "Sora 2 Pro"}));
@@ -417,7 +431,8 @@ TEST_F(AIProviderTabTest, EachMediaChoiceIsSavedAtOnce) {
 
     choose("setting-video-model", 2);
     EXPECT_EQ(stored().selectedVideoModelId, "sora-2-pro");
-    EXPECT_EQ(get<QLabel>("setting-video-model-note")->text(), QStringLiteral("Highest quality. Slower and more expensive."));
+    EXPECT_EQ(get<QLabel>("setting-video-model-note")->text(),
+              QStringLiteral("Highest quality. Slower and more expensive."));
     EXPECT_TRUE(get<QLabel>("setting-video-model-note")->isVisible());
     choose("setting-video-model", 0);
     EXPECT_EQ(stored().selectedVideoModelId, std::nullopt);
@@ -425,10 +440,12 @@ TEST_F(AIProviderTabTest, EachMediaChoiceIsSavedAtOnce) {
 
     choose("setting-audio-model", 3);
     EXPECT_EQ(stored().selectedAudioModelId, "tts-1");
-    EXPECT_EQ(get<QLabel>("setting-audio-model-note")->text(), QStringLiteral("Standard, low latency. Cheapest."));
+    EXPECT_EQ(get<QLabel>("setting-audio-model-note")->text(),
+              QStringLiteral("Standard, low latency. Cheapest."));
     choose("setting-audio-style", 4);
     EXPECT_EQ(stored().audioVoiceStyle, AudioVoiceStyle::narrator);
-    EXPECT_EQ(get<QLabel>("setting-audio-style-note")->text(), QStringLiteral("Classic audiobook narration, clear + steady."));
+    EXPECT_EQ(get<QLabel>("setting-audio-style-note")->text(),
+              QStringLiteral("Classic audiobook narration, clear + steady."));
 
     // The enum pickers, each into its own field of the video options.
     choose("setting-video-aspect-ratio", 1);
@@ -454,8 +471,10 @@ TEST_F(AIProviderTabTest, EachMediaChoiceIsSavedAtOnce) {
     choose("setting-video-style", static_cast<int>(VideoStyle::custom));
     auto* prompt = get<QPlainTextEdit>("setting-video-custom-prompt");
     ASSERT_TRUE(prompt->isVisible());
-    EXPECT_EQ(get<QLabel>("setting-video-style-note")->text(), QStringLiteral("Your free-text prompt appended to the generation."));
-    EXPECT_EQ(prompt->placeholderText(), QStringLiteral("Custom prompt (e.g. \"anime style, pastel colors\")"));
+    EXPECT_EQ(get<QLabel>("setting-video-style-note")->text(),
+              QStringLiteral("Your free-text prompt appended to the generation."));
+    EXPECT_EQ(prompt->placeholderText(),
+              QStringLiteral("Custom prompt (e.g. \"anime style, pastel colors\")"));
     prompt->setFocus();
     std::vector<std::string> seen;
     QObject::connect(&run.settings, &SettingsManager::settingsChanged,

@@ -32,7 +32,8 @@ std::vector<std::string> filesHolding(const std::string& needle) {
         const char* dir = std::getenv(var);
         if (!dir) continue;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file(ec)) continue;
             std::ifstream in(it->path(), std::ios::binary);
@@ -46,10 +47,9 @@ std::vector<std::string> filesHolding(const std::string& needle) {
 // A key store of its own on the Secret Service: the keyring is shared by the tests running in
 // parallel, so each test keeps its items under a service name of its own.
 std::shared_ptr<KeychainManager> privateKeyring() {
-    return std::make_shared<KeychainManager>(std::string(KeychainManager::kAPIKeysService) + ".test-" +
-                                                 Uuid::random().toString(),
-                                             KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                                             secretServiceKeychainBackend());
+    return std::make_shared<KeychainManager>(
+        std::string(KeychainManager::kAPIKeysService) + ".test-" + Uuid::random().toString(),
+        KeychainAccessibility::afterFirstUnlockThisDeviceOnly, secretServiceKeychainBackend());
 }
 
 QString providerNote(QWidget* window) {
@@ -61,10 +61,12 @@ QString providerNote(QWidget* window) {
 // The main road: a key pasted into the row reaches the keyring, the tab reports it ready, and
 // generation sends it to the chat-completions service; nothing the run writes holds it.
 TEST(KeyringRow, ASavedKeyIsWhatGenerationSendsAndNoFileHoldsIt) {
-    if (!secretServiceAvailable()) GTEST_SKIP() << "no private Secret Service (run through scripts/run-tests)";
+    if (!secretServiceAvailable())
+        GTEST_SKIP() << "no private Secret Service (run through scripts/run-tests)";
     test::FakeHttpServer server;
     server.route("POST", "/v1/chat/completions", [](test::HttpExchange& ex) {
-        ex.respond(200, R"({"choices":[{"message":{"content":"Hello"},"finish_reason":"stop"}],"model":"gpt-4o"})",
+        ex.respond(200,
+                   R"({"choices":[{"message":{"content":"Hello"},"finish_reason":"stop"}],"model":"gpt-4o"})",
                    {{"Content-Type", "application/json"}});
     });
     server.start();
@@ -84,7 +86,8 @@ TEST(KeyringRow, ASavedKeyIsWhatGenerationSendsAndNoFileHoldsIt) {
     APIKeyRow* row = window->aiProviderPage()->keyRows().at(0);
     QTest::keyClicks(row->field(), QStringLiteral("  ") + QString::fromStdString(key) + QStringLiteral(" "));
     part<QAbstractButton>(row, QStringLiteral("api-key-save-openai"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->keyRows().at(0)->descriptor().hasConfiguredKey; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->keyRows().at(0)->descriptor().hasConfiguredKey; }, 10000));
     EXPECT_EQ(providerNote(window.get()), QStringLiteral("Ready — API key stored."));
     EXPECT_TRUE(part<QLabel>(row, QStringLiteral("api-key-failure-openai"))->text().isEmpty());
 
@@ -106,7 +109,8 @@ TEST(KeyringRow, ASavedKeyIsWhatGenerationSendsAndNoFileHoldsIt) {
 
     // Removing it brings the warning back; the keyring no longer has it.
     part<QAbstractButton>(row, QStringLiteral("api-key-remove-openai"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->keyRows().at(0)->descriptor().hasConfiguredKey; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !model->keyRows().at(0)->descriptor().hasConfiguredKey; }, 10000));
     EXPECT_EQ(providerNote(window.get()), QStringLiteral("Add an API key below to use this provider."));
     KeychainManager afterwards(keyring->service(), KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                                secretServiceKeychainBackend());
@@ -131,10 +135,12 @@ void saveWithoutAKeyring() {
     part<QAbstractButton>(row, QStringLiteral("api-key-save-openai"))->click();
     auto* failure = part<QLabel>(row, QStringLiteral("api-key-failure-openai"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 10000));
-    EXPECT_EQ(failure->text(), QStringLiteral("The key was not saved: the keyring is not available. Start your "
-                                              "desktop's keyring (Secret Service) and try again."));
+    EXPECT_EQ(failure->text(),
+              QStringLiteral("The key was not saved: the keyring is not available. Start your "
+                             "desktop's keyring (Secret Service) and try again."));
     EXPECT_FALSE(part<QLabel>(row, QStringLiteral("api-key-saved-openai"))->isVisible());
-    EXPECT_EQ(part<QLabel>(row, QStringLiteral("api-key-status-openai"))->text(), QStringLiteral("No key saved"));
+    EXPECT_EQ(part<QLabel>(row, QStringLiteral("api-key-status-openai"))->text(),
+              QStringLiteral("No key saved"));
     EXPECT_TRUE(row->field()->text().isEmpty());
     // Kept nowhere: not served from memory to generation, not in any file.
     EXPECT_THROW(keyring->readAPIKey("openai"), KeychainError);

@@ -1,6 +1,6 @@
 #include <QComboBox>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -164,7 +164,8 @@ TEST_F(MediaDefaultsTest, TheSpeedSliderStoresExactStepsWithOneDecimalShown) {
     EXPECT_EQ(stored.back(), 1.5) << "the slider stops at 1.5";
     for (int k = 0; k < 15; ++k) {
         // No drift: each step is the exact quotient, as a stored value of 0.05 steps.
-        EXPECT_EQ(stored[static_cast<std::size_t>(k)], static_cast<double>(16 + k) / 20.0) << "step " << k + 1;
+        EXPECT_EQ(stored[static_cast<std::size_t>(k)], static_cast<double>(16 + k) / 20.0)
+            << "step " << k + 1;
     }
     // 0.8 and 0.85 show the same text and are stored apart.
     EXPECT_EQ(stored[0], 0.8);
@@ -195,12 +196,19 @@ TEST_F(MediaDefaultsTest, ShowingTheTabAndSwitchingTabsWritesNothing) {
         {"a speed of 0", [](Json& r) { r["audioSpeed"] = 0; }},
         {"a speed of -1", [](Json& r) { r["audioSpeed"] = -1; }},
         {"a speed of 100", [](Json& r) { r["audioSpeed"] = 100; }},
-        {"unknown model ids", [](Json& r) { r["selectedVideoModelId"] = "sora-9"; r["selectedAudioModelId"] = "tts-9"; }},
+        {"unknown model ids",
+         [](Json& r) {
+             r["selectedVideoModelId"] = "sora-9";
+             r["selectedAudioModelId"] = "tts-9";
+         }},
         // A value the record cannot take: the whole record reads as the defaults, and stays stored.
         {"an unknown mood name", [](Json& r) { r["videoCompose"]["mood"] = "sleepy"; }},
         {"a speed of the wrong type", [](Json& r) { r["audioSpeed"] = "fast"; }},
         {"the custom style with a prompt",
-         [](Json& r) { r["videoCompose"]["style"] = "custom"; r["videoCompose"]["customPrompt"] = "  pastel\n"; }},
+         [](Json& r) {
+             r["videoCompose"]["style"] = "custom";
+             r["videoCompose"]["customPrompt"] = "  pastel\n";
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,9 +231,9 @@ TEST_F(MediaDefaultsTest, ShowingTheTabAndSwitchingTabsWritesNothing) {
         EXPECT_EQ(fileBytes(run.defaults.file()), bytes) << "showing the tab rewrote the preference file";
         auto* speedText = part<QLabel>(window.get(), QStringLiteral("setting-audio-speed-value"));
         const double speed = run.settings.settings().audioSpeed;
-        EXPECT_EQ(speedText->text(), speed == 1.03 ? QStringLiteral("1.0×")
-                                     : speed == 0  ? QStringLiteral("0.0×")
-                                     : speed == -1 ? QStringLiteral("-1.0×")
+        EXPECT_EQ(speedText->text(), speed == 1.03  ? QStringLiteral("1.0×")
+                                     : speed == 0   ? QStringLiteral("0.0×")
+                                     : speed == -1  ? QStringLiteral("-1.0×")
                                      : speed == 100 ? QStringLiteral("100.0×")
                                                     : QStringLiteral("1.0×"));
     }
@@ -247,13 +255,15 @@ TEST_F(MediaDefaultsTest, AChangeMadeElsewhereShowsAndIsNotWrittenBack) {
 
     EXPECT_EQ(get<QComboBox>("setting-video-style")->currentText(), QStringLiteral("Custom prompt"));
     EXPECT_TRUE(get<QPlainTextEdit>("setting-video-custom-prompt")->isVisible());
-    EXPECT_EQ(get<QPlainTextEdit>("setting-video-custom-prompt")->toPlainText(), QStringLiteral("from the board palette"));
+    EXPECT_EQ(get<QPlainTextEdit>("setting-video-custom-prompt")->toPlainText(),
+              QStringLiteral("from the board palette"));
     EXPECT_EQ(get<QComboBox>("setting-video-mood")->currentText(), QStringLiteral("Dark / moody"));
     EXPECT_EQ(get<QComboBox>("setting-audio-style")->currentText(), QStringLiteral("Warm"));
     EXPECT_EQ(get<QLabel>("setting-audio-style-note")->text(), QStringLiteral("Calm, friendly, reassuring."));
     EXPECT_EQ(get<QSlider>("setting-audio-speed")->value(), 25);
     EXPECT_EQ(get<QLabel>("setting-audio-speed-value")->text(), QStringLiteral("1.2×")) << "\"%.1f\" of 1.25";
-    EXPECT_EQ(get<QLabel>("setting-audio-model-note")->text(), QStringLiteral("High fidelity, slower. Premium."));
+    EXPECT_EQ(get<QLabel>("setting-audio-model-note")->text(),
+              QStringLiteral("High fidelity, slower. Premium."));
     EXPECT_EQ(changes.count(), 1) << "the tab wrote the change back";
     EXPECT_EQ(fileBytes(run.defaults.file()), bytes);
     EXPECT_EQ(run.settings.settings(), changed);
@@ -268,7 +278,8 @@ TEST_F(MediaDefaultsTest, ARecordWithoutVideoOptionsTakesStyleAndPromptFromTheOl
     run.settings.setSettings(AppSettingsStore::load(run.defaults));
     show();
     EXPECT_EQ(get<QComboBox>("setting-video-style")->currentText(), QStringLiteral("Custom prompt"));
-    EXPECT_EQ(get<QPlainTextEdit>("setting-video-custom-prompt")->toPlainText(), QStringLiteral("chalk on slate"));
+    EXPECT_EQ(get<QPlainTextEdit>("setting-video-custom-prompt")->toPlainText(),
+              QStringLiteral("chalk on slate"));
     EXPECT_EQ(get<QComboBox>("setting-video-mood")->currentText(), QStringLiteral("Professional / clean"));
 }
 
@@ -288,7 +299,8 @@ TEST_F(MediaDefaultsTest, TheCustomPromptKeepsLongAndMixedTextWhole) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         prompt->setPlainText(row.text);
-        EXPECT_EQ(QString::fromStdString(AppSettingsStore::load(run.defaults).videoCompose.customPrompt), row.text);
+        EXPECT_EQ(QString::fromStdString(AppSettingsStore::load(run.defaults).videoCompose.customPrompt),
+                  row.text);
         EXPECT_EQ(prompt->toPlainText(), row.text);
         EXPECT_LE(prompt->height(), 3 * prompt->fontMetrics().lineSpacing() + 2 * prompt->frameWidth() + 12);
     }
@@ -314,8 +326,10 @@ TEST_F(MediaDefaultsTest, TheSectionsInBothAppearancesAtBothTextScales) {
         QWidget* videoModel = part<QWidget>(window.get(), QStringLiteral("setting-video-model"));
         scroll->ensureWidgetVisible(videoModel, 0, 60);
         test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-media-video-") + suffix);
-        scroll->ensureWidgetVisible(part<QWidget>(window.get(), QStringLiteral("setting-video-custom-prompt")), 0, 40);
-        test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-media-defaults-") + suffix);
+        scroll->ensureWidgetVisible(
+            part<QWidget>(window.get(), QStringLiteral("setting-video-custom-prompt")), 0, 40);
+        test::grabInBothAppearances(design, window.get(),
+                                    QStringLiteral("settings-media-defaults-") + suffix);
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         test::grabInBothAppearances(design, window.get(), QStringLiteral("settings-media-audio-") + suffix);
     }

@@ -39,8 +39,8 @@ class SettingsRun {
 public:
     explicit SettingsRun(std::shared_ptr<APIKeyStore> keys = std::make_shared<InMemoryKeyStore>())
         : keys(std::move(keys)),
-          providers(AIProviderRegistry::makeDefault(this->keys, std::make_shared<CurlTransport>()), this->keys,
-                    preferences) {}
+          providers(AIProviderRegistry::makeDefault(this->keys, std::make_shared<CurlTransport>()),
+                    this->keys, preferences) {}
 
     ~SettingsRun() { settle(pool); }
 
@@ -69,7 +69,8 @@ public:
 
     QThreadPool pool;
     UserDefaults defaults = UserDefaults::standard();
-    std::shared_ptr<UserDefaultsPreferenceStore> preferences = std::make_shared<UserDefaultsPreferenceStore>(defaults);
+    std::shared_ptr<UserDefaultsPreferenceStore> preferences =
+        std::make_shared<UserDefaultsPreferenceStore>(defaults);
     SettingsManager settings{preferences, defaults};
     std::shared_ptr<APIKeyStore> keys;
     AIProviderManager providers;

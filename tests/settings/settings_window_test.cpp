@@ -85,9 +85,11 @@ TEST_F(SettingsWindowTest, TheTabsAndTheWindowGrowWithTheTextScale) {
         EXPECT_GE(window->width(), int(SettingsView::kWidth * scale));
         for (const auto& item : SettingsView::tabs()) {
             auto* button = window->tabButton(item.tab);
-            const QRect at = button->geometry().translated(button->parentWidget()->mapTo(window.get(), QPoint()));
+            const QRect at =
+                button->geometry().translated(button->parentWidget()->mapTo(window.get(), QPoint()));
             EXPECT_TRUE(window->rect().contains(at)) << item.label;
-            EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text())) << item.label;
+            EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text()))
+                << item.label;
         }
     }
 }
@@ -146,7 +148,8 @@ TEST_F(SettingsWindowTest, SelectingTheSelectedTabNotifiesNobody) {
     window->tabButton(SettingsTab::aiProvider)->click();
     run.router.setSelectedTab(SettingsTab::aiProvider);
     EXPECT_EQ(told.count(), 0);
-    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked()) << "a click on the selected tab keeps it shown";
+    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked())
+        << "a click on the selected tab keeps it shown";
 
     window->tabButton(SettingsTab::graph)->click();
     window->tabButton(SettingsTab::graph)->click();
@@ -155,7 +158,8 @@ TEST_F(SettingsWindowTest, SelectingTheSelectedTabNotifiesNobody) {
 }
 
 TEST(SettingsTab, StoredNamesAndOrder) {
-    const char* names[] = {"general", "aiProvider", "graph", "performance", "cost", "shortcuts", "reviewer", "privacy"};
+    const char* names[] = {"general", "aiProvider", "graph",    "performance",
+                           "cost",    "shortcuts",  "reviewer", "privacy"};
     const auto cases = allCases<SettingsTab>();
     ASSERT_EQ(cases.size(), std::size(names));
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -190,7 +194,8 @@ TEST_F(SettingsWindowTest, WhileShownEveryChangeIsWrittenAgainWholeAndOpeningWri
     AppSettings expected = start;
     expected.autoGenerateVideoOnExpand = true;
     EXPECT_EQ(run.settings.settings(), expected);
-    EXPECT_EQ(AppSettingsStore::load(run.defaults), expected) << "the whole record, written after the other writer";
+    EXPECT_EQ(AppSettingsStore::load(run.defaults), expected)
+        << "the whole record, written after the other writer";
 
     // A change made outside the window while it is shown.
     expected.showTokenCost = false;

@@ -21,13 +21,14 @@ TEST(Base64, DecodesOnlyStrictStandardText) {
         {"Zm9v", "foo"},
         {"+/+/", "\xfb\xff\xbf"},
         {"Zm9vYg==", "foob"},
-        {"Zg", std::nullopt},         // length not a multiple of four
+        {"Zg", std::nullopt},  // length not a multiple of
+                               // four
         {"Zg=", std::nullopt},
-        {"Z===", std::nullopt},       // three padding characters
-        {"Zg==Zg==", std::nullopt},   // padding inside
-        {"Zm9v\n", std::nullopt},     // nothing is skipped
+        {"Z===", std::nullopt},      // three padding characters
+        {"Zg==Zg==", std::nullopt},  // padding inside
+        {"Zm9v\n", std::nullopt},    // nothing is skipped
         {"Zm 9", std::nullopt},
-        {"-_8=", std::nullopt},       // the URL-safe alphabet is another alphabet
+        {"-_8=", std::nullopt},  // the URL-safe alphabet is another alphabet
         {"====", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(base64::decodeStrict(c.text), c.bytes) << '"' << c.text << '"';

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <thread>
 #include <time.h>
+#include <unistd.h>
+#include <set>
+#include <thread>
 
 #include "shared/date_time.h"
 #include "shared/files.h"
@@ -73,12 +73,9 @@ TEST(DateTime, DatesPastTheClocksRangeAreRefused) {
     };
     const Row rows[] = {
         {"2262-04-11T23:47:16.854775807Z", true},  // the clock's last moment
-        {"2262-04-11T23:47:16.854775808Z", false},
-        {"2262-04-11T23:47:17Z", false},
-        {"2262-04-12T01:47:16.854+02:00", true},
-        {"2262-04-11T23:47:16-00:01", false},
-        {"2300-01-01T00:00:00Z", false},
-        {"9999-12-31T23:59:59Z", false},
+        {"2262-04-11T23:47:16.854775808Z", false}, {"2262-04-11T23:47:17Z", false},
+        {"2262-04-12T01:47:16.854+02:00", true},   {"2262-04-11T23:47:16-00:01", false},
+        {"2300-01-01T00:00:00Z", false},           {"9999-12-31T23:59:59Z", false},
         {"9999-12-31T23:59:59.999+23:59", false},
     };
     for (const Row& row : rows) {
@@ -115,14 +112,10 @@ TEST(DateTime, ParseTable) {
         const char* text;
         std::optional<double> reference;
     } cases[] = {
-        {"2001-01-01T00:00:00Z", 0.0},
-        {"2001-01-01T00:00:00.5Z", 0.5},
-        {"2001-01-01T02:00:00+02:00", 0.0},
-        {"2001-01-01T00:00:00-0130", 5400.0},
-        {"2001-01-01T00:00:00", std::nullopt},
-        {"2001-02-30T00:00:00Z", std::nullopt},
-        {"2001-01-01 00:00:00Z", std::nullopt},
-        {"2001-01-01T00:00:00Zjunk", std::nullopt},
+        {"2001-01-01T00:00:00Z", 0.0},           {"2001-01-01T00:00:00.5Z", 0.5},
+        {"2001-01-01T02:00:00+02:00", 0.0},      {"2001-01-01T00:00:00-0130", 5400.0},
+        {"2001-01-01T00:00:00", std::nullopt},   {"2001-02-30T00:00:00Z", std::nullopt},
+        {"2001-01-01 00:00:00Z", std::nullopt},  {"2001-01-01T00:00:00Zjunk", std::nullopt},
         {"2001-01-01T00:00:00.Z", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -225,7 +218,8 @@ TEST(JsonRead, ParseRefusesDeepTextAndKeepsWideObjectsInOrder) {
         EXPECT_EQ(json::parse(objects).has_value(), depth <= limit);
     }
     std::string wide = "{";
-    for (int i = 99999; i >= 0; --i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+    for (int i = 99999; i >= 0; --i)
+        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
     const auto parsed = json::parse(wide);
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->size(), 100000u);
@@ -264,7 +258,7 @@ TEST(JsonRead, DumpKeepsOrderAndSurvivesInvalidUtf8) {
 
 TEST(Text, GraphemesCaseAndSpaces) {
     EXPECT_EQ(text::graphemeCount("abc"), 3u);
-    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);                                   // e + combining acute
+    EXPECT_EQ(text::graphemeCount("e\xCC\x81"), 1u);  // e + combining acute
     EXPECT_EQ(text::graphemeCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence
     EXPECT_EQ(text::graphemeCount("\r\n"), 1u);
     EXPECT_EQ(text::graphemePrefix("he\xCC\x81llo", 2), "he\xCC\x81");
@@ -466,7 +460,7 @@ TEST(Files, AWriteRemovesTheTemporariesOfWritersThatAreGone) {
     };
     const std::vector<Row> rows = {
         {".settings.json.tmp-" + g + "-123", true},
-        {".4F1C.mp3.tmp-" + g + "-9", true},  // another file's, in the same folder
+        {".4F1C.mp3.tmp-" + g + "-9", true},        // another file's, in the same folder
         {".board.json.tmp-" + self + "-7", false},  // a write of this process, under way
         {".board.json.tmp-1-7", false},             // a process that runs
         {"board.json.tmp-" + g + "-7", false},      // not hidden: not one of ours

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QDBusConnection>
 
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "support/shell_fakes.h"
 #include "shell/private_bus.h"
+#include "support/shell_fakes.h"
 
 using namespace kelvra;
 using Phase = AppLifecycleManager::Phase;
@@ -182,7 +182,8 @@ TEST(LogindSleepSignalSource, RelaysPrepareForSleepStartOnly) {
     QSignalSpy sleeps(&source, &SleepSignalSource::willSleep);
     test::BusSignalCounter all;
     ASSERT_TRUE(all.watch(receiving, QStringLiteral("/org/freedesktop/login1"),
-                          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep")));
+                          QStringLiteral("org.freedesktop.login1.Manager"),
+                          QStringLiteral("PrepareForSleep")));
 
     auto prepare = [](QDBusConnection& from, bool start) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),

@@ -28,7 +28,8 @@ protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<test::FailingNodeRepository> nodes = std::make_shared<test::FailingNodeRepository>(storeNodes);
+    std::shared_ptr<test::FailingNodeRepository> nodes =
+        std::make_shared<test::FailingNodeRepository>(storeNodes);
     std::shared_ptr<test::FakeAuthenticator> owner = std::make_shared<test::FakeAuthenticator>();
     ManualTimeSource clock;
     test::ManualTimers timers{&clock};
@@ -104,9 +105,9 @@ TEST_F(LockManagerTest, LockSessionUnlockAndUnlockAskTheirReasonsAndStoreTheirFi
     EXPECT_EQ(lock(true, board), (Result{true, ""}));
     EXPECT_FALSE(locks.isSessionUnlocked(board));
 
-    EXPECT_EQ(owner->reasons(), (std::vector<std::string>{"Lock \u201CCells\u201D", "Unlock \u201CCells\u201D?",
-                                                          "Remove the lock from \u201CCells\u201D",
-                                                          "Lock \u201CCells\u201D"}));
+    EXPECT_EQ(owner->reasons(),
+              (std::vector<std::string>{"Lock \u201CCells\u201D", "Unlock \u201CCells\u201D?",
+                                        "Remove the lock from \u201CCells\u201D", "Lock \u201CCells\u201D"}));
     EXPECT_EQ(sessionChanges.count(), 2);
     // The library hears once of each stored change or change of the session unlocks.
     EXPECT_EQ(locksChanged.count(), 4);
@@ -175,7 +176,8 @@ TEST_F(LockManagerTest, AChangeThatWasNotStoredIsNotReportedAsDone) {
         EXPECT_EQ(lock(true, row.board), (Result{false, row.message}));
         // Through the library's gate: false, and the reason is told.
         std::optional<bool> gateDone;
-        static_cast<BoardLockGate&>(locks).setLocked(false, row.board, "Cells", [&](bool done) { gateDone = done; });
+        static_cast<BoardLockGate&>(locks).setLocked(false, row.board, "Cells",
+                                                     [&](bool done) { gateDone = done; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return gateDone.has_value(); }, 10000));
         EXPECT_FALSE(*gateDone);
         ASSERT_EQ(failures.count(), 2);

@@ -78,11 +78,10 @@ protected:
     std::shared_ptr<FiguresMB> figures = std::make_shared<FiguresMB>();
     std::atomic<bool> holdEviction{false};
     std::shared_ptr<MemoryManager> manager = std::make_shared<MemoryManager>(
-        1000 * MiB, figures,
-        MemoryManager::Evictors{{Stage::p1, [] {}},
-                                {Stage::p3, [this] {
-                                     while (holdEviction) std::this_thread::yield();
-                                 }}});
+        1000 * MiB, figures, MemoryManager::Evictors{{Stage::p1, [] {}}, {Stage::p3, [this] {
+                                                                              while (holdEviction)
+                                                                                  std::this_thread::yield();
+                                                                          }}});
     test::ManualTimers timers;
     MemoryPressureMonitor monitor{manager, nullptr, timers};
 
@@ -110,9 +109,9 @@ TEST(MemoryStatusTexts, GigabyteFiguresDropToOneDecimal) {
         std::int64_t mb;
         const char* text;
     };
-    const Row rows[] = {{0, "0.0 GB"},     {512, "0.5 GB"},   {1300, "1.3 GB"},  {1536, "1.5 GB"},
-                        {4300, "4.2 GB"},  {16384, "16.0 GB"}, {1075, "1.0 GB"}, {1076, "1.1 GB"},
-                        {2097152, "2048.0 GB"}};
+    const Row rows[] = {{0, "0.0 GB"},    {512, "0.5 GB"},  {1300, "1.3 GB"},
+                        {1536, "1.5 GB"}, {4300, "4.2 GB"}, {16384, "16.0 GB"},
+                        {1075, "1.0 GB"}, {1076, "1.1 GB"}, {2097152, "2048.0 GB"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mb);
         EXPECT_EQ(MemoryStatusTexts::gigabytes(row.mb), QString::fromLatin1(row.text));
@@ -125,7 +124,8 @@ TEST(MemoryStatusTexts, TooltipAndSpokenLabelCarryTheFigures) {
     s.usedMB = 1331;
     s.availableMB = 4300;
     s.systemRAMMB = 16384;
-    EXPECT_EQ(MemoryStatusTexts::helpText(s), QStringLiteral("High memory \u2014 1.3 GB used, 4.2 GB available"));
+    EXPECT_EQ(MemoryStatusTexts::helpText(s),
+              QStringLiteral("High memory \u2014 1.3 GB used, 4.2 GB available"));
     EXPECT_EQ(MemoryStatusTexts::accessibilityLabel(s),
               QStringLiteral("Memory High. 1.3 GB used of 16.0 GB system RAM, 4.2 GB available."));
     EXPECT_EQ(MemoryStatusTexts::helpText(std::nullopt), QStringLiteral("Memory status"));
@@ -144,7 +144,8 @@ TEST_F(MemoryIndicatorTest, WithoutAStatusTheBadgeIsAGreenDotUntilShown) {
     // The popover without a status: only the header and the button.
     MemoryIndicatorPopover popover(design, monitor);
     EXPECT_EQ(find<QLabel>(&popover, "memory-popover-level")->text(), QStringLiteral("Healthy"));
-    EXPECT_EQ(find<QLabel>(&popover, "memory-popover-pressure")->text(), QStringLiteral("System memory nominal"));
+    EXPECT_EQ(find<QLabel>(&popover, "memory-popover-pressure")->text(),
+              QStringLiteral("System memory nominal"));
     EXPECT_EQ(find<QLabel>(&popover, "memory-popover-emoji")->text(), QStringLiteral("\U0001F7E2"));
     EXPECT_TRUE(find<QWidget>(&popover, "memory-popover-stats")->isHidden());
     EXPECT_TRUE(find<QWidget>(&popover, "memory-popover-warning")->isHidden());
@@ -180,7 +181,8 @@ TEST_F(MemoryIndicatorTest, EachLevelHasItsGlyphColourAndPulse) {
         showLevel(row.level);
         EXPECT_EQ(indicator->showsTriangle(), row.triangle);
         EXPECT_EQ(indicator->isPulsing(), row.pulse);
-        EXPECT_TRUE(indicator->toolTip().startsWith(QString::fromLatin1(row.word) + QStringLiteral(" memory")));
+        EXPECT_TRUE(
+            indicator->toolTip().startsWith(QString::fromLatin1(row.word) + QStringLiteral(" memory")));
         for (bool dark : {false, true}) {
             design.setDarkAppearance(dark);
             const QColor expected = row.themeColor ? design.theme().*row.themeColor
@@ -218,7 +220,8 @@ TEST_F(MemoryIndicatorTest, PopoverShowsTheFiguresAndFreesMemory) {
     EXPECT_EQ(value("memory-value-of-system-ram"), QStringLiteral("1.3 / 16.0 GB"));
     EXPECT_TRUE(find<QWidget>(popover, "memory-row-last-reclaim")->isHidden());
     EXPECT_FALSE(find<QWidget>(popover, "memory-popover-warning")->isHidden());
-    EXPECT_EQ(value("memory-popover-warning-text"), QStringLiteral("Memory is high. Reclaiming frees cached images."));
+    EXPECT_EQ(value("memory-popover-warning-text"),
+              QStringLiteral("Memory is high. Reclaiming frees cached images."));
 
     // Freeing: the button waits with a spinner, then the last reclaim reads "Full".
     auto* button = find<PlatformButton>(popover, "memory-free-now");
@@ -272,7 +275,8 @@ TEST_F(MemoryIndicatorTest, ClosingThePopoverWhileFreeingIsSafe) {
 
 TEST_F(MemoryIndicatorTest, PicturesOfEveryLevel) {
     for (Indicator level : {Indicator::green, Indicator::yellow, Indicator::orange, Indicator::red}) {
-        const QString name = QString::fromLatin1(toString(level).data(), static_cast<int>(toString(level).size()));
+        const QString name =
+            QString::fromLatin1(toString(level).data(), static_cast<int>(toString(level).size()));
         SCOPED_TRACE(name.toStdString());
         showLevel(level);
         if (level == Indicator::red) manager->evict(Stage::p1);  // a last reclaim to show

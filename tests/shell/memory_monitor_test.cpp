@@ -42,11 +42,11 @@ protected:
     std::shared_ptr<SettablePressure> pressure = std::make_shared<SettablePressure>();
     std::mutex logMutex;
     std::vector<std::string> evicted;
-    std::shared_ptr<MemoryManager> manager = std::make_shared<MemoryManager>(
-        1000 * MiB, reporter,
-        MemoryManager::Evictors{{Stage::p1, [this] { note("p1"); }},
-                                {Stage::p2, [this] { note("p2"); }},
-                                {Stage::p3, [this] { note("p3"); }}});
+    std::shared_ptr<MemoryManager> manager =
+        std::make_shared<MemoryManager>(1000 * MiB, reporter,
+                                        MemoryManager::Evictors{{Stage::p1, [this] { note("p1"); }},
+                                                                {Stage::p2, [this] { note("p2"); }},
+                                                                {Stage::p3, [this] { note("p3"); }}});
     test::ManualTimers timers;
     MemoryPressureMonitor monitor{manager, pressure, timers};
 
@@ -130,8 +130,8 @@ TEST_F(MemoryMonitorTest, WorkEndingAfterTheMonitorIsGoneIsDropped) {
     std::atomic<bool> release{false};
     auto slowManager = std::make_shared<MemoryManager>(
         1000 * MiB, reporter, MemoryManager::Evictors{{Stage::p1, [&] {
-                                                            while (!release) std::this_thread::yield();
-                                                        }}});
+                                                           while (!release) std::this_thread::yield();
+                                                       }}});
     bool done = false;
     {
         MemoryPressureMonitor shortLived(slowManager, pressure, timers);
@@ -165,8 +165,8 @@ TEST(NetworkQualityMonitor, WarnsWithoutInternetOrOnAMeteredPath) {
         bool warn;
     };
     const Row rows[] = {
-        {{R::unknown, false}, false}, {{R::online, false}, false},     {{R::disconnected, false}, true},
-        {{R::local, false}, true},    {{R::site, false}, true},        {{R::online, true}, true},
+        {{R::unknown, false}, false}, {{R::online, false}, false}, {{R::disconnected, false}, true},
+        {{R::local, false}, true},    {{R::site, false}, true},    {{R::online, true}, true},
         {{R::unknown, true}, true},
     };
     for (const Row& row : rows) {

@@ -4,8 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
 #include <QDBusVirtualObject>
+#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -21,7 +21,8 @@ public:
     PrivateBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
         if (!process_.waitForStarted(5000)) return;
         while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
         }
@@ -39,7 +40,8 @@ public:
 
     // A new connection to the bus.
     QDBusConnection connect() {
-        const QString name = QStringLiteral("kelvra-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString name =
+            QStringLiteral("kelvra-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         names_.push_back(name);
         return QDBusConnection::connectToBus(address_, name);
     }
@@ -57,7 +59,8 @@ class BusSignalCounter : public QObject {
 public:
     int seen = 0;
     // Counts every signal `member` of `interface` at `path` that reaches `connection`.
-    bool watch(QDBusConnection& connection, const QString& path, const QString& interface, const QString& member) {
+    bool watch(QDBusConnection& connection, const QString& path, const QString& interface,
+               const QString& member) {
         return connection.connect(QString(), path, interface, member, this, SLOT(count(QDBusMessage)));
     }
 public slots:
@@ -75,9 +78,10 @@ public:
         if (message.type() != QDBusMessage::MethodCallMessage) return false;
         bool fail = false;
         const QList<QVariant> answer = handler_(message, fail);
-        connection.send(fail ? message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                                                         QStringLiteral("Requested setting not found"))
-                             : message.createReply(answer));
+        connection.send(
+            fail ? message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                            QStringLiteral("Requested setting not found"))
+                 : message.createReply(answer));
         return true;
     }
 

@@ -17,8 +17,8 @@
 #include "presentation/views/shell/appearance_binding.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
-#include "support/shell_fakes.h"
 #include "shell/private_bus.h"
+#include "support/shell_fakes.h"
 
 using namespace kelvra;
 
@@ -27,7 +27,8 @@ namespace {
 // A settings manager over the real preference file of the test's home, as after a launch.
 struct Launch {
     UserDefaults defaults = UserDefaults::standard();
-    std::shared_ptr<UserDefaultsPreferenceStore> preferences = std::make_shared<UserDefaultsPreferenceStore>(defaults);
+    std::shared_ptr<UserDefaultsPreferenceStore> preferences =
+        std::make_shared<UserDefaultsPreferenceStore>(defaults);
     SettingsManager manager{preferences, defaults};
 };
 
@@ -130,7 +131,8 @@ TEST(SettingsManager, LoadingStoresTheRecordItFinds) {
 TEST(SettingsManager, ATruncatedPreferenceFileLoadsAsDefaults) {
     const auto file = UserDefaults::standardFile();
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << R"({"app.appearance": "dark", "appSettings": {"quizzesEnabled": fal)";
+    std::ofstream(file, std::ios::binary)
+        << R"({"app.appearance": "dark", "appSettings": {"quizzesEnabled": fal)";
     Launch launch;
     launch.manager.loadStored();
     EXPECT_EQ(launch.manager.settings(), AppSettings{});
@@ -222,7 +224,8 @@ protected:
             const QDBusVariant inner(value);
             return QList<QVariant>{QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))};
         });
-        ASSERT_TRUE(portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), object.get()));
+        ASSERT_TRUE(
+            portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), object.get()));
         ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
     void signalChange(const QString& ns, const QString& key, const QVariant& value) {
@@ -250,14 +253,16 @@ TEST_F(PortalAppearanceTest, FollowsThePortalsColorSchemeLive) {
     servePortal();
     PortalSystemAppearance appearance(app);
     QSignalSpy changes(&appearance, &SystemAppearance::prefersDarkChanged);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.portalColorScheme() == std::optional<unsigned>(opposite); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return appearance.portalColorScheme() == std::optional<unsigned>(opposite); }));
     EXPECT_EQ(appearance.prefersDark(), !paletteDark());
     ASSERT_TRUE(QTest::qWaitFor([&] { return appearance.allAnswered(); }));
     EXPECT_EQ(calls.first(), QStringLiteral("Read org.freedesktop.appearance color-scheme"));
 
     test::BusSignalCounter delivered;
     ASSERT_TRUE(delivered.watch(app, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged")));
+                                QStringLiteral("org.freedesktop.portal.Settings"),
+                                QStringLiteral("SettingChanged")));
     // "No preference" hands back to the palette; other settings are not the colour scheme.
     signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
     signalChange(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), opposite);

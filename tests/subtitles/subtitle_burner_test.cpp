@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QImage>
 #include <QString>
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 extern "C" {
@@ -35,18 +35,22 @@ constexpr double kFrame = 1.0 / 30;
 // The media the tests read, made once per process when first needed.
 struct Fixtures {
     fs::path dir;
-    fs::path white = dir / "white.mp4";  // 2 s 320×240 white at 25 per second, sound at 440 and 880 Hz
-    fs::path wide = dir / "wide.mp4";    // 1.5 s 1280×720 test picture
+    fs::path white = dir / "white.mp4";   // 2 s 320×240 white at 25 per second, sound at 440 and 880 Hz
+    fs::path wide = dir / "wide.mp4";     // 1.5 s 1280×720 test picture
     fs::path short4s = dir / "four.mp4";  // 4 s 320×240 test picture
     fs::path audioOnly = dir / "audio-only.mp4";
     fs::path zeroBytes = dir / "empty.mp4";
 
     explicit Fixtures(fs::path folder) : dir(std::move(folder)) {
         fs::create_directories(dir);
-        test::writeMediaFixture(white, {.videoSeconds = 2, .colour = "white", .videoBitRate = 200'000,
-                                        .audioSeconds = 2, .audioStreams = 2});
-        test::writeMediaFixture(wide, {.videoSeconds = 1.5, .width = 1280, .height = 720, .frameRate = 30,
-                                       .videoBitRate = 2'000'000});
+        test::writeMediaFixture(white, {.videoSeconds = 2,
+                                        .colour = "white",
+                                        .videoBitRate = 200'000,
+                                        .audioSeconds = 2,
+                                        .audioStreams = 2});
+        test::writeMediaFixture(
+            wide,
+            {.videoSeconds = 1.5, .width = 1280, .height = 720, .frameRate = 30, .videoBitRate = 2'000'000});
         test::writeMediaFixture(short4s, {.videoSeconds = 4, .frameRate = 30});
         test::writeMediaFixture(audioOnly, {.audioSeconds = 2});
         files::writeAtomically(zeroBytes, "");
@@ -54,7 +58,9 @@ struct Fixtures {
 };
 
 auto* const gFixtures = test::addProcessFixtures<Fixtures>("subtitle-fixtures");
-const Fixtures& fixtures() { return gFixtures->get(); }
+const Fixtures& fixtures() {
+    return gFixtures->get();
+}
 
 using test::bytesOf;
 using test::mediaVideoFolderEntries;
@@ -66,7 +72,9 @@ int grey(const test::RgbPicture& p, int x, int y) {
 }
 
 // What a white pixel becomes under a bar of `opacity`.
-double underBar(double opacity) { return 255 * (1 - SubtitleLook::kBarAlpha * opacity); }
+double underBar(double opacity) {
+    return 255 * (1 - SubtitleLook::kBarAlpha * opacity);
+}
 
 // Every picture of a file starts on the 1/30 s grid, one after the other from zero.
 void expectConstantThirtyPerSecond(const fs::path& file, int pictures) {
@@ -107,7 +115,7 @@ TEST(SubtitleBurner, DrawsTimedBarsAndKeepsEverySound) {
     EXPECT_EQ(test::packetHashes(out, 2), test::packetHashes(f.white, 2));
 
     const SubtitleLook look = subtitleLook(320, 240);  // bar 14.4–305.6 across, 172–220 down
-    const int barX = 30, barY = 180;                    // inside the bar, left of any text
+    const int barX = 30, barY = 180;                   // inside the bar, left of any text
     struct Probe {
         const char* name;
         double t;
@@ -119,8 +127,7 @@ TEST(SubtitleBurner, DrawsTimedBarsAndKeepsEverySound) {
         {"first bar fading in", 0.05, underBar((1.0 / 30) / 0.15)},
         {"first bar shown", 0.5, underBar(1)},
         // Both bars at 1.1 s: the first fading out, the second fading in over it.
-        {"the two bars crossing", 1.1,
-         255 * (1 - 0.55 * (1 - 0.1 / 0.15)) * (1 - 0.55 * (0.1 / 0.15))},
+        {"the two bars crossing", 1.1, 255 * (1 - 0.55 * (1 - 0.1 / 0.15)) * (1 - 0.55 * (0.1 / 0.15))},
         {"second bar shown", 1.9, underBar(1)},
     };
     for (const Probe& p : probes) {
@@ -144,8 +151,8 @@ TEST(SubtitleBurner, DrawsTimedBarsAndKeepsEverySound) {
 TEST(SubtitleBurner, FrameOfAWidePictureShowsTheWholeBar) {
     test::ScopedXdgHome home;
     const auto& f = fixtures();
-    const fs::path out =
-        SubtitleBurner::burn("Mitochondria turn food into energy for the cell. They have their own DNA.", f.wide);
+    const fs::path out = SubtitleBurner::burn(
+        "Mitochondria turn food into energy for the cell. They have their own DNA.", f.wide);
     const test::RgbPicture burned = test::pictureAt(out, 1.0);
     const test::RgbPicture plain = test::pictureAt(f.wide, 1.0);
     ASSERT_EQ(burned.width, 1280);
@@ -159,10 +166,10 @@ TEST(SubtitleBurner, FrameOfAWidePictureShowsTheWholeBar) {
             for (int x = x0; x < x1; ++x) sum += grey(burned, x, y) - grey(plain, x, y);
         return sum / ((x1 - x0) * (y1 - y0));
     };
-    EXPECT_NEAR(meanDifference(0, 680, 1280, 720), 0, 3);    // below the bar
-    EXPECT_NEAR(meanDifference(0, 0, 1280, 578), 0, 3);      // above it
-    EXPECT_NEAR(meanDifference(0, 590, 78, 670), 0, 3);      // beside it
-    EXPECT_LT(meanDifference(90, 588, 300, 600), -40);       // the bar's top strip, left of the text
+    EXPECT_NEAR(meanDifference(0, 680, 1280, 720), 0, 3);  // below the bar
+    EXPECT_NEAR(meanDifference(0, 0, 1280, 578), 0, 3);    // above it
+    EXPECT_NEAR(meanDifference(0, 590, 78, 670), 0, 3);    // beside it
+    EXPECT_LT(meanDifference(90, 588, 300, 600), -40);     // the bar's top strip, left of the text
 
     QImage image(burned.rgb.data(), burned.width, burned.height, burned.width * 3, QImage::Format_RGB888);
     const fs::path png = files::tempDirectory() / "subtitle-frame-1280x720.png";
@@ -189,14 +196,15 @@ TEST(SubtitleBurner, RefusesVideosItCannotUseAndLeavesNoFile) {
     };
     using K = SubtitleBurnerError::Kind;
     const BadInput rows[] = {
-        {"no picture, only sound", [](const Fixtures& f, const fs::path&) { return f.audioOnly; }, K::noVideoTrack,
-         "SubtitleBurner: source video has no video track."},
+        {"no picture, only sound", [](const Fixtures& f, const fs::path&) { return f.audioOnly; },
+         K::noVideoTrack, "SubtitleBurner: source video has no video track."},
         {"0 bytes", [](const Fixtures& f, const fs::path&) { return f.zeroBytes; }, std::nullopt,
          "cannot open the media file: "},
-        {"missing file", [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; }, std::nullopt,
-         "cannot open the media file: "},
+        {"missing file", [](const Fixtures& f, const fs::path&) { return f.dir / "missing.mp4"; },
+         std::nullopt, "cannot open the media file: "},
         {"header claims 60000 x 60000 pictures", edited(test::claimHugePictures), K::exportFailed,
-         "SubtitleBurner: export failed \u2014 the video's pictures are larger than 4096 \u00d7 4096 pixels."},
+         "SubtitleBurner: export failed \u2014 the video's pictures are larger than 4096 \u00d7 4096 "
+         "pixels."},
         {"claims two hours", edited(test::claimTwoHours), K::exportFailed,
          "SubtitleBurner: export failed \u2014 the video is longer than an hour."},
     };
@@ -236,8 +244,9 @@ TEST(SubtitleBurner, AnyTextGivesAValidVideo) {
     const Row rows[] = {
         {"5,000 sentences over 4 s", many},
         {"a 100 KB sentence", huge},
-        {"right-to-left", "\u05d0\u05d5\u05e8 \u05e0\u05e9\u05d1\u05e8 \u05d1\u05de\u05d9\u05dd. "
-                          "\u0627\u0644\u0636\u0648\u0621 \u064a\u0646\u0643\u0633\u0631."},
+        {"right-to-left",
+         "\u05d0\u05d5\u05e8 \u05e0\u05e9\u05d1\u05e8 \u05d1\u05de\u05d9\u05dd. "
+         "\u0627\u0644\u0636\u0648\u0621 \u064a\u0646\u0643\u0633\u0631."},
         {"emoji", "Cells \U0001F9EC divide \U0001F468\u200D\U0001F469\u200D\U0001F467! Done \u2705"},
         {"NUL characters", std::string("Null\0in the\0middle. And\0", 25)},
         {"bytes that are not UTF-8", "Broken \xff\xfe text. \xc3"},
@@ -258,11 +267,20 @@ TEST(SubtitleBurner, PicturesOfUnusualFormsComeOutWhole) {
     };
     const Row rows[] = {
         // 4:2:0 H.264 wants whole 2 × 2 blocks: the odd last column and row are left out.
-        {"odd size in RGB", {.videoSeconds = 1, .width = 321, .height = 241, .videoEncoder = "libx264rgb",
-                             .pixelFormat = "bgr0"}, 320, 240},
+        {"odd size in RGB",
+         {.videoSeconds = 1,
+          .width = 321,
+          .height = 241,
+          .videoEncoder = "libx264rgb",
+          .pixelFormat = "bgr0"},
+         320,
+         240},
         // The bar is larger than the picture: what falls outside is cut off.
         {"tiny picture", {.videoSeconds = 1, .width = 32, .height = 32}, 32, 32},
-        {"MPEG-4 Visual at 24 per second", {.videoSeconds = 1, .frameRate = 24, .videoEncoder = "mpeg4"}, 320, 240},
+        {"MPEG-4 Visual at 24 per second",
+         {.videoSeconds = 1, .frameRate = 24, .videoEncoder = "mpeg4"},
+         320,
+         240},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

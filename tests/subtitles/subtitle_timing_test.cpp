@@ -25,21 +25,35 @@ TEST(SubtitleSegments, SplitAtSentenceEndsIntoEqualShares) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        {"three sentences, three terminators", "One. Two! Three?", 9,
+        {"three sentences, three terminators",
+         "One. Two! Three?",
+         9,
          {{"One.", 0, 1800}, {"Two.", 1800, 1800}, {"Three.", 3600, 1800}}},
         {"no terminator: one sentence with a point", "Hello world", 4, {{"Hello world.", 0, 2400}}},
-        {"the empty pieces between dots dropped", "Wait... what", 2, {{"Wait.", 0, 600}, {"what.", 600, 600}}},
+        {"the empty pieces between dots dropped",
+         "Wait... what",
+         2,
+         {{"Wait.", 0, 600}, {"what.", 600, 600}}},
         {"a number is cut at its point", "Pi is 3.14", 10, {{"Pi is 3.", 0, 3000}, {"14.", 3000, 3000}}},
         {"empty text: one segment as given", "", 3, {{"", 0, 1800}}},
         {"terminators only: one segment as given", "...", 3, {{"...", 0, 1800}}},
         {"blanks and line breaks only: kept untouched", " \n\t!\r\n", 1, {{" \n\t!\r\n", 0, 600}}},
-        {"line feed inside a sentence reads as a blank", "Cells\ndivide. Then\n\nthey grow.", 2,
+        {"line feed inside a sentence reads as a blank",
+         "Cells\ndivide. Then\n\nthey grow.",
+         2,
          {{"Cells divide.", 0, 600}, {"Then  they grow.", 600, 600}}},
         {"carriage return stays inside, trimmed at the ends", "\r\nA\rB.\r\n", 1, {{"A\rB.", 0, 600}}},
-        {"blanks of other scripts trimmed", "\u3000Kana\u00a0. \u2003Next", 1,
+        {"blanks of other scripts trimmed",
+         "\u3000Kana\u00a0. \u2003Next",
+         1,
          {{"Kana.", 0, 300}, {"Next.", 300, 300}}},
-        {"shares on the 1/600 s grid", "A. B. C.", 10, {{"A.", 0, 2000}, {"B.", 2000, 2000}, {"C.", 4000, 2000}}},
-        {"shares rounded to the nearest unit", "A. B. C.", 1.001,
+        {"shares on the 1/600 s grid",
+         "A. B. C.",
+         10,
+         {{"A.", 0, 2000}, {"B.", 2000, 2000}, {"C.", 4000, 2000}}},
+        {"shares rounded to the nearest unit",
+         "A. B. C.",
+         1.001,
          {{"A.", 0, 200}, {"B.", 200, 200}, {"C.", 400, 200}}},
         {"zero-length video: every segment at zero", "A. B.", 0, {{"A.", 0, 0}, {"B.", 0, 0}}},
         {"unknown length counts as zero", "A. B.", nan, {{"A.", 0, 0}, {"B.", 0, 0}}},
@@ -71,8 +85,16 @@ TEST(SubtitleOpacity, FadesInAndOutAroundEachSentence) {
         double first, second;
     };
     const Row rows[] = {
-        {0, 0, 0},        {0.075, 0.5, 0},  {0.15, 1, 0},      {2.5, 1, 0},   {4.999, 1, 0},
-        {5.0, 1, 0},      {5.075, 0.5, 0.5}, {5.12, 0.2, 0.8}, {5.15, 0, 1},  {7, 0, 1},
+        {0, 0, 0},
+        {0.075, 0.5, 0},
+        {0.15, 1, 0},
+        {2.5, 1, 0},
+        {4.999, 1, 0},
+        {5.0, 1, 0},
+        {5.075, 0.5, 0.5},
+        {5.12, 0.2, 0.8},
+        {5.15, 0, 1},
+        {7, 0, 1},
         // The last sentence's fade-out begins where the video ends: it shows to the last picture.
         {9.999, 0, 1},
     };
@@ -135,9 +157,12 @@ TEST(SubtitleLookTable, GeometryForPictureSizes) {
 TEST(SubtitleBurnerError, Texts) {
     EXPECT_STREQ(SubtitleBurnerError::exportFailed("disk full").what(),
                  "SubtitleBurner: export failed \u2014 disk full.");
-    EXPECT_STREQ(SubtitleBurnerError::exportFailed("").what(), "SubtitleBurner: export failed \u2014 unknown.");
-    EXPECT_STREQ(SubtitleBurnerError::noVideoTrack().what(), "SubtitleBurner: source video has no video track.");
-    EXPECT_STREQ(SubtitleBurnerError::exportSessionUnavailable().what(), "SubtitleBurner: encoder unavailable.");
+    EXPECT_STREQ(SubtitleBurnerError::exportFailed("").what(),
+                 "SubtitleBurner: export failed \u2014 unknown.");
+    EXPECT_STREQ(SubtitleBurnerError::noVideoTrack().what(),
+                 "SubtitleBurner: source video has no video track.");
+    EXPECT_STREQ(SubtitleBurnerError::exportSessionUnavailable().what(),
+                 "SubtitleBurner: encoder unavailable.");
 }
 
 // The columns and rows where the bar image has light (text) pixels.
@@ -161,7 +186,8 @@ Ink inkOf(const QImage& image) {
 
 TEST(SubtitleBar, UsesTheBoldSansFont) {
     const QFontInfo info(subtitleFont(38.88, 96));
-    EXPECT_TRUE(info.family() == QStringLiteral("Liberation Sans") || info.family() == QStringLiteral("Helvetica"))
+    EXPECT_TRUE(info.family() == QStringLiteral("Liberation Sans") ||
+                info.family() == QStringLiteral("Helvetica"))
         << info.family().toStdString();
     EXPECT_TRUE(info.bold());
     EXPECT_NEAR(info.pixelSize(), 39, 1);
@@ -178,7 +204,7 @@ TEST(SubtitleBar, DrawsTheBarAndCentresItsText) {
     const QRgb fill = bar.pixel(20, 40);
     EXPECT_NEAR(qAlpha(fill), 140, 1);
     EXPECT_EQ(qRed(fill), 0);
-    EXPECT_EQ(qAlpha(bar.pixel(0, 0)), 0);  // left of the bar (it starts at 81.6)
+    EXPECT_EQ(qAlpha(bar.pixel(0, 0)), 0);    // left of the bar (it starts at 81.6)
     EXPECT_EQ(qAlpha(bar.pixel(10, 97)), 0);  // below it (it ends at 676.8)
 
     const Ink ink = inkOf(bar);
@@ -199,12 +225,15 @@ TEST(SubtitleBar, CutsTextThatDoesNotFitAtItsEnd) {
         QString text;
     };
     const Row rows[] = {
-        {"long sentence", QStringLiteral("Photosynthesis turns light, water and carbon dioxide into sugar and oxygen")},
+        {"long sentence",
+         QStringLiteral("Photosynthesis turns light, water and carbon dioxide into sugar and oxygen")},
         {"one endless word", QString(400, QChar(u'W'))},
         {"100 KB sentence", QString(100 * 1024, QChar(u'a')) + QStringLiteral(" end")},
-        {"right-to-left", QString::fromUtf8("\u05d4\u05e4\u05d5\u05d8\u05d5\u05e1\u05d9\u05e0\u05ea\u05d6\u05d4 "
-                                            "\u05d4\u05d5\u05e4\u05db\u05ea \u05d0\u05d5\u05e8 \u05dc\u05e1\u05d5\u05db\u05e8 "
-                                            "\u05d5\u05d7\u05de\u05e6\u05df \u05d1\u05ea\u05d5\u05da \u05d4\u05e2\u05dc\u05d4")},
+        {"right-to-left",
+         QString::fromUtf8(
+             "\u05d4\u05e4\u05d5\u05d8\u05d5\u05e1\u05d9\u05e0\u05ea\u05d6\u05d4 "
+             "\u05d4\u05d5\u05e4\u05db\u05ea \u05d0\u05d5\u05e8 \u05dc\u05e1\u05d5\u05db\u05e8 "
+             "\u05d5\u05d7\u05de\u05e6\u05df \u05d1\u05ea\u05d5\u05da \u05d4\u05e2\u05dc\u05d4")},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -92,7 +92,9 @@ public:
     void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
         inner_->updateBoardConfig(id, c, t);
     }
-    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        return inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         if (control_->failViewport) throw RepositoryError::persistenceError("view read failed");

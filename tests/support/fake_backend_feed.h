@@ -33,7 +33,7 @@ struct FakeFeedComment {
     std::string id;           // upper-case UUID text given by addPost when empty
     std::string authorEmail;  // an account's e-mail, or one of no account (no author members then)
     std::string content;
-    std::set<std::string> likedBy;        // lower-case e-mails
+    std::set<std::string> likedBy;       // lower-case e-mails
     std::optional<TimePoint> createdAt;  // given by addPost when absent
 };
 

@@ -16,11 +16,13 @@ const TimePoint kFirstDate = fromUnixSeconds(1735732800.0);  // 2025-01-01T12:00
 
 using route::bad;
 using route::notFound;
-using route::ok;
 using route::objectBody;
+using route::ok;
 using route::positive;
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return strings::asciiLowercased(a) == strings::asciiLowercased(b); }
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return strings::asciiLowercased(a) == strings::asciiLowercased(b);
+}
 
 }  // namespace
 
@@ -107,7 +109,8 @@ void FakeBackendServer::Impl::registerFeedRoutes() {
     auto page = [this](const std::vector<const FakeFeedPost*>& list, std::size_t start, std::size_t size,
                        const std::string& viewer) {
         Json posts = Json::array();
-        for (std::size_t i = start; i < list.size() && i - start < size; ++i) posts.push_back(feedPostJson(*list[i], viewer));
+        for (std::size_t i = start; i < list.size() && i - start < size; ++i)
+            posts.push_back(feedPostJson(*list[i], viewer));
         const bool more = start < list.size() && list.size() - start > size;
         return ok(200, Json{{"posts", std::move(posts)}, {"hasMore", more}});
     };
@@ -117,7 +120,8 @@ void FakeBackendServer::Impl::registerFeedRoutes() {
         const auto number = positive(r.queryValue("page"));
         const auto limit = positive(r.queryValue("limit"));
         if (!number || !limit) return bad("page and limit must be positive integers");
-        const auto list = newestFirst([&](const FakeFeedPost& p) { return sameIgnoringCase(p.authorEmail, *email); });
+        const auto list =
+            newestFirst([&](const FakeFeedPost& p) { return sameIgnoringCase(p.authorEmail, *email); });
         const auto pagesBefore = static_cast<std::size_t>(*number - 1);
         const auto size = static_cast<std::size_t>(*limit);
         if (pagesBefore > list.size() / size) return page(list, list.size(), size, *email);
@@ -212,33 +216,37 @@ void FakeBackendServer::Impl::registerFeedRoutes() {
     auto withComment = [this](const HttpRequest& r, auto act) {
         FakeFeedPost* p = findPost(r.param("id"));
         if (!p) return notFound("Post not found");
-        auto it = std::find_if(p->comments.begin(), p->comments.end(),
-                               [&](const FakeFeedComment& c) { return sameIgnoringCase(c.id, r.param("commentId")); });
+        auto it = std::find_if(p->comments.begin(), p->comments.end(), [&](const FakeFeedComment& c) {
+            return sameIgnoringCase(c.id, r.param("commentId"));
+        });
         if (it == p->comments.end()) return notFound("Comment not found");
         return act(*p, it);
     };
 
-    route("POST", "/api/feed/{id}/comments/{commentId}/like", [withComment](const HttpRequest& r, const Email& email) {
-        return withComment(r, [&](FakeFeedPost&, std::vector<FakeFeedComment>::iterator c) {
-            c->likedBy.insert(*email);
-            return ok(200, Json{{"liked", true}, {"likeCount", c->likedBy.size()}});
-        });
-    });
+    route("POST", "/api/feed/{id}/comments/{commentId}/like",
+          [withComment](const HttpRequest& r, const Email& email) {
+              return withComment(r, [&](FakeFeedPost&, std::vector<FakeFeedComment>::iterator c) {
+                  c->likedBy.insert(*email);
+                  return ok(200, Json{{"liked", true}, {"likeCount", c->likedBy.size()}});
+              });
+          });
 
-    route("DELETE", "/api/feed/{id}/comments/{commentId}/like", [withComment](const HttpRequest& r, const Email& email) {
-        return withComment(r, [&](FakeFeedPost&, std::vector<FakeFeedComment>::iterator c) {
-            c->likedBy.erase(*email);
-            return Answer::emptySuccess(204);
-        });
-    });
+    route("DELETE", "/api/feed/{id}/comments/{commentId}/like",
+          [withComment](const HttpRequest& r, const Email& email) {
+              return withComment(r, [&](FakeFeedPost&, std::vector<FakeFeedComment>::iterator c) {
+                  c->likedBy.erase(*email);
+                  return Answer::emptySuccess(204);
+              });
+          });
 
-    route("DELETE", "/api/feed/{id}/comments/{commentId}", [withComment](const HttpRequest& r, const Email& email) {
-        return withComment(r, [&](FakeFeedPost& p, std::vector<FakeFeedComment>::iterator c) {
-            if (!sameIgnoringCase(c->authorEmail, *email)) return Answer::forbidden("Not your comment");
-            p.comments.erase(c);
-            return ok(200, Json{{"ok", true}});
-        });
-    });
+    route("DELETE", "/api/feed/{id}/comments/{commentId}",
+          [withComment](const HttpRequest& r, const Email& email) {
+              return withComment(r, [&](FakeFeedPost& p, std::vector<FakeFeedComment>::iterator c) {
+                  if (!sameIgnoringCase(c->authorEmail, *email)) return Answer::forbidden("Not your comment");
+                  p.comments.erase(c);
+                  return ok(200, Json{{"ok", true}});
+              });
+          });
 }
 
 }  // namespace kelvra::test

@@ -28,7 +28,6 @@ Json notificationJson(const FakeNotification& n) {
     return out;
 }
 
-
 }  // namespace
 
 void FakeBackendServer::Impl::registerNotificationRoutes() {
@@ -45,11 +44,13 @@ void FakeBackendServer::Impl::registerNotificationRoutes() {
         const auto size = static_cast<std::uint64_t>(*limit);
         const auto index = static_cast<std::uint64_t>(*page - 1);
         // Past the end as soon as index × size would exceed the list (no overflow).
-        const std::uint64_t first = (index != 0 && size > total / index) ? total : std::min(total, index * size);
+        const std::uint64_t first =
+            (index != 0 && size > total / index) ? total : std::min(total, index * size);
         const std::uint64_t end = first + std::min(size, total - first);
         Json items = Json::array();
         for (auto i = first; i < end; ++i) items.push_back(notificationJson(list[i]));
-        const auto unread = std::count_if(list.begin(), list.end(), [](const FakeNotification& n) { return !n.read; });
+        const auto unread =
+            std::count_if(list.begin(), list.end(), [](const FakeNotification& n) { return !n.read; });
         return ok(Json{{"items", std::move(items)}, {"unreadCount", unread}, {"hasMore", end < total}});
     });
 
@@ -76,7 +77,8 @@ void FakeBackendServer::Impl::registerNotificationRoutes() {
 
 std::string FakeBackendServer::addNotification(std::string_view email, FakeNotification notification) {
     if (notification.id.empty()) notification.id = strings::asciiLowercased(Uuid::random().toString());
-    if (notification.postId.empty()) notification.postId = strings::asciiLowercased(Uuid::random().toString());
+    if (notification.postId.empty())
+        notification.postId = strings::asciiLowercased(Uuid::random().toString());
     std::lock_guard lock(impl_->mutex);
     auto& list = impl_->notifications[strings::asciiLowercased(email)];
     list.insert(list.begin(), notification);

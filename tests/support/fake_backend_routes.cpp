@@ -27,7 +27,9 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-std::string displayName(const FakeAccount& a) { return a.firstName + " " + a.surname; }
+std::string displayName(const FakeAccount& a) {
+    return a.firstName + " " + a.surname;
+}
 
 std::string initials(const FakeAccount& a) {
     std::string out;
@@ -42,12 +44,15 @@ void putIf(Json& object, const char* key, const std::optional<T>& value) {
 }
 
 Json profileJson(const FakeAccount& a) {
-    Json out{{"firstName", a.firstName}, {"surname", a.surname}, {"email", a.email}, {"verified", a.verified}};
+    Json out{
+        {"firstName", a.firstName}, {"surname", a.surname}, {"email", a.email}, {"verified", a.verified}};
     putIf(out, "about", a.about);
     return out;
 }
 
-Json handleOrNull(const FakeAccount& a) { return a.handle.empty() ? Json(nullptr) : Json(a.handle); }
+Json handleOrNull(const FakeAccount& a) {
+    return a.handle.empty() ? Json(nullptr) : Json(a.handle);
+}
 
 struct Rating {
     std::optional<double> average;
@@ -162,7 +167,8 @@ void FakeBackendServer::Impl::registerRoutes() {
 
     route("POST", "/api/auth/logout", none, [this](const HttpRequest& r, const Email&) {
         if (auto body = objectBody(r)) {
-            if (auto presented = json::lenient<std::string>(*body, "refreshToken"); presented && !presented->empty()) {
+            if (auto presented = json::lenient<std::string>(*body, "refreshToken");
+                presented && !presented->empty()) {
                 revoked.push_back(*presented);
                 if (auto it = tokens.find(*presented); it != tokens.end() && it->second.refresh)
                     it->second.revoked = true;
@@ -248,7 +254,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         for (const auto& c : courses) {
             if (c.ownerEmail != strings::asciiLowercased(a->email)) continue;
             const Rating rating = ratingOf(c);
-            Json item{{"id", c.id}, {"title", c.title}, {"priceCents", c.priceCents}, {"category", c.category}};
+            Json item{
+                {"id", c.id}, {"title", c.title}, {"priceCents", c.priceCents}, {"category", c.category}};
             putIf(item, "avgRating", rating.average);
             item["reviewCount"] = rating.count;
             courseItems.push_back(item);
@@ -280,8 +287,9 @@ void FakeBackendServer::Impl::registerRoutes() {
         return ok(out);
     });
 
-    route("GET", "/api/courses/categories", none,
-          [this](const HttpRequest&, const Email&) { return ok(Json{{"categories", categories}}); });
+    route("GET", "/api/courses/categories", none, [this](const HttpRequest&, const Email&) {
+        return ok(Json{{"categories", categories}});
+    });
 
     route("GET", "/api/me/licenses", bearer, [this](const HttpRequest&, const Email& email) {
         Json list = Json::array();
@@ -320,22 +328,26 @@ void FakeBackendServer::Impl::registerRoutes() {
     route("POST", "/api/courses/{id}/review", bearer, [this](const HttpRequest& r, const Email& email) {
         FakeCourse* c = findCourse(r.param("id"));
         if (!c) return notFound("Course not found");
-        if (!holdsLicense(*email, c->id)) return Answer::error(403, "Only owners of the course can review it");
+        if (!holdsLicense(*email, c->id))
+            return Answer::error(403, "Only owners of the course can review it");
         auto body = objectBody(r);
         auto rating = body ? json::lenient<std::int64_t>(*body, "rating") : std::nullopt;
         if (!rating) return bad("rating is required");
-        c->reviews.push_back({nextId("course-review"), *email, *rating, json::lenient<std::string>(*body, "comment")});
+        c->reviews.push_back(
+            {nextId("course-review"), *email, *rating, json::lenient<std::string>(*body, "comment")});
         return ok(Json{{"ok", true}});
     });
 
     // ---- publishing
 
     // One piece of an upload: its id and index in the query, its bytes as the body.
-    auto piece = [](std::map<std::string, FakeUpload>& uploads, std::string idName, std::string indexName) -> Own {
+    auto piece = [](std::map<std::string, FakeUpload>& uploads, std::string idName,
+                    std::string indexName) -> Own {
         return [&uploads, idName, indexName](const HttpRequest& r, const Email&) {
             auto upload = r.queryValue(idName);
             auto index = integer(r.queryValue(indexName));
-            if (!upload || upload->empty() || !index) return bad(idName + " and " + indexName + " are required");
+            if (!upload || upload->empty() || !index)
+                return bad(idName + " and " + indexName + " are required");
             uploads[*upload].pieces[*index] = r.body;
             return ok(Json{{"ok", true}});
         };
@@ -394,7 +406,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         target->status = "pending_review";
         target->payload = std::move(payload);
         target->listing = sent;
-        return ok(Json{{"course", Json{{"id", target->id}, {"status", target->status}}}, {"updated", updated}});
+        return ok(
+            Json{{"course", Json{{"id", target->id}, {"status", target->status}}}, {"updated", updated}});
     };
 
     route("POST", "/api/courses", bearer, [publish](const HttpRequest& r, const Email& email) {
@@ -406,27 +419,30 @@ void FakeBackendServer::Impl::registerRoutes() {
 
     route("POST", "/api/courses/upload/chunk", bearer, piece(courseUploads, "uploadId", "index"));
 
-    route("POST", "/api/courses/upload/assemble", bearer, [this, publish, join](const HttpRequest& r, const Email& email) {
-        auto doc = objectBody(r);
-        auto upload = doc ? json::lenient<std::string>(*doc, "uploadId") : std::nullopt;
-        auto total = doc ? json::lenient<std::int64_t>(*doc, "total") : std::nullopt;
-        if (!upload || !total || *total < 0) return bad("uploadId and total are required");
-        FakeUpload& u = courseUploads[*upload];
-        if (auto missing = join(u, *total)) return *missing;
-        return publish(*email, *doc, u.bytes, r.body);
-    });
+    route("POST", "/api/courses/upload/assemble", bearer,
+          [this, publish, join](const HttpRequest& r, const Email& email) {
+              auto doc = objectBody(r);
+              auto upload = doc ? json::lenient<std::string>(*doc, "uploadId") : std::nullopt;
+              auto total = doc ? json::lenient<std::int64_t>(*doc, "total") : std::nullopt;
+              if (!upload || !total || *total < 0) return bad("uploadId and total are required");
+              FakeUpload& u = courseUploads[*upload];
+              if (auto missing = join(u, *total)) return *missing;
+              return publish(*email, *doc, u.bytes, r.body);
+          });
 
-    route("POST", "/api/courses/{id}/poster-attach", bearer, [this](const HttpRequest& r, const Email& email) {
-        FakeCourse* c = findCourse(r.param("id"));
-        if (!c) return notFound("Course not found");
-        if (c->ownerEmail != *email) return Answer::error(403, "Not your course");
-        auto body = objectBody(r);
-        if (!body || !json::lenient<std::string>(*body, "title") || !json::lenient<std::string>(*body, "style"))
-            return bad("title, overview and style are required");
-        c->posterUrl = json::lenient<std::string>(*body, "posterUrl")
-                           .value_or(http.baseUrl() + "/posters/" + c->id + ".png");
-        return ok(Json{{"url", *c->posterUrl}});
-    });
+    route("POST", "/api/courses/{id}/poster-attach", bearer,
+          [this](const HttpRequest& r, const Email& email) {
+              FakeCourse* c = findCourse(r.param("id"));
+              if (!c) return notFound("Course not found");
+              if (c->ownerEmail != *email) return Answer::error(403, "Not your course");
+              auto body = objectBody(r);
+              if (!body || !json::lenient<std::string>(*body, "title") ||
+                  !json::lenient<std::string>(*body, "style"))
+                  return bad("title, overview and style are required");
+              c->posterUrl = json::lenient<std::string>(*body, "posterUrl")
+                                 .value_or(http.baseUrl() + "/posters/" + c->id + ".png");
+              return ok(Json{{"url", *c->posterUrl}});
+          });
 
     // ---- expert reviews
 
@@ -439,7 +455,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         for (const auto& reviewer : reviewers) {
             if (reviewer.status != "active") continue;
             if (!q.empty()) {
-                std::string text = strings::asciiLowercased(reviewer.displayName.value_or("") + " " + reviewer.bio.value_or(""));
+                std::string text = strings::asciiLowercased(reviewer.displayName.value_or("") + " " +
+                                                            reviewer.bio.value_or(""));
                 for (const auto& d : reviewer.domains) text += " " + strings::asciiLowercased(d);
                 if (text.find(q) == std::string::npos) continue;
             }
@@ -479,7 +496,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         auto reviewerId = json::lenient<std::string>(*body, "reviewerUserId");
         auto title = json::lenient<std::string>(*body, "conceptTitle");
         auto text = json::lenient<std::string>(*body, "conceptBody");
-        if (!reviewerId || !title || !text) return bad("reviewerUserId, conceptTitle and conceptBody are required");
+        if (!reviewerId || !title || !text)
+            return bad("reviewerUserId, conceptTitle and conceptBody are required");
         const FakeReviewer* reviewer = findReviewer(*reviewerId);
         if (!reviewer) return notFound("Reviewer not found");
         FakeReviewRequest request;
@@ -491,7 +509,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         request.authorNote = json::lenient<std::string>(*body, "authorNote");
         request.priceCents = reviewer->feeCents.value_or(0);
         reviewRequests.push_back(request);
-        return ok(Json{{"requestId", request.id}, {"checkoutUrl", http.baseUrl() + "/checkout/review/" + request.id}});
+        return ok(Json{{"requestId", request.id},
+                       {"checkoutUrl", http.baseUrl() + "/checkout/review/" + request.id}});
     });
 
     auto authorName = [this](const FakeReviewRequest& request) {
@@ -499,109 +518,120 @@ void FakeBackendServer::Impl::registerRoutes() {
         return it == accounts.end() ? request.authorEmail : displayName(it->second);
     };
 
-    route("GET", "/api/review-requests", bearer, [this, authorName](const HttpRequest& r, const Email& email) {
-        const std::string me = accounts.at(*email).id;
-        const auto status = r.queryValue("status");
-        const std::int64_t offset = std::max<std::int64_t>(0, integer(r.queryValue("offset")).value_or(0));
-        const std::int64_t limit = integer(r.queryValue("limit")).value_or(20);
-        Json page = Json::array();
-        std::int64_t total = 0;
-        for (const auto& request : reviewRequests) {
-            if (request.reviewerUserId != me || (status && request.status != *status)) continue;
-            if (total++ < offset || static_cast<std::int64_t>(page.size()) >= limit) continue;
-            Json item{{"id", request.id},
-                      {"conceptTitle", request.conceptTitle},
-                      {"conceptBody", request.conceptBody},
-                      {"status", request.status}};
-            putIf(item, "authorNote", request.authorNote);
-            item["authorName"] = authorName(request);
-            item["priceCents"] = request.priceCents;
-            item["createdAt"] = kCreatedAt;
-            putIf(item, "resolution", request.resolution);
-            if (request.review) item["review"] = conceptReviewJson(*request.review);
-            page.push_back(item);
-        }
-        return ok(Json{{"requests", page}, {"total", total}});
-    });
+    route("GET", "/api/review-requests", bearer,
+          [this, authorName](const HttpRequest& r, const Email& email) {
+              const std::string me = accounts.at(*email).id;
+              const auto status = r.queryValue("status");
+              const std::int64_t offset =
+                  std::max<std::int64_t>(0, integer(r.queryValue("offset")).value_or(0));
+              const std::int64_t limit = integer(r.queryValue("limit")).value_or(20);
+              Json page = Json::array();
+              std::int64_t total = 0;
+              for (const auto& request : reviewRequests) {
+                  if (request.reviewerUserId != me || (status && request.status != *status)) continue;
+                  if (total++ < offset || static_cast<std::int64_t>(page.size()) >= limit) continue;
+                  Json item{{"id", request.id},
+                            {"conceptTitle", request.conceptTitle},
+                            {"conceptBody", request.conceptBody},
+                            {"status", request.status}};
+                  putIf(item, "authorNote", request.authorNote);
+                  item["authorName"] = authorName(request);
+                  item["priceCents"] = request.priceCents;
+                  item["createdAt"] = kCreatedAt;
+                  putIf(item, "resolution", request.resolution);
+                  if (request.review) item["review"] = conceptReviewJson(*request.review);
+                  page.push_back(item);
+              }
+              return ok(Json{{"requests", page}, {"total", total}});
+          });
 
-    route("GET", "/api/review-requests/{id}/detail", bearer, [this, authorName](const HttpRequest& r, const Email& email) {
-        const FakeReviewRequest* request = findReviewRequest(r.param("id"));
-        if (!request) return notFound("Review request not found");
-        const bool isReviewer = accounts.at(*email).id == request->reviewerUserId;
-        const bool isAuthor = request->authorEmail == *email;
-        if (!isReviewer && !isAuthor) return Answer::error(403, "Not your review request");
-        Json info{{"id", request->id},
-                  {"conceptTitle", request->conceptTitle},
-                  {"conceptBody", request->conceptBody},
-                  {"status", request->status},
-                  {"createdAt", kCreatedAt},
-                  {"authorName", authorName(*request)}};
-        putIf(info, "authorNote", request->authorNote);
-        info["priceCents"] = request->priceCents;
-        putIf(info, "resolution", request->resolution);
-        Json out{{"request", info}};
-        if (request->review) out["review"] = conceptReviewJson(*request->review);
-        Json reviewerCard{{"userId", request->reviewerUserId}};
-        if (const FakeReviewer* reviewer = findReviewer(request->reviewerUserId))
-            putIf(reviewerCard, "displayName", reviewer->displayName);
-        out["reviewer"] = reviewerCard;
-        Json comments = Json::array();
-        for (const auto& c : request->comments)
-            comments.push_back(Json{{"id", c.id},
-                                    {"body", c.body},
-                                    {"createdAt", kCreatedAt},
-                                    {"authorName", c.authorName},
-                                    {"byReviewer", c.byReviewer}});
-        out["comments"] = comments;
-        out["viewer"] = Json{{"isReviewer", isReviewer}, {"isAuthor", isAuthor}};
-        return ok(out);
-    });
+    route("GET", "/api/review-requests/{id}/detail", bearer,
+          [this, authorName](const HttpRequest& r, const Email& email) {
+              const FakeReviewRequest* request = findReviewRequest(r.param("id"));
+              if (!request) return notFound("Review request not found");
+              const bool isReviewer = accounts.at(*email).id == request->reviewerUserId;
+              const bool isAuthor = request->authorEmail == *email;
+              if (!isReviewer && !isAuthor) return Answer::error(403, "Not your review request");
+              Json info{{"id", request->id},
+                        {"conceptTitle", request->conceptTitle},
+                        {"conceptBody", request->conceptBody},
+                        {"status", request->status},
+                        {"createdAt", kCreatedAt},
+                        {"authorName", authorName(*request)}};
+              putIf(info, "authorNote", request->authorNote);
+              info["priceCents"] = request->priceCents;
+              putIf(info, "resolution", request->resolution);
+              Json out{{"request", info}};
+              if (request->review) out["review"] = conceptReviewJson(*request->review);
+              Json reviewerCard{{"userId", request->reviewerUserId}};
+              if (const FakeReviewer* reviewer = findReviewer(request->reviewerUserId))
+                  putIf(reviewerCard, "displayName", reviewer->displayName);
+              out["reviewer"] = reviewerCard;
+              Json comments = Json::array();
+              for (const auto& c : request->comments)
+                  comments.push_back(Json{{"id", c.id},
+                                          {"body", c.body},
+                                          {"createdAt", kCreatedAt},
+                                          {"authorName", c.authorName},
+                                          {"byReviewer", c.byReviewer}});
+              out["comments"] = comments;
+              out["viewer"] = Json{{"isReviewer", isReviewer}, {"isAuthor", isAuthor}};
+              return ok(out);
+          });
 
-    route("POST", "/api/review-requests/{id}/respond", bearer, [this](const HttpRequest& r, const Email& email) {
-        FakeReviewRequest* request = findReviewRequest(r.param("id"));
-        if (!request) return notFound("Review request not found");
-        if (accounts.at(*email).id != request->reviewerUserId) return Answer::error(403, "Not your review request");
-        auto body = objectBody(r);
-        auto accept = body ? json::lenient<bool>(*body, "accept") : std::nullopt;
-        if (!accept) return bad("accept is required");
-        if (request->status != "pending") return Answer::error(409, "This request is no longer pending");
-        request->status = *accept ? "accepted" : "declined";
-        return ok(Json{{"ok", true}, {"status", request->status}});
-    });
+    route("POST", "/api/review-requests/{id}/respond", bearer,
+          [this](const HttpRequest& r, const Email& email) {
+              FakeReviewRequest* request = findReviewRequest(r.param("id"));
+              if (!request) return notFound("Review request not found");
+              if (accounts.at(*email).id != request->reviewerUserId)
+                  return Answer::error(403, "Not your review request");
+              auto body = objectBody(r);
+              auto accept = body ? json::lenient<bool>(*body, "accept") : std::nullopt;
+              if (!accept) return bad("accept is required");
+              if (request->status != "pending")
+                  return Answer::error(409, "This request is no longer pending");
+              request->status = *accept ? "accepted" : "declined";
+              return ok(Json{{"ok", true}, {"status", request->status}});
+          });
 
-    route("POST", "/api/review-requests/{id}/review", bearer, [this](const HttpRequest& r, const Email& email) {
-        FakeReviewRequest* request = findReviewRequest(r.param("id"));
-        if (!request) return notFound("Review request not found");
-        if (accounts.at(*email).id != request->reviewerUserId) return Answer::error(403, "Not your review request");
-        auto body = objectBody(r);
-        auto rating = body ? json::lenient<std::int64_t>(*body, "rating") : std::nullopt;
-        auto text = body ? json::lenient<std::string>(*body, "body") : std::nullopt;
-        if (!rating || !text) return bad("rating and body are required");
-        if (request->status != "accepted") return Answer::error(409, "Accept the request before reviewing it");
-        request->review = FakeConceptReview{nextId("review"), *rating, *text};
-        request->status = "completed";
-        return ok(Json{{"ok", true}, {"reviewId", request->review->id}});
-    });
+    route("POST", "/api/review-requests/{id}/review", bearer,
+          [this](const HttpRequest& r, const Email& email) {
+              FakeReviewRequest* request = findReviewRequest(r.param("id"));
+              if (!request) return notFound("Review request not found");
+              if (accounts.at(*email).id != request->reviewerUserId)
+                  return Answer::error(403, "Not your review request");
+              auto body = objectBody(r);
+              auto rating = body ? json::lenient<std::int64_t>(*body, "rating") : std::nullopt;
+              auto text = body ? json::lenient<std::string>(*body, "body") : std::nullopt;
+              if (!rating || !text) return bad("rating and body are required");
+              if (request->status != "accepted")
+                  return Answer::error(409, "Accept the request before reviewing it");
+              request->review = FakeConceptReview{nextId("review"), *rating, *text};
+              request->status = "completed";
+              return ok(Json{{"ok", true}, {"reviewId", request->review->id}});
+          });
 
-    route("POST", "/api/concept-reviews/{id}/comments", bearer, [this](const HttpRequest& r, const Email& email) {
-        const std::string reviewId = r.param("id");
-        auto found = std::find_if(reviewRequests.begin(), reviewRequests.end(), [&](const FakeReviewRequest& q) {
-            return q.review && q.review->id == reviewId;
-        });
-        if (found == reviewRequests.end()) return notFound("Review not found");
-        const FakeAccount& me = accounts.at(*email);
-        const bool isReviewer = me.id == found->reviewerUserId;
-        if (!isReviewer && found->authorEmail != *email) return Answer::error(403, "Not your review");
-        auto body = objectBody(r);
-        auto text = body ? json::lenient<std::string>(*body, "body") : std::nullopt;
-        if (!text) return bad("body is required");
-        found->comments.push_back({nextId("comment"), *text, displayName(me), isReviewer});
-        return ok(Json{{"ok", true}});
-    });
+    route("POST", "/api/concept-reviews/{id}/comments", bearer,
+          [this](const HttpRequest& r, const Email& email) {
+              const std::string reviewId = r.param("id");
+              auto found = std::find_if(
+                  reviewRequests.begin(), reviewRequests.end(),
+                  [&](const FakeReviewRequest& q) { return q.review && q.review->id == reviewId; });
+              if (found == reviewRequests.end()) return notFound("Review not found");
+              const FakeAccount& me = accounts.at(*email);
+              const bool isReviewer = me.id == found->reviewerUserId;
+              if (!isReviewer && found->authorEmail != *email) return Answer::error(403, "Not your review");
+              auto body = objectBody(r);
+              auto text = body ? json::lenient<std::string>(*body, "body") : std::nullopt;
+              if (!text) return bad("body is required");
+              found->comments.push_back({nextId("comment"), *text, displayName(me), isReviewer});
+              return ok(Json{{"ok", true}});
+          });
 
     // ---- hosted books
 
-    auto ownBook = [this](const HttpRequest& r, const std::string& email, FakeBook*& book) -> std::optional<Answer> {
+    auto ownBook = [this](const HttpRequest& r, const std::string& email,
+                          FakeBook*& book) -> std::optional<Answer> {
         book = findBook(r.param("id"));
         if (!book) return notFound("Book not found");
         if (book->ownerEmail != email) return Answer::error(403, "Not your book");
@@ -634,7 +664,8 @@ void FakeBackendServer::Impl::registerRoutes() {
         auto isFinal = json::lenient<bool>(*body, "isFinal");
         if (!start || !chunks || !fileName || !isFinal || *start < 0)
             return bad("start, chunks, fileName and isFinal are required");
-        if (static_cast<std::size_t>(*start) > b->chunks.size()) return Answer::error(409, "Chunks missing before start");
+        if (static_cast<std::size_t>(*start) > b->chunks.size())
+            return Answer::error(409, "Chunks missing before start");
         b->chunks.resize(static_cast<std::size_t>(*start));
         b->chunks.insert(b->chunks.end(), chunks->begin(), chunks->end());
         b->fileName = *fileName;
@@ -681,8 +712,9 @@ void FakeBackendServer::Impl::registerRoutes() {
         const auto k = static_cast<std::size_t>(std::max<std::int64_t>(0, *topK));
         if (!b->passages.empty()) {
             for (std::size_t i = 0; i < b->passages.size() && i < k; ++i)
-                passages.push_back(Json{
-                    {"text", b->passages[i].text}, {"score", b->passages[i].score}, {"index", b->passages[i].index}});
+                passages.push_back(Json{{"text", b->passages[i].text},
+                                        {"score", b->passages[i].score},
+                                        {"index", b->passages[i].index}});
         } else {
             for (std::size_t i = 0; i < b->chunks.size() && i < k; ++i)
                 passages.push_back(Json{{"text", b->chunks[i]},

@@ -12,7 +12,9 @@ void PrintTo(const FakeAccount& account, std::ostream* os) {
     *os << "account " << account.email << " (id " << account.id << ", password <hidden>)";
 }
 
-void PrintTo(const TokenPair&, std::ostream* os) { *os << "tokens <hidden>"; }
+void PrintTo(const TokenPair&, std::ostream* os) {
+    *os << "tokens <hidden>";
+}
 
 // ---- answers --------------------------------------------------------------------------------
 
@@ -36,16 +38,21 @@ Answer Answer::raw(int status, std::string body, std::string contentType) {
     return a;
 }
 
-Answer Answer::rateLimited() { return raw(429, "", ""); }
-
-Answer Answer::serverErrorPage() {
-    return raw(500,
-               "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
-               "<body><h1>Internal Server Error</h1><p>The server met an unexpected condition.</p></body></html>\n",
-               "text/html; charset=utf-8");
+Answer Answer::rateLimited() {
+    return raw(429, "", "");
 }
 
-Answer Answer::emptySuccess(int status) { return raw(status, "", ""); }
+Answer Answer::serverErrorPage() {
+    return raw(
+        500,
+        "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
+        "<body><h1>Internal Server Error</h1><p>The server met an unexpected condition.</p></body></html>\n",
+        "text/html; charset=utf-8");
+}
+
+Answer Answer::emptySuccess(int status) {
+    return raw(status, "", "");
+}
 
 Answer Answer::notJson() {
     return raw(200, "<html><body>Welcome! This is not the API you are looking for.</body></html>",
@@ -126,8 +133,8 @@ bool FakeBackendServer::Impl::waitForRelease() {
     return !stopping;
 }
 
-void FakeBackendServer::Impl::serve(HttpExchange& exchange, const std::string& key, RouteAuth auth, const Own& own,
-                                    bool builtIn) {
+void FakeBackendServer::Impl::serve(HttpExchange& exchange, const std::string& key, RouteAuth auth,
+                                    const Own& own, bool builtIn) {
     Answer answer = popScript(key).value_or(Answer::routeOwn());
     if (answer.delay.count() > 0 && !waitFor(answer.delay)) return;
     if (answer.hold && !waitForRelease()) return;
@@ -141,7 +148,8 @@ void FakeBackendServer::Impl::serve(HttpExchange& exchange, const std::string& k
             if (auth == RouteAuth::bearer) {
                 email = bearerAccount(request);
                 if (!email)
-                    mine = request.header("Authorization") ? Answer::expiredToken() : Answer::error(401, "Unauthorized");
+                    mine = request.header("Authorization") ? Answer::expiredToken()
+                                                           : Answer::error(401, "Unauthorized");
             }
             if (mine.status == 0) {
                 if (!builtIn) lock.unlock();
@@ -204,11 +212,17 @@ FakeBackendServer::FakeBackendServer() : impl_(std::make_unique<Impl>()) {
     impl_->http.start();
 }
 
-FakeBackendServer::~FakeBackendServer() { stop(); }
+FakeBackendServer::~FakeBackendServer() {
+    stop();
+}
 
-std::string FakeBackendServer::baseUrl() const { return impl_->http.baseUrl(); }
+std::string FakeBackendServer::baseUrl() const {
+    return impl_->http.baseUrl();
+}
 
-int FakeBackendServer::port() const { return impl_->http.port(); }
+int FakeBackendServer::port() const {
+    return impl_->http.port();
+}
 
 void FakeBackendServer::stop() {
     {
@@ -251,12 +265,15 @@ bool FakeBackendServer::waitForHeld(std::size_t count, HttpClock::duration limit
     return impl_->changed.wait_for(lock, limit, [&] { return impl_->held >= count; });
 }
 
-void FakeBackendServer::addRoute(std::string method, std::string pattern, RouteHandler handler, RouteAuth auth) {
+void FakeBackendServer::addRoute(std::string method, std::string pattern, RouteHandler handler,
+                                 RouteAuth auth) {
     if (!pattern.starts_with('/')) pattern.insert(0, 1, '/');
     impl_->addRoute(method, pattern, auth, std::move(handler), false);
 }
 
-std::vector<LoggedRequest> FakeBackendServer::log() const { return impl_->http.log(); }
+std::vector<LoggedRequest> FakeBackendServer::log() const {
+    return impl_->http.log();
+}
 
 std::vector<LoggedRequest> FakeBackendServer::requests(std::string_view method, std::string_view path) const {
     std::vector<LoggedRequest> out;
@@ -265,7 +282,9 @@ std::vector<LoggedRequest> FakeBackendServer::requests(std::string_view method, 
     return out;
 }
 
-std::size_t FakeBackendServer::requestCount() const { return impl_->http.requestCount(); }
+std::size_t FakeBackendServer::requestCount() const {
+    return impl_->http.requestCount();
+}
 
 bool FakeBackendServer::waitForRequests(std::size_t count, HttpClock::duration limit) const {
     return impl_->http.waitForRequests(count, limit);
@@ -275,9 +294,13 @@ bool FakeBackendServer::waitForEnd(std::size_t index, HttpClock::duration limit)
     return impl_->http.waitForEnd(index, limit);
 }
 
-std::uint64_t FakeBackendServer::connectionCount() const { return impl_->http.connectionCount(); }
+std::uint64_t FakeBackendServer::connectionCount() const {
+    return impl_->http.connectionCount();
+}
 
-void FakeBackendServer::setMaxBodyBytes(std::size_t bytes) { impl_->http.setMaxBodyBytes(bytes); }
+void FakeBackendServer::setMaxBodyBytes(std::size_t bytes) {
+    impl_->http.setMaxBodyBytes(bytes);
+}
 
 // ---- state ----------------------------------------------------------------------------------
 
@@ -306,7 +329,8 @@ std::optional<std::string> FakeBackendServer::Impl::bearerAccount(const HttpRequ
     const auto header = request.header("Authorization");
     if (!header || !header->starts_with("Bearer ")) return std::nullopt;
     auto it = tokens.find(header->substr(7));
-    if (it == tokens.end() || it->second.refresh || it->second.expired || it->second.revoked) return std::nullopt;
+    if (it == tokens.end() || it->second.refresh || it->second.expired || it->second.revoked)
+        return std::nullopt;
     if (!accounts.contains(it->second.email)) return std::nullopt;
     return it->second.email;
 }
@@ -323,7 +347,8 @@ FakeAccount* FakeBackendServer::Impl::findAccountByHandleOrId(std::string_view h
     std::string_view handle = handleOrId;
     if (handle.starts_with('@')) handle.remove_prefix(1);
     for (auto& [key, account] : accounts)
-        if (account.id == handleOrId || (!account.handle.empty() && account.handle == handle)) return &account;
+        if (account.id == handleOrId || (!account.handle.empty() && account.handle == handle))
+            return &account;
     return nullptr;
 }
 
@@ -424,7 +449,8 @@ void FakeBackendServer::setCategories(std::vector<std::string> categories) {
     impl_->categories = std::move(categories);
 }
 
-void FakeBackendServer::setConnectStatus(std::optional<bool> onboardingStarted, std::optional<bool> chargesEnabled) {
+void FakeBackendServer::setConnectStatus(std::optional<bool> onboardingStarted,
+                                         std::optional<bool> chargesEnabled) {
     std::lock_guard lock(impl_->mutex);
     impl_->onboardingStarted = onboardingStarted;
     impl_->chargesEnabled = chargesEnabled;

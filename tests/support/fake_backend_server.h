@@ -312,14 +312,16 @@ public:
     // ---- scripting
     // Queues `answer` `times` times for the route of that method and pattern ("/api/users/{handleOrId}";
     // the leading slash may be left out). Throws std::invalid_argument for an unknown route.
-    void script(std::string_view method, std::string_view pattern, const Answer& answer, std::size_t times = 1);
+    void script(std::string_view method, std::string_view pattern, const Answer& answer,
+                std::size_t times = 1);
     std::size_t scriptedLeft(std::string_view method, std::string_view pattern) const;
     // Lets every answer that is held right now go on.
     void release();
     std::size_t heldCount() const;
     bool waitForHeld(std::size_t count, HttpClock::duration limit = std::chrono::seconds(10)) const;
     // A route of the test's own, with the same scripting.
-    void addRoute(std::string method, std::string pattern, RouteHandler handler, RouteAuth auth = RouteAuth::bearer);
+    void addRoute(std::string method, std::string pattern, RouteHandler handler,
+                  RouteAuth auth = RouteAuth::bearer);
 
     // ---- the request log
     std::vector<LoggedRequest> log() const;

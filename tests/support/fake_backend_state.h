@@ -30,7 +30,8 @@ struct FakeBackendServer::Impl {
     Impl();
 
     // ---- serving (fake_backend_server.cpp)
-    void addRoute(const std::string& method, const std::string& pattern, RouteAuth auth, Own own, bool builtIn);
+    void addRoute(const std::string& method, const std::string& pattern, RouteAuth auth, Own own,
+                  bool builtIn);
     void serve(HttpExchange& exchange, const std::string& key, RouteAuth auth, const Own& own, bool builtIn);
     std::optional<Answer> popScript(const std::string& key);
     // Stop-aware waits: false when the server stops first.
@@ -101,10 +102,18 @@ struct FakeBackendServer::Impl {
 // What the route files share: error answers, the request body as an object and query numbers.
 namespace route {
 
-inline Answer ok(int status, const Json& body) { return Answer::json(status, json::dumpCompact(body)); }
-inline Answer ok(const Json& body) { return ok(200, body); }
-inline Answer bad(std::string_view text) { return Answer::error(400, text); }
-inline Answer notFound(std::string_view text) { return Answer::error(404, text); }
+inline Answer ok(int status, const Json& body) {
+    return Answer::json(status, json::dumpCompact(body));
+}
+inline Answer ok(const Json& body) {
+    return ok(200, body);
+}
+inline Answer bad(std::string_view text) {
+    return Answer::error(400, text);
+}
+inline Answer notFound(std::string_view text) {
+    return Answer::error(404, text);
+}
 
 inline std::optional<Json> objectBody(const HttpRequest& request) {
     auto body = json::parse(request.body);
@@ -130,4 +139,3 @@ inline std::optional<std::int64_t> positive(const std::optional<std::string>& te
 }  // namespace route
 
 }  // namespace kelvra::test
-

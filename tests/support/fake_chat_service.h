@@ -73,7 +73,8 @@ inline ScriptedReply heldStream(const std::string& firstPiece) {
 // The behaviours of servers that speak the protocol loosely.
 //  - An HTTP 200 stream that reports its failure as an event, after `piecesBefore`:
 //    `error` is the JSON value of the event's "error" member.
-inline ScriptedReply inBandError(const std::string& error, const std::vector<std::string>& piecesBefore = {}) {
+inline ScriptedReply inBandError(const std::string& error,
+                                 const std::vector<std::string>& piecesBefore = {}) {
     ScriptedReply r;
     for (const auto& piece : piecesBefore) r.chunks.push_back(contentChunk(piece));
     r.chunks.push_back(sse(R"({"error":)" + error + "}"));

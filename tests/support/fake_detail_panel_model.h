@@ -78,7 +78,9 @@ public:
     const std::string& noteDraft() const override { return noteDraft_; }
 
     void setSelectedTab(DetailTab tab) override { set(selectedTab_, tab, DetailField::selectedTab); }
-    void setTitleDraft(std::string text) override { set(titleDraft_, std::move(text), DetailField::titleDraft); }
+    void setTitleDraft(std::string text) override {
+        set(titleDraft_, std::move(text), DetailField::titleDraft);
+    }
     void setNoteDraft(std::string text) override { set(noteDraft_, std::move(text), DetailField::noteDraft); }
 
     void rename(const Uuid& id, const std::string& title) override { renames.emplace_back(id, title); }
@@ -113,7 +115,8 @@ public:
         const auto last = static_cast<std::int64_t>(quizSet_->questions.size()) - 1;
         set(quizIndex_, std::clamp<std::int64_t>(quizIndex_ + step, 0, last), DetailField::quizIndex);
     }
-    void addManualChild(const std::string& title, std::function<void(std::optional<std::string>)> onResult) override {
+    void addManualChild(const std::string& title,
+                        std::function<void(std::optional<std::string>)> onResult) override {
         addedTitles.push_back(title);
         set(manualChildError_, refusal, DetailField::manualChildError);
         if (onResult) onResult(refusal);
@@ -125,10 +128,11 @@ inline QuizSet quizOf(const Uuid& nodeId, int count) {
     QuizSet quiz;
     quiz.nodeId = nodeId;
     for (int i = 0; i < count; ++i) {
-        quiz.questions.push_back({"Which gas do plants take in for photosynthesis? (" + std::to_string(i + 1) + ")",
-                                  {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"},
-                                  1,
-                                  "Plants fix carbon dioxide from the air into sugars in the Calvin cycle."});
+        quiz.questions.push_back(
+            {"Which gas do plants take in for photosynthesis? (" + std::to_string(i + 1) + ")",
+             {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"},
+             1,
+             "Plants fix carbon dioxide from the air into sugars in the Calvin cycle."});
     }
     quiz.attempt.assign(static_cast<std::size_t>(count), std::nullopt);
     return quiz;

@@ -61,30 +61,54 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 
 const char* reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 409: return "Conflict";
-        case 413: return "Content Too Large";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Content Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -106,8 +130,10 @@ int bindLoopback(int& port) {
 }
 
 bool isSecretHeader(std::string_view name) {
-    return strings::equalsIgnoringAsciiCase(name, "Authorization") || strings::equalsIgnoringAsciiCase(name, "Proxy-Authorization") ||
-           strings::equalsIgnoringAsciiCase(name, "Cookie") || strings::equalsIgnoringAsciiCase(name, "Set-Cookie");
+    return strings::equalsIgnoringAsciiCase(name, "Authorization") ||
+           strings::equalsIgnoringAsciiCase(name, "Proxy-Authorization") ||
+           strings::equalsIgnoringAsciiCase(name, "Cookie") ||
+           strings::equalsIgnoringAsciiCase(name, "Set-Cookie");
 }
 
 // The parts of a request head; false when it is not HTTP/1.x.
@@ -135,9 +161,9 @@ bool parseHead(std::string_view head, HttpRequest& request) {
         if (!request.rawQuery.empty()) {
             for (auto pair : split(request.rawQuery, '&')) {
                 auto eq = pair.find('=');
-                request.query.emplace_back(percentDecode(pair.substr(0, eq)),
-                                           eq == std::string_view::npos ? std::string()
-                                                                        : percentDecode(pair.substr(eq + 1)));
+                request.query.emplace_back(
+                    percentDecode(pair.substr(0, eq)),
+                    eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
             }
         }
     }
@@ -173,7 +199,9 @@ std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_v
     return std::nullopt;
 }
 
-std::optional<std::string> HttpRequest::header(std::string_view name) const { return headerValue(headers, name); }
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    return headerValue(headers, name);
+}
 
 std::vector<std::string> HttpRequest::headerNames() const {
     std::vector<std::string> names;
@@ -231,7 +259,8 @@ bool HttpExchange::head(int status, const HttpHeaders& headers, std::string_view
 
 bool HttpExchange::respond(int status, std::string_view body, const HttpHeaders& headers) {
     bool ownLength = false;
-    for (const auto& h : headers) ownLength = ownLength || strings::equalsIgnoringAsciiCase(h.name, "Content-Length");
+    for (const auto& h : headers)
+        ownLength = ownLength || strings::equalsIgnoringAsciiCase(h.name, "Content-Length");
     // A handler that sets its own length may be lying on purpose: the connection is not reused.
     const std::string length = ownLength ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (!head(status, headers, length)) return false;
@@ -240,7 +269,9 @@ bool HttpExchange::respond(int status, std::string_view body, const HttpHeaders&
     return true;
 }
 
-bool HttpExchange::sendHead(int status, const HttpHeaders& headers) { return head(status, headers, ""); }
+bool HttpExchange::sendHead(int status, const HttpHeaders& headers) {
+    return head(status, headers, "");
+}
 
 bool HttpExchange::write(std::string_view bytes) {
     if (failed_) return false;
@@ -270,14 +301,17 @@ bool HttpExchange::endChunked() {
     return true;
 }
 
-bool HttpExchange::stopping() const { return server_.stopping(); }
+bool HttpExchange::stopping() const {
+    return server_.stopping();
+}
 
 bool HttpExchange::waitForClientGone(std::optional<HttpClock::duration> limit) {
     const auto deadline = limit ? HttpClock::now() + *limit : HttpClock::time_point::max();
     for (;;) {
         int timeout = -1;
         if (limit) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now()).count();
             if (left <= 0) return false;
             timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
@@ -300,7 +334,9 @@ struct FakeHttpServer::Route {
 
 FakeHttpServer::FakeHttpServer() = default;
 
-FakeHttpServer::~FakeHttpServer() { stop(); }
+FakeHttpServer::~FakeHttpServer() {
+    stop();
+}
 
 void FakeHttpServer::route(std::string method, std::string pattern, Handler handler) {
     auto r = std::make_shared<Route>(Route{std::move(method), std::move(pattern), std::move(handler)});
@@ -319,7 +355,9 @@ void FakeHttpServer::setFallback(Handler handler) {
     fallback_ = std::make_shared<Handler>(std::move(handler));
 }
 
-void FakeHttpServer::setMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = bytes; }
+void FakeHttpServer::setMaxBodyBytes(std::size_t bytes) {
+    maxBodyBytes_ = bytes;
+}
 
 void FakeHttpServer::start() {
     if (running_ || stopping_) throw std::logic_error("fake server: start() is called once");
@@ -365,7 +403,9 @@ void FakeHttpServer::stop() {
     logChanged_.notify_all();
 }
 
-std::string FakeHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeHttpServer::acceptLoop() {
     for (;;) {
@@ -534,7 +574,8 @@ void FakeHttpServer::serveConnection(Connection* connection) {
         const std::size_t cap = maxBodyBytes_;
         const auto encoding = request.header("Transfer-Encoding");
         const bool chunked = encoding && encoding->find("chunked") != std::string::npos;
-        if (request.header("Expect") && strings::equalsIgnoringAsciiCase(*request.header("Expect"), "100-continue")) {
+        if (request.header("Expect") &&
+            strings::equalsIgnoringAsciiCase(*request.header("Expect"), "100-continue")) {
             const auto length = request.header("Content-Length");
             bool withinCap = true;
             if (length) {
@@ -608,15 +649,17 @@ void FakeHttpServer::serveConnection(Connection* connection) {
 
         {
             const auto connectionHeader = request.header("Connection");
-            const bool clientKeepsAlive = request.version == "HTTP/1.1" &&
-                                          !(connectionHeader && strings::equalsIgnoringAsciiCase(*connectionHeader, "close"));
+            const bool clientKeepsAlive =
+                request.version == "HTTP/1.1" &&
+                !(connectionHeader && strings::equalsIgnoringAsciiCase(*connectionHeader, "close"));
             const std::size_t index = appendLog(std::move(request));
             // The handler works on its own copy; the log entry stays as it arrived.
             HttpRequest own = logEntry(index);
             HttpExchange exchange(*this, fd, own);
             dispatch(exchange);
             finishLogEntry(index, exchange.status());
-            if (!(exchange.complete_ && exchange.keepAlive_ && !exchange.failed_ && clientKeepsAlive)) goto done;
+            if (!(exchange.complete_ && exchange.keepAlive_ && !exchange.failed_ && clientKeepsAlive))
+                goto done;
         }
     }
 done:
@@ -648,15 +691,22 @@ bool FakeHttpServer::waitForRequests(std::size_t count, HttpClock::duration limi
 
 bool FakeHttpServer::waitForEnd(std::size_t index, HttpClock::duration limit) const {
     std::unique_lock lock(logMutex_);
-    return logChanged_.wait_for(lock, limit, [&] { return index < log_.size() && log_[index].end.has_value(); });
+    return logChanged_.wait_for(lock, limit,
+                                [&] { return index < log_.size() && log_[index].end.has_value(); });
 }
 
 // ---- a refusing port ------------------------------------------------------------------------
 
-ClosedPort::ClosedPort() { fd_ = bindLoopback(port_); }
+ClosedPort::ClosedPort() {
+    fd_ = bindLoopback(port_);
+}
 
-ClosedPort::~ClosedPort() { ::close(fd_); }
+ClosedPort::~ClosedPort() {
+    ::close(fd_);
+}
 
-std::string ClosedPort::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ClosedPort::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 }  // namespace kelvra::test

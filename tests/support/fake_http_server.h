@@ -123,7 +123,8 @@ public:
 
 private:
     friend class FakeHttpServer;
-    HttpExchange(FakeHttpServer& server, int fd, HttpRequest& request) : server_(server), fd_(fd), request_(request) {}
+    HttpExchange(FakeHttpServer& server, int fd, HttpRequest& request)
+        : server_(server), fd_(fd), request_(request) {}
     bool head(int status, const HttpHeaders& headers, std::string_view extra);
 
     FakeHttpServer& server_;

@@ -29,13 +29,16 @@ struct WavData {
 inline std::optional<WavData> readWav(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return std::nullopt;
     const auto u16 = [&](std::size_t at) {
         return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                           (static_cast<unsigned char>(bytes[at + 1]) << 8));
     };
-    const auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | (u16(at + 2) << 16)); };
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(u16(at) | (u16(at + 2) << 16));
+    };
     WavData out;
     std::size_t at = 12;
     bool haveFormat = false;
@@ -127,7 +130,8 @@ private:
             if (failAfterBuffers && buffers >= *failAfterBuffers) break;
             std::lock_guard lock(mutex_);
             if (!feed_) break;
-            const std::size_t chunk = std::min(static_cast<std::size_t>(frames_) * channels, samples_.size() - at);
+            const std::size_t chunk =
+                std::min(static_cast<std::size_t>(frames_) * channels, samples_.size() - at);
             bufferFrames.push_back(chunk / channels);
             feed_(std::span<const std::int16_t>(samples_.data() + at, chunk));
             at += chunk;

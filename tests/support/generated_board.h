@@ -22,13 +22,15 @@ inline Uuid boardNodeId(std::uint32_t index) {
 
 // Rows by depth: node i > 0 has parent (i − 1) / branching; titles come round from `titles`
 // ("Concept i" without them).
-inline std::vector<NodeInfo> generatedBoard(int size, int branching, const std::vector<std::string>& titles = {}) {
+inline std::vector<NodeInfo> generatedBoard(int size, int branching,
+                                            const std::vector<std::string>& titles = {}) {
     std::vector<NodeInfo> nodes;
     nodes.reserve(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i) {
         NodeInfo n;
         n.id = boardNodeId(static_cast<std::uint32_t>(i));
-        n.title = titles.empty() ? "Concept " + std::to_string(i) : titles[static_cast<std::size_t>(i) % titles.size()];
+        n.title = titles.empty() ? "Concept " + std::to_string(i)
+                                 : titles[static_cast<std::size_t>(i) % titles.size()];
         if (i > 0) {
             const NodeInfo& parent = nodes[static_cast<std::size_t>((i - 1) / branching)];
             n.parentId = parent.id;

@@ -176,7 +176,9 @@ public:
         if (failUpdate) throw RepositoryError::persistenceError("disk full");
         inner_->updateBoardConfig(graphId, config, updatedAt);
     }
-    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        return inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& graphId) override { return inner_->deleteGraph(graphId); }
     std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override {
         return inner_->fetchViewportState(graphId);

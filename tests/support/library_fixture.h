@@ -247,7 +247,8 @@ protected:
     TempDir media;
     std::shared_ptr<FileMediaCleanupService> mediaCleanup = std::make_shared<FileMediaCleanupService>(
         std::vector<std::filesystem::path>{media / "video", media / "audio"});
-    std::shared_ptr<UserDefaultsPreferenceStore> preferences = std::make_shared<UserDefaultsPreferenceStore>();
+    std::shared_ptr<UserDefaultsPreferenceStore> preferences =
+        std::make_shared<UserDefaultsPreferenceStore>();
     FakeLockGate locks{storeGraphs, storeNodes};
 
     // A node stored under `parent` (a root when none), one second after the previous node.
@@ -272,11 +273,12 @@ protected:
         return g;
     }
     // The library model over these repositories, with a short pause before searches.
-    std::unique_ptr<SidebarViewModel> makeSidebarModel(WorkspaceManager& workspace,
-                                                       std::chrono::milliseconds delay = std::chrono::milliseconds(20)) {
+    std::unique_ptr<SidebarViewModel> makeSidebarModel(
+        WorkspaceManager& workspace, std::chrono::milliseconds delay = std::chrono::milliseconds(20)) {
         return std::make_unique<SidebarViewModel>(
             graphs, nodes, SearchGraphUseCase(graphs, nodes),
-            DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace, locks, delay);
+            DeleteBoardUseCase(graphs, nodes, chats, notes, versions, quizzes, mediaCleanup), workspace,
+            locks, delay);
     }
     // A board with a root concept titled `rootTitle`.
     KnowledgeGraphInfo boardWithRoot(const std::string& rootTitle, const std::string& boardTitle = "Board") {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "domain/layout/layout_engine.h"
-#include "support/library_fixture.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
@@ -24,6 +23,7 @@
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/navigation/window_service.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "support/library_fixture.h"
 
 namespace kelvra::test::navigation {
 

@@ -21,8 +21,8 @@
 #include "data/services/ai/skill_library.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
-#include "domain/generation/token_tracker.h"
 #include "domain/entities/media_provider_error.h"
+#include "domain/generation/token_tracker.h"
 #include "domain/repositories/media_generation_service.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
@@ -37,9 +37,9 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
+#include "support/growing_fixture.h"
 #include "support/manual_timers.h"
 #include "support/memory_event_repository.h"
-#include "support/growing_fixture.h"
 
 namespace kelvra::test {
 
@@ -183,7 +183,8 @@ public:
                                   const std::optional<std::string>& modelId, std::stop_token stop) override {
         if (duringNarration) duringNarration();
         if (narrateError) throw *narrateError;
-        if (auto url = generateAudio(text, style, speed, modelId, stop)) return {*url, "audio-1", "openai-tts"};
+        if (auto url = generateAudio(text, style, speed, modelId, stop))
+            return {*url, "audio-1", "openai-tts"};
         throw MediaProviderError::requestFailed("narration failed");
     }
     std::shared_ptr<APIKeyStore> keyStore() const override { return keys; }
@@ -215,8 +216,7 @@ public:
 // at $0.01 per thousand).
 inline ScriptedReply streamedPieces(const std::vector<std::string>& pieces, double costUsd = 0.0) {
     ScriptedReply r;
-    for (const std::string& piece : pieces)
-        r.chunks.push_back(contentChunk(piece));
+    for (const std::string& piece : pieces) r.chunks.push_back(contentChunk(piece));
     r.chunks.push_back(
         sse(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"model":"gpt-4o"})"));
     const long long tokens = std::llround(costUsd * 100000.0);
@@ -259,7 +259,8 @@ protected:
         d.chat = chatUseCase;
         d.deleteNode = subtrees;
         d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
-        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes, versioning, clock);
+        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes,
+                                                      versioning, clock);
         d.duplicate = std::make_shared<DuplicateNodeUseCase>(nodes, clock);
         d.detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock);
         d.versioning = versioning;
@@ -329,8 +330,8 @@ protected:
         std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder.path()});
     std::shared_ptr<NodeVersioningUseCase> versioning =
         std::make_shared<NodeVersioningUseCase>(nodes, versionStore, clock);
-    std::shared_ptr<DeleteNodeUseCase> subtrees =
-        std::make_shared<DeleteNodeUseCase>(nodes, chats, noteStore, versionStore, quizzes, cleanup, unitOfWork);
+    std::shared_ptr<DeleteNodeUseCase> subtrees = std::make_shared<DeleteNodeUseCase>(
+        nodes, chats, noteStore, versionStore, quizzes, cleanup, unitOfWork);
     std::shared_ptr<TokenTracker> tokens = std::make_shared<TokenTracker>(nullptr, clock);
     std::shared_ptr<MemoryEventRepository> eventStore = std::make_shared<MemoryEventRepository>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(eventStore);

@@ -25,8 +25,9 @@ namespace kelvra::test {
 
 // A label's name for failure messages: its object name, else its text.
 inline std::string describeLabel(const QLabel* label) {
-    const QString name = label->objectName().isEmpty() ? QStringLiteral("\"") + label->text() + QStringLiteral("\"")
-                                                       : label->objectName();
+    const QString name = label->objectName().isEmpty()
+                             ? QStringLiteral("\"") + label->text() + QStringLiteral("\"")
+                             : label->objectName();
     return name.toStdString();
 }
 
@@ -93,9 +94,11 @@ inline int expectLegibleLabels(QWidget* root, const QImage& grab, const std::str
         } else {
             const QSize needed = label->sizeHint();
             EXPECT_LE(needed.width(), label->width() + 1)
-                << who << " is cut off at the side (needs " << needed.width() << ", has " << label->width() << ")";
+                << who << " is cut off at the side (needs " << needed.width() << ", has " << label->width()
+                << ")";
             EXPECT_LE(needed.height(), label->height() + 1)
-                << who << " is cut off below (needs " << needed.height() << ", has " << label->height() << ")";
+                << who << " is cut off below (needs " << needed.height() << ", has " << label->height()
+                << ")";
         }
         const QPoint topLeft = label->mapTo(root, QPoint(0, 0));
         const QRect area(QPoint(qRound(topLeft.x() * dpr), qRound(topLeft.y() * dpr)),
@@ -117,7 +120,8 @@ inline int expectLegibleLabels(QWidget* root, const QImage& grab, const std::str
         const QColor drawnText = composited(textColour, first);
         const QColor background = opaque(dominantColor(grab, area, drawnText.rgba()));
         // Emoji and symbols bring their own colours; only letters and figures are read.
-        if (std::none_of(label->text().cbegin(), label->text().cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        if (std::none_of(label->text().cbegin(), label->text().cend(),
+                         [](QChar c) { return c.isLetterOrNumber(); }))
             continue;
         const QColor text = composited(textColour, background);
         EXPECT_GE(contrastRatio(text, background), 4.5 - 0.01)
@@ -143,8 +147,8 @@ inline bool expectFocusRingShown(QWidget* root, const std::string& what) {
     focused->clearFocus();
     const QImage withoutFocus = painter->grab(around).toImage();
     focused->setFocus(Qt::TabFocusReason);
-    EXPECT_NE(withFocus, withoutFocus) << what << ": the focused button "
-                                       << focused->objectName().toStdString() << " shows no focus ring";
+    EXPECT_NE(withFocus, withoutFocus)
+        << what << ": the focused button " << focused->objectName().toStdString() << " shows no focus ring";
     return true;
 }
 

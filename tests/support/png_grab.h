@@ -50,7 +50,8 @@ inline GrabbedPictures grabInBothAppearances(DesignEnvironment& design, QWidget*
         const QImage grabbed = widget->grab().toImage();
         EXPECT_TRUE(grabbed.save(path)) << path.toStdString();
         out.paths.push_back(path);
-        const std::string what = (name + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
+        const std::string what =
+            (name + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
         out.labelsChecked = expectLegibleLabels(widget, grabbed, what);
         out.focusRingChecked = expectFocusRingShown(widget, what);
 

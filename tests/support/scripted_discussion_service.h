@@ -86,7 +86,8 @@ public:
         return out;
     }
 
-    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit, std::stop_token stop = {}) override {
+    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit,
+                       std::stop_token stop = {}) override {
         enter({.op = "fetchFeed", .before = before, .limit = limit}, stop);
         std::lock_guard lock(mutex_);
         if (feeds_.empty()) return store.fetchFeed(before, limit);
@@ -94,7 +95,8 @@ public:
         feeds_.pop_front();
         return page;
     }
-    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit, std::stop_token stop = {}) override {
+    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit,
+                                             std::stop_token stop = {}) override {
         enter({.op = "fetchMyPosts", .page = page, .limit = limit}, stop);
         std::lock_guard lock(mutex_);
         if (mine_.empty()) return store.fetchMyPosts(page, limit);
@@ -123,7 +125,11 @@ public:
     }
     DiscussionComment addComment(const Uuid& postId, const std::string& content, const std::string& name,
                                  const std::string& initials, std::stop_token stop = {}) override {
-        enter({.op = "addComment", .id = postId, .content = content, .authorName = name, .authorInitials = initials},
+        enter({.op = "addComment",
+               .id = postId,
+               .content = content,
+               .authorName = name,
+               .authorInitials = initials},
               stop);
         return store.addComment(postId, content, name, initials);
     }

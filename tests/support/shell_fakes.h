@@ -20,8 +20,8 @@
 #include "domain/repositories/authentication_evaluating.h"
 #include "presentation/viewmodels/shell/network_quality_monitor.h"
 #include "presentation/viewmodels/shell/system_appearance.h"
-#include "support/manual_timers.h"
 #include "shared/task.h"
+#include "support/manual_timers.h"
 
 namespace kelvra::test {
 

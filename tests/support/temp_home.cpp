@@ -1,10 +1,10 @@
 #include "support/temp_home.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -51,8 +51,10 @@ ScopedXdgHome::ScopedXdgHome() : root_(makeTemp(currentTmp())) {
 
 ScopedXdgHome::~ScopedXdgHome() {
     for (int i = 0; i < 4; ++i) {
-        if (had_[i]) ::setenv(kVars[i], saved_[i].c_str(), 1);
-        else ::unsetenv(kVars[i]);
+        if (had_[i])
+            ::setenv(kVars[i], saved_[i].c_str(), 1);
+        else
+            ::unsetenv(kVars[i]);
     }
     std::error_code ec;
     fs::remove_all(root_, ec);

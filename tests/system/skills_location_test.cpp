@@ -46,11 +46,13 @@ struct ScriptedBookmarks final : FolderBookmarks {
 // Over the real preference file of the test's own home.
 class SkillsLocationTest : public ::testing::Test {
 protected:
-    std::shared_ptr<UserDefaultsPreferenceStore> preferences = std::make_shared<UserDefaultsPreferenceStore>();
+    std::shared_ptr<UserDefaultsPreferenceStore> preferences =
+        std::make_shared<UserDefaultsPreferenceStore>();
     fs::path defaultFolder = files::dataHome() / "Solvarine" / "Skills";
     int defaultAsked = 0;
 
-    SkillsLocation location(std::shared_ptr<FolderBookmarks> bookmarks = std::make_shared<PathFolderBookmarks>()) {
+    SkillsLocation location(
+        std::shared_ptr<FolderBookmarks> bookmarks = std::make_shared<PathFolderBookmarks>()) {
         return SkillsLocation(preferences, std::move(bookmarks), [this]() -> std::optional<fs::path> {
             ++defaultAsked;
             fs::create_directories(defaultFolder);

@@ -274,7 +274,8 @@ TEST_F(TaskSlotTest, TheWorkIsReleasedWhenItEnds) {
 // Runs of a group never supersede each other: each delivers, in the order the work ends; the
 // group going away drops what is still pending.
 TEST_F(TaskSlotTest, GroupRunsDeliverEachInTheOrderTheyEnd) {
-    auto first = std::make_shared<Gate>(), second = std::make_shared<Gate>(), third = std::make_shared<Gate>();
+    auto first = std::make_shared<Gate>(), second = std::make_shared<Gate>(),
+         third = std::make_shared<Gate>();
     {
         TaskGroup group(&pool);
         auto startGatedIn = [&](std::shared_ptr<Gate> gate, int value) {

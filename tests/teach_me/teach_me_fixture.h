@@ -26,7 +26,8 @@ namespace kelvra::test {
 
 using MyBook = KnowledgeAPI::MyBook;
 
-inline MyBook myBook(std::string id, std::string title, std::string status = "active", std::string role = "owner") {
+inline MyBook myBook(std::string id, std::string title, std::string status = "active",
+                     std::string role = "owner") {
     MyBook b;
     b.id = std::move(id);
     b.title = std::move(title);
@@ -185,7 +186,8 @@ public:
     }
 
     // A draft from an upload, with or without a picked file.
-    void useDraft(std::optional<std::string> pickedFile, std::string id = "draft-1", std::string title = "Draft") {
+    void useDraft(std::optional<std::string> pickedFile, std::string id = "draft-1",
+                  std::string title = "Draft") {
         vm->setDraft(bookRecord(std::move(id), std::move(title)));
         vm->setPickedFilePath(std::move(pickedFile));
     }

@@ -15,11 +15,11 @@
 
 #include "data/backend/backend_knowledge_api.h"
 #include "data/documents/document_extractor.h"
+#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "shared/json_read.h"
 #include "support/gate.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
-#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 
 namespace kelvra::test {
 namespace {
@@ -36,13 +36,16 @@ struct Batch {
     bool isFinal = false;
     friend bool operator==(const Batch&, const Batch&) = default;
 };
-void PrintTo(const Batch& b, std::ostream* os) { *os << b.start << "/" << b.count << (b.isFinal ? " final" : ""); }
+void PrintTo(const Batch& b, std::ostream* os) {
+    *os << b.start << "/" << b.count << (b.isFinal ? " final" : "");
+}
 
 class TeachMeUploadTest : public ::testing::Test, public BackendEnv {
 public:
     TeachMeUploadTest() {
         signIn(kAnn);
-        knowledge = std::make_shared<BackendKnowledgeAPI>(std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
+        knowledge = std::make_shared<BackendKnowledgeAPI>(
+            std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
         vm = makeModel();
     }
     ~TeachMeUploadTest() override {
@@ -91,7 +94,8 @@ public:
     std::vector<LoggedRequest> allChunkRequests() {
         std::vector<LoggedRequest> out;
         for (auto& r : backend.log())
-            if (r.method == "POST" && r.path.starts_with("/api/books/") && r.path.ends_with("/chunks")) out.push_back(r);
+            if (r.method == "POST" && r.path.starts_with("/api/books/") && r.path.ends_with("/chunks"))
+                out.push_back(r);
         return out;
     }
     void markRequests() {
@@ -169,7 +173,8 @@ TEST_F(TeachMeUploadTest, ProgressAfterEveryFullBatch) {
     vm->setPerRunDepth(7);
     std::vector<TeachMePhase> phases;
     QObject context;
-    QObject::connect(vm.get(), &TeachMeViewModel::phaseChanged, &context, [&] { phases.push_back(vm->phase()); });
+    QObject::connect(vm.get(), &TeachMeViewModel::phaseChanged, &context,
+                     [&] { phases.push_back(vm->phase()); });
     upload("Botany.txt");
     ASSERT_EQ(phases.size(), 5u);
     EXPECT_EQ(phases[0], TeachMePhase::uploading(0, 0, 0));
@@ -208,17 +213,20 @@ TEST_F(TeachMeUploadTest, RetriesWaitTwoThenFiveSecondsAndTheLastBatchGoesOnce) 
         backend.script("POST", "/api/books/{id}/chunks", Answer::error(500, "Busy"), row.failures);
         vm = makeModel();
         upload(std::string(row.name) + ".txt");
-        EXPECT_EQ(vm->phase(),
-                  TeachMePhase::failed("Busy Already-uploaded chunks are kept — retry the SAME file to continue."));
+        EXPECT_EQ(
+            vm->phase(),
+            TeachMePhase::failed("Busy Already-uploaded chunks are kept — retry the SAME file to continue."));
         EXPECT_EQ(batches().size(), row.posts);
     }
 }
 
 TEST_F(TeachMeUploadTest, ActivationAndReadingTheBookBack) {
     chunkCount = 3;
-    backend.script("POST", "/api/books/{id}/chunks", Answer::json(200, R"({"chunksUploaded":3,"activated":false})"));
+    backend.script("POST", "/api/books/{id}/chunks",
+                   Answer::json(200, R"({"chunksUploaded":3,"activated":false})"));
     upload("Botany.txt");
-    EXPECT_EQ(vm->phase(), TeachMePhase::failed("Upload finished but the book didn't activate. Retry from My Library."));
+    EXPECT_EQ(vm->phase(),
+              TeachMePhase::failed("Upload finished but the book didn't activate. Retry from My Library."));
 
     // Activated, but the book cannot be read back: configure with the draft as it was.
     vm = makeModel();
@@ -296,7 +304,8 @@ TEST_F(TeachMeUploadTest, ADraftWhoseTitleHasADotIsContinued) {
         {"README", "readme", true},
     };
     for (const auto& s : stems)
-        EXPECT_EQ(TeachMeViewModel::fileStem(s.file) == TeachMeViewModel::titleStem(s.title), s.same) << s.file;
+        EXPECT_EQ(TeachMeViewModel::fileStem(s.file) == TeachMeViewModel::titleStem(s.title), s.same)
+            << s.file;
     EXPECT_EQ(TeachMeViewModel::fileStem("My Book (2).PDF"), "mybook2");
 }
 

@@ -70,14 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"OnlyTheLastExtensionGoes", [](TeachMeModelTest& t) { t.useDraft("/tmp/a.b.c.txt"); },
                    "draft-1", "a.b.c", "a.b.c.txt"},
         SourceCase{"DraftWithoutFileUsesItsTitle",
-                   [](TeachMeModelTest& t) { t.useDraft(std::nullopt, "draft-2", "Botany notes.md"); }, "draft-2",
-                   "Botany notes", "Botany notes.md"},
+                   [](TeachMeModelTest& t) { t.useDraft(std::nullopt, "draft-2", "Botany notes.md"); },
+                   "draft-2", "Botany notes", "Botany notes.md"},
         SourceCase{"FileWithoutExtension", [](TeachMeModelTest& t) { t.useDraft("/tmp/README"); }, "draft-1",
                    "README", "README"},
         SourceCase{"TitleWithSlashAndLineBreaks",
-                   [](TeachMeModelTest& t) { t.vm->setSelectedLibraryBook(myBook("lib-2", "Notes/Ch.1\nPart 2.pdf")); },
+                   [](TeachMeModelTest& t) {
+                       t.vm->setSelectedLibraryBook(myBook("lib-2", "Notes/Ch.1\nPart 2.pdf"));
+                   },
                    "lib-2", "Notes/Ch.1\nPart 2", "Notes/Ch.1\nPart 2.pdf"},
-        SourceCase{"TenKilobyteTitle", [](TeachMeModelTest& t) { t.vm->setSelectedLibraryBook(myBook("lib-3", kLongTitle)); },
+        SourceCase{"TenKilobyteTitle",
+                   [](TeachMeModelTest& t) { t.vm->setSelectedLibraryBook(myBook("lib-3", kLongTitle)); },
                    "lib-3", kLongTitle, kLongTitle}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,8 +150,8 @@ TEST_F(TeachMeModelTest, ASecondStartWhileStartingOrRunningIsRefused) {
 }
 
 TEST_F(TeachMeModelTest, DepthIsKeptWithinOneToTwelve) {
-    const std::vector<std::pair<std::int64_t, std::int64_t>> rows = {
-        {0, 1}, {13, 12}, {-5, 1}, {1000, 12}, {1, 1}, {12, 12}, {7, 7}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> rows = {{0, 1}, {13, 12}, {-5, 1}, {1000, 12},
+                                                                     {1, 1}, {12, 12}, {7, 7}};
     for (auto [given, kept] : rows) {
         vm->setPerRunDepth(given);
         EXPECT_EQ(vm->perRunDepth(), kept) << given;
@@ -336,7 +339,8 @@ TEST_F(TeachMeModelTest, AnExpiredSessionStopsTheBuildWithItsText) {
     vm->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::failed));
     EXPECT_EQ(vm->phase().message, "Build stopped: Your session has expired. Please log in again.");
-    EXPECT_EQ(vm->createdTitles(), (std::vector<std::string>{"Q"})) << "the events before the failure were applied";
+    EXPECT_EQ(vm->createdTitles(), (std::vector<std::string>{"Q"}))
+        << "the events before the failure were applied";
 }
 
 TEST_F(TeachMeModelTest, TwoThousandEventsAreAppliedAsTheyComeAndRefreshTwoHundredTimes) {
@@ -391,11 +395,14 @@ TEST_F(TeachMeModelTest, RestoreOutcomes) {
         {"still archived afterwards: quiet end", [](const std::string&, std::stop_token) { return false; },
          TeachMePhase::configure()},
         {"server refusal",
-         [](const std::string&, std::stop_token) -> bool { throw BackendError::server(503, "Restore queue full"); },
+         [](const std::string&, std::stop_token) -> bool {
+             throw BackendError::server(503, "Restore queue full");
+         },
          TeachMePhase::failed("Couldn't restore the archived book — Restore queue full. Try again.")},
         {"no connection", [](const std::string&, std::stop_token) -> bool { throw BackendError::network(); },
-         TeachMePhase::failed("Couldn't restore the archived book — Can't reach the server. Check your connection.. "
-                              "Try again.")},
+         TeachMePhase::failed(
+             "Couldn't restore the archived book — Can't reach the server. Check your connection.. "
+             "Try again.")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -496,7 +503,8 @@ TEST(TeachMeTexts, BackendFailuresInWords) {
         {BackendError::alreadyRegistered(), "An account with this email already exists."},
         {BackendError::decoding(), "The server returned an unexpected response."},
     };
-    for (const auto& [error, text] : rows) EXPECT_EQ(TeachMeViewModel::describe(error), text) << error.description();
+    for (const auto& [error, text] : rows)
+        EXPECT_EQ(TeachMeViewModel::describe(error), text) << error.description();
 }
 
 TEST(TeachMeTexts, SourceTabLabels) {

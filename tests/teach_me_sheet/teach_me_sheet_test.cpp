@@ -29,12 +29,15 @@ using Kind = TeachMePhase::Kind;
 // A provider whose key check answers what the test set.
 class KeyedProvider final : public AIProvider {
 public:
-    explicit KeyedProvider(std::shared_ptr<ScriptedTeacher> inner, bool keyOk) : inner_(std::move(inner)), keyOk_(keyOk) {}
+    explicit KeyedProvider(std::shared_ptr<ScriptedTeacher> inner, bool keyOk)
+        : inner_(std::move(inner)), keyOk_(keyOk) {}
     std::string providerId() const override { return "keyed"; }
     std::string displayName() const override { return "Keyed"; }
     bool validateAPIKey() override { return keyOk_; }
     std::vector<AIModel> availableModels() const override { return {}; }
-    void stream(const AIRequest& r, const AIStreamHandler& h, std::stop_token s) override { inner_->stream(r, h, s); }
+    void stream(const AIRequest& r, const AIStreamHandler& h, std::stop_token s) override {
+        inner_->stream(r, h, s);
+    }
     AIResponse generate(const AIRequest& r, std::stop_token s) override { return inner_->generate(r, s); }
 
 private:
@@ -67,7 +70,9 @@ public:
         deps.resolveProvider = [this, keyOk] { return std::make_shared<KeyedProvider>(model, keyOk); };
         deps.makeModel = [this](std::shared_ptr<AIProvider>) { return makeModel(); };
         deps.fileDialogs = &dialogs;
-        deps.openBoard = [this](const Uuid& board, const std::optional<Uuid>& root) { opened.emplace_back(board, root); };
+        deps.openBoard = [this](const Uuid& board, const std::optional<Uuid>& root) {
+            opened.emplace_back(board, root);
+        };
         sheet = new TeachMeSheet(design, std::move(deps), std::move(book), [this] { ++closes; });
         sheet->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->model() != nullptr; }));
@@ -98,7 +103,9 @@ public:
             if (b->text() == title && b->isVisibleTo(sheet)) return b;
         return nullptr;
     }
-    bool waitPhase(Kind kind) { return QTest::qWaitFor([&] { return vmp->phase().kind == kind; }, 20000); }
+    bool waitPhase(Kind kind) {
+        return QTest::qWaitFor([&] { return vmp->phase().kind == kind; }, 20000);
+    }
 
     // Starts a run of the tree Q (fanout 4, depth 2) that waits at `held`'s book query.
     void runHeldAt(const std::string& held) {
@@ -156,9 +163,12 @@ TEST_F(TeachMeSheetTest, CloseIsOfferedExceptWhileUploadingOrBuilding) {
         bool close;
     };
     const std::vector<Row> rows = {
-        {TeachMePhase::pickSource(), true},        {TeachMePhase::configure(), true},
-        {TeachMePhase::uploading(0.2, 3, 9), false}, {TeachMePhase::building(), false},
-        {TeachMePhase::done(3), true},             {TeachMePhase::failed("x"), true},
+        {TeachMePhase::pickSource(), true},
+        {TeachMePhase::configure(), true},
+        {TeachMePhase::uploading(0.2, 3, 9), false},
+        {TeachMePhase::building(), false},
+        {TeachMePhase::done(3), true},
+        {TeachMePhase::failed("x"), true},
     };
     for (const Row& row : rows) {
         vmp->setPhase(row.phase);
@@ -226,11 +236,12 @@ TEST_F(TeachMeSheetTest, ThePanelOffersDocumentsOnlyAndAPickShowsTheFile) {
         const char* path;
         bool accepted;
     };
-    const std::vector<Row> rows = {{"/d/a.pdf", true},      {"/d/a.PDF", true},  {"/d/a.txt", true},
-                                   {"/d/a.md", true},       {"/d/a.markdown", true}, {"/d/a.rtf", true},
-                                   {"/d/a.text", true},     {"/d/a.docx", false},  {"/d/a.png", false},
-                                   {"/d/README", false},    {"/d/a.pdf.exe", false}};
-    for (const Row& row : rows) EXPECT_EQ(TeachMeSheet::isAcceptedDocument(row.path), row.accepted) << row.path;
+    const std::vector<Row> rows = {{"/d/a.pdf", true},   {"/d/a.PDF", true},      {"/d/a.txt", true},
+                                   {"/d/a.md", true},    {"/d/a.markdown", true}, {"/d/a.rtf", true},
+                                   {"/d/a.text", true},  {"/d/a.docx", false},    {"/d/a.png", false},
+                                   {"/d/README", false}, {"/d/a.pdf.exe", false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(TeachMeSheet::isAcceptedDocument(row.path), row.accepted) << row.path;
 
     open();
     EXPECT_EQ(find<QAbstractButton>("teach-me-choose-file")->text(), "Choose a document…");
@@ -309,7 +320,9 @@ TEST_F(TeachMeSheetTest, ConfigureShowsDepthEstimateAndSource) {
 
 TEST_F(TeachMeSheetTest, AnArchivedBookWaitsForItsRestore) {
     knowledge->setLibrary({myBook("a", "Old", "archived")});
-    knowledge->onRestore = [g = gate.get()](const std::string&, std::stop_token stop) { return g->pass(stop); };
+    knowledge->onRestore = [g = gate.get()](const std::string&, std::stop_token stop) {
+        return g->pass(stop);
+    };
     open(myBook("a", "Old", "archived"));
     EXPECT_TRUE(find<QWidget>("teach-me-archived"));
     auto* start = find<QAbstractButton>("teach-me-start-teaching");
@@ -376,7 +389,8 @@ TEST_F(TeachMeSheetTest, DoneHeadlinesAndButtons) {
         QString headline;
     };
     const std::vector<Row> rows = {
-        {0, true, "The book doesn't cover this question — try a different starting question or a different book."},
+        {0, true,
+         "The book doesn't cover this question — try a different starting question or a different book."},
         {0, false, "Taught — 0 concepts created."},
         {7, true, "Taught — 7 concepts created."},
     };
@@ -393,7 +407,8 @@ TEST_F(TeachMeSheetTest, DoneHeadlinesAndButtons) {
         }
         vmp->setPhase(TeachMePhase::done(row.concepts));
         EXPECT_EQ(text("teach-me-phase-title-text"), row.headline);
-        EXPECT_TRUE(find<QWidget>(row.concepts == 0 && row.ungrounded ? "teach-me-done-ungrounded" : "teach-me-done-taught"));
+        EXPECT_TRUE(find<QWidget>(row.concepts == 0 && row.ungrounded ? "teach-me-done-ungrounded"
+                                                                      : "teach-me-done-taught"));
     }
 
     // Open board: closes, then opens the board and selects its root.
@@ -420,7 +435,8 @@ TEST_F(TeachMeSheetTest, OutsideTextIsShownAsItIs) {
     open();
     const std::string html = "<img src=x onerror=alert(1)><b>Bold</b>";
     const std::string long10k(10 * 1024, 'L');
-    const std::vector<std::string> titles = {html, long10k, "كتاب الخلايا", "Cells 🧬👩‍🔬", "NoExtension"};
+    const std::vector<std::string> titles = {html, long10k, "كتاب الخلايا", "Cells 🧬👩‍🔬",
+                                             "NoExtension"};
     for (const auto& t : titles) {
         vmp->reset();
         vmp->setSelectedLibraryBook(myBook("x", t));
@@ -477,8 +493,9 @@ TEST_F(TeachMeSheetTest, Pictures) {
             b.daysToArchive = d;
             return b;
         };
-        knowledge->setLibrary({myBook("a", "Cell Biology", "archived"), days(myBook("b", "Plant Physiology"), 12),
-                               myBook("c", "Genetics notes", "draft"), myBook("d", "Shared ecology", "hidden", "reader")});
+        knowledge->setLibrary(
+            {myBook("a", "Cell Biology", "archived"), days(myBook("b", "Plant Physiology"), 12),
+             myBook("c", "Genetics notes", "draft"), myBook("d", "Shared ecology", "hidden", "reader")});
         open();
         vmp->setSourceTab(TeachMeSourceTab::library);
         ASSERT_TRUE(QTest::qWaitFor([&] { return vmp->myBooks().size() == 4; }));

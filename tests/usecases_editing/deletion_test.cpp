@@ -1,5 +1,5 @@
-#include "domain/usecases/delete_board_use_case.h"
 #include "data/persistence/sqlite_unit_of_work.h"
+#include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "editing_fixture.h"
 
@@ -199,7 +199,12 @@ TEST_F(DeleteNodeTest, OnlyFilesInsideTheMediaFoldersAreTouched) {
 TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
     for (const bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "a write fails" : "all written");
-        DeleteNodeUseCase undoable{nodes,         chats, notes, versions, quizzes, mediaCleanup,
+        DeleteNodeUseCase undoable{nodes,
+                                   chats,
+                                   notes,
+                                   versions,
+                                   quizzes,
+                                   mediaCleanup,
                                    std::make_shared<SqliteUnitOfWork>(controller)};
         NodeInfo root = add("Root");
         NodeInfo gone = add("Gone", root);
@@ -213,7 +218,10 @@ TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
         const fs::path video = pathOf(*gone.videoTutorialURL);
         ASSERT_FALSE(fs::exists(video));
 
-        if (failing) nodes->failWhen = [&](const char* op, const Uuid& id) { return std::string(op) == "create" && id == child.id; };
+        if (failing)
+            nodes->failWhen = [&](const char* op, const Uuid& id) {
+                return std::string(op) == "create" && id == child.id;
+            };
         if (failing) {
             EXPECT_THROW(undoable.restore(outcome), RepositoryError);
         } else {

@@ -66,7 +66,9 @@ TEST(FileMediaCleanupTest, StandardFoldersAreTheConceptsMediaFoldersOnly) {
               (std::vector<fs::path>{media / "video", media / "audio"}));
 }
 
-std::string fileAddress(const fs::path& path) { return "file://" + path.string(); }
+std::string fileAddress(const fs::path& path) {
+    return "file://" + path.string();
+}
 
 // The concepts' files in the standard folders go; everything a node record may name besides them
 // stays: a remote narration and its cache copy, the user's own document named directly, through
@@ -79,7 +81,8 @@ TEST(FileMediaCleanupTest, OnlyTheConceptsOwnFilesInTheMediaFoldersAreRemoved) {
     TempDir documents;
     const fs::path document = documents / "thesis.mp4";
     const auto write = [](const fs::path& p) { std::ofstream(p) << "bytes"; };
-    for (const fs::path& p : {video / "a.mp4", audio / "a.mp3", audio / "b.mp3", video / "c.mp4", cache / "c.mp3", document})
+    for (const fs::path& p :
+         {video / "a.mp4", audio / "a.mp3", audio / "b.mp3", video / "c.mp4", cache / "c.mp3", document})
         write(p);
     fs::create_symlink(document, video / "link.mp4");
     fs::create_directory_symlink(documents.path(), video / "out");

@@ -34,8 +34,10 @@ protected:
         return RegenerateNodeUseCase(nodes, versioning, prompts, runner, subtrees, icons, clock);
     }
     NodeInfo regenerate(const Uuid& id, bool iconsOn = false, std::stop_token stop = {},
-                        GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
-        return useCase().execute(id, ExpansionLevel::advanced, provider, "gpt-4o", iconsOn, config, onDelta, stop);
+                        GenerationDeltaHandler onDelta = {},
+                        std::optional<BoardConfig> config = std::nullopt) {
+        return useCase().execute(id, ExpansionLevel::advanced, provider, "gpt-4o", iconsOn, config, onDelta,
+                                 stop);
     }
     std::int64_t rows(const std::string& table) {
         return controller->performBackgroundTask([&](StoreContext& ctx) {

@@ -20,7 +20,9 @@ public:
     void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
         inner_->updateBoardConfig(id, c, t);
     }
-    bool updateGraphTitle(const Uuid& id, const std::string& t) override { return inner_->updateGraphTitle(id, t); }
+    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
+        return inner_->updateGraphTitle(id, t);
+    }
     bool deleteGraph(const Uuid& id) override { return inner_->deleteGraph(id); }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         return inner_->fetchViewportState(id);
@@ -108,8 +110,9 @@ TEST_F(SearchTest, FlaggedLockedAndMissingRoots) {
         (std::vector<std::string>{"topic expanded", "topic flagged", "topic generating", "topic preview"}));
     EXPECT_TRUE(useCase.execute("topic", Uuid::random(), true).empty());
     // A lock lifted for the run lets the board be searched; another board's lifted lock does not.
-    EXPECT_EQ(titles(useCase.execute("topic", std::nullopt, false, {}, {lockedBoard.id})),
-              (std::vector<std::string>{"topic expanded", "topic generating", "topic preview", "topic secret"}));
+    EXPECT_EQ(
+        titles(useCase.execute("topic", std::nullopt, false, {}, {lockedBoard.id})),
+        (std::vector<std::string>{"topic expanded", "topic generating", "topic preview", "topic secret"}));
     EXPECT_EQ(titles(useCase.execute("topic", std::nullopt, false, {}, {Uuid::random()})),
               (std::vector<std::string>{"topic expanded", "topic generating", "topic preview"}));
 }
@@ -173,7 +176,8 @@ TEST_F(SearchTest, TextTypedTwoUnicodeWaysMatches) {
     const auto composedQuery = useCase.execute("cr\u00e8me", std::nullopt, false);
     ASSERT_EQ(titles(composedQuery), std::vector<std::string>{"Cre\u0300me bru\u0302le\u0301e"});
     EXPECT_EQ(composedQuery[0].matchType, SearchMatchType::titleContains);
-    EXPECT_EQ(titles(useCase.execute("caf\u00e9 noir", std::nullopt, false)), std::vector<std::string>{"Drinks"});
+    EXPECT_EQ(titles(useCase.execute("caf\u00e9 noir", std::nullopt, false)),
+              std::vector<std::string>{"Drinks"});
 }
 
 // Letters outside ASCII whose lower case is ASCII (the Kelvin sign) match like their lower case;
@@ -193,13 +197,36 @@ TEST_F(SearchTest, ContentMatchesUnderFullLowerCaseMapping) {
 TEST_F(SearchTest, IndexedSearchEqualsThePlainRead) {
     std::mt19937 random(20260514);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
-    const std::vector<std::string> words = {
-        "Cell", "cell", "CELL", "Cells", "membrane", "Photosynthesis", "photon", "Ökologie", "ökologie",
-        "K\xC4\xB0LO", "\xE2\x84\xAA" "elvin", "r\xC3\xA9sum\xC3\xA9", "R\xC3\xA9SUM\xC3\xA9", "wave", "Wave-particle",
-        "\"quoted\"", "50% off", "a_b", "(x|y)*", "emoji \xF0\x9F\x8C\xBF leaf", "ΟΔΟΣ", "οδος"};
-    const std::vector<std::string> contents = {"", "The cell membrane is thin.", "PHOTOSYNTHESIS in leaves",
-                                               "Wave and particle", "r\xC3\xA9sum\xC3\xA9 of the \"quoted\" part",
-                                               "nothing here", "K\xC4\xB0LO and more"};
+    const std::vector<std::string> words = {"Cell",
+                                            "cell",
+                                            "CELL",
+                                            "Cells",
+                                            "membrane",
+                                            "Photosynthesis",
+                                            "photon",
+                                            "Ökologie",
+                                            "ökologie",
+                                            "K\xC4\xB0LO",
+                                            "\xE2\x84\xAA"
+                                            "elvin",
+                                            "r\xC3\xA9sum\xC3\xA9",
+                                            "R\xC3\xA9SUM\xC3\xA9",
+                                            "wave",
+                                            "Wave-particle",
+                                            "\"quoted\"",
+                                            "50% off",
+                                            "a_b",
+                                            "(x|y)*",
+                                            "emoji \xF0\x9F\x8C\xBF leaf",
+                                            "ΟΔΟΣ",
+                                            "οδος"};
+    const std::vector<std::string> contents = {"",
+                                               "The cell membrane is thin.",
+                                               "PHOTOSYNTHESIS in leaves",
+                                               "Wave and particle",
+                                               "r\xC3\xA9sum\xC3\xA9 of the \"quoted\" part",
+                                               "nothing here",
+                                               "K\xC4\xB0LO and more"};
     std::vector<std::vector<NodeInfo>> boards;
     std::vector<KnowledgeGraphInfo> records;
     for (int b = 0; b < 5; ++b) {
@@ -234,10 +261,15 @@ TEST_F(SearchTest, IndexedSearchEqualsThePlainRead) {
 
     SearchGraphUseCase indexed(graphs, storeNodes);
     SearchGraphUseCase plain(graphs, nodes);  // reads every row
-    const std::vector<std::string> queries = {
-        "cell", "CELLS", "membrane", "photo", "ökologie", "Ö", "ki\xCC\x87l", "kel", "kelvin", "r\xC3\xA9sum",
-        "RÉSUMÉ", "wave", "wave-p", "\"quoted\"", "0% o", "a_b", "(x|y)*", "\xF0\x9F\x8C\xBF leaf", "οδος",
-        "ΟΔΟΣ", "beyond the cap", "cap 2099", "ce", "  Cell\n", "nothing", "e and p", "zzz"};
+    const std::vector<std::string> queries = {"cell",         "CELLS",      "membrane",
+                                              "photo",        "ökologie",   "Ö",
+                                              "ki\xCC\x87l",  "kel",        "kelvin",
+                                              "r\xC3\xA9sum", "RÉSUMÉ",     "wave",
+                                              "wave-p",       "\"quoted\"", "0% o",
+                                              "a_b",          "(x|y)*",     "\xF0\x9F\x8C\xBF leaf",
+                                              "οδος",         "ΟΔΟΣ",       "beyond the cap",
+                                              "cap 2099",     "ce",         "  Cell\n",
+                                              "nothing",      "e and p",    "zzz"};
     auto compare = [&](const char* stage) {
         for (const std::string& q : queries) {
             for (bool flagged : {false, true}) {

@@ -150,8 +150,10 @@ TEST_F(ChatTest, EmptyOrCutOffRepliesAreFailuresAndTokenLimitedOnesAreKept) {
     const std::vector<Case> failures = {
         {"empty", emptyStream(), GenerationError::Kind::malformedResponse},
         {"only spaces", rawPiecesStream({" ", "\\n"}), GenerationError::Kind::malformedResponse},
-        {"body ends early", unfinishedStream({"Half an ", "answer"}, false), GenerationError::Kind::networkError},
-        {"connection drops", unfinishedStream({"Half an ", "answer"}, true), GenerationError::Kind::networkError},
+        {"body ends early", unfinishedStream({"Half an ", "answer"}, false),
+         GenerationError::Kind::networkError},
+        {"connection drops", unfinishedStream({"Half an ", "answer"}, true),
+         GenerationError::Kind::networkError},
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.name);

@@ -14,7 +14,8 @@ protected:
     RootCreationResult create(const std::string& topic, std::optional<Uuid> graphId = std::nullopt,
                               bool icons = true, bool wantVideo = true, bool wantAudio = false,
                               std::vector<Skill> skills = {}, std::stop_token stop = {},
-                              GenerationDeltaHandler onDelta = {}, std::optional<BoardConfig> config = std::nullopt) {
+                              GenerationDeltaHandler onDelta = {},
+                              std::optional<BoardConfig> config = std::nullopt) {
         ExpandNodeUseCase useCase(nodes, boards, prompts, runner, knowledge, icons ? this->icons : nullptr,
                                   clock);
         return useCase.createRoot({.query = topic,
@@ -127,8 +128,9 @@ TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
                               std::make_shared<Boards>(graphStore, writes), prompts, runner, knowledge, icons,
                               clock);
     service.enqueueStream(streamedText(conceptReply("Text", {{"B"}, {"A"}, {"C"}})));
-    useCase.createRoot({.query = "Order", .expansionLevel = ExpansionLevel::beginner, .conceptIconsEnabled = true},
-                       provider);
+    useCase.createRoot(
+        {.query = "Order", .expansionLevel = ExpansionLevel::beginner, .conceptIconsEnabled = true},
+        provider);
     EXPECT_EQ(writes, (std::vector<std::string>{"node Order", "node B", "node A", "node C", "board Order"}));
 }
 
@@ -269,8 +271,9 @@ TEST_F(CreateRootTest, AFailedWriteLeavesNoConceptOfTheNewBoardAndAnnouncesNothi
             auto faulty = std::make_shared<FaultyNodeRepository>(store);
             faulty->failCreateAt = c.failCreateAt;
             boards->failCreate = c.failBoard;
-            ExpandNodeUseCase useCase(faulty, boards, prompts, runner, knowledge, icons, clock,
-                                      withUnitOfWork ? std::make_shared<SqliteUnitOfWork>(controller) : nullptr);
+            ExpandNodeUseCase useCase(
+                faulty, boards, prompts, runner, knowledge, icons, clock,
+                withUnitOfWork ? std::make_shared<SqliteUnitOfWork>(controller) : nullptr);
             service.enqueueStream(streamedText(conceptReply("Text", numberedChildren(3))));
             EXPECT_THROW(useCase.createRoot({.query = c.name,
                                              .expansionLevel = ExpansionLevel::beginner,

@@ -484,7 +484,8 @@ TEST_F(ExpandNodeTest, OverlappingExpansionsOnTwoBoardsUseTheirOwnPersona) {
         return expand(ocean.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::coach));
     });
     ASSERT_TRUE(service.waitForRequests(1));
-    const NodeInfo played = expand(music.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::philosopher));
+    const NodeInfo played =
+        expand(music.id, false, std::nullopt, {}, {}, {}, personaConfig(Persona::philosopher));
     const NodeInfo swum = coached.get();
 
     ASSERT_EQ(service.streamedCount(), 2u);

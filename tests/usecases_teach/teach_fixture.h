@@ -192,7 +192,9 @@ inline RunRecord drain(Teach::Stream& stream) {
 }
 
 // The user text of a failure as a failed branch reports it.
-inline std::string reasonOf(const std::exception& e) { return e.what(); }
+inline std::string reasonOf(const std::exception& e) {
+    return e.what();
+}
 
 // Members are public: table rows set the fixture up through a reference to it.
 class TeachFixture : public ::testing::Test {
@@ -211,7 +213,9 @@ public:
         in.expansionLevel = ExpansionLevel::intermediate;
         in.rootQuestion = std::move(rootQuestion);
         in.existingNodeCount = 0;
-        in.retrieve = [book = book](const std::string& q, std::stop_token stop) { return book->query(q, stop); };
+        in.retrieve = [book = book](const std::string& q, std::stop_token stop) {
+            return book->query(q, stop);
+        };
         return in;
     }
 

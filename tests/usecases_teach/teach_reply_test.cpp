@@ -30,22 +30,26 @@ TEST(TeachReply, ParsesOnlyTheNodeObject) {
         {"fenced without a language", "```\n" + body + "\n```\n", full},
         {"prose before the fence", "Here it is:\n```json\n" + body + "\n```", std::nullopt},
         {"prose after the object", body + " Hope this helps!", std::nullopt},
-        {"childQuestions null", R"({"title":"Roots","content":"Roots hold [p1].","childQuestions":null})", leaf},
+        {"childQuestions null", R"({"title":"Roots","content":"Roots hold [p1].","childQuestions":null})",
+         leaf},
         {"childQuestions missing", R"({"title":"Roots","content":"Roots hold [p1]."})", leaf},
         {"extra keys", R"({"title":"Roots","content":"Roots hold [p1].","icon":"leaf","depth":3})", leaf},
         {"empty title and content", R"({"title":"","content":""})", Response{"", "", std::nullopt}},
         {"no content", R"({"title":"Roots","childQuestions":[]})", std::nullopt},
         {"content null", R"({"title":"Roots","content":null})", std::nullopt},
         {"title a number", R"({"title":5,"content":"x"})", std::nullopt},
-        {"childQuestions a string", R"({"title":"Roots","content":"x","childQuestions":"Why?"})", std::nullopt},
+        {"childQuestions a string", R"({"title":"Roots","content":"x","childQuestions":"Why?"})",
+         std::nullopt},
         {"a question that is a number", R"({"title":"Roots","content":"x","childQuestions":["Why?",3]})",
          std::nullopt},
-        {"a question that is null", R"({"title":"Roots","content":"x","childQuestions":[null]})", std::nullopt},
+        {"a question that is null", R"({"title":"Roots","content":"x","childQuestions":[null]})",
+         std::nullopt},
         {"a list at the top", "[" + body + "]", std::nullopt},
         {"nothing", "", std::nullopt},
         {"150 KB of nested brackets", std::string(150 * 1024, '['), std::nullopt},
         {"nested objects deeper than the limit",
-         R"({"title":"Roots","content":"x","more":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         R"({"title":"Roots","content":"x","more":)" + std::string(100000, '[') + std::string(100000, ']') +
+             "}",
          std::nullopt},
     };
     for (const Row& row : rows) {
@@ -58,8 +62,9 @@ TEST(TeachReply, ParsesOnlyTheNodeObject) {
             error = e;
         }
         EXPECT_EQ(parsed, row.parsed);
-        EXPECT_EQ(error, row.parsed ? std::nullopt
-                                    : std::optional(GenerationError::unknown("Teach response was not valid JSON")));
+        EXPECT_EQ(error, row.parsed
+                             ? std::nullopt
+                             : std::optional(GenerationError::unknown("Teach response was not valid JSON")));
     }
 }
 
@@ -83,7 +88,8 @@ TEST(TeachReply, StylesShortCitationMarkersOnly) {
         {"No marker at all: *(p3)* [q3]", "No marker at all: *(p3)* [q3]"},
         {"", ""},
     };
-    for (const auto& [content, styled] : rows) EXPECT_EQ(TeachBoardUseCase::styleCitations(content), styled) << content;
+    for (const auto& [content, styled] : rows)
+        EXPECT_EQ(TeachBoardUseCase::styleCitations(content), styled) << content;
 }
 
 TEST(TeachReply, LeavesTextWithoutMarkersByteForByte) {

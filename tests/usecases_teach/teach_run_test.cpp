@@ -25,7 +25,8 @@ class TeachRunTest : public TeachFixture {
 public:
     // Botany → A (A1, A2), B (B1, B2); the leaves propose a question that lies too deep.
     void scriptTwoLevels() {
-        model->answer("What is botany?", reply("Botany", "Plants [p1].", std::vector<std::string>{"A?", "B?"}));
+        model->answer("What is botany?",
+                      reply("Botany", "Plants [p1].", std::vector<std::string>{"A?", "B?"}));
         for (const std::string& p : {std::string("A"), std::string("B")}) {
             model->answer(p + "?", reply(p, p + " text [p1].", std::vector<std::string>{p + "1?", p + "2?"}));
             for (const std::string& c : {p + "1", p + "2"})
@@ -48,8 +49,14 @@ TEST_F(TeachRunTest, TwoLevelRunIsDepthFirstPreOrder) {
     const RunRecord run = runToEnd(input("  What is botany?\n", 2));
 
     EXPECT_EQ(run.error, nullptr);
-    EXPECT_EQ(run.lines(), join({ok("What is botany?", "Botany"), ok("A?", "A"), ok("A1?", "A1"), ok("A2?", "A2"),
-                                 ok("B?", "B"), ok("B1?", "B1"), ok("B2?", "B2"), {"finished 7"}}));
+    EXPECT_EQ(run.lines(), join({ok("What is botany?", "Botany"),
+                                 ok("A?", "A"),
+                                 ok("A1?", "A1"),
+                                 ok("A2?", "A2"),
+                                 ok("B?", "B"),
+                                 ok("B1?", "B1"),
+                                 ok("B2?", "B2"),
+                                 {"finished 7"}}));
     EXPECT_EQ(book->asked(), (Lines{"What is botany?", "A?", "A1?", "A2?", "B?", "B1?", "B2?"}))
         << "the starting question reaches the book trimmed";
 
@@ -75,13 +82,15 @@ TEST_F(TeachRunTest, TwoLevelRunIsDepthFirstPreOrder) {
         EXPECT_EQ(node.updatedAt, node.createdAt);
     }
     const auto byTitle = [&](const std::string& title) {
-        return *std::find_if(created.begin(), created.end(), [&](const NodeInfo& n) { return n.title == title; });
+        return *std::find_if(created.begin(), created.end(),
+                             [&](const NodeInfo& n) { return n.title == title; });
     };
     EXPECT_EQ(byTitle("A").parentId, root.id);
     EXPECT_EQ(byTitle("B2").parentId, byTitle("B").id);
     EXPECT_EQ(root.content, "Plants *(p1)*.");
 
-    for (const AIRequest& request : model->requests()) EXPECT_EQ(request.model, "") << "the provider's default model";
+    for (const AIRequest& request : model->requests())
+        EXPECT_EQ(request.model, "") << "the provider's default model";
 }
 
 TEST_F(TeachRunTest, ChildrenQuoteTheUnstyledContentCutAtUserPerceivedCharacters) {
@@ -98,7 +107,8 @@ TEST_F(TeachRunTest, ChildrenQuoteTheUnstyledContentCutAtUserPerceivedCharacters
     const std::string prompt = model->promptFor("A?");
     EXPECT_NE(prompt.find(entry), std::string::npos) << prompt;
     EXPECT_EQ(prompt.find(entry + "e\u0301"), std::string::npos) << "no more than 180 characters";
-    EXPECT_EQ(model->promptFor("What is botany?").find("Botany \u2014"), std::string::npos) << "the root has no trail";
+    EXPECT_EQ(model->promptFor("What is botany?").find("Botany \u2014"), std::string::npos)
+        << "the root has no trail";
 }
 
 TEST_F(TeachRunTest, BoundsDecideWhatIsExplored) {
@@ -122,7 +132,11 @@ TEST_F(TeachRunTest, BoundsDecideWhatIsExplored) {
              in.existingNodeCount = 1996;
              t.model->answer("What is botany?", reply("Botany", "x", fourChildren));
          },
-         join({ok("What is botany?", "Botany"), ok("C1?", "C1?"), ok("C2?", "C2?"), ok("C3?", "C3?"), {"finished 4"}})},
+         join({ok("What is botany?", "Botany"),
+               ok("C1?", "C1?"),
+               ok("C2?", "C2?"),
+               ok("C3?", "C3?"),
+               {"finished 4"}})},
         {"depth 0",
          [&](auto& in, auto&, auto& t) {
              in.perRunDepth = 0;
@@ -137,17 +151,23 @@ TEST_F(TeachRunTest, BoundsDecideWhatIsExplored) {
         {"six follow-ups, the second blank",
          [](auto& in, auto&, auto& t) {
              in.perRunDepth = 1;
-             t.model->answer("What is botany?",
-                             reply("Botany", "x", std::vector<std::string>{"C1?", " \n", "C3?", "C4?", "C5?", "C6?"}));
+             t.model->answer(
+                 "What is botany?",
+                 reply("Botany", "x", std::vector<std::string>{"C1?", " \n", "C3?", "C4?", "C5?", "C6?"}));
          },
-         join({ok("What is botany?", "Botany"), ok("C1?", "C1?"), ok("C3?", "C3?"), ok("C4?", "C4?"), {"finished 4"}})},
+         join({ok("What is botany?", "Botany"),
+               ok("C1?", "C1?"),
+               ok("C3?", "C3?"),
+               ok("C4?", "C4?"),
+               {"finished 4"}})},
         {"a follow-up is asked as listed",
          [](auto& in, auto&, auto& t) {
              in.perRunDepth = 1;
-             t.model->answer("What is botany?", reply("Botany", "x", std::vector<std::string>{"  Why leaves? "}));
+             t.model->answer("What is botany?",
+                             reply("Botany", "x", std::vector<std::string>{"  Why leaves? "}));
          },
-         join({ok("What is botany?", "Botany"), {"exploring   Why leaves? ", "retrieved 1", "created Why leaves?",
-                                                  "finished 2"}})},
+         join({ok("What is botany?", "Botany"),
+               {"exploring   Why leaves? ", "retrieved 1", "created Why leaves?", "finished 2"}})},
         {"more than 19 follow-ups considered",
          [](auto& in, auto& settings, auto& t) {
              in.perRunDepth = 1;
@@ -174,8 +194,14 @@ TEST_F(TeachRunTest, BoundsDecideWhatIsExplored) {
              t.scriptTwoLevels();
              t.book->answer("A1?", Outcome::withPassages({{"low", 0.2, 1}}));
          },
-         join({ok("What is botany?", "Botany"), ok("A?", "A"), {"exploring A1?", "retrieved 1"}, ok("A2?", "A2"),
-               ok("B?", "B"), ok("B1?", "B1"), ok("B2?", "B2"), {"finished 6"}})},
+         join({ok("What is botany?", "Botany"),
+               ok("A?", "A"),
+               {"exploring A1?", "retrieved 1"},
+               ok("A2?", "A2"),
+               ok("B?", "B"),
+               ok("B1?", "B1"),
+               ok("B2?", "B2"),
+               {"finished 6"}})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,8 +226,9 @@ TEST_F(TeachRunTest, NoNodeLiesDeeperThan199) {
 }
 
 TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
-    const std::string archived = reasonOf(GenerationError::unknown(
-        "This book was archived \u2014 restore it (Teach Me \u2192 the book \u2192 Unarchive) and start again."));
+    const std::string archived =
+        reasonOf(GenerationError::unknown("This book was archived \u2014 restore it (Teach Me \u2192 the "
+                                          "book \u2192 Unarchive) and start again."));
     struct Row {
         const char* name;
         std::function<void(TeachRunTest&)> setUp;
@@ -217,34 +244,43 @@ TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
          },
          join({ok("What is botany?", "Botany"),
                {"exploring A?", "failed " + reasonOf(GenerationError::unknown("Book query failed: network"))},
-               ok("B?", "B?"), {"finished 2"}})},
+               ok("B?", "B?"),
+               {"finished 2"}})},
         {"a server failure",
          [](auto& t) {
-             t.book->answer("A?", [](std::stop_token) -> Outcome { throw BackendError::server(500, "boom"); });
+             t.book->answer("A?",
+                            [](std::stop_token) -> Outcome { throw BackendError::server(500, "boom"); });
          },
          join({ok("What is botany?", "Botany"),
                {"exploring A?",
-                "failed " + reasonOf(GenerationError::unknown(R"(Book query failed: server(status: 500, message: "boom"))"))},
-               ok("B?", "B?"), {"finished 2"}})},
+                "failed " + reasonOf(GenerationError::unknown(
+                                R"(Book query failed: server(status: 500, message: "boom"))"))},
+               ok("B?", "B?"),
+               {"finished 2"}})},
         {"the model fails",
          [](auto& t) {
-             t.model->answer("A?", [](std::stop_token) -> std::string { throw GenerationError::rateLimited(2.0); });
+             t.model->answer("A?",
+                             [](std::stop_token) -> std::string { throw GenerationError::rateLimited(2.0); });
          },
          join({ok("What is botany?", "Botany"),
-               {"exploring A?", "retrieved 1", "failed " + reasonOf(GenerationError::rateLimited(2.0))}, ok("B?", "B?"),
+               {"exploring A?", "retrieved 1", "failed " + reasonOf(GenerationError::rateLimited(2.0))},
+               ok("B?", "B?"),
                {"finished 2"}})},
         {"a reply with wrong types",
-         [](auto& t) { t.model->answer("A?", std::string(R"({"title":["A"],"content":"x","childQuestions":["A1?"]})")); },
+         [](auto& t) {
+             t.model->answer("A?", std::string(R"({"title":["A"],"content":"x","childQuestions":["A1?"]})"));
+         },
          join({ok("What is botany?", "Botany"),
                {"exploring A?", "retrieved 1",
                 "failed " + reasonOf(GenerationError::unknown("Teach response was not valid JSON"))},
-               ok("B?", "B?"), {"finished 2"}})},
-        {"a bracket bomb",
-         [](auto& t) { t.model->answer("A?", std::string(150 * 1024, '[')); },
+               ok("B?", "B?"),
+               {"finished 2"}})},
+        {"a bracket bomb", [](auto& t) { t.model->answer("A?", std::string(150 * 1024, '[')); },
          join({ok("What is botany?", "Botany"),
                {"exploring A?", "retrieved 1",
                 "failed " + reasonOf(GenerationError::unknown("Teach response was not valid JSON"))},
-               ok("B?", "B?"), {"finished 2"}})},
+               ok("B?", "B?"),
+               {"finished 2"}})},
         {"the node cannot be stored",
          [](auto& t) {
              auto failing = std::make_shared<FailingNodeRepository>(t.store);
@@ -256,7 +292,8 @@ TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
          join({ok("What is botany?", "Botany"),
                {"exploring A?", "retrieved 1",
                 "failed " + reasonOf(RepositoryError::persistenceError("create failed"))},
-               ok("B?", "B?"), {"finished 2"}})},
+               ok("B?", "B?"),
+               {"finished 2"}})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -326,9 +363,13 @@ TEST_F(TeachRunTest, SlowCallsTimeOutAndLaterSiblingsStillRun) {
     const RunRecord run = drain(stream);
 
     const std::string timedOut = "failed " + reasonOf(GenerationError::timeout());
-    EXPECT_EQ(run.lines(), join({ok("What is botany?", "Botany"), {"exploring A?", timedOut},
-                                 {"exploring B?", "retrieved 1", timedOut}, ok("C?", "C?"), {"finished 2"}}));
-    EXPECT_TRUE(slowBook.stopSeen() && slowModel.stopSeen()) << "the late calls were stopped, not left running";
+    EXPECT_EQ(run.lines(), join({ok("What is botany?", "Botany"),
+                                 {"exploring A?", timedOut},
+                                 {"exploring B?", "retrieved 1", timedOut},
+                                 ok("C?", "C?"),
+                                 {"finished 2"}}));
+    EXPECT_TRUE(slowBook.stopSeen() && slowModel.stopSeen())
+        << "the late calls were stopped, not left running";
     const auto sleeps = clock.requestedSleeps();
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), std::chrono::seconds(30)), sleeps.end());
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), std::chrono::seconds(120)), sleeps.end());

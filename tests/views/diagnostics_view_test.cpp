@@ -328,7 +328,8 @@ TEST_F(DiagnosticsViewTest, Screenshot) {
     auto* refresh = find<QAbstractButton>(view.get(), "diagnostics-refresh");
     refresh->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(refresh->hasFocus());
-    EXPECT_TRUE(test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics")).focusRingChecked);
+    EXPECT_TRUE(
+        test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics")).focusRingChecked);
 }
 
 // Every text of a row follows the text scale: the level badge and the monospaced time and details
@@ -367,7 +368,8 @@ TEST_F(DiagnosticsViewTest, RowTextsGrowWithTheTextScale) {
         }
         auto* details = find<QTextEdit>(view.get(), "diagnostics-entry-details");
         if (details) look.detailsPixels = details->font().pixelSize();
-        if (scale > 1) test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-scale15"), true);
+        if (scale > 1)
+            test::grabInBothAppearances(design, view.get(), QStringLiteral("diagnostics-scale15"), true);
         return look;
     };
     const Look plain = lookAt(1.0);
@@ -419,7 +421,8 @@ TEST_F(DiagnosticsViewTest, ScreenReadersHearRolesNamesAndRowStates) {
     for (bool dark : {false, true}) {
         for (bool more : {false, true}) {
             for (LogLevel level : {LogLevel::error, LogLevel::warning, LogLevel::info}) {
-                const auto [fill, text] = DiagnosticsEntryDelegate::badgeColors(level, SVTheme::palette(dark, more));
+                const auto [fill, text] =
+                    DiagnosticsEntryDelegate::badgeColors(level, SVTheme::palette(dark, more));
                 EXPECT_GE(contrastRatio(text, fill), 4.5) << dark << more << static_cast<int>(level);
             }
         }

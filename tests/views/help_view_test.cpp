@@ -19,7 +19,8 @@
 namespace kelvra {
 namespace {
 
-const HelpAddresses kAddresses{"kelvra.example", "support@kelvra.example", "https://kelvra.example/mcp", "claude.ai"};
+const HelpAddresses kAddresses{"kelvra.example", "support@kelvra.example", "https://kelvra.example/mcp",
+                               "claude.ai"};
 
 class HelpViewTest : public ::testing::Test {
 protected:
@@ -67,7 +68,8 @@ TEST_F(HelpViewTest, RowsCarryTheirIdentifiersAndSymbols) {
     }
     EXPECT_EQ(view->searchField()->objectName(), QStringLiteral("help-search-field"));
     EXPECT_EQ(view->searchField()->placeholderText(), QStringLiteral("Search the help\u2026"));
-    EXPECT_EQ(find<QAbstractButton>(view.get(), "help-search-clear")->accessibleName(), QStringLiteral("Clear search"));
+    EXPECT_EQ(find<QAbstractButton>(view.get(), "help-search-clear")->accessibleName(),
+              QStringLiteral("Clear search"));
 }
 
 TEST_F(HelpViewTest, QueriesShowAndHideRowsAndSections) {
@@ -83,11 +85,23 @@ TEST_F(HelpViewTest, QueriesShowAndHideRowsAndSections) {
     } cases[] = {
         {"empty", QString(), false, {}, all, {}},
         {"spaces", QStringLiteral("   "), true, {}, all, {}},
-        {"two hits", QStringLiteral("stripe"), true, QStringLiteral("2 of 18 topics"),
-         {QStringLiteral("market"), QStringLiteral("selling")}, {}},
-        {"no match", QStringLiteral("zzz"), true, QStringLiteral("0 of 18 topics"), {},
+        {"two hits",
+         QStringLiteral("stripe"),
+         true,
+         QStringLiteral("2 of 18 topics"),
+         {QStringLiteral("market"), QStringLiteral("selling")},
+         {}},
+        {"no match",
+         QStringLiteral("zzz"),
+         true,
+         QStringLiteral("0 of 18 topics"),
+         {},
          QStringLiteral("No results for \u201Czzz\u201D")},
-        {"no match with spaces", QStringLiteral("  zzz  "), true, QStringLiteral("0 of 18 topics"), {},
+        {"no match with spaces",
+         QStringLiteral("  zzz  "),
+         true,
+         QStringLiteral("0 of 18 topics"),
+         {},
          QStringLiteral("No results for \u201Czzz\u201D")},
         {"back to empty", QString(), false, {}, all, {}},
     };
@@ -108,7 +122,8 @@ TEST_F(HelpViewTest, QueriesShowAndHideRowsAndSections) {
         EXPECT_EQ(noResults->isVisible(), !c.noResults.isEmpty());
         if (!c.noResults.isEmpty()) {
             bool found = false;
-            for (auto* label : noResults->findChildren<QLabel*>()) found = found || label->text() == c.noResults;
+            for (auto* label : noResults->findChildren<QLabel*>())
+                found = found || label->text() == c.noResults;
             EXPECT_TRUE(found);
         }
     }

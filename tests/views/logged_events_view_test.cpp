@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QTextEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <filesystem>
 
 #include "data/services/diagnostics/analytics_service.h"

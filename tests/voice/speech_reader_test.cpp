@@ -64,7 +64,11 @@ TEST_F(SpeechReaderTest, PauseResumeAndStopOnlyInTheirStates) {
         {"pause while paused", SpeechState::paused, &SpeechReader::pause, SpeechState::paused, {}},
         {"resume while idle", SpeechState::idle, &SpeechReader::resume, SpeechState::idle, {}},
         {"resume while speaking", SpeechState::speaking, &SpeechReader::resume, SpeechState::speaking, {}},
-        {"resume while paused", SpeechState::paused, &SpeechReader::resume, SpeechState::speaking, {"resume"}},
+        {"resume while paused",
+         SpeechState::paused,
+         &SpeechReader::resume,
+         SpeechState::speaking,
+         {"resume"}},
         {"stop while idle", SpeechState::idle, &SpeechReader::stop, SpeechState::idle, {}},
         {"stop while speaking", SpeechState::speaking, &SpeechReader::stop, SpeechState::idle, {"stop"}},
         {"stop while paused", SpeechState::paused, &SpeechReader::stop, SpeechState::idle, {"stop"}},
@@ -106,9 +110,9 @@ TEST(UtteranceTracker, TheEndOfACutUtteranceNeverEndsANewerOne) {
     EXPECT_TRUE(t.engineEnded()) << "an utterance that ends by itself finishes";
     EXPECT_FALSE(t.engineEnded()) << "once";
 
-    t.spoke();     // A
-    t.stopped();   // A cut ...
-    t.spoke();     // ... and B begun before the engine reported A's end
+    t.spoke();    // A
+    t.stopped();  // A cut ...
+    t.spoke();    // ... and B begun before the engine reported A's end
     EXPECT_FALSE(t.engineEnded()) << "A's end";
     EXPECT_TRUE(t.active()) << "B still speaks";
     EXPECT_TRUE(t.engineEnded()) << "B's own end";

@@ -21,7 +21,8 @@ namespace {
 std::optional<WavData> spoken(const std::filesystem::path& folder, const QString& text) {
     const std::filesystem::path file = folder / "speech.wav";
     QProcess speak;
-    speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), QString::fromStdString(file.string()), text});
+    speak.start(QStringLiteral("espeak-ng"),
+                {QStringLiteral("-w"), QString::fromStdString(file.string()), text});
     if (!speak.waitForFinished(30000) || speak.exitCode() != 0) return std::nullopt;
     return readWav(file);
 }
@@ -76,8 +77,8 @@ TEST(PcmConverter, ConvertsAnyRateAndChannelsTo16kMonoTheSameWhateverTheBufferSi
     };
     std::mt19937 random(7);
     std::uniform_int_distribution<int> sample(-20000, 20000);
-    for (const Case c : {Case{"16 kHz mono", 16000, 1}, Case{"48 kHz stereo", 48000, 2}, Case{"22,050 Hz mono", 22050, 1},
-                         Case{"8 kHz mono", 8000, 1}}) {
+    for (const Case c : {Case{"16 kHz mono", 16000, 1}, Case{"48 kHz stereo", 48000, 2},
+                         Case{"22,050 Hz mono", 22050, 1}, Case{"8 kHz mono", 8000, 1}}) {
         SCOPED_TRACE(c.name);
         const std::size_t frames = static_cast<std::size_t>(c.rate);  // one second
         std::vector<std::int16_t> input(frames * static_cast<std::size_t>(c.channels));
@@ -91,7 +92,8 @@ TEST(PcmConverter, ConvertsAnyRateAndChannelsTo16kMonoTheSameWhateverTheBufferSi
         std::vector<std::int16_t> pieces;
         const std::size_t chunk = 1024 * static_cast<std::size_t>(c.channels);
         for (std::size_t at = 0; at < input.size(); at += chunk) {
-            const auto out = chunked.convert(std::span(input).subspan(at, std::min(chunk, input.size() - at)));
+            const auto out =
+                chunked.convert(std::span(input).subspan(at, std::min(chunk, input.size() - at)));
             pieces.insert(pieces.end(), out.begin(), out.end());
         }
         EXPECT_EQ(pieces, once);
@@ -120,7 +122,8 @@ TEST(SpeechVoiceRecognition, OnlyAnEnglishLocaleWithItsModelIsSupported) {
         }
     }
     TempDir empty;
-    EXPECT_FALSE(SpeechVoiceRecognition("en_US", input, empty.path()).isSupported()) << "no model, no dictation";
+    EXPECT_FALSE(SpeechVoiceRecognition("en_US", input, empty.path()).isSupported())
+        << "no model, no dictation";
     EXPECT_TRUE(input->calls.empty()) << "nothing touched the source";
 }
 
@@ -141,7 +144,8 @@ TEST_F(SpeechRecognitionTest, ASourceWithoutAUsableFormatIsNotAvailableAndLeaves
         EXPECT_TRUE(input->calls.empty());
     }
     // A source that cannot start: its feed is removed again, and the next start works.
-    auto input = std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>(4096));
+    auto input =
+        std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>(4096));
     input->failStart = true;
     SpeechVoiceRecognition recognition("en_US", input);
     EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notAvailable);

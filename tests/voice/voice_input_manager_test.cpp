@@ -61,8 +61,8 @@ public:
     bool supported = true;
     Auth current = Auth::authorized;
     Auth answer = Auth::authorized;
-    std::exception_ptr failure;          // thrown by start when set
-    std::shared_ptr<Gate> gate;          // start waits on it when set
+    std::exception_ptr failure;  // thrown by start when set
+    std::shared_ptr<Gate> gate;  // start waits on it when set
     std::atomic<int> starts{0}, requests{0}, stops{0};
 
     bool isSupported() const override { return supported; }
@@ -103,8 +103,8 @@ protected:
         settle(pool);
     }
     void make() {
-        manager = std::make_unique<VoiceInputManager>(
-            VoiceInputManager::Dependencies{recognition, &timers, &pool});
+        manager =
+            std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{recognition, &timers, &pool});
         manager->setStatus(Auth::authorized);
     }
     // Runs the start on the pool and applies its outcome.

@@ -91,10 +91,13 @@ protected:
         field->edit = new QLineEdit(field->row.get());
         layout->addWidget(field->edit, 1);
         Field* f = field.get();
-        field->button = new VoiceInputButton(design, *manager, [f](const QString& text) {
-            f->forwarded.push_back(text);
-            f->edit->setText(text);
-        }, field->row.get());
+        field->button = new VoiceInputButton(
+            design, *manager,
+            [f](const QString& text) {
+                f->forwarded.push_back(text);
+                f->edit->setText(text);
+            },
+            field->row.get());
         layout->addWidget(field->button, 0, Qt::AlignVCenter);
         field->row->resize(320, 48);
         field->row->show();
@@ -135,10 +138,10 @@ TEST_F(VoiceInputButtonTest, AbsentAndTakingNoSpaceWhileDictationIsUnsupportedOr
         Auth status;
         bool shown;
     };
-    for (const Case c : {Case{"authorized", true, Auth::authorized, true},
-                         Case{"never asked", true, Auth::notDetermined, true},
-                         Case{"refused", true, Auth::denied, false},
-                         Case{"no recognizer", false, Auth::authorized, false}}) {
+    for (const Case c :
+         {Case{"authorized", true, Auth::authorized, true},
+          Case{"never asked", true, Auth::notDetermined, true}, Case{"refused", true, Auth::denied, false},
+          Case{"no recognizer", false, Auth::authorized, false}}) {
         SCOPED_TRACE(c.name);
         recognition->supported = c.supported;
         manager->setStatus(c.status);

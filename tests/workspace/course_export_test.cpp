@@ -24,7 +24,8 @@ void cleared(NodeInfo& n) {
     n.includeInCourse = false;
 }
 
-const std::string kWholeTreeTrace = "🔀 [EXPORT] includeInCourse pruned ALL children — legacy board, including full tree (";
+const std::string kWholeTreeTrace =
+    "🔀 [EXPORT] includeInCourse pruned ALL children — legacy board, including full tree (";
 
 bool tookWholeTree(const ExportStore& s) {
     return std::any_of(s.traces.begin(), s.traces.end(),
@@ -51,16 +52,15 @@ TEST(CourseExport, TheWalkKeepsFlaggedConceptsUnderKeptParents) {
          false},
         {"the root's own flag is ignored",
          [](ExportStore& s, const NodeInfo& root) {
-             s.raw("UPDATE Node SET mediaData = json_set(mediaData, '$.includeInCourse', json('false')) WHERE id = '" +
-                   root.id.toString() + "'");
+             s.raw(
+                 "UPDATE Node SET mediaData = json_set(mediaData, '$.includeInCourse', json('false')) WHERE "
+                 "id = '" +
+                 root.id.toString() + "'");
              s.add("A", &root, 1);
          },
          {"Root", "A"},
          false},
-        {"the root alone",
-         [](ExportStore&, const NodeInfo&) {},
-         {"Root"},
-         true},
+        {"the root alone", [](ExportStore&, const NodeInfo&) {}, {"Root"}, true},
         {"walk order: the root's children in snapshot order, then depth first from the last",
          [](ExportStore& s, const NodeInfo& root) {
              NodeInfo a = s.add("A", &root, 1);
@@ -239,17 +239,19 @@ TEST(CourseExport, ResultsAreWrittenBackByPositionWhateverOrderTheyFinishIn) {
     EXPECT_EQ(finishOrder, (std::vector<std::string>{"Root", "C3", "C2", "C1", "C0"}));
     const ExportedMap map = WorkspaceJSON::decode(bytes).maps.at(0);
     EXPECT_EQ(mapTitles(map), (std::vector<std::string>{"Root", "C0", "C1", "C2", "C3"}));
-    for (const auto& n : map.nodes) EXPECT_EQ(n.audioNarrationURL, "https://uploads.example.org/" + n.title + ".mp3");
+    for (const auto& n : map.nodes)
+        EXPECT_EQ(n.audioNarrationURL, "https://uploads.example.org/" + n.title + ".mp3");
 }
 
 TEST(CourseExport, WhatTheResolverReturnsIsWhatIsExported) {
     ResolverBoard f;
-    const WorkspaceExport doc = WorkspaceJSON::decode(f.s.exporter.exportCourseJSON(f.board.id, true, [](const NodeInfo& n) {
-        NodeInfo out = n;
-        if (n.title == "Root") out.title = "Root, as returned";
-        if (n.title == "K3") out.id = Uuid::random();  // no longer a concept of the course
-        return out;
-    }));
+    const WorkspaceExport doc =
+        WorkspaceJSON::decode(f.s.exporter.exportCourseJSON(f.board.id, true, [](const NodeInfo& n) {
+            NodeInfo out = n;
+            if (n.title == "Root") out.title = "Root, as returned";
+            if (n.title == "K3") out.id = Uuid::random();  // no longer a concept of the course
+            return out;
+        }));
     const ExportedMap& map = doc.maps.at(0);
     EXPECT_EQ(map.root.title, "Root, as returned");
     std::vector<std::string> titles = mapTitles(map);
@@ -285,9 +287,9 @@ TEST(CourseExport, WithoutMediaNoConceptCarriesAnAddress) {
     };
     for (const bool withResolver : {false, true}) {
         SCOPED_TRACE(withResolver ? "with a resolver" : "without a resolver");
-        const ExportedMap map =
-            WorkspaceJSON::decode(s.exporter.exportCourseJSON(board.id, false, withResolver ? upload : nullptr))
-                .maps.at(0);
+        const ExportedMap map = WorkspaceJSON::decode(s.exporter.exportCourseJSON(
+                                                          board.id, false, withResolver ? upload : nullptr))
+                                    .maps.at(0);
         ASSERT_EQ(map.nodes.size(), 2u);
         for (const ExportedNode* n : {&map.root, &map.nodes[0], &map.nodes[1]}) {
             EXPECT_EQ(n->videoTutorialURL, std::nullopt) << n->title;
@@ -301,7 +303,8 @@ TEST(CourseExport, WithoutMediaNoConceptCarriesAnAddress) {
 // ---- the poster's style phrase ----------------------------------------------------------------
 
 TEST(CourseExport, StyleTokensComeFromTheBoardElseTheSettingsReadAfresh) {
-    const std::string cinematic = "cinematic style, dramatic lighting, shallow depth of field, film grain, 24fps";
+    const std::string cinematic =
+        "cinematic style, dramatic lighting, shallow depth of field, film grain, 24fps";
     auto options = [](VideoStyle style, VideoMood mood, std::string prompt) {
         VideoComposeOptions o;
         o.style = style;
@@ -320,17 +323,20 @@ TEST(CourseExport, StyleTokensComeFromTheBoardElseTheSettingsReadAfresh) {
     const VideoComposeOptions warmCinematic = options(VideoStyle::cinematic, VideoMood::warm, "");
     const std::vector<Case> cases = {
         {"the board's override: style, mood, no prompt", Board::withOverride,
-         options(VideoStyle::anime, VideoMood::dark, "ignored"), warmCinematic, cinematic + ", warm inviting tone"},
+         options(VideoStyle::anime, VideoMood::dark, "ignored"), warmCinematic,
+         cinematic + ", warm inviting tone"},
         {"custom style and an empty prompt give the mood phrase alone", Board::none,
          options(VideoStyle::custom, VideoMood::optimistic, ""), std::nullopt, "bright optimistic mood"},
-        {"a prompt of blanks is kept as it is", Board::none, options(VideoStyle::custom, VideoMood::dark, "   "),
-         std::nullopt, "dark moody atmosphere,    "},
+        {"a prompt of blanks is kept as it is", Board::none,
+         options(VideoStyle::custom, VideoMood::dark, "   "), std::nullopt, "dark moody atmosphere,    "},
         {"all three parts", Board::withoutOverride,
          options(VideoStyle::cinematic, VideoMood::mysterious, " slow zoom "), std::nullopt,
          cinematic + ", mysterious enigmatic mood,  slow zoom "},
-        {"a missing board: the settings", Board::missing, warmCinematic, std::nullopt, cinematic + ", warm inviting tone"},
+        {"a missing board: the settings", Board::missing, warmCinematic, std::nullopt,
+         cinematic + ", warm inviting tone"},
         {"a failing board read: the settings", Board::failingRead,
-         options(VideoStyle::custom, VideoMood::professional, "x"), warmCinematic, "professional clean look, x"},
+         options(VideoStyle::custom, VideoMood::professional, "x"), warmCinematic,
+         "professional clean look, x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

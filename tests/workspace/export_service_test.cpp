@@ -43,7 +43,8 @@ NodeInfo asCarried(NodeInfo n, const std::unordered_map<Uuid, Uuid>& newIds) {
 void expectCarried(const MapSnapshot& original, const MapSnapshot& copy) {
     ASSERT_EQ(copy.nodes.size(), original.nodes.size());
     std::unordered_map<Uuid, Uuid> newIds;
-    for (std::size_t i = 0; i < original.nodes.size(); ++i) newIds.emplace(original.nodes[i].id, copy.nodes[i].id);
+    for (std::size_t i = 0; i < original.nodes.size(); ++i)
+        newIds.emplace(original.nodes[i].id, copy.nodes[i].id);
     for (std::size_t i = 0; i < original.nodes.size(); ++i) {
         SCOPED_TRACE(original.nodes[i].title);
         EXPECT_NE(copy.nodes[i].id, original.nodes[i].id);
@@ -92,7 +93,8 @@ KnowledgeGraphInfo richBoard(ExportStore& s, const std::string& rootTitle, int c
         n.content = "";
         n.includeInCourse = false;
     });
-    NodeInfo preview = s.add("光合作用 🌱", &root, 2, [](NodeInfo& n) { n.previewHint = "Where the sugar goes"; });
+    NodeInfo preview =
+        s.add("光合作用 🌱", &root, 2, [](NodeInfo& n) { n.previewHint = "Where the sugar goes"; });
     NodeInfo deep = s.add("Calvin cycle", &flagged, 3, [](NodeInfo& n) {
         n.state = NodeState::generating;
         n.generationLevel = ExpansionLevel::beginner;
@@ -129,7 +131,8 @@ TEST(ExportSnapshot, ABoardIsReadInFiveStoreCallsHoweverLarge) {
 
     const MapSnapshot snapshot = s.exporter.fetchMap(board.id);
 
-    EXPECT_EQ(s.calls, (std::vector<std::string>{"fetchGraph", "fetch", "fetchNodes", "fetchMessages", "fetchNotes"}));
+    EXPECT_EQ(s.calls,
+              (std::vector<std::string>{"fetchGraph", "fetch", "fetchNodes", "fetchMessages", "fetchNotes"}));
     EXPECT_EQ(snapshot.graph, board);
     EXPECT_EQ(snapshot.root, root);
     ASSERT_EQ(snapshot.nodes.size(), 304u);
@@ -140,8 +143,9 @@ TEST(ExportSnapshot, ABoardIsReadInFiveStoreCallsHoweverLarge) {
     EXPECT_EQ(snapshot.chatMessages[1].content, "second");
     EXPECT_EQ(snapshot.notes, (std::vector<NoteRecord>{{a.id, "note of A", s.clock->now()}}));
     const std::string g = board.id.toString();
-    EXPECT_EQ(s.traces, (std::vector<std::string>{"🔀 [EXPORT] BFS start: graph=" + g + ", root=" + root.id.toString(),
-                                                  "🔀 [EXPORT] BFS done: 304 nodes for graph " + g}));
+    EXPECT_EQ(s.traces,
+              (std::vector<std::string>{"🔀 [EXPORT] BFS start: graph=" + g + ", root=" + root.id.toString(),
+                                        "🔀 [EXPORT] BFS done: 304 nodes for graph " + g}));
 }
 
 TEST(ExportSnapshot, AStartBelowTheRootGivesOnlyItsSubtreeWithStoredDepths) {
@@ -212,8 +216,10 @@ TEST(ExportSnapshot, EveryWayToMissTheStartConceptIsMissingRoot) {
         if (c.start) continue;  // the other exports always start at the board's root
         using Op = std::function<void()>;
         for (const Op& op : {Op([&] { s.exporter.exportBoardJSON(board.id); }),
-                             Op([&] { s.exporter.includedCourseNodes(board.id); }),
-                             Op([&] { s.exporter.exportCourseJSON(board.id, true, [](const NodeInfo& n) { return n; }); })}) {
+                             Op([&] { s.exporter.includedCourseNodes(board.id); }), Op([&] {
+                                 s.exporter.exportCourseJSON(board.id, true,
+                                                             [](const NodeInfo& n) { return n; });
+                             })}) {
             EXPECT_EQ(errorOf<ExportError>(op), expected);
         }
     }
@@ -260,8 +266,8 @@ TEST(ExportWorkspace, EveryBoardWithARootOnceNewestFirst) {
     s.raw("INSERT INTO KnowledgeGraph SELECT * FROM KnowledgeGraph WHERE id = '" + newer.id.toString() + "'");
 
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-    const WorkspaceExport doc = WorkspaceJSON::decode(
-        s.exporter.exportWorkspace([&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); }));
+    const WorkspaceExport doc = WorkspaceJSON::decode(s.exporter.exportWorkspace(
+        [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); }));
 
     EXPECT_EQ(s.traces.front(), "🔀 [EXPORT] 3 graph records → 2 unique");
     ASSERT_EQ(doc.maps.size(), 2u);
@@ -329,12 +335,13 @@ TEST(ExportWorkspace, ABoardComesBackFromItsDocumentFieldByField) {
     const WorkspaceExport doc = WorkspaceJSON::decode(bytes);
     EXPECT_EQ(doc.metadata, (ExportMetadata{1, 4}));
     EXPECT_EQ(doc.maps[0].nodes[0].links, std::vector<ConceptLink>{});  // written even when empty
-    EXPECT_EQ(doc.maps[0].nodes[0].content, "");                          // empty, not absent
+    EXPECT_EQ(doc.maps[0].nodes[0].content, "");                        // empty, not absent
     EXPECT_EQ(doc.maps[0].nodes[1].content, std::nullopt);
 
     const ImportResult result = s.service.importWorkspace(bytes);
     ASSERT_EQ(result.importedGraphIds.size(), 1u);
-    const MapSnapshot copy = s.exporter.fetchMap(result.importedGraphIds[0], std::nullopt, ExportService::Extent::whole);
+    const MapSnapshot copy =
+        s.exporter.fetchMap(result.importedGraphIds[0], std::nullopt, ExportService::Extent::whole);
     expectCarried(original, copy);
 }
 
@@ -343,7 +350,8 @@ TEST(ExportWorkspace, AWorkspaceOfThreeBoardsComesBackFieldByField) {
     const std::vector<KnowledgeGraphInfo> boards = {richBoard(s, "Третья", 30), richBoard(s, "Second", 20),
                                                     richBoard(s, "第一", 10)};
     std::vector<MapSnapshot> originals;
-    for (const auto& b : boards) originals.push_back(s.exporter.fetchMap(b.id, std::nullopt, ExportService::Extent::whole));
+    for (const auto& b : boards)
+        originals.push_back(s.exporter.fetchMap(b.id, std::nullopt, ExportService::Extent::whole));
 
     const std::string bytes = s.exporter.exportWorkspace();
     EXPECT_EQ(WorkspaceJSON::decode(bytes).metadata, (ExportMetadata{3, 12}));
@@ -351,8 +359,8 @@ TEST(ExportWorkspace, AWorkspaceOfThreeBoardsComesBackFieldByField) {
     ASSERT_EQ(result.importedGraphIds.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(boards[i].title);
-        expectCarried(originals[i],
-                      s.exporter.fetchMap(result.importedGraphIds[i], std::nullopt, ExportService::Extent::whole));
+        expectCarried(originals[i], s.exporter.fetchMap(result.importedGraphIds[i], std::nullopt,
+                                                        ExportService::Extent::whole));
     }
 }
 
@@ -389,7 +397,8 @@ TEST(ExportWorkspace, DocumentsCarryTheWholeSubtreeRenderedExportsTheFirst2000) 
     all.reserve(kConcepts);
     for (int i = 0; i < kConcepts; ++i) {
         const NodeInfo* parent = i ? &all[static_cast<std::size_t>((i - 1) / 6)] : nullptr;
-        NodeInfo n = NodeInfo::makeNew("C" + std::to_string(i), parent ? std::optional<Uuid>(parent->id) : std::nullopt,
+        NodeInfo n = NodeInfo::makeNew("C" + std::to_string(i),
+                                       parent ? std::optional<Uuid>(parent->id) : std::nullopt,
                                        parent ? parent->depth + 1 : 0, s.start + std::chrono::seconds(i));
         all.push_back(std::move(n));
     }
@@ -419,7 +428,8 @@ TEST(ExportWorkspace, DocumentsCarryTheWholeSubtreeRenderedExportsTheFirst2000) 
 
 TEST(ExportWorkspace, HostileTextsGiveADocumentAndAnOutline) {
     ExportStore s;
-    const std::string nasty = std::string("# not a heading\nsecond line\r\n") + '\0' + " after NUL \"quoted\" \\ /";
+    const std::string nasty =
+        std::string("# not a heading\nsecond line\r\n") + '\0' + " after NUL \"quoted\" \\ /";
     const std::string big(100 * 1024, 'x');
     NodeInfo root = s.add(nasty, nullptr, 0, [&](NodeInfo& n) { n.content = big; });
     NodeInfo child = s.add("## child", &root, 1, [&](NodeInfo& n) { n.content = big + "\n> quote"; });
@@ -435,7 +445,8 @@ TEST(ExportWorkspace, HostileTextsGiveADocumentAndAnOutline) {
 
     const std::string markdown = s.exporter.exportMarkdown(board.id);
     EXPECT_EQ(markdown.rfind("# " + nasty + "\n\n" + big + "\n\n## ## child\n\n", 0), 0u);
-    EXPECT_NE(markdown.find("> " + std::string("# not a heading") + "\n> second line\r\n"), std::string::npos);
+    EXPECT_NE(markdown.find("> " + std::string("# not a heading") + "\n> second line\r\n"),
+              std::string::npos);
     EXPECT_EQ(s.traces.back().find('\n'), std::string::npos);  // the title stays on the trace's one line
     EXPECT_EQ(s.traces.back().find('\0'), std::string::npos);
 }
@@ -458,7 +469,8 @@ TEST(ExportWorkspace, ParentLinksThatLoopEndEveryWalk) {
     EXPECT_EQ(doc.maps[0].nodes.size(), 3u);  // A, B, C: X and Y hang on each other only
     EXPECT_EQ(s.exporter.exportMarkdown(board.id), "# Root\n\n## A\n\n### B\n\n#### C\n");
     EXPECT_EQ(s.exporter.exportMarkdown(board.id, b.id), "# B\n\n## C\n\n# Root\n\n# A\n");
-    EXPECT_EQ(titlesOf(s.exporter.includedCourseNodes(board.id)), (std::vector<std::string>{"Root", "A", "B", "C"}));
+    EXPECT_EQ(titlesOf(s.exporter.includedCourseNodes(board.id)),
+              (std::vector<std::string>{"Root", "A", "B", "C"}));
 
     const ImportResult back = s.service.importWorkspace(s.exporter.exportBoardJSON(board.id));
     EXPECT_EQ(back.nodesImported, 4);

@@ -36,20 +36,23 @@ struct ExportStore : ImportStore {
     // root) one level below it. `edit` may change anything before it is stored.
     NodeInfo add(std::string title, const NodeInfo* parent, int second,
                  const std::function<void(NodeInfo&)>& edit = {}) {
-        NodeInfo n = NodeInfo::makeNew(std::move(title), parent ? std::optional<Uuid>(parent->id) : std::nullopt,
-                                       parent ? parent->depth + 1 : 0, start + std::chrono::seconds(second));
+        NodeInfo n =
+            NodeInfo::makeNew(std::move(title), parent ? std::optional<Uuid>(parent->id) : std::nullopt,
+                              parent ? parent->depth + 1 : 0, start + std::chrono::seconds(second));
         if (edit) edit(n);
         nodes->create(n);
         return n;
     }
     // A board rooted at `root`, changed `second` seconds after the start (later is listed first).
     KnowledgeGraphInfo board(const NodeInfo& root, int second = 0) {
-        KnowledgeGraphInfo g = KnowledgeGraphInfo::makeNew(root.id, root.title, start + std::chrono::seconds(second));
+        KnowledgeGraphInfo g =
+            KnowledgeGraphInfo::makeNew(root.id, root.title, start + std::chrono::seconds(second));
         graphs->createGraph(g);
         return g;
     }
     void say(const NodeInfo& about, ChatRole role, std::string text, int second) {
-        chats->create({Uuid::random(), about.id, role, std::move(text), start + std::chrono::seconds(second), {}});
+        chats->create(
+            {Uuid::random(), about.id, role, std::move(text), start + std::chrono::seconds(second), {}});
     }
     void raw(const std::string& sql) {
         controller->performBackgroundTask([&](StoreContext& ctx) { ctx.execute(sql); });

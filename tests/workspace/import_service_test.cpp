@@ -67,8 +67,9 @@ TEST(ImportService, OneFileImportedTwiceGivesTwoIndependentBoards) {
     ImportStore store;
     const std::string bytes = readFile(goldenPath("photosynthesis_workspace.json"));
     const ImportResult first = store.service.importWorkspace(bytes);
-    EXPECT_EQ(store.calls, (std::vector<std::string>{"perform", "fetchAllGraphs", "createGraph", "bulkCreateNodes",
-                                                      "bulkCreateMessages", "upsertNotes"}));
+    EXPECT_EQ(store.calls,
+              (std::vector<std::string>{"perform", "fetchAllGraphs", "createGraph", "bulkCreateNodes",
+                                        "bulkCreateMessages", "upsertNotes"}));
     store.clock->advance(1h);
     const ImportResult second = store.service.importWorkspace(bytes);
 
@@ -84,8 +85,9 @@ TEST(ImportService, OneFileImportedTwiceGivesTwoIndependentBoards) {
         TimePoint importedAt;
     };
     std::set<Uuid> seenIds;
-    for (const Copy& copy : {Copy{first.importedGraphIds[0], "Photosynthesis", utc("2026-02-01T09:00:00Z")},
-                             Copy{second.importedGraphIds[0], "Photosynthesis (Imported)", utc("2026-02-01T10:00:00Z")}}) {
+    for (const Copy& copy :
+         {Copy{first.importedGraphIds[0], "Photosynthesis", utc("2026-02-01T09:00:00Z")},
+          Copy{second.importedGraphIds[0], "Photosynthesis (Imported)", utc("2026-02-01T10:00:00Z")}}) {
         SCOPED_TRACE(copy.boardTitle);
         auto board = store.graphs->fetchGraph(copy.graphId);
         ASSERT_TRUE(board && board->rootNodeId);
@@ -173,10 +175,11 @@ TEST(ImportService, TurnsAndNotesOutsideTheMapAreSkippedButCounted) {
     ExportedNode orphan = plainNode(Uuid::random(), elsewhere, "Orphan");  // its parent is in no map
     map.nodes = {child, orphan};
     const TimePoint t = utc("2025-03-01T00:00:00Z");
-    map.chatMessages = {{Uuid::random(), map.root.id, "user", "u", t},         {Uuid::random(), child.id, "moderator", "m", t},
-                        {Uuid::random(), map.root.id, "", "empty", t},         {Uuid::random(), child.id, "system", "s", t},
-                        {Uuid::random(), elsewhere, "user", "skipped", t},     {Uuid::random(), map.root.id, "assistant", "a", t},
-                        {Uuid::random(), orphan.id, "User", "orphan's", t}};
+    map.chatMessages = {
+        {Uuid::random(), map.root.id, "user", "u", t},     {Uuid::random(), child.id, "moderator", "m", t},
+        {Uuid::random(), map.root.id, "", "empty", t},     {Uuid::random(), child.id, "system", "s", t},
+        {Uuid::random(), elsewhere, "user", "skipped", t}, {Uuid::random(), map.root.id, "assistant", "a", t},
+        {Uuid::random(), orphan.id, "User", "orphan's", t}};
     map.notes = {{Uuid::random(), child.id, "first", t},
                  {Uuid::random(), elsewhere, "skipped", t},
                  {Uuid::random(), child.id, "second", t},
@@ -195,16 +198,16 @@ TEST(ImportService, TurnsAndNotesOutsideTheMapAreSkippedButCounted) {
     EXPECT_EQ(all.at("Orphan").depth, 1);
 
     std::vector<std::pair<std::string, ChatRole>> turns;
-    for (const auto& m : store.chats->fetchMessages(std::vector<Uuid>{all.at("Root").id, all.at("Child").id,
-                                                                      all.at("Orphan").id})) {
+    for (const auto& m : store.chats->fetchMessages(
+             std::vector<Uuid>{all.at("Root").id, all.at("Child").id, all.at("Orphan").id})) {
         turns.emplace_back(m.content, m.role);
     }
     EXPECT_EQ(turns, (std::vector<std::pair<std::string, ChatRole>>{{"u", ChatRole::user},
-                                                                     {"m", ChatRole::assistant},
-                                                                     {"empty", ChatRole::assistant},
-                                                                     {"s", ChatRole::system},
-                                                                     {"a", ChatRole::assistant},
-                                                                     {"orphan's", ChatRole::assistant}}));
+                                                                    {"m", ChatRole::assistant},
+                                                                    {"empty", ChatRole::assistant},
+                                                                    {"s", ChatRole::system},
+                                                                    {"a", ChatRole::assistant},
+                                                                    {"orphan's", ChatRole::assistant}}));
     EXPECT_EQ(store.rows("Note"), 2);
     EXPECT_EQ(store.notes->fetchNote(all.at("Child").id), "second");
     EXPECT_EQ(store.notes->fetchNote(all.at("Orphan").id), "orphan note");
@@ -227,10 +230,14 @@ TEST(ImportService, RemapReadsEachMemberByItsRule) {
         NodeState expected;
     };
     const StateCase states[] = {
-        {"preview", "x", NodeState::preview},        {"expanded", std::nullopt, NodeState::expanded},
-        {"generating", std::nullopt, NodeState::generating}, {"flagged", "x", NodeState::flagged},
-        {"unknown", "", NodeState::expanded},         {"unknown", std::nullopt, NodeState::preview},
-        {"Preview", "x", NodeState::expanded},        {"", std::nullopt, NodeState::preview},
+        {"preview", "x", NodeState::preview},
+        {"expanded", std::nullopt, NodeState::expanded},
+        {"generating", std::nullopt, NodeState::generating},
+        {"flagged", "x", NodeState::flagged},
+        {"unknown", "", NodeState::expanded},
+        {"unknown", std::nullopt, NodeState::preview},
+        {"Preview", "x", NodeState::expanded},
+        {"", std::nullopt, NodeState::preview},
     };
     for (const auto& c : states) {
         NodeInfo n = remapped([&](ExportedNode& e) {
@@ -286,7 +293,8 @@ TEST(ImportService, RemapReadsEachMemberByItsRule) {
             e.videoTutorialURL = c.address;
             e.audioNarrationURL = c.address;
         });
-        const std::optional<std::string> expected = c.kept ? std::optional<std::string>(c.address) : std::nullopt;
+        const std::optional<std::string> expected =
+            c.kept ? std::optional<std::string>(c.address) : std::nullopt;
         const MediaStatus status = c.kept ? MediaStatus::ready : MediaStatus::none;
         EXPECT_EQ(n.videoTutorialURL, expected) << c.address;
         EXPECT_EQ(n.audioNarrationURL, expected) << c.address;
@@ -388,7 +396,8 @@ TEST(ImportService, TextsAreCutToTheirBounds) {
         EXPECT_TRUE(text::isGraphemeBoundary(whole, kept.size()));
     };
     cutOf(root.title, longTitle, ImportService::Bounds::title);
-    cutOf(store.graphs->fetchGraph(result.importedGraphIds.at(0))->title, longTitle, ImportService::Bounds::title);
+    cutOf(store.graphs->fetchGraph(result.importedGraphIds.at(0))->title, longTitle,
+          ImportService::Bounds::title);
     cutOf(*root.previewHint, longTitle, ImportService::Bounds::shortText);
     cutOf(*root.iconName, longTitle, ImportService::Bounds::icon);
     cutOf(*root.content, longText, ImportService::Bounds::longText);
@@ -426,11 +435,12 @@ TEST(ImportService, RefusedDocumentsNeverTouchTheStore) {
                     noNotes(d);
                 }),
          ImportError::malformed()},
-        {"a concept id repeated in a map", WorkspaceJSON::encode(documentOf({repeated})), ImportError::malformed()},
+        {"a concept id repeated in a map", WorkspaceJSON::encode(documentOf({repeated})),
+         ImportError::malformed()},
         {"the root's id repeated among the concepts", WorkspaceJSON::encode(documentOf({rootRepeated})),
          ImportError::malformed()},
-        {"a good map before a map with a repeated id", WorkspaceJSON::encode(documentOf({smallMap("D"), repeated})),
-         ImportError::malformed()},
+        {"a good map before a map with a repeated id",
+         WorkspaceJSON::encode(documentOf({smallMap("D"), repeated})), ImportError::malformed()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +463,7 @@ TEST(ImportService, AStorageFailureLeavesNoBoardOfTheImportBehind) {
         const char* failOn;
         int atCall;
     };
-    const Case cases[] = {{"fetchAllGraphs", 1}, {"createGraph", 1},        {"createGraph", 2},
+    const Case cases[] = {{"fetchAllGraphs", 1},  {"createGraph", 1},        {"createGraph", 2},
                           {"bulkCreateNodes", 2}, {"bulkCreateMessages", 1}, {"upsertNotes", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.failOn) + " #" + std::to_string(c.atCall));
@@ -480,8 +490,8 @@ TEST(ImportService, ParentLinksThatLoopAreCut) {
     ImportStore store;
     // The root's parent is its own child; A, B and C form a ring; S is its own parent; D hangs
     // below the ring.
-    const Uuid r = Uuid::random(), k = Uuid::random(), a = Uuid::random(), b = Uuid::random(), c = Uuid::random(),
-               s = Uuid::random(), d = Uuid::random();
+    const Uuid r = Uuid::random(), k = Uuid::random(), a = Uuid::random(), b = Uuid::random(),
+               c = Uuid::random(), s = Uuid::random(), d = Uuid::random();
     ExportedMap map{plainNode(r, k, "R"),
                     {plainNode(k, r, "K"), plainNode(a, c, "A"), plainNode(b, a, "B"), plainNode(c, b, "C"),
                      plainNode(s, s, "S"), plainNode(d, a, "D")},
@@ -542,10 +552,10 @@ TEST(ImportService, BadInputIsMalformedOrImportedNeverACrashOrAHang) {
         {"truncated", golden.substr(0, golden.size() / 2), false},
         {"10 MB of random bytes", std::move(random), false},
         {"100,000-deep nesting", std::move(deep), false},
-        {"deep nesting inside the bound, in an undeclared member", withRoot([&](SortedJson& r) { r["extra"] = nested(200); }),
-         true},
-        {"nesting past the bound, in an undeclared member", withRoot([&](SortedJson& r) { r["extra"] = nested(256); }),
-         false},
+        {"deep nesting inside the bound, in an undeclared member",
+         withRoot([&](SortedJson& r) { r["extra"] = nested(200); }), true},
+        {"nesting past the bound, in an undeclared member",
+         withRoot([&](SortedJson& r) { r["extra"] = nested(256); }), false},
         {"a 100,000-member object", withRoot([](SortedJson& r) {
              for (int i = 0; i < 100000; ++i) r["k" + std::to_string(i)] = i;
          }),
@@ -559,7 +569,8 @@ TEST(ImportService, BadInputIsMalformedOrImportedNeverACrashOrAHang) {
         if (c.imports) {
             EXPECT_EQ(store.service.importWorkspace(c.bytes).mapsImported, 1);
         } else {
-            EXPECT_EQ(errorOf<ImportError>([&] { store.service.importWorkspace(c.bytes); }), ImportError::malformed());
+            EXPECT_EQ(errorOf<ImportError>([&] { store.service.importWorkspace(c.bytes); }),
+                      ImportError::malformed());
             EXPECT_EQ(store.allRows(), 0);
         }
     }

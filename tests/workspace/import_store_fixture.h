@@ -25,12 +25,28 @@ using StoreCallHook = std::function<void(const std::string& operation)>;
 
 class SpyGraphs final : public GraphRepository {
 public:
-    SpyGraphs(std::shared_ptr<GraphRepository> inner, StoreCallHook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    void createGraph(const KnowledgeGraphInfo& g) override { hook_("createGraph"); inner_->createGraph(g); }
-    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& id) override { hook_("fetchGraph"); return inner_->fetchGraph(id); }
-    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { hook_("fetchAllGraphs"); return inner_->fetchAllGraphs(); }
-    std::int64_t countGraphs() override { hook_("countGraphs"); return inner_->countGraphs(); }
-    void updateGraph(const KnowledgeGraphInfo& g) override { hook_("updateGraph"); inner_->updateGraph(g); }
+    SpyGraphs(std::shared_ptr<GraphRepository> inner, StoreCallHook hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    void createGraph(const KnowledgeGraphInfo& g) override {
+        hook_("createGraph");
+        inner_->createGraph(g);
+    }
+    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& id) override {
+        hook_("fetchGraph");
+        return inner_->fetchGraph(id);
+    }
+    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override {
+        hook_("fetchAllGraphs");
+        return inner_->fetchAllGraphs();
+    }
+    std::int64_t countGraphs() override {
+        hook_("countGraphs");
+        return inner_->countGraphs();
+    }
+    void updateGraph(const KnowledgeGraphInfo& g) override {
+        hook_("updateGraph");
+        inner_->updateGraph(g);
+    }
     void updateBoardConfig(const Uuid& id, const std::optional<BoardConfig>& c, TimePoint t) override {
         hook_("updateBoardConfig");
         inner_->updateBoardConfig(id, c, t);
@@ -39,12 +55,18 @@ public:
         hook_("updateGraphTitle");
         return inner_->updateGraphTitle(id, t);
     }
-    bool deleteGraph(const Uuid& id) override { hook_("deleteGraph"); return inner_->deleteGraph(id); }
+    bool deleteGraph(const Uuid& id) override {
+        hook_("deleteGraph");
+        return inner_->deleteGraph(id);
+    }
     std::optional<ViewportState> fetchViewportState(const Uuid& id) override {
         hook_("fetchViewportState");
         return inner_->fetchViewportState(id);
     }
-    void saveViewportState(const ViewportState& s) override { hook_("saveViewportState"); inner_->saveViewportState(s); }
+    void saveViewportState(const ViewportState& s) override {
+        hook_("saveViewportState");
+        inner_->saveViewportState(s);
+    }
 
 private:
     std::shared_ptr<GraphRepository> inner_;
@@ -53,21 +75,46 @@ private:
 
 class SpyNodes final : public NodeRepository {
 public:
-    SpyNodes(std::shared_ptr<NodeRepository> inner, StoreCallHook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    void create(const NodeInfo& n) override { hook_("create"); inner_->create(n); }
-    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { hook_("bulkCreateNodes"); inner_->bulkCreateNodes(n); }
-    std::optional<NodeInfo> fetch(const Uuid& id) override { hook_("fetch"); return inner_->fetch(id); }
-    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { hook_("fetchChildren"); return inner_->fetchChildren(id); }
-    std::int64_t countNodes(const Uuid& id) override { hook_("countNodes"); return inner_->countNodes(id); }
+    SpyNodes(std::shared_ptr<NodeRepository> inner, StoreCallHook hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    void create(const NodeInfo& n) override {
+        hook_("create");
+        inner_->create(n);
+    }
+    void bulkCreateNodes(const std::vector<NodeInfo>& n) override {
+        hook_("bulkCreateNodes");
+        inner_->bulkCreateNodes(n);
+    }
+    std::optional<NodeInfo> fetch(const Uuid& id) override {
+        hook_("fetch");
+        return inner_->fetch(id);
+    }
+    std::vector<NodeInfo> fetchChildren(const Uuid& id) override {
+        hook_("fetchChildren");
+        return inner_->fetchChildren(id);
+    }
+    std::int64_t countNodes(const Uuid& id) override {
+        hook_("countNodes");
+        return inner_->countNodes(id);
+    }
     std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
         hook_("fetchNodes");
         std::vector<NodeInfo> read = inner_->fetchNodes(id, offset, limit);
         if (editFetched) editFetched(read);
         return read;
     }
-    std::vector<NodeInfo> fetchAllNodes() override { hook_("fetchAllNodes"); return inner_->fetchAllNodes(); }
-    void update(const NodeInfo& n) override { hook_("update"); inner_->update(n); }
-    std::int64_t deleteNode(const Uuid& id) override { hook_("deleteNode"); return inner_->deleteNode(id); }
+    std::vector<NodeInfo> fetchAllNodes() override {
+        hook_("fetchAllNodes");
+        return inner_->fetchAllNodes();
+    }
+    void update(const NodeInfo& n) override {
+        hook_("update");
+        inner_->update(n);
+    }
+    std::int64_t deleteNode(const Uuid& id) override {
+        hook_("deleteNode");
+        return inner_->deleteNode(id);
+    }
 
     // Changes what fetchNodes() returns, to give what no real store gives.
     std::function<void(std::vector<NodeInfo>&)> editFetched;
@@ -79,15 +126,28 @@ private:
 
 class SpyChats final : public ChatRepository {
 public:
-    SpyChats(std::shared_ptr<ChatRepository> inner, StoreCallHook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    void create(const ChatMessage& m) override { hook_("createMessage"); inner_->create(m); }
-    void bulkCreate(const std::vector<ChatMessage>& m) override { hook_("bulkCreateMessages"); inner_->bulkCreate(m); }
-    std::vector<ChatMessage> fetchMessages(const Uuid& id) override { hook_("fetchMessages"); return inner_->fetchMessages(id); }
+    SpyChats(std::shared_ptr<ChatRepository> inner, StoreCallHook hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    void create(const ChatMessage& m) override {
+        hook_("createMessage");
+        inner_->create(m);
+    }
+    void bulkCreate(const std::vector<ChatMessage>& m) override {
+        hook_("bulkCreateMessages");
+        inner_->bulkCreate(m);
+    }
+    std::vector<ChatMessage> fetchMessages(const Uuid& id) override {
+        hook_("fetchMessages");
+        return inner_->fetchMessages(id);
+    }
     std::vector<ChatMessage> fetchMessages(const std::vector<Uuid>& ids) override {
         hook_("fetchMessages");
         return inner_->fetchMessages(ids);
     }
-    std::int64_t deleteMessages(const Uuid& id) override { hook_("deleteMessages"); return inner_->deleteMessages(id); }
+    std::int64_t deleteMessages(const Uuid& id) override {
+        hook_("deleteMessages");
+        return inner_->deleteMessages(id);
+    }
     std::int64_t deleteMessages(const std::vector<Uuid>& ids) override {
         hook_("deleteMessages");
         return inner_->deleteMessages(ids);
@@ -100,13 +160,32 @@ private:
 
 class SpyNotes final : public NoteRepository {
 public:
-    SpyNotes(std::shared_ptr<NoteRepository> inner, StoreCallHook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    std::optional<std::string> fetchNote(const Uuid& id) override { hook_("fetchNote"); return inner_->fetchNote(id); }
-    std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& ids) override { hook_("fetchNotes"); return inner_->fetchNotes(ids); }
-    void upsert(const Uuid& id, const std::string& c) override { hook_("upsertNote"); inner_->upsert(id, c); }
-    void upsertAll(const std::vector<std::pair<Uuid, std::string>>& n) override { hook_("upsertNotes"); inner_->upsertAll(n); }
-    void deleteNote(const Uuid& id) override { hook_("deleteNote"); inner_->deleteNote(id); }
-    void deleteNotes(const std::vector<Uuid>& ids) override { hook_("deleteNotes"); inner_->deleteNotes(ids); }
+    SpyNotes(std::shared_ptr<NoteRepository> inner, StoreCallHook hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    std::optional<std::string> fetchNote(const Uuid& id) override {
+        hook_("fetchNote");
+        return inner_->fetchNote(id);
+    }
+    std::vector<NoteRecord> fetchNotes(const std::vector<Uuid>& ids) override {
+        hook_("fetchNotes");
+        return inner_->fetchNotes(ids);
+    }
+    void upsert(const Uuid& id, const std::string& c) override {
+        hook_("upsertNote");
+        inner_->upsert(id, c);
+    }
+    void upsertAll(const std::vector<std::pair<Uuid, std::string>>& n) override {
+        hook_("upsertNotes");
+        inner_->upsertAll(n);
+    }
+    void deleteNote(const Uuid& id) override {
+        hook_("deleteNote");
+        inner_->deleteNote(id);
+    }
+    void deleteNotes(const std::vector<Uuid>& ids) override {
+        hook_("deleteNotes");
+        inner_->deleteNotes(ids);
+    }
 
 private:
     std::shared_ptr<NoteRepository> inner_;
@@ -115,8 +194,12 @@ private:
 
 class SpyUnit final : public UnitOfWork {
 public:
-    SpyUnit(std::shared_ptr<UnitOfWork> inner, StoreCallHook hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    void perform(const std::function<void()>& block) override { hook_("perform"); inner_->perform(block); }
+    SpyUnit(std::shared_ptr<UnitOfWork> inner, StoreCallHook hook)
+        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    void perform(const std::function<void()>& block) override {
+        hook_("perform");
+        inner_->perform(block);
+    }
 
 private:
     std::shared_ptr<UnitOfWork> inner_;
@@ -153,7 +236,9 @@ struct ImportStore {
                           clock,
                           {"/home/ada/.local/share/media/video", "/home/ada/.local/share/media/audio"}};
 
-    ImportResult import(const WorkspaceExport& doc) { return service.importWorkspace(WorkspaceJSON::encode(doc)); }
+    ImportResult import(const WorkspaceExport& doc) {
+        return service.importWorkspace(WorkspaceJSON::encode(doc));
+    }
 
     std::int64_t rows(const std::string& table) {
         return controller->performBackgroundTask([&](StoreContext& ctx) {
@@ -162,7 +247,9 @@ struct ImportStore {
             return q.integerOr(0, 0);
         });
     }
-    std::int64_t allRows() { return rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note"); }
+    std::int64_t allRows() {
+        return rows("KnowledgeGraph") + rows("Node") + rows("ChatMessage") + rows("Note");
+    }
 };
 
 // The exception of type E that `f` throws, or nothing.

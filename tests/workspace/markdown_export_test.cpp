@@ -82,7 +82,8 @@ TEST(MarkdownExport, LevelsFlagsNotesAndExplanations) {
          "# Root\n\n> a\r\nb\n> c\r\n\n"},
         {"an explanation is written as it stands, then the note, then the children",
          [](ExportStore& s, const NodeInfo& root) -> std::optional<Uuid> {
-             NodeInfo c = s.add("C", &root, 1, [](NodeInfo& n) { n.content = "* one\n\n[link](https://x.org)"; });
+             NodeInfo c =
+                 s.add("C", &root, 1, [](NodeInfo& n) { n.content = "* one\n\n[link](https://x.org)"; });
              s.notes->upsert(c.id, "mine");
              s.add("C1", &c, 2);
              return c.id;

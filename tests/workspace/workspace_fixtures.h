@@ -64,7 +64,8 @@ inline PhotosynthesisBoard photosynthesisBoard() {
     b.child.createdAt = utc("2025-05-01T08:05:00Z");
     b.child.updatedAt = b.child.createdAt;
 
-    b.turn = {kTurnId, kRootId, ChatRole::user, "Why are leaves green?", utc("2025-05-03T12:00:00.5Z"), {"tutor"}};
+    b.turn = {kTurnId,  kRootId, ChatRole::user, "Why are leaves green?", utc("2025-05-03T12:00:00.5Z"),
+              {"tutor"}};
     b.note = {kChildId, "Ask about \"photolysis\" / ATP\nthen the Calvin cycle", utc("2025-05-03T12:30:00Z")};
     return b;
 }

@@ -51,8 +51,9 @@ ExportedNode fullNode() {
     n.depth = 2;
     n.generationLevel = "advanced";
     n.icon = "arrow.triangle.2.circlepath";
-    n.links = std::vector<ConceptLink>{{"https://en.example.org/wiki/Calvin_cycle", "Calvin cycle", "Wiki"},
-                                       {"https://video.example.com/watch?v=1&t=2", std::nullopt, std::nullopt}};
+    n.links =
+        std::vector<ConceptLink>{{"https://en.example.org/wiki/Calvin_cycle", "Calvin cycle", "Wiki"},
+                                 {"https://video.example.com/watch?v=1&t=2", std::nullopt, std::nullopt}};
     n.videoTutorialURL = "file:///home/ada/.local/share/media/video/calvin.mp4";
     n.audioNarrationURL = "https://cdn.example.com/narration/calvin.mp3";
     return n;
@@ -79,8 +80,8 @@ TEST(WorkspaceJson, WorkedExampleEncodesToTheGoldenFileAndReadsBack) {
 
 TEST(WorkspaceJson, EveryOptionalMemberRoundTripsPresentAndAbsent) {
     ExportedNode full = fullNode();
-    WorkspaceExport doc = WorkspaceExport::make(
-        {{plainNode(kRootId, std::nullopt, "Root"), {full}, {}, {}}}, utc("2025-01-01T00:00:00Z"), "2.3.1");
+    WorkspaceExport doc = WorkspaceExport::make({{plainNode(kRootId, std::nullopt, "Root"), {full}, {}, {}}},
+                                                utc("2025-01-01T00:00:00Z"), "2.3.1");
     EXPECT_EQ(WorkspaceJSON::decode(WorkspaceJSON::encode(doc)), doc);
 
     // Every key of a concept and of a link, in byte order.
@@ -138,16 +139,18 @@ TEST(WorkspaceJson, TextsAreWrittenRawWithOnlyTheNecessaryEscapes) {
         {"solidus stays plain", "https://a.example/b/c", "https://a.example/b/c", "https://a.example/b/c"},
         {"quote and backslash", "say \"hi\" \\ bye", "say \\\"hi\\\" \\\\ bye", "say \"hi\" \\ bye"},
         {"named control escapes", "a\nb\tc\rd\be\ff", "a\\nb\\tc\\rd\\be\\ff", "a\nb\tc\rd\be\ff"},
-        {"other controls as \\u00XX", std::string("x\x01y\x1F", 4), "x\\u0001y\\u001f", std::string("x\x01y\x1F", 4)},
-        {"characters beyond ASCII raw", "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8", "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8",
-         "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8"},
+        {"other controls as \\u00XX", std::string("x\x01y\x1F", 4), "x\\u0001y\\u001f",
+         std::string("x\x01y\x1F", 4)},
+        {"characters beyond ASCII raw", "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8",
+         "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8", "caf\xC3\xA9 \xF0\x9F\x8C\xBF \xE2\x80\xA8"},
         {"broken UTF-8 replaced", "ok\xFF\xC3", "ok\xEF\xBF\xBD\xEF\xBF\xBD", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"NUL kept", std::string("a\0b", 3), "a\\u0000b", std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
         ExportedNode n = plainNode(kChildId, kRootId, c.title);
         const std::string text = encodeNode(n);
-        EXPECT_NE(text.find("\"title\" : \"" + c.written + "\""), std::string::npos) << c.name << "\n" << text;
+        EXPECT_NE(text.find("\"title\" : \"" + c.written + "\""), std::string::npos) << c.name << "\n"
+                                                                                     << text;
         WorkspaceExport back = WorkspaceJSON::decode(text);
         EXPECT_EQ(back.maps.at(0).nodes.at(0).title, c.readBack) << c.name;
     }
@@ -161,13 +164,19 @@ TEST(WorkspaceJson, DatesAreWholeSecondsInTheWrittenFormOnly) {
         bool reads;
     };
     const Case cases[] = {
-        {"2025-03-14T09:26:53Z", true},       {"1678-01-01T00:00:00Z", true},
-        {"2261-12-31T23:59:59Z", true},       {"2025-03-14T09:26:53.5Z", false},
-        {"2025-03-14T09:26:53+00:00", false}, {"2025-03-14T09:26:53z", false},
-        {"2025-03-14t09:26:53Z", false},      {"2025-03-14 09:26:53Z", false},
-        {"2025-02-30T09:26:53Z", false},      {"2025-03-14T24:00:00Z", false},
+        {"2025-03-14T09:26:53Z", true},
+        {"1678-01-01T00:00:00Z", true},
+        {"2261-12-31T23:59:59Z", true},
+        {"2025-03-14T09:26:53.5Z", false},
+        {"2025-03-14T09:26:53+00:00", false},
+        {"2025-03-14T09:26:53z", false},
+        {"2025-03-14t09:26:53Z", false},
+        {"2025-03-14 09:26:53Z", false},
+        {"2025-02-30T09:26:53Z", false},
+        {"2025-03-14T24:00:00Z", false},
         {"0001-01-01T00:00:00Z", false},  // outside what the clock holds
-        {"9999-12-31T23:59:59Z", false},      {"yesterday", false},
+        {"9999-12-31T23:59:59Z", false},
+        {"yesterday", false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -262,12 +271,25 @@ TEST(WorkspaceJson, ReaderIsStrictAboutShapeAndLenientAboutWhatIsNotDeclared) {
         {"id \"123\"", [&](SortedJson& d) { child(d)["id"] = "123"; }, false},
         {"a parentId that is no UUID", [&](SortedJson& d) { child(d)["parentId"] = "root"; }, false},
         {"a note id that is no UUID", [](SortedJson& d) { d["maps"][0]["notes"][0]["id"] = ""; }, false},
-        {"a date with a fraction", [&](SortedJson& d) { root(d)["createdAt"] = "2025-05-01T08:00:00.5Z"; }, false},
+        {"a date with a fraction", [&](SortedJson& d) { root(d)["createdAt"] = "2025-05-01T08:00:00.5Z"; },
+         false},
         {"date \"yesterday\"", [](SortedJson& d) { d["exportedAt"] = "yesterday"; }, false},
         {"a date as a number", [&](SortedJson& d) { root(d)["updatedAt"] = 767777400; }, false},
-        {"link url \"\"", [&](SortedJson& d) { root(d)["links"] = {{{"url", ""}}}; }, false},
-        {"link url \"a b\"", [&](SortedJson& d) { root(d)["links"] = {{{"url", "a b"}}}; }, false},
-        {"a link without url", [&](SortedJson& d) { root(d)["links"] = {{{"title", "t"}}}; }, false},
+        {"link url \"\"",
+         [&](SortedJson& d) {
+             root(d)["links"] = {{{"url", ""}}};
+         },
+         false},
+        {"link url \"a b\"",
+         [&](SortedJson& d) {
+             root(d)["links"] = {{{"url", "a b"}}};
+         },
+         false},
+        {"a link without url",
+         [&](SortedJson& d) {
+             root(d)["links"] = {{{"title", "t"}}};
+         },
+         false},
         {"depth as text", [&](SortedJson& d) { root(d)["depth"] = "0"; }, false},
         {"depth with a fraction", [&](SortedJson& d) { root(d)["depth"] = 0.5; }, false},
         {"depth beyond 64 bits", [&](SortedJson& d) { root(d)["depth"] = 18446744073709551615ull; }, false},
@@ -278,29 +300,41 @@ TEST(WorkspaceJson, ReaderIsStrictAboutShapeAndLenientAboutWhatIsNotDeclared) {
         {"a map that is an array", [](SortedJson& d) { d["maps"][0] = SortedJson::array(); }, false},
         {"version as a number", [](SortedJson& d) { d["version"] = 1.0; }, false},
         {"a role as a number", [](SortedJson& d) { d["maps"][0]["chatMessages"][0]["role"] = 1; }, false},
-        {"lower-case ids", [&](SortedJson& d) {
+        {"lower-case ids",
+         [&](SortedJson& d) {
              root(d)["id"] = "a1b2c3d4-0001-4000-8000-000000000001";
              child(d)["parentId"] = "a1b2c3d4-0001-4000-8000-000000000001";
-         }, true},
+         },
+         true},
         {"maps: []", [](SortedJson& d) { d["maps"] = SortedJson::array(); }, true},
-        {"optional members null", [&](SortedJson& d) {
+        {"optional members null",
+         [&](SortedJson& d) {
              root(d)["content"] = nullptr;
              root(d)["links"] = nullptr;
              child(d)["parentId"] = nullptr;
-         }, true},
+         },
+         true},
         {"links absent", [&](SortedJson& d) { root(d).erase("links"); }, true},
-        {"undeclared keys anywhere", [&](SortedJson& d) {
+        {"undeclared keys anywhere",
+         [&](SortedJson& d) {
              d["extra"] = {{"x", nullptr}};
              root(d)["skillNames"] = {"a"};
              d["maps"][0]["title"] = 7;
              d["metadata"]["more"] = true;
-         }, true},
-        {"counts and versions that disagree", [](SortedJson& d) {
+         },
+         true},
+        {"counts and versions that disagree",
+         [](SortedJson& d) {
              d["metadata"] = {{"totalMaps", -4}, {"totalNodes", 1000}};
              d["appVersion"] = "";
-         }, true},
+         },
+         true},
         {"integral depth written as 2.0", [&](SortedJson& d) { child(d)["depth"] = 2.0; }, true},
-        {"a link with a custom scheme", [&](SortedJson& d) { root(d)["links"] = {{{"url", "mailto:ada@example.org"}}}; }, true},
+        {"a link with a custom scheme",
+         [&](SortedJson& d) {
+             root(d)["links"] = {{{"url", "mailto:ada@example.org"}}};
+         },
+         true},
     };
     const SortedJson base = *json::parseBoundedJson(golden);
     for (const auto& c : cases) {

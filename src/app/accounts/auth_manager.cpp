@@ -24,7 +24,8 @@ void record(const std::shared_ptr<AnalyticsService>& analytics, AnalyticsService
 
 // Selects the account, reads its two tokens, clears them, and has the session revoked on the
 // pool without waiting for it. Runs on a worker; the tokens stay on the worker and in the request.
-void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool* pool, const std::string& email) {
+void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool* pool,
+                    const std::string& email) {
     client->setActiveAccount(email);
     std::optional<std::string> refresh = client->readRefresh();
     std::optional<std::string> access = client->readAccess();
@@ -61,7 +62,9 @@ std::optional<Account> AuthManager::activeAccount() const {
     return std::nullopt;
 }
 
-TimePoint AuthManager::now() const { return now_ ? now_() : std::chrono::system_clock::now(); }
+TimePoint AuthManager::now() const {
+    return now_ ? now_() : std::chrono::system_clock::now();
+}
 
 // ---- the queue
 
@@ -159,7 +162,8 @@ void AuthManager::awaitSessionEstablished(Done then) {
 
 void AuthManager::startSessionEnded() {
     if (!onSessionEnded) return;
-    QMetaObject::invokeMethod(this, [hook = onSessionEnded] { hook(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [hook = onSessionEnded] { hook(); }, Qt::QueuedConnection);
 }
 
 // ---- profiles
@@ -202,8 +206,8 @@ void AuthManager::loadManifest() {
     const auto active = defaults_.value(kActiveEmailKey);
     if (active && active->is_string()) {
         const auto& email = active->get_ref<const std::string&>();
-        const bool listed =
-            std::any_of(accounts_.begin(), accounts_.end(), [&](const Account& a) { return sameEmail(a.email, email); });
+        const bool listed = std::any_of(accounts_.begin(), accounts_.end(),
+                                        [&](const Account& a) { return sameEmail(a.email, email); });
         if (listed) return setActiveEmail(email);
     }
     setActiveEmail(accounts_.empty() ? std::nullopt : std::optional<std::string>(accounts_.front().email));
@@ -343,7 +347,8 @@ void AuthManager::logout(Done done) {
     enqueue(
         Kind::logout,
         [this](Done finish) {
-            onWorker([analytics = analytics_](std::stop_token) { record(analytics, AnalyticsService::Event::logout); },
+            onWorker([analytics = analytics_](
+                         std::stop_token) { record(analytics, AnalyticsService::Event::logout); },
                      [this, finish = std::move(finish)](TaskResult<void>) {
                          if (activeEmail_) return logoutAccountSteps(*activeEmail_, finish);
                          onWorker([client = client_](std::stop_token) { client->clearTokens(); },
@@ -358,28 +363,30 @@ void AuthManager::logout(Done done) {
 
 void AuthManager::logoutAccount(std::string email, Done done) {
     enqueue(
-        Kind::logoutAccount, [this, email = std::move(email)](Done finish) { logoutAccountSteps(email, finish); },
+        Kind::logoutAccount,
+        [this, email = std::move(email)](Done finish) { logoutAccountSteps(email, finish); },
         std::move(done));
 }
 
 void AuthManager::logoutAccountSteps(const std::string& email, Done finish) {
-    onWorker([client = client_, pool = pool_, email](std::stop_token) { clearAndRevoke(client, pool, email); },
-             [this, email, finish = std::move(finish)](TaskResult<void>) {
-                 const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
-                 removeEntries(email);
-                 if (wasActive) {
-                     return activateRemainingOrDefault([this, finish] {
-                         persistManifest();
-                         announceActiveAccount(activeEmail_);
-                         finish();
-                     });
-                 }
-                 // Another account was logged out: the client goes back to the active one.
-                 if (activeEmail_) client_->setActiveAccount(activeEmail_);
-                 persistManifest();
-                 announceActiveAccount(activeEmail_);
-                 finish();
-             });
+    onWorker(
+        [client = client_, pool = pool_, email](std::stop_token) { clearAndRevoke(client, pool, email); },
+        [this, email, finish = std::move(finish)](TaskResult<void>) {
+            const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
+            removeEntries(email);
+            if (wasActive) {
+                return activateRemainingOrDefault([this, finish] {
+                    persistManifest();
+                    announceActiveAccount(activeEmail_);
+                    finish();
+                });
+            }
+            // Another account was logged out: the client goes back to the active one.
+            if (activeEmail_) client_->setActiveAccount(activeEmail_);
+            persistManifest();
+            announceActiveAccount(activeEmail_);
+            finish();
+        });
 }
 
 void AuthManager::logoutAll(Done done) {
@@ -452,31 +459,30 @@ void AuthManager::restoreSession(Done done) {
 }
 
 void AuthManager::deleteAccount(DeleteDone done) {
-    enqueue(
-        Kind::deleteAccount,
-        [this, done = std::move(done)](Done finish) mutable {
-            onWorker(
-                [client = client_](std::stop_token stop) {
-                    client->deleteAccount(BackendTransfer{.stop = stop});
-                    client->clearTokens();
-                },
-                [this, done = std::move(done), finish = std::move(finish)](TaskResult<void> result) {
-                    if (!result.ok()) {
-                        if (done) done(result.errorMessage());
-                        return finish();
-                    }
-                    if (const auto deleted = activeEmail_) removeEntries(*deleted);
-                    setActiveEmail(std::nullopt);
-                    client_->setActiveAccount(std::nullopt);
-                    profiles_.clear();
-                    setLoggedIn(false);
-                    persistManifest();
-                    announceActiveAccount(std::nullopt);
-                    if (done) done(std::nullopt);
-                    finish();
-                });
-        },
-        {});
+    enqueue(Kind::deleteAccount,
+            [this, done = std::move(done)](Done finish) mutable {
+                onWorker(
+                    [client = client_](std::stop_token stop) {
+                        client->deleteAccount(BackendTransfer{.stop = stop});
+                        client->clearTokens();
+                    },
+                    [this, done = std::move(done), finish = std::move(finish)](TaskResult<void> result) {
+                        if (!result.ok()) {
+                            if (done) done(result.errorMessage());
+                            return finish();
+                        }
+                        if (const auto deleted = activeEmail_) removeEntries(*deleted);
+                        setActiveEmail(std::nullopt);
+                        client_->setActiveAccount(std::nullopt);
+                        profiles_.clear();
+                        setLoggedIn(false);
+                        persistManifest();
+                        announceActiveAccount(std::nullopt);
+                        if (done) done(std::nullopt);
+                        finish();
+                    });
+            },
+            {});
 }
 
 }  // namespace kelvra

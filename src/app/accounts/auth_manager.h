@@ -60,9 +60,9 @@ public:
 
     struct Dependencies {
         std::shared_ptr<BackendAPIClient> client;
-        ProfileManager& profileManager;  // must outlive the manager
-        UserDefaults defaults;           // where the account list is kept
-        QThreadPool* pool = nullptr;     // none: the application's global pool
+        ProfileManager& profileManager;       // must outlive the manager
+        UserDefaults defaults;                // where the account list is kept
+        QThreadPool* pool = nullptr;          // none: the application's global pool
         std::function<TimePoint()> now = {};  // the clock of new entries and profiles; none: system
         // Where sign-ins and sign-outs are recorded; none: nowhere.
         std::shared_ptr<AnalyticsService> analytics = nullptr;

@@ -9,13 +9,17 @@
 #include "app/container/model_reactions.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
-#include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_discussion_service.h"
+#include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_notification_service.h"
+#include "data/backend/curl_backend_transport.h"
 #include "data/backend/profile_summary_service.h"
 #include "data/backend/stripe_checkout_service.h"
-#include "data/backend/curl_backend_transport.h"
 #include "data/images/image_cache.h"
+#include "data/media/media_folders.h"
+#include "data/media_providers/openai_tts_provider.h"
+#include "data/media_providers/poster_image_provider.h"
+#include "data/media_providers/sora_video_provider.h"
 #include "data/networking/curl_transport.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_analytics_event_repository.h"
@@ -29,17 +33,16 @@
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/ai_provider_registry.h"
+#include "data/services/ai/library_skill_search.h"
 #include "data/services/ai/skill_library.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
-#include "data/media/media_folders.h"
-#include "data/media_providers/openai_tts_provider.h"
-#include "data/media_providers/poster_image_provider.h"
-#include "data/media_providers/sora_video_provider.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "data/services/media_files/audio_remote_cache.h"
 #include "data/services/media_files/video_orphan_sweep.h"
 #include "data/services/media_generation/openai_media_generation_service.h"
 #include "data/services/media_generation/video_job_resumer.h"
+#include "data/services/pdf_export/pdf_export_service.h"
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/secrets/authentication_evaluator.h"
 #include "data/services/secrets/keychain_manager.h"
@@ -47,10 +50,15 @@
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
+#include "data/services/speech/qt_audio_input.h"
+#include "data/services/speech/qt_speech_synthesizer.h"
+#include "data/services/speech/speech_voice_recognition.h"
 #include "data/services/system/path_folder_bookmarks.h"
 #include "data/services/system/proc_memory_pressure_source.h"
 #include "data/services/system/skills_location.h"
 #include "data/services/system/system_memory_usage_reporter.h"
+#include "data/services/workspace/auto_backup_service.h"
+#include "data/services/workspace/export_service.h"
 #include "data/services/workspace/import_service.h"
 #include "domain/generation/generation_activity.h"
 #include "domain/generation/generation_runner.h"
@@ -73,28 +81,24 @@
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
-#include "data/services/speech/qt_audio_input.h"
-#include "data/services/speech/qt_speech_synthesizer.h"
-#include "data/services/speech/speech_voice_recognition.h"
-#include "presentation/viewmodels/market/creator_profile_handle.h"
-#include "presentation/viewmodels/voice/speech_reader.h"
-#include "presentation/viewmodels/voice/voice_input_manager.h"
+#include "presentation/design/dialogs.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
-#include "presentation/views/media/media_player_services.h"
-#include "presentation/views/media/qt/qt_media_playback.h"
-#include "data/services/media_files/audio_remote_cache.h"
+#include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
+#include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/viewmodels/board_config_writer.h"
-#include "presentation/viewmodels/diagnostics_view_model.h"
-#include "presentation/viewmodels/global_settings_feed.h"
-#include "data/services/ai/library_skill_search.h"
 #include "presentation/viewmodels/community/community_account_reset.h"
 #include "presentation/viewmodels/community/community_texts.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/community/notification_manager.h"
+#include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/global_settings_feed.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/accounts/profile_manager.h"
-#include "presentation/viewmodels/accounts/registration_view_model.h"
+#include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
@@ -102,29 +106,25 @@
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
-#include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "presentation/tasks/timer_source.h"
-#include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/viewmodels/voice/speech_reader.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/accounts/desktop_url_opener.h"
+#include "presentation/views/export/file_dialog_export_panels.h"
+#include "presentation/views/media/media_player_services.h"
+#include "presentation/views/media/qt/qt_media_playback.h"
 #include "presentation/views/shared/qt_owner_password_prompt.h"
 #include "shared/app_folders.h"
-#include "data/services/pdf_export/pdf_export_service.h"
-#include "data/services/workspace/export_service.h"
-#include "presentation/design/dialogs.h"
-#include "data/services/workspace/auto_backup_service.h"
-#include "presentation/viewmodels/export/backups_view_model.h"
-#include "presentation/viewmodels/export/export_view_model.h"
-#include "presentation/views/export/file_dialog_export_panels.h"
 #include "shared/files.h"
 #include "shared/worker_group.h"
 
@@ -152,7 +152,8 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
       environment_(std::move(environment)),
       launchWorkers_(std::make_unique<WorkerGroup>()) {
     auto& env = environment_;
-    if (!env.applicationEvents) env.applicationEvents = std::make_shared<QtApplicationEvents>(env.application);
+    if (!env.applicationEvents)
+        env.applicationEvents = std::make_shared<QtApplicationEvents>(env.application);
     if (!env.sleep) env.sleep = std::make_shared<LogindSleepSignalSource>();
     if (!env.timers) env.timers = std::make_shared<QtTimerSource>();
     if (!env.passwordPrompt) env.passwordPrompt = std::make_shared<QtOwnerPasswordPrompt>();
@@ -186,29 +187,32 @@ void DIContainer::buildStores() {
 void DIContainer::buildBackendAndKeys() {
     auto& env = environment_;
     // 2–4. The sign-in key store, the backend client, the provider key store.
-    signInKeychain = env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
+    signInKeychain =
+        env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
     authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
                                                     std::make_shared<CurlBackendTransport>());
     knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
-    keychain = env.providerKeys ? env.providerKeys : KeychainManager::secretService(KeychainManager::kAPIKeysService);
+    keychain = env.providerKeys ? env.providerKeys
+                                : KeychainManager::secretService(KeychainManager::kAPIKeysService);
 }
 
 void DIContainer::buildProvidersAndSettings() {
     // 5–8. Prompts, providers, settings.
-    promptBuilder = std::make_shared<const PromptBuilder>(
-        PromptBuilder::loadTemplates(BundledPromptResources::shared()));
+    promptBuilder =
+        std::make_shared<const PromptBuilder>(PromptBuilder::loadTemplates(BundledPromptResources::shared()));
     // The system model does not exist on this computer: until the user chooses otherwise the
     // provider is OpenAI, which works once its key is stored.
     aiProviderManager = std::make_shared<AIProviderManager>(
-        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain, preferenceStore(),
-        AIProviderTier::custom("openai"));
+        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain,
+        preferenceStore(), AIProviderTier::custom("openai"));
     settingsManager = std::make_unique<SettingsManager>(preferenceStore(), UserDefaults::standard());
 }
 
 void DIContainer::buildSkills() {
     // 9. The skills folder and library.
-    skillsLocation = std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
-                                                      [] { return std::optional(SkillLibrary::defaultDirectory()); });
+    skillsLocation =
+        std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
+                                         [] { return std::optional(SkillLibrary::defaultDirectory()); });
     skillLibrary = std::make_shared<SkillLibrary>(skillsLocation->resolvedFolder());
 }
 
@@ -230,8 +234,8 @@ void DIContainer::buildUsageAndDiagnostics() {
     imageOptions.directory = env.imageCacheFolder;
     imageCache = std::make_shared<ImageCache>(std::move(imageOptions));
     diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(diagnosticLogger);
-    analyticsService =
-        std::make_shared<AnalyticsService>(std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
+    analyticsService = std::make_shared<AnalyticsService>(
+        std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
     settingsRouter = std::make_unique<SettingsRouter>();
     panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
     onboardingViewModel = std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
@@ -251,11 +255,12 @@ void DIContainer::buildUseCasesAndServices() {
     // Videos and narration with the provider keys, over the same transport.
     MediaServiceSetup mediaSetup;
     mediaSetup.endpoint = openAIMedia;
-    mediaService = std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
+    mediaService =
+        std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
     // The launch takes over the videos still being made at the last quit, with the stored video
     // options as defaults. It stops waiting when the container goes; the jobs stay resumable.
-    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService](const VideoComposeOptions& defaults,
-                                                                            std::stop_token stop) {
+    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService](
+                                 const VideoComposeOptions& defaults, std::stop_token stop) {
         kelvra::resumePendingVideoJobs(*nodes, *media, defaults, stop);
     };
     // The players of a concept's video and narration, over Qt Multimedia; remote narration is
@@ -263,7 +268,7 @@ void DIContainer::buildUseCasesAndServices() {
     auto players = std::make_shared<MediaPlayerServices>();
     players->makePlayback = makeQtMediaPlayback;
     players->copyRemoteNarration = [transport = std::make_shared<CurlTransport>()](const std::string& address,
-                                                                                 std::stop_token stop) {
+                                                                                   std::stop_token stop) {
         return AudioRemoteCache::cachedLocalCopy(address, *transport, stop);
     };
     players->timers = env.timers;
@@ -275,32 +280,35 @@ void DIContainer::buildUseCasesAndServices() {
                                                               SystemTimeSource::shared(), unitOfWork);
     chatUseCase = std::make_shared<const ChatWithNodeUseCase>(nodeRepository, chatRepository, promptBuilder,
                                                               *generationRunner, knowledgeAPI);
-    quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(nodeRepository, graphRepository, promptBuilder,
-                                                                    *generationRunner, conceptIcons);
-    deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository, noteRepository,
-                                                                  nodeVersionRepository, quizRepository, mediaCleanup,
-                                                                  unitOfWork);
+    quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(
+        nodeRepository, graphRepository, promptBuilder, *generationRunner, conceptIcons);
+    deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository,
+                                                                  noteRepository, nodeVersionRepository,
+                                                                  quizRepository, mediaCleanup, unitOfWork);
     regenerateUseCase = std::make_shared<const RegenerateNodeUseCase>(
         nodeRepository, versioningUseCase, promptBuilder, *generationRunner, deleteNodeUseCase, conceptIcons);
     searchUseCase = std::make_shared<const SearchGraphUseCase>(graphRepository, nodeRepository);
-    generateQuizUseCase = std::make_shared<const GenerateQuizUseCase>(nodeRepository, quizRepository, promptBuilder,
-                                                                      *generationRunner);
+    generateQuizUseCase = std::make_shared<const GenerateQuizUseCase>(nodeRepository, quizRepository,
+                                                                      promptBuilder, *generationRunner);
     duplicateNodeUseCase = std::make_shared<const DuplicateNodeUseCase>(nodeRepository);
-    mergeNodesUseCase = std::make_shared<const MergeNodesUseCase>(nodeRepository, chatRepository, noteRepository,
-                                                                  nodeVersionRepository, quizRepository, versioningUseCase);
+    mergeNodesUseCase =
+        std::make_shared<const MergeNodesUseCase>(nodeRepository, chatRepository, noteRepository,
+                                                  nodeVersionRepository, quizRepository, versioningUseCase);
     detachNodeUseCase = std::make_shared<const DetachNodeUseCase>(nodeRepository, graphRepository);
     addManualChildUseCase = std::make_shared<const AddManualChildUseCase>(nodeRepository);
-    deleteBoardUseCase = std::make_shared<const DeleteBoardUseCase>(graphRepository, nodeRepository, chatRepository,
-                                                                    noteRepository, nodeVersionRepository,
-                                                                    quizRepository, mediaCleanup);
-    sampleBoardSeeder = std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
-    importService = std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
-                                                    unitOfWork, nullptr,
-                                                    FileMediaCleanupService::standardMediaFolders());
-    skillSearch = std::make_shared<LibrarySkillSearch>(skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
-        if (auto provider = providers->resolveProvider()) return provider->providerId();
-        return std::nullopt;
-    });
+    deleteBoardUseCase = std::make_shared<const DeleteBoardUseCase>(
+        graphRepository, nodeRepository, chatRepository, noteRepository, nodeVersionRepository,
+        quizRepository, mediaCleanup);
+    sampleBoardSeeder =
+        std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
+    importService =
+        std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
+                                        unitOfWork, nullptr, FileMediaCleanupService::standardMediaFolders());
+    skillSearch = std::make_shared<LibrarySkillSearch>(
+        skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
+            if (auto provider = providers->resolveProvider()) return provider->providerId();
+            return std::nullopt;
+        });
 }
 
 void DIContainer::buildWorkspace() {
@@ -319,8 +327,7 @@ void DIContainer::buildWorkspace() {
         [this] {
             if (authManager) authManager->restoreSession();
         },
-        nullptr, *env.applicationEvents,
-        *env.sleep, *env.timers);
+        nullptr, *env.applicationEvents, *env.sleep, *env.timers);
 }
 
 void DIContainer::buildCanvasAndMemory() {
@@ -331,25 +338,31 @@ void DIContainer::buildCanvasAndMemory() {
     canvas.nodes = nodeRepository;
     canvas.graphs = graphRepository;
     canvas.layoutEngine = layoutEngine;
-    canvas.memoryBudgetMB = [settings = settingsManager.get()] { return settings->settings().memoryBudgetMB; };
+    canvas.memoryBudgetMB = [settings = settingsManager.get()] {
+        return settings->settings().memoryBudgetMB;
+    };
     canvas.pool = env.pool;
     graphViewModel = std::make_unique<GraphViewModel>(std::move(canvas));
 
     MemoryManager::Evictors evictors;
-    evictors[MemoryManager::EvictionStage::p1] = evictor(analyticsService, "p1", [cache = imageCache] { cache->trim(0.5); });
-    evictors[MemoryManager::EvictionStage::p2] = evictor(analyticsService, "p2", [cache = imageCache] { cache->clear(); });
+    evictors[MemoryManager::EvictionStage::p1] =
+        evictor(analyticsService, "p1", [cache = imageCache] { cache->trim(0.5); });
+    evictors[MemoryManager::EvictionStage::p2] =
+        evictor(analyticsService, "p2", [cache = imageCache] { cache->clear(); });
     // The canvas falls back to its low card cap on the GUI thread.
-    evictors[MemoryManager::EvictionStage::p3] = evictor(analyticsService, "p3", [cache = imageCache, graph = graphViewModel.get()] {
-        cache->clear();
-        QMetaObject::invokeMethod(graph, [graph] {
-            if (graph->memoryPressureLowCap()) return;
-            graph->setMemoryPressureLowCap(true);
-            graph->recomputeVisible();
+    evictors[MemoryManager::EvictionStage::p3] =
+        evictor(analyticsService, "p3", [cache = imageCache, graph = graphViewModel.get()] {
+            cache->clear();
+            QMetaObject::invokeMethod(graph, [graph] {
+                if (graph->memoryPressureLowCap()) return;
+                graph->setMemoryPressureLowCap(true);
+                graph->recomputeVisible();
+            });
         });
-    });
-    memoryManager = MemoryManager::makeDefault(std::make_shared<SystemMemoryUsageReporter>(), std::move(evictors));
-    memoryMonitor = std::make_unique<MemoryPressureMonitor>(memoryManager, std::make_shared<ProcMemoryPressureSource>(),
-                                                            *env.timers);
+    memoryManager =
+        MemoryManager::makeDefault(std::make_shared<SystemMemoryUsageReporter>(), std::move(evictors));
+    memoryMonitor = std::make_unique<MemoryPressureMonitor>(
+        memoryManager, std::make_shared<ProcMemoryPressureSource>(), *env.timers);
 }
 
 void DIContainer::buildConceptAndLibrary() {
@@ -396,16 +409,19 @@ void DIContainer::buildConceptAndLibrary() {
     detail.pool = env.pool;
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
 
-    sidebarViewModel = std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
-                                                          *deleteBoardUseCase, *workspaceManager, *lockManager);
+    sidebarViewModel =
+        std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
+                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
 }
 
 void DIContainer::buildExportAndBackups() {
     auto& env = environment_;
     // The export model over the store's repositories; an import and its undo reload the library.
-    exportService = std::make_shared<const ExportService>(graphRepository, nodeRepository, chatRepository, noteRepository);
+    exportService = std::make_shared<const ExportService>(graphRepository, nodeRepository, chatRepository,
+                                                          noteRepository);
     pdfExportService = std::make_shared<const PDFExportService>();
-    exportPanels = std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
+    exportPanels =
+        std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
     exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
         .exportService = exportService,
         .importService = importService,
@@ -418,27 +434,27 @@ void DIContainer::buildExportAndBackups() {
         .today = {},
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
-        .publishing =
-            {
-                .apiClient = authClient,
-                .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
-                .keyStore = keychain,
-                .posterGenerator =
-                    [poster = std::make_shared<const PosterImageProvider>()](const std::string& prompt, APIKeyStore& keys,
-                                                                             std::stop_token stop) {
-                        return poster->generate(prompt, keys, std::move(stop));
-                    },
-                .websiteBase = BackendConfig::baseURL(),
-                .mediaFolders = {},
-                .posterLimits = {},
-                .clock = nullptr,
-            },
+        .publishing = {
+            .apiClient = authClient,
+            .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
+            .keyStore = keychain,
+            .posterGenerator =
+                [poster = std::make_shared<const PosterImageProvider>()](
+                    const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
+                    return poster->generate(prompt, keys, std::move(stop));
+                },
+            .websiteBase = BackendConfig::baseURL(),
+            .mediaFolders = {},
+            .posterLimits = {},
+            .clock = nullptr,
+        },
     });
     autoBackupService = std::make_shared<AutoBackupService>(
         exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = diagnosticLogger});
-    persistenceController->setContentChangeHook([backups = std::weak_ptr<AutoBackupService>(autoBackupService)] {
-        if (auto service = backups.lock()) service->recordMutation();
-    });
+    persistenceController->setContentChangeHook(
+        [backups = std::weak_ptr<AutoBackupService>(autoBackupService)] {
+            if (auto service = backups.lock()) service->recordMutation();
+        });
     backupsViewModel = std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
         .importService = importService,
         .deleteBoardUseCase = deleteBoardUseCase,
@@ -510,20 +526,20 @@ void DIContainer::buildAccountsAndCommunity() {
     // availability follows the signed-in state.
     // Dictation, after the board locks and before the profile: one recognizer for the user's
     // locale (its model loads with the first dictation) and the one manager over it.
-    voiceRecognition = env.voiceRecognition ? env.voiceRecognition
-                                            : std::make_shared<SpeechVoiceRecognition>(
-                                                  QLocale::system().name().toStdString(),
-                                                  std::make_shared<QtAudioInput>());
+    voiceRecognition = env.voiceRecognition
+                           ? env.voiceRecognition
+                           : std::make_shared<SpeechVoiceRecognition>(QLocale::system().name().toStdString(),
+                                                                      std::make_shared<QtAudioInput>());
     voiceManager = std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{
         .recognition = voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
     profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
-    auto accounts = std::make_unique<AuthManager>(AuthManager::Dependencies{
-        .client = authClient,
-        .profileManager = *profileManager,
-        .defaults = UserDefaults::standard(),
-        .pool = env.pool,
-        .analytics = analyticsService});
+    auto accounts =
+        std::make_unique<AuthManager>(AuthManager::Dependencies{.client = authClient,
+                                                                .profileManager = *profileManager,
+                                                                .defaults = UserDefaults::standard(),
+                                                                .pool = env.pool,
+                                                                .analytics = analyticsService});
     authManager = accounts.get();
     accountService = std::move(accounts);
     urlOpener = std::make_shared<DesktopUrlOpener>();
@@ -562,11 +578,10 @@ void DIContainer::buildAccountsAndCommunity() {
         .pool = env.pool,
     });
     // Another account's feed, notifications and posts never stay on screen.
-    communityAccountReset =
-        std::make_unique<CommunityAccountReset>(*discussionViewModel, *notificationManager, *myPostsViewModel);
-    authManager->onActiveAccountChanged = [reset = communityAccountReset.get()](const std::optional<std::string>&) {
-        reset->run();
-    };
+    communityAccountReset = std::make_unique<CommunityAccountReset>(*discussionViewModel,
+                                                                    *notificationManager, *myPostsViewModel);
+    authManager->onActiveAccountChanged =
+        [reset = communityAccountReset.get()](const std::optional<std::string>&) { reset->run(); };
 }
 
 DIContainer::~DIContainer() {
@@ -581,7 +596,8 @@ void DIContainer::eraseLocalData() {
 }
 
 SpeechReader& DIContainer::speechReader() {
-    if (!speechReader_) speechReader_ = std::make_unique<SpeechReader>(std::make_shared<SystemSpeechSynthesizer>());
+    if (!speechReader_)
+        speechReader_ = std::make_unique<SpeechReader>(std::make_shared<SystemSpeechSynthesizer>());
     return *speechReader_;
 }
 
@@ -603,7 +619,8 @@ std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const La
         }
         if (!environment.imageCacheFolder) environment.imageCacheFolder = folder / "Images";
     }
-    auto store = std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
+    auto store =
+        std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
     // Both models that start generations begin at the default level.
     const ExpansionLevel level = container->settingsManager->settings().defaultExpansionLevel;

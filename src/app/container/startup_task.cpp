@@ -15,15 +15,15 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "domain/usecases/delete_board_use_case.h"
-#include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
+#include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
-#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
-#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/date_time.h"
 
 namespace kelvra {
@@ -36,9 +36,11 @@ constexpr int kBackgroundNice = 10;
 // The store files set aside at opening, and a store that could not be opened at all.
 void logStoreState(DiagnosticLogger& logger, const PersistenceController& store) {
     for (const auto& file : store.setAsideFiles())
-        logger.log(LogLevel::warning, LogCategory::persistence, "An unreadable store was set aside", file.string());
+        logger.log(LogLevel::warning, LogCategory::persistence, "An unreadable store was set aside",
+                   file.string());
     if (auto failure = store.loadFailure())
-        logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened", *failure);
+        logger.log(LogLevel::error, LogCategory::persistence, "The local store could not be opened",
+                   *failure);
 }
 
 template <class Action>
@@ -80,10 +82,10 @@ void StartupTask::start(std::function<void()> done) {
 }
 
 void StartupTask::afterReset() {
-    container_.aiProviderManager->bootstrap();      // 3
-    container_.workspaceManager->bootstrap();       // 4
-    container_.onboardingViewModel->load();          // the tour where the last run left it
-    container_.lockManager->startAutoLock();        // 5
+    container_.aiProviderManager->bootstrap();  // 3
+    container_.workspaceManager->bootstrap();   // 4
+    container_.onboardingViewModel->load();     // the tour where the last run left it
+    container_.lockManager->startAutoLock();    // 5
     // 6. The dictation permissions, read once without asking.
     container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());
     // 7. The sweep runs beside everything else on a launch worker; it is left out under
@@ -95,8 +97,8 @@ void StartupTask::afterReset() {
             sweep(stop);
         });
     }
-    container_.memoryMonitor->start();              // 8
-    container_.appLifecycleManager->start();        // 9
+    container_.memoryMonitor->start();        // 8
+    container_.appLifecycleManager->start();  // 9
     // 10. The launch event, recorded off the GUI thread.
     slot_.start(
         this,
@@ -113,11 +115,9 @@ void StartupTask::afterReset() {
             // The videos still being made at the last quit are taken over on a launch worker, with
             // the stored video options as their defaults.
             if (container_.resumePendingVideoJobs) {
-                container_.startLaunchWork(
-                    [resume = container_.resumePendingVideoJobs,
-                     defaults = container_.settingsManager->settings().videoCompose](std::stop_token stop) {
-                        resume(defaults, stop);
-                    });
+                container_.startLaunchWork([resume = container_.resumePendingVideoJobs,
+                                            defaults = container_.settingsManager->settings().videoCompose](
+                                               std::stop_token stop) { resume(defaults, stop); });
             }
             showBoard();
         });
@@ -169,7 +169,8 @@ void StartupTask::deleteAllBoards(DIContainer& container) {
     } catch (const std::exception&) {
         return;  // nothing is deleted when the boards cannot be listed
     }
-    for (const auto& board : boards) ignoringStoreFailure([&] { container.deleteBoardUseCase->execute(board.id); });
+    for (const auto& board : boards)
+        ignoringStoreFailure([&] { container.deleteBoardUseCase->execute(board.id); });
 }
 
 std::optional<Uuid> StartupTask::seedTestBoard(DIContainer& container) {

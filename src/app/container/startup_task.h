@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "presentation/viewmodels/navigation/launch_options.h"
 #include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

@@ -1,89 +1,58 @@
 #include "app/shell/application_shell.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <algorithm>
-#include <optional>
 #include <QEvent>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <QUndoGroup>
 #include <QUndoStack>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
-#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
+#include "data/backend/backend_api_client.h"
+#include "data/backend/backend_config.h"
+#include "data/backend/profile_summary_service.h"
+#include "data/backend/url_opener.h"
+#include "data/documents/document_extractor.h"
+#include "data/images/image_cache.h"
+#include "data/services/ai/ai_provider_manager.h"
+#include "data/services/diagnostics/diagnostic_logger.h"
+#include "data/services/secrets/app_settings_store.h"
 #include "domain/media/openai_media_models.h"
+#include "domain/usecases/teach_board_use_case.h"
+#include "domain/utilities/help_content.h"
 #include "presentation/design/alert.h"
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
-#include "data/backend/profile_summary_service.h"
-#include "data/backend/backend_api_client.h"
-#include "data/backend/url_opener.h"
+#include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
+#include "presentation/viewmodels/accounts/profile_view_model.h"
+#include "presentation/viewmodels/accounts/request_review_model.h"
+#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/accounts/user_menu_model.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
-#include "presentation/viewmodels/community/post_detail_model.h"
-#include "presentation/views/community/my_posts_view.h"
-#include "presentation/views/community/notification_bell.h"
-#include "presentation/views/community/post_detail_view.h"
 #include "presentation/viewmodels/community/notification_manager.h"
+#include "presentation/viewmodels/community/post_detail_model.h"
+#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
-#include "presentation/viewmodels/shell/appearance_resolver.h"
-#include "presentation/viewmodels/shell/application_events.h"
-#include "presentation/viewmodels/shell/settings_manager.h"
-#include "presentation/viewmodels/shell/system_appearance.h"
-#include "presentation/viewmodels/workspace/sidebar_view_model.h"
-#include "presentation/viewmodels/workspace/workspace_manager.h"
-#include "presentation/viewmodels/workspace/workspace_tab_model.h"
-#include "presentation/views/analytics/logged_events_view.h"
-#include "presentation/views/export/backups_view.h"
-#include "presentation/views/export/publish_to_market_sheet.h"
-#include "presentation/views/canvas/canvas_scroll_host.h"
-#include "presentation/views/canvas/canvas_surface_binding.h"
-#include "presentation/views/canvas/edge_layer_view.h"
-#include "presentation/views/diagnostics/diagnostics_view.h"
-#include "presentation/views/help/help_view.h"
-#include "domain/utilities/help_content.h"
-#include "presentation/views/components/toast_panel_controller.h"
-#include "presentation/views/settings/general_settings_view.h"
-#include "presentation/views/settings/graph_settings_view.h"
-#include "presentation/views/settings/performance_settings_view.h"
-#include "presentation/views/settings/shortcuts_settings_view.h"
-#include "presentation/views/settings/cost_settings_view.h"
-#include "presentation/views/settings/settings_view.h"
-#include "data/services/diagnostics/diagnostic_logger.h"
-#include "presentation/views/settings/privacy_settings_view.h"
-#include "presentation/views/settings/reviewer_settings_view.h"
-#include "presentation/views/accounts/reviewer_inbox_view.h"
-#include "presentation/views/accounts/request_review_sheet.h"
-#include "presentation/viewmodels/accounts/request_review_model.h"
-#include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
-#include "presentation/viewmodels/settings/general_settings_model.h"
-#include "presentation/views/shell/appearance_binding.h"
-#include "presentation/views/workspace/workspace_tab_bar.h"
-#include "presentation/viewmodels/workspace/onboarding_view_model.h"
-#include "presentation/views/main_window/guided_tooltip_view.h"
-#include "presentation/views/canvas/node_detail_canvas_editing.h"
-#include "data/backend/backend_config.h"
-#include "data/documents/document_extractor.h"
-#include "data/services/ai/ai_provider_manager.h"
-#include "domain/usecases/teach_board_use_case.h"
-#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
-#include "presentation/views/teach_me/teach_me_sheet.h"
-#include "data/images/image_cache.h"
+#include "presentation/viewmodels/market/creator_profile_handle.h"
+#include "presentation/viewmodels/market/creator_profile_view_model.h"
+#include "presentation/viewmodels/market/my_courses_view_model.h"
+#include "presentation/viewmodels/media/video_compose_opener.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
-#include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
-#include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
@@ -92,44 +61,74 @@
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/settings/general_settings_model.h"
+#include "presentation/viewmodels/settings/provider_key_notice.h"
+#include "presentation/viewmodels/share/share_image_model.h"
+#include "presentation/viewmodels/shell/appearance_resolver.h"
+#include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/viewmodels/shell/system_appearance.h"
+#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
+#include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/viewmodels/workspace/workspace_tab_model.h"
+#include "presentation/views/accounts/login_sheet.h"
+#include "presentation/views/accounts/profile_view.h"
+#include "presentation/views/accounts/registration_sheet.h"
+#include "presentation/views/accounts/request_review_sheet.h"
+#include "presentation/views/accounts/reviewer_inbox_view.h"
+#include "presentation/views/accounts/user_menu.h"
+#include "presentation/views/analytics/logged_events_view.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_content.h"
+#include "presentation/views/canvas/canvas_scroll_host.h"
+#include "presentation/views/canvas/canvas_surface_binding.h"
+#include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/canvas/node_detail_canvas_editing.h"
+#include "presentation/views/community/my_posts_view.h"
+#include "presentation/views/community/notification_bell.h"
+#include "presentation/views/community/post_detail_view.h"
+#include "presentation/views/components/toast_panel_controller.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/concept/concept_tab_services.h"
 #include "presentation/views/concept/reader_concept_speech.h"
-#include "presentation/views/media/video_compose_presenter.h"
-#include "presentation/views/media/video_compose_sheet.h"
-#include "presentation/viewmodels/media/video_compose_opener.h"
-#include "data/services/secrets/app_settings_store.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/node_detail_panel_model.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
-#include "presentation/viewmodels/share/share_image_model.h"
-#include "presentation/views/share/share_card_renderer.h"
+#include "presentation/views/diagnostics/diagnostics_view.h"
+#include "presentation/views/export/backups_view.h"
+#include "presentation/views/export/publish_to_market_sheet.h"
+#include "presentation/views/help/help_view.h"
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/content_view.h"
-#include "presentation/views/accounts/login_sheet.h"
-#include "presentation/views/accounts/profile_view.h"
-#include "presentation/views/market/creator_profile_view.h"
-#include "presentation/views/market/my_courses_view.h"
-#include "presentation/viewmodels/market/creator_profile_handle.h"
-#include "presentation/viewmodels/market/my_courses_view_model.h"
-#include "presentation/viewmodels/market/creator_profile_view_model.h"
-#include "presentation/views/accounts/user_menu.h"
-#include "presentation/viewmodels/accounts/profile_view_model.h"
-#include "presentation/viewmodels/accounts/user_menu_model.h"
-#include "presentation/views/accounts/registration_sheet.h"
+#include "presentation/views/main_window/guided_tooltip_view.h"
 #include "presentation/views/main_window/hosted_views.h"
 #include "presentation/views/main_window/provider_key_banner.h"
-#include "presentation/viewmodels/settings/provider_key_notice.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "presentation/views/market/creator_profile_view.h"
+#include "presentation/views/market/my_courses_view.h"
+#include "presentation/views/media/video_compose_presenter.h"
+#include "presentation/views/media/video_compose_sheet.h"
 #include "presentation/views/new_board/new_board_compose_view.h"
-#include "presentation/views/voice/voice_input_button.h"
 #include "presentation/views/palette/board_config_palette_fallback.h"
+#include "presentation/views/settings/cost_settings_view.h"
+#include "presentation/views/settings/general_settings_view.h"
+#include "presentation/views/settings/graph_settings_view.h"
+#include "presentation/views/settings/performance_settings_view.h"
+#include "presentation/views/settings/privacy_settings_view.h"
+#include "presentation/views/settings/reviewer_settings_view.h"
+#include "presentation/views/settings/settings_view.h"
+#include "presentation/views/settings/shortcuts_settings_view.h"
+#include "presentation/views/share/share_card_renderer.h"
+#include "presentation/views/shell/appearance_binding.h"
 #include "presentation/views/shell/memory_indicator.h"
 #include "presentation/views/shell/memory_indicator_popover.h"
+#include "presentation/views/teach_me/teach_me_sheet.h"
+#include "presentation/views/voice/voice_input_button.h"
+#include "presentation/views/workspace/workspace_tab_bar.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -143,10 +142,11 @@ HelpAddresses helpAddresses() {
     const QUrl site(QString::fromStdString(BackendConfig::baseURL()));
     const QString host = site.host();
     const QString typed = site.port() > 0 ? host + QLatin1Char(':') + QString::number(site.port()) : host;
-    return HelpAddresses{.websiteHost = typed.toStdString(),
-                         .supportAddress = "support@" + host.toStdString(),
-                         .toolServerAddress = (site.scheme() + QStringLiteral("://") + typed).toStdString() + "/mcp",
-                         .assistantDomain = "claude.ai"};
+    return HelpAddresses{
+        .websiteHost = typed.toStdString(),
+        .supportAddress = "support@" + host.toStdString(),
+        .toolServerAddress = (site.scheme() + QStringLiteral("://") + typed).toStdString() + "/mcp",
+        .assistantDomain = "claude.ai"};
 }
 
 }  // namespace
@@ -183,17 +183,19 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
                                    *confirmations_);
     });
-    windows_->registerWindow("help", [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
+    windows_->registerWindow("help",
+                             [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
     windows_->registerWindow("backups", [this] {
         return new BackupsView(*design_, *container_.backupsViewModel, *confirmations_, container_.urlOpener);
     });
     windows_->registerWindow("profile", [this] {
         // The model lives as long as its window.
-        auto* model = new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,
-                                                                          .accounts = *container_.authManager,
-                                                                          .client = container_.authClient,
-                                                                          .pool = container_.environment().pool});
+        auto* model =
+            new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,
+                                                                .accounts = *container_.authManager,
+                                                                .client = container_.authClient,
+                                                                .pool = container_.environment().pool});
         auto* view = new ProfileView(*design_, *model, *confirmations_);
         model->setParent(view);
         return view;
@@ -201,22 +203,24 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     windows_->registerWindow("reviewer-inbox", [this] {
         const auto& env = container_.environment();
         return new ReviewerInboxView(
-            *design_, ReviewerInboxView::Services{
-                          .makeModel = [this] {
-                              const auto& e = container_.environment();
-                              return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
-                                  .client = container_.authClient, .timers = *e.timers, .pool = e.pool});
-                          },
-                          .opener = container_.urlOpener,
-                          .websiteBase = BackendConfig::baseURL(),
-                          .applicationEvents = env.applicationEvents.get()});
+            *design_,
+            ReviewerInboxView::Services{
+                .makeModel =
+                    [this] {
+                        const auto& e = container_.environment();
+                        return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
+                            .client = container_.authClient, .timers = *e.timers, .pool = e.pool});
+                    },
+                .opener = container_.urlOpener,
+                .websiteBase = BackendConfig::baseURL(),
+                .applicationEvents = env.applicationEvents.get()});
     });
     windows_->registerWindow("creator-profile", [this] {
         // The model lives as long as its window.
-        auto* model = new CreatorProfileViewModel(
-            CreatorProfileViewModel::Dependencies{.handle = *container_.creatorProfileHandle,
-                                                  .fetch = CreatorProfileViewModel::backendFetch(container_.authClient),
-                                                  .pool = container_.environment().pool});
+        auto* model = new CreatorProfileViewModel(CreatorProfileViewModel::Dependencies{
+            .handle = *container_.creatorProfileHandle,
+            .fetch = CreatorProfileViewModel::backendFetch(container_.authClient),
+            .pool = container_.environment().pool});
         auto* view = new CreatorProfileView(*design_, *model, container_.urlOpener, BackendConfig::baseURL());
         model->setParent(view);
         return view;
@@ -253,7 +257,9 @@ QUndoStack* ApplicationShell::undoStackOf(QWidget* window) {
     return window->window()->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QUndoStack* ApplicationShell::activeUndoStack() const { return undoStackOf(QApplication::activeWindow()); }
+QUndoStack* ApplicationShell::activeUndoStack() const {
+    return undoStackOf(QApplication::activeWindow());
+}
 
 QWidget* ApplicationShell::makeGeneralSettingsPage() {
     auto* model = new GeneralSettingsModel({.settings = container_.settingsManager.get(),
@@ -284,11 +290,12 @@ QWidget* ApplicationShell::openSettings() {
         auto* view = new SettingsView(*design_, std::move(services));
         view->replacePage(SettingsTab::general, makeGeneralSettingsPage());
         view->replacePage(SettingsTab::graph, new GraphSettingsView(*design_, *container_.settingsManager));
-        view->replacePage(SettingsTab::performance, new PerformanceSettingsView(*design_, *container_.settingsManager));
+        view->replacePage(SettingsTab::performance,
+                          new PerformanceSettingsView(*design_, *container_.settingsManager));
         view->replacePage(SettingsTab::shortcuts, new ShortcutsSettingsView(*design_));
-        view->replacePage(SettingsTab::cost, new CostSettingsView(*design_, *container_.settingsManager,
-                                                                  container_.tokenTracker,
-                                                                  container_.environment().pool));
+        view->replacePage(SettingsTab::cost,
+                          new CostSettingsView(*design_, *container_.settingsManager, container_.tokenTracker,
+                                               container_.environment().pool));
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,
@@ -307,11 +314,12 @@ QWidget* ApplicationShell::openSettings() {
                                                        .websiteBase = BackendConfig::baseURL(),
                                                        .today = {},
                                                        .pool = container_.environment().pool});
-            auto* page = new PrivacySettingsView(*design_, *model,
-                                                 PrivacySettingsView::Services{.opener = container_.urlOpener,
-                                                                               .dialogs = &FileDialogs::system(),
-                                                                               .confirmations = confirmations_.get(),
-                                                                               .downloadFolder = {}});
+            auto* page =
+                new PrivacySettingsView(*design_, *model,
+                                        PrivacySettingsView::Services{.opener = container_.urlOpener,
+                                                                      .dialogs = &FileDialogs::system(),
+                                                                      .confirmations = confirmations_.get(),
+                                                                      .downloadFolder = {}});
             model->setParent(page);
             view->replacePage(SettingsTab::privacy, page);
         }
@@ -373,7 +381,8 @@ void ApplicationShell::raiseMainWindow() {
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event) {
     // The close goes through first; then the application ends as Quit ends it.
     if (event->type() == QEvent::Close && watched == main_) {
-        QMetaObject::invokeMethod(this, [this] { quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { quit(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -393,22 +402,26 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     undoGroup_->setActiveStack(stack);
 
     if (!updates_) updates_ = std::make_unique<UpdateController>();
-    MenuContext menu{.workspace = *container_.workspaceManager,
-                     .graph = *container_.graphViewModel,
-                     .sidebar = *container_.sidebarViewModel,
-                     .windows = *windows_,
-                     .updates = updates_.get(),
-                     .checkForUpdates = {},
-                     .openSettings = [this] { openSettings(); },
-                     .deleteNode = [this](const Uuid& id) { container_.nodeDetailViewModel->deleteNode(id); },
-                     .duplicateNode = [this](const Uuid& id) { container_.nodeDetailViewModel->duplicate(id); },
-                     .exportWorkspace = [exports = container_.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
-                     .importWorkspace = [this] { container_.exportViewModel->importWorkspace(activeUndoStack()); },
-                     .importBoard = [this] { container_.exportViewModel->importBoard(activeUndoStack()); },
-                     .undoGroup = undoGroup_,
-                     .showMyCourses = [this] { if (exportStatus_) exportStatus_->setShowMyCourses(true); },
-                     .quit = [this] { quit(); },
-                     .dialogParent = window};
+    MenuContext menu{
+        .workspace = *container_.workspaceManager,
+        .graph = *container_.graphViewModel,
+        .sidebar = *container_.sidebarViewModel,
+        .windows = *windows_,
+        .updates = updates_.get(),
+        .checkForUpdates = {},
+        .openSettings = [this] { openSettings(); },
+        .deleteNode = [this](const Uuid& id) { container_.nodeDetailViewModel->deleteNode(id); },
+        .duplicateNode = [this](const Uuid& id) { container_.nodeDetailViewModel->duplicate(id); },
+        .exportWorkspace = [exports = container_.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
+        .importWorkspace = [this] { container_.exportViewModel->importWorkspace(activeUndoStack()); },
+        .importBoard = [this] { container_.exportViewModel->importBoard(activeUndoStack()); },
+        .undoGroup = undoGroup_,
+        .showMyCourses =
+            [this] {
+                if (exportStatus_) exportStatus_->setShowMyCourses(true);
+            },
+        .quit = [this] { quit(); },
+        .dialogParent = window};
     installMenuCommands(*window->menuBar(), std::move(menu));
     return window;
 }
@@ -434,10 +447,12 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .graph = *c.graphViewModel,
             .posts = *posts_,
             .unlock =
-                [locks = c.lockManager.get()](const Uuid& id, const std::string& title, std::function<void(bool)> done) {
-                    locks->requestSessionUnlock(id, title, [done = std::move(done)](const LockManager::Result& r) {
-                        if (done) done(r.done);
-                    });
+                [locks = c.lockManager.get()](const Uuid& id, const std::string& title,
+                                              std::function<void(bool)> done) {
+                    locks->requestSessionUnlock(id, title,
+                                                [done = std::move(done)](const LockManager::Result& r) {
+                                                    if (done) done(r.done);
+                                                });
                 },
         },
         owner);
@@ -470,7 +485,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         actions.openSettings = [this] { openSettings(); };
         actions.openWindow = [this](const QString& id) { windows_->open(id); };
         auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
-                                       callbacks.onNewBoard, callbacks.onSelectResult, *container_.onboardingViewModel, *container_.exportViewModel,
+                                       callbacks.onNewBoard, callbacks.onSelectResult,
+                                       *container_.onboardingViewModel, *container_.exportViewModel,
                                        *confirmations_, BackendConfig::baseURL(), actions, p);
         auto& graph = *container_.graphViewModel;
         column->setLoadedBoardId(graph.activeBoardId());
@@ -485,25 +501,27 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return new MemoryIndicator(*design_, *container_.memoryMonitor, p);
     };
     hosted.userMenu = [this](UserMenuActions actions, QWidget* p) -> QWidget* {
-        auto* menuModel = new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
-                                                                        .client = container_.authClient,
-                                                                        .pool = container_.environment().pool});
+        auto* menuModel =
+            new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
+                                                          .client = container_.authClient,
+                                                          .pool = container_.environment().pool});
         auto* router = container_.mainRouter.get();
-        auto* menu = new UserMenu(*design_, *menuModel, *confirmations_,
-                                  UserMenu::Actions{
-                                      .onRegister = std::move(actions.onRegister),
-                                      .onLogin = std::move(actions.onLogin),
-                                      .onProfile = std::move(actions.onProfile),
-                                      .onDelete = std::move(actions.onDelete),
-                                      .onMyDiscussions =
-                                          [router] {
-                                              router->setPostDetail(std::nullopt);
-                                              router->setActiveTab(MainTab::myPosts);
-                                          },
-                                      .onPendingReviews = [this] { windows_->open(QStringLiteral("reviewer-inbox")); },
-                                      .openSettings = [this] { openSettings(); },
-                                  },
-                                  p);
+        auto* menu =
+            new UserMenu(*design_, *menuModel, *confirmations_,
+                         UserMenu::Actions{
+                             .onRegister = std::move(actions.onRegister),
+                             .onLogin = std::move(actions.onLogin),
+                             .onProfile = std::move(actions.onProfile),
+                             .onDelete = std::move(actions.onDelete),
+                             .onMyDiscussions =
+                                 [router] {
+                                     router->setPostDetail(std::nullopt);
+                                     router->setActiveTab(MainTab::myPosts);
+                                 },
+                             .onPendingReviews = [this] { windows_->open(QStringLiteral("reviewer-inbox")); },
+                             .openSettings = [this] { openSettings(); },
+                         },
+                         p);
         menuModel->setParent(menu);
         return menu;
     };
@@ -511,12 +529,15 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.guidedTooltip = [this](QWidget* p) -> QWidget* {
         return new GuidedTooltipView(*design_, *container_.onboardingViewModel, p);
     };
-    hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* { return makePostDetail(target, p); };
+    hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* {
+        return makePostDetail(target, p);
+    };
     hosted.myPosts = [this](QWidget* p) -> QWidget* {
         return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);
     };
     hosted.notificationBell = [this](QWidget* p) -> QWidget* {
-        return new NotificationBell(communityContext(), *container_.notificationManager, *container_.mainRouter, p);
+        return new NotificationBell(communityContext(), *container_.notificationManager,
+                                    *container_.mainRouter, p);
     };
     hosted.retargetPostDetail = [](QWidget* page, const PostDetailTarget& target) {
         auto* detail = qobject_cast<PostDetailView*>(page);
@@ -524,23 +545,27 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return detail != nullptr;
     };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
-        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, voiceButtonFactory(), p);
+        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, voiceButtonFactory(),
+                                       p);
     };
-    hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister, QWidget* p) -> QWidget* {
+    hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister,
+                          QWidget* p) -> QWidget* {
         auto* auth = container_.authManager;
-        return new LoginSheet(*design_,
-                              LoginViewModel::Dependencies{
-                                  .login = [auth](std::string email, std::string password,
-                                                  LoginViewModel::LoginDone done) {
-                                      auth->login(std::move(email), std::move(password), std::move(done));
-                                  },
-                                  .client = container_.authClient,
-                                  .onComplete = std::move(onComplete),
-                                  .pool = container_.environment().pool,
-                              },
-                              std::move(onRegister), p);
+        return new LoginSheet(
+            *design_,
+            LoginViewModel::Dependencies{
+                .login =
+                    [auth](std::string email, std::string password, LoginViewModel::LoginDone done) {
+                        auth->login(std::move(email), std::move(password), std::move(done));
+                    },
+                .client = container_.authClient,
+                .onComplete = std::move(onComplete),
+                .pool = container_.environment().pool,
+            },
+            std::move(onRegister), p);
     };
-    hosted.teachMe = [this](const std::optional<HostedBook>& book, std::function<void()> close, QWidget* p) -> QWidget* {
+    hosted.teachMe = [this](const std::optional<HostedBook>& book, std::function<void()> close,
+                            QWidget* p) -> QWidget* {
         DIContainer& c = container_;
         TeachMeSheetDependencies deps;
         deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
@@ -566,7 +591,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         deps.pool = c.environment().pool;
         return new TeachMeSheet(*design_, std::move(deps), book, std::move(close), p);
     };
-    hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete, QWidget* p) -> QWidget* {
+    hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete,
+                                 QWidget* p) -> QWidget* {
         return new RegistrationSheet(*design_, *container_.registrationViewModel,
                                      RegistrationSheet::Actions{.onLogin = std::move(onLogin),
                                                                 .onComplete = std::move(onComplete),
@@ -585,20 +611,20 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.publishSheet = [this](QWidget* p) -> QWidget* {
         DIContainer& c = container_;
         const std::string site = BackendConfig::baseURL();
-        return new PublishToMarketSheet(
-            *design_, *c.exportViewModel,
-            PublishToMarketSheet::Services{
-                .images = c.imageCache,
-                .baseURL = c.authClient->baseURL().text(),
-                .websiteBase = site,
-                .openMarket =
-                    [opener = c.urlOpener, site] {
-                        const QUrl url = ContentView::marketAddress(site);
-                        if (!url.isEmpty() && opener) opener->open(url.toString().toStdString());
-                    },
-                .pool = c.environment().pool,
-            },
-            p);
+        return new PublishToMarketSheet(*design_, *c.exportViewModel,
+                                        PublishToMarketSheet::Services{
+                                            .images = c.imageCache,
+                                            .baseURL = c.authClient->baseURL().text(),
+                                            .websiteBase = site,
+                                            .openMarket =
+                                                [opener = c.urlOpener, site] {
+                                                    const QUrl url = ContentView::marketAddress(site);
+                                                    if (!url.isEmpty() && opener)
+                                                        opener->open(url.toString().toStdString());
+                                                },
+                                            .pool = c.environment().pool,
+                                        },
+                                        p);
     };
     hosted.myCourses = [this](std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close,
                               QWidget* p) -> QWidget* {
@@ -610,12 +636,14 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 if (board.isPurchasedCourse) titles.push_back(board.title);
             return titles;
         };
-        deps.importCourse = [exports = c.exportViewModel.get()](const std::string& id, MyCoursesViewModel::ImportDone done) {
+        deps.importCourse = [exports = c.exportViewModel.get()](const std::string& id,
+                                                                MyCoursesViewModel::ImportDone done) {
             exports->importOwnedCourse(id, [done = std::move(done)](ExportViewModel::CourseImportResult r) {
                 done({.graphId = r.graphId, .message = r.message});
             });
         };
-        deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](const Uuid& id) {
+        deps.openBoard = [workspace = c.workspaceManager.get(),
+                          graph = c.graphViewModel.get()](const Uuid& id) {
             workspace->open(id);
             graph->loadBoard(id);
         };
@@ -632,7 +660,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                      .openMarket =
                                          [opener = c.urlOpener, site] {
                                              const QUrl url = ContentView::marketAddress(site);
-                                             if (!url.isEmpty() && opener) opener->open(url.toString().toStdString());
+                                             if (!url.isEmpty() && opener)
+                                                 opener->open(url.toString().toStdString());
                                          },
                                  },
                                  p);
@@ -640,7 +669,17 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
     auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
-                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(), .openUrl = [opener = c.urlOpener](const QUrl& url) { if (opener) opener->open(url.toString().toStdString()); }, .particlesEnabled = [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }}, parent);
+                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(),
+                                                      .openUrl =
+                                                          [opener = c.urlOpener](const QUrl& url) {
+                                                              if (opener)
+                                                                  opener->open(url.toString().toStdString());
+                                                          },
+                                                      .particlesEnabled =
+                                                          [settings = c.settingsManager.get()] {
+                                                              return settings->settings().particlesEnabled;
+                                                          }},
+                                 parent);
 
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);
@@ -666,8 +705,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         const auto& board = graph.currentGraph();
         if (!board || !board->rootNodeId) return;
         const auto& nodes = graph.allNodes();
-        const auto root =
-            std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
+        const auto root = std::find_if(nodes.begin(), nodes.end(),
+                                       [&](const NodeInfo& n) { return n.id == *board->rootNodeId; });
         if (root == nodes.end()) return;
         std::pair<Uuid, std::string> now{board->id, root->title};
         const bool renamed = *shown && (*shown)->first == now.first && (*shown)->second != now.second;
@@ -694,7 +733,8 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     deps.icons = container_.conceptIcons.get();
     deps.onReselect = [&model] { model.reselect(); };
     deps.skillSearch = container_.skillSearch;
-    deps.onGenerateWithSkills = [&model](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
+    deps.onGenerateWithSkills = [&model](std::vector<Skill> skills, ExpansionLevel level, bool video,
+                                         bool audio) {
         model.generateFromPopup(std::move(skills), level, video, audio);
     };
     deps.onClosePopup = [&model] { model.closeGeneratePopup(); };
@@ -734,7 +774,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
     services.exports = container_.exportViewModel.get();
     services.history = DetailPanelWindow::versionActions(detail);
-    auto* share = new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
+    auto* share =
+        new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
     services.share = share;
     services.uiTesting = options_.uiTesting;
     auto* window = new DetailPanelWindow(*design_, std::move(services));
@@ -745,8 +786,10 @@ QWidget* ApplicationShell::makeDetailPanel() {
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
         const auto& env = container_.environment();
         auto model = std::make_unique<RequestReviewModel>(
-            RequestReviewModel::Dependencies{.client = container_.authClient, .timers = *env.timers,
-                                             .websiteBase = BackendConfig::baseURL(), .pool = env.pool},
+            RequestReviewModel::Dependencies{.client = container_.authClient,
+                                             .timers = *env.timers,
+                                             .websiteBase = BackendConfig::baseURL(),
+                                             .pool = env.pool},
             title, body);
         auto* sheet = new RequestReviewSheet(*design_, std::move(model), container_.urlOpener, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -767,11 +810,13 @@ QWidget* ApplicationShell::makeDetailPanel() {
         // generated for the concept loaded then.
         NodeDetailViewModel& detail = *container_.nodeDetailViewModel;
         auto* opener = new VideoComposeOpener(VideoComposeOpener::Sources{
-            .current = [&detail, graph = container_.graphViewModel.get()] {
-                return VideoComposeOpener::Place{detail.nodeId(), graph->activeBoardId()};
-            },
+            .current =
+                [&detail, graph = container_.graphViewModel.get()] {
+                    return VideoComposeOpener::Place{detail.nodeId(), graph->activeBoardId()};
+                },
             .loadSettings = [] { return AppSettingsStore::load(); },
-            .boardConfig = [boards = container_.graphRepository](const Uuid& boardId) -> std::optional<BoardConfig> {
+            .boardConfig =
+                [boards = container_.graphRepository](const Uuid& boardId) -> std::optional<BoardConfig> {
                 const std::optional<KnowledgeGraphInfo> board = boards->fetchGraph(boardId);
                 return board ? board->boardConfig : std::nullopt;
             },
@@ -792,7 +837,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
             *design_, *opener, tab,
             [&detail] { return detail.node() ? QString::fromStdString(detail.node()->title) : QString(); },
             [&detail](VideoComposeOptions options) { detail.generateVideo(std::move(options)); }, tab);
-        if (panel) QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
+        if (panel)
+            QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
         return tab;
     };
     parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
@@ -804,7 +850,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
     return window;
 }
 
-std::function<QWidget*(QWidget*, std::function<void(const QString&)>)> ApplicationShell::voiceButtonFactory() {
+std::function<QWidget*(QWidget*, std::function<void(const QString&)>)>
+ApplicationShell::voiceButtonFactory() {
     return [this](QWidget* parent, std::function<void(const QString&)> onTranscription) -> QWidget* {
         return new VoiceInputButton(*design_, *container_.voiceManager, std::move(onTranscription), parent);
     };
@@ -814,9 +861,10 @@ CommunityViewContext ApplicationShell::communityContext() const {
     auto summaries = container_.profileSummaryService;
     return CommunityViewContext{
         .design = *design_,
-        .fetchSummary = [summaries](const std::string& userId, std::stop_token stop) {
-            return summaries->fetchSummary(userId, std::move(stop));
-        },
+        .fetchSummary =
+            [summaries](const std::string& userId, std::stop_token stop) {
+                return summaries->fetchSummary(userId, std::move(stop));
+            },
         .pool = container_.environment().pool,
     };
 }

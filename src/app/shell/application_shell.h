@@ -4,8 +4,8 @@
 // settings' appearance), the main window with its menu commands, the single windows, and the
 // start-up task that runs each time the main window is shown.
 
-#include <QObject>
 #include <QMainWindow>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -111,7 +111,7 @@ private:
     QPointer<QWidget> settings_;
     QPointer<ExportStatusModel> exportStatus_;  // the main window's; it raises the My Courses sheet
     std::function<void()> quitAction_;
-    QPointer<ProviderKeyNotice> keyNotice_;     // the main window's word on a missing provider key
+    QPointer<ProviderKeyNotice> keyNotice_;  // the main window's word on a missing provider key
 };
 
 }  // namespace kelvra

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "presentation/views/main_window/single_windows.h"
 #include "app/shell/update_controller.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/main_window/single_windows.h"
 
 namespace kelvra {
 
@@ -33,7 +33,8 @@ QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, const
 std::function<void()> orNotAvailable(std::function<void()> action, QWidget* parent, QString feature) {
     if (action) return action;
     return [parent, feature] {
-        QMessageBox::information(parent, feature, QStringLiteral("%1 is not available in this version.").arg(feature));
+        QMessageBox::information(parent, feature,
+                                 QStringLiteral("%1 is not available in this version.").arg(feature));
     };
 }
 
@@ -90,8 +91,8 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
              orNotAvailable(ctx->checkForUpdates, parent, QStringLiteral("Checking for updates")));
     if (ctx->quit) {
         file->addSeparator();
-        item(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), QStringLiteral("menu-quit"),
-             ctx->quit);
+        item(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")),
+             QStringLiteral("menu-quit"), ctx->quit);
     }
 
     // ---- Edit
@@ -111,19 +112,21 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
                         QStringLiteral("menu-delete-node"), [ctx, parent] {
                             const auto id = ctx->graph.selectedNodeId();  // read at the moment of the command
                             if (!id) return;
-                            orNotAvailable(ctx->deleteNode ? std::function<void()>([ctx, i = *id] { ctx->deleteNode(i); })
-                                                           : std::function<void()>{},
+                            orNotAvailable(ctx->deleteNode
+                                               ? std::function<void()>([ctx, i = *id] { ctx->deleteNode(i); })
+                                               : std::function<void()>{},
                                            parent, QStringLiteral("Deleting concepts"))();
                         });
-    QAction* dup = item(edit, QStringLiteral("Duplicate Node"), QKeySequence(QStringLiteral("Ctrl+D")),
-                        QStringLiteral("menu-duplicate-node"), [ctx, parent] {
-                            const auto id = ctx->graph.selectedNodeId();
-                            if (!id) return;
-                            orNotAvailable(ctx->duplicateNode
-                                               ? std::function<void()>([ctx, i = *id] { ctx->duplicateNode(i); })
-                                               : std::function<void()>{},
-                                           parent, QStringLiteral("Duplicating concepts"))();
-                        });
+    QAction* dup =
+        item(edit, QStringLiteral("Duplicate Node"), QKeySequence(QStringLiteral("Ctrl+D")),
+             QStringLiteral("menu-duplicate-node"), [ctx, parent] {
+                 const auto id = ctx->graph.selectedNodeId();
+                 if (!id) return;
+                 orNotAvailable(ctx->duplicateNode
+                                    ? std::function<void()>([ctx, i = *id] { ctx->duplicateNode(i); })
+                                    : std::function<void()>{},
+                                parent, QStringLiteral("Duplicating concepts"))();
+             });
     auto followSelection = [ctx, del, dup] {
         const bool selected = ctx->graph.selectedNodeId().has_value();
         del->setEnabled(selected);
@@ -143,7 +146,8 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
     std::vector<QAction*> goTo;
     for (int n = 1; n <= 8; ++n)
         goTo.push_back(item(view, QStringLiteral("Go to Board %1").arg(n),
-                            QKeySequence(QStringLiteral("Ctrl+%1").arg(n)), QStringLiteral("menu-go-to-board-%1").arg(n),
+                            QKeySequence(QStringLiteral("Ctrl+%1").arg(n)),
+                            QStringLiteral("menu-go-to-board-%1").arg(n),
                             [ctx, openAtBuild, n] { goToBoard(ctx->workspace, *openAtBuild, n); }));
     auto followBoards = [ctx, openAtBuild, goTo] {
         *openAtBuild = ctx->workspace.openBoardIds();
@@ -155,12 +159,13 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
 
     // ---- Help
     QMenu* help = bar.addMenu(QStringLiteral("&Help"));
-    item(help, QStringLiteral("Kelvra Help"), QKeySequence(QKeySequence::HelpContents), QStringLiteral("menu-help"),
-         [ctx] { ctx->windows.open("help"); });
+    item(help, QStringLiteral("Kelvra Help"), QKeySequence(QKeySequence::HelpContents),
+         QStringLiteral("menu-help"), [ctx] { ctx->windows.open("help"); });
     help->addSeparator();
     item(help, QStringLiteral("Diagnostics\u2026"), {}, QStringLiteral("menu-diagnostics"),
          [ctx] { ctx->windows.open("diagnostics"); });
-    item(help, QStringLiteral("Backups\u2026"), {}, QStringLiteral("menu-backups"), [ctx] { ctx->windows.open("backups"); });
+    item(help, QStringLiteral("Backups\u2026"), {}, QStringLiteral("menu-backups"),
+         [ctx] { ctx->windows.open("backups"); });
 }
 
 }  // namespace kelvra

@@ -20,11 +20,14 @@ QString SingleInstance::socketPathFor(const std::filesystem::path& storeFile) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QString::fromStdString(storeFile.parent_path().string());
     const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(storeFile.string()), QCryptographicHash::Sha256).toHex();
-    return QDir(folder).filePath(QStringLiteral("kelvra-%1.socket").arg(QString::fromLatin1(digest.left(16))));
+        QCryptographicHash::hash(QByteArray::fromStdString(storeFile.string()), QCryptographicHash::Sha256)
+            .toHex();
+    return QDir(folder).filePath(
+        QStringLiteral("kelvra-%1.socket").arg(QString::fromLatin1(digest.left(16))));
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), path_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() = default;
 

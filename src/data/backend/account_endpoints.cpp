@@ -101,10 +101,12 @@ CreatorProfile creatorProfileFrom(const SortedJson& v) {
 // What a refused log-in tells the user.
 BackendError loginFailure(const BackendError& e) {
     if (e.kind() != BackendError::Kind::server) return e;
-    if (e.status() == 401) return BackendError::server(401, std::string(AccountEndpoints::kInvalidCredentials));
+    if (e.status() == 401)
+        return BackendError::server(401, std::string(AccountEndpoints::kInvalidCredentials));
     if (e.status() == 403 && text::containsIgnoringCase(e.message(), "confirm your email"))
         return BackendError::notVerified();
-    if (e.message().empty()) return BackendError::server(e.status(), std::string(AccountEndpoints::kInvalidCredentials));
+    if (e.message().empty())
+        return BackendError::server(e.status(), std::string(AccountEndpoints::kInvalidCredentials));
     return e;
 }
 
@@ -112,14 +114,16 @@ BackendError loginFailure(const BackendError& e) {
 
 AccountEndpoints::AccountEndpoints(std::shared_ptr<BackendAPIClient> client) : client_(std::move(client)) {}
 
-LoginResult AccountEndpoints::login(const std::string& email, const std::string& password, std::stop_token stop) {
+LoginResult AccountEndpoints::login(const std::string& email, const std::string& password,
+                                    std::stop_token stop) {
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
     std::string encoded = BackendJSON::encodeExact(body);
     std::string answer;
     try {
-        answer = sendDirect(*client_, "api/auth/login", "POST", std::move(encoded), std::move(stop), {}, {password});
+        answer = sendDirect(*client_, "api/auth/login", "POST", std::move(encoded), std::move(stop), {},
+                            {password});
     } catch (const BackendError& e) {
         throw loginFailure(e);
     }
@@ -127,16 +131,16 @@ LoginResult AccountEndpoints::login(const std::string& email, const std::string&
 }
 
 RemoteProfile AccountEndpoints::fetchMe(std::stop_token stop) {
-    const std::string answer =
-        client_->send("api/auth/me", "GET", std::nullopt, true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
+    const std::string answer = client_->send("api/auth/me", "GET", std::nullopt, true, {}, std::nullopt,
+                                             endpoint::transfer(std::move(stop)));
     return remoteProfileFrom(BackendJSON::decode(answer));
 }
 
 std::string AccountEndpoints::updateAbout(const std::string& about, std::stop_token stop) {
     Json body = Json::object();
     body["about"] = about;
-    const std::string answer = client_->send("api/me/profile", "PATCH", BackendJSON::encodeExact(body), true, {},
-                                             std::nullopt, endpoint::transfer(std::move(stop)));
+    const std::string answer = client_->send("api/me/profile", "PATCH", BackendJSON::encodeExact(body), true,
+                                             {}, std::nullopt, endpoint::transfer(std::move(stop)));
     try {
         return required<std::string>(BackendJSON::decode(answer), "about");
     } catch (const JsonDecodeError&) {
@@ -175,7 +179,8 @@ void AccountEndpoints::revoke(const std::string& refreshToken, const std::option
             encoded.clear();  // the log-out still goes out, with an empty body
         }
         HTTPRequest request = client_->makeRequest("api/auth/logout", "POST", std::move(encoded));
-        if (accessToken && !accessToken->empty()) request.headers.emplace_back("Authorization", "Bearer " + *accessToken);
+        if (accessToken && !accessToken->empty())
+            request.headers.emplace_back("Authorization", "Bearer " + *accessToken);
         client_->sendTransport(request, endpoint::transfer(std::move(stop)));
     } catch (...) {
         // A log-out never waits on the backend's verdict: the session ends locally either way.
@@ -184,8 +189,8 @@ void AccountEndpoints::revoke(const std::string& refreshToken, const std::option
 
 std::optional<std::string> AccountEndpoints::fetchProfileHandle(std::stop_token stop) noexcept {
     try {
-        const std::string answer =
-            client_->send("api/me/profile", "GET", std::nullopt, true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
+        const std::string answer = client_->send("api/me/profile", "GET", std::nullopt, true, {},
+                                                 std::nullopt, endpoint::transfer(std::move(stop)));
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
         return optionalStrict<std::string>(value, "handle");
@@ -196,8 +201,8 @@ std::optional<std::string> AccountEndpoints::fetchProfileHandle(std::stop_token 
 }
 
 CreatorProfile AccountEndpoints::fetchCreatorProfile(std::string_view handleOrId, std::stop_token stop) {
-    const std::string answer =
-        sendDirect(*client_, BackendPath("api/users").withId(handleOrId), "GET", std::nullopt, std::move(stop));
+    const std::string answer = sendDirect(*client_, BackendPath("api/users").withId(handleOrId), "GET",
+                                          std::nullopt, std::move(stop));
     return creatorProfileFrom(BackendJSON::decode(answer));
 }
 

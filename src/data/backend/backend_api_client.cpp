@@ -63,7 +63,8 @@ struct BackendAPIClient::RefreshFlight {
     }
 };
 
-BackendAPIClient::AccountSlots BackendAPIClient::AccountSlots::forEmail(const std::optional<std::string>& email) {
+BackendAPIClient::AccountSlots BackendAPIClient::AccountSlots::forEmail(
+    const std::optional<std::string>& email) {
     if (!email) return {"default", "sv.auth.accessToken", "sv.auth.refreshToken"};
     std::string key = text::lowercased(*email);
     return {key, "sv.auth." + key + ".access", "sv.auth." + key + ".refresh"};
@@ -102,11 +103,17 @@ void BackendAPIClient::setTokens(const std::string& access, const std::string& r
     setTokens(activeSlots(), access, refresh);
 }
 
-void BackendAPIClient::clearTokens() noexcept { clearTokens(activeSlots()); }
+void BackendAPIClient::clearTokens() noexcept {
+    clearTokens(activeSlots());
+}
 
-std::optional<std::string> BackendAPIClient::readAccess() { return readToken(activeSlots(), Slot::access); }
+std::optional<std::string> BackendAPIClient::readAccess() {
+    return readToken(activeSlots(), Slot::access);
+}
 
-std::optional<std::string> BackendAPIClient::readRefresh() { return readToken(activeSlots(), Slot::refresh); }
+std::optional<std::string> BackendAPIClient::readRefresh() {
+    return readToken(activeSlots(), Slot::refresh);
+}
 
 bool BackendAPIClient::hasSession() {
     const AccountSlots account = activeSlots();
@@ -146,7 +153,8 @@ std::optional<std::string> BackendAPIClient::readToken(const AccountSlots& accou
     return it->second;
 }
 
-void BackendAPIClient::setTokens(const AccountSlots& account, const std::string& access, const std::string& refresh) {
+void BackendAPIClient::setTokens(const AccountSlots& account, const std::string& access,
+                                 const std::string& refresh) {
     std::lock_guard writes(tokenWrites_);
     keychain_->saveAPIKey(access, account.accessName);
     keychain_->saveAPIKey(refresh, account.refreshName);
@@ -182,7 +190,8 @@ void BackendAPIClient::dropRejectedAccess(const AccountSlots& account, const std
 
 // ---- the shared refresh
 
-std::string BackendAPIClient::refreshedAccessToken(const AccountSlots& account, const BackendTransfer& transfer) {
+std::string BackendAPIClient::refreshedAccessToken(const AccountSlots& account,
+                                                   const BackendTransfer& transfer) {
     std::shared_ptr<RefreshFlight> flight;
     bool starts = false;
     std::uint64_t generation = 0;
@@ -230,8 +239,8 @@ std::size_t BackendAPIClient::refreshWaiters() const {
     return flight->waiters;
 }
 
-void BackendAPIClient::runRefresh(const std::stop_token& stop, const AccountSlots& account, std::uint64_t generation,
-                                  const std::shared_ptr<RefreshFlight>& flight) {
+void BackendAPIClient::runRefresh(const std::stop_token& stop, const AccountSlots& account,
+                                  std::uint64_t generation, const std::shared_ptr<RefreshFlight>& flight) {
     std::string access;
     std::exception_ptr error;
     bool sessionEnded = false;
@@ -293,7 +302,8 @@ BackendAPIClient::RefreshedTokens BackendAPIClient::performRefresh(const std::st
     body["refreshToken"] = refreshToken;
     BackendTransfer transfer;
     transfer.stop = stop;
-    HTTPReply reply = sendTransport(makeRequest("api/auth/refresh", "POST", BackendJSON::encode(body)), transfer);
+    HTTPReply reply =
+        sendTransport(makeRequest("api/auth/refresh", "POST", BackendJSON::encode(body)), transfer);
     const int status = reply.response.statusCode;
     if (status >= 200 && status <= 299) {
         try {

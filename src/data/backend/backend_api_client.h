@@ -151,9 +151,9 @@ public:
                      const BackendTransfer& transfer = {});
     // As send with 60 s for every attempt, except that answers with status 200 to 299, 409 and
     // 429 come back with their status instead of failing (on the second attempt too).
-    BackendRawAnswer sendRaw(const BackendPath& path, std::string_view method, std::optional<std::string> body,
-                             bool authenticated, const BackendQuery& query = {},
-                             const BackendTransfer& transfer = {});
+    BackendRawAnswer sendRaw(const BackendPath& path, std::string_view method,
+                             std::optional<std::string> body, bool authenticated,
+                             const BackendQuery& query = {}, const BackendTransfer& transfer = {});
 
     // A request to the base address without "Authorization": for operations that work with
     // nobody signed in. Content-Type as for send; time-out 60 s. Throws invalidRequest as send.
@@ -161,8 +161,8 @@ public:
                             const BackendQuery& query = {}) const;
     // One exchange through the transport, no status looked at, no token, no refresh; a request
     // without a time limit of its own gets the transfer's (at least its idle time-out). A transfer
-    // failure (that time limit included) throws BackendError::network, a body over the cap BackendError::decoding; a
-    // non-HTTP answer and cancellation pass unchanged.
+    // failure (that time limit included) throws BackendError::network, a body over the cap
+    // BackendError::decoding; a non-HTTP answer and cancellation pass unchanged.
     HTTPReply sendTransport(const HTTPRequest& request, const BackendTransfer& transfer = {});
 
     // The "error" text of a failed answer's body, or empty; scrubbed of `secrets` and of whatever
@@ -190,7 +190,8 @@ private:
                     const std::shared_ptr<RefreshFlight>& flight);
     // Stores a refresh's tokens for its account, unless that account's tokens were stored or
     // cleared since the refresh began; returns the access token the callers get.
-    std::string storeRefreshed(const AccountSlots& account, std::uint64_t generation, const RefreshedTokens& tokens);
+    std::string storeRefreshed(const AccountSlots& account, std::uint64_t generation,
+                               const RefreshedTokens& tokens);
     // One refresh request; uses only the base address and the transport.
     RefreshedTokens performRefresh(const std::string& refreshToken, const std::stop_token& stop);
     void reapRefreshThreads();
@@ -199,9 +200,10 @@ private:
         HTTPRequest request;
         std::string token;  // the access token sent; empty when none
     };
-    AuthorizedRequest buildAuthorized(const AccountSlots& account, const BackendPath& path, std::string_view method,
-                                      const std::optional<std::string>& body, bool authenticated,
-                                      const BackendQuery& query, const BackendTransfer& transfer);
+    AuthorizedRequest buildAuthorized(const AccountSlots& account, const BackendPath& path,
+                                      std::string_view method, const std::optional<std::string>& body,
+                                      bool authenticated, const BackendQuery& query,
+                                      const BackendTransfer& transfer);
     // Both attempts of send and sendRaw (`raw`: 409 and 429 are answers too, their scrubbed
     // server text in `errorText`).
     HTTPReply exchange(const AccountSlots& account, const BackendPath& path, std::string_view method,

@@ -12,7 +12,9 @@ namespace kelvra {
 
 namespace {
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 }  // namespace
 
@@ -57,9 +59,10 @@ BackendAPIClient::AuthorizedRequest BackendAPIClient::buildAuthorized(
     return out;
 }
 
-HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendPath& path, std::string_view method,
-                                     const std::optional<std::string>& body, bool authenticated,
-                                     const BackendQuery& query, std::optional<std::chrono::milliseconds> timeout,
+HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendPath& path,
+                                     std::string_view method, const std::optional<std::string>& body,
+                                     bool authenticated, const BackendQuery& query,
+                                     std::optional<std::chrono::milliseconds> timeout,
                                      const BackendTransfer& transfer, bool raw, std::string* errorText) {
     std::vector<std::string> secrets;
     auto answered = [&](const HTTPReply& reply) {
@@ -102,18 +105,22 @@ HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendP
     throw BackendError::server(status, errorMessage(reply.body, secrets));
 }
 
-std::string BackendAPIClient::send(const BackendPath& path, std::string_view method, std::optional<std::string> body,
-                                   bool authenticated, const BackendQuery& query,
-                                   std::optional<std::chrono::milliseconds> timeout, const BackendTransfer& transfer) {
-    return exchange(activeSlots(), path, method, body, authenticated, query, timeout, transfer, false, nullptr).body;
+std::string BackendAPIClient::send(const BackendPath& path, std::string_view method,
+                                   std::optional<std::string> body, bool authenticated,
+                                   const BackendQuery& query,
+                                   std::optional<std::chrono::milliseconds> timeout,
+                                   const BackendTransfer& transfer) {
+    return exchange(activeSlots(), path, method, body, authenticated, query, timeout, transfer, false,
+                    nullptr)
+        .body;
 }
 
 BackendRawAnswer BackendAPIClient::sendRaw(const BackendPath& path, std::string_view method,
                                            std::optional<std::string> body, bool authenticated,
                                            const BackendQuery& query, const BackendTransfer& transfer) {
     std::string errorText;
-    HTTPReply reply =
-        exchange(activeSlots(), path, method, body, authenticated, query, std::nullopt, transfer, true, &errorText);
+    HTTPReply reply = exchange(activeSlots(), path, method, body, authenticated, query, std::nullopt,
+                               transfer, true, &errorText);
     return {std::move(reply.body), reply.response.statusCode, std::move(errorText)};
 }
 

@@ -4,7 +4,9 @@
 
 namespace kelvra {
 
-std::string BackendConfig::productionURL() { return KELVRA_BACKEND_PRODUCTION_URL; }
+std::string BackendConfig::productionURL() {
+    return KELVRA_BACKEND_PRODUCTION_URL;
+}
 
 std::string BackendConfig::baseURL() {
     const char* value = std::getenv(std::string(kEnvironmentVariable).c_str());

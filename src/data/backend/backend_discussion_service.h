@@ -39,16 +39,20 @@ class BackendDiscussionService final : public DiscussionService {
 public:
     explicit BackendDiscussionService(std::shared_ptr<BackendAPIClient> client);
 
-    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit, std::stop_token stop = {}) override;
-    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit, std::stop_token stop = {}) override;
+    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit,
+                       std::stop_token stop = {}) override;
+    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit,
+                                             std::stop_token stop = {}) override;
     // Always a post: a missing one fails with the status the backend answered.
     std::optional<DiscussionPost> fetchPostDetail(const Uuid& id, std::stop_token stop = {}) override;
-    DiscussionPost createPost(const std::string& title, const std::string& bodyMarkdown, const std::string& authorName,
-                              const std::string& authorInitials, std::stop_token stop = {}) override;
+    DiscussionPost createPost(const std::string& title, const std::string& bodyMarkdown,
+                              const std::string& authorName, const std::string& authorInitials,
+                              std::stop_token stop = {}) override;
     void likePost(const Uuid& id, std::stop_token stop = {}) override;
     void unlikePost(const Uuid& id, std::stop_token stop = {}) override;
-    DiscussionComment addComment(const Uuid& postId, const std::string& content, const std::string& authorName,
-                                 const std::string& authorInitials, std::stop_token stop = {}) override;
+    DiscussionComment addComment(const Uuid& postId, const std::string& content,
+                                 const std::string& authorName, const std::string& authorInitials,
+                                 std::stop_token stop = {}) override;
     void likeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
     void unlikeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
     void deletePost(const Uuid& id, std::stop_token stop = {}) override;

@@ -15,7 +15,9 @@ SortedJson BackendJSON::decode(std::string_view data) {
     return std::move(*value);
 }
 
-std::string BackendJSON::encode(const Json& value) { return json::dumpCompact(value); }
+std::string BackendJSON::encode(const Json& value) {
+    return json::dumpCompact(value);
+}
 
 std::string BackendJSON::encodeExact(const Json& value) {
     try {

@@ -82,13 +82,18 @@ BackendTransfer transferFor(std::stop_token stop) {
     return transfer;
 }
 
-BackendPath bookPath(const std::string& bookId) { return BackendPath("api/books").withId(bookId); }
+BackendPath bookPath(const std::string& bookId) {
+    return BackendPath("api/books").withId(bookId);
+}
 
-bool isConflict(const BackendError& e) { return e.kind() == BackendError::Kind::server && e.status() == 409; }
+bool isConflict(const BackendError& e) {
+    return e.kind() == BackendError::Kind::server && e.status() == 409;
+}
 
 }  // namespace
 
-BackendKnowledgeAPI::BackendKnowledgeAPI(std::shared_ptr<BackendAPIClient> client) : client_(std::move(client)) {}
+BackendKnowledgeAPI::BackendKnowledgeAPI(std::shared_ptr<BackendAPIClient> client)
+    : client_(std::move(client)) {}
 
 KnowledgeAPI::Book BackendKnowledgeAPI::createDraft(const std::string& title,
                                                     const std::optional<std::string>& authorName,
@@ -105,7 +110,8 @@ KnowledgeAPI::Book BackendKnowledgeAPI::createDraft(const std::string& title,
     return bookAnswer(answer);
 }
 
-KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::string& bookId, std::int64_t start,
+KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::string& bookId,
+                                                                  std::int64_t start,
                                                                   const std::vector<std::string>& chunks,
                                                                   const std::string& fileName, bool isFinal,
                                                                   std::stop_token stop) {
@@ -114,8 +120,9 @@ KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::str
     body["chunks"] = chunks;
     body["fileName"] = fileName;
     body["isFinal"] = isFinal;
-    const std::string data = client_->send(bookPath(bookId).then("chunks"), "POST", BackendJSON::encodeExact(body),
-                                           true, {}, std::nullopt, transferFor(std::move(stop)));
+    const std::string data =
+        client_->send(bookPath(bookId).then("chunks"), "POST", BackendJSON::encodeExact(body), true, {},
+                      std::nullopt, transferFor(std::move(stop)));
     const SortedJson answer = BackendJSON::decode(data);
     requireObject(answer);
     ChunkUploadAnswer out;
@@ -125,14 +132,14 @@ KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::str
 }
 
 KnowledgeAPI::Book BackendKnowledgeAPI::getBook(const std::string& id, std::stop_token stop) {
-    const std::string answer =
-        client_->send(bookPath(id), "GET", std::nullopt, true, {}, std::nullopt, transferFor(std::move(stop)));
+    const std::string answer = client_->send(bookPath(id), "GET", std::nullopt, true, {}, std::nullopt,
+                                             transferFor(std::move(stop)));
     return bookAnswer(answer);
 }
 
 bool BackendKnowledgeAPI::restore(const std::string& bookId, std::stop_token stop) {
-    const std::string data = client_->send(bookPath(bookId).then("restore"), "POST", std::string("{}"), true, {},
-                                           kRestoreTimeout, transferFor(std::move(stop)));
+    const std::string data = client_->send(bookPath(bookId).then("restore"), "POST", std::string("{}"), true,
+                                           {}, kRestoreTimeout, transferFor(std::move(stop)));
     try {
         const SortedJson answer = BackendJSON::decode(data);
         requireObject(answer);
@@ -143,8 +150,8 @@ bool BackendKnowledgeAPI::restore(const std::string& bookId, std::stop_token sto
 }
 
 std::vector<KnowledgeAPI::MyBook> BackendKnowledgeAPI::myBooks(std::stop_token stop) {
-    const std::string data =
-        client_->send("api/me/books", "GET", std::nullopt, true, {}, std::nullopt, transferFor(std::move(stop)));
+    const std::string data = client_->send("api/me/books", "GET", std::nullopt, true, {}, std::nullopt,
+                                           transferFor(std::move(stop)));
     const SortedJson answer = BackendJSON::decode(data);
     requireObject(answer);
     const SortedJson& list = requiredArray(answer, "books");

@@ -27,8 +27,10 @@ void requireObject(const SortedJson& value, std::string_view what) {
 NotificationItem::Kind kindFrom(const SortedJson& object) {
     const auto raw = json::required<std::string>(object, "type");
     if (auto kind = NotificationItem::kindFromRawValue(raw)) return *kind;
-    throw JsonDecodeError("data corrupted at key \"type\": cannot initialize NotificationItem.Kind from invalid "
-                          "string value " + raw);
+    throw JsonDecodeError(
+        "data corrupted at key \"type\": cannot initialize NotificationItem.Kind from invalid "
+        "string value " +
+        raw);
 }
 
 NotificationItem itemFrom(const SortedJson& v) {
@@ -64,11 +66,12 @@ NotificationPage pageFrom(const SortedJson& v) {
 BackendNotificationService::BackendNotificationService(std::shared_ptr<BackendAPIClient> client)
     : client_(std::move(client)) {}
 
-NotificationPage BackendNotificationService::fetch(std::int64_t page, std::int64_t limit, std::stop_token stop) {
+NotificationPage BackendNotificationService::fetch(std::int64_t page, std::int64_t limit,
+                                                   std::stop_token stop) {
     const BackendQuery query{{"page", std::to_string(std::max<std::int64_t>(page, 1))},
                              {"limit", std::to_string(std::max<std::int64_t>(limit, 1))}};
-    const std::string answer = client_->send("api/notifications", "GET", std::nullopt, true, query, std::nullopt,
-                                             transferFor(std::move(stop)));
+    const std::string answer = client_->send("api/notifications", "GET", std::nullopt, true, query,
+                                             std::nullopt, transferFor(std::move(stop)));
     return pageFrom(BackendJSON::decode(answer));
 }
 

@@ -31,7 +31,9 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
 
 }  // namespace
 
-BackendPath::BackendPath(const char* route) { appendRoute(route ? route : ""); }
+BackendPath::BackendPath(const char* route) {
+    appendRoute(route ? route : "");
+}
 
 BackendPath BackendPath::route(std::string_view route) {
     BackendPath p;
@@ -43,7 +45,8 @@ void BackendPath::appendRoute(std::string_view route) {
     std::size_t start = 0;
     while (true) {
         std::size_t slash = route.find('/', start);
-        segments_.emplace_back(route.substr(start, slash == std::string_view::npos ? route.npos : slash - start));
+        segments_.emplace_back(
+            route.substr(start, slash == std::string_view::npos ? route.npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -73,9 +76,13 @@ std::string BackendPath::encoded() const {
 
 namespace backend_url {
 
-std::string encodePathSegment(std::string_view segment) { return strings::percentEncodedPathSegment(segment); }
+std::string encodePathSegment(std::string_view segment) {
+    return strings::percentEncodedPathSegment(segment);
+}
 
-std::string encodeQueryComponent(std::string_view text) { return strings::percentEncodedComponent(text); }
+std::string encodeQueryComponent(std::string_view text) {
+    return strings::percentEncodedComponent(text);
+}
 
 std::string encodeQuery(const BackendQuery& query) {
     std::string out;

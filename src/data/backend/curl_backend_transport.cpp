@@ -136,7 +136,8 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
     curl_support::setCommonOptions(e, request.url, errorBuffer, {onHeader, onBody, onProgress, &x});
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     if (request.timeLimit)
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(request.timeLimit->count(), 1)));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max<long long>(request.timeLimit->count(), 1)));
 
     for (const auto& [name, value] : request.headers)
         attached.headers = curl_support::appendHeader(attached.headers, name + ": " + value);
@@ -164,7 +165,8 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
             if (running == 0) break;
             throwIfCancelled(stop);
             const auto idle = IdleClock::now() - x.lastActivity;
-            if (idle >= timeout) throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
+            if (idle >= timeout)
+                throw HTTPClientError(HTTPClientError::Code::timedOut, "The request timed out");
             const auto wait = std::min<IdleClock::duration>(timeout - idle, seconds(1));
             const int waitMs = static_cast<int>(ceil<milliseconds>(wait).count());
             mc = curl_multi_poll(slot->multi, nullptr, 0, std::max(waitMs, 1), nullptr);

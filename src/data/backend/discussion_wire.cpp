@@ -91,7 +91,8 @@ void appendInitial(std::string& out, std::string_view piece) {
     const bool plain = first < 0x80 && (piece.size() == 1 || (static_cast<unsigned char>(piece[1]) < 0x80 &&
                                                               !(first == '\r' && piece[1] == '\n')));
     if (plain) {
-        out += (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : static_cast<char>(first);
+        out +=
+            (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : static_cast<char>(first);
         return;
     }
     out += text::uppercased(text::graphemePrefix(piece, 1));

@@ -67,7 +67,8 @@ std::vector<std::string> MarketEndpoints::fetchCourseCategories(std::stop_token 
             endpoint::sendDirect(*client_, "api/courses/categories", "GET", std::nullopt, std::move(stop));
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
-        return optionalStrict<std::vector<std::string>>(value, "categories").value_or(std::vector<std::string>{});
+        return optionalStrict<std::vector<std::string>>(value, "categories")
+            .value_or(std::vector<std::string>{});
     } catch (...) {
         // The category picker stays empty; nothing better is known without the server.
         return {};
@@ -76,8 +77,8 @@ std::vector<std::string> MarketEndpoints::fetchCourseCategories(std::stop_token 
 
 std::vector<OwnedCourse> MarketEndpoints::listOwnedCourses(std::stop_token stop) noexcept {
     try {
-        const std::string answer = client_->send("api/me/licenses", "GET", std::nullopt, true, {}, std::nullopt,
-                                                 endpoint::transfer(std::move(stop)));
+        const std::string answer = client_->send("api/me/licenses", "GET", std::nullopt, true, {},
+                                                 std::nullopt, endpoint::transfer(std::move(stop)));
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
         return endpoint::optionalList<OwnedCourse>(value, "licenses", ownedCourseFrom)

@@ -47,7 +47,8 @@ public:
 
     // GET api/courses/<courseId>/payload?download=1 → the board document's bytes exactly as sent
     // (JSON or not); nothing on any failure.
-    std::optional<std::string> fetchCoursePayload(std::string_view courseId, std::stop_token stop = {}) noexcept;
+    std::optional<std::string> fetchCoursePayload(std::string_view courseId,
+                                                  std::stop_token stop = {}) noexcept;
 
     // POST api/courses/<courseId>/review {rating[,comment]} → nothing on success, else a text for
     // the user: the server's own, "Review not allowed (HTTP <status>)." when it gave none,

@@ -7,7 +7,8 @@
 
 namespace kelvra {
 
-ProfileSummaryService::ProfileSummaryService(std::shared_ptr<BackendAPIClient> client) : client_(std::move(client)) {}
+ProfileSummaryService::ProfileSummaryService(std::shared_ptr<BackendAPIClient> client)
+    : client_(std::move(client)) {}
 
 std::optional<RemoteProfileSummary> ProfileSummaryService::fetchSummary(std::string_view userId,
                                                                         std::stop_token stop) noexcept {

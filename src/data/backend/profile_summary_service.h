@@ -20,7 +20,8 @@ public:
     // The summary of `userId`, passed on unchanged; nothing at once for an empty id (no request),
     // and nothing for every failure (no connection, a failed status, an answer that is not a
     // summary, an expired session, a stop). Never throws.
-    std::optional<RemoteProfileSummary> fetchSummary(std::string_view userId, std::stop_token stop = {}) noexcept;
+    std::optional<RemoteProfileSummary> fetchSummary(std::string_view userId,
+                                                     std::stop_token stop = {}) noexcept;
 
     const std::shared_ptr<BackendAPIClient>& client() const { return client_; }
 

@@ -87,11 +87,11 @@ void PublishEndpoints::uploadCourseMediaChunk(const Uuid& uploadId, std::int64_t
                   endpoint::transfer(std::move(stop)));
 }
 
-std::string PublishEndpoints::assembleCourseMedia(const Uuid& uploadId, std::string_view ext, std::stop_token stop) {
-    const std::string answer =
-        client_->send("api/course-media/assemble", "POST", std::string("{}"), true,
-                      {{"upload", uploadId.toString()}, {"ext", std::string(ext)}}, std::nullopt,
-                      endpoint::transfer(std::move(stop)));
+std::string PublishEndpoints::assembleCourseMedia(const Uuid& uploadId, std::string_view ext,
+                                                  std::stop_token stop) {
+    const std::string answer = client_->send("api/course-media/assemble", "POST", std::string("{}"), true,
+                                             {{"upload", uploadId.toString()}, {"ext", std::string(ext)}},
+                                             std::nullopt, endpoint::transfer(std::move(stop)));
     return json::required<std::string>(BackendJSON::decode(answer), "url");
 }
 
@@ -112,7 +112,8 @@ std::string PublishEndpoints::uploadCourseMediaData(std::string_view data, std::
 // ---- publishing
 
 PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std::string_view boardJSON,
-                                              const PublishProgress& onProgress, std::stop_token stop) noexcept {
+                                              const PublishProgress& onProgress,
+                                              std::stop_token stop) noexcept {
     auto report = [&onProgress](double fraction, const char* text) {
         if (onProgress) onProgress(fraction, text);
     };
@@ -146,8 +147,8 @@ PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std:
             return publishChunked(assemble, boardJSON, onProgress, stop);
         }
         report(0.3, "Uploading…");
-        const std::string answer = client_->send("api/courses", "POST", std::move(written), true, {}, std::nullopt,
-                                                 endpoint::transfer(std::move(stop)));
+        const std::string answer = client_->send("api/courses", "POST", std::move(written), true, {},
+                                                 std::nullopt, endpoint::transfer(std::move(stop)));
         report(0.9, "Processing…");
         PublishResult result = publishAnswerFrom(BackendJSON::decode(answer));
         report(1.0, "Done");
@@ -162,7 +163,8 @@ PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std:
 }
 
 PublishResult PublishEndpoints::publishChunked(const Json& listing, std::string_view boardJSON,
-                                               const PublishProgress& onProgress, const std::stop_token& stop) {
+                                               const PublishProgress& onProgress,
+                                               const std::stop_token& stop) {
     const std::string uploadId = strings::asciiLowercased(Uuid::random().toString());
     // The pieces are ranges of the caller's bytes; each is copied only while it is sent.
     std::vector<std::string_view> pieces;
@@ -175,7 +177,8 @@ PublishResult PublishEndpoints::publishChunked(const Json& listing, std::string_
             onProgress((static_cast<double>(i) * 0.7) / static_cast<double>(n) + 0.1,
                        "Uploading chunk " + std::to_string(i + 1) + " of " + std::to_string(n) + "…");
         client_->send("api/courses/upload/chunk", "POST", std::string(pieces[i]), true,
-                      {{"uploadId", uploadId}, {"index", std::to_string(i)}}, std::nullopt, endpoint::transfer(stop));
+                      {{"uploadId", uploadId}, {"index", std::to_string(i)}}, std::nullopt,
+                      endpoint::transfer(stop));
     }
     if (onProgress) onProgress(0.85, "Assembling…");
 
@@ -183,25 +186,25 @@ PublishResult PublishEndpoints::publishChunked(const Json& listing, std::string_
     doc["uploadId"] = uploadId;
     doc["total"] = n;
     for (const auto& [key, value] : listing.items()) doc[key] = value;
-    const std::string answer = client_->send("api/courses/upload/assemble", "POST", BackendJSON::encodeExact(doc),
-                                             true, {}, std::nullopt, endpoint::transfer(stop));
+    const std::string answer =
+        client_->send("api/courses/upload/assemble", "POST", BackendJSON::encodeExact(doc), true, {},
+                      std::nullopt, endpoint::transfer(stop));
     return publishAnswerFrom(BackendJSON::decode(answer));
 }
 
 // ---- poster
 
-std::optional<std::string> PublishEndpoints::attachCoursePoster(std::string_view courseId, const std::string& title,
-                                                                const std::string& overview, const std::string& style,
-                                                                const std::optional<std::string>& posterUrl,
-                                                                std::stop_token stop) {
+std::optional<std::string> PublishEndpoints::attachCoursePoster(
+    std::string_view courseId, const std::string& title, const std::string& overview,
+    const std::string& style, const std::optional<std::string>& posterUrl, std::stop_token stop) {
     Json body = Json::object();
     body["title"] = title;
     body["overview"] = overview;
     body["style"] = style;
     if (posterUrl) body["posterUrl"] = *posterUrl;
-    const std::string answer =
-        client_->send(BackendPath("api/courses").withId(courseId).then("poster-attach"), "POST",
-                      BackendJSON::encodeExact(body), true, {}, kPosterTimeout, endpoint::transfer(std::move(stop)));
+    const std::string answer = client_->send(
+        BackendPath("api/courses").withId(courseId).then("poster-attach"), "POST",
+        BackendJSON::encodeExact(body), true, {}, kPosterTimeout, endpoint::transfer(std::move(stop)));
     try {
         return optionalStrict<std::string>(BackendJSON::decode(answer), "url");
     } catch (const JsonDecodeError&) {

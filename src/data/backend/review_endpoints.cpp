@@ -127,18 +127,20 @@ ReviewDetail detailFrom(const SortedJson& v) {
 // ---- requests
 
 // One inbox page; shared by fetchReviewInbox and the threads of fetchReviewInboxTotals.
-ReviewInboxPage inboxPage(BackendAPIClient& client, const std::optional<std::string>& status, std::int64_t limit,
-                          std::int64_t offset, std::stop_token stop) {
+ReviewInboxPage inboxPage(BackendAPIClient& client, const std::optional<std::string>& status,
+                          std::int64_t limit, std::int64_t offset, std::stop_token stop) {
     BackendQuery query{{"limit", std::to_string(limit)}, {"offset", std::to_string(offset)}};
     if (status) query.push_back({"status", *status});
-    const std::string answer = client.send("api/review-requests", "GET", std::nullopt, true, query, std::nullopt,
-                                           endpoint::transfer(std::move(stop)));
+    const std::string answer = client.send("api/review-requests", "GET", std::nullopt, true, query,
+                                           std::nullopt, endpoint::transfer(std::move(stop)));
     try {
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
         ReviewInboxPage page;
-        page.items = optionalList<ReviewInboxItem>(value, "requests", inboxItemFrom).value_or(std::vector<ReviewInboxItem>{});
-        page.total = optionalStrict<std::int64_t>(value, "total").value_or(static_cast<std::int64_t>(page.items.size()));
+        page.items = optionalList<ReviewInboxItem>(value, "requests", inboxItemFrom)
+                         .value_or(std::vector<ReviewInboxItem>{});
+        page.total = optionalStrict<std::int64_t>(value, "total")
+                         .value_or(static_cast<std::int64_t>(page.items.size()));
         return page;
     } catch (const JsonDecodeError&) {
         return {};  // an inbox the client cannot read shows as empty until the next reload
@@ -162,8 +164,10 @@ ReviewEndpoints::ReviewEndpoints(std::shared_ptr<BackendAPIClient> client) : cli
 std::vector<SuggestedReviewer> ReviewEndpoints::suggestReviewers(const std::string& conceptText,
                                                                  const std::string& query, std::int64_t limit,
                                                                  std::int64_t offset, std::stop_token stop) {
-    const BackendQuery items{
-        {"text", conceptText}, {"q", query}, {"limit", std::to_string(limit)}, {"offset", std::to_string(offset)}};
+    const BackendQuery items{{"text", conceptText},
+                             {"q", query},
+                             {"limit", std::to_string(limit)},
+                             {"offset", std::to_string(offset)}};
     const std::string answer =
         endpoint::sendDirect(*client_, "api/reviewers/suggest", "GET", std::nullopt, std::move(stop), items);
     try {
@@ -177,8 +181,8 @@ std::vector<SuggestedReviewer> ReviewEndpoints::suggestReviewers(const std::stri
 }
 
 std::optional<ReviewerSelfProfile> ReviewEndpoints::fetchMyReviewerProfile(std::stop_token stop) {
-    const std::string answer = client_->send("api/reviewers", "GET", std::nullopt, true, {{"me", "1"}}, std::nullopt,
-                                             endpoint::transfer(std::move(stop)));
+    const std::string answer = client_->send("api/reviewers", "GET", std::nullopt, true, {{"me", "1"}},
+                                             std::nullopt, endpoint::transfer(std::move(stop)));
     try {
         const SortedJson value = BackendJSON::decode(answer);
         requireObject(value);
@@ -209,8 +213,8 @@ ReviewRequestReceipt ReviewEndpoints::submitConceptForReview(const std::string& 
     body["conceptTitle"] = conceptTitle;
     body["conceptBody"] = conceptBody;
     if (authorNote) body["authorNote"] = *authorNote;
-    const std::string answer = client_->send("api/review-requests", "POST", BackendJSON::encodeExact(body), true, {},
-                                             std::nullopt, endpoint::transfer(std::move(stop)));
+    const std::string answer = client_->send("api/review-requests", "POST", BackendJSON::encodeExact(body),
+                                             true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
     const SortedJson value = BackendJSON::decode(answer);
     requireObject(value);
     ReviewRequestReceipt receipt;
@@ -219,13 +223,14 @@ ReviewRequestReceipt ReviewEndpoints::submitConceptForReview(const std::string& 
     return receipt;
 }
 
-ReviewInboxPage ReviewEndpoints::fetchReviewInbox(const std::optional<std::string>& status, std::int64_t limit,
-                                                  std::int64_t offset, std::stop_token stop) {
+ReviewInboxPage ReviewEndpoints::fetchReviewInbox(const std::optional<std::string>& status,
+                                                  std::int64_t limit, std::int64_t offset,
+                                                  std::stop_token stop) {
     return inboxPage(*client_, status, limit, offset, std::move(stop));
 }
 
-std::map<std::string, std::int64_t> ReviewEndpoints::fetchReviewInboxTotals(const std::vector<std::string>& statuses,
-                                                                            std::stop_token stop) noexcept {
+std::map<std::string, std::int64_t> ReviewEndpoints::fetchReviewInboxTotals(
+    const std::vector<std::string>& statuses, std::stop_token stop) noexcept {
     std::map<std::string, std::int64_t> totals;
     std::mutex mutex;
     // Each status in its own thread, so all requests are in flight together; the threads are
@@ -265,18 +270,20 @@ void ReviewEndpoints::respondToReviewRequest(std::string_view requestId, bool ac
     post(*client_, requestPath(requestId, "respond"), body, std::move(stop));
 }
 
-void ReviewEndpoints::publishConceptReview(std::string_view requestId, std::int64_t rating, const std::string& body,
-                                           std::stop_token stop) {
+void ReviewEndpoints::publishConceptReview(std::string_view requestId, std::int64_t rating,
+                                           const std::string& body, std::stop_token stop) {
     Json doc = Json::object();
     doc["rating"] = rating;
     doc["body"] = body;
     post(*client_, requestPath(requestId, "review"), doc, std::move(stop));
 }
 
-void ReviewEndpoints::postReviewComment(std::string_view reviewId, const std::string& body, std::stop_token stop) {
+void ReviewEndpoints::postReviewComment(std::string_view reviewId, const std::string& body,
+                                        std::stop_token stop) {
     Json doc = Json::object();
     doc["body"] = body;
-    post(*client_, BackendPath("api/concept-reviews").withId(reviewId).then("comments"), doc, std::move(stop));
+    post(*client_, BackendPath("api/concept-reviews").withId(reviewId).then("comments"), doc,
+         std::move(stop));
 }
 
 }  // namespace kelvra

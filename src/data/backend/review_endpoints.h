@@ -57,7 +57,8 @@ public:
     // POST api/review-requests {reviewerUserId,conceptTitle,conceptBody[,authorNote]} → the new
     // request's id ("" when missing) and its payment page. An answer that does not decode throws
     // the decoder's JsonDecodeError.
-    ReviewRequestReceipt submitConceptForReview(const std::string& reviewerUserId, const std::string& conceptTitle,
+    ReviewRequestReceipt submitConceptForReview(const std::string& reviewerUserId,
+                                                const std::string& conceptTitle,
                                                 const std::string& conceptBody,
                                                 const std::optional<std::string>& authorNote,
                                                 std::stop_token stop = {});

@@ -69,12 +69,14 @@ std::string StripeCheckoutService::openGuestCheckout(const std::string& firstNam
     body["surname"] = surname;
     std::string encoded = BackendJSON::encodeExact(body);
 
-    HTTPReply reply = client_->sendTransport(client_->makeRequest("api/stripe/checkout/guest", "POST", std::move(encoded)),
-                                             endpoint::transfer(std::move(stop)));
+    HTTPReply reply =
+        client_->sendTransport(client_->makeRequest("api/stripe/checkout/guest", "POST", std::move(encoded)),
+                               endpoint::transfer(std::move(stop)));
     const int status = reply.response.statusCode;
     if (status == 409) throw BackendError::alreadyRegistered();
     if (status == 429) throw BackendError::rateLimited(BackendAPIClient::errorMessage(reply.body));
-    if (status < 200 || status > 299) throw BackendError::server(status, BackendAPIClient::errorMessage(reply.body));
+    if (status < 200 || status > 299)
+        throw BackendError::server(status, BackendAPIClient::errorMessage(reply.body));
 
     const SortedJson answer = BackendJSON::decode(reply.body);
     endpoint::requireObject(answer);

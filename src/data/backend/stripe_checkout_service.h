@@ -26,8 +26,8 @@ public:
     //  - 429 → rateLimited(text); any other status → server(status, text);
     //  - transfer failures as BackendAPIClient::sendTransport throws them.
     // On success the page goes to the opener (not awaited) and its address is returned.
-    std::string openGuestCheckout(const std::string& firstName, const std::string& surname, const std::string& email,
-                                  std::stop_token stop = {});
+    std::string openGuestCheckout(const std::string& firstName, const std::string& surname,
+                                  const std::string& email, std::stop_token stop = {});
 
     // Whether `url` may be handed to the desktop, which dispatches on its scheme: an absolute
     // https address with a host, or plain http when the backend itself is on this computer (the

@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <vector>
 
 #include "data/documents/text_chunker.h"
@@ -23,7 +23,9 @@ namespace kelvra::DocumentExtractor {
 
 namespace {
 
-[[noreturn]] void unreadable() { throw DocumentExtractError(DocumentExtractError::Kind::unreadable); }
+[[noreturn]] void unreadable() {
+    throw DocumentExtractError(DocumentExtractError::Kind::unreadable);
+}
 
 std::string lowerExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -52,9 +54,12 @@ std::size_t incompleteTail(std::string_view bytes) {
         const auto c = static_cast<unsigned char>(bytes[n - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         std::size_t need = 1;
-        if ((c & 0xE0) == 0xC0) need = 2;
-        else if ((c & 0xF0) == 0xE0) need = 3;
-        else if ((c & 0xF8) == 0xF0) need = 4;
+        if ((c & 0xE0) == 0xC0)
+            need = 2;
+        else if ((c & 0xF0) == 0xE0)
+            need = 3;
+        else if ((c & 0xF8) == 0xF0)
+            need = 4;
         return need > back ? n - back : n;
     }
     return n;
@@ -66,18 +71,24 @@ std::string asUtf8(std::string_view bytes) {
 
 void quietPoppler() {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(once,
+                   [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 // ---- RTF
 
 // Destinations whose text is not the document's.
 bool isSkippedDestination(std::string_view word) {
-    static constexpr std::string_view kSkipped[] = {
-        "fonttbl",   "colortbl",    "stylesheet", "info",       "pict",      "header",      "headerl",
-        "headerr",   "headerf",     "footer",     "footerl",    "footerr",   "footerf",     "listtable",
-        "listoverridetable", "revtbl", "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping",
-        "datastore", "latentstyles", "object",    "objdata",    "filetbl",   "private",     "fldinst"};
+    static constexpr std::string_view kSkipped[] = {"fonttbl",   "colortbl",     "stylesheet",
+                                                    "info",      "pict",         "header",
+                                                    "headerl",   "headerr",      "headerf",
+                                                    "footer",    "footerl",      "footerr",
+                                                    "footerf",   "listtable",    "listoverridetable",
+                                                    "revtbl",    "rsidtbl",      "generator",
+                                                    "xmlnstbl",  "themedata",    "colorschememapping",
+                                                    "datastore", "latentstyles", "object",
+                                                    "objdata",   "filetbl",      "private",
+                                                    "fldinst"};
     return std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped);
 }
 
@@ -131,7 +142,9 @@ private:
         const char c = in_[pos_];
         if (std::isalpha(static_cast<unsigned char>(c))) {
             const std::size_t wordStart = pos_;
-            while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) && pos_ - wordStart < 32) ++pos_;
+            while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) &&
+                   pos_ - wordStart < 32)
+                ++pos_;
             const std::string_view word = in_.substr(wordStart, pos_ - wordStart);
             std::optional<long> param;
             bool negative = false;
@@ -217,15 +230,24 @@ private:
             return;
         }
         if (consumeSkip()) return;
-        if (word == "par" || word == "line" || word == "sect" || word == "page") emit(U'\n');
-        else if (word == "tab") emit(U'\t');
-        else if (word == "emdash") emit(U'\u2014');
-        else if (word == "endash") emit(U'\u2013');
-        else if (word == "bullet") emit(U'\u2022');
-        else if (word == "lquote") emit(U'\u2018');
-        else if (word == "rquote") emit(U'\u2019');
-        else if (word == "ldblquote") emit(U'\u201C');
-        else if (word == "rdblquote") emit(U'\u201D');
+        if (word == "par" || word == "line" || word == "sect" || word == "page")
+            emit(U'\n');
+        else if (word == "tab")
+            emit(U'\t');
+        else if (word == "emdash")
+            emit(U'\u2014');
+        else if (word == "endash")
+            emit(U'\u2013');
+        else if (word == "bullet")
+            emit(U'\u2022');
+        else if (word == "lquote")
+            emit(U'\u2018');
+        else if (word == "rquote")
+            emit(U'\u2019');
+        else if (word == "ldblquote")
+            emit(U'\u201C');
+        else if (word == "rdblquote")
+            emit(U'\u201D');
     }
 
     // Whether the character just read is one of those a \uN stands in for.
@@ -303,7 +325,8 @@ private:
         units.resize(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < units.size(); ++i) {
             char32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
                 ++i;
             }
@@ -313,8 +336,9 @@ private:
     }
 
     void setCodePage(long page) {
-        const std::string name =
-            (page == 874 || (page >= 1250 && page <= 1258)) ? "windows-" + std::to_string(page) : "cp" + std::to_string(page);
+        const std::string name = (page == 874 || (page >= 1250 && page <= 1258))
+                                     ? "windows-" + std::to_string(page)
+                                     : "cp" + std::to_string(page);
         UErrorCode status = U_ZERO_ERROR;
         UConverter* converter = ucnv_open(name.c_str(), &status);
         if (U_FAILURE(status) || !converter) return;  // an unknown page keeps the one in use
@@ -336,7 +360,9 @@ private:
 
 }  // namespace
 
-std::string rtfToText(std::string_view rtf) { return RtfReader(rtf).run(); }
+std::string rtfToText(std::string_view rtf) {
+    return RtfReader(rtf).run();
+}
 
 void streamPlainText(const std::filesystem::path& path, const Yield& yield) {
     const int fd = openRegularFile(path);

@@ -20,8 +20,10 @@ void appendBoundaries(const std::string& text, std::size_t from, std::vector<std
         return;
     }
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data() + from, static_cast<int64_t>(text.size() - from), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* ut =
+        utext_openUTF8(nullptr, text.data() + from, static_cast<int64_t>(text.size() - from), &status);
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         // Without the break rules every byte counts: still terminates, just cuts by bytes.
         if (ut) utext_close(ut);
@@ -43,7 +45,8 @@ bool isBoundaryCharacter(std::string_view grapheme) {
 
 }  // namespace
 
-TextChunker::TextChunker(std::size_t target, std::size_t overlap) : target_(std::max<std::size_t>(target, 1)), overlap_(overlap) {}
+TextChunker::TextChunker(std::size_t target, std::size_t overlap)
+    : target_(std::max<std::size_t>(target, 1)), overlap_(overlap) {}
 
 std::vector<std::string> TextChunker::add(std::string_view block) {
     if (!block.empty()) {
@@ -99,7 +102,7 @@ void TextChunker::compact() {
 }
 
 std::pair<std::string, std::string> TextChunker::splitWindow(std::string_view text, std::size_t target,
-                                                              std::size_t overlap) {
+                                                             std::size_t overlap) {
     TextChunker chunker(target, overlap);
     chunker.buffer_ = text::isValidUtf8(text) ? std::string(text) : text::sanitizeUtf8(text);
     chunker.bounds_.clear();

@@ -19,7 +19,6 @@ namespace kelvra {
 
 namespace {
 
-
 bool environmentNamesCacheFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
@@ -31,7 +30,7 @@ bool environmentNamesCacheFolder() {
 struct ImageCache::DiskEntry {
     fs::path file;
     std::string key;
-    std::int64_t size = 0;    // 0 when it cannot be read
+    std::int64_t size = 0;        // 0 when it cannot be read
     struct timespec accessed {};  // zero (the distant past) when it cannot be read
 };
 
@@ -112,7 +111,8 @@ std::optional<std::string> ImageCache::data(const ImageSource& source, std::stop
             touchMemory(key);
             return it->second.bytes;
         }
-        if (auto bytes = files::readAll(file, static_cast<std::size_t>(std::max<std::int64_t>(maxBytes_, 0)))) {
+        if (auto bytes =
+                files::readAll(file, static_cast<std::size_t>(std::max<std::int64_t>(maxBytes_, 0)))) {
             storeMemory(key, *bytes);
             touchDisk(file);
             return bytes;
@@ -143,7 +143,8 @@ std::optional<std::string> ImageCache::data(const ImageSource& source, std::stop
 
 void ImageCache::storeMemory(const std::string& key, const std::string& bytes) {
     if (auto it = memory_.find(key); it != memory_.end()) {
-        memoryBytes_ += static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(it->second.bytes.size());
+        memoryBytes_ +=
+            static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(it->second.bytes.size());
         it->second.bytes = bytes;
         touchMemory(key);
     } else {

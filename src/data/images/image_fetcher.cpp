@@ -13,7 +13,8 @@ namespace kelvra {
 namespace {
 
 bool hasSchemePrefix(std::string_view url, std::string_view prefix) {
-    return url.size() >= prefix.size() && strings::equalsIgnoringAsciiCase(url.substr(0, prefix.size()), prefix);
+    return url.size() >= prefix.size() &&
+           strings::equalsIgnoringAsciiCase(url.substr(0, prefix.size()), prefix);
 }
 
 std::optional<std::string> percentDecoded(std::string_view s) {
@@ -94,7 +95,8 @@ std::string download(const std::string& url, const std::stop_token& stop, const 
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw CancellationError();
     if (d.oversize || result == CURLE_FILESIZE_EXCEEDED) throw ImageFetchError("The image is too large");
     if (result != CURLE_OK)
-        throw ImageFetchError(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result)));
+        throw ImageFetchError(errorBuffer[0] ? std::string(errorBuffer)
+                                             : std::string(curl_easy_strerror(result)));
     return std::move(d.body);
 }
 
@@ -127,7 +129,9 @@ std::string fetchImageBytes(const std::string& url, std::stop_token stop, const 
 }
 
 ImageFetcher makeImageFetcher(ImageFetchLimits limits) {
-    return [limits](const std::string& url, std::stop_token stop) { return fetchImageBytes(url, std::move(stop), limits); };
+    return [limits](const std::string& url, std::stop_token stop) {
+        return fetchImageBytes(url, std::move(stop), limits);
+    };
 }
 
 }  // namespace kelvra

@@ -32,7 +32,8 @@ struct ImageFetchLimits {
 // ImageFetchError when no body can be had, CancellationError when `stop` is requested.
 using ImageFetcher = std::function<std::string(const std::string& url, std::stop_token stop)>;
 
-std::string fetchImageBytes(const std::string& url, std::stop_token stop, const ImageFetchLimits& limits = {});
+std::string fetchImageBytes(const std::string& url, std::stop_token stop,
+                            const ImageFetchLimits& limits = {});
 ImageFetcher makeImageFetcher(ImageFetchLimits limits = {});
 
 // The bytes of a "data:" address ("data:[type][;base64],payload"): the payload percent-decoded,

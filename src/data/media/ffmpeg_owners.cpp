@@ -11,12 +11,24 @@ extern "C" {
 
 namespace kelvra::media {
 
-void InputFormatDeleter::operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
-void CodecContextDeleter::operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
-void FrameDeleter::operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-void PacketDeleter::operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
-void FilterGraphDeleter::operator()(AVFilterGraph* graph) const noexcept { avfilter_graph_free(&graph); }
-void FilterInOutDeleter::operator()(AVFilterInOut* inOut) const noexcept { avfilter_inout_free(&inOut); }
+void InputFormatDeleter::operator()(AVFormatContext* context) const noexcept {
+    avformat_close_input(&context);
+}
+void CodecContextDeleter::operator()(AVCodecContext* context) const noexcept {
+    avcodec_free_context(&context);
+}
+void FrameDeleter::operator()(AVFrame* frame) const noexcept {
+    av_frame_free(&frame);
+}
+void PacketDeleter::operator()(AVPacket* packet) const noexcept {
+    av_packet_free(&packet);
+}
+void FilterGraphDeleter::operator()(AVFilterGraph* graph) const noexcept {
+    avfilter_graph_free(&graph);
+}
+void FilterInOutDeleter::operator()(AVFilterInOut* inOut) const noexcept {
+    avfilter_inout_free(&inOut);
+}
 
 FramePtr makeFrame() {
     FramePtr frame(av_frame_alloc());

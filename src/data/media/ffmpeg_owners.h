@@ -15,12 +15,24 @@ struct AVPacket;
 
 namespace kelvra::media {
 
-struct InputFormatDeleter { void operator()(AVFormatContext* context) const noexcept; };
-struct CodecContextDeleter { void operator()(AVCodecContext* context) const noexcept; };
-struct FrameDeleter { void operator()(AVFrame* frame) const noexcept; };
-struct PacketDeleter { void operator()(AVPacket* packet) const noexcept; };
-struct FilterGraphDeleter { void operator()(AVFilterGraph* graph) const noexcept; };
-struct FilterInOutDeleter { void operator()(AVFilterInOut* inOut) const noexcept; };
+struct InputFormatDeleter {
+    void operator()(AVFormatContext* context) const noexcept;
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const noexcept;
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const noexcept;
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const noexcept;
+};
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const noexcept;
+};
+struct FilterInOutDeleter {
+    void operator()(AVFilterInOut* inOut) const noexcept;
+};
 
 // A demuxer opened with avformat_open_input (closed with avformat_close_input).
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;

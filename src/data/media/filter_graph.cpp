@@ -90,7 +90,8 @@ FilterGraph FilterGraph::source(const std::string& chain, Output output, int fra
 
 void FilterGraph::configure(const std::string& chain, Output output, int frameSize) {
     const char* sinkName = output == Output::audio ? "abuffersink" : "buffersink";
-    check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name(sinkName), "out", nullptr, nullptr, graph_.get()),
+    check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name(sinkName), "out", nullptr, nullptr,
+                                       graph_.get()),
           "cannot build the filter graph");
 
     FilterInOutPtr inputs = endpoint(sink_, "out");
@@ -107,7 +108,8 @@ void FilterGraph::configure(const std::string& chain, Output output, int frameSi
 
 void FilterGraph::push(AVFrame* frame) {
     if (!source_) throw MediaError("the filter graph takes no input");
-    check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF), "cannot filter the stream");
+    check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF),
+          "cannot filter the stream");
 }
 
 void FilterGraph::close(long long endTime) {
@@ -128,7 +130,9 @@ bool FilterGraph::pull(AVFrame* frame) {
     return false;
 }
 
-AVRational FilterGraph::outputTimeBase() const { return av_buffersink_get_time_base(sink_); }
+AVRational FilterGraph::outputTimeBase() const {
+    return av_buffersink_get_time_base(sink_);
+}
 
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) throw MediaError("a filter argument is not a finite number");

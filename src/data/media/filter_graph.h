@@ -11,8 +11,8 @@ namespace kelvra::media {
 
 // A libavfilter graph with one output: either a chain fed with audio or video frames (an
 // "abuffer" or "buffer" set up with the parameters of the first frame), or a chain that starts
-// with a source of its own ("testsrc2", "sine"). The chain is written in FFmpeg's filter syntax; callers build it from
-// their own constants and numbers only (see formatNumber), never from file names or other text.
+// with a source of its own ("testsrc2", "sine"). The chain is written in FFmpeg's filter syntax; callers
+// build it from their own constants and numbers only (see formatNumber), never from file names or other text.
 // Numbers in it are read by FFmpeg under the thread's locale: build and run graphs inside a
 // CLocaleScope.
 class FilterGraph {

@@ -15,7 +15,8 @@ std::string describe(int code, const std::string& step) {
 
 }  // namespace
 
-MediaError::MediaError(int code, const std::string& step) : std::runtime_error(describe(code, step)), code_(code) {}
+MediaError::MediaError(int code, const std::string& step)
+    : std::runtime_error(describe(code, step)), code_(code) {}
 
 std::string ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -46,7 +46,8 @@ bool isPicture(const AVStream* s) {
 MediaInput::MediaInput(const std::filesystem::path& path) {
     // Only a regular file: a FIFO or a device would be read without end.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw MediaError(AVERROR(EINVAL), "cannot open the media file");
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw MediaError(AVERROR(EINVAL), "cannot open the media file");
     // "file:" keeps a colon in the name from being read as another protocol.
     const std::string url = "file:" + std::filesystem::absolute(path).string();
     AVFormatContext* context = avformat_alloc_context();
@@ -95,7 +96,8 @@ int MediaInput::firstAudioStream() const {
 
 FrameSize MediaInput::claimedFrameSize(int index) const {
     const AVCodecParameters* p = stream(index)->codecpar;
-    const FrameSize header = index < static_cast<int>(headerSizes_.size()) ? headerSizes_[index] : FrameSize{};
+    const FrameSize header =
+        index < static_cast<int>(headerSizes_.size()) ? headerSizes_[index] : FrameSize{};
     return {std::max(header.width, p->width), std::max(header.height, p->height)};
 }
 
@@ -111,7 +113,9 @@ void MediaInput::checkVideoBounds(int index, double seconds) const {
     if (seconds > kMaxSeconds) throw MediaError("the video is longer than an hour");
 }
 
-int MediaInput::streamCount() const { return static_cast<int>(format_->nb_streams); }
+int MediaInput::streamCount() const {
+    return static_cast<int>(format_->nb_streams);
+}
 
 AVStream* MediaInput::stream(int index) const {
     if (index < 0 || static_cast<unsigned>(index) >= format_->nb_streams) throw MediaError("no such stream");

@@ -1,11 +1,11 @@
 #include "data/media/mp4_writer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,7 +48,9 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
-bool Mp4Writer::available() { return av_guess_format("mp4", nullptr, nullptr) != nullptr; }
+bool Mp4Writer::available() {
+    return av_guess_format("mp4", nullptr, nullptr) != nullptr;
+}
 
 Mp4Writer::Mp4Writer(std::filesystem::path target) : target_(std::move(target)) {
     const auto folder = target_.parent_path();
@@ -67,7 +69,8 @@ Mp4Writer::Mp4Writer(std::filesystem::path target) : target_(std::move(target)) 
         throw MediaError(AVERROR(err), "cannot create the output file");
     }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    io_ = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &fd_, nullptr, writeToFile, seekInFile) : nullptr;
+    io_ = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &fd_, nullptr, writeToFile, seekInFile)
+                 : nullptr;
     if (!io_) {
         av_free(buffer);
         ::close(fd_);
@@ -95,8 +98,7 @@ bool Mp4Writer::canCopy(const AVStream* source) const {
 
 int Mp4Writer::addCopiedStream(const AVStream* source) {
     const AVCodecParameters* in = source->codecpar;
-    if (!canCopy(source))
-        throw MediaError(AVERROR_INVALIDDATA, "the stream's codec cannot be stored in MP4");
+    if (!canCopy(source)) throw MediaError(AVERROR_INVALIDDATA, "the stream's codec cannot be stored in MP4");
     AVStream* out = avformat_new_stream(format_, nullptr);
     if (!out) throw MediaError(AVERROR(ENOMEM), "cannot add a stream");
     check(avcodec_parameters_copy(out->codecpar, in), "cannot add a stream");
@@ -122,7 +124,9 @@ int Mp4Writer::addEncodedStream(const AVCodecContext* encoder) {
     return out->index;
 }
 
-bool Mp4Writer::needsGlobalHeader() const { return (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+bool Mp4Writer::needsGlobalHeader() const {
+    return (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+}
 
 void Mp4Writer::writeHeader() {
     check(avformat_write_header(format_, nullptr), "cannot write the MP4 header");

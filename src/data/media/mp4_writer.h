@@ -58,7 +58,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
-    bool named_ = false;  // the data goes to temporary_, not to an unnamed file
+    bool named_ = false;                 // the data goes to temporary_, not to an unnamed file
     AVFormatContext* format_ = nullptr;  // owns its streams, not its I/O context
     AVIOContext* io_ = nullptr;
     bool headerWritten_ = false;

@@ -15,8 +15,8 @@ extern "C" {
 #include "data/media/ffmpeg_owners.h"
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
-#include "data/media/media_input.h"
 #include "data/media/media_folders.h"
+#include "data/media/media_input.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -35,9 +35,13 @@ constexpr double kMaxTempoStep = 2.0;
 constexpr int kFallbackSampleRate = 48000;
 constexpr std::int64_t kBitRatePerChannel = 96000;
 
-bool positive(double seconds) { return std::isfinite(seconds) && seconds > 0; }
+bool positive(double seconds) {
+    return std::isfinite(seconds) && seconds > 0;
+}
 
-const AVCodec* aacEncoder() { return avcodec_find_encoder_by_name("aac"); }
+const AVCodec* aacEncoder() {
+    return avcodec_find_encoder_by_name("aac");
+}
 
 // The AAC encoder's rate nearest the narration's own: its own when AAC has it.
 int outputSampleRate(const AVCodec* codec, int inputRate) {
@@ -53,7 +57,11 @@ class NarrationAudio {
 public:
     NarrationAudio(media::MediaInput& input, int stream, const NarrationFit& fit, double videoSeconds,
                    media::Mp4Writer& writer)
-        : input_(input), stream_(stream), fit_(fit), videoSeconds_(videoSeconds), decoder_(input.stream(stream)) {
+        : input_(input),
+          stream_(stream),
+          fit_(fit),
+          videoSeconds_(videoSeconds),
+          decoder_(input.stream(stream)) {
         const AVCodecParameters* in = input.stream(stream)->codecpar;
         const AVCodec* codec = aacEncoder();
         media::CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -120,7 +128,8 @@ private:
     }
 
     void feedDecoder() {
-        const bool tooLong = sampleRate_ > 0 && samples_ > static_cast<std::int64_t>(NarrationMuxer::kMaxSeconds) * sampleRate_;
+        const bool tooLong = sampleRate_ > 0 &&
+                             samples_ > static_cast<std::int64_t>(NarrationMuxer::kMaxSeconds) * sampleRate_;
         while (!tooLong && input_.readPacket(packet_.get())) {
             if (packet_->stream_index != stream_) continue;
             decoder_.send(packet_.get());
@@ -167,15 +176,20 @@ private:
     long long count_ = 0;
 };
 
-std::int64_t decodeTime(const AVPacket* packet) { return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts; }
-
-void checkBounds(const media::MediaInput& video, int videoStream, double videoSeconds, double narrationSeconds) {
-    video.checkVideoBounds(videoStream, videoSeconds);
-    if (narrationSeconds > NarrationMuxer::kMaxSeconds) throw MediaError("the narration is longer than an hour");
+std::int64_t decodeTime(const AVPacket* packet) {
+    return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
 }
 
-void writeFile(const fs::path& target, media::MediaInput& video, int videoStream, media::MediaInput& narration,
-               int narrationStream, const NarrationFit& fit, double videoSeconds) {
+void checkBounds(const media::MediaInput& video, int videoStream, double videoSeconds,
+                 double narrationSeconds) {
+    video.checkVideoBounds(videoStream, videoSeconds);
+    if (narrationSeconds > NarrationMuxer::kMaxSeconds)
+        throw MediaError("the narration is longer than an hour");
+}
+
+void writeFile(const fs::path& target, media::MediaInput& video, int videoStream,
+               media::MediaInput& narration, int narrationStream, const NarrationFit& fit,
+               double videoSeconds) {
     media::Mp4Writer writer(target);
     const int videoOut = writer.addCopiedStream(video.stream(videoStream));
     NarrationAudio audio(narration, narrationStream, fit, videoSeconds, writer);
@@ -197,7 +211,8 @@ void writeFile(const fs::path& target, media::MediaInput& video, int videoStream
             std::int64_t t = decodeTime(videoPacket.get());
             if (t == AV_NOPTS_VALUE) t = lastVideoTime + videoStart;
             lastVideoTime = t - videoStart;
-            takeVideo = av_compare_ts(lastVideoTime, videoBase, decodeTime(audioPacket.get()), audio.timeBase()) <= 0;
+            takeVideo =
+                av_compare_ts(lastVideoTime, videoBase, decodeTime(audioPacket.get()), audio.timeBase()) <= 0;
         }
         if (takeVideo) {
             writer.write(videoPacket.get(), videoOut, videoBase, videoStart);
@@ -216,11 +231,13 @@ NarrationFit NarrationMuxer::fit(double videoSeconds, double narrationSeconds) {
     if (!positive(videoSeconds) || !positive(narrationSeconds)) return {};
     const double ratio = narrationSeconds / videoSeconds;
     if (ratio > kCutRatioLimit) return {.action = NarrationFit::Action::speedUp, .speed = ratio};
-    if (ratio > 1.0) return {.action = NarrationFit::Action::cut, .cutAt = std::round(videoSeconds * 600) / 600};
+    if (ratio > 1.0)
+        return {.action = NarrationFit::Action::cut, .cutAt = std::round(videoSeconds * 600) / 600};
     return {};
 }
 
-std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSeconds, int sampleRate, int channels) {
+std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSeconds, int sampleRate,
+                                        int channels) {
     using media::formatNumber;
     std::string chain;
     switch (fit.action) {
@@ -230,7 +247,8 @@ std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSec
             chain += "atrim=end=" + formatNumber(fit.cutAt) + ",";
             break;
         case NarrationFit::Action::speedUp: {
-            const int steps = std::max(1, static_cast<int>(std::ceil(std::log(fit.speed) / std::log(kMaxTempoStep))));
+            const int steps =
+                std::max(1, static_cast<int>(std::ceil(std::log(fit.speed) / std::log(kMaxTempoStep))));
             const double step = std::pow(fit.speed, 1.0 / steps);
             for (int i = 0; i < steps; ++i) chain += "atempo=" + formatNumber(step) + ",";
             // The scaled narration ends with the video, not a rounding later.
@@ -244,7 +262,9 @@ std::string NarrationMuxer::filterChain(const NarrationFit& fit, double videoSec
     return chain;
 }
 
-fs::path NarrationMuxer::mediaVideoFolder() { return media::mediaFolderPath(media::MediaFolder::video); }
+fs::path NarrationMuxer::mediaVideoFolder() {
+    return media::mediaFolderPath(media::MediaFolder::video);
+}
 
 fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& video) {
     // FFmpeg reads the filter numbers with strtod: they must not meet a decimal comma.
@@ -262,11 +282,13 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
 
     const NarrationFit fitted = fit(videoSeconds, narrationSeconds);
 
-    if (!aacEncoder() || !media::Mp4Writer::available()) throw NarrationMuxerError::exportSessionUnavailable();
+    if (!aacEncoder() || !media::Mp4Writer::available())
+        throw NarrationMuxerError::exportSessionUnavailable();
 
     fs::path target;
     try {
-        target = media::prepareMediaFolder(media::MediaFolder::video) / ("narr-" + Uuid::random().toString() + ".mp4");
+        target = media::prepareMediaFolder(media::MediaFolder::video) /
+                 ("narr-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
         throw NarrationMuxerError::exportFailed("cannot create the output file: " + e.code().message());
     }

@@ -44,7 +44,8 @@ public:
     // NarrationMuxerError noVideoTrack, noNarrationTrack, exportSessionUnavailable (no AAC encoder
     // or MP4 muxer in FFmpeg), exportFailed (writing failed, or the inputs are out of bounds or
     // hold nothing decodable). A failed call leaves no file behind.
-    static std::filesystem::path mux(const std::filesystem::path& narrationAudio, const std::filesystem::path& video);
+    static std::filesystem::path mux(const std::filesystem::path& narrationAudio,
+                                     const std::filesystem::path& video);
 
     // The fitting rule for a video of `videoSeconds` and a narration of `narrationSeconds`:
     // r = narration / video; r ≤ 1 keep; 1 < r ≤ 1.15 cut at the video's end; r > 1.15 speed up
@@ -54,7 +55,8 @@ public:
     // The libavfilter chain that applies `fit` to decoded narration and turns it into
     // `sampleRate` Hz planar float with `channels` (1 or 2) channels. Made of filter names and
     // numbers only.
-    static std::string filterChain(const NarrationFit& fit, double videoSeconds, int sampleRate, int channels);
+    static std::string filterChain(const NarrationFit& fit, double videoSeconds, int sampleRate,
+                                   int channels);
 
     // "media/video" in the application's data folder.
     static std::filesystem::path mediaVideoFolder();

@@ -10,7 +10,7 @@ namespace kelvra::media {
 class StreamDecoder {
 public:
     struct Options {
-        int threads = 1;                       // 0: as many as FFmpeg sees fit
+        int threads = 1;                        // 0: as many as FFmpeg sees fit
         long long maxPixels = 4096LL * 4096LL;  // larger pictures are refused, never allocated
     };
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "data/networking/http_transport.h"
-#include "shared/json.h"
 #include "domain/repositories/api_key_store.h"
+#include "shared/json.h"
 
 namespace kelvra {
 
@@ -48,13 +48,16 @@ struct OpenAIMediaEndpoint {
     // Sends once. A reply that is not HTTP, or a 2xx body past the request's cap, throws
     // MediaProviderError::requestFailed(invalidResponseText); the transport's own failures
     // (HTTPClientError) and CancellationError pass on unchanged.
-    HTTPReply send(const HTTPRequest& request, std::string_view invalidResponseText, std::stop_token stop) const;
+    HTTPReply send(const HTTPRequest& request, std::string_view invalidResponseText,
+                   std::stop_token stop) const;
 };
 
 namespace openai_media {
 
 // 200 to 299.
-inline bool isSuccess(int status) { return status >= 200 && status <= 299; }
+inline bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 // Whether any value is stored under "openai" (the empty text included); a failing store answers
 // false. Never throws.

@@ -13,19 +13,25 @@ namespace kelvra {
 OpenAITTSProvider::OpenAITTSProvider(OpenAIMediaEndpoint endpoint, Limits limits)
     : endpoint_(endpoint.resolved()), limits_(limits) {}
 
-std::vector<ProviderModel> OpenAITTSProvider::availableModels() const { return openai_media::speechModels(); }
+std::vector<ProviderModel> OpenAITTSProvider::availableModels() const {
+    return openai_media::speechModels();
+}
 
-bool OpenAITTSProvider::isConfigured(APIKeyStore& keyStore) const { return openai_media::keyStored(keyStore); }
+bool OpenAITTSProvider::isConfigured(APIKeyStore& keyStore) const {
+    return openai_media::keyStored(keyStore);
+}
 
 std::string OpenAITTSProvider::chosenModel(const std::optional<std::string>& modelId) {
     return openai_media::listedOrDefault(openai_media::speechModels(), modelId);
 }
 
-std::filesystem::path OpenAITTSProvider::audioFolder() { return media::mediaFolderPath(media::MediaFolder::audio); }
+std::filesystem::path OpenAITTSProvider::audioFolder() {
+    return media::mediaFolderPath(media::MediaFolder::audio);
+}
 
-MediaGenerationResult OpenAITTSProvider::generate(const std::string& text, AudioVoiceStyle style, double speed,
-                                                  const std::optional<std::string>& modelId, APIKeyStore& keyStore,
-                                                  std::stop_token stop) {
+MediaGenerationResult OpenAITTSProvider::generate(const std::string& text, AudioVoiceStyle style,
+                                                  double speed, const std::optional<std::string>& modelId,
+                                                  APIKeyStore& keyStore, std::stop_token stop) {
     const std::string key = openai_media::requireKey(keyStore, std::string(kDisplayName));
     const std::string model = chosenModel(modelId);
     Json body = Json::object();
@@ -41,11 +47,12 @@ MediaGenerationResult OpenAITTSProvider::generate(const std::string& text, Audio
     const HTTPReply reply = endpoint_.send(request, "OpenAI TTS: invalid response", stop);
     const int status = reply.response.statusCode;
     if (!openai_media::isSuccess(status))
-        throw MediaProviderError::requestFailed("OpenAI TTS (" + model + "): " + std::to_string(status) + " " +
-                                                openai_media::bodyText(reply.body, "unknown"));
+        throw MediaProviderError::requestFailed("OpenAI TTS (" + model + "): " + std::to_string(status) +
+                                                " " + openai_media::bodyText(reply.body, "unknown"));
 
     const std::string jobId = Uuid::random().toString();
-    const std::filesystem::path file = media::prepareMediaFolder(media::MediaFolder::audio) / (jobId + ".mp3");
+    const std::filesystem::path file =
+        media::prepareMediaFolder(media::MediaFolder::audio) / (jobId + ".mp3");
     files::writeAtomically(file, reply.body, 0600);
     return MediaGenerationResult{files::fileURL(file), jobId, std::string(kId)};
 }

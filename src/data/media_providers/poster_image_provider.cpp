@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view kProbeModel = "gpt-image-1";
 constexpr std::string_view kPreferredPrefix = "gpt-image";
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 bool isWebAddress(std::string_view url) {
     const std::string lower = strings::asciiLowercased(url.substr(0, 8));
@@ -39,9 +41,12 @@ PosterImageProvider::PosterImageProvider(OpenAIMediaEndpoint endpoint, Limits li
 std::string PosterImageProvider::posterPrompt(std::string_view title, std::string_view overview,
                                               std::string_view styleTokens) {
     std::string out =
-        "A YouTube-thumbnail-style online-course cover poster that instantly grabs attention and makes you want to "
-        "click. Art direction: one bold focal subject front and center, vivid saturated colors, bright punchy "
-        "lighting, high energy, happy and exciting mood, dynamic composition, clean uncluttered background with "
+        "A YouTube-thumbnail-style online-course cover poster that instantly grabs attention and makes you "
+        "want to "
+        "click. Art direction: one bold focal subject front and center, vivid saturated colors, bright "
+        "punchy "
+        "lighting, high energy, happy and exciting mood, dynamic composition, clean uncluttered background "
+        "with "
         "strong color contrast. Style accents: ";
     out += styleTokens;
     out += ". Subject: \"";
@@ -49,7 +54,8 @@ std::string PosterImageProvider::posterPrompt(std::string_view title, std::strin
     out += "\". Context: ";
     out += overview;
     out +=
-        ". Landscape 16:9 composition, no text or words in the image, crisp modern educational branding. NEVER "
+        ". Landscape 16:9 composition, no text or words in the image, crisp modern educational branding. "
+        "NEVER "
         "dark, moody, dim, gloomy, desaturated, low-key lighting, chiaroscuro, Rembrandt-like, or boring "
         "corporate.";
     return out;
@@ -102,7 +108,8 @@ std::string PosterImageProvider::generate(const std::string& prompt, APIKeyStore
         "Check that this OpenAI key has an image model available (Settings → AI Provider).");
 }
 
-std::vector<std::string> PosterImageProvider::listImageModels(const std::string& key, std::stop_token stop) const {
+std::vector<std::string> PosterImageProvider::listImageModels(const std::string& key,
+                                                              std::stop_token stop) const {
     HTTPReply reply;
     try {
         HTTPRequest request = endpoint_.authorized("GET", "models", key, limits_.listTimeout);
@@ -129,8 +136,8 @@ std::vector<std::string> PosterImageProvider::listImageModels(const std::string&
     return models;
 }
 
-std::string PosterImageProvider::request(const std::string& model, const std::string& prompt, const std::string& key,
-                                         std::stop_token stop) const {
+std::string PosterImageProvider::request(const std::string& model, const std::string& prompt,
+                                         const std::string& key, std::stop_token stop) const {
     Json body = Json::object();
     body["model"] = model;
     body["prompt"] = prompt;
@@ -142,10 +149,11 @@ std::string PosterImageProvider::request(const std::string& model, const std::st
     const HTTPReply reply = endpoint_.send(request, "Images: invalid response", stop);
     const int status = reply.response.statusCode;
     if (!openai_media::isSuccess(status))
-        throw MediaProviderError::requestFailed("Images (" + model + ") failed: " + std::to_string(status) + " " +
-                                                openai_media::bodyText(reply.body, "unknown"));
+        throw MediaProviderError::requestFailed("Images (" + model + ") failed: " + std::to_string(status) +
+                                                " " + openai_media::bodyText(reply.body, "unknown"));
     const std::optional<Json> parsed = json::parse(reply.body);
-    if (!parsed) throw MediaProviderError::requestFailed("Images (" + model + "): the response is not valid JSON");
+    if (!parsed)
+        throw MediaProviderError::requestFailed("Images (" + model + "): the response is not valid JSON");
     const Json* data = json::member(*parsed, "data");
     if (!data || !data->is_array() || data->empty() ||
         !std::all_of(data->begin(), data->end(), [](const Json& e) { return e.is_object(); }))

@@ -41,7 +41,8 @@ public:
     static constexpr std::size_t kMaxTries = 2;
     // A failure's description is cut here (user-perceived characters) in the combined message.
     static constexpr std::size_t kNoteCharacters = 150;
-    static constexpr std::string_view kDiscoveryNote = "model discovery returned nothing — probing gpt-image-1 only";
+    static constexpr std::string_view kDiscoveryNote =
+        "model discovery returned nothing — probing gpt-image-1 only";
 
     using Limits = PosterImageLimits;
 
@@ -56,7 +57,8 @@ public:
     std::string generate(const std::string& prompt, APIKeyStore& keyStore, std::stop_token stop = {}) const;
 
     // The art direction every poster shares, with the three texts inserted unchanged.
-    static std::string posterPrompt(std::string_view title, std::string_view overview, std::string_view styleTokens);
+    static std::string posterPrompt(std::string_view title, std::string_view overview,
+                                    std::string_view styleTokens);
 
     // Whether the lower-cased identifier holds one of the image-model markers.
     static bool isImageModel(std::string_view modelId);

@@ -14,7 +14,8 @@ std::string SoraErrorMapper::message(int statusCode, const std::string& body) {
                    std::string(OpenAIMediaEndpoint::kAccountHost) + ".";
         case 403:
             if (mentionsModeration(body))
-                return "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, then retry.";
+                return "OpenAI flagged this concept's prompt as not allowed — rephrase or shorten it, then "
+                       "retry.";
             return "OpenAI refused the request (403) — the key may lack video access.";
         case 404:
             return "The video job wasn't found on OpenAI (it may have expired) — generate again.";

@@ -39,7 +39,8 @@ class PartFile {
 public:
     explicit PartFile(std::filesystem::path target)
         : target_(std::move(target)),
-          part_(target_.parent_path() / ("." + target_.stem().string() + ".part" + target_.extension().string())) {
+          part_(target_.parent_path() /
+                ("." + target_.stem().string() + ".part" + target_.extension().string())) {
         fd_ = ::open(target_.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd_ >= 0) return;
         named_ = true;
@@ -117,9 +118,13 @@ std::string failureReason(const Json& job) {
 SoraVideoProvider::SoraVideoProvider(OpenAIMediaEndpoint endpoint, Limits limits)
     : endpoint_(endpoint.resolved()), limits_(limits) {}
 
-std::vector<ProviderModel> SoraVideoProvider::availableModels() const { return openai_media::videoModels(); }
+std::vector<ProviderModel> SoraVideoProvider::availableModels() const {
+    return openai_media::videoModels();
+}
 
-bool SoraVideoProvider::isConfigured(APIKeyStore& keyStore) const { return openai_media::keyStored(keyStore); }
+bool SoraVideoProvider::isConfigured(APIKeyStore& keyStore) const {
+    return openai_media::keyStored(keyStore);
+}
 
 std::string SoraVideoProvider::frameSize(AspectRatio aspectRatio) {
     return aspectRatio == AspectRatio::vertical9x16 ? "720x1280" : "1280x720";
@@ -141,7 +146,9 @@ std::string SoraVideoProvider::chosenModel(const std::optional<std::string>& mod
     return openai_media::listedOrDefault(openai_media::videoModels(), modelId);
 }
 
-std::filesystem::path SoraVideoProvider::videoFolder() { return media::mediaFolderPath(media::MediaFolder::video); }
+std::filesystem::path SoraVideoProvider::videoFolder() {
+    return media::mediaFolderPath(media::MediaFolder::video);
+}
 
 std::optional<std::string> SoraVideoProvider::jobPath(const std::string& jobId) {
     if (jobId.empty() || jobId == "." || jobId == "..") return std::nullopt;
@@ -164,14 +171,15 @@ std::string SoraVideoProvider::generate(const std::string& prompt, const VideoCo
     const HTTPReply reply = endpoint_.send(request, kInvalidResponse, stop);
 
     if (!openai_media::isSuccess(reply.response.statusCode))
-        throw MediaProviderError::requestFailed(
-            SoraErrorMapper::message(reply.response.statusCode, openai_media::bodyText(reply.body, "unknown")));
+        throw MediaProviderError::requestFailed(SoraErrorMapper::message(
+            reply.response.statusCode, openai_media::bodyText(reply.body, "unknown")));
     const std::optional<Json> parsed = json::parse(reply.body);
     if (!parsed) throw MediaProviderError::requestFailed(std::string(kNotJson));
     const Json top = parsed->is_object() ? *parsed : Json::object();
     if (auto jobId = firstString(top, {"id", "video_id", "videoId"})) return *jobId;
-    const std::string raw =
-        text::isValidUtf8(reply.body) ? openai_media::scrubbedPrefix(reply.body, kRawResponseCharacters) : "<nil>";
+    const std::string raw = text::isValidUtf8(reply.body)
+                                ? openai_media::scrubbedPrefix(reply.body, kRawResponseCharacters)
+                                : "<nil>";
     throw MediaProviderError::requestFailed("Sora: missing video id.\nRaw response: " + raw);
 }
 
@@ -225,12 +233,14 @@ std::filesystem::path SoraVideoProvider::downloadContent(const std::string& path
     PartFile file(folder / (Uuid::random().toString() + ".mp4"));
     HTTPReply reply;
     try {
-        reply = endpoint_.transport->sendToSink(request, [&file](std::string_view bytes) { file.write(bytes); }, stop);
+        reply = endpoint_.transport->sendToSink(
+            request, [&file](std::string_view bytes) { file.write(bytes); }, stop);
     } catch (const GenerationError&) {
         // Not HTTP, or longer than any video of the service.
         throw MediaProviderError::requestFailed(std::string(kDownloadFailed));
     }
-    if (!openai_media::isSuccess(reply.response.statusCode)) throw MediaProviderError::requestFailed(std::string(kDownloadFailed));
+    if (!openai_media::isSuccess(reply.response.statusCode))
+        throw MediaProviderError::requestFailed(std::string(kDownloadFailed));
     return file.keep();
 }
 

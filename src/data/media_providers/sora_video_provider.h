@@ -80,7 +80,8 @@ private:
     // The job's path below the base address; nothing for an id that names no job (empty, "."
     // or ".."). The id is one path segment whatever it holds.
     static std::optional<std::string> jobPath(const std::string& jobId);
-    std::filesystem::path downloadContent(const std::string& path, const std::string& key, std::stop_token stop) const;
+    std::filesystem::path downloadContent(const std::string& path, const std::string& key,
+                                          std::stop_token stop) const;
 
     OpenAIMediaEndpoint endpoint_;
     Limits limits_;

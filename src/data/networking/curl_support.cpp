@@ -43,7 +43,8 @@ curl_slist* appendHeader(curl_slist* list, const std::string& line) {
     return next;
 }
 
-void setCommonOptions(CURL* e, const std::string& url, char* errorBuffer, const TransferCallbacks& callbacks) {
+void setCommonOptions(CURL* e, const std::string& url, char* errorBuffer,
+                      const TransferCallbacks& callbacks) {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);

@@ -33,7 +33,8 @@ struct TransferCallbacks {
 
 // The options every transfer sets: the URL, http and https only, no redirects followed, no
 // signals, the error buffer (CURL_ERROR_SIZE bytes) and the callbacks with progress reports on.
-void setCommonOptions(CURL* easy, const std::string& url, char* errorBuffer, const TransferCallbacks& callbacks);
+void setCommonOptions(CURL* easy, const std::string& url, char* errorBuffer,
+                      const TransferCallbacks& callbacks);
 
 // Sets the request's method and, for any method but GET and HEAD, its body (a POST always has
 // one, empty or not). The body is not copied: it must outlive the transfer.

@@ -335,7 +335,8 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
 
     if (stop.stop_requested()) throw CancellationError();
     if (t.handlerError) std::rethrow_exception(t.handlerError);
-    if (t.oversized) throw GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
+    if (t.oversized)
+        throw GenerationError::malformedResponse(std::string(HTTPTransport::kOversizedReplyText));
     // The handler has all it wanted once it stopped: what became of the rest is no failure, but
     // only a reply read to its end leaves its connection fit for the next request.
     const bool readToTheEnd = result == CURLE_OK && !abandoned;
@@ -348,7 +349,9 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
 
 }  // namespace
 
-CurlTransport::CurlTransport() : pool_(std::make_unique<Pool>()) { curl_support::initialiseOnce(); }
+CurlTransport::CurlTransport() : pool_(std::make_unique<Pool>()) {
+    curl_support::initialiseOnce();
+}
 
 CurlTransport::~CurlTransport() = default;
 
@@ -365,7 +368,8 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token stop) 
     return reply;
 }
 
-HTTPReply CurlTransport::sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) {
+HTTPReply CurlTransport::sendToSink(const HTTPRequest& request, const HTTPBodySink& sink,
+                                    std::stop_token stop) {
     Transfer t(request, BodyMode::sink, nullptr, stop, &sink);
     perform(*pool_, t, stop);
     HTTPReply reply;

@@ -116,13 +116,14 @@ public:
     // HTTP throws GenerationError::unknown("Non-HTTP response"); HTTP client failures throw
     // HTTPClientError; a requested stop aborts the transfer and throws CancellationError.
     // The body of a reply outside 200 to 299 is kept up to HTTPStreamingError::kMaxErrorBodyBytes.
-    // A 2xx body longer than kMaxReplyBytes (or the request's own maxReplyBytes), or a streamed line longer than kMaxLineBytes, ends
-    // the transfer with GenerationError::malformedResponse(kOversizedReplyText).
+    // A 2xx body longer than kMaxReplyBytes (or the request's own maxReplyBytes), or a streamed line longer
+    // than kMaxLineBytes, ends the transfer with GenerationError::malformedResponse(kOversizedReplyText).
     virtual HTTPReply send(const HTTPRequest& request, std::stop_token stop = {}) = 0;
 
     static constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
-    static constexpr std::string_view kOversizedReplyText = "the reply is larger than any reply of the service";
+    static constexpr std::string_view kOversizedReplyText =
+        "the reply is larger than any reply of the service";
 
     // Performs the request and hands the body on line by line as it arrives (a line ends at LF,
     // CR or CRLF, also across network reads; empty lines are skipped). Returns when a 2xx body
@@ -135,7 +136,8 @@ public:
 
     // As `send`, but a 2xx body goes to `sink` as it arrives and is not kept: the returned reply's
     // body is empty then. Any other status is returned with its body as `send` keeps it.
-    virtual HTTPReply sendToSink(const HTTPRequest& request, const HTTPBodySink& sink, std::stop_token stop) = 0;
+    virtual HTTPReply sendToSink(const HTTPRequest& request, const HTTPBodySink& sink,
+                                 std::stop_token stop) = 0;
 };
 
 }  // namespace kelvra

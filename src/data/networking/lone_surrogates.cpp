@@ -16,9 +16,15 @@ constexpr char32_t kHalfBase = 0xE000;
 constexpr std::string_view kMarkEscape = "\\uFDD0";
 constexpr std::string_view kMarkUtf8 = "\xEF\xB7\x90";
 
-bool isHigh(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool isHalf(std::uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool isHigh(std::uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(std::uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+bool isHalf(std::uint32_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
 
 // The value of the "\uXXXX" escape at `at`, or nothing.
 std::optional<std::uint32_t> escapeAt(std::string_view s, std::size_t at) {
@@ -87,7 +93,9 @@ std::optional<std::string> markLoneHalves(std::string_view s) {
     return out;
 }
 
-void appendReplacement(std::string& out) { text::appendUtf8(out, 0xFFFD); }
+void appendReplacement(std::string& out) {
+    text::appendUtf8(out, 0xFFFD);
+}
 
 }  // namespace
 

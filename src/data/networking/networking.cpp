@@ -31,21 +31,30 @@ std::optional<GenerationError> Networking::makeError(int status, const std::stri
             return GenerationError::malformedResponse("HTTP " + std::to_string(status) + ": " +
                                                       SecretScrubber::scrub(body));
         default:
-            return GenerationError::unknown("HTTP " + std::to_string(status) + ": " + SecretScrubber::scrub(body));
+            return GenerationError::unknown("HTTP " + std::to_string(status) + ": " +
+                                            SecretScrubber::scrub(body));
     }
 }
 
 std::string Networking::plainReason(HTTPClientError::Code code) {
     using C = HTTPClientError::Code;
     switch (code) {
-        case C::timedOut: return "The server took too long to answer";
-        case C::cannotConnectToHost: return "Could not connect to the server";
-        case C::cannotFindHost: return "The server could not be found";
-        case C::networkConnectionLost: return "The connection was lost before the reply was complete";
-        case C::secureConnectionFailed: return "A secure connection to the server could not be made";
-        case C::unsupportedURL: return "The server address is not supported";
-        case C::cancelled: return "The request was cancelled";
-        case C::other: break;
+        case C::timedOut:
+            return "The server took too long to answer";
+        case C::cannotConnectToHost:
+            return "Could not connect to the server";
+        case C::cannotFindHost:
+            return "The server could not be found";
+        case C::networkConnectionLost:
+            return "The connection was lost before the reply was complete";
+        case C::secureConnectionFailed:
+            return "A secure connection to the server could not be made";
+        case C::unsupportedURL:
+            return "The server address is not supported";
+        case C::cancelled:
+            return "The request was cancelled";
+        case C::other:
+            break;
     }
     return "The connection to the server failed";
 }
@@ -105,7 +114,8 @@ bool Networking::isLoopbackHost(std::string host) {
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
     return false;
 }
 

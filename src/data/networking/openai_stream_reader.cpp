@@ -1,6 +1,5 @@
 #include "data/networking/openai_stream_reader.h"
 
-
 #include "data/networking/lone_surrogates.h"
 #include "data/networking/openai_provider.h"
 #include "domain/utilities/secret_scrubber.h"
@@ -117,7 +116,8 @@ StreamControl OpenAIStreamReader::consume(std::string_view line, const AIStreamH
     if (const Json* error = json::member(*parsed, "error"); error && !error->is_null())
         throw inBandError(*error);
     auto chunk = decodeChunk(*parsed);
-    if (!chunk) throw GenerationError::malformedResponse("Decoding failed: a streamed chunk has an unexpected shape");
+    if (!chunk)
+        throw GenerationError::malformedResponse("Decoding failed: a streamed chunk has an unexpected shape");
     if (chunk->model && !chunk->model->empty()) model_ = *chunk->model;
     if (chunk->hasUsage) {
         if (chunk->promptTokens) inputTokens_ = *chunk->promptTokens;

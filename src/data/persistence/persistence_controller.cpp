@@ -93,8 +93,8 @@ void searchFold(sqlite3_context* context, int, sqlite3_value** argv) {
     }
     try {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        const std::string folded =
-            searchFolded(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        const std::string folded = searchFolded(
+            std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
         sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);  // the statement fails; nothing is half-written
@@ -409,7 +409,8 @@ struct PersistenceController::Impl {
         rc = sqlite3_create_function_v2(db, store_schema::kSearchFoldFunction, 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                         &searchFold, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return fail(rc, std::string("The library could not be opened: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_OK)
+            return fail(rc, std::string("The library could not be opened: ") + sqlite3_errmsg(db));
         // Until the store has proved readable, closing the connection must leave every file as
         // it found it: no checkpoint into a damaged file, no removal of its journal.
         setCarefulClose(true);
@@ -612,7 +613,8 @@ void PersistenceController::setContentChangeHook(std::function<void()> hook) {
 void PersistenceController::closeAndRemoveFiles(const std::string& reason) {
     Impl& s = *impl_;
     std::unique_lock lock(s.mutex);
-    if (s.db && !s.inMemory) sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (s.db && !s.inMemory)
+        sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     s.close();
     s.failure = reason;
     if (s.inMemory || s.file.empty()) return;

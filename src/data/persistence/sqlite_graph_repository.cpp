@@ -122,7 +122,10 @@ bool SqliteGraphRepository::updateGraphTitle(const Uuid& graphId, const std::str
     return performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findGraphRow(ctx, graphId);
         if (!row) return false;
-        ctx.prepare("UPDATE KnowledgeGraph SET title = ?1 WHERE rowid = ?2").bindText(1, title).bindInt(2, *row).run();
+        ctx.prepare("UPDATE KnowledgeGraph SET title = ?1 WHERE rowid = ?2")
+            .bindText(1, title)
+            .bindInt(2, *row)
+            .run();
         return true;
     });
 }

@@ -1,15 +1,14 @@
 #include "data/persistence/sqlite_node_repository.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <set>
-#include <map>
-#include <functional>
-#include <climits>
-#include <cstdint>
 
 #include "domain/utilities/search_folding.h"
 #include "shared/text.h"
@@ -234,7 +233,8 @@ NodeTable readNodeTable(StoreContext& ctx, bool withSearchedColumns) {
         if (!withSearchedColumns) continue;
         if (auto title = q.textView(5)) r.title.assign(*title);
         r.content = q.text(6);
-        if (auto state = q.textView(7)) r.state = enumFromString<NodeState>(*state).value_or(NodeState::preview);
+        if (auto state = q.textView(7))
+            r.state = enumFromString<NodeState>(*state).value_or(NodeState::preview);
     }
     return table;
 }
@@ -308,7 +308,8 @@ std::vector<std::vector<Taken>> pagesOfBoards(const NodeTable& table, const std:
         if (!root) continue;
         std::vector<Taken>& walk = pages[b];
         const auto& rootRow = rows[*root];
-        walk.push_back({*root, rootIds[b], rootRow.hasParent ? Uuid::parse(table.parentOf(rootRow)) : std::nullopt});
+        walk.push_back(
+            {*root, rootIds[b], rootRow.hasParent ? Uuid::parse(table.parentOf(rootRow)) : std::nullopt});
         visited.clear();
         order.clear();
         visited.insert(rootTexts[b]);
@@ -341,7 +342,8 @@ std::vector<std::vector<Taken>> pagesOfBoards(const NodeTable& table, const std:
 
 // Every board's search rows from one read of the node table, each board exactly as
 // subtreePage() and the searched columns give it.
-std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx, const std::vector<Uuid>& rootIds,
+std::vector<std::vector<NodeSearchRow>> searchRowsOfBoards(StoreContext& ctx,
+                                                           const std::vector<Uuid>& rootIds,
                                                            std::int64_t limit) {
     NodeTable table = readNodeTable(ctx, true);
     const std::vector<std::vector<Taken>> pages = pagesOfBoards(table, rootIds, limit);
@@ -489,14 +491,17 @@ struct SqliteNodeRepository::BoardLayout {
     std::vector<std::int64_t> sortedRowids;
     std::vector<std::uint32_t> placeOfSorted;
 
-    std::string_view title(const Row& r) const { return std::string_view(texts).substr(r.titleAt, r.titleSize); }
+    std::string_view title(const Row& r) const {
+        return std::string_view(texts).substr(r.titleAt, r.titleSize);
+    }
     bool titleEquals(const Row& r, std::string_view needle) const {
         return r.ascii ? foldedEquals(title(r), needle)
                        : std::string_view(texts).substr(r.foldedAt, r.foldedSize) == needle;
     }
     bool titleContains(const Row& r, std::string_view needle) const {
         return r.ascii ? foldedContains(title(r), needle)
-                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize).find(needle) != std::string_view::npos;
+                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize).find(needle) !=
+                             std::string_view::npos;
     }
 
     static std::shared_ptr<const BoardLayout> make(StoreContext& ctx, const Uuid& root, std::int64_t limit,
@@ -523,15 +528,17 @@ struct SqliteNodeRepository::BoardLayout {
             }
             list += ']';
             auto q = ctx.prepare(
-                "SELECT rowid, id, parentId, title, state FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
+                "SELECT rowid, id, parentId, title, state FROM Node WHERE rowid IN (SELECT value FROM "
+                "json_each(?1))");
             q.bindText(1, list);
             while (q.step()) {
                 auto id = q.uuid(1);
                 if (!id) continue;
                 auto state = q.textView(4);
-                const bool flagged =
-                    state && enumFromString<NodeState>(*state).value_or(NodeState::preview) == NodeState::flagged;
-                read.emplace(q.integerOr(0, 0), Read{*id, q.uuid(2), q.text(3).value_or(std::string()), flagged});
+                const bool flagged = state && enumFromString<NodeState>(*state).value_or(
+                                                  NodeState::preview) == NodeState::flagged;
+                read.emplace(q.integerOr(0, 0),
+                             Read{*id, q.uuid(2), q.text(3).value_or(std::string()), flagged});
             }
         }
         std::unordered_map<Uuid, std::int32_t> placeOfId;
@@ -574,8 +581,9 @@ struct SqliteNodeRepository::BoardLayout {
         for (std::uint32_t i = 0; i < n; ++i) layout->rows[layout->byTitle[i]].titleRank = i;
         std::vector<std::uint32_t> order(n);
         for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return layout->rows[a].rowid < layout->rows[b].rowid; });
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return layout->rows[a].rowid < layout->rows[b].rowid;
+        });
         layout->sortedRowids.reserve(n);
         for (std::uint32_t i : order) layout->sortedRowids.push_back(layout->rows[i].rowid);
         layout->placeOfSorted = std::move(order);
@@ -824,180 +832,183 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
     const std::stop_token& stop = request.stop;
     const std::string& needle = request.loweredNeedle;
     throwIfCancelled(stop);
-    return performOnController(*controller_, [&](StoreContext& ctx) -> std::vector<std::vector<NodeSearchRow>> {
-        const TitleRankKeys keys;
-        {
-            std::lock_guard lock(layoutMutex_);
-            for (const Uuid& root : rootIds) keptBoards_[root] = limit;
-        }
-        std::vector<std::shared_ptr<const BoardLayout>> layouts;
-        layouts.reserve(rootIds.size());
-        for (const Uuid& root : rootIds) {
-            throwIfCancelled(stop);
-            layouts.push_back(layoutOf(ctx, root, limit, keys));
-        }
-        auto counts = [&](const BoardLayout::Row& r) { return request.includeFlagged || !r.flagged; };
-        KeyCache keyCache(keys, layouts);
-        const std::size_t wanted = request.maxHits;
-
-        // Titles: every exact one, and in each board the first `wanted` others that contain the
-        // needle in title order (no more of a board can be among the best).
-        std::vector<Pick> picks;
-        for (std::uint32_t b = 0; b < layouts.size(); ++b) {
-            const BoardLayout& l = *layouts[b];
-            for (std::uint32_t p = 0; p < l.rows.size(); ++p) {
-                if (counts(l.rows[p]) && l.titleEquals(l.rows[p], needle))
-                    picks.push_back({b, p, SearchMatchType::exactTitle});
+    return performOnController(
+        *controller_, [&](StoreContext& ctx) -> std::vector<std::vector<NodeSearchRow>> {
+            const TitleRankKeys keys;
+            {
+                std::lock_guard lock(layoutMutex_);
+                for (const Uuid& root : rootIds) keptBoards_[root] = limit;
             }
-            std::size_t found = 0;
-            for (std::size_t i = 0; i < l.byTitle.size() && found < wanted; ++i) {
-                if (i % 256 == 255) throwIfCancelled(stop);
-                const std::uint32_t p = l.byTitle[i];
-                const auto& r = l.rows[p];
-                if (!counts(r) || !l.titleContains(r, needle) || l.titleEquals(r, needle)) continue;
-                picks.push_back({b, p, SearchMatchType::titleContains});
-                ++found;
+            std::vector<std::shared_ptr<const BoardLayout>> layouts;
+            layouts.reserve(rootIds.size());
+            for (const Uuid& root : rootIds) {
+                throwIfCancelled(stop);
+                layouts.push_back(layoutOf(ctx, root, limit, keys));
             }
-        }
-        auto ranksBefore = [&](const Pick& x, const Pick& y) {
-            if (x.kind != y.kind) return x.kind < y.kind;
-            return keyCache.before(x.board, x.place, y.board, y.place);
-        };
-        std::sort(picks.begin(), picks.end(), ranksBefore);
-        if (picks.size() > wanted) picks.resize(wanted);
+            auto counts = [&](const BoardLayout::Row& r) { return request.includeFlagged || !r.flagged; };
+            KeyCache keyCache(keys, layouts);
+            const std::size_t wanted = request.maxHits;
 
-        // Too few titles: explanations, read in title order, so that the first ones found are the
-        // best; a needle the text index answers is looked up there once a few reads were not enough.
-        if (picks.size() < wanted) {
-            // Every title hit is known here (no board reached its share).
-            std::set<std::pair<std::uint32_t, std::uint32_t>> titled;
-            for (const Pick& pick : picks) titled.emplace(pick.board, pick.place);
-            std::map<std::pair<std::uint32_t, std::uint32_t>, bool> read;  // the explanations read
-            auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
-            auto holds = [&](std::uint32_t b, std::uint32_t p) {
-                auto [it, fresh] = read.try_emplace({b, p}, false);
-                if (fresh) {
-                    contentQuery.bindInt(1, layouts[b]->rows[p].rowid);
-                    if (contentQuery.step()) {
-                        auto content = contentQuery.textView(0);
-                        it->second = content && foldedContains(*content, needle);
+            // Titles: every exact one, and in each board the first `wanted` others that contain the
+            // needle in title order (no more of a board can be among the best).
+            std::vector<Pick> picks;
+            for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                const BoardLayout& l = *layouts[b];
+                for (std::uint32_t p = 0; p < l.rows.size(); ++p) {
+                    if (counts(l.rows[p]) && l.titleEquals(l.rows[p], needle))
+                        picks.push_back({b, p, SearchMatchType::exactTitle});
+                }
+                std::size_t found = 0;
+                for (std::size_t i = 0; i < l.byTitle.size() && found < wanted; ++i) {
+                    if (i % 256 == 255) throwIfCancelled(stop);
+                    const std::uint32_t p = l.byTitle[i];
+                    const auto& r = l.rows[p];
+                    if (!counts(r) || !l.titleContains(r, needle) || l.titleEquals(r, needle)) continue;
+                    picks.push_back({b, p, SearchMatchType::titleContains});
+                    ++found;
+                }
+            }
+            auto ranksBefore = [&](const Pick& x, const Pick& y) {
+                if (x.kind != y.kind) return x.kind < y.kind;
+                return keyCache.before(x.board, x.place, y.board, y.place);
+            };
+            std::sort(picks.begin(), picks.end(), ranksBefore);
+            if (picks.size() > wanted) picks.resize(wanted);
+
+            // Too few titles: explanations, read in title order, so that the first ones found are the
+            // best; a needle the text index answers is looked up there once a few reads were not enough.
+            if (picks.size() < wanted) {
+                // Every title hit is known here (no board reached its share).
+                std::set<std::pair<std::uint32_t, std::uint32_t>> titled;
+                for (const Pick& pick : picks) titled.emplace(pick.board, pick.place);
+                std::map<std::pair<std::uint32_t, std::uint32_t>, bool> read;  // the explanations read
+                auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
+                auto holds = [&](std::uint32_t b, std::uint32_t p) {
+                    auto [it, fresh] = read.try_emplace({b, p}, false);
+                    if (fresh) {
+                        contentQuery.bindInt(1, layouts[b]->rows[p].rowid);
+                        if (contentQuery.step()) {
+                            auto content = contentQuery.textView(0);
+                            it->second = content && foldedContains(*content, needle);
+                        }
+                        contentQuery.reset();
                     }
-                    contentQuery.reset();
-                }
-                return it->second;
-            };
-            auto eligible = [&](std::uint32_t b, std::uint32_t p) {
-                return counts(layouts[b]->rows[p]) && !titled.contains({b, p});
-            };
-            std::vector<Pick> contents;
-            auto collect = [&](TitleOrderWalk& walk, std::size_t budget) {
-                std::size_t reads = 0;
-                while (contents.size() + picks.size() < wanted && reads < budget) {
-                    throwIfCancelled(stop);
-                    auto row = walk.next();
-                    if (!row) return true;
-                    if (!read.contains(*row)) ++reads;
-                    if (holds(row->first, row->second))
-                        contents.push_back({row->first, row->second, SearchMatchType::contentContains});
-                }
-                return contents.size() + picks.size() >= wanted;
-            };
-            std::vector<std::vector<std::uint32_t>> all;
-            for (const auto& l : layouts) all.push_back(l->byTitle);
-            TitleOrderWalk everyRow(keyCache, std::move(all), eligible);
-            const bool indexed = codePointCount(needle) >= kIndexedNeedleLength;
-            if (!collect(everyRow, indexed ? kContentReadsBeforeIndex : SIZE_MAX) && indexed) {
-                // The rows the index may hold the needle in, per board in title order; the walk
-                // starts again over them (the explanations read stay read).
-                std::vector<std::int64_t> candidates;
-                {
-                    auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
-                    q.bindText(1, indexQuery(needle));
-                    while (q.step()) {
-                        if (candidates.size() % 1024 == 1023) throwIfCancelled(stop);
-                        candidates.push_back(q.integerOr(0, 0));
+                    return it->second;
+                };
+                auto eligible = [&](std::uint32_t b, std::uint32_t p) {
+                    return counts(layouts[b]->rows[p]) && !titled.contains({b, p});
+                };
+                std::vector<Pick> contents;
+                auto collect = [&](TitleOrderWalk& walk, std::size_t budget) {
+                    std::size_t reads = 0;
+                    while (contents.size() + picks.size() < wanted && reads < budget) {
+                        throwIfCancelled(stop);
+                        auto row = walk.next();
+                        if (!row) return true;
+                        if (!read.contains(*row)) ++reads;
+                        if (holds(row->first, row->second))
+                            contents.push_back({row->first, row->second, SearchMatchType::contentContains});
                     }
-                }
-                std::sort(candidates.begin(), candidates.end());
-                std::vector<std::vector<std::uint32_t>> lists(layouts.size());
-                for (std::uint32_t b = 0; b < layouts.size(); ++b) {
-                    const BoardLayout& l = *layouts[b];
-                    std::size_t i = 0, k = 0;
-                    while (i < candidates.size() && k < l.sortedRowids.size()) {
-                        if (candidates[i] < l.sortedRowids[k]) {
-                            ++i;
-                        } else if (l.sortedRowids[k] < candidates[i]) {
-                            ++k;
-                        } else {
-                            lists[b].push_back(l.placeOfSorted[k]);
-                            ++i, ++k;
+                    return contents.size() + picks.size() >= wanted;
+                };
+                std::vector<std::vector<std::uint32_t>> all;
+                for (const auto& l : layouts) all.push_back(l->byTitle);
+                TitleOrderWalk everyRow(keyCache, std::move(all), eligible);
+                const bool indexed = codePointCount(needle) >= kIndexedNeedleLength;
+                if (!collect(everyRow, indexed ? kContentReadsBeforeIndex : SIZE_MAX) && indexed) {
+                    // The rows the index may hold the needle in, per board in title order; the walk
+                    // starts again over them (the explanations read stay read).
+                    std::vector<std::int64_t> candidates;
+                    {
+                        auto q =
+                            ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
+                        q.bindText(1, indexQuery(needle));
+                        while (q.step()) {
+                            if (candidates.size() % 1024 == 1023) throwIfCancelled(stop);
+                            candidates.push_back(q.integerOr(0, 0));
                         }
                     }
-                    std::sort(lists[b].begin(), lists[b].end(), [&](std::uint32_t x, std::uint32_t y) {
-                        return l.rows[x].titleRank < l.rows[y].titleRank;
-                    });
+                    std::sort(candidates.begin(), candidates.end());
+                    std::vector<std::vector<std::uint32_t>> lists(layouts.size());
+                    for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                        const BoardLayout& l = *layouts[b];
+                        std::size_t i = 0, k = 0;
+                        while (i < candidates.size() && k < l.sortedRowids.size()) {
+                            if (candidates[i] < l.sortedRowids[k]) {
+                                ++i;
+                            } else if (l.sortedRowids[k] < candidates[i]) {
+                                ++k;
+                            } else {
+                                lists[b].push_back(l.placeOfSorted[k]);
+                                ++i, ++k;
+                            }
+                        }
+                        std::sort(lists[b].begin(), lists[b].end(), [&](std::uint32_t x, std::uint32_t y) {
+                            return l.rows[x].titleRank < l.rows[y].titleRank;
+                        });
+                    }
+                    contents.clear();
+                    TitleOrderWalk candidateRows(keyCache, std::move(lists), eligible);
+                    collect(candidateRows, SIZE_MAX);
                 }
-                contents.clear();
-                TitleOrderWalk candidateRows(keyCache, std::move(lists), eligible);
-                collect(candidateRows, SIZE_MAX);
+                picks.insert(picks.end(), contents.begin(), contents.end());
             }
-            picks.insert(picks.end(), contents.begin(), contents.end());
-        }
 
-        // The rows handed out: the hits with their explanations, and their ancestors in the page.
-        std::vector<std::vector<char>> chosen(layouts.size());
-        std::vector<std::int64_t> rowids, hitRowids;
-        for (const Pick& pick : picks) {
-            const BoardLayout& l = *layouts[pick.board];
-            auto& marks = chosen[pick.board];
-            if (marks.empty()) marks.assign(l.rows.size(), 0);
-            hitRowids.push_back(l.rows[pick.place].rowid);
-            std::int32_t at = static_cast<std::int32_t>(pick.place);
-            while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
-                marks[static_cast<std::size_t>(at)] = 1;
-                rowids.push_back(l.rows[static_cast<std::size_t>(at)].rowid);
-                at = l.rows[static_cast<std::size_t>(at)].parent;
-            }
-        }
-        std::unordered_map<std::int64_t, NodeSearchRow> texts;
-        if (!rowids.empty()) {
-            auto jsonList = [](std::vector<std::int64_t> ids) {
-                std::sort(ids.begin(), ids.end());
-                std::string list = "[";
-                for (std::size_t i = 0; i < ids.size(); ++i) {
-                    if (i) list += ',';
-                    list += std::to_string(ids[i]);
+            // The rows handed out: the hits with their explanations, and their ancestors in the page.
+            std::vector<std::vector<char>> chosen(layouts.size());
+            std::vector<std::int64_t> rowids, hitRowids;
+            for (const Pick& pick : picks) {
+                const BoardLayout& l = *layouts[pick.board];
+                auto& marks = chosen[pick.board];
+                if (marks.empty()) marks.assign(l.rows.size(), 0);
+                hitRowids.push_back(l.rows[pick.place].rowid);
+                std::int32_t at = static_cast<std::int32_t>(pick.place);
+                while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
+                    marks[static_cast<std::size_t>(at)] = 1;
+                    rowids.push_back(l.rows[static_cast<std::size_t>(at)].rowid);
+                    at = l.rows[static_cast<std::size_t>(at)].parent;
                 }
-                return list + "]";
-            };
-            auto q = ctx.prepare(
-                "SELECT rowid, id, parentId, title, state, "
-                "CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN content END "
-                "FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
-            q.bindText(1, jsonList(rowids)).bindText(2, jsonList(hitRowids));
-            while (q.step()) {
-                auto id = q.uuid(1);
-                if (!id) continue;
-                NodeSearchRow r;
-                r.id = *id;
-                r.parentId = q.uuid(2);
-                r.title = q.text(3).value_or(std::string());
-                auto state = q.textView(4);
-                r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview) : NodeState::preview;
-                r.content = q.text(5);
-                texts.emplace(q.integerOr(0, 0), std::move(r));
             }
-        }
-        std::vector<std::vector<NodeSearchRow>> out(layouts.size());
-        for (std::size_t b = 0; b < layouts.size(); ++b) {
-            for (std::size_t p = 0; p < chosen[b].size(); ++p) {
-                if (!chosen[b][p]) continue;
-                auto it = texts.find(layouts[b]->rows[p].rowid);
-                if (it != texts.end()) out[b].push_back(it->second);
+            std::unordered_map<std::int64_t, NodeSearchRow> texts;
+            if (!rowids.empty()) {
+                auto jsonList = [](std::vector<std::int64_t> ids) {
+                    std::sort(ids.begin(), ids.end());
+                    std::string list = "[";
+                    for (std::size_t i = 0; i < ids.size(); ++i) {
+                        if (i) list += ',';
+                        list += std::to_string(ids[i]);
+                    }
+                    return list + "]";
+                };
+                auto q = ctx.prepare(
+                    "SELECT rowid, id, parentId, title, state, "
+                    "CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN content END "
+                    "FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
+                q.bindText(1, jsonList(rowids)).bindText(2, jsonList(hitRowids));
+                while (q.step()) {
+                    auto id = q.uuid(1);
+                    if (!id) continue;
+                    NodeSearchRow r;
+                    r.id = *id;
+                    r.parentId = q.uuid(2);
+                    r.title = q.text(3).value_or(std::string());
+                    auto state = q.textView(4);
+                    r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview)
+                                    : NodeState::preview;
+                    r.content = q.text(5);
+                    texts.emplace(q.integerOr(0, 0), std::move(r));
+                }
             }
-        }
-        return out;
-    });
+            std::vector<std::vector<NodeSearchRow>> out(layouts.size());
+            for (std::size_t b = 0; b < layouts.size(); ++b) {
+                for (std::size_t p = 0; p < chosen[b].size(); ++p) {
+                    if (!chosen[b][p]) continue;
+                    auto it = texts.find(layouts[b]->rows[p].rowid);
+                    if (it != texts.end()) out[b].push_back(it->second);
+                }
+            }
+            return out;
+        });
 }
 
 std::shared_ptr<const SqliteNodeRepository::BoardLayout> SqliteNodeRepository::layoutOf(
@@ -1088,8 +1099,9 @@ void SqliteNodeRepository::backgroundLoop(std::stop_token stop) {
         bool made = true;
         try {
             const TitleRankKeys keys;
-            performOnController(*controller_,
-                                [&](StoreContext& ctx) { layoutOf(ctx, missing->first, missing->second, keys); });
+            performOnController(*controller_, [&](StoreContext& ctx) {
+                layoutOf(ctx, missing->first, missing->second, keys);
+            });
         } catch (const std::exception&) {
             made = false;
         }
@@ -1130,7 +1142,8 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {
 std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         // The condition is the one of the index Node_videoProcessing, word for word.
-        auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node INDEXED BY Node_videoProcessing "
+        auto q = ctx.prepare("SELECT " NODE_COLUMNS
+                             " FROM Node INDEXED BY Node_videoProcessing "
                              "WHERE (CASE WHEN json_valid(mediaData) "
                              "THEN json_extract(mediaData, '$.videoStatus') END) = 'processing'");
         std::vector<NodeInfo> out;

@@ -37,12 +37,12 @@ public:
                                          std::stop_token stop = {}) override;
     // The titles from the boards' layouts; explanations read row by row in title order, or
     // through the text index once that order has not found enough of them.
-    std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(const std::vector<Uuid>& rootIds,
-                                                                    std::int64_t limit,
-                                                                    const NodeSearchRequest& request) override;
+    std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(
+        const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) override;
     // Makes the layouts of the boards that have none, and keeps them up to date in the
     // background from then on.
-    void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit, std::stop_token stop = {}) override;
+    void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                       std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
     // Through the store's index of the nodes whose video is being made.
     std::vector<NodeInfo> fetchNodesMakingVideos() override;
@@ -74,7 +74,8 @@ private:
     // Inside a unit of work: the layouts a change of the node table may have touched are dropped.
     // `before` is the change count read before the change; `touched` are the ids and parent ids of
     // the rows written (with those of their ancestors); everything goes when it is not known.
-    void forgetLayouts(StoreContext& ctx, std::int64_t before, const std::set<std::string>& touched, bool all);
+    void forgetLayouts(StoreContext& ctx, std::int64_t before, const std::set<std::string>& touched,
+                       bool all);
     bool hasLayouts();
     void startBackground();
     void backgroundLoop(std::stop_token stop);

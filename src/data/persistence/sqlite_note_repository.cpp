@@ -49,7 +49,8 @@ std::vector<NoteRecord> SqliteNoteRepository::fetchNotes(const std::vector<Uuid>
         }
         return rows;
     });
-    std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.position < b.position; });
+    std::stable_sort(read.begin(), read.end(),
+                     [](const Read& a, const Read& b) { return a.position < b.position; });
     std::vector<NoteRecord> out;
     out.reserve(read.size());
     for (auto& r : read) out.push_back(std::move(r.note));
@@ -66,7 +67,8 @@ void SqliteNoteRepository::upsertAll(const std::vector<std::pair<Uuid, std::stri
     performOnController(*controller_, [&](StoreContext& ctx) {
         auto find = ctx.prepare("SELECT rowid FROM Note WHERE nodeId = ?1 LIMIT 1");
         auto update = ctx.prepare("UPDATE Note SET content = ?1, updatedAt = ?2 WHERE rowid = ?3");
-        auto insert = ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)");
+        auto insert =
+            ctx.prepare("INSERT INTO Note (id, nodeId, content, updatedAt) VALUES (?1, ?2, ?3, ?4)");
         for (const auto& [nodeId, content] : notes) {
             std::optional<std::int64_t> row;
             find.bindUuid(1, nodeId);
@@ -76,7 +78,11 @@ void SqliteNoteRepository::upsertAll(const std::vector<std::pair<Uuid, std::stri
                 update.bindText(1, content).bindTime(2, now).bindInt(3, *row).run();
                 update.reset();
             } else {
-                insert.bindUuid(1, Uuid::random()).bindUuid(2, nodeId).bindText(3, content).bindTime(4, now).run();
+                insert.bindUuid(1, Uuid::random())
+                    .bindUuid(2, nodeId)
+                    .bindText(3, content)
+                    .bindTime(4, now)
+                    .run();
                 insert.reset();
             }
         }

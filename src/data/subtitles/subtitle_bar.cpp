@@ -28,7 +28,8 @@ QString shapedPart(const QString& text) {
 
 QFont subtitleFont(double pixelSize, int dpi) {
     QFont font;
-    font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    font.setFamilies(
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
     font.setPointSizeF(std::max(1.0, pixelSize) * 72.0 / std::max(1, dpi));

@@ -18,8 +18,8 @@ extern "C" {
 #include "data/media/ffmpeg_owners.h"
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
-#include "data/media/media_input.h"
 #include "data/media/media_folders.h"
+#include "data/media/media_input.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -41,15 +41,21 @@ constexpr AVRational kFrameTime{1, kFrameRate};
 // Lengths beyond this are not a video's: they only guard the conversion to 1/600 s.
 constexpr double kLongestSegmentSeconds = 1e12;
 
-std::int64_t toTimeUnits(double seconds) { return std::llround(seconds * SubtitleSegment::kTimeScale); }
+std::int64_t toTimeUnits(double seconds) {
+    return std::llround(seconds * SubtitleSegment::kTimeScale);
+}
 
-const AVCodec* h264Encoder() { return avcodec_find_encoder_by_name("libx264"); }
+const AVCodec* h264Encoder() {
+    return avcodec_find_encoder_by_name("libx264");
+}
 
-bool isTerminator(char c) { return c == '.' || c == '!' || c == '?'; }
+bool isTerminator(char c) {
+    return c == '.' || c == '!' || c == '?';
+}
 
 // The form of the written pictures.
 struct PictureForm {
-    int width = 0;   // the source's, which the look is measured on
+    int width = 0;  // the source's, which the look is measured on
     int height = 0;
     int encodedWidth = 0;  // the even part: 4:2:0 H.264 has whole 2 × 2 blocks
     int encodedHeight = 0;
@@ -131,7 +137,8 @@ public:
         while (decoder_.receive(decoded_.get())) filter(decoded_.get());
         if (packet) return;
         if (!graph_) throw MediaError("the video holds no decodable pictures");
-        const double endTime = std::max(static_cast<double>(inputEnd_), endSeconds_ / av_q2d(stream_->time_base));
+        const double endTime =
+            std::max(static_cast<double>(inputEnd_), endSeconds_ / av_q2d(stream_->time_base));
         graph_->close(static_cast<std::int64_t>(std::ceil(endTime)));
         drawAndEncode();
         encoder_.send(nullptr);
@@ -146,7 +153,8 @@ private:
             throw MediaError("the video is longer than an hour");
         frame->pts = lastPts_ = pts;
         inputEnd_ = std::max(inputEnd_, pts + std::max<std::int64_t>(frame->pkt_duration, 1));
-        if (!graph_) graph_.emplace(media::FilterGraph::video(*frame, stream_->time_base, pictureChain(form_)));
+        if (!graph_)
+            graph_.emplace(media::FilterGraph::video(*frame, stream_->time_base, pictureChain(form_)));
         graph_->push(frame);
         av_frame_unref(frame);
         drawAndEncode();
@@ -155,7 +163,8 @@ private:
     void drawAndEncode() {
         while (graph_->pull(filtered_.get())) {
             AVFrame* f = filtered_.get();
-            if (f->width != form_.encodedWidth || f->height != form_.encodedHeight || f->format != AV_PIX_FMT_YUV420P)
+            if (f->width != form_.encodedWidth || f->height != form_.encodedHeight ||
+                f->format != AV_PIX_FMT_YUV420P)
                 throw MediaError("the video's pictures cannot be converted");
             media::check(av_frame_make_writable(f), "cannot draw the subtitles");
             const std::int64_t index = av_rescale_q(f->pts, graph_->outputTimeBase(), kFrameTime);
@@ -210,12 +219,14 @@ void writeFile(const fs::path& target, media::MediaInput& input, int videoStream
     const AVFormatContext* container = input.context();
     const std::int64_t origin =
         container->start_time == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(0, container->start_time);
-    auto originIn = [&](const AVStream* s) { return av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, s->time_base); };
+    auto originIn = [&](const AVStream* s) {
+        return av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, s->time_base);
+    };
 
     media::Mp4Writer writer(target);
     const AVStream* video = input.stream(videoStream);
-    SubtitledPictures pictures(input, videoStream, form, originIn(video), std::isfinite(seconds) ? seconds : 0,
-                               overlay, writer);
+    SubtitledPictures pictures(input, videoStream, form, originIn(video),
+                               std::isfinite(seconds) ? seconds : 0, overlay, writer);
     struct Copied {
         int output;
         AVRational timeBase;
@@ -259,7 +270,8 @@ std::vector<SubtitleSegment> SubtitleBurner::splitIntoSegments(std::string_view 
         from = i + 1;
     }
 
-    if (pieces.empty()) return {SubtitleSegment{.text = std::string(text), .start = 0, .duration = toTimeUnits(total)}};
+    if (pieces.empty())
+        return {SubtitleSegment{.text = std::string(text), .start = 0, .duration = toTimeUnits(total)}};
     const double share = total / static_cast<double>(pieces.size());
     std::vector<SubtitleSegment> segments;
     segments.reserve(pieces.size());
@@ -291,12 +303,14 @@ fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
     if (videoStream < 0) throw SubtitleBurnerError::noVideoTrack();
 
     // The text is drawn with Qt's fonts, which need the application's graphical side.
-    if (!h264Encoder() || !media::Mp4Writer::available() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!h264Encoder() || !media::Mp4Writer::available() ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw SubtitleBurnerError::exportSessionUnavailable();
 
     fs::path target;
     try {
-        target = media::prepareMediaFolder(media::MediaFolder::video) / ("sub-" + Uuid::random().toString() + ".mp4");
+        target = media::prepareMediaFolder(media::MediaFolder::video) /
+                 ("sub-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
         throw SubtitleBurnerError::exportFailed("cannot create the output file: " + e.code().message());
     }

@@ -16,8 +16,8 @@ struct PictureRect {
 
 // How a subtitle bar looks on a picture of a given size.
 struct SubtitleLook {
-    static constexpr double kBarAlpha = 0.55;    // black
-    static constexpr double kTextAlpha = 0.95;   // white
+    static constexpr double kBarAlpha = 0.55;   // black
+    static constexpr double kTextAlpha = 0.95;  // white
     static constexpr double kCornerRadius = 6;
     static constexpr double kFadeSeconds = 0.15;  // fade in and fade out, linear
     static constexpr int kFramesPerSecond = 30;

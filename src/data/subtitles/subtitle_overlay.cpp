@@ -20,14 +20,16 @@ namespace {
 // is not drawn (thousands of sentences a second would otherwise pile up hundreds of bars).
 constexpr double kMinVisibleShare = 1.0 / 512;
 
-std::uint8_t clampToByte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t clampToByte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 }  // namespace
 
 struct SubtitleOverlay::Bar {
-    int width = 0, height = 0;  // of the luma grid; the chroma grid is half of each
-    std::vector<float> alpha, luma;                // per pixel: coverage, coverage × Y
-    std::vector<float> chromaAlpha, cb, cr;        // per 2 × 2 block: mean coverage, mean coverage × Cb, × Cr
+    int width = 0, height = 0;               // of the luma grid; the chroma grid is half of each
+    std::vector<float> alpha, luma;          // per pixel: coverage, coverage × Y
+    std::vector<float> chromaAlpha, cb, cr;  // per 2 × 2 block: mean coverage, mean coverage × Cb, × Cr
 };
 
 SubtitleOverlay::SubtitleOverlay(std::vector<SubtitleSegment> segments, const SubtitleLook& look,
@@ -48,8 +50,9 @@ const SubtitleOverlay::Bar& SubtitleOverlay::bar(std::size_t index) {
     if (auto found = bars_.find(index); found != bars_.end()) return found->second;
 
     const std::string& text = segments_[index].text;
-    const QImage image = renderSubtitleBar(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), look_,
-                                           QRect(x0_, y0_, x1_ - x0_, y1_ - y0_));
+    const QImage image =
+        renderSubtitleBar(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), look_,
+                          QRect(x0_, y0_, x1_ - x0_, y1_ - y0_));
     Bar b;
     b.width = x1_ - x0_;
     b.height = y1_ - y0_;
@@ -116,7 +119,8 @@ void SubtitleOverlay::draw(AVFrame* frame, double seconds) {
     }
     // Bars not shown now are dropped; one that shows again later is drawn again.
     for (auto it = bars_.begin(); it != bars_.end();) {
-        const bool keep = std::any_of(shown.begin(), shown.end(), [&](const auto& s) { return s.first == it->first; });
+        const bool keep =
+            std::any_of(shown.begin(), shown.end(), [&](const auto& s) { return s.first == it->first; });
         it = keep ? std::next(it) : bars_.erase(it);
     }
 

@@ -17,8 +17,8 @@ namespace kelvra {
 class SubtitleOverlay {
 public:
     struct Picture {
-        int width = 0;   // even
-        int height = 0;  // even
+        int width = 0;           // even
+        int height = 0;          // even
         bool fullRange = false;  // Y in 0–255 rather than 16–235
         bool bt709 = false;      // BT.709 colour matrix rather than BT.601
     };

@@ -8,7 +8,9 @@ namespace kelvra {
 
 namespace {
 
-std::size_t atLeastOne(std::int64_t n) { return n < 1 ? 1 : static_cast<std::size_t>(n); }
+std::size_t atLeastOne(std::int64_t n) {
+    return n < 1 ? 1 : static_cast<std::size_t>(n);
+}
 
 void lower(std::int64_t& count) {
     if (count > 0) --count;
@@ -18,7 +20,9 @@ void lower(std::int64_t& count) {
 
 LocalStubDiscussionService::LocalStubDiscussionService(const TimeSource* time) : time_(time) {}
 
-TimePoint LocalStubDiscussionService::now() const { return time_ ? time_->now() : Clock::now(); }
+TimePoint LocalStubDiscussionService::now() const {
+    return time_ ? time_->now() : Clock::now();
+}
 
 std::vector<const DiscussionPost*> LocalStubDiscussionService::listed() const {
     std::vector<const DiscussionPost*> out;
@@ -27,8 +31,9 @@ std::vector<const DiscussionPost*> LocalStubDiscussionService::listed() const {
         auto it = posts_.find(id);
         if (it != posts_.end()) out.push_back(&it->second);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const DiscussionPost* a, const DiscussionPost* b) { return a->createdAt > b->createdAt; });
+    std::stable_sort(out.begin(), out.end(), [](const DiscussionPost* a, const DiscussionPost* b) {
+        return a->createdAt > b->createdAt;
+    });
     return out;
 }
 
@@ -40,7 +45,8 @@ DiscussionComment* LocalStubDiscussionService::findComment(const Uuid& commentId
     return nullptr;
 }
 
-FeedPage LocalStubDiscussionService::fetchFeed(std::optional<TimePoint> before, std::int64_t limit, std::stop_token) {
+FeedPage LocalStubDiscussionService::fetchFeed(std::optional<TimePoint> before, std::int64_t limit,
+                                               std::stop_token) {
     std::lock_guard lock(mutex_);
     std::vector<const DiscussionPost*> list = listed();
     if (before) std::erase_if(list, [&](const DiscussionPost* p) { return !(p->createdAt < *before); });
@@ -78,9 +84,10 @@ std::optional<DiscussionPost> LocalStubDiscussionService::fetchPostDetail(const 
     return it->second;
 }
 
-DiscussionPost LocalStubDiscussionService::createPost(const std::string& title, const std::string& bodyMarkdown,
-                                                      const std::string& authorName, const std::string& authorInitials,
-                                                      std::stop_token) {
+DiscussionPost LocalStubDiscussionService::createPost(const std::string& title,
+                                                      const std::string& bodyMarkdown,
+                                                      const std::string& authorName,
+                                                      const std::string& authorInitials, std::stop_token) {
     DiscussionPost post;
     post.id = Uuid::random();
     post.authorName = authorName;
@@ -158,7 +165,9 @@ void LocalStubDiscussionService::deleteComment(const Uuid& postId, const Uuid& c
     std::lock_guard lock(mutex_);
     auto it = posts_.find(postId);
     if (it == posts_.end()) return;
-    if (std::erase_if(it->second.comments, [&](const DiscussionComment& c) { return c.id == commentId; }) == 0) return;
+    if (std::erase_if(it->second.comments, [&](const DiscussionComment& c) { return c.id == commentId; }) ==
+        0)
+        return;
     lower(it->second.commentCount);
 }
 

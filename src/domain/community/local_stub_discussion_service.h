@@ -28,16 +28,20 @@ public:
     // Starts empty. `time` dates new posts and comments (the system clock by default).
     explicit LocalStubDiscussionService(const TimeSource* time = nullptr);
 
-    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit, std::stop_token stop = {}) override;
-    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit, std::stop_token stop = {}) override;
+    FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit,
+                       std::stop_token stop = {}) override;
+    std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit,
+                                             std::stop_token stop = {}) override;
     std::optional<DiscussionPost> fetchPostDetail(const Uuid& id, std::stop_token stop = {}) override;
     // likeCount 1 and likedByMe true (the author's own like); counts as the user's own.
-    DiscussionPost createPost(const std::string& title, const std::string& bodyMarkdown, const std::string& authorName,
-                              const std::string& authorInitials, std::stop_token stop = {}) override;
+    DiscussionPost createPost(const std::string& title, const std::string& bodyMarkdown,
+                              const std::string& authorName, const std::string& authorInitials,
+                              std::stop_token stop = {}) override;
     void likePost(const Uuid& id, std::stop_token stop = {}) override;
     void unlikePost(const Uuid& id, std::stop_token stop = {}) override;
-    DiscussionComment addComment(const Uuid& postId, const std::string& content, const std::string& authorName,
-                                 const std::string& authorInitials, std::stop_token stop = {}) override;
+    DiscussionComment addComment(const Uuid& postId, const std::string& content,
+                                 const std::string& authorName, const std::string& authorInitials,
+                                 std::stop_token stop = {}) override;
     // The comment is looked for among the comments of every stored post.
     void likeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;
     void unlikeComment(const Uuid& postId, const Uuid& commentId, std::stop_token stop = {}) override;

@@ -41,7 +41,8 @@ void LocalStubNotificationService::markAllRead(std::stop_token) {
 
 void LocalStubNotificationService::markRead(const Uuid& id, std::stop_token) {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(items_.begin(), items_.end(), [&](const NotificationItem& n) { return n.id == id; });
+    auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const NotificationItem& n) { return n.id == id; });
     if (found != items_.end()) found->isRead = true;
 }
 

@@ -6,7 +6,8 @@
 namespace kelvra {
 
 std::string Account::initials() const {
-    std::string letters = text::uppercased(text::graphemePrefix(firstName, 1)) + text::uppercased(text::graphemePrefix(surname, 1));
+    std::string letters = text::uppercased(text::graphemePrefix(firstName, 1)) +
+                          text::uppercased(text::graphemePrefix(surname, 1));
     return letters.empty() ? std::string("?") : letters;
 }
 
@@ -30,7 +31,8 @@ std::string encodeAccountManifest(const std::vector<Account>& accounts) {
 
 std::optional<std::vector<Account>> decodeAccountManifest(std::string_view text) {
     // The list is a handful of short entries; anything near the limit is not one of ours.
-    const auto document = json::parseBoundedJson(text, json::JsonLimits{.maxDepth = 4, .maxBytes = 1024 * 1024});
+    const auto document =
+        json::parseBoundedJson(text, json::JsonLimits{.maxDepth = 4, .maxBytes = 1024 * 1024});
     if (!document || !document->is_array()) return std::nullopt;
     std::vector<Account> accounts;
     accounts.reserve(document->size());

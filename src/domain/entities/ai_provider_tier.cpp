@@ -6,9 +6,12 @@ namespace kelvra {
 
 std::string AIProviderTier::storedText() const {
     switch (kind_) {
-        case Kind::appleOnDevice: return "apple-ondevice";
-        case Kind::appleCloud: return "apple-pcc";
-        case Kind::custom: return providerId_;
+        case Kind::appleOnDevice:
+            return "apple-ondevice";
+        case Kind::appleCloud:
+            return "apple-pcc";
+        case Kind::custom:
+            return providerId_;
     }
     return providerId_;
 }
@@ -22,8 +25,12 @@ AIProviderTier AIProviderTier::fromStoredText(const std::string& text) {
 Json AIProviderTier::toJson() const {
     Json o = Json::object();
     switch (kind_) {
-        case Kind::appleOnDevice: o["appleOnDevice"] = Json::object(); break;
-        case Kind::appleCloud: o["appleCloud"] = Json::object(); break;
+        case Kind::appleOnDevice:
+            o["appleOnDevice"] = Json::object();
+            break;
+        case Kind::appleCloud:
+            o["appleCloud"] = Json::object();
+            break;
         case Kind::custom: {
             Json inner = Json::object();
             inner["providerId"] = providerId_;

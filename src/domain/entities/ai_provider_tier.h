@@ -15,7 +15,9 @@ public:
 
     static AIProviderTier appleOnDevice() { return AIProviderTier(Kind::appleOnDevice, {}); }
     static AIProviderTier appleCloud() { return AIProviderTier(Kind::appleCloud, {}); }
-    static AIProviderTier custom(std::string providerId) { return AIProviderTier(Kind::custom, std::move(providerId)); }
+    static AIProviderTier custom(std::string providerId) {
+        return AIProviderTier(Kind::custom, std::move(providerId));
+    }
 
     Kind kind() const { return kind_; }
     // The id of a custom tier; empty for the other two.

@@ -40,27 +40,49 @@ std::string userMessageOf(BackendError::Kind kind, const std::string& text) {
 BackendError::BackendError(Kind kind, int status, std::string text)
     : kind_(kind), status_(status), text_(std::move(text)), userMessage_(userMessageOf(kind_, text_)) {}
 
-BackendError BackendError::rateLimited(std::string text) { return {Kind::rateLimited, 0, std::move(text)}; }
+BackendError BackendError::rateLimited(std::string text) {
+    return {Kind::rateLimited, 0, std::move(text)};
+}
 BackendError BackendError::server(int status, std::string message) {
     return {Kind::server, status, std::move(message)};
 }
-BackendError BackendError::network() { return {Kind::network, 0, {}}; }
-BackendError BackendError::invalidRequest() { return {Kind::invalidRequest, 0, {}}; }
-BackendError BackendError::unauthenticated() { return {Kind::unauthenticated, 0, {}}; }
-BackendError BackendError::notVerified() { return {Kind::notVerified, 0, {}}; }
-BackendError BackendError::alreadyRegistered() { return {Kind::alreadyRegistered, 0, {}}; }
-BackendError BackendError::decoding() { return {Kind::decoding, 0, {}}; }
+BackendError BackendError::network() {
+    return {Kind::network, 0, {}};
+}
+BackendError BackendError::invalidRequest() {
+    return {Kind::invalidRequest, 0, {}};
+}
+BackendError BackendError::unauthenticated() {
+    return {Kind::unauthenticated, 0, {}};
+}
+BackendError BackendError::notVerified() {
+    return {Kind::notVerified, 0, {}};
+}
+BackendError BackendError::alreadyRegistered() {
+    return {Kind::alreadyRegistered, 0, {}};
+}
+BackendError BackendError::decoding() {
+    return {Kind::decoding, 0, {}};
+}
 
 std::string_view BackendError::caseName() const {
     switch (kind_) {
-        case Kind::rateLimited: return "rateLimited";
-        case Kind::server: return "server";
-        case Kind::network: return "network";
-        case Kind::invalidRequest: return "invalidRequest";
-        case Kind::unauthenticated: return "unauthenticated";
-        case Kind::notVerified: return "notVerified";
-        case Kind::alreadyRegistered: return "alreadyRegistered";
-        case Kind::decoding: return "decoding";
+        case Kind::rateLimited:
+            return "rateLimited";
+        case Kind::server:
+            return "server";
+        case Kind::network:
+            return "network";
+        case Kind::invalidRequest:
+            return "invalidRequest";
+        case Kind::unauthenticated:
+            return "unauthenticated";
+        case Kind::notVerified:
+            return "notVerified";
+        case Kind::alreadyRegistered:
+            return "alreadyRegistered";
+        case Kind::decoding:
+            return "decoding";
     }
     return {};
 }
@@ -71,12 +93,15 @@ std::string BackendError::description() const {
         case Kind::rateLimited:
             return name + "(" + strings::quoted(text_) + ")";
         case Kind::server:
-            return name + "(status: " + std::to_string(status_) + ", message: " + strings::quoted(text_) + ")";
+            return name + "(status: " + std::to_string(status_) + ", message: " + strings::quoted(text_) +
+                   ")";
         default:
             return name;
     }
 }
 
-void PrintTo(const BackendError& error, std::ostream* os) { *os << error.description(); }
+void PrintTo(const BackendError& error, std::ostream* os) {
+    *os << error.description();
+}
 
 }  // namespace kelvra

@@ -29,7 +29,7 @@ struct OwnedCourse {
         std::optional<std::string> authorHandle;  // the author's shop handle
     };
 
-    std::optional<std::string> status;  // not interpreted here; "revoked" and "refunded" mean lost
+    std::optional<std::string> status;    // not interpreted here; "revoked" and "refunded" mean lost
     std::optional<std::string> issuedAt;  // as sent; not parsed
     std::optional<CourseRef> course;
     std::optional<double> avgRating;
@@ -43,9 +43,9 @@ struct CourseListing {
     std::int64_t priceCents = 0;
     std::string category;
     std::vector<std::string> tags;
-    std::string sourceBoardUUID;  // the board's id as text
-    bool override = false;        // replace the earlier listing of the same board
-    std::string authorHandle;     // the shop handle; empty: none
+    std::string sourceBoardUUID;           // the board's id as text
+    bool override = false;                 // replace the earlier listing of the same board
+    std::string authorHandle;              // the shop handle; empty: none
     std::optional<std::string> posterUrl;  // an uploaded poster's address; sent even when empty
 };
 
@@ -53,7 +53,7 @@ struct CourseListing {
 // `status` are absent and `updated` is false; on success `serverMessage` is absent.
 struct PublishResult {
     std::optional<std::string> courseId;
-    bool updated = false;  // an earlier listing was replaced
+    bool updated = false;               // an earlier listing was replaced
     std::optional<std::string> status;  // "pending_review": waits for the market's review
     std::optional<std::string> serverMessage;
 

@@ -85,7 +85,8 @@ constexpr bool allDeclared(std::index_sequence<I...>) {
 // Whether the enumerators of E are exactly the values 0 … count − 1.
 template <class E, std::size_t count>
 constexpr bool hasEnumerators() {
-    return allDeclared<E>(std::make_index_sequence<count>{}) && !isDeclaredEnumerator<static_cast<E>(count)>();
+    return allDeclared<E>(std::make_index_sequence<count>{}) &&
+           !isDeclaredEnumerator<static_cast<E>(count)>();
 }
 
 }  // namespace enum_detail
@@ -93,11 +94,11 @@ constexpr bool hasEnumerators() {
 
 // Declares the stored texts of an enum (must be used at global namespace scope), one per
 // enumerator in declaration order.
-#define KELVRA_ENUM_NAMES(E, ...)                                                                   \
-    template <>                                                                                     \
-    struct kelvra::EnumNames<E> {                                                                   \
-        static constexpr std::string_view typeName = #E;                                            \
-        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});               \
-    };                                                                                              \
-    static_assert(kelvra::enum_detail::hasEnumerators<E, kelvra::EnumNames<E>::names.size()>(),     \
+#define KELVRA_ENUM_NAMES(E, ...)                                                               \
+    template <>                                                                                 \
+    struct kelvra::EnumNames<E> {                                                               \
+        static constexpr std::string_view typeName = #E;                                        \
+        static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});           \
+    };                                                                                          \
+    static_assert(kelvra::enum_detail::hasEnumerators<E, kelvra::EnumNames<E>::names.size()>(), \
                   "KELVRA_ENUM_NAMES(" #E "): one stored name per enumerator, in declaration order")

@@ -13,7 +13,14 @@ namespace kelvra {
 
 class ExportError : public std::exception {
 public:
-    enum class Kind { missingRoot, emptyWorkspace, encodingFailed, pdfGenerationFailed, writeFailed, mapMissingRoot };
+    enum class Kind {
+        missingRoot,
+        emptyWorkspace,
+        encodingFailed,
+        pdfGenerationFailed,
+        writeFailed,
+        mapMissingRoot
+    };
 
     // The board's root concept cannot be found.
     static ExportError missingRoot(Uuid graphId);

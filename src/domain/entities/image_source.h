@@ -37,7 +37,9 @@ template <>
 struct std::hash<kelvra::ImageSource> {
     std::size_t operator()(const kelvra::ImageSource& s) const noexcept {
         std::size_t seed = s.kind == kelvra::ImageSource::Kind::remote ? 0 : 1;
-        auto combine = [&seed](std::size_t v) { seed ^= v + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); };
+        auto combine = [&seed](std::size_t v) {
+            seed ^= v + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
+        };
         if (s.kind == kelvra::ImageSource::Kind::remote) {
             combine(std::hash<std::string>{}(s.url));
         } else {

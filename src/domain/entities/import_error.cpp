@@ -6,8 +6,8 @@ namespace kelvra {
 
 ImportError ImportError::newerVersion(std::string found, std::string supported) {
     ImportError e(Kind::newerVersion);
-    e.description_ = "The document's format version \"" + found + "\" is newer than the supported version \"" +
-                     supported + "\" or cannot be read.";
+    e.description_ = "The document's format version \"" + found +
+                     "\" is newer than the supported version \"" + supported + "\" or cannot be read.";
     e.found_ = std::move(found);
     e.supported_ = std::move(supported);
     return e;

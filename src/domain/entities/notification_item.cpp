@@ -18,7 +18,9 @@ std::optional<NotificationItem::Kind> NotificationItem::kindFromRawValue(std::st
     return enumFromString<Kind>(raw);
 }
 
-std::string_view NotificationItem::rawValue(Kind kind) { return toString(kind); }
+std::string_view NotificationItem::rawValue(Kind kind) {
+    return toString(kind);
+}
 
 std::string NotificationItem::message() const {
     std::string name = text::trimmed(actorName);

@@ -4,8 +4,8 @@
 
 #include <compare>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/entities/enum_names.h"

@@ -6,7 +6,8 @@
 namespace kelvra {
 
 std::string UserProfile::initials() const {
-    const std::string letters = text::graphemePrefix(text::trimmed(firstName), 1) + text::graphemePrefix(text::trimmed(surname), 1);
+    const std::string letters =
+        text::graphemePrefix(text::trimmed(firstName), 1) + text::graphemePrefix(text::trimmed(surname), 1);
     return letters.empty() ? std::string("?") : text::uppercased(letters);
 }
 

@@ -48,8 +48,8 @@ std::size_t GenerationQueue::waiterCount() const {
 }
 
 std::vector<std::exception_ptr> GenerationQueue::runParallel(std::size_t count, std::size_t maxConcurrency,
-                                                            const std::function<void(std::size_t)>& body,
-                                                            bool stopAtFailure) {
+                                                             const std::function<void(std::size_t)>& body,
+                                                             bool stopAtFailure) {
     std::vector<std::exception_ptr> errors(count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};

@@ -55,7 +55,8 @@ public:
     // Waits for its turn, then runs `operation(token)` and returns its result or passes its
     // failure on. The token is stopped by cancelActive() and by the caller's own `stop`.
     template <class Operation>
-    std::invoke_result_t<Operation&, std::stop_token> runExpansion(Operation operation, std::stop_token stop = {}) {
+    std::invoke_result_t<Operation&, std::stop_token> runExpansion(Operation operation,
+                                                                   std::stop_token stop = {}) {
         std::stop_source active;
         enter(stop, active);
         struct Turn {
@@ -75,12 +76,13 @@ public:
 
     template <class T, class Transform>
     static std::vector<std::invoke_result_t<Transform&, const T&>> parallelMap(const std::vector<T>& items,
-                                                                              std::size_t maxConcurrency,
-                                                                              Transform transform) {
+                                                                               std::size_t maxConcurrency,
+                                                                               Transform transform) {
         using R = std::invoke_result_t<Transform&, const T&>;
         std::vector<std::optional<R>> filled(items.size());
         const std::vector<std::exception_ptr> errors = runParallel(
-            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); }, true);
+            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); },
+            true);
         for (const auto& error : errors)
             if (error) std::rethrow_exception(error);
         std::vector<R> results;
@@ -95,7 +97,8 @@ public:
         using R = std::invoke_result_t<Transform&, const T&>;
         std::vector<std::optional<R>> filled(items.size());
         const std::vector<std::exception_ptr> errors = runParallel(
-            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); }, false);
+            items.size(), maxConcurrency, [&](std::size_t i) { filled[i].emplace(transform(items[i])); },
+            false);
         ParallelOutcome<R> outcome;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (errors[i]) {

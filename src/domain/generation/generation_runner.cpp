@@ -36,19 +36,27 @@ std::chrono::nanoseconds RetryStrategy::delayAfter(std::int64_t attempt) const {
 
 std::string_view GenerationRunner::displayName(GenerationMode mode) {
     switch (mode) {
-        case GenerationMode::root: return "Root Generation";
-        case GenerationMode::expansion: return "Node Expansion";
-        case GenerationMode::chat: return "Chat";
-        case GenerationMode::quote: return "Quote Expansion";
-        case GenerationMode::quiz: return "Quiz Generation";
-        case GenerationMode::teachRoot: return "Teach Me (Root)";
-        case GenerationMode::teachExpansion: return "Teach Me (Expansion)";
+        case GenerationMode::root:
+            return "Root Generation";
+        case GenerationMode::expansion:
+            return "Node Expansion";
+        case GenerationMode::chat:
+            return "Chat";
+        case GenerationMode::quote:
+            return "Quote Expansion";
+        case GenerationMode::quiz:
+            return "Quiz Generation";
+        case GenerationMode::teachRoot:
+            return "Teach Me (Root)";
+        case GenerationMode::teachExpansion:
+            return "Teach Me (Expansion)";
     }
     return "Generation";
 }
 
-AIRequest GenerationRunner::augmented(const AIRequest& request, const std::vector<Skill>& extraSkills,
-                                      const std::function<void(std::vector<std::string>)>& onSkillsUsed) const {
+AIRequest GenerationRunner::augmented(
+    const AIRequest& request, const std::vector<Skill>& extraSkills,
+    const std::function<void(std::vector<std::string>)>& onSkillsUsed) const {
     std::vector<const Skill*> picked;
     std::unordered_set<std::string> seen;
     for (const auto& skill : extraSkills) {

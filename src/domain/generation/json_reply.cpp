@@ -26,9 +26,10 @@ const char* typeName(const Json& v) {
     return "null";
 }
 
-[[noreturn]] void mismatch(std::string_view expected, const Json& found, std::string_view path, std::string_view key) {
-    throw JsonDecodeError("Expected to decode " + std::string(expected) + " for " + where(path, key) + " but found " +
-                          typeName(found) + " instead.");
+[[noreturn]] void mismatch(std::string_view expected, const Json& found, std::string_view path,
+                           std::string_view key) {
+    throw JsonDecodeError("Expected to decode " + std::string(expected) + " for " + where(path, key) +
+                          " but found " + typeName(found) + " instead.");
 }
 
 const Json* present(const Json& object, std::string_view key) {
@@ -48,7 +49,8 @@ Json parse(std::string_view text) {
 void requireObject(const Json& value, std::string_view path) {
     if (value.is_object()) return;
     std::string at = path.empty() ? std::string("the top level") : "\"" + std::string(path) + "\"";
-    throw JsonDecodeError("Expected to decode an object at " + at + " but found " + typeName(value) + " instead.");
+    throw JsonDecodeError("Expected to decode an object at " + at + " but found " + typeName(value) +
+                          " instead.");
 }
 
 std::optional<std::string> optionalString(const Json& object, std::string_view key, std::string_view path) {
@@ -96,7 +98,11 @@ const Json& requiredArrayValue(const Json& object, std::string_view key, std::st
     return *v;
 }
 
-std::size_t size(const Json& array) { return array.size(); }
-const Json& at(const Json& array, std::size_t index) { return array[index]; }
+std::size_t size(const Json& array) {
+    return array.size();
+}
+const Json& at(const Json& array, std::size_t index) {
+    return array[index];
+}
 
 }  // namespace kelvra::ai::reply

@@ -2,7 +2,8 @@
 
 namespace kelvra {
 
-std::string ModelSelection::effectiveModel(const AIProvider& provider, const std::optional<std::string>& selectedId) {
+std::string ModelSelection::effectiveModel(const AIProvider& provider,
+                                           const std::optional<std::string>& selectedId) {
     if (!selectedId || selectedId->empty()) return {};
     for (const auto& model : provider.availableModels()) {
         if (model.id == *selectedId) return *selectedId;

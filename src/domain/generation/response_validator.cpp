@@ -111,7 +111,8 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
             parts.host = std::string(hostPort.substr(0, portColon));
             if (portColon != std::string_view::npos) port = hostPort.substr(portColon + 1);
         }
-        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
     }
     std::size_t pathEnd = rest.find_first_of("?#");
     parts.path = std::string(rest.substr(0, pathEnd));
@@ -141,8 +142,16 @@ GeneratedChild GeneratedChild::fromJson(const Json& object) {
 
 std::span<const std::string_view> ResponseValidator::webLinkAllowlist() {
     static constexpr std::array<std::string_view, 10> hosts{
-        "youtube.com", "youtu.be",      "vimeo.com", "loom.com",          "reddit.com",
-        "wikipedia.org", "developer.mozilla.org", "arxiv.org", "stackoverflow.com", "github.com",
+        "youtube.com",
+        "youtu.be",
+        "vimeo.com",
+        "loom.com",
+        "reddit.com",
+        "wikipedia.org",
+        "developer.mozilla.org",
+        "arxiv.org",
+        "stackoverflow.com",
+        "github.com",
     };
     return hosts;
 }
@@ -228,9 +237,11 @@ std::vector<ConceptLink> ResponseValidator::sanitizeLinks(const std::vector<Pars
     return out;
 }
 
-ValidatedGeneration ResponseValidator::validate(std::string_view text, GenerationMode mode, bool includeLinks) {
+ValidatedGeneration ResponseValidator::validate(std::string_view text, GenerationMode mode,
+                                                bool includeLinks) {
     std::string cleaned = stripCodeFences(text);
-    if (containsInjectionMarkers(cleaned)) throw GenerationError::suspiciousOutput("Response echoed isolation markers");
+    if (containsInjectionMarkers(cleaned))
+        throw GenerationError::suspiciousOutput("Response echoed isolation markers");
     if (!text::isValidUtf8(cleaned)) throw GenerationError::malformedResponse("Response is not UTF-8");
 
     ParsedResponse parsed;
@@ -272,7 +283,8 @@ ValidatedGeneration ResponseValidator::validate(std::string_view text, Generatio
     }
     for (const auto& child : children) {
         result.children.push_back(GeneratedChild{Uuid::random(), ai::trimAll(child.title),
-                                                 nonEmptyTrimmed(child.previewHint), nonEmptyTrimmed(child.icon)});
+                                                 nonEmptyTrimmed(child.previewHint),
+                                                 nonEmptyTrimmed(child.icon)});
     }
     result.icon = nonEmptyTrimmed(parsed.icon);
     if (includeLinks) result.links = sanitizeLinks(parsed.links.value_or(std::vector<ParsedLink>{}));

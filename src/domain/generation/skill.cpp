@@ -66,7 +66,8 @@ std::optional<Skill> Skill::parse(std::string_view text) {
 
     std::string name, description;
     std::optional<std::string> providersValue;
-    static constexpr std::string_view kName = "name:", kDescription = "description:", kProviders = "providers:";
+    static constexpr std::string_view kName = "name:", kDescription = "description:",
+                                      kProviders = "providers:";
     for (std::size_t i = 1; i < close; ++i) {
         std::string_view line = lines[i];
         if (startsWith(line, kName)) {

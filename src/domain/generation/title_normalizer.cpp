@@ -33,7 +33,8 @@ Characters characters(std::string_view s) {
         return out;
     }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         out.push_back(composed);
         return out;
@@ -47,7 +48,8 @@ Characters characters(std::string_view s) {
     it->setText(&ut, status);
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        out.push_back(composed.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        out.push_back(
+            composed.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     }
     utext_close(&ut);
     return out;
@@ -63,7 +65,8 @@ Codes codes(const Characters& ca, const Characters& cb) {
     auto encode = [&](const Characters& chars) {
         std::vector<std::uint32_t> out;
         out.reserve(chars.size());
-        for (const auto& c : chars) out.push_back(ids.emplace(c, static_cast<std::uint32_t>(ids.size())).first->second);
+        for (const auto& c : chars)
+            out.push_back(ids.emplace(c, static_cast<std::uint32_t>(ids.size())).first->second);
         return out;
     };
     Codes result;

@@ -18,7 +18,9 @@ std::optional<TokenUsageInfo> TokenTracker::lastEntry() const {
     return lastEntry_;
 }
 
-double TokenTracker::sessionCostUsd() const { return sessionTotals().costUsd; }
+double TokenTracker::sessionCostUsd() const {
+    return sessionTotals().costUsd;
+}
 
 TokenTotals TokenTracker::sessionTotals() const {
     std::lock_guard lock(mutex_);
@@ -41,7 +43,8 @@ TokenTotals TokenTracker::allTimeTotals() const {
     }
 }
 
-void TokenTracker::record(const std::string& providerId, const AIResponse& response, const std::string& requestType) {
+void TokenTracker::record(const std::string& providerId, const AIResponse& response,
+                          const std::string& requestType) {
     TokenUsageInfo info;
     info.id = Uuid::random();
     info.providerId = providerId;

@@ -22,7 +22,8 @@ std::vector<double> gridLines(double extent, double from, double to) {
 std::vector<CanvasPoint> particlePositions(std::int64_t count, double seconds, const CanvasSize& size) {
     std::vector<CanvasPoint> points;
     const double w = size.width, h = size.height;
-    if (count <= 0 || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(seconds)) {
+    if (count <= 0 || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) ||
+        !std::isfinite(seconds)) {
         return points;
     }
     count = std::min(count, kMaxParticles);
@@ -40,7 +41,7 @@ std::vector<CanvasPoint> particlePositions(std::int64_t count, double seconds, c
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> particleConnections(const std::vector<CanvasPoint>& points,
-                                                                    double distance) {
+                                                                     double distance) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     if (!(distance > 0)) return pairs;
     for (std::size_t i = 0; i < points.size(); ++i) {

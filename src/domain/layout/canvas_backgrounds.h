@@ -38,6 +38,6 @@ std::vector<CanvasPoint> particlePositions(std::int64_t count, double seconds, c
 
 // The pairs (i < j, i ascending, then j) of particles strictly closer than `distance`.
 std::vector<std::pair<std::size_t, std::size_t>> particleConnections(const std::vector<CanvasPoint>& points,
-                                                                    double distance);
+                                                                     double distance);
 
 }  // namespace kelvra::backgrounds

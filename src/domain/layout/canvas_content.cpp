@@ -22,7 +22,8 @@ std::unordered_map<Uuid, std::vector<Uuid>> childrenByParent(std::span<const Nod
 
 // Walks breadth-first from `root` and hands each node reached below it to `visit` once.
 template <class Visit>
-void walkBelow(const Uuid& root, std::span<const NodeInfo> nodes, std::unordered_set<Uuid>& seen, Visit visit) {
+void walkBelow(const Uuid& root, std::span<const NodeInfo> nodes, std::unordered_set<Uuid>& seen,
+               Visit visit) {
     const auto children = childrenByParent(nodes);
     seen.insert(root);
     std::deque<Uuid> queue{root};
@@ -44,7 +45,8 @@ void walkBelow(const Uuid& root, std::span<const NodeInfo> nodes, std::unordered
 std::string displayTitle(const NodeInfo& node, const NodeInfo* parent) {
     if (!node.parentId || !parent) return node.title;
     const std::string prefix = parent->title + ": ";
-    if (!node.title.starts_with(prefix) || !text::isGraphemeBoundary(node.title, prefix.size())) return node.title;
+    if (!node.title.starts_with(prefix) || !text::isGraphemeBoundary(node.title, prefix.size()))
+        return node.title;
     return node.title.substr(prefix.size());
 }
 
@@ -94,14 +96,16 @@ std::string cardAccessibilityLabel(std::string_view title, bool loading, bool fl
 }
 
 std::string deleteConfirmationTitle(std::string_view title, std::int64_t descendants) {
-    return "Delete \"" + std::string(title) + "\" and all its " + std::to_string(descendants) + " sub-concepts?";
+    return "Delete \"" + std::string(title) + "\" and all its " + std::to_string(descendants) +
+           " sub-concepts?";
 }
 
 std::vector<CardMenuEntry> cardMenuEntries(const NodeInfo& node, bool hasChildren, bool collapsed,
                                            bool hasDetailModel) {
     std::vector<CardMenuEntry> entries;
     if (hasChildren) {
-        entries.push_back({CardMenuAction::toggleCollapse, collapsed ? "Expand Subtree" : "Collapse Subtree"});
+        entries.push_back(
+            {CardMenuAction::toggleCollapse, collapsed ? "Expand Subtree" : "Collapse Subtree"});
     }
     if (!hasDetailModel) return entries;
     entries.push_back({CardMenuAction::addChild, "Add Child\u2026"});
@@ -122,8 +126,8 @@ std::vector<ContextMenuEntry> contextMenuEntries(const NodeInfo& node, bool canT
     entries.push_back({ContextMenuAction::detach, "Detach into New Map"});
     entries.push_back({ContextMenuAction::divider, ""});
     if (canToggleCourse) {
-        entries.push_back(
-            {ContextMenuAction::toggleCourse, node.includeInCourse ? "Exclude from Course" : "Include in Course"});
+        entries.push_back({ContextMenuAction::toggleCourse,
+                           node.includeInCourse ? "Exclude from Course" : "Include in Course"});
     }
     entries.push_back({ContextMenuAction::deleteNode, "Delete\u2026", true});
     return entries;
@@ -135,14 +139,17 @@ std::string skillsToggleText(bool expanded, std::size_t selectedSkills) {
     return "Skills (optional)";
 }
 
-CanvasPoint besideCard(const CanvasRect& card, const CanvasSize& size, const CanvasRect& visible, double gap) {
+CanvasPoint besideCard(const CanvasRect& card, const CanvasSize& size, const CanvasRect& visible,
+                       double gap) {
     const double right = card.maxX() + gap;
     const double left = card.x - gap - size.width;
     CanvasPoint at{right, card.midY() - size.height / 2};
     if (visible.isEmpty()) return at;
     if (right + size.width > visible.maxX()) {
-        if (left >= visible.x) at.x = left;
-        else at.x = std::max(visible.x, visible.maxX() - size.width);
+        if (left >= visible.x)
+            at.x = left;
+        else
+            at.x = std::max(visible.x, visible.maxX() - size.width);
     }
     at.y = std::max(visible.y, std::min(at.y, visible.maxY() - size.height));
     return at;

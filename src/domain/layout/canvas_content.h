@@ -67,10 +67,20 @@ struct CardMenuEntry {
 // The pop-up menu of a card: collapsing for a node with children ("Expand Subtree" while it is
 // collapsed, else "Collapse Subtree"); the editing entries only with a detail model, "Add
 // Sibling…" only for a node with a parent.
-std::vector<CardMenuEntry> cardMenuEntries(const NodeInfo& node, bool hasChildren, bool collapsed, bool hasDetailModel);
+std::vector<CardMenuEntry> cardMenuEntries(const NodeInfo& node, bool hasChildren, bool collapsed,
+                                           bool hasDetailModel);
 
 // The entries of a card's right-click menu, in their order.
-enum class ContextMenuAction { addChild, addSibling, duplicate, mergeInto, detach, divider, toggleCourse, deleteNode };
+enum class ContextMenuAction {
+    addChild,
+    addSibling,
+    duplicate,
+    mergeInto,
+    detach,
+    divider,
+    toggleCourse,
+    deleteNode
+};
 
 struct ContextMenuEntry {
     ContextMenuAction action;

@@ -28,7 +28,8 @@ const Node& deref(const Node* node) {
 template <class Node>
 UuidIndex indexById(std::span<const Node> nodes) {
     UuidIndex index(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) index.insert(deref(nodes[i]).id, static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        index.insert(deref(nodes[i]).id, static_cast<std::uint32_t>(i));
     return index;
 }
 
@@ -127,10 +128,11 @@ std::vector<EdgeSegment> orthogonalBusLines(std::span<const EdgeSegment> straigh
             }
             if (minX < maxX) lines.push_back({{minX, busY}, {maxX, busY}, false});
         }
-        for (std::size_t i : group) lines.push_back({{straight[i].to.x, busY}, {straight[i].to.x, endY}, false});
+        for (std::size_t i : group)
+            lines.push_back({{straight[i].to.x, busY}, {straight[i].to.x, endY}, false});
 
-        const auto highlighted =
-            std::find_if(group.begin(), group.end(), [&](std::size_t i) { return straight[i].isHighlighted; });
+        const auto highlighted = std::find_if(group.begin(), group.end(),
+                                              [&](std::size_t i) { return straight[i].isHighlighted; });
         if (highlighted == group.end()) continue;
         const double cx = straight[*highlighted].to.x;
         lines.push_back({{parent.x, startY}, {parent.x, busY}, true});
@@ -177,9 +179,10 @@ std::vector<EdgeSegment> trimmed(std::span<const EdgeSegment> lines, double frac
         }
         if (left > 0) {
             const double t = left / length;
-            out.push_back({line.from,
-                           {line.from.x + (line.to.x - line.from.x) * t, line.from.y + (line.to.y - line.from.y) * t},
-                           line.isHighlighted});
+            out.push_back(
+                {line.from,
+                 {line.from.x + (line.to.x - line.from.x) * t, line.from.y + (line.to.y - line.from.y) * t},
+                 line.isHighlighted});
         }
         break;
     }

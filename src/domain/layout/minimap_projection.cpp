@@ -13,11 +13,13 @@ bool finiteRect(const CanvasRect& r) {
 
 }  // namespace
 
-MiniMapProjection::MiniMapProjection(const CanvasRect& canvasBounds, const CanvasSize& mapSize, double padding)
+MiniMapProjection::MiniMapProjection(const CanvasRect& canvasBounds, const CanvasSize& mapSize,
+                                     double padding)
     : bounds_(canvasBounds) {
     const double w = mapSize.width, h = mapSize.height;
-    area_ = (2 * padding < w && 2 * padding < h) ? CanvasRect{padding, padding, w - 2 * padding, h - 2 * padding}
-                                                 : CanvasRect{0, 0, w, h};
+    area_ = (2 * padding < w && 2 * padding < h)
+                ? CanvasRect{padding, padding, w - 2 * padding, h - 2 * padding}
+                : CanvasRect{0, 0, w, h};
     if (!finiteRect(bounds_) || !finiteRect(area_) || !(bounds_.width > 0) || !(bounds_.height > 0)) return;
     scale_ = std::min(area_.width / bounds_.width, area_.height / bounds_.height);
     if (!(scale_ > 0) || !std::isfinite(scale_)) {
@@ -52,7 +54,8 @@ std::optional<CanvasRect> MiniMapProjection::mapRect(const CanvasRect& viewport)
     return cut;
 }
 
-std::optional<CanvasRect> MiniMapProjection::centringTarget(const CanvasPoint& map, const CanvasRect& visible) const {
+std::optional<CanvasRect> MiniMapProjection::centringTarget(const CanvasPoint& map,
+                                                            const CanvasRect& visible) const {
     if (!canDraw()) return std::nullopt;
     const std::optional<CanvasPoint> c = toCanvas(map);
     if (!c || !std::isfinite(c->x) || !std::isfinite(c->y)) return std::nullopt;

@@ -46,9 +46,9 @@ bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& length) {
 std::vector<Match> markdownImageMatches(std::string_view s) {
     std::vector<Match> out;
     std::size_t pos = 0;
-    std::size_t close = npos;  // the first "]" after the last start looked at; npos: not searched
+    std::size_t close = npos;         // the first "]" after the last start looked at; npos: not searched
     std::size_t targetEndFor = npos;  // the "]" whose target was scanned last
-    std::size_t targetEnd = npos;  // where that target's ")" stands; npos: no target
+    std::size_t targetEnd = npos;     // where that target's ")" stands; npos: no target
     while ((pos = s.find("![", pos)) != npos) {
         const std::size_t altBegin = pos + 2;
         if (close == npos || close < altBegin) {
@@ -77,8 +77,8 @@ std::vector<Match> markdownImageMatches(std::string_view s) {
 
 // Pattern 2: data:image/(png|jpe?g|gif|webp);base64,([A-Za-z0-9+/=]+)
 bool isPayloadChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
 }
 
 std::vector<Match> dataUriMatches(std::string_view s) {
@@ -200,9 +200,10 @@ std::vector<Found> findImages(std::string_view s) {
     for (const Match& m : markdownImageMatches(s)) {
         std::string target(s.substr(m.second.begin, m.second.end - m.second.begin));
         if (!isValidUrlText(target)) continue;
-        found.push_back({DetectedImage::markdownImage(std::move(target),
-                                                      std::string(s.substr(m.first.begin, m.first.end - m.first.begin))),
-                         m.whole});
+        found.push_back(
+            {DetectedImage::markdownImage(std::move(target),
+                                          std::string(s.substr(m.first.begin, m.first.end - m.first.begin))),
+             m.whole});
         covered.add(m.whole);
     }
     for (const Match& m : dataUriMatches(s)) {
@@ -305,7 +306,8 @@ std::vector<ImageDetector::Segment> ImageDetector::split(std::string_view text) 
     }
     std::size_t cursor = 0;
     for (Found& f : found) {
-        if (cursor < f.range.begin) out.push_back(Segment::ofText(std::string(text.substr(cursor, f.range.begin - cursor))));
+        if (cursor < f.range.begin)
+            out.push_back(Segment::ofText(std::string(text.substr(cursor, f.range.begin - cursor))));
         out.push_back(Segment::ofImage(std::move(f.image)));
         cursor = f.range.end;
     }

@@ -16,10 +16,16 @@ struct MarkdownBlock {
     std::string text;                // heading, paragraph, codeBlock, blockquote
     std::vector<std::string> items;  // bulletList, orderedList
 
-    static MarkdownBlock heading(int level, std::string text) { return {Kind::heading, level, std::move(text), {}}; }
+    static MarkdownBlock heading(int level, std::string text) {
+        return {Kind::heading, level, std::move(text), {}};
+    }
     static MarkdownBlock paragraph(std::string text) { return {Kind::paragraph, 0, std::move(text), {}}; }
-    static MarkdownBlock bulletList(std::vector<std::string> items) { return {Kind::bulletList, 0, {}, std::move(items)}; }
-    static MarkdownBlock orderedList(std::vector<std::string> items) { return {Kind::orderedList, 0, {}, std::move(items)}; }
+    static MarkdownBlock bulletList(std::vector<std::string> items) {
+        return {Kind::bulletList, 0, {}, std::move(items)};
+    }
+    static MarkdownBlock orderedList(std::vector<std::string> items) {
+        return {Kind::orderedList, 0, {}, std::move(items)};
+    }
     static MarkdownBlock codeBlock(std::string code) { return {Kind::codeBlock, 0, std::move(code), {}}; }
     static MarkdownBlock blockquote(std::string text) { return {Kind::blockquote, 0, std::move(text), {}}; }
     static MarkdownBlock thematicBreak() { return {Kind::thematicBreak, 0, {}, {}}; }

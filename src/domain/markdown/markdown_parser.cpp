@@ -55,9 +55,13 @@ std::size_t leadingSpaces(Line line) {
     return i;
 }
 
-bool startsWithFence(Line line) { return line.substr(0, 3) == "```"; }
+bool startsWithFence(Line line) {
+    return line.substr(0, 3) == "```";
+}
 
-bool startsIndented(Line line) { return line.substr(0, 4) == "    " || (!line.empty() && line[0] == '\t'); }
+bool startsIndented(Line line) {
+    return line.substr(0, 4) == "    " || (!line.empty() && line[0] == '\t');
+}
 
 std::optional<int> headingLevel(Line line) {
     std::size_t count = 0;
@@ -71,7 +75,8 @@ std::string headingText(Line line) {
     std::size_t i = 0;
     while (i < line.size() && line[i] == '#') ++i;
     while (i < line.size() && line[i] == ' ') ++i;
-    return std::string(trimmedBy(line.substr(i), [](char32_t c) { return c == U'#' || isHorizontalWhitespace(c); }));
+    return std::string(
+        trimmedBy(line.substr(i), [](char32_t c) { return c == U'#' || isHorizontalWhitespace(c); }));
 }
 
 bool isThematicBreak(Line line) {

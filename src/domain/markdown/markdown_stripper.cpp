@@ -18,17 +18,17 @@ struct Rule {
 
 // In this order; each works on the text the one before left.
 constexpr std::array<Rule, 11> kRules{{
-    {"```[\\s\\S]*?```", ""},             // fenced code, with its contents
-    {"`([^`]+)`", "$1"},                   // inline code keeps its text
+    {"```[\\s\\S]*?```", ""},               // fenced code, with its contents
+    {"`([^`]+)`", "$1"},                    // inline code keeps its text
     {"!\\[([^\\]]*)\\]\\([^)]+\\)", "$1"},  // an image becomes its alt text
     {"\\[([^\\]]+)\\]\\([^)]+\\)", "$1"},   // a link becomes its text
-    {"\\*{1,3}|_{1,3}", ""},               // emphasis marks, inside words too
-    {"(?m)^#{1,6}\\s*", ""},               // heading markers with the space after
-    {"(?m)^>\\s?", ""},                    // one quote marker per line
-    {"(?m)^\\s*[-*+]\\s+", ""},            // bullet markers
-    {"(?m)^\\s*\\d+\\.\\s+", ""},          // numbered-item markers with a full stop
-    {"(?m)^[-*_]{3,}\\s*$", ""},           // rule lines (the line break stays)
-    {"\\n{3,}", "\n\n"},                   // one blank line at most
+    {"\\*{1,3}|_{1,3}", ""},                // emphasis marks, inside words too
+    {"(?m)^#{1,6}\\s*", ""},                // heading markers with the space after
+    {"(?m)^>\\s?", ""},                     // one quote marker per line
+    {"(?m)^\\s*[-*+]\\s+", ""},             // bullet markers
+    {"(?m)^\\s*\\d+\\.\\s+", ""},           // numbered-item markers with a full stop
+    {"(?m)^[-*_]{3,}\\s*$", ""},            // rule lines (the line break stays)
+    {"\\n{3,}", "\n\n"},                    // one blank line at most
 }};
 
 // The compiled rules, made once; a rule that does not compile is left out (it changes nothing).
@@ -38,8 +38,8 @@ const std::array<std::unique_ptr<icu::RegexPattern>, kRules.size()>& compiled() 
         for (std::size_t i = 0; i < kRules.size(); ++i) {
             UErrorCode status = U_ZERO_ERROR;
             UParseError parse;
-            std::unique_ptr<icu::RegexPattern> p(
-                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kRules[i].pattern), 0, parse, status));
+            std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+                icu::UnicodeString::fromUTF8(kRules[i].pattern), 0, parse, status));
             if (U_SUCCESS(status)) out[i] = std::move(p);
         }
         return out;
@@ -61,7 +61,8 @@ std::string MarkdownStripper::strip(const std::string& markdown) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(patterns[i]->matcher(text, status));
         if (U_FAILURE(status)) continue;
-        icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString::fromUTF8(kRules[i].replacement), status);
+        icu::UnicodeString replaced =
+            matcher->replaceAll(icu::UnicodeString::fromUTF8(kRules[i].replacement), status);
         // A rule that fails on this text (its matcher ran out of room) leaves it as it was.
         if (U_SUCCESS(status)) text = std::move(replaced);
     }

@@ -81,7 +81,8 @@ bool operator==(const Decimal& a, const Decimal& b) {
     const Decimal& fine = a.scale_ > b.scale_ ? a : b;
     const Decimal& coarse = a.scale_ > b.scale_ ? b : a;
     std::int64_t widened = 0;
-    if (__builtin_mul_overflow(coarse.units_, powerOfTen(fine.scale_ - coarse.scale_), &widened)) return false;
+    if (__builtin_mul_overflow(coarse.units_, powerOfTen(fine.scale_ - coarse.scale_), &widened))
+        return false;
     return widened == fine.units_;
 }
 

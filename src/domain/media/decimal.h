@@ -14,7 +14,10 @@ public:
     constexpr Decimal() = default;
     // `scale` from 0 to kMaxScale (clamped).
     constexpr Decimal(std::int64_t units, int scale)
-        : units_(units), scale_(scale < 0 ? 0 : scale > kMaxScale ? kMaxScale : scale) {}
+        : units_(units),
+          scale_(scale < 0           ? 0
+                 : scale > kMaxScale ? kMaxScale
+                                     : scale) {}
 
     std::int64_t units() const { return units_; }
     int scale() const { return scale_; }

@@ -19,7 +19,8 @@ const std::vector<ProviderModel>& speechModels() {
     return models;
 }
 
-std::string listedOrDefault(const std::vector<ProviderModel>& models, const std::optional<std::string>& modelId) {
+std::string listedOrDefault(const std::vector<ProviderModel>& models,
+                            const std::optional<std::string>& modelId) {
     if (modelId)
         for (const auto& model : models)
             if (model.id == *modelId) return model.id;

@@ -18,6 +18,7 @@ const std::vector<ProviderModel>& videoModels();
 const std::vector<ProviderModel>& speechModels();
 
 // `modelId` when it is the id of one of `models`, else the first model's id (the default).
-std::string listedOrDefault(const std::vector<ProviderModel>& models, const std::optional<std::string>& modelId);
+std::string listedOrDefault(const std::vector<ProviderModel>& models,
+                            const std::optional<std::string>& modelId);
 
 }  // namespace kelvra::openai_media

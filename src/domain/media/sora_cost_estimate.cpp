@@ -10,7 +10,9 @@ const std::map<std::string, Decimal>& SoraCostEstimate::ratePerSecond() {
     return rates;
 }
 
-Decimal SoraCostEstimate::fallbackRatePerSecond() { return Decimal(10, 2); }
+Decimal SoraCostEstimate::fallbackRatePerSecond() {
+    return Decimal(10, 2);
+}
 
 Decimal SoraCostEstimate::rate(const std::optional<std::string>& model) {
     if (model) {
@@ -20,6 +22,8 @@ Decimal SoraCostEstimate::rate(const std::optional<std::string>& model) {
     return fallbackRatePerSecond();
 }
 
-std::string SoraCostEstimate::formatted(const Decimal& value) { return value.fixed(2); }
+std::string SoraCostEstimate::formatted(const Decimal& value) {
+    return value.fixed(2);
+}
 
 }  // namespace kelvra

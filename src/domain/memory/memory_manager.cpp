@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 
-std::int64_t toMB(std::uint64_t bytes) { return static_cast<std::int64_t>(bytes >> 20); }
+std::int64_t toMB(std::uint64_t bytes) {
+    return static_cast<std::int64_t>(bytes >> 20);
+}
 
 }  // namespace
 
@@ -43,10 +45,18 @@ std::optional<MemoryManager::EvictionStage> MemoryManager::lastEvictedStage() co
     return lastEvictedStage_;
 }
 
-std::uint64_t MemoryManager::residentBytes() const { return reporter_ ? reporter_->residentBytes() : 0; }
-std::uint64_t MemoryManager::footprintBytes() const { return reporter_ ? reporter_->footprintBytes() : 0; }
-std::uint64_t MemoryManager::systemRAMBytes() const { return reporter_ ? reporter_->systemRAMBytes() : 0; }
-std::uint64_t MemoryManager::availableBytes() const { return reporter_ ? reporter_->availableBytes() : 0; }
+std::uint64_t MemoryManager::residentBytes() const {
+    return reporter_ ? reporter_->residentBytes() : 0;
+}
+std::uint64_t MemoryManager::footprintBytes() const {
+    return reporter_ ? reporter_->footprintBytes() : 0;
+}
+std::uint64_t MemoryManager::systemRAMBytes() const {
+    return reporter_ ? reporter_->systemRAMBytes() : 0;
+}
+std::uint64_t MemoryManager::availableBytes() const {
+    return reporter_ ? reporter_->availableBytes() : 0;
+}
 
 double MemoryManager::usageRatio() const {
     if (budgetBytes_ == 0) return 0;

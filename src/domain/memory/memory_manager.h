@@ -50,7 +50,8 @@ public:
     using Evictor = std::function<void()>;
     using Evictors = std::map<EvictionStage, Evictor>;
 
-    MemoryManager(std::uint64_t budgetBytes, std::shared_ptr<MemoryUsageReporter> reporter, Evictors evictors);
+    MemoryManager(std::uint64_t budgetBytes, std::shared_ptr<MemoryUsageReporter> reporter,
+                  Evictors evictors);
 
     // A manager whose budget follows the reporter's physical memory (see budgetFor).
     static std::shared_ptr<MemoryManager> makeDefault(std::shared_ptr<MemoryUsageReporter> reporter,

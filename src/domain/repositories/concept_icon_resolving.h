@@ -10,7 +10,8 @@ namespace kelvra {
 class ConceptIconResolving {
 public:
     virtual ~ConceptIconResolving() = default;
-    virtual std::string resolve(const std::string& title, const std::optional<std::string>& llmIcon) const = 0;
+    virtual std::string resolve(const std::string& title,
+                                const std::optional<std::string>& llmIcon) const = 0;
 };
 
 }  // namespace kelvra

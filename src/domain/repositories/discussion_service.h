@@ -31,7 +31,8 @@ public:
 
     // The newest posts without `before`, else the next older ones (created before it); at most
     // `limit` asked for (a value below 1 counts as 1).
-    virtual FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit, std::stop_token stop = {}) = 0;
+    virtual FeedPage fetchFeed(std::optional<TimePoint> before, std::int64_t limit,
+                               std::stop_token stop = {}) = 0;
     // Page `page` (from 1) of the signed-in user's own posts, `limit` to a page (each raised to 1).
     virtual std::vector<DiscussionPost> fetchMyPosts(std::int64_t page, std::int64_t limit,
                                                      std::stop_token stop = {}) = 0;

@@ -9,8 +9,8 @@ namespace kelvra {
 // What a folder chooser is asked for.
 struct FolderChoiceRequest {
     std::optional<std::filesystem::path> startFolder;  // nothing: the chooser's own default
-    std::string confirmText;                            // the confirming button's title
-    std::string message;                                // shown above the folders
+    std::string confirmText;                           // the confirming button's title
+    std::string message;                               // shown above the folders
     bool canCreateFolders = true;
 };
 

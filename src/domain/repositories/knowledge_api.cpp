@@ -27,7 +27,7 @@ std::string KnowledgeAPI::MyBook::lifecycleLabel() const {
         std::string_view label;
     };
     static constexpr Known kKnown[] = {
-        {"active", "Live"}, {"draft", "Half uploaded"}, {"archived", "Archived"},
+        {"active", "Live"},   {"draft", "Half uploaded"}, {"archived", "Archived"},
         {"hidden", "Hidden"}, {"revoked", "Revoked"},
     };
     for (const Known& k : kKnown)

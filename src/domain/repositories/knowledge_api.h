@@ -90,14 +90,15 @@ public:
 
     // A new draft book. Author, blurb and category are sent only when given.
     virtual Book createDraft(const std::string& title, const std::optional<std::string>& authorName,
-                             const std::optional<std::string>& blurb, const std::optional<std::string>& category,
-                             std::stop_token stop = {}) = 0;
+                             const std::optional<std::string>& blurb,
+                             const std::optional<std::string>& category, std::stop_token stop = {}) = 0;
 
     // Sends consecutive chunks of the document, the first being chunk number `start` (from 0) of
     // the whole sequence; `isFinal` on the batch that carries the last chunks.
     virtual ChunkUploadAnswer uploadChunks(const std::string& bookId, std::int64_t start,
-                                           const std::vector<std::string>& chunks, const std::string& fileName,
-                                           bool isFinal, std::stop_token stop = {}) = 0;
+                                           const std::vector<std::string>& chunks,
+                                           const std::string& fileName, bool isFinal,
+                                           std::stop_token stop = {}) = 0;
 
     // The book as the backend has it now.
     virtual Book getBook(const std::string& id, std::stop_token stop = {}) = 0;

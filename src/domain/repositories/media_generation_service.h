@@ -44,11 +44,11 @@ public:
     // How a video call ended.
     struct VideoOutcome {
         enum class End {
-            made,          // `url` is the final local file
-            failed,        // the job failed or could not be made (onError was told why)
-            cancelled,     // cancelVideo or a newer request for the node ended it: not a failure
-            stillRunning,  // the job may still finish remotely (poll window over, or the caller
-                           // stopped waiting); its id stays resumable at the next launch
+            made,           // `url` is the final local file
+            failed,         // the job failed or could not be made (onError was told why)
+            cancelled,      // cancelVideo or a newer request for the node ended it: not a failure
+            stillRunning,   // the job may still finish remotely (poll window over, or the caller
+                            // stopped waiting); its id stays resumable at the next launch
             notConfigured,  // no usable key (none stored, or the key store could not be read):
                             // nothing was asked of the provider (onError was told why)
         };
@@ -76,7 +76,8 @@ public:
     // generateAudio's work with its failure thrown instead of none: MediaProviderError (noAPIKey
     // without a key), the transport's and the file system's errors, CancellationError.
     virtual MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
-                                          const std::optional<std::string>& modelId, std::stop_token stop) = 0;
+                                          const std::optional<std::string>& modelId,
+                                          std::stop_token stop) = 0;
     // The keys of the media providers (the video and speech providers both use "openai").
     virtual std::shared_ptr<APIKeyStore> keyStore() const = 0;
 };

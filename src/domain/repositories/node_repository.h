@@ -87,9 +87,8 @@ public:
     // does (searchFolded), contains `loweredNeedle`, and the rows of their ancestors within
     // the same list; it may hold more rows. A store with a text index reads only these; by
     // default every row is read.
-    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchCandidatesOfBoards(const std::vector<Uuid>& rootIds,
-                                                                                  std::int64_t limit,
-                                                                                  const std::string& loweredNeedle) {
+    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchCandidatesOfBoards(
+        const std::vector<Uuid>& rootIds, std::int64_t limit, const std::string& loweredNeedle) {
         (void)loweredNeedle;
         return fetchSearchRowsOfBoards(rootIds, limit);
     }
@@ -101,14 +100,14 @@ public:
     // it; hits rank in that order, then by title as sortByRank() orders them, then by board and
     // place in the board. By default it is what fetchSearchCandidatesOfBoards() gives.
     // CancellationError once `request.stop` is requested.
-    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(const std::vector<Uuid>& rootIds,
-                                                                            std::int64_t limit,
-                                                                            const NodeSearchRequest& request) {
+    virtual std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(
+        const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) {
         return fetchSearchCandidatesOfBoards(rootIds, limit, request.loweredNeedle);
     }
     // Readies what makes later searches of these boards quick (a store may keep it up to date in
     // the background afterwards). Nothing by default.
-    virtual void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit, std::stop_token stop = {}) {
+    virtual void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                               std::stop_token stop = {}) {
         (void)rootIds;
         (void)limit;
         (void)stop;

@@ -15,10 +15,14 @@ VoiceAuthorization combineAuthorization(PermissionState speech, PermissionState 
 
 const char* VoiceError::what() const noexcept {
     switch (kind_) {
-        case Kind::notSupported: return "no speech recognizer for the locale";
-        case Kind::notAuthorized: return "speech recognition is not authorized";
-        case Kind::notAvailable: return "no usable audio input";
-        case Kind::startTimeout: return "the start took too long";
+        case Kind::notSupported:
+            return "no speech recognizer for the locale";
+        case Kind::notAuthorized:
+            return "speech recognition is not authorized";
+        case Kind::notAvailable:
+            return "no usable audio input";
+        case Kind::startTimeout:
+            return "the start took too long";
     }
     return "voice input failed";
 }

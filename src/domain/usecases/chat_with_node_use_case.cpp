@@ -84,8 +84,7 @@ ChatMessage ChatWithNodeUseCase::execute(const Uuid& nodeId, const std::string& 
 
     SkillNameCollector collector;
     const AIRequest augmented = generationRunner_.augmented(
-        request, extraSkills,
-        [&collector](const std::vector<std::string>& names) { collector.set(names); });
+        request, extraSkills, [&collector](const std::vector<std::string>& names) { collector.set(names); });
 
     // A reply without any text is no answer: it fails like an unreadable one rather than being
     // stored as an empty turn.

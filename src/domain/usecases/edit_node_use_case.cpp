@@ -48,7 +48,8 @@ std::optional<NodeInfo> EditNodeUseCase::restoreTitle(const Uuid& nodeId, const 
     return write(nodeId, [&](NodeInfo& n) { n.title = title; });
 }
 
-EditNodeUseCase::Outcome EditNodeUseCase::updateContent(const Uuid& nodeId, const std::string& content) const {
+EditNodeUseCase::Outcome EditNodeUseCase::updateContent(const Uuid& nodeId,
+                                                        const std::string& content) const {
     Outcome out;
     out.before = read(nodeId);
     if (!out.before) return out;

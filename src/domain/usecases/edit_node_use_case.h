@@ -31,7 +31,8 @@ public:
     };
 
     // `versioning` may be null: the edits then keep no version.
-    EditNodeUseCase(std::shared_ptr<NodeRepository> nodes, std::shared_ptr<const NodeVersioningUseCase> versioning,
+    EditNodeUseCase(std::shared_ptr<NodeRepository> nodes,
+                    std::shared_ptr<const NodeVersioningUseCase> versioning,
                     TimeSource& time = SystemTimeSource::shared());
 
     // Writes the title; nothing for a title equal to the stored one.

@@ -38,8 +38,8 @@ ExpandNodeUseCase::ExpandNodeUseCase(std::shared_ptr<NodeRepository> nodeReposit
                                      std::shared_ptr<const PromptBuilder> promptBuilder,
                                      GenerationRunner generationRunner,
                                      std::shared_ptr<KnowledgeAPI> knowledge,
-                                     std::shared_ptr<const ConceptIconResolving> icons,
-                                     TimeSource& time, std::shared_ptr<UnitOfWork> unitOfWork)
+                                     std::shared_ptr<const ConceptIconResolving> icons, TimeSource& time,
+                                     std::shared_ptr<UnitOfWork> unitOfWork)
     : nodeRepository_(std::move(nodeRepository)),
       graphRepository_(std::move(graphRepository)),
       promptBuilder_(std::move(promptBuilder)),
@@ -111,8 +111,9 @@ NodeInfo ExpandNodeUseCase::expand(const ExpansionRequest& request, AIProvider& 
     // rather than shown a success.
     std::unordered_set<std::string> had;
     for (const auto& child : children) had.insert(normalizedTitle(child.title));
-    const bool nothingNew = std::all_of(validated.children.begin(), validated.children.end(),
-                                        [&](const GeneratedChild& c) { return had.count(normalizedTitle(c.title)) > 0; });
+    const bool nothingNew =
+        std::all_of(validated.children.begin(), validated.children.end(),
+                    [&](const GeneratedChild& c) { return had.count(normalizedTitle(c.title)) > 0; });
     if (nothingNew && generationRunner_.observer) {
         generationRunner_.observer->noNewConcepts();
     } else {

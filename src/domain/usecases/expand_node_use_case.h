@@ -81,7 +81,8 @@ public:
                       std::shared_ptr<const PromptBuilder> promptBuilder, GenerationRunner generationRunner,
                       std::shared_ptr<KnowledgeAPI> knowledge,
                       std::shared_ptr<const ConceptIconResolving> icons,
-                      TimeSource& time = SystemTimeSource::shared(), std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
+                      TimeSource& time = SystemTimeSource::shared(),
+                      std::shared_ptr<UnitOfWork> unitOfWork = nullptr);
 
     // Expands the node: checks the board's limits (GraphFull before too many children before too
     // deep, each as NodeLifecycleError::expansionDenied), grounds the request in the hosted book
@@ -100,7 +101,8 @@ public:
     // short). A blank topic is refused before any work with
     // GenerationError::unknown("Cannot create a root from an empty topic.").
     RootCreationResult createRoot(const RootCreationRequest& request, AIProvider& provider,
-                                  const GenerationDeltaHandler& onDelta = {}, std::stop_token stop = {}) const;
+                                  const GenerationDeltaHandler& onDelta = {},
+                                  std::stop_token stop = {}) const;
 
     // How long the trailer request may take before it is given up.
     static constexpr std::chrono::seconds kTrailerDeadline{15};

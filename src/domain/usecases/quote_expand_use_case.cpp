@@ -83,7 +83,8 @@ NodeInfo QuoteExpandUseCase::execute(const Uuid& sourceNodeId, const std::string
 
     throwIfCancelled(stop);
     // The prompt is shaped by the source's board: its configuration as stored.
-    const AIRequest request = promptBuilder_->buildQuote(input, model, conceptIconsEnabled, board->boardConfig);
+    const AIRequest request =
+        promptBuilder_->buildQuote(input, model, conceptIconsEnabled, board->boardConfig);
     const ValidatedGeneration validated = generation::consumeAndFinish(
         generationRunner_, GenerationMode::quote, request, provider, onDelta, stop,
         [](const std::string& text) {

@@ -29,7 +29,8 @@ RegenerateNodeUseCase::RegenerateNodeUseCase(std::shared_ptr<NodeRepository> nod
 
 NodeInfo RegenerateNodeUseCase::execute(const Uuid& nodeId, ExpansionLevel expansionLevel,
                                         AIProvider& provider, const std::string& model,
-                                        bool conceptIconsEnabled, const std::optional<BoardConfig>& boardConfig,
+                                        bool conceptIconsEnabled,
+                                        const std::optional<BoardConfig>& boardConfig,
                                         const GenerationDeltaHandler& onDelta, std::stop_token stop) const {
     throwIfCancelled(stop);
     const std::optional<NodeInfo> read = nodeRepository_->fetch(nodeId);

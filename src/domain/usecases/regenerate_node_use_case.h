@@ -53,8 +53,8 @@ public:
     // that shapes the prompt.
     NodeInfo execute(const Uuid& nodeId, ExpansionLevel expansionLevel, AIProvider& provider,
                      const std::string& model, bool conceptIconsEnabled,
-                     const std::optional<BoardConfig>& boardConfig, const GenerationDeltaHandler& onDelta = {},
-                     std::stop_token stop = {}) const;
+                     const std::optional<BoardConfig>& boardConfig,
+                     const GenerationDeltaHandler& onDelta = {}, std::stop_token stop = {}) const;
 
 private:
     std::shared_ptr<NodeRepository> nodeRepository_;

@@ -77,7 +77,8 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
             if (node.state == NodeState::flagged && !includeFlagged) continue;
             std::optional<SearchMatchType> match;
             if (foldedContains(node.title, q)) {
-                match = foldedEquals(node.title, q) ? SearchMatchType::exactTitle : SearchMatchType::titleContains;
+                match = foldedEquals(node.title, q) ? SearchMatchType::exactTitle
+                                                    : SearchMatchType::titleContains;
             } else if (node.content && foldedContains(*node.content, q)) {
                 match = SearchMatchType::contentContains;
             }

@@ -26,7 +26,9 @@ constexpr std::string_view kNotValidJSON = "Teach response was not valid JSON";
 constexpr std::string_view kArchived =
     "This book was archived \u2014 restore it (Teach Me \u2192 the book \u2192 Unarchive) and start again.";
 
-bool isExpiredSession(const BackendError& e) { return e.kind() == BackendError::Kind::unauthenticated; }
+bool isExpiredSession(const BackendError& e) {
+    return e.kind() == BackendError::Kind::unauthenticated;
+}
 
 // Runs `op` with a stop token of its own and a time limit. The call is stopped when the limit
 // passes first or when `outer` is stopped; whichever of the call and the limit ends first
@@ -68,7 +70,9 @@ auto withTimeout(TimeSource& time, std::chrono::nanoseconds limit, const std::st
 }
 
 // The text of an error as a failed branch reports it.
-std::string reasonOf(const std::exception& e) { return e.what(); }
+std::string reasonOf(const std::exception& e) {
+    return e.what();
+}
 
 }  // namespace
 
@@ -99,22 +103,23 @@ TeachBoardUseCase::TeachBoardUseCase(std::shared_ptr<AIProvider> provider,
 
 TeachBoardUseCase::Stream TeachBoardUseCase::run(RunInput input) const {
     Stream stream;
-    stream.producer_ = std::jthread([self = *this, input = std::move(input), channel = stream.channel_](
-                                        std::stop_token stop) mutable {
-        Run run{std::move(input), std::move(stop), *channel};
-        try {
-            self.produce(run);
-            channel->finish();
-        } catch (...) {
-            channel->fail(std::current_exception());
-        }
-    });
+    stream.producer_ = std::jthread(
+        [self = *this, input = std::move(input), channel = stream.channel_](std::stop_token stop) mutable {
+            Run run{std::move(input), std::move(stop), *channel};
+            try {
+                self.produce(run);
+                channel->finish();
+            } catch (...) {
+                channel->fail(std::current_exception());
+            }
+        });
     return stream;
 }
 
 std::string TeachBoardUseCase::defaultRootQuestion(const std::string& fileName) {
     return "This book is titled \"" + fileName +
-           "\". What is this book about, and what are its main parts? Ground the answer strictly in the passages.";
+           "\". What is this book about, and what are its main parts? Ground the answer strictly in the "
+           "passages.";
 }
 
 void TeachBoardUseCase::produce(Run& run) const {
@@ -122,7 +127,8 @@ void TeachBoardUseCase::produce(Run& run) const {
     std::string question = run.input.rootQuestion ? text::trimmed(*run.input.rootQuestion) : std::string();
     if (question.empty()) question = defaultRootQuestion(run.input.fileName);
 
-    if (!run.stop.stop_requested() && run.input.existingNodeCount < kMaxBoardNodes && run.input.perRunDepth >= 0) {
+    if (!run.stop.stop_requested() && run.input.existingNodeCount < kMaxBoardNodes &&
+        run.input.perRunDepth >= 0) {
         run.send(TeachProgress::exploring(question));
         try {
             buildNodeBody(run, std::nullopt, 0, question, true, {});
@@ -142,13 +148,15 @@ void TeachBoardUseCase::buildNodeBody(Run& run, const std::optional<Uuid>& paren
     // 1–3. The book's passages, those good enough kept in the book's order.
     KnowledgeAPI::QueryOutcome outcome;
     try {
-        outcome = withTimeout(*time_, settings_.retrieveLimit, run.stop,
-                              [&](std::stop_token stop) { return run.input.retrieve(question, std::move(stop)); });
+        outcome = withTimeout(*time_, settings_.retrieveLimit, run.stop, [&](std::stop_token stop) {
+            return run.input.retrieve(question, std::move(stop));
+        });
     } catch (const BackendError& e) {
         if (isExpiredSession(e)) throw;
         throw GenerationError::unknown("Book query failed: " + e.description());
     }
-    if (outcome.kind == KnowledgeAPI::QueryOutcome::Kind::archived) throw GenerationError::unknown(std::string(kArchived));
+    if (outcome.kind == KnowledgeAPI::QueryOutcome::Kind::archived)
+        throw GenerationError::unknown(std::string(kArchived));
     run.send(TeachProgress::retrieved(static_cast<std::int64_t>(outcome.passages.size())));
     std::vector<RetrievedPassage> kept;
     for (auto& passage : outcome.passages)
@@ -166,8 +174,9 @@ void TeachBoardUseCase::buildNodeBody(Run& run, const std::optional<Uuid>& paren
     prompt.parentTrail = trail;
     prompt.isRoot = isRoot;
     const AIRequest request = promptBuilder_->buildTeach(prompt, "");
-    const AIResponse response = withTimeout(*time_, settings_.generateLimit, run.stop,
-                                            [&](std::stop_token stop) { return provider_->generate(request, stop); });
+    const AIResponse response =
+        withTimeout(*time_, settings_.generateLimit, run.stop,
+                    [&](std::stop_token stop) { return provider_->generate(request, stop); });
     TeachNodeResponse body = parse(response.text);
 
     // 8–9. The node, stored.
@@ -193,7 +202,8 @@ void TeachBoardUseCase::buildNodeBody(Run& run, const std::optional<Uuid>& paren
         const std::string& child = questions[i];
         if (text::trimmed(child).empty()) continue;  // skipped; the next one does not move up
         std::vector<std::string> childTrail = trail;
-        childTrail.push_back(body.title + " \u2014 " + text::graphemePrefix(body.content, kTrailContentLength));
+        childTrail.push_back(body.title + " \u2014 " +
+                             text::graphemePrefix(body.content, kTrailContentLength));
         if (run.stop.stop_requested()) continue;
         const bool explore = static_cast<std::int64_t>(considered) <= kMaxConsideredQuestions &&
                              run.total < kMaxBoardNodes && childDepth < kMaxDepth &&

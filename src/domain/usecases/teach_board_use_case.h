@@ -58,7 +58,8 @@ class TeachBoardUseCase {
 public:
     // Asks the book for the passages answering a question; stops promptly when the token does
     // (with any exception). Runs on the run's own thread.
-    using Retrieve = std::function<KnowledgeAPI::QueryOutcome(const std::string& question, std::stop_token stop)>;
+    using Retrieve =
+        std::function<KnowledgeAPI::QueryOutcome(const std::string& question, std::stop_token stop)>;
 
     using Settings = TeachBoardSettings;
 
@@ -94,11 +95,17 @@ public:
         std::int64_t count = 0;
         std::optional<NodeInfo> node;
 
-        static TeachProgress exploring(std::string question) { return {Kind::exploring, std::move(question), 0, {}}; }
+        static TeachProgress exploring(std::string question) {
+            return {Kind::exploring, std::move(question), 0, {}};
+        }
         static TeachProgress retrieved(std::int64_t count) { return {Kind::retrieved, {}, count, {}}; }
         static TeachProgress created(NodeInfo node) { return {Kind::created, {}, 0, std::move(node)}; }
-        static TeachProgress branchFailed(std::string reason) { return {Kind::branchFailed, std::move(reason), 0, {}}; }
-        static TeachProgress ungrounded(std::string question) { return {Kind::ungrounded, std::move(question), 0, {}}; }
+        static TeachProgress branchFailed(std::string reason) {
+            return {Kind::branchFailed, std::move(reason), 0, {}};
+        }
+        static TeachProgress ungrounded(std::string question) {
+            return {Kind::ungrounded, std::move(question), 0, {}};
+        }
         static TeachProgress finished(std::int64_t concepts) { return {Kind::finished, {}, concepts, {}}; }
 
         friend bool operator==(const TeachProgress&, const TeachProgress&) = default;
@@ -145,8 +152,9 @@ public:
 
     // `time` measures the time limits and dates the nodes; it must outlive every run.
     TeachBoardUseCase(std::shared_ptr<AIProvider> provider, std::shared_ptr<NodeRepository> nodeRepository,
-                      std::shared_ptr<KnowledgeAPI> knowledge, std::shared_ptr<const PromptBuilder> promptBuilder,
-                      Settings settings = {}, TimeSource& time = SystemTimeSource::shared());
+                      std::shared_ptr<KnowledgeAPI> knowledge,
+                      std::shared_ptr<const PromptBuilder> promptBuilder, Settings settings = {},
+                      TimeSource& time = SystemTimeSource::shared());
 
     // Starts a run on a thread of its own and returns its events at once.
     Stream run(RunInput input) const;
@@ -180,8 +188,8 @@ private:
     struct Run;
 
     void produce(Run& run) const;
-    void buildNodeBody(Run& run, const std::optional<Uuid>& parentId, std::int64_t depth, const std::string& question,
-                       bool isRoot, const std::vector<std::string>& trail) const;
+    void buildNodeBody(Run& run, const std::optional<Uuid>& parentId, std::int64_t depth,
+                       const std::string& question, bool isRoot, const std::vector<std::string>& trail) const;
 
     std::shared_ptr<AIProvider> provider_;
     std::shared_ptr<NodeRepository> nodeRepository_;

@@ -32,7 +32,8 @@ std::string normalised(std::string_view s) {
     while (i < s.size()) {
         const auto byte = static_cast<unsigned char>(s[i]);
         if (byte < 0x80) {
-            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
+            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                                     : static_cast<char>(byte));
             ++i;
             continue;
         }

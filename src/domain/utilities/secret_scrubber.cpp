@@ -36,7 +36,8 @@ using Pattern = std::shared_ptr<const icu::RegexPattern>;
 Pattern compile(const icu::UnicodeString& source, uint32_t flags) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::shared_ptr<const icu::RegexPattern> pattern(icu::RegexPattern::compile(source, flags, parseError, status));
+    std::shared_ptr<const icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(source, flags, parseError, status));
     if (U_FAILURE(status)) return nullptr;
     return pattern;
 }
@@ -45,7 +46,8 @@ class Patterns {
 public:
     Patterns() {
         for (const char* source : kPatterns)
-            if (auto p = compile(icu::UnicodeString::fromUTF8(source), UREGEX_CASE_INSENSITIVE)) builtIn_.push_back(p);
+            if (auto p = compile(icu::UnicodeString::fromUTF8(source), UREGEX_CASE_INSENSITIVE))
+                builtIn_.push_back(p);
     }
 
     // The built-in patterns, then those of the remembered secrets.
@@ -67,7 +69,8 @@ public:
             for (int32_t i = 0; i < chars.length(); ++i) {
                 if (i > 0) source += u"(?:\\r?\\n)?";
                 const char16_t c = chars[i];
-                const bool plain = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+                const bool plain =
+                    (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
                 if (!plain) source += u'\\';
                 source += c;
             }
@@ -98,8 +101,8 @@ int hexValue(char c) {
 
 // Whether a character may be part of a credential (and so is worth reading through an escape).
 bool credentialCharacter(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' ||
-           c == '.' || c == '+' || c == '/' || c == '=' || c == ':';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+           c == '_' || c == '.' || c == '+' || c == '/' || c == '=' || c == ':';
 }
 
 // The text with JSON escapes ("\u002d") and percent escapes ("%2D") of credential characters

@@ -59,7 +59,8 @@ void AccessibilitySettings::setDesktopPreferences(const DesktopAccessibility& de
 }
 
 void AccessibilitySettings::reload() {
-    const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_, oldTransparency = reduceTransparency_;
+    const bool oldMotion = reduceMotion_, oldContrast = increaseContrast_,
+               oldTransparency = reduceTransparency_;
     const double oldScale = textScale_;
     reduceMotion_ = desktop_.reduceMotion.value_or(false);
     increaseContrast_ = desktop_.increaseContrast.value_or(false);
@@ -75,8 +76,8 @@ void AccessibilitySettings::reload() {
     if (auto v = parseFlag(env("KELVRA_INCREASE_CONTRAST"))) increaseContrast_ = *v;
     if (auto v = parseFlag(env("KELVRA_REDUCE_TRANSPARENCY"))) reduceTransparency_ = *v;
     if (auto v = parseScale(env("KELVRA_TEXT_SCALE"))) textScale_ = *v;
-    if (oldMotion != reduceMotion_ || oldContrast != increaseContrast_ || oldTransparency != reduceTransparency_ ||
-        oldScale != textScale_)
+    if (oldMotion != reduceMotion_ || oldContrast != increaseContrast_ ||
+        oldTransparency != reduceTransparency_ || oldScale != textScale_)
         emit changed();
 }
 

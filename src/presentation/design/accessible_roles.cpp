@@ -142,7 +142,8 @@ QAccessibleInterface* roleFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const QVariant role = object->property(kRoleProperty);
     if (role.isValid())
-        return new RoledAccessible(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+        return new RoledAccessible(static_cast<QWidget*>(object),
+                                   static_cast<QAccessible::Role>(role.toInt()));
     if (object->property(kRowListProperty).toBool()) {
         if (auto* view = qobject_cast<QAbstractItemView*>(object)) return new RowListAccessible(view);
     }

@@ -18,8 +18,8 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 // nothing for a row that cannot expand.
 constexpr int kRowExpandedRole = Qt::UserRole + 900;
 
-// Makes `list` (a list view of painted rows, its model already set) heard as a list whose rows are list items named by
-// their Qt::AccessibleTextRole (else the display text), expandable, expanded or collapsed where the
+// Makes `list` (a list view of painted rows, its model already set) heard as a list whose rows are list items
+// named by their Qt::AccessibleTextRole (else the display text), expandable, expanded or collapsed where the
 // model answers kRowExpandedRole, and focused while current in a focused list.
 void makeRowListAccessible(QAbstractItemView* list);
 

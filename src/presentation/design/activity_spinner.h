@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QTimer>
 #include <QColor>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 

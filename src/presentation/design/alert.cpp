@@ -48,7 +48,8 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* title = new ThemedLabel(design_, request.title, TypographyToken::title2, &SVTheme::textPrimary, this);
+    auto* title =
+        new ThemedLabel(design_, request.title, TypographyToken::title2, &SVTheme::textPrimary, this);
     title->setObjectName(QStringLiteral("alert-title"));
     title->setWordWrap(true);
     title->setFixedWidth(textWidth(design_));
@@ -75,7 +76,8 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
         confirm_->setRole(PlatformButton::Role::destructive);
         confirm_->setLook(PlatformButton::Look::prominent);
     }
-    for (PlatformButton* b : {cancel_, confirm_}) b->setMinimumWidth(QFontMetrics(b->font()).averageCharWidth() * 10);
+    for (PlatformButton* b : {cancel_, confirm_})
+        b->setMinimumWidth(QFontMetrics(b->font()).averageCharWidth() * 10);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
     outer->addLayout(buttons);

@@ -19,7 +19,8 @@ class ThemedLabel;
 class AlertDialog : public QDialog {
     Q_OBJECT
 public:
-    AlertDialog(const DesignEnvironment& design, const ConfirmationRequest& request, QWidget* parent = nullptr);
+    AlertDialog(const DesignEnvironment& design, const ConfirmationRequest& request,
+                QWidget* parent = nullptr);
 
     PlatformButton* confirmButton() const { return confirm_; }
     PlatformButton* cancelButton() const { return cancel_; }

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace kelvra {
 namespace {
@@ -29,7 +29,8 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileRequest& request) override {
         QFileDialog dialog(parent, request.title);
         dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        dialog.setDirectory(request.startFolder.isEmpty() ? saveStartFolder(lastSaveFolder_) : request.startFolder);
+        dialog.setDirectory(request.startFolder.isEmpty() ? saveStartFolder(lastSaveFolder_)
+                                                          : request.startFolder);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(request.nameFilters);
@@ -101,9 +102,13 @@ public:
 
 }  // namespace
 
-std::optional<QString> FileDialogs::chooseFolder(QWidget*, const ChooseFolderRequest&) { return std::nullopt; }
+std::optional<QString> FileDialogs::chooseFolder(QWidget*, const ChooseFolderRequest&) {
+    return std::nullopt;
+}
 
-std::optional<QString> FileDialogs::openFile(QWidget*, const OpenFileRequest&) { return std::nullopt; }
+std::optional<QString> FileDialogs::openFile(QWidget*, const OpenFileRequest&) {
+    return std::nullopt;
+}
 
 QString saveStartFolder(const QString& lastUsed) {
     if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir()) return lastUsed;
@@ -112,7 +117,8 @@ QString saveStartFolder(const QString& lastUsed) {
     return QDir::homePath();
 }
 
-std::optional<std::filesystem::path> FileDialogsFolderChooser::chooseFolder(const FolderChoiceRequest& request) {
+std::optional<std::filesystem::path> FileDialogsFolderChooser::chooseFolder(
+    const FolderChoiceRequest& request) {
     ChooseFolderRequest panel;
     if (request.startFolder) panel.startFolder = QString::fromStdString(request.startFolder->string());
     panel.confirmText = QString::fromStdString(request.confirmText);

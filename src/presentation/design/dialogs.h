@@ -18,7 +18,7 @@ struct SaveFileRequest {
     QString defaultSuffix;    // added when the user types a name without one
     QString message;          // a line shown in the panel; empty: none
     bool canCreateDirectories = true;
-    QString startFolder;      // where the panel opens; empty: saveStartFolder(last used)
+    QString startFolder;  // where the panel opens; empty: saveStartFolder(last used)
 };
 
 // What an open panel is asked for: one existing file, no folders.

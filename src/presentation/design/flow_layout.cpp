@@ -84,9 +84,8 @@ int FlowLayout::heightForWidth(int width) const {
 
 QSize FlowLayout::sizeHint() const {
     const QMargins m = contentsMargins();
-    const QSizeF s =
-        sizeThatFits(itemSizes(std::numeric_limits<qreal>::infinity()), std::numeric_limits<qreal>::infinity(),
-                     spacing_, lineSpacing_);
+    const QSizeF s = sizeThatFits(itemSizes(std::numeric_limits<qreal>::infinity()),
+                                  std::numeric_limits<qreal>::infinity(), spacing_, lineSpacing_);
     return QSize(static_cast<int>(std::ceil(s.width())) + m.left() + m.right(),
                  static_cast<int>(std::ceil(s.height())) + m.top() + m.bottom());
 }

@@ -128,8 +128,10 @@ QSize PlatformButton::sizeHint() const {
     int h = std::max(text().isEmpty() ? 0 : fm.height(), symbol);
     if (look_ == Look::plain) return QSize(std::max(w + 8, kMinimumTarget), std::max(h + 8, kMinimumTarget));
     // Paddings grow with the font, so a larger text scale does not look cramped.
-    const int hpad = std::max(size_ == ControlSize::small ? 8 : 10, fm.height() * (size_ == ControlSize::small ? 1 : 2) / 3);
-    const int vpad = std::max(size_ == ControlSize::small ? 3 : 5, fm.height() / (size_ == ControlSize::small ? 5 : 3));
+    const int hpad = std::max(size_ == ControlSize::small ? 8 : 10,
+                              fm.height() * (size_ == ControlSize::small ? 1 : 2) / 3);
+    const int vpad =
+        std::max(size_ == ControlSize::small ? 3 : 5, fm.height() / (size_ == ControlSize::small ? 5 : 3));
     const int ring = look_ == Look::prominent ? 2 * (static_cast<int>(kFocusRingWidth) + 1) : 0;
     return QSize(w + 2 * hpad + ring, h + 2 * vpad + ring);
 }
@@ -153,7 +155,7 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
 
     const QColor background = look_ == Look::bordered ? t.inputBackground : palette().color(QPalette::Window);
-    QColor label = labelColor_ ? t.**labelColor_
+    QColor label = labelColor_                  ? t.**labelColor_
                    : role_ == Role::destructive ? legibleOn(t.errorRed, background)
                                                 : t.textPrimary;
     // The focus ring needs room around a filled button: the fill is inset by the ring and a gap.
@@ -190,8 +192,7 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     if (busy_) {
         // Three quarters of a ring, turning.
         const qreal pen = std::max<qreal>(1.5, symbol / 8.0);
-        const QRectF ring(x + pen / 2, (height() - symbol) / 2.0 + pen / 2, symbol - pen,
-                          symbol - pen);
+        const QRectF ring(x + pen / 2, (height() - symbol) / 2.0 + pen / 2, symbol - pen, symbol - pen);
         QColor track = label;
         track.setAlphaF(0.25);
         p.setPen(QPen(track, pen));

@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"

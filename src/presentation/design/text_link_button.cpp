@@ -51,7 +51,8 @@ void TextLinkButton::setWordWrap(bool on) {
     if (on == wordWrap_) return;
     wordWrap_ = on;
     // Wrapped, it takes the height its lines need.
-    QSizePolicy policy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed, on ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    QSizePolicy policy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+                       on ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(on);
     setSizePolicy(policy);
     updateGeometry();
@@ -103,7 +104,8 @@ void TextLinkButton::paintEvent(QPaintEvent*) {
     f.setUnderline(isEnabled() && (underMouse() || isDown()));
     p.setFont(f);
     p.setPen(drawnColor());
-    p.drawText(rect().adjusted(4, 0, -4, 0), static_cast<int>(alignment_ | Qt::AlignVCenter) | (wordWrap_ ? int(Qt::TextWordWrap) : 0),
+    p.drawText(rect().adjusted(4, 0, -4, 0),
+               static_cast<int>(alignment_ | Qt::AlignVCenter) | (wordWrap_ ? int(Qt::TextWordWrap) : 0),
                text());
     if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, design_.theme());
 }

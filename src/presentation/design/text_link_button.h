@@ -18,11 +18,11 @@ class DesignEnvironment;
 class TextLinkButton : public QAbstractButton {
     Q_OBJECT
 public:
-    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                   QWidget* parent = nullptr);
+    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                   ThemeColor color, QWidget* parent = nullptr);
     // The same, running `action` on every click.
-    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                   std::function<void()> action, QWidget* parent = nullptr);
+    TextLinkButton(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                   ThemeColor color, std::function<void()> action, QWidget* parent = nullptr);
 
     // Draws the colour as the nearest shade of its hue that reads on `background` (see legibleOn):
     // for a colour that may be too faint for small text on that surface.

@@ -22,8 +22,9 @@ struct UtilityWindowFrame {
 };
 
 // Names the window `name` and titles it `title`, opens it at `size` and never smaller than
-// `minimumSize` nor than its content needs (the toolbar at the current text scale), and fills it with one panel named "<name>-window" whose column starts with the
-// toolbar `buildToolbar` adds to the panel and a divider under it.
+// `minimumSize` nor than its content needs (the toolbar at the current text scale), and fills it with one
+// panel named "<name>-window" whose column starts with the toolbar `buildToolbar` adds to the panel and a
+// divider under it.
 UtilityWindowFrame setUpUtilityWindow(const DesignEnvironment& design, QWidget* window, const QString& name,
                                       const QString& title, QSize size, QSize minimumSize,
                                       const std::function<void(QWidget* panel)>& buildToolbar);

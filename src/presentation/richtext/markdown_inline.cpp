@@ -11,7 +11,8 @@ namespace {
 
 bool isAsciiPunctuation(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') || (u >= '{' && u <= '~');
+    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') ||
+           (u >= '{' && u <= '~');
 }
 
 bool isUnicodeWhitespace(char32_t c) {
@@ -112,7 +113,8 @@ public:
 
 private:
     static bool isSpecial(QChar c) {
-        return c == u'\\' || c == u'`' || c == u'*' || c == u'_' || c == u'!' || c == u'[' || c == u']' || c == u'<';
+        return c == u'\\' || c == u'`' || c == u'*' || c == u'_' || c == u'!' || c == u'[' || c == u']' ||
+               c == u'<';
     }
 
     void addText(const QString& t) {
@@ -319,12 +321,13 @@ private:
         if (q >= n_ || !(s_[q].isLetter() && s_[q].unicode() < 0x80)) return false;
         qsizetype schemeEnd = q + 1;
         while (schemeEnd < n_ && schemeEnd - q < 32 &&
-               ((s_[schemeEnd].unicode() < 0x80 && s_[schemeEnd].isLetterOrNumber()) || s_[schemeEnd] == u'+' ||
-                s_[schemeEnd] == u'.' || s_[schemeEnd] == u'-'))
+               ((s_[schemeEnd].unicode() < 0x80 && s_[schemeEnd].isLetterOrNumber()) ||
+                s_[schemeEnd] == u'+' || s_[schemeEnd] == u'.' || s_[schemeEnd] == u'-'))
             ++schemeEnd;
         if (schemeEnd - q < 2 || schemeEnd >= n_ || s_[schemeEnd] != u':') return false;
         qsizetype end = schemeEnd + 1;
-        while (end < n_ && s_[end] != u'>' && s_[end] != u'<' && s_[end].unicode() > u' ' && s_[end].unicode() != 0x7F)
+        while (end < n_ && s_[end] != u'>' && s_[end] != u'<' && s_[end].unicode() > u' ' &&
+               s_[end].unicode() != 0x7F)
             ++end;
         if (end >= n_ || s_[end] != u'>') return false;
         Atom a;
@@ -351,7 +354,8 @@ private:
                 ++ci;
                 continue;
             }
-            const int key = (closer.marker == u'*' ? 0 : 6) + (closer.canOpen ? 3 : 0) + closer.originalCount % 3;
+            const int key =
+                (closer.marker == u'*' ? 0 : 6) + (closer.canOpen ? 3 : 0) + closer.originalCount % 3;
             const int lowest = openersBottom.count(key) ? std::max(openersBottom[key], bottom) : bottom;
             std::size_t oi = ci;
             bool found = false;
@@ -362,7 +366,8 @@ private:
                 if (opener.marker != closer.marker || !opener.canOpen) continue;
                 const bool both = opener.canClose || closer.canOpen;
                 const int sum = opener.originalCount + closer.originalCount;
-                if (both && sum % 3 == 0 && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0)) continue;
+                if (both && sum % 3 == 0 && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0))
+                    continue;
                 found = true;
                 break;
             }
@@ -377,7 +382,8 @@ private:
             }
             Atom& opener = atoms_[delimiters_[oi]];
             const int k = (closer.count >= 2 && opener.count >= 2) ? 2 : 1;
-            for (int a = delimiters_[oi] + 1; a < delimiters_[ci]; ++a) (k == 2 ? atoms_[a].bold : atoms_[a].italic)++;
+            for (int a = delimiters_[oi] + 1; a < delimiters_[ci]; ++a)
+                (k == 2 ? atoms_[a].bold : atoms_[a].italic)++;
             opener.count -= k;
             closer.count -= k;
             opener.text.chop(k);
@@ -404,7 +410,9 @@ private:
 
 }  // namespace
 
-std::optional<StyledText> MarkdownInline::convert(const QString& text) { return Converter(text).run(); }
+std::optional<StyledText> MarkdownInline::convert(const QString& text) {
+    return Converter(text).run();
+}
 
 QString MarkdownInline::escapingStrayEmphasis(const QString& text) {
     QString out = text;
@@ -455,9 +463,8 @@ void MarkdownInline::applyHighlight(StyledText& text, const QString& term) {
         while (pos < runEnd) {
             while (m < matches.size() && matches[m].second <= pos) ++m;
             const bool inside = m < matches.size() && matches[m].first <= pos;
-            const qsizetype until =
-                inside ? std::min(runEnd, matches[m].second)
-                       : std::min(runEnd, m < matches.size() ? matches[m].first : runEnd);
+            const qsizetype until = inside ? std::min(runEnd, matches[m].second)
+                                           : std::min(runEnd, m < matches.size() ? matches[m].first : runEnd);
             QTextCharFormat f = run.format;
             if (inside) f.setBackground(highlightColor());
             out.runs.push_back({run.text.mid(pos - runStart, until - pos), f});

@@ -13,7 +13,9 @@ QTextCharFormat colored(const QColor& color) {
     return f;
 }
 
-bool startsWithFence(const QString& text) { return text.startsWith(QLatin1String("```")); }
+bool startsWithFence(const QString& text) {
+    return text.startsWith(QLatin1String("```"));
+}
 
 int headingMarks(const QString& text) {
     int count = 0;
@@ -47,7 +49,8 @@ qsizetype listMarkerEnd(const QString& text) {
         return i + 1 == text.size() ? i + 1 : (text[i + 1] == u' ' ? i + 2 : 0);
     const qsizetype digits = i;
     while (i < text.size() && text[i].isDigit()) ++i;
-    if (i == digits || i + 1 >= text.size() || (text[i] != u'.' && text[i] != u')') || text[i + 1] != u' ') return 0;
+    if (i == digits || i + 1 >= text.size() || (text[i] != u'.' && text[i] != u')') || text[i + 1] != u' ')
+        return 0;
     return i + 2;
 }
 

@@ -10,10 +10,10 @@ namespace kelvra {
 // colour reads at 4.5:1 or better on the light or dark backgrounds of the application.
 struct MarkdownSyntaxTheme {
     QColor heading;
-    QColor marker;  // list markers, quote markers, thematic breaks, emphasis markers
-    QColor code;    // code spans and code blocks
-    QColor link;    // link and image texts
-    QColor address; // link and image targets, autolinks
+    QColor marker;   // list markers, quote markers, thematic breaks, emphasis markers
+    QColor code;     // code spans and code blocks
+    QColor link;     // link and image texts
+    QColor address;  // link and image targets, autolinks
     QColor quote;
 
     static const MarkdownSyntaxTheme& light();
@@ -42,7 +42,9 @@ protected:
 
 private:
     void highlightInline(const QString& text, qsizetype from);
-    const MarkdownSyntaxTheme& theme() const { return dark_ ? MarkdownSyntaxTheme::dark() : MarkdownSyntaxTheme::light(); }
+    const MarkdownSyntaxTheme& theme() const {
+        return dark_ ? MarkdownSyntaxTheme::dark() : MarkdownSyntaxTheme::light();
+    }
 
     bool dark_ = false;
     long long linesHighlighted_ = 0;

@@ -40,7 +40,9 @@ void StyledText::markAsCode(QTextCharFormat& format) {
     format.setProperty(kCodeProperty, true);
 }
 
-bool StyledText::isCode(const QTextCharFormat& format) { return format.boolProperty(kCodeProperty); }
+bool StyledText::isCode(const QTextCharFormat& format) {
+    return format.boolProperty(kCodeProperty);
+}
 
 void StyledText::insertInto(QTextCursor& cursor, const QTextCharFormat& base, const QTextCharFormat& code,
                             const QTextCharFormat& link) const {

@@ -14,7 +14,8 @@ std::string cutToLimit(std::string_view typed) {
 
 }  // namespace
 
-BoardConfigPaletteViewModel::BoardConfigPaletteViewModel(KnowledgeGraphInfo graph, GlobalSettingsFeed& globals,
+BoardConfigPaletteViewModel::BoardConfigPaletteViewModel(KnowledgeGraphInfo graph,
+                                                         GlobalSettingsFeed& globals,
                                                          BoardConfigWriter& writer, QObject* parent)
     : QObject(parent), globals_(globals), writer_(writer), graph_(std::move(graph)) {
     // A write of this board still under way holds newer values than the record handed in.

@@ -49,13 +49,22 @@ public:
     static constexpr std::size_t kPersonaMinimum = 3;
 
     // The palette's rows, in the order they are shown.
-    enum class Row { responseStyle, expansionMode, video, audioVoice, audienceAge, audienceGender, persona, videoRules };
+    enum class Row {
+        responseStyle,
+        expansionMode,
+        video,
+        audioVoice,
+        audienceAge,
+        audienceGender,
+        persona,
+        videoRules
+    };
     static constexpr std::array<Row, 8> kRows = {Row::responseStyle, Row::expansionMode, Row::video,
                                                  Row::audioVoice,    Row::audienceAge,   Row::audienceGender,
                                                  Row::persona,       Row::videoRules};
 
-    BoardConfigPaletteViewModel(KnowledgeGraphInfo graph, GlobalSettingsFeed& globals, BoardConfigWriter& writer,
-                                QObject* parent = nullptr);
+    BoardConfigPaletteViewModel(KnowledgeGraphInfo graph, GlobalSettingsFeed& globals,
+                                BoardConfigWriter& writer, QObject* parent = nullptr);
 
     const KnowledgeGraphInfo& graph() const { return graph_; }
     // A newer record of the same board from the view that shows the palette; the working copy stays.

@@ -200,8 +200,8 @@ private:
         return true;
     }
     bool assignAllNodes(std::shared_ptr<const std::vector<NodeInfo>> nodes);
-    void assignLayout(Changes& changes, NodeSequence layoutNodes,
-                      std::shared_ptr<const TreeLayout> layout, std::vector<CanvasPoint> centres);
+    void assignLayout(Changes& changes, NodeSequence layoutNodes, std::shared_ptr<const TreeLayout> layout,
+                      std::vector<CanvasPoint> centres);
     void assignCleared(Changes& changes);
     void announce(const Changes& changes);
     void setVisibleCanvasRect(const CanvasRect& rect);

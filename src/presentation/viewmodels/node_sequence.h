@@ -32,12 +32,32 @@ public:
         reference operator*() const { return **at_; }
         pointer operator->() const { return *at_; }
         reference operator[](difference_type n) const { return *at_[n]; }
-        iterator& operator++() { ++at_; return *this; }
-        iterator operator++(int) { iterator before = *this; ++at_; return before; }
-        iterator& operator--() { --at_; return *this; }
-        iterator operator--(int) { iterator before = *this; --at_; return before; }
-        iterator& operator+=(difference_type n) { at_ += n; return *this; }
-        iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        iterator operator--(int) {
+            iterator before = *this;
+            --at_;
+            return before;
+        }
+        iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
         friend iterator operator+(iterator i, difference_type n) { return i += n; }
         friend iterator operator+(difference_type n, iterator i) { return i += n; }
         friend iterator operator-(iterator i, difference_type n) { return i -= n; }
@@ -63,7 +83,8 @@ public:
     NodeSequence first(std::size_t count) const {
         NodeSequence out;
         out.owner_ = owner_;
-        out.nodes_.assign(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, size())));
+        out.nodes_.assign(nodes_.begin(),
+                          nodes_.begin() + static_cast<std::ptrdiff_t>(std::min(count, size())));
         return out;
     }
     NodeSequence at(const std::vector<std::uint32_t>& positions) const {
@@ -77,7 +98,8 @@ public:
     NodeSequence over(Owner owner) const {
         NodeSequence out;
         out.nodes_.reserve(nodes_.size());
-        for (const NodeInfo* n : nodes_) out.nodes_.push_back(&(*owner)[static_cast<std::size_t>(n - owner_->data())]);
+        for (const NodeInfo* n : nodes_)
+            out.nodes_.push_back(&(*owner)[static_cast<std::size_t>(n - owner_->data())]);
         out.owner_ = std::move(owner);
         return out;
     }

@@ -20,8 +20,8 @@ extern "C" {
 #include "data/media/c_locale_scope.h"
 #include "data/media/filter_graph.h"
 #include "data/media/media_error.h"
-#include "data/media/media_input.h"
 #include "data/media/media_folders.h"
+#include "data/media/media_input.h"
 #include "data/media/mp4_writer.h"
 #include "data/media/stream_decoder.h"
 #include "data/media/stream_encoder.h"
@@ -33,7 +33,9 @@ using namespace kelvra::media;
 
 namespace {
 
-std::string num(double v) { return formatNumber(v); }
+std::string num(double v) {
+    return formatNumber(v);
+}
 
 CodecContextPtr encoderContext(const char* name) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -119,10 +121,11 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
 
     if (f.videoSeconds > 0) {
         const std::string picture = f.colour.empty() ? "testsrc2=" : "color=c=" + f.colour + ":";
-        FilterGraph graph = FilterGraph::source(picture + "size=" + std::to_string(f.width) + "x" +
-                                                    std::to_string(f.height) + ":rate=" + std::to_string(f.frameRate) +
-                                                    ":duration=" + num(f.videoSeconds) + ",format=" + f.pixelFormat,
-                                                FilterGraph::Output::video);
+        FilterGraph graph =
+            FilterGraph::source(picture + "size=" + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                    ":rate=" + std::to_string(f.frameRate) +
+                                    ":duration=" + num(f.videoSeconds) + ",format=" + f.pixelFormat,
+                                FilterGraph::Output::video);
         CodecContextPtr c = encoderContext(f.videoEncoder.c_str());
         c->width = f.width;
         c->height = f.height;
@@ -148,7 +151,8 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
         const std::string rate = ":sample_rate=" + std::to_string(f.sampleRate);
         std::string chain;
         if (f.markerSeconds > 0) {
-            chain = "sine=frequency=" + num(toneHz) + rate + ":duration=" + num(f.audioSeconds - f.markerSeconds) +
+            chain = "sine=frequency=" + num(toneHz) + rate +
+                    ":duration=" + num(f.audioSeconds - f.markerSeconds) +
                     "[tone];sine=frequency=" + num(f.markerHz) + rate + ":duration=" + num(f.markerSeconds) +
                     "[marker];[tone][marker]concat=n=2:v=0:a=1,";
         } else {
@@ -164,7 +168,8 @@ void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& f)
         if (writer.needsGlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the audio encoder");
         StreamEncoder encoder(std::move(c));
-        FilterGraph graph = FilterGraph::source(chain, FilterGraph::Output::audio, encoder.context()->frame_size);
+        FilterGraph graph =
+            FilterGraph::source(chain, FilterGraph::Output::audio, encoder.context()->frame_size);
         const int stream = writer.addEncodedStream(encoder.context());
         tracks.push_back({stream, encoder.context()->time_base, encodeAll(graph, encoder)});
     }
@@ -194,9 +199,10 @@ void writeMp3Fixture(const std::filesystem::path& path, double seconds, double t
     c->time_base = AVRational{1, sampleRate};
     check(avcodec_open2(c.get(), c->codec, nullptr), "cannot open the MP3 encoder");
     StreamEncoder encoder(std::move(c));
-    FilterGraph graph = FilterGraph::source("sine=frequency=" + num(toneHz) + ":sample_rate=" + std::to_string(sampleRate) +
-                                                ":duration=" + num(seconds) + ",aformat=sample_fmts=fltp:channel_layouts=mono",
-                                            FilterGraph::Output::audio, encoder.context()->frame_size);
+    FilterGraph graph = FilterGraph::source(
+        "sine=frequency=" + num(toneHz) + ":sample_rate=" + std::to_string(sampleRate) +
+            ":duration=" + num(seconds) + ",aformat=sample_fmts=fltp:channel_layouts=mono",
+        FilterGraph::Output::audio, encoder.context()->frame_size);
     // An MP3 file is its frames one after another.
     std::string bytes;
     for (const PacketPtr& packet : encodeAll(graph, encoder))
@@ -259,8 +265,8 @@ std::vector<std::size_t> packetHashes(const std::filesystem::path& path, int str
     PacketPtr packet = makePacket();
     while (input.readPacket(packet.get())) {
         if (packet->stream_index != stream) continue;
-        hashes.push_back(std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))));
+        hashes.push_back(std::hash<std::string_view>{}(std::string_view(
+            reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size))));
     }
     return hashes;
 }
@@ -328,17 +334,22 @@ RgbPicture pictureAt(const std::filesystem::path& path, double seconds) {
 
 std::vector<double> pictureTimes(const std::filesystem::path& path) {
     std::vector<double> times;
-    forEachFrame(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame, AVRational tb) { times.push_back(startOf(frame, tb)); });
+    forEachFrame(path, AVMEDIA_TYPE_VIDEO,
+                 [&](AVFrame* frame, AVRational tb) { times.push_back(startOf(frame, tb)); });
     std::sort(times.begin(), times.end());
     return times;
 }
 
-std::string bytesOf(const std::filesystem::path& path) { return files::readAll(path).value_or("<unreadable>"); }
+std::string bytesOf(const std::filesystem::path& path) {
+    return files::readAll(path).value_or("<unreadable>");
+}
 
 std::vector<std::filesystem::path> mediaVideoFolderEntries() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video), ec)) out.push_back(e.path());
+    for (const auto& e :
+         std::filesystem::directory_iterator(media::mediaFolderPath(media::MediaFolder::video), ec))
+        out.push_back(e.path());
     return out;
 }
 

@@ -17,7 +17,7 @@ struct MediaFixture {
     int frameRate = 25;
     std::string videoEncoder = "libx264";  // H.264; "mpeg4" for MPEG-4 Visual, "libx264rgb" for RGB H.264
     std::string pixelFormat = "yuv420p";   // as the encoder takes it ("bgr0" for libx264rgb)
-    std::string colour = {};               // a plain picture of this colour ("white") instead of the test picture
+    std::string colour = {};  // a plain picture of this colour ("white") instead of the test picture
     long long videoBitRate = 32000;
 
     double audioSeconds = 0;  // 0: no audio stream
@@ -36,7 +36,8 @@ struct MediaFixture {
 void writeMediaFixture(const std::filesystem::path& path, const MediaFixture& fixture);
 
 // A mono MP3 file of a sine tone (libmp3lame). Throws on failure.
-void writeMp3Fixture(const std::filesystem::path& path, double seconds, double toneHz, int sampleRate = 24000);
+void writeMp3Fixture(const std::filesystem::path& path, double seconds, double toneHz,
+                     int sampleRate = 24000);
 
 // The first audio stream of a file, decoded and mixed to mono.
 struct DecodedAudio {
@@ -60,7 +61,7 @@ std::vector<std::size_t> packetHashes(const std::filesystem::path& path, int ind
 struct RgbPicture {
     int width = 0;
     int height = 0;
-    double seconds = 0;  // when it starts to show
+    double seconds = 0;              // when it starts to show
     std::vector<unsigned char> rgb;  // rows of width × 3 bytes
 
     // The red, green and blue of one pixel.

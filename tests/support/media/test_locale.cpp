@@ -1,10 +1,10 @@
 #include "support/media/test_locale.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -62,8 +62,10 @@ ScopedNumericLocale::ScopedNumericLocale(const std::string& name) {
 
 ScopedNumericLocale::~ScopedNumericLocale() {
     std::setlocale(LC_ALL, previous_.c_str());
-    if (hadLocPath_) ::setenv("LOCPATH", previousLocPath_.c_str(), 1);
-    else ::unsetenv("LOCPATH");
+    if (hadLocPath_)
+        ::setenv("LOCPATH", previousLocPath_.c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
 }
 
 }  // namespace kelvra::test

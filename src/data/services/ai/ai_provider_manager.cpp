@@ -68,8 +68,9 @@ std::shared_ptr<AIProvider> AIProviderManager::resolveProvider() const {
         if (!key) continue;
         if (auto withKey = registry_.provider(id)) return withKey;
     }
-    std::string systemId(tier.kind() == AIProviderTier::Kind::appleCloud ? AppleFoundationModelProvider::kPrivateCloudId
-                                                                          : AppleFoundationModelProvider::kOnDeviceId);
+    std::string systemId(tier.kind() == AIProviderTier::Kind::appleCloud
+                             ? AppleFoundationModelProvider::kPrivateCloudId
+                             : AppleFoundationModelProvider::kOnDeviceId);
     if (auto system = registry_.provider(systemId)) return system;
     if (auto fallback = registry_.defaultProvider()) return fallback;
     return std::make_shared<AppleFoundationModelProvider>(AppleFoundationModelProvider::AppleModel::system);

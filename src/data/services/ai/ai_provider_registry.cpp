@@ -26,7 +26,9 @@ AIProviderRegistry AIProviderRegistry::makeDefault(std::shared_ptr<APIKeyStore> 
     });
 }
 
-bool AIProviderRegistry::requiresAPIKey(const std::string& providerId) { return providerId == "openai"; }
+bool AIProviderRegistry::requiresAPIKey(const std::string& providerId) {
+    return providerId == "openai";
+}
 
 std::shared_ptr<AIProvider> AIProviderRegistry::provider(const std::string& providerId) const {
     auto it = providers_.find(providerId);

@@ -50,7 +50,9 @@ public:
     std::vector<ProviderDescriptor> descriptors(APIKeyStore& keyStore) const;
 
     const std::vector<std::string>& order() const { return order_; }
-    const std::unordered_map<std::string, std::shared_ptr<AIProvider>>& providers() const { return providers_; }
+    const std::unordered_map<std::string, std::shared_ptr<AIProvider>>& providers() const {
+        return providers_;
+    }
 
 private:
     std::unordered_map<std::string, std::shared_ptr<AIProvider>> providers_;

@@ -7,7 +7,8 @@
 namespace kelvra {
 
 LibrarySkillSearch::LibrarySkillSearch(std::shared_ptr<SkillLibrary> library,
-                                       std::function<std::optional<std::string>()> providerId, std::size_t limit)
+                                       std::function<std::optional<std::string>()> providerId,
+                                       std::size_t limit)
     : library_(std::move(library)), providerId_(std::move(providerId)), limit_(limit) {}
 
 std::vector<Skill> LibrarySkillSearch::skills(const std::string& query) {

@@ -21,7 +21,8 @@ public:
 
     // `providerId` names the provider in use (nothing: skills meant for some providers only are
     // left out); it is asked at each search, from the searching thread, so it must be safe there.
-    LibrarySkillSearch(std::shared_ptr<SkillLibrary> library, std::function<std::optional<std::string>()> providerId,
+    LibrarySkillSearch(std::shared_ptr<SkillLibrary> library,
+                       std::function<std::optional<std::string>()> providerId,
                        std::size_t limit = kDefaultLimit);
 
     std::vector<Skill> skills(const std::string& query) override;

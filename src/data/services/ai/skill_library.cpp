@@ -25,7 +25,9 @@ bool hasMarkdownExtension(const fs::path& p) {
 }
 
 // Lower-cased and composed, so that containment compares canonically equal text equally.
-std::string searchForm(std::string_view s) { return text::nfc(text::lowercased(s)); }
+std::string searchForm(std::string_view s) {
+    return text::nfc(text::lowercased(s));
+}
 
 }  // namespace
 
@@ -73,9 +75,11 @@ std::vector<Skill> SkillLibrary::scan(const fs::path& directory) {
             // The cut may split the last character: a trailing character of several bytes goes whole.
             std::size_t end = content->size();
             std::size_t lead = end;
-            while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>((*content)[lead - 1]) & 0xC0) == 0x80)
+            while (lead > 0 && end - lead < 4 &&
+                   (static_cast<unsigned char>((*content)[lead - 1]) & 0xC0) == 0x80)
                 --lead;
-            if (lead > 0 && (static_cast<unsigned char>((*content)[lead - 1]) & 0x80) != 0) content->resize(lead - 1);
+            if (lead > 0 && (static_cast<unsigned char>((*content)[lead - 1]) & 0x80) != 0)
+                content->resize(lead - 1);
         }
         if (!content || !text::isValidUtf8(*content)) continue;
         auto skill = Skill::parse(*content);
@@ -131,7 +135,8 @@ std::vector<Skill> SkillLibrary::skills(std::string_view query, const std::optio
         if (descriptionHas) score += 1;
         matches.push_back({score, &e.skill});
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
     std::vector<Skill> out;
     for (std::size_t i = 0; i < matches.size() && i < limit; ++i) out.push_back(*matches[i].skill);
     return out;

@@ -71,5 +71,6 @@ private:
 
 }  // namespace kelvra
 
-KELVRA_ENUM_NAMES(kelvra::AnalyticsService::Event, "app_launched", "graph_created", "node_expanded", "node_deleted",
-                  "chat_message", "export_workspace", "export_pdf", "login", "logout", "memory_eviction");
+KELVRA_ENUM_NAMES(kelvra::AnalyticsService::Event, "app_launched", "graph_created", "node_expanded",
+                  "node_deleted", "chat_message", "export_workspace", "export_pdf", "login", "logout",
+                  "memory_eviction");

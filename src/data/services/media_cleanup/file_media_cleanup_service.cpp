@@ -119,7 +119,8 @@ FileMediaCleanupService::FileMediaCleanupService(std::vector<fs::path> mediaFold
     : folders_(std::move(mediaFolders)) {}
 
 std::vector<fs::path> FileMediaCleanupService::standardMediaFolders() {
-    return {media::mediaFolderPath(media::MediaFolder::video), media::mediaFolderPath(media::MediaFolder::audio)};
+    return {media::mediaFolderPath(media::MediaFolder::video),
+            media::mediaFolderPath(media::MediaFolder::audio)};
 }
 
 std::optional<fs::path> FileMediaCleanupService::localPath(std::string_view address) {

@@ -22,7 +22,9 @@ bool isDownloadable(std::string_view address) {
     return head.starts_with("http://") || head.starts_with("https://");
 }
 
-bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // The extension of the address's path (no query or fragment), when it is a plain one.
 std::string pathExtension(std::string_view address) {
@@ -33,7 +35,8 @@ std::string pathExtension(std::string_view address) {
         rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
     }
     rest = rest.substr(0, rest.find_first_of("?#"));
-    const std::string_view segment = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
+    const std::string_view segment =
+        rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
     const auto dot = segment.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view extension = segment.substr(dot + 1);
@@ -43,7 +46,6 @@ std::string pathExtension(std::string_view address) {
     return std::string(extension);
 }
 
-
 bool isRegularFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec));
@@ -51,22 +53,28 @@ bool isRegularFile(const fs::path& path) {
 
 }  // namespace
 
-fs::path AudioRemoteCache::cacheDirectory() { return media::prepareMediaFolder(media::MediaFolder::audioCache); }
+fs::path AudioRemoteCache::cacheDirectory() {
+    return media::prepareMediaFolder(media::MediaFolder::audioCache);
+}
 
 std::string AudioRemoteCache::cacheFileName(std::string_view address) {
     std::string extension = pathExtension(address);
     if (extension.empty()) extension = "mp3";
     std::string name = base64::encode(address);
     for (char& c : name) {
-        if (c == '/') c = '_';
-        else if (c == '+') c = '-';
+        if (c == '/')
+            c = '_';
+        else if (c == '+')
+            c = '-';
     }
     name += "." + extension;
     if (name.size() > kMaxFileNameBytes) name = digest::sha256Hex(address) + "." + extension;
     return name;
 }
 
-fs::path AudioRemoteCache::cacheFilePath(std::string_view address) { return cacheDirectory() / cacheFileName(address); }
+fs::path AudioRemoteCache::cacheFilePath(std::string_view address) {
+    return cacheDirectory() / cacheFileName(address);
+}
 
 std::optional<fs::path> AudioRemoteCache::cachedLocalCopy(std::string_view address, HTTPTransport& transport,
                                                           std::stop_token stop) {

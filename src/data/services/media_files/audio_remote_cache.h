@@ -49,7 +49,8 @@ public:
     // address is not http or https (no request is made), the download fails, is stopped or
     // answers outside 200 to 299 or with an empty body (no file is written, so the next call
     // tries again), or the copy cannot be written.
-    static std::optional<std::filesystem::path> cachedLocalCopy(std::string_view address, HTTPTransport& transport,
+    static std::optional<std::filesystem::path> cachedLocalCopy(std::string_view address,
+                                                                HTTPTransport& transport,
                                                                 std::stop_token stop = {});
 };
 

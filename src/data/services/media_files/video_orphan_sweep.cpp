@@ -38,7 +38,7 @@ struct Listed {
 
 TimePoint timeOf(const struct timespec& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+                                                                     std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 bool hasVideoExtension(const std::string& name) {
@@ -62,11 +62,13 @@ bool isWritableOwnFolder(const fs::path& folder) {
 // take files. Qt is asked to move a file only then: when it cannot establish a Trash it uses the
 // working folder in its place.
 bool userTrashIsUsable() {
-    const fs::path data = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                              .toStdString();
+    const fs::path data =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .toStdString();
     if (data.empty() || !data.is_absolute()) return false;
     const fs::path trash = data / "Trash";
-    return isWritableOwnFolder(trash) && isWritableOwnFolder(trash / "files") && isWritableOwnFolder(trash / "info");
+    return isWritableOwnFolder(trash) && isWritableOwnFolder(trash / "files") &&
+           isWritableOwnFolder(trash / "info");
 }
 
 // Closes a listing.
@@ -83,7 +85,8 @@ VideoOrphanSweep::VideoOrphanSweep(fs::path videoCacheDirectory, ReferenceFuncti
       log_(std::move(log)),
       clock_(clock ? clock : &SystemTimeSource::shared()) {}
 
-std::unordered_set<std::string> VideoOrphanSweep::referencedNames(const std::unordered_set<std::string>& paths) const {
+std::unordered_set<std::string> VideoOrphanSweep::referencedNames(
+    const std::unordered_set<std::string>& paths) const {
     // A reference names a file of this folder when its parent is the folder, compared as
     // normalised text; a parent that differs in text (the data folder reached through a link,
     // say) is resolved once and compared as the real folder.
@@ -146,8 +149,8 @@ int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
     } catch (const std::exception& e) {
         // An incomplete reference set could name a file as an orphan that a concept still uses.
         if (log_)
-            log_->log(LogLevel::warning, LogCategory::app, "The video sweep moved nothing: the references are incomplete",
-                      std::string(e.what()));
+            log_->log(LogLevel::warning, LogCategory::app,
+                      "The video sweep moved nothing: the references are incomplete", std::string(e.what()));
         return 0;
     }
 
@@ -198,7 +201,8 @@ VideoOrphanSweep::ReferenceFunction VideoOrphanSweep::nodeReferences(std::shared
 }
 
 int VideoOrphanSweep::sweepAtLaunch(const fs::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
-                                    std::size_t readLimit, std::shared_ptr<DiagnosticLog> log, std::ostream& out) {
+                                    std::size_t readLimit, std::shared_ptr<DiagnosticLog> log,
+                                    std::ostream& out) {
     VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes), readLimit), std::move(log));
     const int count = sweep.sweep(kLaunchGracePeriod);
     if (count >= 1) out << "[SH.7] video sweep trashed " << count << " orphaned file(s)" << std::endl;

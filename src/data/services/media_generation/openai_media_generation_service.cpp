@@ -35,7 +35,9 @@ std::optional<std::string> nonBlank(const std::optional<std::string>& s) {
 }
 
 // The clip's length in seconds, as the provider asks for it.
-int clipSeconds(VideoDuration duration) { return std::stoi(SoraVideoProvider::seconds(duration)); }
+int clipSeconds(VideoDuration duration) {
+    return std::stoi(SoraVideoProvider::seconds(duration));
+}
 
 // The path of a "file:" address for the log; the address itself for any other.
 std::string pathText(const std::string& url) {
@@ -47,7 +49,8 @@ bool isWebAddress(std::string_view url) {
     const auto colon = url.find("://");
     if (colon == std::string_view::npos) return false;
     const std::string_view scheme = url.substr(0, colon);
-    return strings::equalsIgnoringAsciiCase(scheme, "http") || strings::equalsIgnoringAsciiCase(scheme, "https");
+    return strings::equalsIgnoringAsciiCase(scheme, "http") ||
+           strings::equalsIgnoringAsciiCase(scheme, "https");
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ struct OpenAIMediaGenerationService::Core {
     // Stops the submissions under way when the service goes.
     std::stop_source shutdown;
 
-    void log(LogLevel level, const std::string& message, std::optional<std::string> details = std::nullopt) const {
+    void log(LogLevel level, const std::string& message,
+             std::optional<std::string> details = std::nullopt) const {
         if (logger) logger->log(level, LogCategory::ai, message, details);
     }
     std::shared_ptr<SoraVideoProvider> videoProvider() const {
@@ -124,12 +128,14 @@ OpenAIMediaGenerationService::OpenAIMediaGenerationService(std::shared_ptr<APIKe
     core_->setup = std::move(setup);
     core_->setup.endpoint = core_->setup.endpoint.resolved();
     core_->time = core_->setup.time ? core_->setup.time : &ContinuousTimeSource::shared();
-    if (!core_->setup.mux) core_->setup.mux = [](const fs::path& audio, const fs::path& video) {
-        return NarrationMuxer::mux(audio, video);
-    };
-    if (!core_->setup.burn) core_->setup.burn = [](std::string_view text, const fs::path& video) {
-        return SubtitleBurner::burn(text, video);
-    };
+    if (!core_->setup.mux)
+        core_->setup.mux = [](const fs::path& audio, const fs::path& video) {
+            return NarrationMuxer::mux(audio, video);
+        };
+    if (!core_->setup.burn)
+        core_->setup.burn = [](std::string_view text, const fs::path& video) {
+            return SubtitleBurner::burn(text, video);
+        };
 }
 
 OpenAIMediaGenerationService::~OpenAIMediaGenerationService() {
@@ -142,7 +148,8 @@ std::optional<std::string> OpenAIMediaGenerationService::runningJobId(const Uuid
     return core_->jobs.jobId(nodeId);
 }
 
-VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& request, const VideoProgress& progress,
+VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& request,
+                                                         const VideoProgress& progress,
                                                          std::stop_token stop) {
     Core& core = *core_;
     const std::shared_ptr<SoraVideoProvider> provider = core.videoProvider();
@@ -167,8 +174,8 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
         jobId = *request.existingJobId;
         core.log(LogLevel::info, name + " resuming job " + jobId + " after restart");
     } else {
-        const std::string prompt = SoraPromptBuilder::composeOverview(request.conceptText, request.audienceToken,
-                                                                      request.videoGenRules, request.options);
+        const std::string prompt = SoraPromptBuilder::composeOverview(
+            request.conceptText, request.audienceToken, request.videoGenRules, request.options);
         try {
             jobId = provider->generate(prompt, request.options, request.modelId, *keyStore_,
                                        core.shutdown.get_token());
@@ -201,18 +208,19 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
 
     bool started = false;
     try {
-        started = workers_.start([job, nodeId = request.nodeId, ticket = registered.ticket](std::stop_token) mutable {
-            VideoOutcome outcome;
-            try {
-                outcome = job->pollToCompletion();
-            } catch (const std::exception& e) {
-                job->core->log(LogLevel::error, job->name + " generation failed", std::string(e.what()));
-                job->error(e.what());
-            }
-            // Only this job's own entry: a newer job of the node stays cancellable.
-            job->core->jobs.remove(nodeId, ticket);
-            job->finish(std::move(outcome));
-        });
+        started = workers_.start(
+            [job, nodeId = request.nodeId, ticket = registered.ticket](std::stop_token) mutable {
+                VideoOutcome outcome;
+                try {
+                    outcome = job->pollToCompletion();
+                } catch (const std::exception& e) {
+                    job->core->log(LogLevel::error, job->name + " generation failed", std::string(e.what()));
+                    job->error(e.what());
+                }
+                // Only this job's own entry: a newer job of the node stays cancellable.
+                job->core->jobs.remove(nodeId, ticket);
+                job->finish(std::move(outcome));
+            });
     } catch (const std::system_error& e) {
         core.jobs.remove(request.nodeId, registered.ticket);
         core.log(LogLevel::error, name + " generation failed", std::string(e.what()));
@@ -224,7 +232,8 @@ VideoOutcome OpenAIMediaGenerationService::generateVideo(const VideoRequest& req
     }
 
     std::unique_lock lock(job->mutex);
-    if (!job->changed.wait(lock, stop, [&] { return job->done; })) return VideoOutcome::ended(End::stillRunning);
+    if (!job->changed.wait(lock, stop, [&] { return job->done; }))
+        return VideoOutcome::ended(End::stillRunning);
     return job->outcome;
 }
 
@@ -247,10 +256,10 @@ VideoOutcome OpenAIMediaGenerationService::Job::pollToCompletion() {
         }
         if (answer) {
             const bool ready = answer->kind() == PollResult::Kind::ready;
-            const VideoGenerationStage derived =
-                ready ? VideoGenerationStage::finalizing
-                      : (core->time->monotonicNow() - start > kRenderingAfter ? VideoGenerationStage::rendering
-                                                                              : VideoGenerationStage::processing);
+            const VideoGenerationStage derived = ready ? VideoGenerationStage::finalizing
+                                                       : (core->time->monotonicNow() - start > kRenderingAfter
+                                                              ? VideoGenerationStage::rendering
+                                                              : VideoGenerationStage::processing);
             if (derived != current) {
                 current = derived;
                 stage(derived);
@@ -292,8 +301,11 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
     fs::path current = *local;
 
     // The narration track: the written script, else the trailer, else the concept's essence.
-    const std::string narration = nonBlank(llmNarration).value_or(nonBlank(videoTrailer).value_or(
-        text::trimmed(narrationScript(conceptText, clipSeconds(options.duration)))));
+    const std::string narration =
+        nonBlank(llmNarration)
+            .value_or(
+                nonBlank(videoTrailer)
+                    .value_or(text::trimmed(narrationScript(conceptText, clipSeconds(options.duration)))));
     bool narrated = false;
     if (!narration.empty()) {
         // Without a usable key the speech provider refuses before any request.
@@ -328,9 +340,10 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
     return VideoOutcome::made(files::fileURL(current));
 }
 
-std::optional<fs::path> OpenAIMediaGenerationService::downloadToLocal(const std::string& url, std::string_view ext,
-                                                                     const MediaServiceSetup& setup,
-                                                                     std::stop_token stop) {
+std::optional<fs::path> OpenAIMediaGenerationService::downloadToLocal(const std::string& url,
+                                                                      std::string_view ext,
+                                                                      const MediaServiceSetup& setup,
+                                                                      std::stop_token stop) {
     // The video provider already puts finished videos into the media folder.
     if (auto local = FileMediaCleanupService::localPath(url)) {
         if (local->is_absolute()) return local;
@@ -356,7 +369,8 @@ std::optional<fs::path> OpenAIMediaGenerationService::downloadToLocal(const std:
     if (ext == "mp4" && (reply.body.size() < 8 || reply.body.compare(4, 4, "ftyp") != 0)) return std::nullopt;
     fs::path target;
     try {
-        target = media::prepareMediaFolder(media::MediaFolder::video) / (Uuid::random().toString() + "." + std::string(ext));
+        target = media::prepareMediaFolder(media::MediaFolder::video) /
+                 (Uuid::random().toString() + "." + std::string(ext));
         files::writeAtomically(target, reply.body, 0600);
     } catch (const std::exception&) {  // an unwritable folder is "not saved"
         return std::nullopt;
@@ -370,7 +384,8 @@ void OpenAIMediaGenerationService::cancelVideo(const Uuid& nodeId) {
 }
 
 MediaGenerationResult OpenAIMediaGenerationService::narrate(const std::string& text, AudioVoiceStyle style,
-                                                            double speed, const std::optional<std::string>& modelId,
+                                                            double speed,
+                                                            const std::optional<std::string>& modelId,
                                                             std::stop_token stop) {
     OpenAITTSProvider speech = core_->speechProvider();
     std::optional<std::string> key;
@@ -395,10 +410,9 @@ MediaGenerationResult OpenAIMediaGenerationService::narrate(const std::string& t
     }
 }
 
-std::optional<std::string> OpenAIMediaGenerationService::generateAudio(const std::string& conceptText,
-                                                                       AudioVoiceStyle style, double speed,
-                                                                       const std::optional<std::string>& modelId,
-                                                                       std::stop_token stop) {
+std::optional<std::string> OpenAIMediaGenerationService::generateAudio(
+    const std::string& conceptText, AudioVoiceStyle style, double speed,
+    const std::optional<std::string>& modelId, std::stop_token stop) {
     try {
         return narrate(conceptText, style, speed, modelId, stop).url;
     } catch (...) {  // narrate() has logged the failure; this form answers none

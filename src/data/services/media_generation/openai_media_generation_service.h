@@ -37,7 +37,9 @@ struct MediaServiceSetup {
     std::chrono::milliseconds downloadTimeLimit{15 * 60000};
     // The narration track and the burned subtitles; null: NarrationMuxer::mux and
     // SubtitleBurner::burn. Each returns its new file or throws.
-    std::function<std::filesystem::path(const std::filesystem::path& audio, const std::filesystem::path& video)> mux;
+    std::function<std::filesystem::path(const std::filesystem::path& audio,
+                                        const std::filesystem::path& video)>
+        mux;
     std::function<std::filesystem::path(std::string_view text, const std::filesystem::path& video)> burn;
 };
 
@@ -57,7 +59,8 @@ public:
     static constexpr std::chrono::seconds kLongestWait{30};
     static constexpr std::chrono::seconds kRenderingAfter{30};
     static constexpr std::string_view kTimedOutText =
-        "Still rendering on OpenAI after ~18 minutes — it may finish late; restart the app to pick it up if it "
+        "Still rendering on OpenAI after ~18 minutes — it may finish late; restart the app to pick it up if "
+        "it "
         "does. Generating again starts a NEW job (charged again).";
     static constexpr std::string_view kSaveFailedText = "Video downloaded but failed to save locally.";
 
@@ -70,8 +73,8 @@ public:
     VideoOutcome generateVideo(const VideoRequest& request, const VideoProgress& progress,
                                std::stop_token stop) override;
     void cancelVideo(const Uuid& nodeId) override;
-    std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style, double speed,
-                                             const std::optional<std::string>& modelId,
+    std::optional<std::string> generateAudio(const std::string& conceptText, AudioVoiceStyle style,
+                                             double speed, const std::optional<std::string>& modelId,
                                              std::stop_token stop) override;
     MediaGenerationResult narrate(const std::string& text, AudioVoiceStyle style, double speed,
                                   const std::optional<std::string>& modelId, std::stop_token stop) override;
@@ -89,7 +92,8 @@ public:
     // <fresh UUID>.<ext>. None for any other address or any failure; a stop throws
     // CancellationError.
     static std::optional<std::filesystem::path> downloadToLocal(const std::string& url, std::string_view ext,
-                                                                const MediaServiceSetup& setup, std::stop_token stop);
+                                                                const MediaServiceSetup& setup,
+                                                                std::stop_token stop);
 
 private:
     struct Core;

@@ -45,8 +45,7 @@ void resumePendingVideoJobs(NodeRepository& nodes, MediaGenerationService& media
     std::vector<NodeInfo> pending;
     try {
         for (NodeInfo& node : nodes.fetchNodesMakingVideos())
-            if (node.videoJobID && !node.videoJobID->empty())
-                pending.push_back(std::move(node));
+            if (node.videoJobID && !node.videoJobID->empty()) pending.push_back(std::move(node));
     } catch (const std::exception&) {  // an unreadable store has nothing to resume this time
         return;
     }

@@ -5,8 +5,8 @@
 #include <QPdfWriter>
 #include <QPen>
 #include <algorithm>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "data/services/pdf_export/pdf_text_block.h"
@@ -67,11 +67,17 @@ QFont systemSans(double pointSize, bool bold) {
 }
 
 // A title as drawn on a page or in a sub-concept line: cut to the bound.
-QString boundedTitle(const std::string& title) { return drawableText(text::clippedForDisplay(title, kTitleLimit)); }
+QString boundedTitle(const std::string& title) {
+    return drawableText(text::clippedForDisplay(title, kTitleLimit));
+}
 
 // Page space (origin bottom-left, y up) to the painter's space (origin top-left, y down).
-double topInPainter(double pageTop) { return kPageHeight - pageTop; }
-QRectF toPainter(const PdfRect& r) { return QRectF(r.x, kPageHeight - r.y - r.height, r.width, r.height); }
+double topInPainter(double pageTop) {
+    return kPageHeight - pageTop;
+}
+QRectF toPainter(const PdfRect& r) {
+    return QRectF(r.x, kPageHeight - r.y - r.height, r.width, r.height);
+}
 
 }  // namespace
 
@@ -107,8 +113,8 @@ void DetailPages::draw(const DetailContent& content) {
     beginPage();
     drawTitleAndBadge();
 
-    const QString explanation = content.node->content ? drawableText(*content.node->content)
-                                                      : QStringLiteral("(No content yet.)");
+    const QString explanation =
+        content.node->content ? drawableText(*content.node->content) : QStringLiteral("(No content yet.)");
     const TextBlock body(explanation, bodyFont_, kContentWidth, Qt::AlignLeft, &writer_);
     const PdfRect bodyRect = flowBlock(body, kMargin, kContentWidth, labelColour(), nullptr);
     cursor_ = bodyRect.y - 18;
@@ -128,8 +134,8 @@ void DetailPages::beginPage() {
 }
 
 void DetailPages::finishPage() {
-    const TextBlock back(QStringLiteral("← Back to Graph Overview"), lineFont_, kBackLinkRect.width, Qt::AlignLeft,
-                         &writer_);
+    const TextBlock back(QStringLiteral("← Back to Graph Overview"), lineFont_, kBackLinkRect.width,
+                         Qt::AlignLeft, &writer_);
     drawLines(back, accent(), kBackLinkRect.x, kBackLinkRect.top(), 0, std::min(1, back.lineCount()));
     table_.back().backToOverview = kBackLinkRect;
 }
@@ -174,7 +180,8 @@ void DetailPages::drawPathLine() {
         if (from < n) {
             add(pathSegment(path.front()).text, path.front()->id, pathSegment(path.front()).characters);
             add(kEllipsis, std::nullopt, 1);
-            for (std::size_t i = from; i < n; ++i) add(pathSegment(path[i]).text, path[i]->id, pathSegment(path[i]).characters);
+            for (std::size_t i = from; i < n; ++i)
+                add(pathSegment(path[i]).text, path[i]->id, pathSegment(path[i]).characters);
         } else {
             add(kEllipsis, std::nullopt, 1);
             addShortened(path.back(), room - ellipsisWidth_ - separatorWidth_);
@@ -189,7 +196,8 @@ void DetailPages::drawPathLine() {
     cursor_ = rect.y - 10;
 }
 
-void DetailPages::drawLines(const TextBlock& block, const QColor& colour, double x, double top, int from, int to) {
+void DetailPages::drawLines(const TextBlock& block, const QColor& colour, double x, double top, int from,
+                            int to) {
     painter_.setPen(colour);
     block.drawLines(painter_, x, topInPainter(top), from, to);
 }
@@ -233,12 +241,13 @@ PdfRect DetailPages::flowBlock(const TextBlock& block, double x, double width, c
 
 void DetailPages::drawTitleAndBadge() {
     const NodeInfo& node = *content_->node;
-    const TextBlock title(boundedTitle(node.title), titleFont_, kContentWidth - kBadgeWidth, Qt::AlignLeft, &writer_);
+    const TextBlock title(boundedTitle(node.title), titleFont_, kContentWidth - kBadgeWidth, Qt::AlignLeft,
+                          &writer_);
     const PdfRect titleRect = flowBlock(title, kMargin, kContentWidth - kBadgeWidth, labelColour(), nullptr);
 
     const PdfRect badgeRect{kPageWidth - kMargin - kBadgeWidth, titleRect.y + 2, kBadgeWidth, 14};
-    const TextBlock badge(QStringLiteral("Depth %1").arg(node.depth), badgeFont_, badgeRect.width, Qt::AlignRight,
-                          &writer_);
+    const TextBlock badge(QStringLiteral("Depth %1").arg(node.depth), badgeFont_, badgeRect.width,
+                          Qt::AlignRight, &writer_);
     drawLines(badge, grayColour(), badgeRect.x, badgeRect.top(), 0, std::min(1, badge.lineCount()));
     cursor_ = titleRect.y - 16;
 }
@@ -248,14 +257,15 @@ void DetailPages::drawChildren() {
     if (children.empty()) return;
     std::deque<TextBlock> lines;  // a text layout does not move
     for (const NodeInfo* child : children) {
-        lines.emplace_back(QStringLiteral("• ") + boundedTitle(child->title), lineFont_, kContentWidth, Qt::AlignLeft,
-                           &writer_);
+        lines.emplace_back(QStringLiteral("• ") + boundedTitle(child->title), lineFont_, kContentWidth,
+                           Qt::AlignLeft, &writer_);
     }
     // The heading keeps at least the first line with it.
     const double firstLine = std::min(lines.front().height(), lines.front().linesHeight(0, 1));
     if (cursor_ - 22 - firstLine < kTextFloor && !pageIsEmpty()) continueOnNextPage();
 
-    const TextBlock heading(QStringLiteral("Sub-concepts"), headingFont_, kContentWidth, Qt::AlignLeft, &writer_);
+    const TextBlock heading(QStringLiteral("Sub-concepts"), headingFont_, kContentWidth, Qt::AlignLeft,
+                            &writer_);
     drawLines(heading, labelColour(), kMargin, cursor_, 0, std::min(1, heading.lineCount()));
     cursor_ -= 22;
 
@@ -273,7 +283,8 @@ void DetailPages::drawNotes() {
     const NoteRecord* note = content_->note;
     if (!note || note->content.empty()) return;
     const TextBlock text(drawableText(note->content), noteFont_, kContentWidth - 8, Qt::AlignLeft, &writer_);
-    const TextBlock label(QStringLiteral("My Notes"), notesLabelFont_, kContentWidth - 12, Qt::AlignLeft, &writer_);
+    const TextBlock label(QStringLiteral("My Notes"), notesLabelFont_, kContentWidth - 12, Qt::AlignLeft,
+                          &writer_);
 
     const int n = text.lineCount();
     int line = 0;
@@ -287,8 +298,8 @@ void DetailPages::drawNotes() {
         }
         fit = std::max(fit, 1);
         const bool last = line + fit == n;
-        const double t = last ? std::max(std::ceil(text.linesHeight(line, n)), line == 0 ? text.height() : 0.0)
-                              : room;
+        const double t =
+            last ? std::max(std::ceil(text.linesHeight(line, n)), line == 0 ? text.height() : 0.0) : room;
         const double bottom = std::max(cursor_ - t - 30, kNotesFloor);
         const PdfRect box{kMargin, bottom, kContentWidth, cursor_ - bottom};
 

@@ -36,9 +36,8 @@ std::vector<const NodeInfo*> PDFExportService::depthFirst(const MapSnapshot& sna
     return order;
 }
 
-std::vector<const NodeInfo*> PDFExportService::ancestors(const Uuid& nodeId,
-                                                         const std::unordered_map<Uuid, const NodeInfo*>& lookup,
-                                                         const Uuid& rootId) {
+std::vector<const NodeInfo*> PDFExportService::ancestors(
+    const Uuid& nodeId, const std::unordered_map<Uuid, const NodeInfo*>& lookup, const Uuid& rootId) {
     std::vector<const NodeInfo*> path;
     std::unordered_set<Uuid> seen;
     auto it = lookup.find(nodeId);
@@ -52,9 +51,8 @@ std::vector<const NodeInfo*> PDFExportService::ancestors(const Uuid& nodeId,
     return {path.rbegin(), path.rend()};
 }
 
-std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const std::string& lineText,
-                                                                          const std::vector<const NodeInfo*>& path,
-                                                                          const PdfRect& line) {
+std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(
+    const std::string& lineText, const std::vector<const NodeInfo*>& path, const PdfRect& line) {
     if (lineText.empty() || path.empty()) return {};
     std::vector<PathPiece> pieces;
     pieces.reserve(path.size());
@@ -62,8 +60,8 @@ std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const 
     return breadcrumbAreas(pieces, line);
 }
 
-std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const std::vector<PathPiece>& pieces,
-                                                                          const PdfRect& line) {
+std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(
+    const std::vector<PathPiece>& pieces, const PdfRect& line) {
     std::vector<LinkArea> areas;
     std::size_t sum = 0;
     for (const PathPiece& piece : pieces) sum += piece.characters;
@@ -79,7 +77,8 @@ std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(const 
 
 std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_token stop) const {
     // Fonts and text layout need the GUI application; without it Qt would abort the process.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) throw ExportError::pdfGenerationFailed();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw ExportError::pdfGenerationFailed();
 
     const std::vector<const NodeInfo*> pages = depthFirst(snapshot);
     std::unordered_map<Uuid, const NodeInfo*> lookup;
@@ -95,8 +94,8 @@ std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_tok
         QBuffer buffer(&bytes);
         if (!buffer.open(QIODevice::WriteOnly)) throw ExportError::pdfGenerationFailed();
         QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(),
-                                     QPageSize::ExactMatch));
+        writer.setPageSize(
+            QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.setResolution(72);  // one unit of the painter is one point
         QPainter painter;
@@ -118,8 +117,8 @@ std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_tok
         if (!painter.end()) throw ExportError::pdfGenerationFailed();
     }
     if (bytes.isEmpty()) throw ExportError::pdfGenerationFailed();
-    return addDetailAnnotations(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), linkTable,
-                                firstPageOf);
+    return addDetailAnnotations(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                linkTable, firstPageOf);
 }
 
 }  // namespace kelvra

@@ -79,7 +79,8 @@ public:
     // the titles' user-perceived characters (a sum of 0 counts as 1). Nothing when the line's text
     // or the path is empty.
     static std::vector<LinkArea> breadcrumbAreas(const std::string& lineText,
-                                                 const std::vector<const NodeInfo*>& path, const PdfRect& line);
+                                                 const std::vector<const NodeInfo*>& path,
+                                                 const PdfRect& line);
 
     // One piece of a path line as drawn: a (possibly shortened) title and the concept it links
     // to, or the ellipsis standing for the titles left out (no target).
@@ -95,7 +96,8 @@ public:
     // `firstPageOf` the first page of each concept. Areas whose target has no page are left out.
     // Each link has no border; its destination is the target page's top-left corner. Throws
     // ExportError::pdfGenerationFailed when the document cannot be read or written.
-    static std::string addDetailAnnotations(const std::string& pdf, const std::vector<DetailLinkRects>& linkTable,
+    static std::string addDetailAnnotations(const std::string& pdf,
+                                            const std::vector<DetailLinkRects>& linkTable,
                                             const std::unordered_map<Uuid, std::size_t>& firstPageOf);
 };
 

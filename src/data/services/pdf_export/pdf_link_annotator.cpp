@@ -16,7 +16,9 @@ namespace kelvra {
 
 namespace {
 
-QPDFObjectHandle number(double value) { return QPDFObjectHandle::newReal(value, 3, true); }
+QPDFObjectHandle number(double value) {
+    return QPDFObjectHandle::newReal(value, 3, true);
+}
 
 // A link annotation without border over `area` that opens `target` at its top-left corner.
 QPDFObjectHandle linkAnnotation(QPDF& pdf, const PdfRect& area, QPDFObjectHandle target, double targetTop) {
@@ -28,8 +30,9 @@ QPDFObjectHandle linkAnnotation(QPDF& pdf, const PdfRect& area, QPDFObjectHandle
     annot.replaceKey("/Border", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
                                                             QPDFObjectHandle::newInteger(0),
                                                             QPDFObjectHandle::newInteger(0)}));
-    annot.replaceKey("/Dest", QPDFObjectHandle::newArray({target, QPDFObjectHandle::newName("/XYZ"), number(0),
-                                                          number(targetTop), QPDFObjectHandle::newNull()}));
+    annot.replaceKey("/Dest",
+                     QPDFObjectHandle::newArray({target, QPDFObjectHandle::newName("/XYZ"), number(0),
+                                                 number(targetTop), QPDFObjectHandle::newNull()}));
     return pdf.makeIndirectObject(annot);
 }
 
@@ -49,7 +52,8 @@ std::string PDFExportService::addDetailAnnotations(const std::string& bytes,
         std::vector<double> tops;
         tops.reserve(pages.size());
         for (const QPDFObjectHandle& page : pages) {
-            const QPDFObjectHandle::Rectangle box = QPDFPageObjectHelper(page).getMediaBox().getArrayAsRectangle();
+            const QPDFObjectHandle::Rectangle box =
+                QPDFPageObjectHelper(page).getMediaBox().getArrayAsRectangle();
             tops.push_back(box.ury - box.lly);
         }
 

@@ -20,7 +20,8 @@ QString drawableText(const std::string& utf8);
 
 class TextBlock {
 public:
-    TextBlock(const QString& text, const QFont& font, double width, Qt::Alignment alignment, QPaintDevice* device);
+    TextBlock(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
+              QPaintDevice* device);
 
     int lineCount() const { return layout_.lineCount(); }
     // The block's height: its lines' height rounded up to a whole point, at least the font's

@@ -1,9 +1,9 @@
 #include "data/services/secrets/user_defaults.h"
 
-#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <set>
 
 #include <cerrno>
 #include <ctime>
@@ -83,8 +83,8 @@ void setAside(const fs::path& file) {
     const std::string extension = file.extension().string();
     const std::string stamp = utcStamp();
     for (int n = 1; n < 1000; ++n) {
-        const fs::path target =
-            file.parent_path() / (stem + ".broken-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + extension);
+        const fs::path target = file.parent_path() / (stem + ".broken-" + stamp +
+                                                      (n > 1 ? "-" + std::to_string(n) : "") + extension);
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec))) continue;
         fs::rename(file, target, ec);

@@ -17,7 +17,8 @@ std::string ShareImageFile::fileName(TimePoint now) {
 }
 
 fs::path ShareImageFile::folder() {
-    return files::tempDirectory() / (std::string(files::kBundleIdentifier) + "-" + std::to_string(::geteuid()));
+    return files::tempDirectory() /
+           (std::string(files::kBundleIdentifier) + "-" + std::to_string(::geteuid()));
 }
 
 std::optional<fs::path> ShareImageFile::write(std::string_view png, TimePoint now) {

@@ -34,7 +34,8 @@ QtAudioInput::~QtAudioInput() {
     stop();
     // The context goes on its own thread, then the thread ends.
     QObject* context = context_.release();
-    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }

@@ -24,7 +24,11 @@ void SystemSpeechSynthesizer::speak(const std::string& text) {
     if (speech_->state() == QTextToSpeech::Error) {
         // No engine to speak: the utterance ends at once, after this call returns.
         QMetaObject::invokeMethod(
-            this, [this] { if (utterances_.engineEnded()) finish(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (utterances_.engineEnded()) finish();
+            },
+            Qt::QueuedConnection);
         return;
     }
     speech_->say(QString::fromStdString(text));

@@ -42,7 +42,8 @@ bool isEnglish(const std::string& locale) {
     if (locale.size() < 2) return false;
     const std::string language{static_cast<char>(std::tolower(static_cast<unsigned char>(locale[0]))),
                                static_cast<char>(std::tolower(static_cast<unsigned char>(locale[1])))};
-    return language == "en" && (locale.size() == 2 || locale[2] == '_' || locale[2] == '-' || locale[2] == '.');
+    return language == "en" &&
+           (locale.size() == 2 || locale[2] == '_' || locale[2] == '-' || locale[2] == '.');
 }
 
 std::uint64_t nextSessionId() {

@@ -18,7 +18,8 @@ std::optional<double> stallShare(std::string_view text, std::string_view kind) {
         if (lineEnd == std::string_view::npos) lineEnd = text.size();
         const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (line.size() <= kind.size() || line.substr(0, kind.size()) != kind || line[kind.size()] != ' ') continue;
+        if (line.size() <= kind.size() || line.substr(0, kind.size()) != kind || line[kind.size()] != ' ')
+            continue;
         constexpr std::string_view key = " avg10=";
         const std::size_t at = line.find(key);
         if (at == std::string_view::npos) return std::nullopt;
@@ -33,7 +34,8 @@ std::optional<double> stallShare(std::string_view text, std::string_view kind) {
 
 }  // namespace
 
-std::optional<MemoryManager::Pressure> ProcMemoryPressureSource::levelFromPressureStall(std::string_view text) {
+std::optional<MemoryManager::Pressure> ProcMemoryPressureSource::levelFromPressureStall(
+    std::string_view text) {
     const auto some = stallShare(text, "some");
     const auto full = stallShare(text, "full");
     if (!some || !full) return std::nullopt;

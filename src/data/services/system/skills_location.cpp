@@ -42,7 +42,9 @@ bool SkillsLocation::hasCustomFolder() const {
     return stored && !stored->empty() && base64::decodeStrict(*stored).has_value();
 }
 
-void SkillsLocation::resetToDefault() { preferences_->remove(kBookmarkKey); }
+void SkillsLocation::resetToDefault() {
+    preferences_->remove(kBookmarkKey);
+}
 
 std::optional<std::filesystem::path> SkillsLocation::chooseFolder(FolderChooser& chooser) {
     FolderChoiceRequest request;

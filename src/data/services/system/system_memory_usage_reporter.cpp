@@ -17,11 +17,14 @@ std::optional<std::string> readProcText(const std::filesystem::path& path) {
     return files::readAll(path, kMaxProcText);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
-std::optional<std::uint64_t> SystemMemoryUsageReporter::kilobyteField(std::string_view text, std::string_view name) {
+std::optional<std::uint64_t> SystemMemoryUsageReporter::kilobyteField(std::string_view text,
+                                                                      std::string_view name) {
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find('\n', lineStart);
@@ -59,7 +62,8 @@ std::uint64_t SystemMemoryUsageReporter::footprintBytes() {
     if (!text) return 0;
     const auto anonymous = kilobyteField(*text, "RssAnon");
     if (!anonymous) return 0;
-    return *anonymous + kilobyteField(*text, "RssShmem").value_or(0) + kilobyteField(*text, "VmSwap").value_or(0);
+    return *anonymous + kilobyteField(*text, "RssShmem").value_or(0) +
+           kilobyteField(*text, "VmSwap").value_or(0);
 }
 
 std::uint64_t SystemMemoryUsageReporter::systemRAMBytes() {

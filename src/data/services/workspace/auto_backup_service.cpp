@@ -47,7 +47,8 @@ AutoBackupService::AutoBackupService(std::shared_ptr<const ExportService> export
     : exportService_(std::move(exportService)),
       folder_(backupsFolder ? std::move(*backupsFolder) : defaultBackupsURL()),
       options_(std::move(options)) {
-    if (!options_.clock) options_.clock = std::shared_ptr<const TimeSource>(&SystemTimeSource::shared(), [](auto*) {});
+    if (!options_.clock)
+        options_.clock = std::shared_ptr<const TimeSource>(&SystemTimeSource::shared(), [](auto*) {});
 }
 
 AutoBackupService::~AutoBackupService() {
@@ -131,8 +132,8 @@ std::optional<fs::path> AutoBackupService::writeSnapshot() {
         std::lock_guard lock(mutex_);
         number = ++sequence_;
     }
-    const fs::path file =
-        folder_ / (std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-" + std::to_string(number) + ".json");
+    const fs::path file = folder_ / (std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-" +
+                                     std::to_string(number) + ".json");
     try {
         files::ensurePrivateDirectory(folder_);
         files::writeAtomically(file, document, 0600);
@@ -180,7 +181,8 @@ std::size_t AutoBackupService::backupCount() const {
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code statError;
-        if (isBackupFileName(it->path().filename().string()) && fs::is_regular_file(it->symlink_status(statError)))
+        if (isBackupFileName(it->path().filename().string()) &&
+            fs::is_regular_file(it->symlink_status(statError)))
             ++n;
     }
     return n;

@@ -33,12 +33,13 @@ public:
 
     struct Options {
         std::shared_ptr<const TimeSource> clock;  // names the files; none: the system clock
-        std::shared_ptr<DiagnosticLog> logger;     // none: failures go unrecorded
+        std::shared_ptr<DiagnosticLog> logger;    // none: failures go unrecorded
     };
 
     // `backupsFolder` none: defaultBackupsURL().
     AutoBackupService(std::shared_ptr<const ExportService> exportService,
-                      std::optional<std::filesystem::path> backupsFolder = std::nullopt, Options options = {});
+                      std::optional<std::filesystem::path> backupsFolder = std::nullopt,
+                      Options options = {});
     // Waits for a snapshot being written; a requested one that has not started is dropped.
     ~AutoBackupService();
     AutoBackupService(const AutoBackupService&) = delete;

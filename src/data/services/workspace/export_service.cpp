@@ -51,7 +51,8 @@ MapSnapshot ExportService::fetchMap(const Uuid& graphId, const std::optional<Uui
     std::optional<NodeInfo> start = nodeRepository_->fetch(*startId);
     if (!start) throw ExportError::missingRoot(graphId);
 
-    const std::int64_t limit = extent == Extent::whole ? std::numeric_limits<std::int64_t>::max() : kSnapshotLimit;
+    const std::int64_t limit =
+        extent == Extent::whole ? std::numeric_limits<std::int64_t>::max() : kSnapshotLimit;
     MapSnapshot snapshot;
     snapshot.nodes = nodeRepository_->fetchNodes(*startId, 0, limit);
     trace("🔀 [EXPORT] BFS done: " + std::to_string(snapshot.nodes.size()) + " nodes for graph " +
@@ -77,7 +78,8 @@ ExportedMap ExportService::exportedMap(const MapSnapshot& snapshot) {
         if (n.id != snapshot.root.id) map.nodes.push_back(ExportedNode::from(n));
     }
     map.chatMessages.reserve(snapshot.chatMessages.size());
-    for (const ChatMessage& m : snapshot.chatMessages) map.chatMessages.push_back(ExportedChatMessage::from(m));
+    for (const ChatMessage& m : snapshot.chatMessages)
+        map.chatMessages.push_back(ExportedChatMessage::from(m));
     map.notes.reserve(snapshot.notes.size());
     for (const NoteRecord& n : snapshot.notes) map.notes.push_back(ExportedNote::from(n, Uuid::random()));
     return map;
@@ -87,9 +89,12 @@ std::string ExportService::encode(std::vector<ExportedMap> maps) const {
     return WorkspaceJSON::encode(WorkspaceExport::make(std::move(maps), options_.clock->now(), appVersion()));
 }
 
-std::string ExportService::exportWorkspace(const Progress& onProgress) const { return exportWorkspace(onProgress, {}); }
+std::string ExportService::exportWorkspace(const Progress& onProgress) const {
+    return exportWorkspace(onProgress, {});
+}
 
-std::string ExportService::exportWorkspace(const Progress& onProgress, const SkipHandler& onMissingRoot) const {
+std::string ExportService::exportWorkspace(const Progress& onProgress,
+                                           const SkipHandler& onMissingRoot) const {
     const std::vector<KnowledgeGraphInfo> records = graphRepository_->fetchAllGraphs();
     if (records.empty()) throw ExportError::emptyWorkspace();
 
@@ -98,8 +103,8 @@ std::string ExportService::exportWorkspace(const Progress& onProgress, const Ski
     for (const KnowledgeGraphInfo& g : records) {
         if (seen.insert(g.id).second) boards.push_back(&g);
     }
-    trace("🔀 [EXPORT] " + std::to_string(records.size()) + " graph records → " + std::to_string(boards.size()) +
-          " unique");
+    trace("🔀 [EXPORT] " + std::to_string(records.size()) + " graph records → " +
+          std::to_string(boards.size()) + " unique");
 
     std::vector<ExportedMap> maps;
     const auto total = static_cast<std::int64_t>(boards.size());

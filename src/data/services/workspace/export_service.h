@@ -51,14 +51,15 @@ public:
     static constexpr int kResolverWidth = 4;
 
     struct Options {
-        SettingsLoader loadSettings;               // none: the default settings
+        SettingsLoader loadSettings;              // none: the default settings
         std::shared_ptr<const TimeSource> clock;  // none: the system clock
-        TraceSink trace;                           // none: standard output
+        TraceSink trace;                          // none: standard output
     };
 
-    ExportService(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
-                  std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
-                  Options options = {});
+    ExportService(std::shared_ptr<GraphRepository> graphRepository,
+                  std::shared_ptr<NodeRepository> nodeRepository,
+                  std::shared_ptr<ChatRepository> chatRepository,
+                  std::shared_ptr<NoteRepository> noteRepository, Options options = {});
 
     // Marks each stored board of `graphIds` as imported from a bought course. A board that is
     // not stored, or that cannot be read or saved, is skipped; nothing is thrown.
@@ -88,7 +89,8 @@ public:
     // (one "#" for the start concept, one more per level below it, at most six), its explanation
     // and its note as "> " lines; flagged concepts below the start concept are left out with
     // their subtrees. The text ends with a line feed.
-    std::string exportMarkdown(const Uuid& graphId, const std::optional<Uuid>& rootNodeId = std::nullopt) const;
+    std::string exportMarkdown(const Uuid& graphId,
+                               const std::optional<Uuid>& rootNodeId = std::nullopt) const;
 
     // The concepts of the board's course, the root first, then in the order the course walk
     // finds them: the root always belongs; another concept belongs when its flag is set and its
@@ -100,7 +102,8 @@ public:
     // every other concept of the course (at most kResolverWidth at a time), is replaced by what
     // it returns; a returned concept whose id is not of the course is left out. Without
     // `includeMedia` no concept carries a media address.
-    std::string exportCourseJSON(const Uuid& graphId, bool includeMedia, const MediaResolver& resolveMedia = {}) const;
+    std::string exportCourseJSON(const Uuid& graphId, bool includeMedia,
+                                 const MediaResolver& resolveMedia = {}) const;
     // The style phrase of the board's effective video options (the board's override, else the
     // global settings): the style's prompt tokens, the mood phrase and the custom prompt as
     // stored, the empty ones left out, joined with ", ". A board that is missing or cannot be

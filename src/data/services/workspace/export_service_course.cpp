@@ -92,9 +92,9 @@ ExportService::CourseSelection ExportService::selectCourse(const MapSnapshot& sn
     // the whole tree. A board where some concept below the root still has its flag set is one
     // whose user cleared the root's children: its course is what the walk kept.
     const bool onlyRoot = course.kept.size() == 1;
-    const bool anyFlagBelowRoot = std::any_of(snapshot.nodes.begin(), snapshot.nodes.end(), [&](const NodeInfo& n) {
-        return n.id != snapshot.root.id && n.includeInCourse;
-    });
+    const bool anyFlagBelowRoot =
+        std::any_of(snapshot.nodes.begin(), snapshot.nodes.end(),
+                    [&](const NodeInfo& n) { return n.id != snapshot.root.id && n.includeInCourse; });
     if (onlyRoot && !snapshot.nodes.empty() && !anyFlagBelowRoot) {
         trace("🔀 [EXPORT] includeInCourse pruned ALL children — legacy board, including full tree (" +
               std::to_string(snapshot.nodes.size()) + " nodes)");

@@ -129,8 +129,9 @@ void cutParentLoops(std::vector<NodeInfo>& nodes) {
 ImportService::ImportService(std::shared_ptr<GraphRepository> graphRepository,
                              std::shared_ptr<NodeRepository> nodeRepository,
                              std::shared_ptr<ChatRepository> chatRepository,
-                             std::shared_ptr<NoteRepository> noteRepository, std::shared_ptr<UnitOfWork> unitOfWork,
-                             std::shared_ptr<const TimeSource> clock, std::vector<fs::path> mediaFolders)
+                             std::shared_ptr<NoteRepository> noteRepository,
+                             std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<const TimeSource> clock,
+                             std::vector<fs::path> mediaFolders)
     : graphRepository_(std::move(graphRepository)),
       nodeRepository_(std::move(nodeRepository)),
       chatRepository_(std::move(chatRepository)),
@@ -162,7 +163,8 @@ ImportResult ImportService::importWorkspace(std::string_view bytes) const {
     if (document.maps.empty()) return result;
     unitOfWork_->perform([&] {
         std::unordered_set<std::string> usedTitles;
-        for (const auto& graph : graphRepository_->fetchAllGraphs()) usedTitles.insert(text::lowercased(graph.title));
+        for (const auto& graph : graphRepository_->fetchAllGraphs())
+            usedTitles.insert(text::lowercased(graph.title));
         for (std::size_t i = 0; i < document.maps.size(); ++i) {
             MapCounts counts = importMap(document.maps[i], idMaps[i], usedTitles);
             result.importedGraphIds.push_back(counts.graphId);
@@ -210,7 +212,8 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
         auto node = idMap.find(m.nodeId);
         if (node == idMap.end()) continue;  // a turn of no concept of this map
         ChatRole role = enumFromString<ChatRole>(m.role).value_or(ChatRole::assistant);
-        messages.push_back({Uuid::random(), node->second, role, bounded(m.content, Bounds::longText), m.createdAt, {}});
+        messages.push_back(
+            {Uuid::random(), node->second, role, bounded(m.content, Bounds::longText), m.createdAt, {}});
     }
     chatRepository_->bulkCreate(messages);
 
@@ -223,12 +226,12 @@ ImportService::MapCounts ImportService::importMap(const ExportedMap& map, const 
     }
     noteRepository_->upsertAll(notes);
 
-    return {board.id, static_cast<std::int64_t>(nodes.size()), static_cast<std::int64_t>(map.chatMessages.size()),
-            static_cast<std::int64_t>(map.notes.size())};
+    return {board.id, static_cast<std::int64_t>(nodes.size()),
+            static_cast<std::int64_t>(map.chatMessages.size()), static_cast<std::int64_t>(map.notes.size())};
 }
 
 NodeInfo ImportService::remap(const ExportedNode& node, const Uuid& id, const IdMap& idMap,
-                             const std::vector<fs::path>& mediaFolders) {
+                              const std::vector<fs::path>& mediaFolders) {
     NodeInfo out;
     out.id = id;
     if (node.parentId) {
@@ -238,8 +241,8 @@ NodeInfo ImportService::remap(const ExportedNode& node, const Uuid& id, const Id
     out.title = bounded(node.title, Bounds::title);
     out.content = boundedIfAny(node.content, Bounds::longText);
     out.previewHint = boundedIfAny(node.previewHint, Bounds::shortText);
-    out.state = enumFromString<NodeState>(node.state).value_or(node.content ? NodeState::expanded
-                                                                            : NodeState::preview);
+    out.state = enumFromString<NodeState>(node.state)
+                    .value_or(node.content ? NodeState::expanded : NodeState::preview);
     out.depth = node.depth;
     if (node.generationLevel) out.generationLevel = enumFromString<ExpansionLevel>(*node.generationLevel);
     out.iconName = boundedIfAny(node.icon, Bounds::icon);

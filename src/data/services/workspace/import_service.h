@@ -24,9 +24,9 @@ namespace kelvra {
 // What one import stored.
 struct ImportResult {
     std::int64_t mapsImported = 0;
-    std::int64_t nodesImported = 0;     // every map's root plus its `nodes`
-    std::int64_t messagesImported = 0;  // the document's chat turns, skipped ones included
-    std::int64_t notesImported = 0;     // the document's notes, skipped ones included
+    std::int64_t nodesImported = 0;      // every map's root plus its `nodes`
+    std::int64_t messagesImported = 0;   // the document's chat turns, skipped ones included
+    std::int64_t notesImported = 0;      // the document's notes, skipped ones included
     std::vector<Uuid> importedGraphIds;  // one new board per map, in document order
 
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
@@ -41,17 +41,19 @@ public:
     // whole character before the bound (an address that long is dropped instead).
     struct Bounds {
         static constexpr std::size_t title = 2048;
-        static constexpr std::size_t shortText = 4096;     // preview hint, link title and platform
+        static constexpr std::size_t shortText = 4096;  // preview hint, link title and platform
         static constexpr std::size_t icon = 256;
-        static constexpr std::size_t address = 4096;       // a link or media address
-        static constexpr std::size_t longText = 1 << 20;   // explanation, chat turn, note
+        static constexpr std::size_t address = 4096;      // a link or media address
+        static constexpr std::size_t longText = 1 << 20;  // explanation, chat turn, note
     };
 
     // `mediaFolders`: the only folders a "file:" media address of a document may point into
     // (the application's video and audio folders); none keeps no local media at all.
-    ImportService(std::shared_ptr<GraphRepository> graphRepository, std::shared_ptr<NodeRepository> nodeRepository,
-                  std::shared_ptr<ChatRepository> chatRepository, std::shared_ptr<NoteRepository> noteRepository,
-                  std::shared_ptr<UnitOfWork> unitOfWork, std::shared_ptr<const TimeSource> clock = {},
+    ImportService(std::shared_ptr<GraphRepository> graphRepository,
+                  std::shared_ptr<NodeRepository> nodeRepository,
+                  std::shared_ptr<ChatRepository> chatRepository,
+                  std::shared_ptr<NoteRepository> noteRepository, std::shared_ptr<UnitOfWork> unitOfWork,
+                  std::shared_ptr<const TimeSource> clock = {},
                   std::vector<std::filesystem::path> mediaFolders = {});
 
     // Decodes the bytes, checks the version, then stores each map in document order as one
@@ -75,7 +77,8 @@ public:
     // inside one of `mediaFolders`, and each kept one is marked ready; links pass the rule of
     // links a model proposes (http or https to allowed hosts, no repeats, at most five); texts
     // are cut to Bounds.
-    static NodeInfo remap(const ExportedNode& node, const Uuid& id, const std::unordered_map<Uuid, Uuid>& idMap,
+    static NodeInfo remap(const ExportedNode& node, const Uuid& id,
+                          const std::unordered_map<Uuid, Uuid>& idMap,
                           const std::vector<std::filesystem::path>& mediaFolders = {});
 
 private:

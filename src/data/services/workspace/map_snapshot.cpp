@@ -23,7 +23,8 @@ std::vector<const NodeInfo*> MapSnapshot::children(const Uuid& parentId) const {
 }
 
 const NoteRecord* MapSnapshot::note(const Uuid& nodeId) const {
-    auto it = std::find_if(notes.begin(), notes.end(), [&](const NoteRecord& n) { return n.nodeId == nodeId; });
+    auto it =
+        std::find_if(notes.begin(), notes.end(), [&](const NoteRecord& n) { return n.nodeId == nodeId; });
     return it == notes.end() ? nullptr : &*it;
 }
 

@@ -16,8 +16,8 @@ namespace kelvra {
 // to any thread.
 struct MapSnapshot {
     KnowledgeGraphInfo graph;
-    NodeInfo root;                         // the start concept: the board's root or the one asked for
-    std::vector<NodeInfo> nodes;           // the subtree, `root` included, by depth, then creation time
+    NodeInfo root;                          // the start concept: the board's root or the one asked for
+    std::vector<NodeInfo> nodes;            // the subtree, `root` included, by depth, then creation time
     std::vector<ChatMessage> chatMessages;  // of the concepts in `nodes`, oldest first
     std::vector<NoteRecord> notes;          // of the concepts in `nodes`, in the note store's order
 

@@ -24,7 +24,8 @@ ExportedNode ExportedNode::from(const NodeInfo& node) {
 }
 
 ExportedChatMessage ExportedChatMessage::from(const ChatMessage& message) {
-    return {message.id, message.nodeId, std::string(toString(message.role)), message.content, message.createdAt};
+    return {message.id, message.nodeId, std::string(toString(message.role)), message.content,
+            message.createdAt};
 }
 
 ExportedNote ExportedNote::from(const NoteRecord& note, const Uuid& id) {

@@ -265,8 +265,9 @@ ExportedNode readNode(const SortedJson& v) {
 
 ExportedChatMessage readChat(const SortedJson& v) {
     object(v);
-    return {json::required<Uuid>(v, "id"), json::required<Uuid>(v, "nodeId"), json::required<std::string>(v, "role"),
-            json::required<std::string>(v, "content"), requiredDate(v, "createdAt")};
+    return {json::required<Uuid>(v, "id"), json::required<Uuid>(v, "nodeId"),
+            json::required<std::string>(v, "role"), json::required<std::string>(v, "content"),
+            requiredDate(v, "createdAt")};
 }
 
 ExportedNote readNote(const SortedJson& v) {

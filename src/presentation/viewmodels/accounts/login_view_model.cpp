@@ -23,7 +23,9 @@ void wipe(std::string& secret) {
 LoginViewModel::LoginViewModel(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), reset_(deps_.pool) {}
 
-LoginViewModel::~LoginViewModel() { wipe(password_); }
+LoginViewModel::~LoginViewModel() {
+    wipe(password_);
+}
 
 bool LoginViewModel::canSubmit() const {
     if (!RegistrationViewModel::isValid(email_)) return false;
@@ -98,16 +100,17 @@ void LoginViewModel::login() {
     // The log-in runs on in the account manager when the sheet closes first: the account is
     // signed in and onComplete runs all the same; only this model's own state is left alone then.
     QPointer<LoginViewModel> self(this);
-    deps_.login(text::trimmed(email_), password_, [self, onComplete = deps_.onComplete](std::exception_ptr failure) {
-        if (!failure) {
-            if (onComplete) onComplete();
-            if (self) self->setBusy(false);
-            return;
-        }
-        if (!self) return;
-        self->setMessages(loginFailureMessage(failure), std::nullopt);
-        self->setBusy(false);
-    });
+    deps_.login(text::trimmed(email_), password_,
+                [self, onComplete = deps_.onComplete](std::exception_ptr failure) {
+                    if (!failure) {
+                        if (onComplete) onComplete();
+                        if (self) self->setBusy(false);
+                        return;
+                    }
+                    if (!self) return;
+                    self->setMessages(loginFailureMessage(failure), std::nullopt);
+                    self->setBusy(false);
+                });
 }
 
 void LoginViewModel::resetPassword() {
@@ -117,7 +120,9 @@ void LoginViewModel::resetPassword() {
     setBusy(true);
     reset_.start(
         this,
-        [client = deps_.client, address](std::stop_token stop) { AccountEndpoints(client).forgotPassword(address, stop); },
+        [client = deps_.client, address](std::stop_token stop) {
+            AccountEndpoints(client).forgotPassword(address, stop);
+        },
         [this](TaskResult<void> result) {
             if (result.ok()) {
                 setMessages(std::nullopt, std::string(kResetSent));

@@ -28,7 +28,8 @@ public:
 
     static constexpr const char* kInvalidCredentials = "Invalid email or password.";
     static constexpr const char* kTooManyAttempts = "Too many attempts. Try again in a minute.";
-    static constexpr const char* kNoConnection = "Couldn't reach the server. Check your connection and try again.";
+    static constexpr const char* kNoConnection =
+        "Couldn't reach the server. Check your connection and try again.";
     static constexpr const char* kNotVerified = "Please confirm your email before logging in.";
     static constexpr const char* kInvalidAddress = "Enter a valid email address.";
     static constexpr const char* kResetSent = "Check your email for a password reset link.";

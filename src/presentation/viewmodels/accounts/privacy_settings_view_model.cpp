@@ -1,8 +1,8 @@
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 
+#include <cxxabi.h>
 #include <QDate>
 #include <QPointer>
-#include <cxxabi.h>
 #include <filesystem>
 #include <typeinfo>
 #include <utility>
@@ -32,7 +32,7 @@ std::string typeName(const std::exception& e) {
 
 struct Exported {
     bool ok = false;
-    std::string bytes;  // the reformatted export
+    std::string bytes;    // the reformatted export
     std::string failure;  // the user's text of a failed request
 };
 
@@ -51,7 +51,9 @@ PrivacySettingsViewModel::PrivacySettingsViewModel(Dependencies dependencies, QO
 
 PrivacySettingsViewModel::~PrivacySettingsViewModel() = default;
 
-bool PrivacySettingsViewModel::isLoggedIn() const { return accounts_.isLoggedIn(); }
+bool PrivacySettingsViewModel::isLoggedIn() const {
+    return accounts_.isLoggedIn();
+}
 
 std::string PrivacySettingsViewModel::proposedFileName() const {
     const std::string stamp =
@@ -105,7 +107,8 @@ void PrivacySettingsViewModel::download(ChooseFile choose) {
         },
         [this, choose = std::move(choose)](TaskResult<Exported> result) {
             if (result.cancelled()) return;
-            Exported exported = result.ok() ? std::move(result).value() : Exported{false, {}, result.errorMessage()};
+            Exported exported =
+                result.ok() ? std::move(result).value() : Exported{false, {}, result.errorMessage()};
             if (!exported.ok) {
                 downloadError_ = "Couldn't download your data: " + exported.failure;
                 downloading_ = false;
@@ -138,7 +141,8 @@ void PrivacySettingsViewModel::write(std::string path, std::string bytes) {
         },
         [this](TaskResult<std::optional<std::string>> result) {
             if (result.cancelled()) return;
-            std::optional<std::string> failure = result.ok() ? std::move(result).value() : result.errorMessage();
+            std::optional<std::string> failure =
+                result.ok() ? std::move(result).value() : result.errorMessage();
             if (failure) downloadError_ = "Couldn't save the file: " + *failure;
             downloading_ = false;
             emit changed();

@@ -37,7 +37,8 @@ public:
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
 
-    static constexpr const char* kDeleteFailure = "Couldn't delete your account. Check your connection and try again.";
+    static constexpr const char* kDeleteFailure =
+        "Couldn't delete your account. Check your connection and try again.";
 
     explicit PrivacySettingsViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~PrivacySettingsViewModel() override;

@@ -23,7 +23,9 @@ void ProfileManager::setAbout(std::string text) {
     emit aboutChanged();
 }
 
-void ProfileManager::loadStoredProfile() { assignProfile(store_->loadProfile()); }
+void ProfileManager::loadStoredProfile() {
+    assignProfile(store_->loadProfile());
+}
 
 void ProfileManager::setProfile(const UserProfile& profile, std::string about) {
     store_->saveProfile(profile);
@@ -31,7 +33,8 @@ void ProfileManager::setProfile(const UserProfile& profile, std::string about) {
     setAbout(std::move(about));
 }
 
-void ProfileManager::update(const std::string& firstName, const std::string& surname, const std::string& email) {
+void ProfileManager::update(const std::string& firstName, const std::string& surname,
+                            const std::string& email) {
     if (!profile_) return;
     UserProfile changed = *profile_;
     changed.firstName = firstName;

@@ -31,9 +31,15 @@ void ProfileViewModel::assign(T& field, T value) {
     emit changed();
 }
 
-void ProfileViewModel::setFirstName(std::string text) { assign(firstName_, std::move(text)); }
-void ProfileViewModel::setSurname(std::string text) { assign(surname_, std::move(text)); }
-void ProfileViewModel::setEmail(std::string text) { assign(email_, std::move(text)); }
+void ProfileViewModel::setFirstName(std::string text) {
+    assign(firstName_, std::move(text));
+}
+void ProfileViewModel::setSurname(std::string text) {
+    assign(surname_, std::move(text));
+}
+void ProfileViewModel::setEmail(std::string text) {
+    assign(email_, std::move(text));
+}
 
 std::string ProfileViewModel::displayName() const {
     std::string typed = text::trimmed(text::trimmed(firstName_) + " " + text::trimmed(surname_));
@@ -63,7 +69,9 @@ void ProfileViewModel::save() {
     emit changed();
 }
 
-bool ProfileViewModel::isLoggedIn() const { return accounts_.isLoggedIn(); }
+bool ProfileViewModel::isLoggedIn() const {
+    return accounts_.isLoggedIn();
+}
 
 void ProfileViewModel::setAboutTyped(const std::string& text) {
     std::string kept =
@@ -71,9 +79,13 @@ void ProfileViewModel::setAboutTyped(const std::string& text) {
     assign(about_, std::move(kept));
 }
 
-std::size_t ProfileViewModel::aboutLength() const { return text::graphemeCount(about_); }
+std::size_t ProfileViewModel::aboutLength() const {
+    return text::graphemeCount(about_);
+}
 
-bool ProfileViewModel::canSaveAbout() const { return !aboutSaving_ && about_ != profiles_.about(); }
+bool ProfileViewModel::canSaveAbout() const {
+    return !aboutSaving_ && about_ != profiles_.about();
+}
 
 void ProfileViewModel::saveAbout() {
     if (!canSaveAbout()) return;
@@ -101,7 +113,9 @@ void ProfileViewModel::saveAbout() {
         });
 }
 
-void ProfileViewModel::logout() { accounts_.logout(); }
+void ProfileViewModel::logout() {
+    accounts_.logout();
+}
 
 void ProfileViewModel::deleteAccount() {
     if (deleting_) return;

@@ -19,7 +19,9 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-bool isBlank(const std::string& s) { return text::trimmed(s).empty(); }
+bool isBlank(const std::string& s) {
+    return text::trimmed(s).empty();
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ bool RegistrationViewModel::isValid(std::string_view email) {
     const auto at = address.rfind('@');
     if (at == std::string::npos || at == 0) return false;
     const std::string_view domain = std::string_view(address).substr(at + 1);
-    return text::graphemeCount(domain) >= 4 && domain.find('.') != std::string_view::npos && domain.front() != '.';
+    return text::graphemeCount(domain) >= 4 && domain.find('.') != std::string_view::npos &&
+           domain.front() != '.';
 }
 
 std::optional<std::string> RegistrationViewModel::passwordError(std::string_view password) {
@@ -59,13 +62,27 @@ void RegistrationViewModel::assign(T& field, T value) {
     emit changed();
 }
 
-void RegistrationViewModel::setFirstName(std::string value) { assign(firstName_, std::move(value)); }
-void RegistrationViewModel::setSurname(std::string value) { assign(surname_, std::move(value)); }
-void RegistrationViewModel::setEmail(std::string value) { assign(email_, std::move(value)); }
-void RegistrationViewModel::setAgeConfirmed(bool value) { assign(ageConfirmed_, value); }
-void RegistrationViewModel::setPrivacyAccepted(bool value) { assign(privacyAccepted_, value); }
-void RegistrationViewModel::setStage(Stage stage) { assign(stage_, stage); }
-void RegistrationViewModel::setCheckingOut(bool value) { assign(checkingOut_, value); }
+void RegistrationViewModel::setFirstName(std::string value) {
+    assign(firstName_, std::move(value));
+}
+void RegistrationViewModel::setSurname(std::string value) {
+    assign(surname_, std::move(value));
+}
+void RegistrationViewModel::setEmail(std::string value) {
+    assign(email_, std::move(value));
+}
+void RegistrationViewModel::setAgeConfirmed(bool value) {
+    assign(ageConfirmed_, value);
+}
+void RegistrationViewModel::setPrivacyAccepted(bool value) {
+    assign(privacyAccepted_, value);
+}
+void RegistrationViewModel::setStage(Stage stage) {
+    assign(stage_, stage);
+}
+void RegistrationViewModel::setCheckingOut(bool value) {
+    assign(checkingOut_, value);
+}
 void RegistrationViewModel::setErrorMessage(std::optional<std::string> message) {
     assign(errorMessage_, std::move(message));
 }

@@ -28,10 +28,13 @@ class RegistrationViewModel : public QObject {
 public:
     enum class Stage { form, checkingOut, done };
 
-    static constexpr const char* kAlreadyRegistered = "An account with this email already exists. Log in instead.";
-    static constexpr const char* kCheckoutFailed = "Couldn't start checkout. Check your connection and try again.";
+    static constexpr const char* kAlreadyRegistered =
+        "An account with this email already exists. Log in instead.";
+    static constexpr const char* kCheckoutFailed =
+        "Couldn't start checkout. Check your connection and try again.";
     static constexpr const char* kPasswordTooShort = "Password must be at least 8 characters";
-    static constexpr const char* kPasswordNeedsLetterAndNumber = "Password must include a letter and a number";
+    static constexpr const char* kPasswordNeedsLetterAndNumber =
+        "Password must include a letter and a number";
 
     struct Dependencies {
         std::shared_ptr<StripeCheckoutService> checkout;

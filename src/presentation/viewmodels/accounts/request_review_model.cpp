@@ -34,8 +34,8 @@ void runOnPool(QThreadPool* pool, QPointer<QObject> owner, Work work, Then then)
 
 }  // namespace
 
-RequestReviewModel::RequestReviewModel(Dependencies dependencies, std::string conceptTitle, std::string conceptBody,
-                                       QObject* parent)
+RequestReviewModel::RequestReviewModel(Dependencies dependencies, std::string conceptTitle,
+                                       std::string conceptBody, QObject* parent)
     : QObject(parent),
       client_(std::move(dependencies.client)),
       timers_(dependencies.timers),
@@ -132,15 +132,18 @@ void RequestReviewModel::submit() {
     };
     runOnPool(
         pool_, QPointer<QObject>(this),
-        [client = client_, reviewer = selected_->userId, title = conceptTitle_, body = conceptBody_, noteToSend] {
+        [client = client_, reviewer = selected_->userId, title = conceptTitle_, body = conceptBody_,
+         noteToSend] {
             Outcome out;
             try {
-                out.receipt = ReviewEndpoints(client).submitConceptForReview(reviewer, title, body, noteToSend);
+                out.receipt =
+                    ReviewEndpoints(client).submitConceptForReview(reviewer, title, body, noteToSend);
             } catch (const BackendError& e) {
-                out.error = e.kind() == BackendError::Kind::server
-                                ? (e.message().empty() ? "Submit failed (HTTP " + std::to_string(e.status()) + ")."
-                                                       : e.message())
-                                : kNetworkError;
+                out.error =
+                    e.kind() == BackendError::Kind::server
+                        ? (e.message().empty() ? "Submit failed (HTTP " + std::to_string(e.status()) + ")."
+                                               : e.message())
+                        : kNetworkError;
             } catch (...) {
                 // An unreadable reply or anything else reads as the network text.
                 out.error = kNetworkError;
@@ -152,7 +155,8 @@ void RequestReviewModel::submit() {
             if (outcome.receipt) {
                 Result result{outcome.receipt->requestId, std::nullopt};
                 const auto& url = outcome.receipt->checkoutUrl;
-                if (url && StripeCheckoutService::isBrowsable(*url, client_->baseURL())) result.paymentUrl = *url;
+                if (url && StripeCheckoutService::isBrowsable(*url, client_->baseURL()))
+                    result.paymentUrl = *url;
                 result_ = std::move(result);
             } else {
                 errorMsg_ = outcome.error;

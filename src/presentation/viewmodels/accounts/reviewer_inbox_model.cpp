@@ -16,7 +16,8 @@ namespace kelvra {
 namespace {
 
 // The message of a failed publish or comment: the server's own text, else the fallbacks.
-std::string failureText(std::exception_ptr error, const std::string& serverFallback, const std::string& otherwise) {
+std::string failureText(std::exception_ptr error, const std::string& serverFallback,
+                        const std::string& otherwise) {
     try {
         std::rethrow_exception(error);
     } catch (const BackendError& e) {
@@ -31,20 +32,28 @@ std::string failureText(std::exception_ptr error, const std::string& serverFallb
 
 const char* ReviewerInboxModel::title(Filter filter) {
     switch (filter) {
-        case Filter::todo: return "To do";
-        case Filter::writing: return "Writing";
-        case Filter::done: return "Done";
-        case Filter::declined: return "Declined";
+        case Filter::todo:
+            return "To do";
+        case Filter::writing:
+            return "Writing";
+        case Filter::done:
+            return "Done";
+        case Filter::declined:
+            return "Declined";
     }
     return "";
 }
 
 const char* ReviewerInboxModel::serverStatus(Filter filter) {
     switch (filter) {
-        case Filter::todo: return "pending";
-        case Filter::writing: return "accepted";
-        case Filter::done: return "completed";
-        case Filter::declined: return "declined";
+        case Filter::todo:
+            return "pending";
+        case Filter::writing:
+            return "accepted";
+        case Filter::done:
+            return "completed";
+        case Filter::declined:
+            return "declined";
     }
     return "";
 }
@@ -61,7 +70,8 @@ ReviewerInboxModel::Chip ReviewerInboxModel::chip(const std::string& status,
     if (status == "accepted") return {"IN PROGRESS", ChipTone::blue};
     if (status == "declined") return {"DECLINED", ChipTone::gray};
     if (status == "completed") {
-        if (resolution == std::optional<std::string>("satisfied")) return {"REVIEWED · SATISFIED", ChipTone::green};
+        if (resolution == std::optional<std::string>("satisfied"))
+            return {"REVIEWED · SATISFIED", ChipTone::green};
         if (resolution == std::optional<std::string>("not_satisfied"))
             return {"REVIEWED · NOT SATISFIED", ChipTone::red};
         return {"REVIEWED", ChipTone::green};
@@ -108,13 +118,27 @@ void ReviewerInboxModel::assign(T& field, T value) {
     emit changed();
 }
 
-void ReviewerInboxModel::setFilter(Filter filter) { assign(filter_, filter); }
-void ReviewerInboxModel::setDraftRating(int rating) { assign(draftRating_, rating); }
-void ReviewerInboxModel::setDraftBody(std::string body) { assign(draftBody_, std::move(body)); }
-void ReviewerInboxModel::setCommentDraft(std::string text) { assign(commentDraft_, std::move(text)); }
-void ReviewerInboxModel::setConfirmingDecline(bool on) { assign(confirmingDecline_, on); }
-void ReviewerInboxModel::setLoading(bool on) { assign(loading_, on); }
-void ReviewerInboxModel::setError(std::optional<std::string> message) { assign(errorMsg_, std::move(message)); }
+void ReviewerInboxModel::setFilter(Filter filter) {
+    assign(filter_, filter);
+}
+void ReviewerInboxModel::setDraftRating(int rating) {
+    assign(draftRating_, rating);
+}
+void ReviewerInboxModel::setDraftBody(std::string body) {
+    assign(draftBody_, std::move(body));
+}
+void ReviewerInboxModel::setCommentDraft(std::string text) {
+    assign(commentDraft_, std::move(text));
+}
+void ReviewerInboxModel::setConfirmingDecline(bool on) {
+    assign(confirmingDecline_, on);
+}
+void ReviewerInboxModel::setLoading(bool on) {
+    assign(loading_, on);
+}
+void ReviewerInboxModel::setError(std::optional<std::string> message) {
+    assign(errorMsg_, std::move(message));
+}
 
 void ReviewerInboxModel::setDetail(std::optional<ReviewDetail> detail) {
     if (detail_ == detail) return;
@@ -157,7 +181,8 @@ void ReviewerInboxModel::loadTab(Filter filter, bool reset, Done done) {
         [client = client_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
             return ReviewEndpoints(client).fetchReviewInbox(status, kPageSize, offset, stop);
         },
-        [this, filter, reset, done = std::move(done)](std::optional<ReviewInboxPage> page, std::exception_ptr) {
+        [this, filter, reset, done = std::move(done)](std::optional<ReviewInboxPage> page,
+                                                      std::exception_ptr) {
             if (page) {
                 TabPage next;
                 next.total = page->total;
@@ -210,7 +235,9 @@ void ReviewerInboxModel::loadDetail(Done done) {
     assign(detailLoading_, true);
     const std::string id = *selectedId_;
     run<ReviewDetail>(
-        [client = client_, id](std::stop_token stop) { return ReviewEndpoints(client).fetchReviewDetail(id, stop); },
+        [client = client_, id](std::stop_token stop) {
+            return ReviewEndpoints(client).fetchReviewDetail(id, stop);
+        },
         [this, id, done = std::move(done)](std::optional<ReviewDetail> detail, std::exception_ptr) {
             assign(detailLoading_, false);
             // An answer for a request that is no longer open is not shown.
@@ -266,14 +293,15 @@ void ReviewerInboxModel::publish(Done done) {
     if (!selectedId_ || !canPublish() || publishing_) return;
     assign(publishing_, true);
     run<bool>(
-        [client = client_, id = *selectedId_, rating = draftRating_, body = text::trimmed(draftBody_)](
-            std::stop_token stop) {
+        [client = client_, id = *selectedId_, rating = draftRating_,
+         body = text::trimmed(draftBody_)](std::stop_token stop) {
             ReviewEndpoints(client).publishConceptReview(id, rating, body, stop);
             return true;
         },
         [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
             if (!ok) {
-                setError(failureText(error, "Publish failed — try again.", "Publish failed — check your connection."));
+                setError(failureText(error, "Publish failed — try again.",
+                                     "Publish failed — check your connection."));
                 assign(publishing_, false);
                 if (done) done();
                 return;
@@ -293,7 +321,8 @@ void ReviewerInboxModel::sendComment(Done done) {
     if (!canSendComment() || commentSending_) return;
     assign(commentSending_, true);
     run<bool>(
-        [client = client_, reviewId = *detail_->review->id, body = text::trimmed(commentDraft_)](std::stop_token stop) {
+        [client = client_, reviewId = *detail_->review->id,
+         body = text::trimmed(commentDraft_)](std::stop_token stop) {
             ReviewEndpoints(client).postReviewComment(reviewId, body, stop);
             return true;
         },

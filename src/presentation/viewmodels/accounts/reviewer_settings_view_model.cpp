@@ -54,18 +54,26 @@ void ReviewerSettingsViewModel::setDomains(std::string text) {
     emit changed();
 }
 
-bool ReviewerSettingsViewModel::isListed() const { return profile_ && profile_->status == std::optional<std::string>("active"); }
+bool ReviewerSettingsViewModel::isListed() const {
+    return profile_ && profile_->status == std::optional<std::string>("active");
+}
 
 std::optional<std::string> ReviewerSettingsViewModel::rankBadge() const {
     if (!profile_ || !profile_->rankingTier) return std::nullopt;
     return text::uppercased(*profile_->rankingTier);
 }
 
-std::string ReviewerSettingsViewModel::saveTitle() const { return profile_ ? "Save changes" : "Become a consultant"; }
+std::string ReviewerSettingsViewModel::saveTitle() const {
+    return profile_ ? "Save changes" : "Become a consultant";
+}
 
-bool ReviewerSettingsViewModel::canSave() const { return !saving_ && !trimmedSpacesAndTabs(profession_).empty(); }
+bool ReviewerSettingsViewModel::canSave() const {
+    return !saving_ && !trimmedSpacesAndTabs(profession_).empty();
+}
 
-bool ReviewerSettingsViewModel::canOpenCard() const { return profile_ && profile_->userId.has_value(); }
+bool ReviewerSettingsViewModel::canOpenCard() const {
+    return profile_ && profile_->userId.has_value();
+}
 
 void ReviewerSettingsViewModel::appeared() {
     shown_ = true;
@@ -91,7 +99,8 @@ void ReviewerSettingsViewModel::load() {
                 out.profile = ReviewEndpoints(client).fetchMyReviewerProfile(stop);
                 out.outcome = Outcome::loaded;
             } catch (const BackendError& e) {
-                out.outcome = e.kind() == BackendError::Kind::unauthenticated ? Outcome::signedOut : Outcome::failed;
+                out.outcome =
+                    e.kind() == BackendError::Kind::unauthenticated ? Outcome::signedOut : Outcome::failed;
             }
             return out;
         },
@@ -167,16 +176,18 @@ void ReviewerSettingsViewModel::save() {
             switch (saved.outcome) {
                 case Outcome::saved:
                     profile_ = std::move(saved.profile);
-                    message_ = Message{true, profile_ ? "Saved — you're listed. Authors can now find you."
-                                                      : "Saved — but couldn't re-load your profile. Reopen Settings "
-                                                        "to verify."};
+                    message_ =
+                        Message{true, profile_ ? "Saved — you're listed. Authors can now find you."
+                                               : "Saved — but couldn't re-load your profile. Reopen Settings "
+                                                 "to verify."};
                     break;
                 case Outcome::refused:
                     if (saved.status == 403) {
                         needsConnect_ = true;
-                        message_ = Message{false, saved.serverText.empty()
-                                                      ? "Connect your Stripe account first, then become a reviewer."
-                                                      : saved.serverText};
+                        message_ =
+                            Message{false, saved.serverText.empty()
+                                               ? "Connect your Stripe account first, then become a reviewer."
+                                               : saved.serverText};
                     } else {
                         message_ = Message{false, saved.serverText.empty()
                                                       ? "Failed (HTTP " + std::to_string(saved.status) + ")."
@@ -203,15 +214,19 @@ std::string ReviewerSettingsViewModel::joined(const std::string& base, const std
 bool ReviewerSettingsViewModel::isPlainSegment(const std::string& id) {
     if (id.empty() || id == "." || id == "..") return false;
     for (unsigned char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '_' || c == '~';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == '~';
         if (!ok) return false;
     }
     return true;
 }
 
-std::string ReviewerSettingsViewModel::payoutsAddress() const { return joined(websiteBase_, "account?tab=payouts"); }
-std::string ReviewerSettingsViewModel::directoryAddress() const { return joined(websiteBase_, "reviewers"); }
+std::string ReviewerSettingsViewModel::payoutsAddress() const {
+    return joined(websiteBase_, "account?tab=payouts");
+}
+std::string ReviewerSettingsViewModel::directoryAddress() const {
+    return joined(websiteBase_, "reviewers");
+}
 
 std::string ReviewerSettingsViewModel::cardAddress() const {
     if (profile_ && profile_->userId && isPlainSegment(*profile_->userId))

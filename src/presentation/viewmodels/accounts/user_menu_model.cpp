@@ -10,7 +10,9 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 UserMenuModel::Entry item(QString text, QString objectName, UserMenuModel::Command command,
                           bool destructive = false) {
@@ -61,7 +63,8 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
     std::vector<Entry> out;
     const auto& accounts = accounts_.accounts();
     if (accounts.empty()) {
-        out.push_back(item(QStringLiteral("Register…"), QStringLiteral("user-menu-register"), C::registerAccount));
+        out.push_back(
+            item(QStringLiteral("Register…"), QStringLiteral("user-menu-register"), C::registerAccount));
         out.push_back(item(QStringLiteral("Log in…"), QStringLiteral("user-menu-login"), C::login));
         out.push_back(divider());
         out.push_back(item(QStringLiteral("Settings…"), QString(), C::settings));
@@ -82,27 +85,32 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
         choose.email = account.email;
         menu.children.push_back(std::move(choose));
         menu.children.push_back(divider());
-        Entry logout = item(QStringLiteral("Log out"), QStringLiteral("user-menu-account-logout-") + q(account.email),
-                            C::logoutAccount, true);
+        Entry logout =
+            item(QStringLiteral("Log out"), QStringLiteral("user-menu-account-logout-") + q(account.email),
+                 C::logoutAccount, true);
         logout.email = account.email;
         menu.children.push_back(std::move(logout));
         out.push_back(std::move(menu));
     }
     out.push_back(item(QStringLiteral("Add account…"), QStringLiteral("user-menu-add-account"), C::login));
     if (accounts.size() >= 2)
-        out.push_back(item(QStringLiteral("Log out of all"), QStringLiteral("user-menu-logout-all"), C::logoutAll, true));
+        out.push_back(item(QStringLiteral("Log out of all"), QStringLiteral("user-menu-logout-all"),
+                           C::logoutAll, true));
     out.push_back(divider());
     out.push_back(item(QStringLiteral("Profile…"), QStringLiteral("user-menu-profile"), C::profile));
     if (loggedIn)
-        out.push_back(item(QStringLiteral("My Discussions…"), QStringLiteral("user-menu-my-discussions"), C::myDiscussions));
+        out.push_back(item(QStringLiteral("My Discussions…"), QStringLiteral("user-menu-my-discussions"),
+                           C::myDiscussions));
     if (loggedIn && isReviewer_)
-        out.push_back(item(pendingReviewsTitle(), QStringLiteral("user-menu-pending-reviews"), C::pendingReviews));
+        out.push_back(
+            item(pendingReviewsTitle(), QStringLiteral("user-menu-pending-reviews"), C::pendingReviews));
     if (loggedIn)
         out.push_back(item(QStringLiteral("Log out"), QStringLiteral("user-menu-logout"), C::logout));
     else
         out.push_back(item(QStringLiteral("Log in…"), QStringLiteral("user-menu-login"), C::login));
     out.push_back(divider());
-    out.push_back(item(QStringLiteral("Delete Account…"), QStringLiteral("user-menu-delete"), C::deleteAccount, true));
+    out.push_back(
+        item(QStringLiteral("Delete Account…"), QStringLiteral("user-menu-delete"), C::deleteAccount, true));
     out.push_back(divider());
     out.push_back(item(QStringLiteral("Settings…"), QString(), C::settings));
     return out;
@@ -182,19 +190,24 @@ void UserMenuModel::setConsultant(bool isReviewer, std::int64_t count) {
     emit changed();
 }
 
-void UserMenuModel::requestLogout(LogoutTarget target) { logoutTarget_ = std::move(target); }
+void UserMenuModel::requestLogout(LogoutTarget target) {
+    logoutTarget_ = std::move(target);
+}
 
 QString UserMenuModel::logoutTitle() const {
-    if (logoutTarget_ && logoutTarget_->kind == LogoutTarget::Kind::all) return QStringLiteral("Log out of all accounts?");
+    if (logoutTarget_ && logoutTarget_->kind == LogoutTarget::Kind::all)
+        return QStringLiteral("Log out of all accounts?");
     return QStringLiteral("Log out?");
 }
 
 QString UserMenuModel::logoutMessage() const {
     if (logoutTarget_ && logoutTarget_->kind == LogoutTarget::Kind::all)
         return QStringLiteral(
-            "You'll be signed out and every account will be removed from this computer. You can log in again anytime.");
+            "You'll be signed out and every account will be removed from this computer. You can log in again "
+            "anytime.");
     return QStringLiteral(
-        "You'll be signed out and this account will be removed from this computer. You can log in again anytime.");
+        "You'll be signed out and this account will be removed from this computer. You can log in again "
+        "anytime.");
 }
 
 void UserMenuModel::confirmLogout() {
@@ -202,7 +215,9 @@ void UserMenuModel::confirmLogout() {
     performLogout(target);
 }
 
-void UserMenuModel::cancelLogout() { logoutTarget_.reset(); }
+void UserMenuModel::cancelLogout() {
+    logoutTarget_.reset();
+}
 
 void UserMenuModel::performLogout(const std::optional<LogoutTarget>& target) {
     if (!target) return;
@@ -219,6 +234,8 @@ void UserMenuModel::performLogout(const std::optional<LogoutTarget>& target) {
     }
 }
 
-void UserMenuModel::switchTo(const std::string& email) { accounts_.switchAccount(email); }
+void UserMenuModel::switchTo(const std::string& email) {
+    accounts_.switchAccount(email);
+}
 
 }  // namespace kelvra

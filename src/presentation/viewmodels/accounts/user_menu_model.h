@@ -41,14 +41,14 @@ public:
         none,
         registerAccount,
         login,
-        switchAccount,   // to `email`
-        logoutAccount,   // asks to log out `email`
-        logoutAll,       // asks to log out every account
+        switchAccount,  // to `email`
+        logoutAccount,  // asks to log out `email`
+        logoutAll,      // asks to log out every account
         profile,
         myDiscussions,
         pendingReviews,
-        logout,          // asks to log out the active account
-        deleteAccount,   // asks to delete
+        logout,         // asks to log out the active account
+        deleteAccount,  // asks to delete
         settings,
     };
 

@@ -21,7 +21,8 @@ class NotificationManager;
 class CommunityAccountReset {
 public:
     // All three must outlive the reset.
-    CommunityAccountReset(DiscussionViewModel& feed, NotificationManager& notifications, MyPostsViewModel& mine)
+    CommunityAccountReset(DiscussionViewModel& feed, NotificationManager& notifications,
+                          MyPostsViewModel& mine)
         : feed_(feed), notifications_(notifications), mine_(mine) {}
 
     // Starts the reset for the account active now; `done` runs once all three steps have ended

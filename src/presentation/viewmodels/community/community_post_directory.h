@@ -12,7 +12,8 @@ class MyPostsViewModel;
 class CommunityPostDirectory final : public PostDirectory {
 public:
     // Both must outlive the directory.
-    CommunityPostDirectory(const DiscussionViewModel& feed, const MyPostsViewModel& mine) : feed_(feed), mine_(mine) {}
+    CommunityPostDirectory(const DiscussionViewModel& feed, const MyPostsViewModel& mine)
+        : feed_(feed), mine_(mine) {}
     std::optional<std::string> postTitle(const Uuid& postId) const override;
 
 private:

@@ -21,7 +21,9 @@ std::string authorInitials(const std::optional<UserProfile>& profile) {
     return initials.empty() ? std::string(kYou) : initials;
 }
 
-std::string authorEmail(const std::optional<UserProfile>& profile) { return profile ? profile->email : std::string(); }
+std::string authorEmail(const std::optional<UserProfile>& profile) {
+    return profile ? profile->email : std::string();
+}
 
 std::string failureText(const std::exception_ptr& error, const std::string& fallback) {
     if (!error) return fallback;

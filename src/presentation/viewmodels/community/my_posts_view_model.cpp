@@ -72,7 +72,9 @@ void MyPostsViewModel::load(Done done) {
     ++currentLoads_;
     loads_.start(
         this,
-        [service = service_](std::stop_token stop) { return service->fetchMyPosts(1, kPageSize, std::move(stop)); },
+        [service = service_](std::stop_token stop) {
+            return service->fetchMyPosts(1, kPageSize, std::move(stop));
+        },
         [this, generation, done = std::move(done)](TaskResult<std::vector<DiscussionPost>> result) {
             if (generation != generation_) {
                 // The previous account's list: dropped. Its loading state ends unless the new
@@ -146,7 +148,8 @@ void MyPostsViewModel::loadMore(Done done) {
 }
 
 void MyPostsViewModel::deletePost(const Uuid& id, Done done) {
-    auto found = std::find_if(posts_.begin(), posts_.end(), [&](const DiscussionPost& p) { return p.id == id; });
+    auto found =
+        std::find_if(posts_.begin(), posts_.end(), [&](const DiscussionPost& p) { return p.id == id; });
     if (found == posts_.end()) {
         if (done) done();
         return;
@@ -158,8 +161,8 @@ void MyPostsViewModel::deletePost(const Uuid& id, Done done) {
     const std::uint64_t generation = generation_;
     deletions_.start(
         this, [service = service_, id](std::stop_token stop) { service->deletePost(id, std::move(stop)); },
-        [this, generation, position, removed = std::move(removed), done = std::move(done)](
-            const TaskResult<void>& result) mutable {
+        [this, generation, position, removed = std::move(removed),
+         done = std::move(done)](const TaskResult<void>& result) mutable {
             // A refusal under another account puts nothing back: that list is gone.
             if (!result.ok() && generation == generation_) {
                 const std::size_t at = std::min(position, posts_.size());

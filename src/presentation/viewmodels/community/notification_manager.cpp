@@ -37,7 +37,9 @@ void NotificationManager::setLoading(bool loading) {
     emit loadingChanged();
 }
 
-bool NotificationManager::isAvailable() const { return isLoggedIn_ && isLoggedIn_(); }
+bool NotificationManager::isAvailable() const {
+    return isLoggedIn_ && isLoggedIn_();
+}
 
 void NotificationManager::applyPage(NotificationPage page) {
     // The list first, then the count: whoever watches the count sees the list it belongs to.
@@ -76,7 +78,8 @@ void NotificationManager::pollRound(std::uint64_t loop) {
 void NotificationManager::fetchFirstPage(std::function<void()> after) {
     const std::uint64_t generation = generation_;
     work_.start(
-        this, [service = service_](std::stop_token stop) { return service->fetch(1, kPageSize, std::move(stop)); },
+        this,
+        [service = service_](std::stop_token stop) { return service->fetch(1, kPageSize, std::move(stop)); },
         [this, generation, after = std::move(after)](TaskResult<NotificationPage> result) {
             // A failed fetch is dropped on purpose (the shown state stays until a later reload
             // succeeds); a page of a previous account is never shown under the current one.
@@ -103,7 +106,9 @@ void NotificationManager::refresh(Done done) {
     });
 }
 
-void NotificationManager::refreshOnActivation(Done done) { refresh(std::move(done)); }
+void NotificationManager::refreshOnActivation(Done done) {
+    refresh(std::move(done));
+}
 
 void NotificationManager::refreshForAccountSwitch(Done done) {
     // Whatever was asked for the previous account no longer counts, signed in or not.
@@ -126,7 +131,10 @@ void NotificationManager::act(std::function<void(NotificationService&, std::stop
                               std::function<void()> local, Done done) {
     const std::uint64_t generation = generation_;
     work_.start(
-        this, [service = service_, call = std::move(call)](std::stop_token stop) { call(*service, std::move(stop)); },
+        this,
+        [service = service_, call = std::move(call)](std::stop_token stop) {
+            call(*service, std::move(stop));
+        },
         [this, generation, local = std::move(local), done = std::move(done)](const TaskResult<void>&) {
             // The server's refusal is dropped on purpose: the local rule applies all the same, and
             // the next reload brings back what the server kept.
@@ -138,7 +146,8 @@ void NotificationManager::act(std::function<void(NotificationService&, std::stop
 void NotificationManager::markRead(const Uuid& id, Done done) {
     act([id](NotificationService& service, std::stop_token stop) { service.markRead(id, std::move(stop)); },
         [this, id] {
-            auto found = std::find_if(items_.begin(), items_.end(), [&](const NotificationItem& n) { return n.id == id; });
+            auto found = std::find_if(items_.begin(), items_.end(),
+                                      [&](const NotificationItem& n) { return n.id == id; });
             if (found == items_.end() || found->isRead) return;
             std::vector<NotificationItem> items = items_;
             items[static_cast<std::size_t>(found - items_.begin())].isRead = true;

@@ -12,7 +12,9 @@
 namespace kelvra {
 
 namespace {
-bool isSpaceOrTab(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isSpaceOrTab(char32_t c) {
+    return c == U' ' || c == U'\t';
+}
 }  // namespace
 
 PostDetailModel::PostDetailModel(Dependencies dependencies, PostDetailTarget target, QObject* parent)
@@ -65,7 +67,9 @@ void PostDetailModel::setSending(bool sending) {
     emit sendingChanged();
 }
 
-bool PostDetailModel::canSend() const { return !sending_ && !text::trimmed(draft_).empty(); }
+bool PostDetailModel::canSend() const {
+    return !sending_ && !text::trimmed(draft_).empty();
+}
 
 bool PostDetailModel::canDelete(const std::string& authorEmail) const {
     const auto& profile = profiles_.profile();
@@ -81,14 +85,19 @@ std::string PostDetailModel::myName() const {
     return name.empty() ? std::string("You") : name;
 }
 
-void PostDetailModel::close() { router_.setPostDetail(std::nullopt); }
+void PostDetailModel::close() {
+    router_.setPostDetail(std::nullopt);
+}
 
 void PostDetailModel::load(Done done) {
     setLoading(!post_.has_value());
     const Uuid id = target_.postId;
     // A newer load (another post) supersedes this one: its answer never shows.
     load_.start(
-        this, [service = service_, id](std::stop_token stop) { return service->fetchPostDetail(id, std::move(stop)); },
+        this,
+        [service = service_, id](std::stop_token stop) {
+            return service->fetchPostDetail(id, std::move(stop));
+        },
         [this, done = std::move(done)](TaskResult<std::optional<DiscussionPost>> result) {
             if (result.ok()) {
                 auto found = std::move(result).value();

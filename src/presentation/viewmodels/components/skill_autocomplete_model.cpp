@@ -9,7 +9,9 @@
 namespace kelvra {
 namespace {
 
-bool sameName(const Skill& a, const Skill& b) { return text::canonicallyEqual(a.name, b.name); }
+bool sameName(const Skill& a, const Skill& b) {
+    return text::canonicallyEqual(a.name, b.name);
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ void SkillAutocompleteModel::setSelected(std::vector<Skill> skills) {
 }
 
 bool SkillAutocompleteModel::isSelected(const Skill& skill) const {
-    return std::any_of(selected_.begin(), selected_.end(), [&](const Skill& s) { return sameName(s, skill); });
+    return std::any_of(selected_.begin(), selected_.end(),
+                       [&](const Skill& s) { return sameName(s, skill); });
 }
 
 void SkillAutocompleteModel::add(const Skill& skill) {
@@ -47,7 +50,8 @@ void SkillAutocompleteModel::add(const Skill& skill) {
 }
 
 void SkillAutocompleteModel::remove(const Skill& skill) {
-    const auto end = std::remove_if(selected_.begin(), selected_.end(), [&](const Skill& s) { return sameName(s, skill); });
+    const auto end = std::remove_if(selected_.begin(), selected_.end(),
+                                    [&](const Skill& s) { return sameName(s, skill); });
     if (end == selected_.end()) return;
     selected_.erase(end, selected_.end());
     emit selectedChanged();
@@ -68,7 +72,8 @@ void SkillAutocompleteModel::stop() {
 void SkillAutocompleteModel::search(const QString& query) {
     if (!search_) return setSuggestions({});
     running_.start(
-        this, [search = search_, text = query.toStdString()](std::stop_token) { return search->skills(text); },
+        this,
+        [search = search_, text = query.toStdString()](std::stop_token) { return search->skills(text); },
         [this](TaskResult<std::vector<Skill>> result) {
             if (result.cancelled()) return;
             // A search that fails (an unreadable skills folder) simply offers nothing; the

@@ -27,13 +27,19 @@ ToastCenter::~ToastCenter() = default;
 
 QString ToastCenter::message(GenerationMode mode) {
     switch (mode) {
-        case GenerationMode::root: return QStringLiteral("Board created");
-        case GenerationMode::expansion: return QStringLiteral("Concept updated");
-        case GenerationMode::chat: return QStringLiteral("Reply received");
-        case GenerationMode::quote: return QStringLiteral("Concept added");
-        case GenerationMode::quiz: return QStringLiteral("Quiz ready");
+        case GenerationMode::root:
+            return QStringLiteral("Board created");
+        case GenerationMode::expansion:
+            return QStringLiteral("Concept updated");
+        case GenerationMode::chat:
+            return QStringLiteral("Reply received");
+        case GenerationMode::quote:
+            return QStringLiteral("Concept added");
+        case GenerationMode::quiz:
+            return QStringLiteral("Quiz ready");
         case GenerationMode::teachRoot:
-        case GenerationMode::teachExpansion: return QStringLiteral("Concepts created");
+        case GenerationMode::teachExpansion:
+            return QStringLiteral("Concepts created");
     }
     return {};
 }
@@ -46,12 +52,14 @@ void ToastCenter::setShowToastsEnabled(std::function<bool()> enabled) {
 void ToastCenter::succeeded(GenerationMode mode, std::optional<double> costUsd) {
     if (QThread::currentThread() == thread()) return show(mode, costUsd);
     // Posted to the centre's thread; dropped with the centre should it be gone by then.
-    QMetaObject::invokeMethod(this, [this, mode, costUsd] { show(mode, costUsd); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, mode, costUsd] { show(mode, costUsd); }, Qt::QueuedConnection);
 }
 
 void ToastCenter::noNewConcepts() {
     if (QThread::currentThread() == thread()) return showNothingNew();
-    QMetaObject::invokeMethod(this, [this] { showNothingNew(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { showNothingNew(); }, Qt::QueuedConnection);
 }
 
 void ToastCenter::announce(const QString& message) {

@@ -66,7 +66,8 @@ std::string BackupsViewModel::restoreSummary(const ImportResult& result) {
     auto count = [](std::int64_t n, const char* word) {
         return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
     };
-    return "Restored " + count(result.mapsImported, "map") + " with " + count(result.nodesImported, "concept") + ".";
+    return "Restored " + count(result.mapsImported, "map") + " with " +
+           count(result.nodesImported, "concept") + ".";
 }
 
 void BackupsViewModel::load() {

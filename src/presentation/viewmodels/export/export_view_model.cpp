@@ -64,12 +64,17 @@ std::string description(const std::exception_ptr& error) {
     return "An unknown error occurred.";
 }
 
-std::string quoted(const std::string& title) { return "\u201C" + title + "\u201D"; }
+std::string quoted(const std::string& title) {
+    return "\u201C" + title + "\u201D";
+}
 
 }  // namespace
 
 ExportViewModel::ExportViewModel(Dependencies deps, QObject* parent)
-    : ExportStatusModel(parent), deps_(std::move(deps)), relay_(ProgressRelay::to(this)), tasks_(deps_.pool) {}
+    : ExportStatusModel(parent),
+      deps_(std::move(deps)),
+      relay_(ProgressRelay::to(this)),
+      tasks_(deps_.pool) {}
 
 ExportViewModel::~ExportViewModel() = default;
 
@@ -84,11 +89,20 @@ std::string ExportViewModel::fileStem(const std::string& title) {
     dashed.reserve(title.size());
     for (char c : title) {
         switch (c) {
-        case '/': case '\\': case '?': case '%': case '*': case '|': case '"': case '<': case '>': case ':':
-            dashed.push_back('-');
-            break;
-        default:
-            dashed.push_back(c);
+            case '/':
+            case '\\':
+            case '?':
+            case '%':
+            case '*':
+            case '|':
+            case '"':
+            case '<':
+            case '>':
+            case ':':
+                dashed.push_back('-');
+                break;
+            default:
+                dashed.push_back(c);
         }
     }
     std::string out = text::trimmed(dashed);
@@ -98,7 +112,8 @@ std::string ExportViewModel::fileStem(const std::string& title) {
 }
 
 std::string ExportViewModel::workspaceExportName(const QDate& day) {
-    return "Solvarine_Export_" + QLocale::system().toString(day, QStringLiteral("yyyy-MM-dd")).toStdString() + ".json";
+    return "Solvarine_Export_" + QLocale::system().toString(day, QStringLiteral("yyyy-MM-dd")).toStdString() +
+           ".json";
 }
 
 std::string ExportViewModel::userMessage(const std::exception_ptr& error) {
@@ -106,14 +121,20 @@ std::string ExportViewModel::userMessage(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ExportError& e) {
         switch (e.kind()) {
-        case ExportError::Kind::missingRoot: return "This map has no root concept and can't be exported.";
-        case ExportError::Kind::emptyWorkspace: return "There's nothing to export yet \u2014 create a knowledge map first.";
-        case ExportError::Kind::pdfGenerationFailed: return "Couldn't generate the PDF.";
-        case ExportError::Kind::writeFailed: return "Couldn't write the file. Check the destination is writable.";
-        default: break;
+            case ExportError::Kind::missingRoot:
+                return "This map has no root concept and can't be exported.";
+            case ExportError::Kind::emptyWorkspace:
+                return "There's nothing to export yet \u2014 create a knowledge map first.";
+            case ExportError::Kind::pdfGenerationFailed:
+                return "Couldn't generate the PDF.";
+            case ExportError::Kind::writeFailed:
+                return "Couldn't write the file. Check the destination is writable.";
+            default:
+                break;
         }
     } catch (const ImportError& e) {
-        if (e.kind() == ImportError::Kind::newerVersion) return "This file was exported from a newer version of Kelvra.";
+        if (e.kind() == ImportError::Kind::newerVersion)
+            return "This file was exported from a newer version of Kelvra.";
         return "Unable to read this file. It may be corrupted.";
     } catch (...) {
     }
@@ -139,7 +160,8 @@ void ExportViewModel::summarize(std::string summary) {
 }
 
 void ExportViewModel::fail(const std::string& logMessage, const std::exception_ptr& error) {
-    if (deps_.logger) deps_.logger->log(LogLevel::error, LogCategory::export_, logMessage, description(error));
+    if (deps_.logger)
+        deps_.logger->log(LogLevel::error, LogCategory::export_, logMessage, description(error));
     setErrorMessage(userMessage(error));
 }
 
@@ -206,10 +228,11 @@ void ExportViewModel::exportWorkspaceJSON() {
 void ExportViewModel::exportMapPDF(const Uuid& graphId, const std::optional<Uuid>& nodeId) {
     record(AnalyticsService::Event::exportPDF);
     fetchSnapshotThen(graphId, nodeId, [this](std::shared_ptr<const MapSnapshot> snapshot) {
-        const auto path = deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + "_KnowledgeMap.pdf",
-                                              .type = ExportPanels::FileType::pdf,
-                                              .title = std::nullopt,
-                                              .message = std::nullopt});
+        const auto path =
+            deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + "_KnowledgeMap.pdf",
+                                .type = ExportPanels::FileType::pdf,
+                                .title = std::nullopt,
+                                .message = std::nullopt});
         if (!path) return emit commandFinished();
         run<bool>(
             true, "PDF export",
@@ -225,10 +248,10 @@ void ExportViewModel::exportMapPDF(const Uuid& graphId, const std::optional<Uuid
 
 void ExportViewModel::exportMapMarkdown(const Uuid& graphId, const std::optional<Uuid>& nodeId) {
     fetchSnapshotThen(graphId, nodeId, [this, graphId, nodeId](std::shared_ptr<const MapSnapshot> snapshot) {
-        const auto path =
-            deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + ".md", .type = ExportPanels::FileType::markdown,
-                                .title = std::nullopt,
-                                .message = std::nullopt});
+        const auto path = deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + ".md",
+                                              .type = ExportPanels::FileType::markdown,
+                                              .title = std::nullopt,
+                                              .message = std::nullopt});
         if (!path) return emit commandFinished();
         run<bool>(
             true, "Markdown export",
@@ -245,10 +268,11 @@ void ExportViewModel::exportMapMarkdown(const Uuid& graphId, const std::optional
 void ExportViewModel::exportBoardJSON(const Uuid& graphId) {
     record(AnalyticsService::Event::exportWorkspace);
     fetchSnapshotThen(graphId, std::nullopt, [this, graphId](std::shared_ptr<const MapSnapshot> snapshot) {
-        const auto path = deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + ".json",
-                                              .type = ExportPanels::FileType::json,
-                                              .title = "Export Board",
-                                              .message = "Exports this board (concepts, chat, and notes) as a JSON file."});
+        const auto path =
+            deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + ".json",
+                                .type = ExportPanels::FileType::json,
+                                .title = "Export Board",
+                                .message = "Exports this board (concepts, chat, and notes) as a JSON file."});
         if (!path) return emit commandFinished();
         run<bool>(
             true, "Board export",
@@ -266,7 +290,9 @@ void ExportViewModel::importWorkspace(QUndoStack* undoStack) {
     importFile(undoStack, "Workspace import", "Import Workspace");
 }
 
-void ExportViewModel::importBoard(QUndoStack* undoStack) { importFile(undoStack, "Board import", "Import Board"); }
+void ExportViewModel::importBoard(QUndoStack* undoStack) {
+    importFile(undoStack, "Board import", "Import Board");
+}
 
 void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const char* actionName) {
     const auto path = deps_.panels->open();
@@ -280,7 +306,8 @@ void ExportViewModel::importFile(QUndoStack* undoStack, const char* what, const 
             const std::string bytes = files::readDocument(path, cap);
             return service->importWorkspace(bytes);
         },
-        [this, stack, actionName = QString::fromUtf8(actionName)](ImportResult& result) -> std::optional<std::string> {
+        [this, stack,
+         actionName = QString::fromUtf8(actionName)](ImportResult& result) -> std::optional<std::string> {
             if (stack && !result.importedGraphIds.empty())
                 stack->push(new ImportUndoCommand(actionName, result.importedGraphIds, this));
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();

@@ -18,8 +18,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,11 +95,11 @@ public:
         std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
         // Called on the GUI thread after an import and after its undo (the library reloads).
         std::function<void()> onWorkspaceChanged;
-        std::shared_ptr<DiagnosticLog> logger;          // none: nothing is logged
-        std::shared_ptr<AnalyticsService> analytics;    // none: no usage event is recorded
-        ExportPanels* panels = nullptr;                 // must outlive the model
-        std::function<QDate()> today;                   // none: the system's date
-        QThreadPool* pool = nullptr;                    // none: the global pool
+        std::shared_ptr<DiagnosticLog> logger;        // none: nothing is logged
+        std::shared_ptr<AnalyticsService> analytics;  // none: no usage event is recorded
+        ExportPanels* panels = nullptr;               // must outlive the model
+        std::function<QDate()> today;                 // none: the system's date
+        QThreadPool* pool = nullptr;                  // none: the global pool
         std::size_t importSizeCap = kImportSizeCap;
         PublishingServices publishing;
     };
@@ -266,7 +266,8 @@ private:
     struct PublishRun;
     template <class F>
     void setField(F PublishingState::*field, F value);
-    void plog(LogLevel level, const std::string& text, const std::optional<std::string>& details = std::nullopt) const;
+    void plog(LogLevel level, const std::string& text,
+              const std::optional<std::string>& details = std::nullopt) const;
     void serializeThen(std::shared_ptr<PublishRun> run);
     void sendListing(std::shared_ptr<PublishRun> run, std::string courseJSON);
     void endRun(const std::shared_ptr<PublishRun>& run);
@@ -289,8 +290,8 @@ void ExportViewModel::setField(F PublishingState::*field, F value) {
 }
 
 template <class T>
-T ExportViewModel::withTimeout(std::chrono::duration<double> seconds, std::function<T(std::stop_token)> operation,
-                               TimeSource& clock) {
+T ExportViewModel::withTimeout(std::chrono::duration<double> seconds,
+                               std::function<T(std::stop_token)> operation, TimeSource& clock) {
     struct Outcome {
         std::mutex mutex;
         std::optional<T> value;
@@ -311,7 +312,8 @@ T ExportViewModel::withTimeout(std::chrono::duration<double> seconds, std::funct
     });
     bool timedOut = false;
     try {
-        clock.sleepFor(std::chrono::duration_cast<std::chrono::nanoseconds>(seconds), outcome->finished.get_token());
+        clock.sleepFor(std::chrono::duration_cast<std::chrono::nanoseconds>(seconds),
+                       outcome->finished.get_token());
         timedOut = true;
     } catch (const CancellationError&) {
         // The operation ended first.

@@ -18,7 +18,8 @@ struct OwnedCourseImport {
 
 }  // namespace
 
-void ExportViewModel::importOwnedCourse(const std::string& courseId, std::function<void(CourseImportResult)> done) {
+void ExportViewModel::importOwnedCourse(const std::string& courseId,
+                                        std::function<void(CourseImportResult)> done) {
     tasks_.start(
         this,
         [client = deps_.publishing.apiClient, importer = deps_.importService, exporter = deps_.exportService,
@@ -51,7 +52,8 @@ void ExportViewModel::importOwnedCourse(const std::string& courseId, std::functi
                 if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
                 setLastSummary(imported.mapsImported >= 1
                                    ? std::optional<std::string>("Imported course (" +
-                                                                std::to_string(imported.nodesImported) + " concepts).")
+                                                                std::to_string(imported.nodesImported) +
+                                                                " concepts).")
                                    : std::nullopt);
                 if (!imported.importedGraphIds.empty()) outcome.graphId = imported.importedGraphIds.front();
             }

@@ -33,7 +33,8 @@ std::string ExportViewModel::posterFailureMessage(const std::exception_ptr& erro
     try {
         if (error) std::rethrow_exception(error);
     } catch (const MediaProviderError& e) {
-        if (e.kind() == MediaProviderError::Kind::noAPIKey) return "No OpenAI key set (Settings \u2192 AI Provider).";
+        if (e.kind() == MediaProviderError::Kind::noAPIKey)
+            return "No OpenAI key set (Settings \u2192 AI Provider).";
         return text::graphemePrefix(e.what(), 160);
     } catch (const PosterFlowTimeout&) {
         return "Timed out \u2014 tap Retry (image generation can take a minute).";
@@ -59,16 +60,17 @@ void ExportViewModel::runPosterFlow() {
     tasks_.start(
         this,
         [this, relay, courseId = *publishing_.publishCourseId, title = publishing_.publishTitle,
-         overview = publishing_.publishOverview, graphId = publishing_.publishGraphId, exporter = deps_.exportService,
-         logger = deps_.logger, client = services.apiClient, keyStore = services.keyStore,
-         generator = services.posterGenerator, limits = services.posterLimits,
+         overview = publishing_.publishOverview, graphId = publishing_.publishGraphId,
+         exporter = deps_.exportService, logger = deps_.logger, client = services.apiClient,
+         keyStore = services.keyStore, generator = services.posterGenerator, limits = services.posterLimits,
          clock = services.clock ? services.clock : &SystemTimeSource::shared()](std::stop_token stop) {
             auto log = [&logger](LogLevel level, const std::string& message,
                                  const std::optional<std::string>& details = std::nullopt) {
                 if (logger) logger->log(level, LogCategory::export_, "[publish] " + message, details);
             };
             auto status = [this, relay](std::string line) {
-                relay->post([this, line = std::move(line)] { setField(&PublishingState::posterStatusLine, line); });
+                relay->post(
+                    [this, line = std::move(line)] { setField(&PublishingState::posterStatusLine, line); });
             };
             auto finish = [this, relay](PosterState::Kind kind, std::string text) {
                 relay->post([this, kind, text = std::move(text)] {
@@ -80,7 +82,8 @@ void ExportViewModel::runPosterFlow() {
             if (styleText.empty()) styleText = "cinematic";
             auto attachWith = [&](const std::optional<std::string>& posterUrl, const std::stop_token& s) {
                 if (!client) throw std::runtime_error("Not signed in.");
-                return PublishEndpoints(client).attachCoursePoster(courseId, title, overview, styleText, posterUrl, s);
+                return PublishEndpoints(client).attachCoursePoster(courseId, title, overview, styleText,
+                                                                   posterUrl, s);
             };
             log(LogLevel::info, "poster flow started",
                 "course=" + courseId + " style=" + text::graphemePrefix(styleText, 80));
@@ -97,7 +100,8 @@ void ExportViewModel::runPosterFlow() {
                     *clock);
             } catch (...) {
                 log(LogLevel::warning, "poster: server attach FAILED",
-                    "request=POST /api/courses/" + courseId + "/poster-attach {title, overview, style} \u2192 " +
+                    "request=POST /api/courses/" + courseId +
+                        "/poster-attach {title, overview, style} \u2192 " +
                         describe(std::current_exception()));
             }
             if (address) {
@@ -105,7 +109,8 @@ void ExportViewModel::runPosterFlow() {
                 log(LogLevel::info, "poster: server attach OK \u2192 " + *address);
                 return;
             }
-            log(LogLevel::warning, "poster: server returned no poster \u2014 falling back to your OpenAI key");
+            log(LogLevel::warning,
+                "poster: server returned no poster \u2014 falling back to your OpenAI key");
 
             if (!keyStore) {
                 finish(PosterState::Kind::failed,
@@ -119,8 +124,9 @@ void ExportViewModel::runPosterFlow() {
             } catch (const std::exception&) {
             }
             if (!hasKey) {
-                finish(PosterState::Kind::failed, "Server poster failed \u2014 add an OpenAI key in Settings \u2192 AI "
-                                                  "Provider to generate it with your own key.");
+                finish(PosterState::Kind::failed,
+                       "Server poster failed \u2014 add an OpenAI key in Settings \u2192 AI "
+                       "Provider to generate it with your own key.");
                 log(LogLevel::error, "poster: BYOK fallback unavailable (no OpenAI key stored)");
                 return;
             }
@@ -136,10 +142,12 @@ void ExportViewModel::runPosterFlow() {
                         return generator(prompt, *keyStore, either.token());
                     },
                     *clock);
-                log(LogLevel::info, "poster: BYOK image generated", kilobytes(image.size()) + " KB \u2014 uploading to R2");
+                log(LogLevel::info, "poster: BYOK image generated",
+                    kilobytes(image.size()) + " KB \u2014 uploading to R2");
                 status("Uploading poster to the cloud\u2026");
                 if (!client) throw std::runtime_error("Not signed in.");
-                const std::string uploaded = PublishEndpoints(client).uploadCourseMediaData(image, "png", {}, stop);
+                const std::string uploaded =
+                    PublishEndpoints(client).uploadCourseMediaData(image, "png", {}, stop);
                 log(LogLevel::info, "poster: uploaded", uploaded);
                 status("Attaching to the course\u2026");
                 if (const auto attached = attachWith(uploaded, stop)) {

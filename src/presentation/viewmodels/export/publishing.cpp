@@ -45,9 +45,13 @@ namespace {
 
 constexpr const char* kPrefix = "[publish] ";
 
-std::string boardText(const Uuid& id) { return text::uppercased(id.toString()); }
+std::string boardText(const Uuid& id) {
+    return text::uppercased(id.toString());
+}
 
-std::string yesNo(bool b) { return b ? "true" : "false"; }
+std::string yesNo(bool b) {
+    return b ? "true" : "false";
+}
 
 std::string whatOf(const std::exception_ptr& error) {
     try {
@@ -59,7 +63,9 @@ std::string whatOf(const std::exception_ptr& error) {
     return "unknown error";
 }
 
-TimeSource& clockOf(TimeSource* clock) { return clock ? *clock : SystemTimeSource::shared(); }
+TimeSource& clockOf(TimeSource* clock) {
+    return clock ? *clock : SystemTimeSource::shared();
+}
 
 // Stops `run` when `outer` stops (the model's own work slot going away).
 struct StopLink {
@@ -77,12 +83,14 @@ bool isWebLink(const std::string& link) {
 
 // The lower-cased extensions of the files a course carries; the upload names one of
 // "mp4", "m4a", "mp3", "png".
-constexpr std::array<std::string_view, 8> kMediaExtensions{"mp4", "m4v", "mov", "m4a", "mp3", "aac", "wav", "png"};
+constexpr std::array<std::string_view, 8> kMediaExtensions{"mp4", "m4v", "mov", "m4a",
+                                                           "mp3", "aac", "wav", "png"};
 
 std::string lowerExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -98,7 +106,8 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
 // The local file a course may upload for `link`: a regular file inside one of `folders`, reached
 // without leaving them through links, with one of the media extensions. Anything else throws
 // with the reason.
-std::filesystem::path uploadableMediaFile(const std::string& link, const std::vector<std::filesystem::path>& folders) {
+std::filesystem::path uploadableMediaFile(const std::string& link,
+                                          const std::vector<std::filesystem::path>& folders) {
     std::filesystem::path path;
     const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
     if (url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
@@ -133,10 +142,12 @@ std::filesystem::path uploadableMediaFile(const std::string& link, const std::ve
 std::optional<std::int64_t> ExportViewModel::acceptedPriceCents(std::string_view text) {
     std::string_view number = text;
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-    if (number.empty() || number.front() == '+' || number.front() == '-' || std::isspace(static_cast<unsigned char>(number.front())))
+    if (number.empty() || number.front() == '+' || number.front() == '-' ||
+        std::isspace(static_cast<unsigned char>(number.front())))
         return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     // A number too large for a double still fails the range check below.
     if (end != number.data() + number.size()) return std::nullopt;
     if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;
@@ -188,11 +199,14 @@ std::string ExportViewModel::describe(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const BackendError& e) {
         switch (e.kind()) {
-        case BackendError::Kind::server:
-            return "HTTP " + std::to_string(e.status()) + (e.message().empty() ? "" : ": " + e.message());
-        case BackendError::Kind::unauthenticated: return "not logged in (401)";
-        case BackendError::Kind::network: return "network error (connection lost or request timed out)";
-        default: return text::graphemePrefix(e.what(), 200);
+            case BackendError::Kind::server:
+                return "HTTP " + std::to_string(e.status()) + (e.message().empty() ? "" : ": " + e.message());
+            case BackendError::Kind::unauthenticated:
+                return "not logged in (401)";
+            case BackendError::Kind::network:
+                return "network error (connection lost or request timed out)";
+            default:
+                return text::graphemePrefix(e.what(), 200);
         }
     } catch (const std::exception& e) {
         return text::graphemePrefix(e.what(), 200);
@@ -201,36 +215,49 @@ std::string ExportViewModel::describe(const std::exception_ptr& error) {
     return "unknown error";
 }
 
-std::string ExportViewModel::kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024); }
+std::string ExportViewModel::kilobytes(std::size_t bytes) {
+    return std::to_string(bytes / 1024);
+}
 
 std::string ExportViewModel::seconds(std::chrono::duration<double> elapsed) {
     std::array<char, 64> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), elapsed.count(), std::chars_format::fixed, 1);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), elapsed.count(),
+                                         std::chars_format::fixed, 1);
     if (ec != std::errc()) return "0.0";
     return std::string(buffer.data(), end);
 }
 
-void ExportViewModel::plog(LogLevel level, const std::string& message, const std::optional<std::string>& details) const {
+void ExportViewModel::plog(LogLevel level, const std::string& message,
+                           const std::optional<std::string>& details) const {
     if (deps_.logger) deps_.logger->log(level, LogCategory::export_, kPrefix + message, details);
 }
 
 // ---- the listing fields
 
-void ExportViewModel::setPublishTitle(std::string value) { setField(&PublishingState::publishTitle, std::move(value)); }
+void ExportViewModel::setPublishTitle(std::string value) {
+    setField(&PublishingState::publishTitle, std::move(value));
+}
 void ExportViewModel::setPublishOverview(std::string value) {
     setField(&PublishingState::publishOverview, std::move(value));
 }
-void ExportViewModel::setPublishPrice(std::string value) { setField(&PublishingState::publishPrice, std::move(value)); }
+void ExportViewModel::setPublishPrice(std::string value) {
+    setField(&PublishingState::publishPrice, std::move(value));
+}
 void ExportViewModel::setPublishCategory(std::string value) {
     setField(&PublishingState::publishCategory, std::move(value));
 }
-void ExportViewModel::setPublishTags(std::string value) { setField(&PublishingState::publishTags, std::move(value)); }
+void ExportViewModel::setPublishTags(std::string value) {
+    setField(&PublishingState::publishTags, std::move(value));
+}
 void ExportViewModel::setPublishShopHandle(std::string value) {
     setField(&PublishingState::publishShopHandle, std::move(value));
 }
-void ExportViewModel::setPublishOverride(bool value) { setField(&PublishingState::publishOverride, value); }
-void ExportViewModel::setPublishIncludeMedia(bool value) { setField(&PublishingState::publishIncludeMedia, value); }
+void ExportViewModel::setPublishOverride(bool value) {
+    setField(&PublishingState::publishOverride, value);
+}
+void ExportViewModel::setPublishIncludeMedia(bool value) {
+    setField(&PublishingState::publishIncludeMedia, value);
+}
 
 // ---- preparing the sheet
 
@@ -271,8 +298,9 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
             if (!status || status->chargesEnabled != true) {
                 post([this, domain] {
                     setField(&PublishingState::publishError,
-                             std::optional<std::string>("Connect your Stripe account first (Account \u2192 Payouts on " +
-                                                        domain + "), then try again."));
+                             std::optional<std::string>(
+                                 "Connect your Stripe account first (Account \u2192 Payouts on " + domain +
+                                 "), then try again."));
                 });
                 return;
             }
@@ -290,7 +318,9 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
             try {
                 all = exporter->fetchMap(graphId).nodes;
             } catch (const std::exception& e) {
-                if (logger) logger->log(LogLevel::error, LogCategory::export_, "Loading map for export failed", e.what());
+                if (logger)
+                    logger->log(LogLevel::error, LogCategory::export_, "Loading map for export failed",
+                                e.what());
             }
             auto categories = categoriesRequest.get();
             post([this, categories] { setField(&PublishingState::existingCategories, categories); });
@@ -303,7 +333,8 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
             }
             post([this, includedCount = int(included.size()), total = int(all.size()),
                   formats = detectFormats(included),
-                  title = included.empty() ? std::optional<std::string>() : std::optional(included.front().title)] {
+                  title = included.empty() ? std::optional<std::string>()
+                                           : std::optional(included.front().title)] {
                 setField(&PublishingState::publishIncludedCount, includedCount);
                 setField(&PublishingState::publishTotalCount, total);
                 setField(&PublishingState::publishFormats, formats);
@@ -315,8 +346,9 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
                 post([this] {
                     setField(&PublishingState::generating, false);
                     setField(&PublishingState::publishError,
-                             std::optional<std::string>("Configure an AI provider to draft the course description, "
-                                                        "or type it manually below."));
+                             std::optional<std::string>(
+                                 "Configure an AI provider to draft the course description, "
+                                 "or type it manually below."));
                 });
                 return;
             }
@@ -330,7 +362,8 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
                     setField(&PublishingState::generating, false);
                     setField(&PublishingState::publishError,
                              std::optional<std::string>(
-                                 "No AI key set \u2014 the course description can't be drafted. Add an OpenAI key in "
+                                 "No AI key set \u2014 the course description can't be drafted. Add an "
+                                 "OpenAI key in "
                                  "Settings \u2192 AI Provider, or type the description manually below."));
                 });
                 return;
@@ -348,7 +381,9 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
             const auto overview = draft(PromptBuilder::buildCourseOverview(titles, audience, ""));
             post([this, overview] { setField(&PublishingState::publishOverview, overview.value_or("")); });
             const auto category = draft(PromptBuilder::buildCourseCategory(titles, categories, ""));
-            post([this, category] { setField(&PublishingState::publishCategory, category.value_or("Other")); });
+            post([this, category] {
+                setField(&PublishingState::publishCategory, category.value_or("Other"));
+            });
             const auto tags = draft(PromptBuilder::buildCourseTags(titles, ""));
             post([this, tags] {
                 setField(&PublishingState::publishTags, tags.value_or(""));
@@ -369,7 +404,8 @@ void ExportViewModel::startPublish() {
     if (!graphId) return;
     const auto cents = acceptedPriceCents(publishing_.publishPrice);
     if (!cents) {
-        setField(&PublishingState::publishError, std::optional<std::string>("Set a price between $1.00 and $50.00."));
+        setField(&PublishingState::publishError,
+                 std::optional<std::string>("Set a price between $1.00 and $50.00."));
         plog(LogLevel::warning, "publish blocked: price out of range", publishing_.publishPrice);
         return;
     }
@@ -385,8 +421,9 @@ void ExportViewModel::startPublish() {
     setField(&PublishingState::publishProgressLabel,
              std::string(run->includeMedia ? "Uploading videos & audio\u2026" : "Preparing course\u2026"));
     plog(LogLevel::info, "serialize started",
-         "includeMedia=" + yesNo(run->includeMedia) + " concepts=" + std::to_string(publishing_.publishIncludedCount) +
-             "/" + std::to_string(publishing_.publishTotalCount));
+         "includeMedia=" + yesNo(run->includeMedia) +
+             " concepts=" + std::to_string(publishing_.publishIncludedCount) + "/" +
+             std::to_string(publishing_.publishTotalCount));
     serializeThen(std::move(run));
 }
 
@@ -409,13 +446,15 @@ void ExportViewModel::endRun(const std::shared_ptr<PublishRun>& run) {
 void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
     std::vector<std::filesystem::path> folders = deps_.publishing.mediaFolders;
     if (folders.empty())
-        folders = {media::mediaFolderPath(media::MediaFolder::video), media::mediaFolderPath(media::MediaFolder::audio),
+        folders = {media::mediaFolderPath(media::MediaFolder::video),
+                   media::mediaFolderPath(media::MediaFolder::audio),
                    media::mediaFolderPath(media::MediaFolder::audioCache)};
     ExportService::MediaResolver resolver;
     if (run->includeMedia) {
         auto client = deps_.publishing.apiClient;
         resolver = [client, logger = deps_.logger, base = client ? client->baseURL().text() : std::string(),
-                    folders, stop = run->stop.get_token(), clock = &clockOf(deps_.publishing.clock)](const NodeInfo& node) {
+                    folders, stop = run->stop.get_token(),
+                    clock = &clockOf(deps_.publishing.clock)](const NodeInfo& node) {
             NodeInfo copy = node;
             auto resolve = [&](std::optional<std::string>& link, const char* kind, const char* defaultExt) {
                 if (!link || isWebLink(*link)) return;
@@ -430,22 +469,29 @@ void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
                     if (ext != "mp4" && ext != "m4a" && ext != "mp3" && ext != "png") ext = defaultExt;
                     if (!client) throw std::runtime_error("not signed in");
                     const std::string bytes = files::readDocument(file, kMediaFileCap);
-                    const std::string path = PublishEndpoints(client).uploadCourseMediaData(bytes, ext, {}, stop);
+                    const std::string path =
+                        PublishEndpoints(client).uploadCourseMediaData(bytes, ext, {}, stop);
                     const QUrl joined(QString::fromStdString(base + path), QUrl::StrictMode);
-                    if (joined.isValid() && !joined.scheme().isEmpty()) address = base + path;
-                    else throw std::runtime_error("the returned address is not valid: " + path);
+                    if (joined.isValid() && !joined.scheme().isEmpty())
+                        address = base + path;
+                    else
+                        throw std::runtime_error("the returned address is not valid: " + path);
                 } catch (...) {
                     failure = std::current_exception();
                 }
                 const std::string elapsed = seconds(clock->monotonicNow() - started);
-                const std::string head = "node=" + text::graphemePrefix(node.title, 50) + " " + kind + " " + fileName;
+                const std::string head =
+                    "node=" + text::graphemePrefix(node.title, 50) + " " + kind + " " + fileName;
                 if (address) {
                     if (logger)
-                        logger->log(LogLevel::info, LogCategory::export_, std::string(kPrefix) + "media upload ok",
+                        logger->log(LogLevel::info, LogCategory::export_,
+                                    std::string(kPrefix) + "media upload ok",
                                     head + " -> " + *address + " in " + elapsed + "s");
                 } else if (logger) {
-                    logger->log(LogLevel::info, LogCategory::export_, std::string(kPrefix) + "media upload FAILED",
-                                head + " -> nil (link stripped) \u2014 " + describe(failure) + " in " + elapsed + "s");
+                    logger->log(LogLevel::info, LogCategory::export_,
+                                std::string(kPrefix) + "media upload FAILED",
+                                head + " -> nil (link stripped) \u2014 " + describe(failure) + " in " +
+                                    elapsed + "s");
                 }
                 link = address;
             };
@@ -456,8 +502,9 @@ void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
     }
     tasks_.start(
         this,
-        [exporter = deps_.exportService, graphId = *publishing_.publishGraphId, includeMedia = run->includeMedia,
-         resolver = std::move(resolver), runStop = run->stop](std::stop_token stop) {
+        [exporter = deps_.exportService, graphId = *publishing_.publishGraphId,
+         includeMedia = run->includeMedia, resolver = std::move(resolver),
+         runStop = run->stop](std::stop_token stop) {
             StopLink link(stop, runStop);
             return exporter->exportCourseJSON(graphId, includeMedia, resolver);
         },
@@ -467,7 +514,8 @@ void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
                 const bool current = isCurrent(run);
                 endRun(run);
                 if (current)
-                    setField(&PublishingState::publishError, std::optional<std::string>("Couldn't serialize the board."));
+                    setField(&PublishingState::publishError,
+                             std::optional<std::string>("Couldn't serialize the board."));
                 plog(LogLevel::error, "serialize FAILED", what);
                 emit publishFinished();
                 return;
@@ -508,8 +556,11 @@ void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string c
         this,
         [this, relay, run, client = deps_.publishing.apiClient, listing = std::move(listing),
          courseJSON = std::move(courseJSON)](std::stop_token stop) {
-            if (!client) return PublishResult{.courseId = {}, .updated = false, .status = {},
-                                              .serverMessage = "Log in to publish your course."};
+            if (!client)
+                return PublishResult{.courseId = {},
+                                     .updated = false,
+                                     .status = {},
+                                     .serverMessage = "Log in to publish your course."};
             StopLink link(stop, run->stop);
             auto progress = [this, relay, run](double fraction, const std::string& label) {
                 relay->post([this, run, fraction, label] {
@@ -518,18 +569,22 @@ void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string c
                     setField(&PublishingState::publishProgressLabel, label);
                 });
             };
-            return PublishEndpoints(client).publishCourse(listing, courseJSON, progress, run->stop.get_token());
+            return PublishEndpoints(client).publishCourse(listing, courseJSON, progress,
+                                                          run->stop.get_token());
         },
         [this, run](TaskResult<PublishResult> outcome) {
             PublishResult result;
-            if (outcome.ok()) result = std::move(outcome).value();
-            else result.serverMessage = "Network error \u2014 check your connection and try again.";
+            if (outcome.ok())
+                result = std::move(outcome).value();
+            else
+                result.serverMessage = "Network error \u2014 check your connection and try again.";
             const bool current = isCurrent(run);
             endRun(run);
             plog(LogLevel::info, "publish response",
                  "courseId=" + result.courseId.value_or("nil") + " status=" + result.status.value_or("nil") +
-                     " updated=" + yesNo(result.updated) + " message=" + result.serverMessage.value_or("none") +
-                     " total " + seconds(clockOf(deps_.publishing.clock).monotonicNow() - run->started) + "s");
+                     " updated=" + yesNo(result.updated) +
+                     " message=" + result.serverMessage.value_or("none") + " total " +
+                     seconds(clockOf(deps_.publishing.clock).monotonicNow() - run->started) + "s");
             if (current) {
                 if (result.courseId) {
                     setField(&PublishingState::publishCourseId, result.courseId);
@@ -539,11 +594,13 @@ void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string c
                     setField(&PublishingState::publishError, result.serverMessage);
                 } else {
                     const bool review = result.status == std::optional<std::string>("pending_review");
-                    std::string text = review ? (result.updated ? "Resubmitted for review. You'll get an email once it's approved."
-                                                                : "Submitted for review! You'll get an email once it's "
-                                                                  "approved \u2014 then it goes live on the Market.")
-                                              : (result.updated ? "Course updated on the Market."
-                                                                : "Published! It's now live on the Market.");
+                    std::string text =
+                        review ? (result.updated
+                                      ? "Resubmitted for review. You'll get an email once it's approved."
+                                      : "Submitted for review! You'll get an email once it's "
+                                        "approved \u2014 then it goes live on the Market.")
+                               : (result.updated ? "Course updated on the Market."
+                                                 : "Published! It's now live on the Market.");
                     setField(&PublishingState::publishSuccess, std::optional<std::string>(std::move(text)));
                 }
             }

@@ -24,15 +24,18 @@ std::optional<double> starAverage(std::optional<double> average) {
 bool isPlainSegment(const std::string& id) {
     if (id.empty() || id == "." || id == "..") return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_' || c == '~';
     });
 }
 
 }  // namespace
 
 CreatorProfileViewModel::CreatorProfileViewModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent), handle_(dependencies.handle), fetch_(std::move(dependencies.fetch)), load_(dependencies.pool) {
+    : QObject(parent),
+      handle_(dependencies.handle),
+      fetch_(std::move(dependencies.fetch)),
+      load_(dependencies.pool) {
     connect(&handle_, &CreatorProfileHandle::changed, this, [this] {
         if (started_) load();
     });
@@ -40,7 +43,8 @@ CreatorProfileViewModel::CreatorProfileViewModel(Dependencies dependencies, QObj
 
 CreatorProfileViewModel::~CreatorProfileViewModel() = default;
 
-CreatorProfileViewModel::Fetch CreatorProfileViewModel::backendFetch(std::shared_ptr<BackendAPIClient> client) {
+CreatorProfileViewModel::Fetch CreatorProfileViewModel::backendFetch(
+    std::shared_ptr<BackendAPIClient> client) {
     return [client = std::move(client)](const std::string& handleOrId, std::stop_token stop) {
         return AccountEndpoints(client).fetchCreatorProfile(handleOrId, std::move(stop));
     };
@@ -80,7 +84,7 @@ std::string CreatorProfileViewModel::avatarLetter(const std::string& displayName
 }
 
 std::optional<std::string> CreatorProfileViewModel::ratingLine(std::optional<double> average,
-                                                              std::optional<std::int64_t> count) {
+                                                               std::optional<std::int64_t> count) {
     const std::optional<double> stars = starAverage(average);
     if (!stars || !count || *count < 1) return std::nullopt;
     return QString::asprintf("★ %.1f · %lld review%s", *stars, static_cast<long long>(*count),
@@ -91,7 +95,8 @@ std::optional<std::string> CreatorProfileViewModel::ratingLine(std::optional<dou
 std::optional<std::string> CreatorProfileViewModel::courseRating(const CreatorProfile::CourseItem& course) {
     const std::optional<double> stars = starAverage(course.avgRating);
     if (!stars || !course.reviewCount || *course.reviewCount <= 0) return std::nullopt;
-    return QString::asprintf("★ %.1f (%lld)", *stars, static_cast<long long>(*course.reviewCount)).toStdString();
+    return QString::asprintf("★ %.1f (%lld)", *stars, static_cast<long long>(*course.reviewCount))
+        .toStdString();
 }
 
 std::optional<std::string> CreatorProfileViewModel::priceText(std::optional<std::int64_t> priceCents) {
@@ -110,7 +115,7 @@ std::string CreatorProfileViewModel::reviewerName(const CreatorProfile::ReviewIt
 }
 
 std::optional<std::string> CreatorProfileViewModel::courseAddress(const std::string& websiteBase,
-                                                                 const std::string& courseId) {
+                                                                  const std::string& courseId) {
     if (!isPlainSegment(courseId)) return std::nullopt;
     std::string base = websiteBase;
     while (!base.empty() && base.back() == '/') base.pop_back();

@@ -56,7 +56,8 @@ public:
     static std::string avatarLetter(const std::string& displayName);
     // "★ 4.5 · 2 reviews" (no "s" for exactly one), or none for "No reviews yet": without an
     // average or a count, with a count below 1, or with an average that is not a number.
-    static std::optional<std::string> ratingLine(std::optional<double> average, std::optional<std::int64_t> count);
+    static std::optional<std::string> ratingLine(std::optional<double> average,
+                                                 std::optional<std::int64_t> count);
     // "★ 4.5 (3)" with a count above 0, else none.
     static std::optional<std::string> courseRating(const CreatorProfile::CourseItem& course);
     // "Free", "$19.99", or none without a price.
@@ -68,7 +69,8 @@ public:
     // The course's market page: the website, "market/" and the id as one plain path segment.
     // None when the id is not one (empty, "." or "..", or any character outside letters, digits
     // and "-._~") or the address is not one a browser may be given.
-    static std::optional<std::string> courseAddress(const std::string& websiteBase, const std::string& courseId);
+    static std::optional<std::string> courseAddress(const std::string& websiteBase,
+                                                    const std::string& courseId);
 
 signals:
     void changed();

@@ -1,10 +1,10 @@
 #include "presentation/viewmodels/market/my_courses_view_model.h"
 
 #include <QPointer>
-#include <nlohmann/json.hpp>
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "data/backend/market_endpoints.h"
@@ -28,12 +28,14 @@ MyCoursesViewModel::MyCoursesViewModel(Dependencies dependencies, QObject* paren
 
 MyCoursesViewModel::~MyCoursesViewModel() = default;
 
-MyCoursesViewModel::Dependencies MyCoursesViewModel::backendDependencies(std::shared_ptr<BackendAPIClient> client,
-                                                                         std::shared_ptr<KnowledgeAPI> books) {
+MyCoursesViewModel::Dependencies MyCoursesViewModel::backendDependencies(
+    std::shared_ptr<BackendAPIClient> client, std::shared_ptr<KnowledgeAPI> books) {
     Dependencies d;
-    d.listOwnedCourses = [client](std::stop_token stop) { return MarketEndpoints(client).listOwnedCourses(stop); };
-    d.submitReview = [client](const std::string& id, std::int64_t rating, const std::optional<std::string>& comment,
-                              std::stop_token stop) {
+    d.listOwnedCourses = [client](std::stop_token stop) {
+        return MarketEndpoints(client).listOwnedCourses(stop);
+    };
+    d.submitReview = [client](const std::string& id, std::int64_t rating,
+                              const std::optional<std::string>& comment, std::stop_token stop) {
         return MarketEndpoints(client).submitCourseReview(id, rating, comment, stop);
     };
     d.myBooks = [books](std::stop_token stop) {
@@ -47,7 +49,10 @@ void MyCoursesViewModel::load() {
     loading_ = true;
     emit changed();
     coursesTask_.start(
-        this, [list = deps_.listOwnedCourses](std::stop_token stop) { return list ? list(stop) : std::vector<OwnedCourse>{}; },
+        this,
+        [list = deps_.listOwnedCourses](std::stop_token stop) {
+            return list ? list(stop) : std::vector<OwnedCourse>{};
+        },
         [this](TaskResult<std::vector<OwnedCourse>> result) {
             if (result.cancelled()) return;
             courses_ = result.ok() ? std::move(result).value() : std::vector<OwnedCourse>{};
@@ -107,10 +112,13 @@ std::string MyCoursesViewModel::courseTitle(const OwnedCourse& course) {
     return "Untitled course";
 }
 
-bool MyCoursesViewModel::isRevoked(const OwnedCourse& course) { return course.status == std::optional<std::string>("revoked"); }
+bool MyCoursesViewModel::isRevoked(const OwnedCourse& course) {
+    return course.status == std::optional<std::string>("revoked");
+}
 
 std::optional<std::string> MyCoursesViewModel::ratingText(const OwnedCourse& course) {
-    if (!course.avgRating || !std::isfinite(*course.avgRating) || !course.reviewCount || *course.reviewCount < 1)
+    if (!course.avgRating || !std::isfinite(*course.avgRating) || !course.reviewCount ||
+        *course.reviewCount < 1)
         return std::nullopt;
     return QString::asprintf("★ %.1f (%lld)", std::clamp(*course.avgRating, 0.0, 5.0),
                              static_cast<long long>(*course.reviewCount))
@@ -118,11 +126,13 @@ std::optional<std::string> MyCoursesViewModel::ratingText(const OwnedCourse& cou
 }
 
 std::optional<std::string> MyCoursesViewModel::authorHandle(const OwnedCourse& course) {
-    if (!course.course || !course.course->authorHandle || course.course->authorHandle->empty()) return std::nullopt;
+    if (!course.course || !course.course->authorHandle || course.course->authorHandle->empty())
+        return std::nullopt;
     return course.course->authorHandle;
 }
 
-bool MyCoursesViewModel::isImported(const OwnedCourse& course, const std::vector<std::string>& purchasedTitles) {
+bool MyCoursesViewModel::isImported(const OwnedCourse& course,
+                                    const std::vector<std::string>& purchasedTitles) {
     if (!course.course || !course.course->title || course.course->title->empty()) return false;
     const std::string& title = *course.course->title;
     return std::any_of(purchasedTitles.begin(), purchasedTitles.end(), [&](const std::string& board) {
@@ -133,7 +143,8 @@ bool MyCoursesViewModel::isImported(const OwnedCourse& course, const std::vector
 }
 
 std::vector<bool> MyCoursesViewModel::importedMarks() const {
-    const std::vector<std::string> titles = deps_.purchasedBoardTitles ? deps_.purchasedBoardTitles() : std::vector<std::string>{};
+    const std::vector<std::string> titles =
+        deps_.purchasedBoardTitles ? deps_.purchasedBoardTitles() : std::vector<std::string>{};
     std::vector<bool> marks;
     marks.reserve(courses_.size());
     for (const OwnedCourse& course : courses_) marks.push_back(isImported(course, titles));
@@ -141,7 +152,8 @@ std::vector<bool> MyCoursesViewModel::importedMarks() const {
 }
 
 bool MyCoursesViewModel::canImport(const OwnedCourse& course) const {
-    return !importing_ && !isRevoked(course) && course.course && course.course->id && !course.course->id->empty();
+    return !importing_ && !isRevoked(course) && course.course && course.course->id &&
+           !course.course->id->empty();
 }
 
 void MyCoursesViewModel::importCourse(const OwnedCourse& course, std::function<void()> close) {
@@ -149,21 +161,22 @@ void MyCoursesViewModel::importCourse(const OwnedCourse& course, std::function<v
     importing_ = true;
     emit changed();
     QPointer<MyCoursesViewModel> self(this);
-    deps_.importCourse(*course.course->id, [self, openBoard = deps_.openBoard, close = std::move(close)](ImportOutcome outcome) {
-        if (self) self->importing_ = false;
-        if (outcome.graphId) {
-            // The board opens even when the sheet closed meanwhile.
-            if (openBoard) openBoard(*outcome.graphId);
-            if (self) {
-                emit self->changed();
-                if (close) close();
-            }
-            return;
-        }
-        if (!self) return;
-        self->message_ = outcome.message.value_or("Couldn't import.");
-        emit self->changed();
-    });
+    deps_.importCourse(*course.course->id,
+                       [self, openBoard = deps_.openBoard, close = std::move(close)](ImportOutcome outcome) {
+                           if (self) self->importing_ = false;
+                           if (outcome.graphId) {
+                               // The board opens even when the sheet closed meanwhile.
+                               if (openBoard) openBoard(*outcome.graphId);
+                               if (self) {
+                                   emit self->changed();
+                                   if (close) close();
+                               }
+                               return;
+                           }
+                           if (!self) return;
+                           self->message_ = outcome.message.value_or("Couldn't import.");
+                           emit self->changed();
+                       });
 }
 
 void MyCoursesViewModel::showAuthor(const OwnedCourse& course) {

@@ -43,7 +43,7 @@ public:
         // The owned courses ([] on any failure) and a review's failure text (none: sent).
         std::function<std::vector<OwnedCourse>(std::stop_token)> listOwnedCourses;
         std::function<std::optional<std::string>(const std::string& courseId, std::int64_t rating,
-                                                  const std::optional<std::string>& comment, std::stop_token)>
+                                                 const std::optional<std::string>& comment, std::stop_token)>
             submitReview;
         // The user's hosted books; throws on failure.
         std::function<std::vector<KnowledgeAPI::MyBook>(std::stop_token)> myBooks;

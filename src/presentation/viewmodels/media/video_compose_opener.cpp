@@ -11,8 +11,8 @@ void VideoComposeOpener::open(Control control) {
     const Place place = sources_.current ? sources_.current() : Place{};
     load_.start(
         this,
-        [loadSettings = sources_.loadSettings, boardConfig = sources_.boardConfig, board = place.boardId](
-            std::stop_token) {
+        [loadSettings = sources_.loadSettings, boardConfig = sources_.boardConfig,
+         board = place.boardId](std::stop_token) {
             const AppSettings settings = loadSettings ? loadSettings() : AppSettings{};
             std::optional<BoardConfig> config;
             if (board && boardConfig) config = boardConfig(*board);

@@ -44,7 +44,8 @@ std::string BoardNavigator::postTitle(const Uuid& postId) const {
 
 void BoardNavigator::recordBoard(const Uuid& boardId) {
     const auto summary = deps_.sidebar.board(boardId);
-    deps_.history.record(NavigationHistory::Destination::make(Kind::board, boardId, summary ? summary->title : ""));
+    deps_.history.record(
+        NavigationHistory::Destination::make(Kind::board, boardId, summary ? summary->title : ""));
 }
 
 void BoardNavigator::unlockThen(const Uuid& boardId, std::function<void()> then) {

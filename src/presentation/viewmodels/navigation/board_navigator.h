@@ -31,8 +31,8 @@ public:
 
     // Asks the owner to authenticate to open a locked board for this run (the lock manager's
     // session unlock); `done` runs on the GUI thread with whether it was opened.
-    using SessionUnlock =
-        std::function<void(const Uuid& boardId, const std::string& title, std::function<void(bool unlocked)> done)>;
+    using SessionUnlock = std::function<void(const Uuid& boardId, const std::string& title,
+                                             std::function<void(bool unlocked)> done)>;
 
     // Everything passed by reference must outlive the navigator.
     struct Dependencies {

@@ -8,8 +8,8 @@
 
 namespace kelvra {
 
-CanvasAreaContent chooseCanvasAreaContent(const std::optional<PostDetailTarget>& postDetail, MainTab activeTab,
-                                          const std::optional<Uuid>& activeBoardId) {
+CanvasAreaContent chooseCanvasAreaContent(const std::optional<PostDetailTarget>& postDetail,
+                                          MainTab activeTab, const std::optional<Uuid>& activeBoardId) {
     if (postDetail) return CanvasAreaContent::postDetail;
     if (activeTab == MainTab::myPosts) return CanvasAreaContent::myPosts;
     if (!activeBoardId) return CanvasAreaContent::composer;

@@ -21,8 +21,8 @@ enum class CanvasAreaContent {
     composer,    // no active board: the composer of a new board
     board,       // the active board on the canvas with its floating controls
 };
-CanvasAreaContent chooseCanvasAreaContent(const std::optional<PostDetailTarget>& postDetail, MainTab activeTab,
-                                          const std::optional<Uuid>& activeBoardId);
+CanvasAreaContent chooseCanvasAreaContent(const std::optional<PostDetailTarget>& postDetail,
+                                          MainTab activeTab, const std::optional<Uuid>& activeBoardId);
 
 // The node of that id among the loaded ones has no explanation (none, or only white space);
 // false for a node that is not loaded.

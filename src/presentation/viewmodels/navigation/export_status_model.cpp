@@ -34,6 +34,8 @@ void ExportStatusModel::setShowMyCourses(bool show) {
     emit showMyCoursesChanged();
 }
 
-void ExportStatusModel::openPublishSheet(const Uuid&, const std::string&) { setShowPublishSheet(true); }
+void ExportStatusModel::openPublishSheet(const Uuid&, const std::string&) {
+    setShowPublishSheet(true);
+}
 
 }  // namespace kelvra

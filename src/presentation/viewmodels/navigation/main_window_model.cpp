@@ -27,7 +27,9 @@ const QString kDetailPanel = QString::fromLatin1(WindowService::kDetailPanel);
 MainWindowModel::MainWindowModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {}
 
-TimePoint MainWindowModel::now() const { return deps_.now ? deps_.now() : std::chrono::system_clock::now(); }
+TimePoint MainWindowModel::now() const {
+    return deps_.now ? deps_.now() : std::chrono::system_clock::now();
+}
 
 void MainWindowModel::appear() {
     if (appeared_) return;
@@ -40,8 +42,10 @@ void MainWindowModel::appear() {
     lastLocked_ = activeBoardEffectivelyLocked();
 
     auto& graph = deps_.graph;
-    connect(&deps_.workspace, &WorkspaceManager::activeBoardIdChanged, this, &MainWindowModel::activeBoardChanged);
-    connect(&deps_.workspace, &WorkspaceManager::openBoardIdsChanged, this, [this] { deps_.sidebar.loadBoards(); });
+    connect(&deps_.workspace, &WorkspaceManager::activeBoardIdChanged, this,
+            &MainWindowModel::activeBoardChanged);
+    connect(&deps_.workspace, &WorkspaceManager::openBoardIdsChanged, this,
+            [this] { deps_.sidebar.loadBoards(); });
     connect(&graph, &GraphViewModel::selectedNodeIdChanged, this, &MainWindowModel::selectionChanged);
     connect(&graph, &GraphViewModel::allNodesChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&graph, &GraphViewModel::currentGraphChanged, this, &MainWindowModel::canvasAreaChanged);
@@ -52,16 +56,20 @@ void MainWindowModel::appear() {
     connect(&deps_.detail, &ConceptSelection::generatingFromPopupChanged, this,
             &MainWindowModel::generatingFromPopupChanged);
     connect(&deps_.detail, &ConceptSelection::undoRecordsChanged, this, &MainWindowModel::canvasAreaChanged);
-    connect(&deps_.notifications, &NotificationPolling::loggedInChanged, this, &MainWindowModel::signedInChanged);
+    connect(&deps_.notifications, &NotificationPolling::loggedInChanged, this,
+            &MainWindowModel::signedInChanged);
     connect(&deps_.sidebar, &SidebarViewModel::boardsChanged, this, &MainWindowModel::locksMayHaveChanged);
-    connect(&deps_.sidebar.locks(), &BoardLockGate::locksChanged, this, &MainWindowModel::locksMayHaveChanged);
+    connect(&deps_.sidebar.locks(), &BoardLockGate::locksChanged, this,
+            &MainWindowModel::locksMayHaveChanged);
 
     loadActiveBoard();
     deps_.detail.load(activeBoardEffectivelyLocked() ? std::nullopt : graph.selectedNodeId());
     deps_.sidebar.loadBoards();
 }
 
-void MainWindowModel::applicationBecameActive() { deps_.notifications.refreshOnActivation(); }
+void MainWindowModel::applicationBecameActive() {
+    deps_.notifications.refreshOnActivation();
+}
 
 // --- keyed work
 
@@ -124,11 +132,12 @@ void MainWindowModel::pageChanged() {
     using Destination = NavigationHistory::Destination;
     switch (deps_.router.activeTab()) {
         case MainTab::discussions:
-            deps_.history.record(Destination::make(NavigationHistory::Kind::discussions, std::nullopt,
-                                                   kDiscussionsTitle));
+            deps_.history.record(
+                Destination::make(NavigationHistory::Kind::discussions, std::nullopt, kDiscussionsTitle));
             break;
         case MainTab::myPosts:
-            deps_.history.record(Destination::make(NavigationHistory::Kind::myPosts, std::nullopt, kMyPostsTitle));
+            deps_.history.record(
+                Destination::make(NavigationHistory::Kind::myPosts, std::nullopt, kMyPostsTitle));
             break;
         case MainTab::canvas:
             if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
@@ -140,9 +149,9 @@ void MainWindowModel::pageChanged() {
 void MainWindowModel::postChanged(const std::optional<PostDetailTarget>& previous) {
     const auto& current = deps_.router.postDetail();
     if (!previous && current) {
-        deps_.history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::postDetail,
-                                                                  current->postId,
-                                                                  deps_.navigator.postTitle(current->postId)));
+        deps_.history.record(
+            NavigationHistory::Destination::make(NavigationHistory::Kind::postDetail, current->postId,
+                                                 deps_.navigator.postTitle(current->postId)));
     }
     emit canvasAreaChanged();
 }
@@ -152,7 +161,8 @@ void MainWindowModel::awaitingGenerateChanged() {
     const bool ended = lastAwaiting_ && !awaiting;
     lastAwaiting_ = awaiting;
     emit canvasAreaChanged();
-    if (!ended || deps_.detail.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() || deps_.launch.uiTesting)
+    if (!ended || deps_.detail.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() ||
+        deps_.launch.uiTesting)
         return;
     deps_.windows.openWindow(kDetailPanel);
 }
@@ -266,8 +276,9 @@ UndoToastKind MainWindowModel::undoToast() const {
 }
 
 std::string MainWindowModel::teachMeHelp() const {
-    return deps_.graph.currentGraph() ? "Upload a document — AI reads it and builds a learning tree you can explore."
-                                      : "Create or open a board first — Teach Me builds into the current board.";
+    return deps_.graph.currentGraph()
+               ? "Upload a document — AI reads it and builds a learning tree you can explore."
+               : "Create or open a board first — Teach Me builds into the current board.";
 }
 
 // --- actions
@@ -292,7 +303,9 @@ void MainWindowModel::unlockActiveBoard() {
     if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.navigateToBoard(*active);
 }
 
-void MainWindowModel::closeExportError() { deps_.exports.setErrorMessage(std::nullopt); }
+void MainWindowModel::closeExportError() {
+    deps_.exports.setErrorMessage(std::nullopt);
+}
 
 void MainWindowModel::registrationWantsLogin() {
     deps_.router.setRequiresRegistration(false);
@@ -320,9 +333,13 @@ void MainWindowModel::requestRegistration() {
     deps_.router.setRequiresRegistration(true);
 }
 
-void MainWindowModel::requestLogin() { deps_.router.setRequiresLogin(true); }
+void MainWindowModel::requestLogin() {
+    deps_.router.setRequiresLogin(true);
+}
 
-void MainWindowModel::openProfile() { deps_.windows.openWindow(QString::fromLatin1(WindowService::kProfile)); }
+void MainWindowModel::openProfile() {
+    deps_.windows.openWindow(QString::fromLatin1(WindowService::kProfile));
+}
 
 void MainWindowModel::deleteAccount() {
     QPointer<MainWindowModel> self(this);
@@ -336,7 +353,9 @@ void MainWindowModel::newBoard() {
     deps_.workspace.openNew();
 }
 
-void MainWindowModel::reselect() { openAndRaiseDetailPanel(); }
+void MainWindowModel::reselect() {
+    openAndRaiseDetailPanel();
+}
 
 void MainWindowModel::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
                                         bool includeAudio) {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "presentation/viewmodels/navigation/launch_options.h"
 #include "domain/entities/enums.h"
 #include "domain/generation/skill.h"
 #include "domain/utilities/graph_health.h"
 #include "presentation/viewmodels/navigation/canvas_area_rules.h"
 #include "presentation/viewmodels/navigation/hosted_book.h"
+#include "presentation/viewmodels/navigation/launch_options.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -62,9 +62,9 @@ public:
         ExportStatusModel& exports;
         AccountService& accounts;
         LaunchOptions launch;
-        std::function<void()> completeTour;          // ends the guided tour and stores it
-        std::function<void()> resetRegistration;     // the registration form back to its start
-        std::function<TimePoint()> now;              // the clock of the undo windows; none: system
+        std::function<void()> completeTour;       // ends the guided tour and stores it
+        std::function<void()> resetRegistration;  // the registration form back to its start
+        std::function<TimePoint()> now;           // the clock of the undo windows; none: system
     };
 
     explicit MainWindowModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -135,7 +135,8 @@ public:
     void reselect();
     // The canvas's generate pop-up: a generation with the chosen skills, level and media; and
     // the pop-up closed, which clears the selection and the wait for a first generation.
-    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio);
+    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                           bool includeAudio);
     void closeGeneratePopup();
     // The undo toast's button.
     void undo();

@@ -41,7 +41,8 @@ void NavigationHistory::record(const Destination& destination) {
     } else {
         next.push_back(destination);
     }
-    if (next.size() > kCapacity) next.erase(next.begin(), next.end() - static_cast<std::ptrdiff_t>(kCapacity));
+    if (next.size() > kCapacity)
+        next.erase(next.begin(), next.end() - static_cast<std::ptrdiff_t>(kCapacity));
     setEntries(std::move(next));
 }
 

@@ -29,7 +29,9 @@ public:
         // A visit with a fresh id.
         static Destination make(Kind kind, std::optional<Uuid> refId, std::string title);
         // Same kind and same refId (two absent ones count as equal).
-        bool isSamePlace(const Destination& other) const { return kind == other.kind && refId == other.refId; }
+        bool isSamePlace(const Destination& other) const {
+            return kind == other.kind && refId == other.refId;
+        }
         // "Board" / "Board: " + title, "Post" / "Post: " + title, else the stored title.
         std::string displayName() const;
         friend bool operator==(const Destination&, const Destination&) = default;

@@ -6,11 +6,14 @@ namespace kelvra {
 
 NodeDetailSelection::NodeDetailSelection(NodeDetailViewModel& model, QObject* parent)
     : ConceptSelection(parent), model_(model) {
-    connect(&model_, &NodeDetailViewModel::awaitingGenerateChanged, this, &ConceptSelection::awaitingGenerateChanged);
+    connect(&model_, &NodeDetailViewModel::awaitingGenerateChanged, this,
+            &ConceptSelection::awaitingGenerateChanged);
     connect(&model_, &NodeDetailViewModel::generatingFromPopupChanged, this,
             &ConceptSelection::generatingFromPopupChanged);
-    connect(&model_, &NodeDetailViewModel::pendingDeleteUndoChanged, this, &ConceptSelection::undoRecordsChanged);
-    connect(&model_, &NodeDetailViewModel::pendingRenameUndoChanged, this, &ConceptSelection::undoRecordsChanged);
+    connect(&model_, &NodeDetailViewModel::pendingDeleteUndoChanged, this,
+            &ConceptSelection::undoRecordsChanged);
+    connect(&model_, &NodeDetailViewModel::pendingRenameUndoChanged, this,
+            &ConceptSelection::undoRecordsChanged);
 }
 
 std::optional<TimePoint> NodeDetailSelection::deleteUndoExpiry() const {
@@ -23,22 +26,34 @@ std::optional<TimePoint> NodeDetailSelection::renameUndoExpiry() const {
     return std::nullopt;
 }
 
-void NodeDetailSelection::undoDelete() { model_.undoDelete(); }
-void NodeDetailSelection::undoRename() { model_.undoRename(); }
+void NodeDetailSelection::undoDelete() {
+    model_.undoDelete();
+}
+void NodeDetailSelection::undoRename() {
+    model_.undoRename();
+}
 
-void NodeDetailSelection::load(const std::optional<Uuid>& nodeId) { model_.load(nodeId); }
+void NodeDetailSelection::load(const std::optional<Uuid>& nodeId) {
+    model_.load(nodeId);
+}
 
-bool NodeDetailSelection::awaitingGenerate() const { return model_.awaitingGenerate(); }
+bool NodeDetailSelection::awaitingGenerate() const {
+    return model_.awaitingGenerate();
+}
 
-bool NodeDetailSelection::isGeneratingFromPopup() const { return model_.isGeneratingFromPopup(); }
+bool NodeDetailSelection::isGeneratingFromPopup() const {
+    return model_.isGeneratingFromPopup();
+}
 
-void NodeDetailSelection::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
-                                            bool includeAudio) {
+void NodeDetailSelection::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level,
+                                            bool includeVideo, bool includeAudio) {
     model_.setExpansionLevel(level);
     model_.setGeneratingFromPopup(true);
     model_.expand(std::move(skills), includeVideo, includeAudio);
 }
 
-void NodeDetailSelection::setAwaitingGenerate(bool awaiting) { model_.setAwaitingGenerate(awaiting); }
+void NodeDetailSelection::setAwaitingGenerate(bool awaiting) {
+    model_.setAwaitingGenerate(awaiting);
+}
 
 }  // namespace kelvra

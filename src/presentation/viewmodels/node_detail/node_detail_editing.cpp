@@ -18,7 +18,9 @@ void NodeDetailViewModel::rename(const Uuid& nodeId, const std::string& title) {
     if (newTitle.empty()) return;
     edits_.start(
         this,
-        [backend = backend_, nodeId, newTitle](std::stop_token) { return backend->edit->rename(nodeId, newTitle); },
+        [backend = backend_, nodeId, newTitle](std::stop_token) {
+            return backend->edit->rename(nodeId, newTitle);
+        },
         [this, nodeId, newTitle](TaskResult<EditOutcome> result) {
             // A failed write is not shown as a rename: no undo, no marks, the title field keeps
             // what the user typed.
@@ -70,7 +72,9 @@ void NodeDetailViewModel::undoRename() {
 
     edits_.start(
         this,
-        [backend = backend_, undo](std::stop_token) { return backend->edit->restoreTitle(undo.nodeId, undo.oldTitle); },
+        [backend = backend_, undo](std::stop_token) {
+            return backend->edit->restoreTitle(undo.nodeId, undo.oldTitle);
+        },
         [this, undo](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) {
                 setErrorMessage(userMessage(result.error()));
@@ -113,8 +117,7 @@ void NodeDetailViewModel::updateContent(const std::string& text) {
 
 void NodeDetailViewModel::toggleFlag(const Uuid& nodeId) {
     edits_.start(
-        this,
-        [backend = backend_, nodeId](std::stop_token) { return backend->edit->toggleFlag(nodeId); },
+        this, [backend = backend_, nodeId](std::stop_token) { return backend->edit->toggleFlag(nodeId); },
         [this, nodeId](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) return setErrorMessage(userMessage(result.error()));
             if (!result.value()) return;  // the concept is gone

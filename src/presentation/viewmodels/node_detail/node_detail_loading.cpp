@@ -133,7 +133,8 @@ void NodeDetailViewModel::dropConceptData() {
 void NodeDetailViewModel::refreshProviderConfigFlags() {
     if (!backend_->media) return;
     flags_.start(
-        this, [backend = backend_](std::stop_token) {
+        this,
+        [backend = backend_](std::stop_token) {
             return readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
         },
         [this](TaskResult<ProviderFlags> result) {

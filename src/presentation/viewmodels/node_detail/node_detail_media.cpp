@@ -14,13 +14,18 @@ namespace kelvra {
 
 namespace {
 
-bool isQuotationMark(char32_t c) { return c == U'"' || c == U'\''; }
+bool isQuotationMark(char32_t c) {
+    return c == U'"' || c == U'\'';
+}
 
 std::int64_t durationSeconds(VideoDuration duration) {
     switch (duration) {
-        case VideoDuration::fourSeconds: return 4;
-        case VideoDuration::eightSeconds: return 8;
-        case VideoDuration::twelveSeconds: return 12;
+        case VideoDuration::fourSeconds:
+            return 4;
+        case VideoDuration::eightSeconds:
+            return 8;
+        case VideoDuration::twelveSeconds:
+            return 12;
     }
     return 12;
 }
@@ -74,13 +79,14 @@ void NodeDetailViewModel::generateVideo(VideoComposeOptions options) {
     // and is dropped once the model is gone.
     auto show = [relay = relay_](std::function<void()> action) { relay->post(std::move(action)); };
     startRun(
-        [backend = backend_, writer = mediaWriter_, request, title = node.title, textModel,
-         show, this](std::stop_token stop) mutable {
+        [backend = backend_, writer = mediaWriter_, request, title = node.title, textModel, show,
+         this](std::stop_token stop) mutable {
             writer->setVideoStatus(request.nodeId, MediaStatus::processing);
             show([this] { setVideoStage(VideoGenerationStage::queued); });
             writer->setVideoComposeOptions(request.nodeId, request.options);
-            request.llmNarration = writeNarrationScript([&] { return backend->resolveProvider(); }, title, request.conceptText,
-                                                        request.options.duration, textModel, stop);
+            request.llmNarration =
+                writeNarrationScript([&] { return backend->resolveProvider(); }, title, request.conceptText,
+                                     request.options.duration, textModel, stop);
 
             MediaGenerationService::VideoProgress progress;
             progress.onStage = [show, this](VideoGenerationStage stage) {
@@ -126,12 +132,13 @@ void NodeDetailViewModel::generateAudio() {
     setAudioErrorMessage(std::nullopt);
     startRun(
         [backend = backend_, writer = mediaWriter_, relay = relay_, id, conceptText,
-         style = resolved.audioStyle, speed = settings.audioSpeed,
-         model = settings.selectedAudioModelId, this](std::stop_token stop) {
+         style = resolved.audioStyle, speed = settings.audioSpeed, model = settings.selectedAudioModelId,
+         this](std::stop_token stop) {
             writer->setAudioStatus(id, MediaStatus::processing);
             std::optional<std::string> failure;
             try {
-                const MediaGenerationResult made = backend->media->narrate(conceptText, style, speed, model, stop);
+                const MediaGenerationResult made =
+                    backend->media->narrate(conceptText, style, speed, model, stop);
                 writer->setAudioResult(id, made.url);
             } catch (const std::exception& e) {
                 failure = e.what();

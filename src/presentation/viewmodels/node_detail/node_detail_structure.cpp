@@ -12,7 +12,6 @@
 
 namespace kelvra {
 
-
 // ---- deletion ----------------------------------------------------------------------------------
 
 std::optional<NodeDetailViewModel::DeleteUndo> NodeDetailViewModel::pendingDeleteUndo() const {
@@ -101,8 +100,7 @@ void NodeDetailViewModel::undoDelete() {
     emit pendingDeleteUndoChanged();
 
     edits_.start(
-        this,
-        [backend = backend_, held](std::stop_token) { backend->deleteNode->restore(held->outcome); },
+        this, [backend = backend_, held](std::stop_token) { backend->deleteNode->restore(held->outcome); },
         [this, restoredId = held->record.restoredId](TaskResult<void> result) {
             // A failure put nothing back (the message says so); the deletion stands.
             if (!result.ok()) {

@@ -70,7 +70,9 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     backend->duplicate = deps_.duplicate;
     backend->detach = deps_.detach;
     backend->versioning = deps_.versioning;
-    backend->edit = deps_.edit ? deps_.edit : std::make_shared<const EditNodeUseCase>(deps_.nodes, deps_.versioning, *time_);
+    backend->edit = deps_.edit
+                        ? deps_.edit
+                        : std::make_shared<const EditNodeUseCase>(deps_.nodes, deps_.versioning, *time_);
     backend->generateQuiz = deps_.generateQuiz;
     backend->time = time_;
     backend->media = deps_.media;

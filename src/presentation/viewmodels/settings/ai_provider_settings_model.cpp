@@ -17,9 +17,11 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 AIProviderSettingsModel::AIProviderSettingsModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), refresh_(services_.pool) {
-    connect(services_.settings, &SettingsManager::settingsChanged, this, &AIProviderSettingsModel::settingsChanged);
+    connect(services_.settings, &SettingsManager::settingsChanged, this,
+            &AIProviderSettingsModel::settingsChanged);
     tierListener_ = services_.providers->onActiveTierChanged([this](const AIProviderTier&) {
-        QMetaObject::invokeMethod(this, [this] { emit activeProviderChanged(); }, Qt::AutoConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit activeProviderChanged(); }, Qt::AutoConnection);
     });
 }
 
@@ -30,9 +32,8 @@ AIProviderSettingsModel::~AIProviderSettingsModel() {
 void AIProviderSettingsModel::refresh() {
     refresh_.start(
         this,
-        [registry = services_.providers->registry(), keys = services_.providers->keyStore()](std::stop_token) {
-            return registry.descriptors(*keys);
-        },
+        [registry = services_.providers->registry(),
+         keys = services_.providers->keyStore()](std::stop_token) { return registry.descriptors(*keys); },
         [this](TaskResult<std::vector<ProviderDescriptor>> result) {
             // descriptors() never throws; a superseded refresh is never delivered.
             if (!result.ok()) return;
@@ -53,8 +54,9 @@ void AIProviderSettingsModel::setProviders(std::vector<ProviderDescriptor> provi
             kept.emplace(descriptor.id, it->second);
             rows_.erase(it);
         } else {
-            kept.emplace(descriptor.id, new APIKeyRowModel(descriptor, services_.providers->keyStore(),
-                                                           [this] { refresh(); }, services_.pool, this));
+            kept.emplace(descriptor.id, new APIKeyRowModel(
+                                            descriptor, services_.providers->keyStore(),
+                                            [this] { refresh(); }, services_.pool, this));
         }
     }
     for (auto& [id, gone] : rows_) gone->deleteLater();
@@ -90,7 +92,9 @@ bool AIProviderSettingsModel::showsTextModels() const {
 
 std::vector<AIModel> AIProviderSettingsModel::textModels() const {
     if (!showsTextModels()) return {};
-    return services_.providers->registry().provider(services_.providers->activeTier().providerId())->availableModels();
+    return services_.providers->registry()
+        .provider(services_.providers->activeTier().providerId())
+        ->availableModels();
 }
 
 std::vector<APIKeyRowModel*> AIProviderSettingsModel::keyRows() const {

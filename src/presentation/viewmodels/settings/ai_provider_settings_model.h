@@ -47,7 +47,8 @@ public:
     static constexpr const char* kReadyText = "Ready — API key stored.";
     static constexpr const char* kAddKeyText = "Add an API key below to use this provider.";
     // The platform's own system model does not exist on this computer.
-    static constexpr const char* kSystemModelText = "Not available on this computer (requires Apple Intelligence).";
+    static constexpr const char* kSystemModelText =
+        "Not available on this computer (requires Apple Intelligence).";
 
     struct Services {
         SettingsManager* settings = nullptr;

@@ -20,7 +20,8 @@ void APIKeyRowModel::setDescriptor(const ProviderDescriptor& descriptor) {
 }
 
 QString APIKeyRowModel::fieldTitle() const {
-    return QStringLiteral("Paste ") + QString::fromStdString(descriptor_.displayName) + QStringLiteral(" API key");
+    return QStringLiteral("Paste ") + QString::fromStdString(descriptor_.displayName) +
+           QStringLiteral(" API key");
 }
 
 QString APIKeyRowModel::fieldLabel() const {
@@ -78,8 +79,9 @@ QString APIKeyRowModel::failureText(Action action, const std::exception_ptr& err
         } else if (e.kind() == Kind::unexpectedData) {
             reason = QStringLiteral("the keyring answered with data that cannot be read.");
         } else if (e.status() == keychain_status::notAvailable) {
-            reason = QStringLiteral("the keyring is not available. Start your desktop's keyring (Secret Service) "
-                                    "and try again.");
+            reason = QStringLiteral(
+                "the keyring is not available. Start your desktop's keyring (Secret Service) "
+                "and try again.");
         } else if (e.status() == keychain_status::interactionNotAllowed) {
             reason = QStringLiteral("the keyring is locked. Unlock it and try again.");
         } else if (e.status() == keychain_status::userCanceled) {

@@ -30,8 +30,8 @@ public:
 
     // `keys` must not be null. `onChange` runs on the GUI thread after every save and removal,
     // whether it succeeded or not. Work runs on `pool` (none: the global pool).
-    APIKeyRowModel(ProviderDescriptor descriptor, std::shared_ptr<APIKeyStore> keys, std::function<void()> onChange,
-                   QThreadPool* pool = nullptr, QObject* parent = nullptr);
+    APIKeyRowModel(ProviderDescriptor descriptor, std::shared_ptr<APIKeyStore> keys,
+                   std::function<void()> onChange, QThreadPool* pool = nullptr, QObject* parent = nullptr);
 
     const ProviderDescriptor& descriptor() const { return descriptor_; }
     // Tells `changed` when the descriptor differs.

@@ -3,9 +3,9 @@
 #include <QEventLoop>
 #include <algorithm>
 
+#include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "presentation/tasks/timer_source.h"
 
 namespace kelvra {
 
@@ -16,8 +16,8 @@ struct AppLifecycleManager::Wait {
 };
 
 AppLifecycleManager::AppLifecycleManager(IsActive isActive, Hook onForeground, Hook onTerminate,
-                                         ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
-                                         Timing timing, QObject* parent)
+                                         ApplicationEvents& events, SleepSignalSource& sleep,
+                                         TimerSource& timers, Timing timing, QObject* parent)
     : QObject(parent),
       isActive_(std::move(isActive)),
       onForeground_(std::move(onForeground)),

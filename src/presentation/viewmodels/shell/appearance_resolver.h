@@ -15,7 +15,8 @@ class SystemAppearance;
 class AppearanceResolver : public QObject {
     Q_OBJECT
 public:
-    AppearanceResolver(const SettingsManager& settings, const SystemAppearance& system, QObject* parent = nullptr);
+    AppearanceResolver(const SettingsManager& settings, const SystemAppearance& system,
+                       QObject* parent = nullptr);
 
     bool darkAppearance() const { return dark_; }
 

@@ -16,7 +16,8 @@ std::vector<KeyboardShortcuts::Section> KeyboardShortcuts::build() {
         {Uuid::random(),
          "Boards & Search",
          {entry("Ctrl+N", "New Knowledge Map", "Create a new, empty board and open it as a tab."),
-          entry("Ctrl+W", "Close Board", "Close the active board tab (the board is kept in the sidebar library)."),
+          entry("Ctrl+W", "Close Board",
+                "Close the active board tab (the board is kept in the sidebar library)."),
           entry("Ctrl+F", "Search", "Open the search overlay to find any concept across your boards."),
           entry("Ctrl+1\u2026Ctrl+8", "Go to Board", "Switch to the 1st\u20138th open board tab.")}});
     sections.push_back(
@@ -29,11 +30,11 @@ std::vector<KeyboardShortcuts::Section> KeyboardShortcuts::build() {
                         "View",
                         {entry("Ctrl+E", "Show / Hide Detail Panel",
                                "Toggle the floating detail panel for the selected concept.")}});
-    sections.push_back(
-        {Uuid::random(),
-         "Other",
-         {entry("Ctrl+,", "Open Settings", "Desktop standard \u2014 opens this window."),
-          entry("Ctrl+Z", "Undo (in-canvas)", "Undo a recent delete or rename via the on-canvas toast (no menu item).")}});
+    sections.push_back({Uuid::random(),
+                        "Other",
+                        {entry("Ctrl+,", "Open Settings", "Desktop standard \u2014 opens this window."),
+                         entry("Ctrl+Z", "Undo (in-canvas)",
+                               "Undo a recent delete or rename via the on-canvas toast (no menu item).")}});
     return sections;
 }
 

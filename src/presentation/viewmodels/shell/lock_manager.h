@@ -67,7 +67,8 @@ public:
     LockManager(std::shared_ptr<GraphRepository> graphs, std::shared_ptr<NodeRepository> nodes,
                 std::shared_ptr<DeviceOwnerAuthenticator> authenticator, TimeSource& clock,
                 ApplicationEvents& events, SleepSignalSource& sleep, TimerSource& timers,
-                std::chrono::seconds inactivityInterval = kDefaultInactivityInterval, QObject* parent = nullptr);
+                std::chrono::seconds inactivityInterval = kDefaultInactivityInterval,
+                QObject* parent = nullptr);
     ~LockManager() override;
 
     // The reasons shown by the owner check.

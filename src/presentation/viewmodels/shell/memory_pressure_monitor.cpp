@@ -7,8 +7,8 @@
 namespace kelvra {
 
 MemoryPressureMonitor::MemoryPressureMonitor(std::shared_ptr<MemoryManager> manager,
-                                             std::shared_ptr<MemoryPressureSource> pressure, TimerSource& timers,
-                                             Intervals intervals, QObject* parent)
+                                             std::shared_ptr<MemoryPressureSource> pressure,
+                                             TimerSource& timers, Intervals intervals, QObject* parent)
     : QObject(parent),
       manager_(std::move(manager)),
       pressure_(std::move(pressure)),
@@ -47,13 +47,17 @@ void MemoryPressureMonitor::pollPressure() {
 }
 
 void MemoryPressureMonitor::freeMemoryNow(std::function<void()> done) {
-    run(*reclaim_, [](MemoryManager& manager) { manager.evictAll(); }, std::move(done));
+    run(
+        *reclaim_, [](MemoryManager& manager) { manager.evictAll(); }, std::move(done));
 }
 
-bool MemoryPressureMonitor::isFreeing() const { return reclaim_->isRunning(); }
+bool MemoryPressureMonitor::isFreeing() const {
+    return reclaim_->isRunning();
+}
 
 void MemoryPressureMonitor::handlePressureLevel(MemoryManager::Pressure level, std::function<void()> done) {
-    run(*pressureWork_, [level](MemoryManager& manager) { manager.handlePressure(level); }, std::move(done));
+    run(
+        *pressureWork_, [level](MemoryManager& manager) { manager.handlePressure(level); }, std::move(done));
 }
 
 void MemoryPressureMonitor::run(TaskSlot& slot, std::function<void(MemoryManager&)> work,

@@ -32,8 +32,9 @@ public:
     using Intervals = MemoryPollIntervals;
 
     // The timer source must outlive the monitor.
-    MemoryPressureMonitor(std::shared_ptr<MemoryManager> manager, std::shared_ptr<MemoryPressureSource> pressure,
-                          TimerSource& timers, Intervals intervals = {}, QObject* parent = nullptr);
+    MemoryPressureMonitor(std::shared_ptr<MemoryManager> manager,
+                          std::shared_ptr<MemoryPressureSource> pressure, TimerSource& timers,
+                          Intervals intervals = {}, QObject* parent = nullptr);
     ~MemoryPressureMonitor() override;
 
     // The latest status; nothing until the first refresh, never nothing again afterwards.

@@ -7,7 +7,8 @@ namespace kelvra {
 QString MemoryStatusTexts::gigabyteNumber(std::int64_t megabytes) {
     const double gigabytes = static_cast<double>(megabytes) * 0.0009765625;
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, gigabytes, std::chars_format::fixed, 1);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, gigabytes, std::chars_format::fixed, 1);
     if (ec != std::errc()) return QStringLiteral("0.0");
     return QString::fromLatin1(buffer, static_cast<int>(end - buffer));
 }

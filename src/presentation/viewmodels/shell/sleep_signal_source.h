@@ -22,7 +22,8 @@ signals:
 class LogindSleepSignalSource final : public SleepSignalSource {
     Q_OBJECT
 public:
-    explicit LogindSleepSignalSource(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit LogindSleepSignalSource(QDBusConnection bus = QDBusConnection::systemBus(),
+                                     QObject* parent = nullptr);
 
     // Whether the match on the bus is in place.
     bool isListening() const { return listening_; }

@@ -42,7 +42,8 @@ std::optional<unsigned> colorSchemeOf(const QVariant& value) {
 
 }  // namespace
 
-PortalSystemAppearance::PortalSystemAppearance(QDBusConnection bus, QObject* parent) : SystemAppearance(parent) {
+PortalSystemAppearance::PortalSystemAppearance(QDBusConnection bus, QObject* parent)
+    : SystemAppearance(parent) {
     if (qGuiApp) {
         paletteDark_ = paletteIsDark(QGuiApplication::palette());
         qGuiApp->installEventFilter(this);
@@ -95,8 +96,8 @@ bool PortalSystemAppearance::take(const QString& ns, const QString& key, const Q
         reducedMotion_ = enumOf(value, 1);
     } else if (ns == kGnomeInterface && key == kAnimations) {
         const QVariant v = unwrapped(value);
-        animationsEnabled_ = v.metaType() == QMetaType::fromType<bool>() ? std::optional<bool>(v.toBool())
-                                                                          : std::nullopt;
+        animationsEnabled_ =
+            v.metaType() == QMetaType::fromType<bool>() ? std::optional<bool>(v.toBool()) : std::nullopt;
     } else if (ns == kNamespace && key == kContrast) {
         contrast_ = enumOf(value, 1);
     } else {
@@ -110,7 +111,9 @@ bool PortalSystemAppearance::paletteIsDark(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-bool PortalSystemAppearance::prefersDark() const { return dark_; }
+bool PortalSystemAppearance::prefersDark() const {
+    return dark_;
+}
 
 bool PortalSystemAppearance::eventFilter(QObject* watched, QEvent* event) {
     if (followPalette_ && watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) {
@@ -120,7 +123,8 @@ bool PortalSystemAppearance::eventFilter(QObject* watched, QEvent* event) {
     return SystemAppearance::eventFilter(watched, event);
 }
 
-void PortalSystemAppearance::readReply(QDBusPendingCallWatcher* watcher, const QString& ns, const QString& key) {
+void PortalSystemAppearance::readReply(QDBusPendingCallWatcher* watcher, const QString& ns,
+                                       const QString& key) {
     watcher->deleteLater();
     --pendingReads_;
     const bool colorScheme = ns == kNamespace && key == kKey;

@@ -40,7 +40,8 @@ signals:
 class PortalSystemAppearance final : public SystemAppearance {
     Q_OBJECT
 public:
-    explicit PortalSystemAppearance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit PortalSystemAppearance(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                    QObject* parent = nullptr);
 
     bool prefersDark() const override;
     std::optional<double> textScale() const override { return textScale_; }
@@ -76,8 +77,8 @@ private:
 
     std::optional<unsigned> portal_;
     std::optional<double> textScale_;
-    std::optional<unsigned> reducedMotion_;     // the portal's own key
-    std::optional<bool> animationsEnabled_;     // the desktop's older key
+    std::optional<unsigned> reducedMotion_;  // the portal's own key
+    std::optional<bool> animationsEnabled_;  // the desktop's older key
     std::optional<unsigned> contrast_;
     QStringList changedKeys_;  // settings signalled while their read was under way
     int pendingReads_ = 0;

@@ -43,9 +43,12 @@ std::string TeachMeViewModel::fileStem(const std::string& fileName) {
     return lettersAndDigitsLowered(withoutExtension(fileName));
 }
 
-std::string TeachMeViewModel::titleStem(const std::string& title) { return lettersAndDigitsLowered(title); }
+std::string TeachMeViewModel::titleStem(const std::string& title) {
+    return lettersAndDigitsLowered(title);
+}
 
-void TeachMeViewModel::applyUpload(std::uint64_t upload, const std::function<void(TeachMeViewModel&)>& change) {
+void TeachMeViewModel::applyUpload(std::uint64_t upload,
+                                   const std::function<void(TeachMeViewModel&)>& change) {
     if (upload == uploadRun_) change(*this);
 }
 
@@ -96,18 +99,20 @@ void TeachMeViewModel::startUploadFlow() {
                     resumeFrom = std::max<std::int64_t>(match->chunksUploaded.value_or(0), 0);
                 } else {
                     try {
-                        Book created = knowledge->createDraft(plan.title, std::nullopt, std::nullopt, std::nullopt, stop);
+                        Book created = knowledge->createDraft(plan.title, std::nullopt, std::nullopt,
+                                                              std::nullopt, stop);
                         bookId = created.id;
                         post([created](TeachMeViewModel& m) { m.setDraft(created); });
                     } catch (const CancellationError&) {
                         throw;
                     } catch (const BackendError& e) {
-                        post([message = describe(e)](TeachMeViewModel& m) { m.setPhase(Phase::failed(message)); });
-                        return;
-                    } catch (const std::exception& e) {
-                        post([message = std::string("Couldn't start the upload: ") + e.what()](TeachMeViewModel& m) {
+                        post([message = describe(e)](TeachMeViewModel& m) {
                             m.setPhase(Phase::failed(message));
                         });
+                        return;
+                    } catch (const std::exception& e) {
+                        post([message = std::string("Couldn't start the upload: ") + e.what()](
+                                 TeachMeViewModel& m) { m.setPhase(Phase::failed(message)); });
                         return;
                     }
                 }
@@ -125,10 +130,12 @@ void TeachMeViewModel::startUploadFlow() {
                     batch.push_back(std::move(*chunk));
                     if (batch.size() < kBatchSize) continue;
                     const std::int64_t u =
-                        sendWithRetry(*knowledge, wait, bookId, start, batch, plan.fileName, stop).chunksUploaded;
+                        sendWithRetry(*knowledge, wait, bookId, start, batch, plan.fileName, stop)
+                            .chunksUploaded;
                     const std::int64_t t = u + static_cast<std::int64_t>(batch.size()) + resumeFrom;
                     const double progress =
-                        t < 1 ? static_cast<double>(u) : std::min(static_cast<double>(u) / static_cast<double>(t), 0.95);
+                        t < 1 ? static_cast<double>(u)
+                              : std::min(static_cast<double>(u) / static_cast<double>(t), 0.95);
                     const std::int64_t estimated = std::max(plan.chunkEstimate, t);
                     post([u, progress, estimated](TeachMeViewModel& m) {
                         m.setUploadedChunks(u);
@@ -142,7 +149,8 @@ void TeachMeViewModel::startUploadFlow() {
                 const auto answer = knowledge->uploadChunks(bookId, start, batch, plan.fileName, true, stop);
                 if (!answer.activated) {
                     post([](TeachMeViewModel& m) {
-                        m.setPhase(Phase::failed("Upload finished but the book didn't activate. Retry from My Library."));
+                        m.setPhase(Phase::failed(
+                            "Upload finished but the book didn't activate. Retry from My Library."));
                     });
                     return;
                 }
@@ -167,9 +175,13 @@ void TeachMeViewModel::startUploadFlow() {
                 return;  // a reset: nothing changes
             } catch (const DocumentExtractError& e) {
                 // Sending the same file again cannot help: say what is wrong with it.
-                post([message = std::string(e.what())](TeachMeViewModel& m) { m.setPhase(Phase::failed(message)); });
+                post([message = std::string(e.what())](TeachMeViewModel& m) {
+                    m.setPhase(Phase::failed(message));
+                });
             } catch (const BackendError& e) {
-                post([message = describe(e) + kKeptSentence](TeachMeViewModel& m) { m.setPhase(Phase::failed(message)); });
+                post([message = describe(e) + kKeptSentence](TeachMeViewModel& m) {
+                    m.setPhase(Phase::failed(message));
+                });
             } catch (...) {  // an unreadable answer reads as a failed exchange
                 post([message = describe(BackendError::network()) + kKeptSentence](TeachMeViewModel& m) {
                     m.setPhase(Phase::failed(message));

@@ -30,7 +30,8 @@ void stopOnGuiThread(VoiceHandle handle) {
     if (!handle.stop) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return handle.stop();
-    QMetaObject::invokeMethod(app, [stop = std::move(handle.stop)] { stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [stop = std::move(handle.stop)] { stop(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void VoiceInputManager::toggle() {
 void VoiceInputManager::refreshAuthorization(std::function<void()> then) {
     if (!deps_.recognition) return;
     authorizationSlot_.start(
-        this, [recognition = deps_.recognition](std::stop_token) { return recognition->requestAuthorization(); },
+        this,
+        [recognition = deps_.recognition](std::stop_token) { return recognition->requestAuthorization(); },
         [this, then = std::move(then)](TaskResult<VoiceAuthorization> result) {
             // A request that fails outright counts as refused: nothing starts on it.
             setStatus(result.ok() ? result.value() : VoiceAuthorization::denied);
@@ -108,7 +110,8 @@ void VoiceInputManager::start() {
     };
     startSlot_.start(
         this,
-        [recognition = deps_.recognition, attempt, onPartial = std::move(onPartial)](std::stop_token) mutable {
+        [recognition = deps_.recognition, attempt,
+         onPartial = std::move(onPartial)](std::stop_token) mutable {
             // The start always runs to its end; the stop token is not looked at.
             std::optional<VoiceHandle> handle;
             std::exception_ptr error;

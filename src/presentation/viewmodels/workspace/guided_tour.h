@@ -23,7 +23,8 @@ public:
     // min(tipIndex + 1, tipCount) " / " tipCount.
     QString progressLabel() const {
         const int count = tipCount();
-        return QString::number(std::min(tipIndex() + 1, count)) + QStringLiteral(" / ") + QString::number(count);
+        return QString::number(std::min(tipIndex() + 1, count)) + QStringLiteral(" / ") +
+               QString::number(count);
     }
     // Shows the tour again at the saved tip, or at the first after a finished tour.
     virtual void resumeTour() = 0;

@@ -19,7 +19,8 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
     auto text = [](const char* s) { return QString::fromUtf8(s); };
     return {
         tip("api-key", "Set your AI — you may not need a key at all",
-            text("Concepts are generated with your own OpenAI key: add it in Settings (Ctrl+,) → AI Provider — "
+            text("Concepts are generated with your own OpenAI key: add it in Settings (Ctrl+,) → AI Provider "
+                 "— "
                  "it's stored only in your keyring."),
             "lock.shield"),  // the bundled icon set has no key symbol
         tip("new-board", "Create your first board",
@@ -27,7 +28,8 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
                  "the AI builds with you."),
             "square.stack.3d.up"),
         tip("ask-topic", "Type a topic, get a map",
-            text("Enter any subject — “Neural Networks”, “Music Theory” — and watch the AI lay out the concept "
+            text("Enter any subject — “Neural Networks”, “Music Theory” — and watch the AI lay out the "
+                 "concept "
                  "tree on the canvas."),
             "text.bubble"),
         tip("click-concept", "Click a concept to go deeper",
@@ -39,28 +41,33 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
                  "saved per concept."),
             "bubble.left.and.bubble.right"),
         tip("quiz-notes", "Quiz yourself, keep private notes",
-            text("The Quiz tab generates five self-check questions per concept; the Notes tab is yours alone — "
+            text("The Quiz tab generates five self-check questions per concept; the Notes tab is yours alone "
+                 "— "
                  "the AI never sees it."),
             "checkmark.circle"),
         tip("video", "Turn a concept into a video",
-            text("Generate a narrated video tutorial from any concept (Sora, via your OpenAI key) — publishable "
+            text("Generate a narrated video tutorial from any concept (Sora, via your OpenAI key) — "
+                 "publishable "
                  "inside courses you sell."),
             "video.fill"),
         tip("books", "Upload a book and learn from the real text",
             text("Large books and documents are uploaded to the website in chunks, and an interrupted upload "
-                 "resumes with the progress kept so far. The AI reads every chunk, Teach Me builds a tree from "
+                 "resumes with the progress kept so far. The AI reads every chunk, Teach Me builds a tree "
+                 "from "
                  "the book itself, and you chat with it — ask what a chapter claimed or how ideas connect."),
             "books.vertical"),
         tip("search", "Search everything you built",
             text("Ctrl+F searches your whole workspace — concept titles and their full content alike."),
             "magnifyingglass"),
         tip("market", "Browse the Market & buy courses",
-            base + text("/market is the public catalog — buy as a guest, then import what you own into this app "
-                        "with one click from My Courses."),
+            base +
+                text("/market is the public catalog — buy as a guest, then import what you own into this app "
+                     "with one click from My Courses."),
             "cart"),
         tip("publish", "Publish & sell your boards",
-            text("Turn any board into a course: curate concepts, add videos, set your price ($1–$50) and keep "
-                 "70% of every sale (payouts go through Stripe Connect)."),
+            text(
+                "Turn any board into a course: curate concepts, add videos, set your price ($1–$50) and keep "
+                "70% of every sale (payouts go through Stripe Connect)."),
             "briefcase"),
         tip("profile", "Your public creator profile",
             text("Everything you publish lands on your shop profile with ratings and reviews at ") + base +
@@ -71,8 +78,8 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
 
 }  // namespace
 
-OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PreferenceStore> preferences, const std::string& websiteBase,
-                                         QObject* parent)
+OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PreferenceStore> preferences,
+                                         const std::string& websiteBase, QObject* parent)
     : GuidedTour(parent), preferences_(std::move(preferences)), tips_(makeTips(websiteBase)) {}
 
 std::optional<OnboardingViewModel::Tip> OnboardingViewModel::currentTip() const {

@@ -28,7 +28,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground, design_.theme().borderDefault);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground,
+                               design_.theme().borderDefault);
     }
 
 private:
@@ -46,7 +47,8 @@ QColor withAlpha(QColor color, qreal alpha) {
     return color;
 }
 
-HeaderBadge::HeaderBadge(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+HeaderBadge::HeaderBadge(const DesignEnvironment& design, QWidget* parent)
+    : QWidget(parent), design_(design) {
     setFixedSize(44, 44);
     setAccessibleName(QString());
 }
@@ -67,8 +69,8 @@ void Card::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const SVTheme& theme = design_.theme();
-    const QColor fill =
-        design_.accessibility().reduceTransparency() ? theme.sidebarBackground : withAlpha(theme.inputBackground, 0.85);
+    const QColor fill = design_.accessibility().reduceTransparency() ? theme.sidebarBackground
+                                                                     : withAlpha(theme.inputBackground, 0.85);
     paintFramedRoundedRect(p, QRectF(rect()), kCardRadius, fill, theme.borderDefault);
 }
 
@@ -81,9 +83,10 @@ void keepLegibleOnCard(const DesignEnvironment& design, QLabel* label, ThemeColo
         for (const QColor& under : {theme.sidebarBackground, theme.accentBlue,
                                     QColor::fromRgb(WavingGradientBackground::kPurple)}) {
             const qreal a = fill.alphaF();
-            const QColor behind = QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
-                                                   static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
-                                                   static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
+            const QColor behind =
+                QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
+                                 static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
+                                 static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
             // A little over 4.5: the text is antialiased over a backdrop that is not one colour.
             colour = legibleOn(colour, behind, 4.6);
         }
@@ -100,7 +103,8 @@ bool SwallowReturn::eventFilter(QObject*, QEvent* event) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-QWidget* labelledField(const DesignEnvironment& design, const QString& title, QLineEdit* edit, QWidget* parent) {
+QWidget* labelledField(const DesignEnvironment& design, const QString& title, QLineEdit* edit,
+                       QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +135,8 @@ void styleField(const DesignEnvironment& design, QLineEdit* edit) {
     edit->setFixedHeight(QFontMetrics(edit->font()).height() + 4);
 }
 
-void paintBackdrop(QPainter& p, const DesignEnvironment& design, const QSize& size, const QRect& cardGeometry) {
+void paintBackdrop(QPainter& p, const DesignEnvironment& design, const QSize& size,
+                   const QRect& cardGeometry) {
     const SVTheme& theme = design.theme();
     if (design.accessibility().reduceTransparency())
         p.fillRect(QRect(QPoint(0, 0), size), theme.sidebarBackground);
@@ -145,8 +150,8 @@ void paintBackdrop(QPainter& p, const DesignEnvironment& design, const QSize& si
     for (int i = kSteps; i >= 1; --i) {
         const qreal spread = 2.0 * i;
         p.setBrush(QColor(0, 0, 0, static_cast<int>(std::round(255 * 0.18 / kSteps))));
-        p.drawRoundedRect(card.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), kCardRadius + spread / 2,
-                          kCardRadius + spread / 2);
+        p.drawRoundedRect(card.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
+                          kCardRadius + spread / 2, kCardRadius + spread / 2);
     }
 }
 

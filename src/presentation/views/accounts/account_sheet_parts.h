@@ -67,7 +67,8 @@ protected:
 
 // One labelled field: the title in micro text over `edit` in its rounded input frame. `edit`
 // is re-parented into the frame; the result is owned by `parent`.
-QWidget* labelledField(const DesignEnvironment& design, const QString& title, QLineEdit* edit, QWidget* parent);
+QWidget* labelledField(const DesignEnvironment& design, const QString& title, QLineEdit* edit,
+                       QWidget* parent);
 // The field's text style in the current theme and text scale.
 void styleField(const DesignEnvironment& design, QLineEdit* edit);
 

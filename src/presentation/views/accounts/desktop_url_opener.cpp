@@ -11,7 +11,10 @@ void DesktopUrlOpener::open(const std::string& url) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     QMetaObject::invokeMethod(
-        app, [address = QUrl(QString::fromStdString(url), QUrl::StrictMode)] { QDesktopServices::openUrl(address); },
+        app,
+        [address = QUrl(QString::fromStdString(url), QUrl::StrictMode)] {
+            QDesktopServices::openUrl(address);
+        },
         Qt::QueuedConnection);
 }
 

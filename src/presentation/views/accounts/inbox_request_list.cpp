@@ -21,12 +21,14 @@ namespace kelvra {
 
 namespace {
 
-constexpr int kPad = 8;       // inside a row, every side
-constexpr int kLineGap = 4;   // between a row's lines
-constexpr int kSpacing = 4;   // around each row: 8 between two rows
-constexpr int kMargin = 8;    // with the spacing, 12 around the list
+constexpr int kPad = 8;      // inside a row, every side
+constexpr int kLineGap = 4;  // between a row's lines
+constexpr int kSpacing = 4;  // around each row: 8 between two rows
+constexpr int kMargin = 8;   // with the spacing, 12 around the list
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 struct RowFonts {
     QFont chip;
@@ -108,8 +110,7 @@ public:
         const RowFonts fonts = fontsFor(design_);
         const auto& rows = *list_.rows_;
         const auto row = static_cast<std::size_t>(index.row());
-        if (row >= rows.items.size())
-            return QSize(width, QFontMetrics(fonts.caption).height() + 12);
+        if (row >= rows.items.size()) return QSize(width, QFontMetrics(fonts.caption).height() + 12);
         if (rows.heightsWidth != width) {
             rows.heights.assign(rows.items.size(), 0);
             rows.heightsWidth = width;
@@ -120,8 +121,8 @@ public:
                 titleLines(q(rows.items[row].conceptTitle), fonts.title, width - 2 * kPad).size());
             const QFontMetrics chip(fonts.chip), caption2(fonts.caption2), title(fonts.title);
             const int first = std::max(chip.height() + 3, caption2.height());
-            rows.heights[row] = kPad + first + kLineGap + std::max(1, lines) * title.lineSpacing() + kLineGap +
-                                caption2.height() + kPad;
+            rows.heights[row] = kPad + first + kLineGap + std::max(1, lines) * title.lineSpacing() +
+                                kLineGap + caption2.height() + kPad;
         }
         return QSize(width, rows.heights[row]);
     }
@@ -192,7 +193,8 @@ public:
         }
         p->setFont(fonts.caption2);
         p->setPen(legibleOn(theme.textTertiary, background));
-        p->drawText(QRect(inner.left(), y, inner.width(), firstHeight), Qt::AlignRight | Qt::AlignVCenter, t.price);
+        p->drawText(QRect(inner.left(), y, inner.width(), firstHeight), Qt::AlignRight | Qt::AlignVCenter,
+                    t.price);
         y += firstHeight + kLineGap;
 
         // The title, two lines at most.
@@ -200,8 +202,8 @@ public:
         p->setPen(theme.textPrimary);
         const QStringList lines = titleLines(t.title, fonts.title, inner.width());
         for (const QString& line : lines) {
-            p->drawText(QRect(inner.left(), y, inner.width(), title.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                        line);
+            p->drawText(QRect(inner.left(), y, inner.width(), title.lineSpacing()),
+                        Qt::AlignLeft | Qt::AlignVCenter, line);
             y += title.lineSpacing();
         }
         if (lines.isEmpty()) y += title.lineSpacing();
@@ -216,8 +218,8 @@ public:
                     caption2.elidedText(t.author, Qt::ElideRight, inner.width() - dateWidth));
         if (!t.date.isEmpty()) {
             p->setPen(legibleOn(theme.textTertiary, background));
-            p->drawText(QRect(inner.left(), y, inner.width(), caption2.height()), Qt::AlignRight | Qt::AlignVCenter,
-                        t.date);
+            p->drawText(QRect(inner.left(), y, inner.width(), caption2.height()),
+                        Qt::AlignRight | Qt::AlignVCenter, t.date);
         }
         p->restore();
     }
@@ -248,15 +250,17 @@ InboxRequestList::InboxRequestList(const DesignEnvironment& design, QWidget* par
 
 InboxRequestList::~InboxRequestList() = default;
 
-const std::vector<ReviewInboxItem>& InboxRequestList::items() const { return rows_->items; }
+const std::vector<ReviewInboxItem>& InboxRequestList::items() const {
+    return rows_->items;
+}
 
 void InboxRequestList::setItems(std::vector<ReviewInboxItem> items, std::optional<std::string> selectedId,
                                 std::optional<QString> loadMoreText) {
     auto& rows = *rows_;
     const bool selectionChanged = selectedId != selectedId_;
     selectedId_ = std::move(selectedId);
-    const bool extends = items.size() >= rows.items.size() &&
-                         std::equal(rows.items.begin(), rows.items.end(), items.begin());
+    const bool extends =
+        items.size() >= rows.items.size() && std::equal(rows.items.begin(), rows.items.end(), items.begin());
     if (!extends) {
         rows.beginReset();
         rows.items = std::move(items);
@@ -291,7 +295,9 @@ void InboxRequestList::setItems(std::vector<ReviewInboxItem> items, std::optiona
     if (selectionChanged) viewport()->update();
 }
 
-QRect InboxRequestList::rowRect(int row) const { return visualRect(rows_->index(row)); }
+QRect InboxRequestList::rowRect(int row) const {
+    return visualRect(rows_->index(row));
+}
 
 InboxRequestList::RowTexts InboxRequestList::texts(const ReviewInboxItem& item) {
     RowTexts t;
@@ -304,7 +310,9 @@ InboxRequestList::RowTexts InboxRequestList::texts(const ReviewInboxItem& item) 
     return t;
 }
 
-int InboxRequestList::takePaintedRows() { return std::exchange(painted_, 0); }
+int InboxRequestList::takePaintedRows() {
+    return std::exchange(painted_, 0);
+}
 
 void InboxRequestList::press(const QModelIndex& index) {
     if (!index.isValid()) return;

@@ -35,8 +35,8 @@ void InboxLabel::refresh() {
     setPalette(p);
 }
 
-InboxChip::InboxChip(const DesignEnvironment& design, const QString& text, Font font, Color textColor, Color tone,
-                     qreal fillOpacity, QMargins padding, QWidget* parent)
+InboxChip::InboxChip(const DesignEnvironment& design, const QString& text, Font font, Color textColor,
+                     Color tone, qreal fillOpacity, QMargins padding, QWidget* parent)
     : InboxLabel(design, text, std::move(font), std::move(textColor), parent),
       tone_(std::move(tone)),
       fillOpacity_(fillOpacity) {
@@ -78,7 +78,8 @@ void InboxCard::paintEvent(QPaintEvent*) {
     }
 }
 
-InboxTab::InboxTab(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+InboxTab::InboxTab(const DesignEnvironment& design, QWidget* parent)
+    : QAbstractButton(parent), design_(design) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -117,7 +118,8 @@ void InboxTab::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(current_ ? QColor(Qt::white) : legibleOn(theme.textSecondary, theme.inputBackground));
     p.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) paintFocusRing(p, QRectF(rect()), radius + 1, current_ ? QColor(Qt::white) : theme.accentBlue);
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()), radius + 1, current_ ? QColor(Qt::white) : theme.accentBlue);
 }
 
 InboxStarButton::InboxStarButton(const DesignEnvironment& design, int value, QWidget* parent)
@@ -148,8 +150,8 @@ void InboxStarButton::paintEvent(QPaintEvent*) {
     const int size = static_cast<int>(18 * design_.accessibility().textScale());
     const QColor color = filled_ ? legibleOn(inbox_texts::starYellow(), theme.inputBackground, 3.0)
                                  : legibleOn(theme.textTertiary, theme.inputBackground, 3.0);
-    const QPixmap pixmap = SymbolIcon::pixmap(filled_ ? QStringLiteral("star.fill") : QStringLiteral("star"), size,
-                                              color, devicePixelRatioF());
+    const QPixmap pixmap = SymbolIcon::pixmap(filled_ ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                                              size, color, devicePixelRatioF());
     p.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), pixmap);
     if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, theme);
 }

@@ -49,9 +49,13 @@ QColor LoginSubmitButton::fillColor() const {
     return canSubmit_ ? accent : withAlpha(accent, 0.4 * accent.alphaF());
 }
 
-bool LoginSubmitButton::showsSpinner() const { return !spinner_->isHidden(); }
+bool LoginSubmitButton::showsSpinner() const {
+    return !spinner_->isHidden();
+}
 
-QFont LoginSubmitButton::titleFont() const { return fixedFont(design_, 14, QFont::DemiBold); }
+QFont LoginSubmitButton::titleFont() const {
+    return fixedFont(design_, 14, QFont::DemiBold);
+}
 
 QSize LoginSubmitButton::sizeHint() const {
     const QFontMetrics metrics(titleFont());
@@ -171,28 +175,32 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
     rows->addWidget(submit_);
 
     // 7–9. The links.
-    forgot_ = new TextLinkButton(design_, QStringLiteral("Forgot password?"), TypographyToken::caption,
-                                 &SVTheme::accentBlue, [this] { model_->switchMode(LoginViewModel::Mode::resetPassword); },
-                                 card_);
+    forgot_ = new TextLinkButton(
+        design_, QStringLiteral("Forgot password?"), TypographyToken::caption, &SVTheme::accentBlue,
+        [this] { model_->switchMode(LoginViewModel::Mode::resetPassword); }, card_);
     forgot_->setObjectName(QStringLiteral("login-forgot-password"));
-    back_ = new TextLinkButton(design_, QStringLiteral("Back to log in"), TypographyToken::caption, &SVTheme::accentBlue,
-                               [this] { model_->switchMode(LoginViewModel::Mode::login); }, card_);
+    back_ = new TextLinkButton(
+        design_, QStringLiteral("Back to log in"), TypographyToken::caption, &SVTheme::accentBlue,
+        [this] { model_->switchMode(LoginViewModel::Mode::login); }, card_);
     back_->setObjectName(QStringLiteral("login-back-to-login"));
-    auto* create = new TextLinkButton(design_, QString::fromUtf8(kRegisterLinkText), TypographyToken::caption,
-                                      &SVTheme::textSecondary, [this] {
-                                          if (onRegister_) onRegister_();
-                                      },
-                                      card_);
+    auto* create = new TextLinkButton(
+        design_, QString::fromUtf8(kRegisterLinkText), TypographyToken::caption, &SVTheme::textSecondary,
+        [this] {
+            if (onRegister_) onRegister_();
+        },
+        card_);
     create->setObjectName(QStringLiteral("login-go-register"));
-    auto* cancel = new TextLinkButton(design_, QStringLiteral("Cancel"), TypographyToken::caption,
-                                      &SVTheme::textSecondary, [this] {
-                                          if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
-                                      },
-                                      card_);
+    auto* cancel = new TextLinkButton(
+        design_, QStringLiteral("Cancel"), TypographyToken::caption, &SVTheme::textSecondary,
+        [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+        },
+        card_);
     for (QWidget* link : std::initializer_list<QWidget*>{forgot_, back_, create, cancel})
         rows->addWidget(link, 0, Qt::AlignHCenter);
 
-    connect(email_, &QLineEdit::textEdited, model_, [this](const QString& text) { model_->setEmail(text.toStdString()); });
+    connect(email_, &QLineEdit::textEdited, model_,
+            [this](const QString& text) { model_->setEmail(text.toStdString()); });
     connect(password_, &QLineEdit::textEdited, model_,
             [this](const QString& text) { model_->setPassword(text.toStdString()); });
     connect(model_, &LoginViewModel::changed, this, &LoginSheet::refresh);
@@ -229,8 +237,9 @@ void LoginSheet::refresh() {
     const LoginViewModel& m = *model_;
     const bool login = m.mode() == LoginViewModel::Mode::login;
     title_->setText(login ? QStringLiteral("Welcome back") : QStringLiteral("Reset password"));
-    subtitle_->setText(login ? QStringLiteral("Log in to join the community feed.")
-                             : QStringLiteral("Enter your email and we'll send you a link to set a new password."));
+    subtitle_->setText(
+        login ? QStringLiteral("Log in to join the community feed.")
+              : QStringLiteral("Enter your email and we'll send you a link to set a new password."));
     passwordRow_->setVisible(login);
     if (email_->text().toStdString() != m.email()) email_->setText(QString::fromStdString(m.email()));
     note_->setText(QString::fromStdString(m.statusNote().value_or(std::string())));

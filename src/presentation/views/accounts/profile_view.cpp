@@ -1,13 +1,13 @@
 #include "presentation/views/accounts/profile_view.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
@@ -22,7 +22,9 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The 48-point disc with the profile's initials, hidden from accessibility.
 class ProfileAvatar final : public QWidget {
@@ -72,7 +74,8 @@ QLineEdit* field(const QString& objectName, const QString& placeholder) {
     return edit;
 }
 
-ToneLabel* caption(const DesignEnvironment& design, ThemeColor tone, const QString& objectName, QWidget* parent) {
+ToneLabel* caption(const DesignEnvironment& design, ThemeColor tone, const QString& objectName,
+                   QWidget* parent) {
     auto* label = new ToneLabel(design, TypographyToken::caption, tone, &SVTheme::inputBackground, parent);
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
@@ -82,8 +85,8 @@ ToneLabel* caption(const DesignEnvironment& design, ThemeColor tone, const QStri
 
 }  // namespace
 
-ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& model, Confirmations& confirmations,
-                         QWidget* parent)
+ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& model,
+                         Confirmations& confirmations, QWidget* parent)
     : QWidget(parent), design_(design), model_(model), confirmations_(confirmations) {
     setObjectName(QStringLiteral("profile-view"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
@@ -132,7 +135,8 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     column->addWidget(account);
     for (QLineEdit* edit : {firstName_, surname_, email_}) {
         connect(edit, &QLineEdit::textEdited, this, [this] { readFields(); });
-        followDesignEnvironment(design_, edit, [this, edit] { edit->setFont(design_.font(TypographyToken::body)); });
+        followDesignEnvironment(design_, edit,
+                                [this, edit] { edit->setFont(design_.font(TypographyToken::body)); });
     }
 
     // About me
@@ -164,7 +168,8 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         aboutSpinner_ = new ActivitySpinner(design_, 14);
         aboutSpinner_->setObjectName(QStringLiteral("profile-about-spinner"));
         line->addWidget(aboutSpinner_);
-        aboutSaved_ = caption(design_, &SVTheme::successGreen, QStringLiteral("profile-about-saved"), nullptr);
+        aboutSaved_ =
+            caption(design_, &SVTheme::successGreen, QStringLiteral("profile-about-saved"), nullptr);
         aboutSaved_->setText(QStringLiteral("Saved"));
         aboutSaved_->setWordWrap(false);
         line->addWidget(aboutSaved_);
@@ -208,25 +213,25 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         logoutSection_->addRow(paddedRow(logoutSection_->card(), line));
         connect(logout, &QAbstractButton::clicked, this, [this] {
             const bool confirmed = confirmations_.confirm(
-                window(), ConfirmationRequest{
-                              .title = QStringLiteral("Log out?"),
-                              .message = QStringLiteral("You'll be signed out and this account will be removed from "
-                                                        "this computer. You can log in again anytime."),
-                              .confirmText = QStringLiteral("Log out"),
-                              .cancelText = QStringLiteral("Cancel"),
-                              .destructive = true,
-                          });
+                window(),
+                ConfirmationRequest{
+                    .title = QStringLiteral("Log out?"),
+                    .message = QStringLiteral("You'll be signed out and this account will be removed from "
+                                              "this computer. You can log in again anytime."),
+                    .confirmText = QStringLiteral("Log out"),
+                    .cancelText = QStringLiteral("Cancel"),
+                    .destructive = true,
+                });
             if (confirmed) model_.logout();
         });
     }
     column->addWidget(logoutSection_);
 
     // Delete
-    auto* deletion = new FormSection(
-        design_, QString(),
-        QStringLiteral(
-            "Removes your profile + community-feed identity from this computer and our server. Your boards stay."),
-        page);
+    auto* deletion = new FormSection(design_, QString(),
+                                     QStringLiteral("Removes your profile + community-feed identity from "
+                                                    "this computer and our server. Your boards stay."),
+                                     page);
     {
         auto* box = new QVBoxLayout;
         box->setSpacing(6);
@@ -241,13 +246,14 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         box->addWidget(deleteError_);
         deletion->addRow(paddedRow(deletion->card(), box));
         connect(delete_, &QAbstractButton::clicked, this, [this] {
-            const bool confirmed = confirmations_.confirm(window(), ConfirmationRequest{
-                                                                        .title = QStringLiteral("Delete your account?"),
-                                                                        .message = QString(),
-                                                                        .confirmText = QStringLiteral("Delete"),
-                                                                        .cancelText = QStringLiteral("Cancel"),
-                                                                        .destructive = true,
-                                                                    });
+            const bool confirmed =
+                confirmations_.confirm(window(), ConfirmationRequest{
+                                                     .title = QStringLiteral("Delete your account?"),
+                                                     .message = QString(),
+                                                     .confirmText = QStringLiteral("Delete"),
+                                                     .cancelText = QStringLiteral("Cancel"),
+                                                     .destructive = true,
+                                                 });
             if (confirmed) model_.deleteAccount();
         });
     }

@@ -48,8 +48,8 @@ ThemedLabel* wrappingLabel(const DesignEnvironment& design, const QString& text,
 
 }  // namespace
 
-RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, RegistrationViewModel& model, Actions actions,
-                                     QWidget* parent)
+RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, RegistrationViewModel& model,
+                                     Actions actions, QWidget* parent)
     : QWidget(parent), design_(design), model_(&model), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("registration-sheet"));
     setAccessibleName(QStringLiteral("Create your free account"));
@@ -125,11 +125,14 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     fields->setSpacing(8);
     auto* names = new QHBoxLayout;
     names->setSpacing(8);
-    names->addWidget(account_sheet::labelledField(design_, QStringLiteral("First name"), firstName_, formRows_), 1);
-    names->addWidget(account_sheet::labelledField(design_, QStringLiteral("Surname"), surname_, formRows_), 1);
+    names->addWidget(
+        account_sheet::labelledField(design_, QStringLiteral("First name"), firstName_, formRows_), 1);
+    names->addWidget(account_sheet::labelledField(design_, QStringLiteral("Surname"), surname_, formRows_),
+                     1);
     fields->addLayout(names);
     auto hint = [&](const char* name) {
-        auto* label = wrappingLabel(design_, QString(), TypographyToken::micro, &SVTheme::errorRed, formRows_);
+        auto* label =
+            wrappingLabel(design_, QString(), TypographyToken::micro, &SVTheme::errorRed, formRows_);
         label->setObjectName(QString::fromUtf8(name));
         account_sheet::keepLegibleOnCard(design_, label, &SVTheme::errorRed);
         label->hide();
@@ -138,7 +141,8 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     fields->addWidget(account_sheet::labelledField(design_, QStringLiteral("Email"), email_, formRows_));
     emailHint_ = hint("registration-email-hint");
     fields->addWidget(emailHint_);
-    fields->addWidget(account_sheet::labelledField(design_, QStringLiteral("Password"), password_, formRows_));
+    fields->addWidget(
+        account_sheet::labelledField(design_, QStringLiteral("Password"), password_, formRows_));
     passwordHint_ = hint("registration-password-hint");
     fields->addWidget(passwordHint_);
     fields->addWidget(
@@ -152,16 +156,19 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     consents->setContentsMargins(0, 4, 0, 0);
     age_ = new QCheckBox(formRows_);
     age_->setObjectName(QStringLiteral("registration-age-confirm"));
-    const QString ageText = QStringLiteral("I confirm I am at least 16 years old (13+ with parental consent).");
+    const QString ageText =
+        QStringLiteral("I confirm I am at least 16 years old (13+ with parental consent).");
     age_->setAccessibleName(ageText);
-    auto* ageLabel = wrappingLabel(design_, ageText, TypographyToken::micro, &SVTheme::textSecondary, formRows_);
+    auto* ageLabel =
+        wrappingLabel(design_, ageText, TypographyToken::micro, &SVTheme::textSecondary, formRows_);
     ageLabel->setBuddy(age_);
     consents->addWidget(consentRow(age_, ageLabel, formRows_));
     privacy_ = new QCheckBox(formRows_);
     privacy_->setObjectName(QStringLiteral("registration-privacy-accept"));
     privacy_->setAccessibleName(QStringLiteral("I agree to the Privacy Policy and Terms."));
     // One wrapping line whose middle words are the link ("Terms" is plain text).
-    privacyLabel_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, formRows_);
+    privacyLabel_ =
+        new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, formRows_);
     privacyLabel_->setObjectName(QStringLiteral("registration-privacy-policy"));
     privacyLabel_->setWordWrap(true);
     privacyLabel_->setTextFormat(Qt::RichText);
@@ -188,15 +195,17 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     });
     form->addWidget(continue_);
 
-    auto* goLogin = new TextLinkButton(design_, QStringLiteral("Already have an account? Log in"),
-                                       TypographyToken::caption, &SVTheme::accentBlue,
-                                       [this] {
-                                           if (actions_.onLogin) actions_.onLogin();
-                                       },
-                                       formRows_);
+    auto* goLogin = new TextLinkButton(
+        design_, QStringLiteral("Already have an account? Log in"), TypographyToken::caption,
+        &SVTheme::accentBlue,
+        [this] {
+            if (actions_.onLogin) actions_.onLogin();
+        },
+        formRows_);
     goLogin->setObjectName(QStringLiteral("registration-go-login"));
-    auto* cancel = new TextLinkButton(design_, QStringLiteral("Cancel"), TypographyToken::caption,
-                                      &SVTheme::textSecondary, [this] { dismiss(); }, formRows_);
+    auto* cancel = new TextLinkButton(
+        design_, QStringLiteral("Cancel"), TypographyToken::caption, &SVTheme::textSecondary,
+        [this] { dismiss(); }, formRows_);
     form->addWidget(goLogin, 0, Qt::AlignHCenter);
     form->addWidget(cancel, 0, Qt::AlignHCenter);
 
@@ -210,12 +219,13 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     progress->setSpacing(8);
     progress->addStretch(1);
     progress->addWidget(new ActivitySpinner(design_, 16, waiting_));
-    progress->addWidget(new ThemedLabel(design_, QStringLiteral("Opening checkout\u2026"), TypographyToken::body,
-                                        &SVTheme::textSecondary, waiting_));
+    progress->addWidget(new ThemedLabel(design_, QStringLiteral("Opening checkout\u2026"),
+                                        TypographyToken::body, &SVTheme::textSecondary, waiting_));
     progress->addStretch(1);
     wait->addLayout(progress);
-    auto* close = new TextLinkButton(design_, QStringLiteral("Close"), TypographyToken::caption,
-                                     &SVTheme::textSecondary, [this] { dismiss(); }, waiting_);
+    auto* close = new TextLinkButton(
+        design_, QStringLiteral("Close"), TypographyToken::caption, &SVTheme::textSecondary,
+        [this] { dismiss(); }, waiting_);
     close->setObjectName(QStringLiteral("registration-close"));
     wait->addWidget(close, 0, Qt::AlignHCenter);
     rows->addWidget(waiting_);
@@ -227,13 +237,15 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     done->setContentsMargins(0, 0, 0, 0);
     done->setSpacing(16);
     auto* check = new QLabel(doneCard_);
-    check->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 40, design_.theme().successGreen));
+    check->setPixmap(
+        SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 40, design_.theme().successGreen));
     check->setAccessibleName(QString());
     done->addWidget(check, 0, Qt::AlignHCenter);
     doneTitle_ = new QLabel(QStringLiteral("Almost there!"), doneCard_);
     doneTitle_->setAlignment(Qt::AlignHCenter);
     done->addWidget(doneTitle_);
-    doneMessage_ = wrappingLabel(design_, QString(), TypographyToken::body, &SVTheme::textSecondary, doneCard_);
+    doneMessage_ =
+        wrappingLabel(design_, QString(), TypographyToken::body, &SVTheme::textSecondary, doneCard_);
     doneMessage_->setObjectName(QStringLiteral("registration-done-message"));
     doneMessage_->setAlignment(Qt::AlignHCenter);
     done->addWidget(doneMessage_);
@@ -319,10 +331,12 @@ void RegistrationSheet::restyle() {
         palette.setColor(QPalette::WindowText, design_.theme().textPrimary);
         title->setPalette(palette);
     }
-    for (QLineEdit* edit : {firstName_, surname_, email_, password_, confirm_}) account_sheet::styleField(design_, edit);
-    privacyLabel_->setText(QStringLiteral("I agree to the <a href=\"privacy\" style=\"color:%1; text-decoration:none\">"
-                                          "Privacy Policy</a> and Terms.")
-                               .arg(design_.theme().accentBlue.name()));
+    for (QLineEdit* edit : {firstName_, surname_, email_, password_, confirm_})
+        account_sheet::styleField(design_, edit);
+    privacyLabel_->setText(
+        QStringLiteral("I agree to the <a href=\"privacy\" style=\"color:%1; text-decoration:none\">"
+                       "Privacy Policy</a> and Terms.")
+            .arg(design_.theme().accentBlue.name()));
     update();
 }
 
@@ -337,11 +351,11 @@ void RegistrationSheet::refresh() {
     const bool checkingOut = stage == Stage::checkingOut;
     title_->setText(checkingOut ? QStringLiteral("Redirecting to checkout\u2026")
                                 : QStringLiteral("Create your free account"));
-    subtitle_->setText(checkingOut
-                           ? QStringLiteral("Opening Stripe Checkout in your browser. Complete payment to activate "
-                                            "your account.")
-                           : QStringLiteral("We'll create your account and open Stripe Checkout to save your card. "
-                                            "Nothing is charged \u2014 it's for one-click course purchases."));
+    subtitle_->setText(
+        checkingOut ? QStringLiteral("Opening Stripe Checkout in your browser. Complete payment to activate "
+                                     "your account.")
+                    : QStringLiteral("We'll create your account and open Stripe Checkout to save your card. "
+                                     "Nothing is charged \u2014 it's for one-click course purchases."));
 
     const auto sync = [](QLineEdit* edit, const std::string& value) {
         const QString text = QString::fromStdString(value);

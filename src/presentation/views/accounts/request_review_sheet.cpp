@@ -21,11 +21,14 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
-RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design, std::unique_ptr<RequestReviewModel> model,
+RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design,
+                                       std::unique_ptr<RequestReviewModel> model,
                                        std::shared_ptr<UrlOpener> opener, QWidget* parent)
     : QDialog(parent), design_(design), model_(std::move(model)), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("request-review-sheet"));
@@ -44,9 +47,11 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design, std::uni
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new SymbolView(design_, QStringLiteral("star.circle.fill"),
-                                     static_cast<int>(16 * d.accessibility().textScale()), &SVTheme::accentBlue));
-    header->addWidget(new InboxLabel(design_, QStringLiteral("Submit for Review"), [&d] { return d.font(TypographyToken::title2); },
-                                     [&d] { return legibleOn(d.theme().accentBlue, d.theme().solvarineBackground); }));
+                                     static_cast<int>(16 * d.accessibility().textScale()),
+                                     &SVTheme::accentBlue));
+    header->addWidget(new InboxLabel(
+        design_, QStringLiteral("Submit for Review"), [&d] { return d.font(TypographyToken::title2); },
+        [&d] { return legibleOn(d.theme().accentBlue, d.theme().solvarineBackground); }));
     header->addStretch(1);
     auto* cancel = new PlatformButton(design_, QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("request-review-cancel"));
@@ -68,15 +73,18 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design, std::uni
     auto* intro = new QVBoxLayout;
     intro->setSpacing(4);
     const QString quoted = QStringLiteral("\u201C") + q(model_->conceptTitle()) + QStringLiteral("\u201D");
-    auto* title = new InboxLabel(design_, QString(), [&d] { return Typography::system(13 * d.accessibility().textScale(), QFont::DemiBold); },
-                                 [&d] { return d.theme().textPrimary; });
+    auto* title = new InboxLabel(
+        design_, QString(),
+        [&d] { return Typography::system(13 * d.accessibility().textScale(), QFont::DemiBold); },
+        [&d] { return d.theme().textPrimary; });
     title->setObjectName(QStringLiteral("request-review-title"));
     title->setText(QFontMetrics(title->font()).elidedText(quoted, Qt::ElideRight, 480));
     title->setToolTip(quoted.left(2000));
     intro->addWidget(title);
     auto* blurb = new InboxLabel(
-        design_, QStringLiteral("An expert consultant reviews this concept (1–5 ★ + written feedback) — flat $7.99."), caption,
-        secondary);
+        design_,
+        QStringLiteral("An expert consultant reviews this concept (1–5 ★ + written feedback) — flat $7.99."),
+        caption, secondary);
     blurb->setWordWrap(true);
     intro->addWidget(blurb);
     pick->addLayout(intro);
@@ -85,7 +93,8 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design, std::uni
     search_->setObjectName(QStringLiteral("request-review-search"));
     search_->setPlaceholderText(QStringLiteral("Search consultants by name or domain…"));
     svFont(design_, search_, TypographyToken::body);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setQuery(text.toStdString()); });
+    connect(search_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setQuery(text.toStdString()); });
     pick->addWidget(search_);
 
     auto* listCard = new InboxCard(design_, InboxCard::Style::plain);
@@ -118,7 +127,8 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design, std::uni
         note_->setMinimumHeight(static_cast<int>(50 * scale));
         note_->setMaximumHeight(static_cast<int>(80 * scale));
     });
-    connect(note_, &QPlainTextEdit::textChanged, this, [this] { model_->setNote(note_->toPlainText().toStdString()); });
+    connect(note_, &QPlainTextEdit::textChanged, this,
+            [this] { model_->setNote(note_->toPlainText().toStdString()); });
     noteLayout->addWidget(note_);
     submit_ = new PlatformButton(design_, QStringLiteral("Submit & Pay $7.99"));
     submit_->setObjectName(QStringLiteral("request-review-submit"));
@@ -166,12 +176,14 @@ void RequestReviewSheet::refresh() {
     } else if (m.reachedEnd() && m.reviewers().empty()) {
         footer = q(m.emptyText());
     }
-    cards_->setCards(m.reviewers(), m.selected() ? std::optional<std::string>(m.selected()->userId) : std::nullopt, footer,
+    cards_->setCards(m.reviewers(),
+                     m.selected() ? std::optional<std::string>(m.selected()->userId) : std::nullopt, footer,
                      busy);
     noteBlock_->setVisible(m.selected().has_value());
     if (m.selected())
-        noteLabel_->setText(QStringLiteral("Optional note to ") +
-                            (m.selected()->displayName ? q(*m.selected()->displayName) : QStringLiteral("Reviewer")));
+        noteLabel_->setText(QStringLiteral("Optional note to ") + (m.selected()->displayName
+                                                                       ? q(*m.selected()->displayName)
+                                                                       : QStringLiteral("Reviewer")));
     const QString note = q(m.note());
     if (note_->toPlainText() != note) {
         const QSignalBlocker block(note_);
@@ -196,11 +208,13 @@ void RequestReviewSheet::buildSuccess() {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
-    top->addWidget(new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 30, &SVTheme::successGreen), 0, Qt::AlignTop);
+    top->addWidget(new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 30, &SVTheme::successGreen),
+                   0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(new InboxLabel(design_, QStringLiteral("Review requested"), [&d] { return d.font(TypographyToken::title3); },
-                                    [&d] { return d.theme().textPrimary; }));
+    texts->addWidget(new InboxLabel(
+        design_, QStringLiteral("Review requested"), [&d] { return d.font(TypographyToken::title3); },
+        [&d] { return d.theme().textPrimary; }));
     auto* title = new InboxLabel(design_, q(model_->conceptTitle()).left(400), caption, secondary);
     title->setObjectName(QStringLiteral("request-review-success-title"));
     title->setWordWrap(true);
@@ -217,20 +231,26 @@ void RequestReviewSheet::buildSuccess() {
         layout->setSpacing(8);
         auto* label = new QHBoxLayout;
         label->setSpacing(6);
-        label->addWidget(new SymbolView(design_, QStringLiteral("creditcard.fill"), 14, &SVTheme::accentBlue));
-        label->addWidget(new InboxLabel(design_, QStringLiteral("One step left — payment"),
-                                        [&d] { return Typography::system(13 * d.accessibility().textScale(), QFont::DemiBold); },
-                                        [&d] { return d.theme().textPrimary; }));
+        label->addWidget(
+            new SymbolView(design_, QStringLiteral("creditcard.fill"), 14, &SVTheme::accentBlue));
+        label->addWidget(new InboxLabel(
+            design_, QStringLiteral("One step left — payment"),
+            [&d] { return Typography::system(13 * d.accessibility().textScale(), QFont::DemiBold); },
+            [&d] { return d.theme().textPrimary; }));
         label->addStretch(1);
         layout->addLayout(label);
         auto* text = new InboxLabel(
-            design_, QStringLiteral("Complete the $7.99 payment in your browser. The reviewer is notified the moment it clears."),
+            design_,
+            QStringLiteral(
+                "Complete the $7.99 payment in your browser. The reviewer is notified the moment it clears."),
             caption, [&d] {
-                return legibleOn(d.theme().textSecondary, inbox_texts::over(d.theme().accentBlue, 0.06, d.theme().solvarineBackground));
+                return legibleOn(d.theme().textSecondary, inbox_texts::over(d.theme().accentBlue, 0.06,
+                                                                            d.theme().solvarineBackground));
             });
         text->setWordWrap(true);
         layout->addWidget(text);
-        auto* pay = new PlatformButton(design_, QStringLiteral("Open payment"), QStringLiteral("arrow.up.right.square"));
+        auto* pay = new PlatformButton(design_, QStringLiteral("Open payment"),
+                                       QStringLiteral("arrow.up.right.square"));
         pay->setObjectName(QStringLiteral("request-review-open-payment"));
         pay->setLook(PlatformButton::Look::prominent);
         pay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -244,7 +264,8 @@ void RequestReviewSheet::buildSuccess() {
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* track = new PlatformButton(design_, QStringLiteral("Track on %1").arg(q(model_->websiteHost())), QStringLiteral("safari"));
+    auto* track = new PlatformButton(design_, QStringLiteral("Track on %1").arg(q(model_->websiteHost())),
+                                     QStringLiteral("safari"));
     track->setObjectName(QStringLiteral("request-review-track"));
     connect(track, &QAbstractButton::clicked, this, [this] {
         if (opener_) opener_->open(model_->trackingAddress());

@@ -23,7 +23,9 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A domain chip longer than this many pixels (at text scale 1) is cut with "…"; its whole text
 // is its tooltip.
@@ -43,7 +45,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
     // Theme colours for text on the pane and its cards: moved just far enough to stay readable.
     auto color = [&d](ThemeColor member) {
         return [&d, member] {
-            return inbox_texts::legibleOnBoth(d.theme().*member, d.theme().inputBackground, d.theme().solvarineBackground);
+            return inbox_texts::legibleOnBoth(d.theme().*member, d.theme().inputBackground,
+                                              d.theme().solvarineBackground);
         };
     };
     auto bodyText = [this](const QString& name) {
@@ -62,8 +65,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
-        layout->addWidget(new SymbolView(design_, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2,
-                                         tint));
+        layout->addWidget(
+            new SymbolView(design_, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2, tint));
         layout->addWidget(new InboxLabel(design_, text, sys(12, QFont::DemiBold), color(tint)));
         layout->addStretch(1);
         return row;
@@ -94,7 +97,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                                           &SVTheme::accentBlue);
         for (auto* label : noteLabel->findChildren<InboxLabel*>())
             label->setColor([&d] {
-                const QColor card = inbox_texts::over(d.theme().accentBlue, 0.06, d.theme().solvarineBackground);
+                const QColor card =
+                    inbox_texts::over(d.theme().accentBlue, 0.06, d.theme().solvarineBackground);
                 return legibleOn(d.theme().accentBlue, card);
             });
         layout->addWidget(noteLabel);
@@ -140,8 +144,9 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         row->addWidget(decline_);
         row->addWidget(reallyDecline_);
         layout->addWidget(rowHolder);
-        declineNotice_ = new InboxLabel(design_, QStringLiteral("Declining returns the author's $7.99 automatically."),
-                                        token(TypographyToken::caption), color(&SVTheme::errorRed));
+        declineNotice_ =
+            new InboxLabel(design_, QStringLiteral("Declining returns the author's $7.99 automatically."),
+                           token(TypographyToken::caption), color(&SVTheme::errorRed));
         declineNotice_->setObjectName(QStringLiteral("inbox-decline-notice"));
         declineNotice_->setWordWrap(true);
         layout->addWidget(declineNotice_);
@@ -156,8 +161,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
     editor_->setObjectName(QStringLiteral("inbox-editor"));
     {
         auto* layout = cardColumn(editor_, 8);
-        layout->addWidget(labelWithSymbol(QStringLiteral("square.and.pencil"), QStringLiteral("Write your review"),
-                                          &SVTheme::textSecondary));
+        layout->addWidget(labelWithSymbol(QStringLiteral("square.and.pencil"),
+                                          QStringLiteral("Write your review"), &SVTheme::textSecondary));
         auto* starRow = new QHBoxLayout;
         starRow->setSpacing(4);
         for (int n = 1; n <= 5; ++n) {
@@ -183,7 +188,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                 [this] { model_.setDraftBody(draft_->toPlainText().toStdString()); });
         layout->addWidget(draft_);
         auto* bottom = new QHBoxLayout;
-        counter_ = new InboxLabel(design_, QString(), token(TypographyToken::micro), color(&SVTheme::textTertiary));
+        counter_ =
+            new InboxLabel(design_, QString(), token(TypographyToken::micro), color(&SVTheme::textTertiary));
         counter_->setObjectName(QStringLiteral("inbox-review-counter"));
         publish_ = new PlatformButton(design_, QStringLiteral("Publish review"));
         publish_->setObjectName(QStringLiteral("inbox-publish"));
@@ -202,12 +208,12 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
     {
         auto* layout = cardColumn(reviewCard_, 6);
         auto* row = new QHBoxLayout;
-        reviewStars_ = new InboxLabel(
-            design_, QString(), token(TypographyToken::body),
-            [&d] { return legibleOn(inbox_texts::starYellow(), d.theme().inputBackground); });
+        reviewStars_ = new InboxLabel(design_, QString(), token(TypographyToken::body), [&d] {
+            return legibleOn(inbox_texts::starYellow(), d.theme().inputBackground);
+        });
         reviewStars_->setObjectName(QStringLiteral("inbox-review-stars"));
-        reviewMine_ = new InboxLabel(design_, QStringLiteral("your published review"), token(TypographyToken::caption),
-                                     color(&SVTheme::textTertiary));
+        reviewMine_ = new InboxLabel(design_, QStringLiteral("your published review"),
+                                     token(TypographyToken::caption), color(&SVTheme::textTertiary));
         reviewMine_->setObjectName(QStringLiteral("inbox-review-mine"));
         row->addWidget(reviewStars_);
         row->addWidget(reviewMine_);
@@ -223,13 +229,13 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
     discussion_->setObjectName(QStringLiteral("inbox-discussion"));
     {
         auto* layout = cardColumn(discussion_, 8);
-        layout->addWidget(labelWithSymbol(
-            QStringLiteral("bubble.left.and.bubble.right"),
-            QStringLiteral("Discussion (live — synced with %1)").arg(inbox_texts::websiteHost(services_.websiteBase)),
-            &SVTheme::textSecondary));
-        commentsEmpty_ =
-            new InboxLabel(design_, QStringLiteral("No comments yet — the author can ask follow-ups here and on the site."),
-                           token(TypographyToken::caption), color(&SVTheme::textTertiary));
+        layout->addWidget(labelWithSymbol(QStringLiteral("bubble.left.and.bubble.right"),
+                                          QStringLiteral("Discussion (live — synced with %1)")
+                                              .arg(inbox_texts::websiteHost(services_.websiteBase)),
+                                          &SVTheme::textSecondary));
+        commentsEmpty_ = new InboxLabel(
+            design_, QStringLiteral("No comments yet — the author can ask follow-ups here and on the site."),
+            token(TypographyToken::caption), color(&SVTheme::textTertiary));
         commentsEmpty_->setObjectName(QStringLiteral("inbox-comments-empty"));
         commentsEmpty_->setWordWrap(true);
         layout->addWidget(commentsEmpty_);
@@ -321,26 +327,28 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     const auto chip = ReviewerInboxModel::chip(request.status, request.resolution, detail.review.has_value());
     const auto tone = chip.tone;
     auto* chipLabel = new InboxChip(
-        design_, q(chip.text), [&d] { return Typography::system(10 * d.accessibility().textScale(), QFont::Bold); },
+        design_, q(chip.text),
+        [&d] { return Typography::system(10 * d.accessibility().textScale(), QFont::Bold); },
         [&d, tone] {
             const QColor color = inbox_texts::toneColor(tone, d.theme());
             return legibleOn(color, inbox_texts::over(color, 0.15, d.theme().solvarineBackground));
         },
-        [&d, tone] { return inbox_texts::toneColor(tone, d.theme()); },
-        0.15, QMargins(6, 2, 6, 2));
+        [&d, tone] { return inbox_texts::toneColor(tone, d.theme()); }, 0.15, QMargins(6, 2, 6, 2));
     chipLabel->setObjectName(QStringLiteral("inbox-detail-chip"));
     status->addWidget(chipLabel);
     if (request.lifecycleLabel) {
-        auto* label = new InboxLabel(design_, q(*request.lifecycleLabel), [&d] { return d.font(TypographyToken::caption); },
-                                     [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
+        auto* label = new InboxLabel(
+            design_, q(*request.lifecycleLabel), [&d] { return d.font(TypographyToken::caption); },
+            [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
         label->setObjectName(QStringLiteral("inbox-detail-lifecycle"));
         label->setWordWrap(true);
         status->addWidget(label, 1);
     } else {
         status->addStretch(1);
     }
-    auto* open = new PlatformButton(design_, QStringLiteral("Open on %1").arg(inbox_texts::websiteHost(services_.websiteBase)),
-                                    QStringLiteral("arrow.up.right.square"));
+    auto* open = new PlatformButton(
+        design_, QStringLiteral("Open on %1").arg(inbox_texts::websiteHost(services_.websiteBase)),
+        QStringLiteral("arrow.up.right.square"));
     open->setObjectName(QStringLiteral("inbox-open-page"));
     open->setToolTip(QStringLiteral("The public review page — share it anywhere"));
     connect(open, &QAbstractButton::clicked, this, &ReviewRequestDetailPane::openPublicPage);
@@ -348,8 +356,9 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     layout->addLayout(status);
 
     // Title.
-    auto* title = new InboxLabel(design_, q(request.conceptTitle), [&d] { return d.font(TypographyToken::title3); },
-                                 [&d] { return d.theme().textPrimary; });
+    auto* title = new InboxLabel(
+        design_, q(request.conceptTitle), [&d] { return d.font(TypographyToken::title3); },
+        [&d] { return d.theme().textPrimary; });
     title->setObjectName(QStringLiteral("inbox-detail-title"));
     title->setWordWrap(true);
     layout->addWidget(title);
@@ -371,8 +380,7 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
                     const QColor color = d.theme().accentBlue;
                     return legibleOn(color, inbox_texts::over(color, 0.12, d.theme().solvarineBackground));
                 },
-                [&d] { return d.theme().accentBlue; }, 0.12,
-                QMargins(6, 2, 6, 2));
+                [&d] { return d.theme().accentBlue; }, 0.12, QMargins(6, 2, 6, 2));
             chipWidget->setObjectName(QStringLiteral("inbox-domain-chip"));
             if (cut != text) chipWidget->setToolTip(text.left(2000));
             flow->addWidget(chipWidget);
@@ -385,9 +393,10 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
     meta->setSpacing(4);
     auto tertiary = [&d] { return legibleOn(d.theme().textTertiary, d.theme().solvarineBackground); };
     auto caption = [&d] { return d.font(TypographyToken::caption); };
-    auto* author = new InboxLabel(design_,
-                                  QStringLiteral("by ") + (request.authorName ? q(*request.authorName) : QStringLiteral("an author")),
-                                  caption, [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
+    auto* author = new InboxLabel(
+        design_,
+        QStringLiteral("by ") + (request.authorName ? q(*request.authorName) : QStringLiteral("an author")),
+        caption, [&d] { return legibleOn(d.theme().textSecondary, d.theme().solvarineBackground); });
     author->setObjectName(QStringLiteral("inbox-detail-author"));
     meta->addWidget(author);
     const QString date = inbox_texts::shortDate(request.createdAt);
@@ -396,8 +405,8 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
         dateLabel->setObjectName(QStringLiteral("inbox-detail-date"));
         meta->addWidget(dateLabel);
     }
-    auto* priceLabel = new InboxLabel(design_, QStringLiteral("\u00B7 ") + inbox_texts::price(request.priceCents), caption,
-                                      tertiary);
+    auto* priceLabel = new InboxLabel(
+        design_, QStringLiteral("\u00B7 ") + inbox_texts::price(request.priceCents), caption, tertiary);
     priceLabel->setObjectName(QStringLiteral("inbox-detail-price"));
     meta->addWidget(priceLabel);
     meta->addStretch(1);
@@ -413,7 +422,8 @@ void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const auto& d = design_;
-    const std::optional<std::string> reviewerName = detail.reviewer ? detail.reviewer->displayName : std::nullopt;
+    const std::optional<std::string> reviewerName =
+        detail.reviewer ? detail.reviewer->displayName : std::nullopt;
     const bool none = !detail.comments || detail.comments->empty();
     commentsEmpty_->setVisible(none);
     commentList_->setVisible(!none);
@@ -428,19 +438,23 @@ void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
         auto* top = new QHBoxLayout;
         top->setSpacing(6);
         const bool byReviewer = comment.byReviewer.value_or(false);
-        const QString name = byReviewer ? (reviewerName ? q(*reviewerName) : QStringLiteral("Reviewer"))
-                                        : (comment.authorName ? q(*comment.authorName) : QStringLiteral("Author"));
+        const QString name = byReviewer
+                                 ? (reviewerName ? q(*reviewerName) : QStringLiteral("Reviewer"))
+                                 : (comment.authorName ? q(*comment.authorName) : QStringLiteral("Author"));
         const ThemeColor nameColor = byReviewer ? &SVTheme::accentBlue : &SVTheme::textSecondary;
         auto* nameLabel = new InboxLabel(
-            design_, name, [&d] { return Typography::system(11 * d.accessibility().textScale(), QFont::DemiBold); },
+            design_, name,
+            [&d] { return Typography::system(11 * d.accessibility().textScale(), QFont::DemiBold); },
             [&d, nameColor] { return legibleOn(d.theme().*nameColor, d.theme().inputBackground); });
         nameLabel->setObjectName(QStringLiteral("inbox-comment-name"));
-        nameLabel->setProperty("themeColor", byReviewer ? QStringLiteral("AccentBlue") : QStringLiteral("TextSecondary"));
+        nameLabel->setProperty("themeColor",
+                               byReviewer ? QStringLiteral("AccentBlue") : QStringLiteral("TextSecondary"));
         top->addWidget(nameLabel);
         const QString date = inbox_texts::shortDate(comment.createdAt);
         if (!date.isEmpty()) {
-            auto* dateLabel = new InboxLabel(design_, date, [&d] { return d.font(TypographyToken::micro); },
-                                             [&d] { return legibleOn(d.theme().textTertiary, d.theme().inputBackground); });
+            auto* dateLabel = new InboxLabel(
+                design_, date, [&d] { return d.font(TypographyToken::micro); },
+                [&d] { return legibleOn(d.theme().textTertiary, d.theme().inputBackground); });
             dateLabel->setObjectName(QStringLiteral("inbox-comment-date"));
             top->addWidget(dateLabel);
         }

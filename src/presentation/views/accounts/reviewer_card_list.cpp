@@ -28,7 +28,9 @@ namespace {
 constexpr int kPad = 8;
 constexpr int kAvatar = 38;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 struct CardFonts {
     QFont avatar, name, badge, caption2, caption;
@@ -56,7 +58,8 @@ public:
         const auto row = static_cast<std::size_t>(index.row());
         if (row >= cards.size()) return footer.value_or(QString());
         const auto t = ReviewerCardList::texts(cards[row]);
-        return QStringList{t.name, t.badge, t.rating, t.domains, QStringLiteral("$7.99")}.join(QStringLiteral(", "));
+        return QStringList{t.name, t.badge, t.rating, t.domains, QStringLiteral("$7.99")}.join(
+            QStringLiteral(", "));
     }
     void reset(std::vector<SuggestedReviewer> next, std::optional<QString> nextFooter) {
         beginResetModel();
@@ -120,7 +123,8 @@ public:
         const auto& rows = *list_.rows_;
         const auto row = static_cast<std::size_t>(index.row());
         const QRect r = option.rect;
-        const QColor listBackground = inbox_texts::over(theme.inputBackground, 0.5, theme.solvarineBackground);
+        const QColor listBackground =
+            inbox_texts::over(theme.inputBackground, 0.5, theme.solvarineBackground);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (row >= rows.cards.size()) {
@@ -138,10 +142,12 @@ public:
         const bool selected = list_.selectedId_ == reviewer.userId;
         QColor fill = selected ? theme.accentBlue : theme.inputBackground;
         if (selected) fill.setAlphaF(0.08f);
-        const QColor background = selected ? inbox_texts::over(theme.accentBlue, 0.08, listBackground) : theme.inputBackground;
+        const QColor background =
+            selected ? inbox_texts::over(theme.accentBlue, 0.08, listBackground) : theme.inputBackground;
         paintFramedRoundedRect(*p, QRectF(r), 8, fill, selected ? theme.accentBlue : QColor(Qt::transparent),
                                selected ? 1.5 : 0);
-        if (list_.hasFocus() && list_.currentIndex() == index) paintFocusRing(*p, QRectF(r).adjusted(-1, -1, 1, 1), 9, theme);
+        if (list_.hasFocus() && list_.currentIndex() == index)
+            paintFocusRing(*p, QRectF(r).adjusted(-1, -1, 1, 1), 9, theme);
 
         const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
         // Avatar.
@@ -162,9 +168,10 @@ public:
         const int feeWidth = QFontMetrics(f.caption).horizontalAdvance(fee);
         const QRect checkRect(inner.right() - check, inner.center().y() - check / 2, check, check);
         if (selected) {
-            p->drawPixmap(checkRect.topLeft(), SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), check,
-                                                                  legibleOn(theme.accentBlue, background, 3.0),
-                                                                  list_.devicePixelRatioF()));
+            p->drawPixmap(
+                checkRect.topLeft(),
+                SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), check,
+                                   legibleOn(theme.accentBlue, background, 3.0), list_.devicePixelRatioF()));
         } else {
             p->setPen(QPen(legibleOn(theme.textTertiary, background, 3.0), 1.5));
             p->setBrush(Qt::NoBrush);
@@ -181,7 +188,8 @@ public:
         const int width = std::max(0, right - left);
         const QFontMetrics nameMetrics(f.name), badgeMetrics(f.badge), small(f.caption2);
         const int firstHeight = std::max(nameMetrics.height(), badgeMetrics.height() + 3);
-        int lines = firstHeight + (t.domains.isEmpty() ? 0 : 2 + small.height()) + (t.bio.isEmpty() ? 0 : 2 + small.height());
+        int lines = firstHeight + (t.domains.isEmpty() ? 0 : 2 + small.height()) +
+                    (t.bio.isEmpty() ? 0 : 2 + small.height());
         int y = inner.center().y() - lines / 2;
 
         const QString badge = t.badge;
@@ -196,8 +204,8 @@ public:
         p->drawText(QRect(left, y, nameWidth + 1, firstHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
         int x = left + nameWidth + 6;
         const QColor tone = t.badgePurple ? kPurple : theme.accentBlue;
-        const QRectF badgeRect(x, y + (firstHeight - badgeMetrics.height() - 3) / 2.0, std::min(badgeWidth, std::max(0, right - x)),
-                               badgeMetrics.height() + 3);
+        const QRectF badgeRect(x, y + (firstHeight - badgeMetrics.height() - 3) / 2.0,
+                               std::min(badgeWidth, std::max(0, right - x)), badgeMetrics.height() + 3);
         QColor badgeFill = tone;
         badgeFill.setAlphaF(0.15f);
         QPainterPath path;
@@ -211,7 +219,8 @@ public:
         if (!rating.isEmpty()) {
             p->setFont(f.caption2);
             p->setPen(legibleOn(inbox_texts::starYellow(), background, 3.0));
-            p->drawText(QRect(x, y, std::max(0, right - x), firstHeight), Qt::AlignLeft | Qt::AlignVCenter, rating);
+            p->drawText(QRect(x, y, std::max(0, right - x), firstHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        rating);
         }
         y += firstHeight;
         p->setFont(f.caption2);
@@ -258,18 +267,24 @@ ReviewerCardList::ReviewerCardList(const DesignEnvironment& design, QWidget* par
 
 ReviewerCardList::~ReviewerCardList() = default;
 
-int ReviewerCardList::cardCount() const { return static_cast<int>(rows_->cards.size()); }
+int ReviewerCardList::cardCount() const {
+    return static_cast<int>(rows_->cards.size());
+}
 
-QRect ReviewerCardList::rowRect(int row) const { return visualRect(rows_->index(row)); }
+QRect ReviewerCardList::rowRect(int row) const {
+    return visualRect(rows_->index(row));
+}
 
-void ReviewerCardList::setCards(const std::vector<SuggestedReviewer>& reviewers, std::optional<std::string> selectedId,
-                                std::optional<QString> footer, bool footerBusy) {
+void ReviewerCardList::setCards(const std::vector<SuggestedReviewer>& reviewers,
+                                std::optional<std::string> selectedId, std::optional<QString> footer,
+                                bool footerBusy) {
     const bool selectionChanged = selectedId != selectedId_;
     selectedId_ = std::move(selectedId);
     rows_->footerBusy = footerBusy;
     const auto& held = rows_->cards;
     const bool same = reviewers == held;
-    const bool extends = reviewers.size() >= held.size() && std::equal(held.begin(), held.end(), reviewers.begin());
+    const bool extends =
+        reviewers.size() >= held.size() && std::equal(held.begin(), held.end(), reviewers.begin());
     if (same && footer == rows_->footer) {
         if (selectionChanged) viewport()->update();
     } else if (extends && !held.empty()) {
@@ -291,12 +306,14 @@ ReviewerCardList::CardTexts ReviewerCardList::texts(const SuggestedReviewer& rev
     t.badgePurple = reviewer.rankingTier == std::optional<std::string>("expert");
     // An average that is not a number is not shown; neither is a count below one.
     if (reviewer.avgReviewRating && reviewer.reviewsCount && *reviewer.reviewsCount >= 1 &&
-        std::isfinite(*reviewer.avgReviewRating))
-    {
+        std::isfinite(*reviewer.avgReviewRating)) {
         // One decimal as printf writes it, with a full stop whatever the locale.
         char digits[64];
-        const auto end = std::to_chars(digits, digits + sizeof digits, *reviewer.avgReviewRating, std::chars_format::fixed, 1);
-        const QString average = end.ec == std::errc() ? QString::fromLatin1(digits, static_cast<int>(end.ptr - digits)) : QString();
+        const auto end = std::to_chars(digits, digits + sizeof digits, *reviewer.avgReviewRating,
+                                       std::chars_format::fixed, 1);
+        const QString average = end.ec == std::errc()
+                                    ? QString::fromLatin1(digits, static_cast<int>(end.ptr - digits))
+                                    : QString();
         t.rating = QStringLiteral("★ %1 (%2)").arg(average).arg(*reviewer.reviewsCount);
     }
     if (reviewer.domains && !reviewer.domains->empty()) {
@@ -309,15 +326,19 @@ ReviewerCardList::CardTexts ReviewerCardList::texts(const SuggestedReviewer& rev
     return t;
 }
 
-int ReviewerCardList::takePaintedRows() { return std::exchange(painted_, 0); }
+int ReviewerCardList::takePaintedRows() {
+    return std::exchange(painted_, 0);
+}
 
 void ReviewerCardList::reportVisible() {
     if (!onCardAppeared || rows_->cards.empty()) return;
     const QRect area = viewport()->rect();
     for (std::size_t i = 0; i < rows_->cards.size(); ++i) {
         const QRect rect = visualRect(rows_->index(static_cast<int>(i)));
-        if (rect.isValid() && rect.intersects(area)) onCardAppeared(i);
-        else if (rect.isValid() && rect.top() > area.bottom()) break;
+        if (rect.isValid() && rect.intersects(area))
+            onCardAppeared(i);
+        else if (rect.isValid() && rect.top() > area.bottom())
+            break;
     }
 }
 

@@ -10,7 +10,9 @@
 
 namespace kelvra::inbox_texts {
 
-std::optional<TimePoint> date(const std::string& text) { return parseRfc3339(text); }
+std::optional<TimePoint> date(const std::string& text) {
+    return parseRfc3339(text);
+}
 
 QString shortDate(const std::optional<std::string>& text) {
     if (!text) return {};
@@ -35,9 +37,13 @@ QString price(std::optional<std::int64_t> cents) {
         .arg(fraction, 2, 10, QLatin1Char('0'));
 }
 
-int clampedRating(std::int64_t rating) { return static_cast<int>(std::clamp<std::int64_t>(rating, 0, 5)); }
+int clampedRating(std::int64_t rating) {
+    return static_cast<int>(std::clamp<std::int64_t>(rating, 0, 5));
+}
 
-QString filledStars(std::int64_t rating) { return QString(clampedRating(rating), QChar(0x2605)); }
+QString filledStars(std::int64_t rating) {
+    return QString(clampedRating(rating), QChar(0x2605));
+}
 
 QString fiveStars(std::int64_t rating) {
     const int n = clampedRating(rating);
@@ -65,7 +71,9 @@ QColor toneColor(ReviewerInboxModel::ChipTone tone, const SVTheme& theme) {
 }
 
 QColor over(const QColor& fill, qreal opacity, const QColor& background) {
-    const auto mix = [opacity](float a, float b) { return static_cast<float>(a * opacity + b * (1 - opacity)); };
+    const auto mix = [opacity](float a, float b) {
+        return static_cast<float>(a * opacity + b * (1 - opacity));
+    };
     return QColor::fromRgbF(mix(fill.redF(), background.redF()), mix(fill.greenF(), background.greenF()),
                             mix(fill.blueF(), background.blueF()));
 }
@@ -74,7 +82,9 @@ QColor legibleOnBoth(const QColor& color, const QColor& first, const QColor& sec
     return legibleOn(legibleOn(legibleOn(color, first), second), first);
 }
 
-QColor starYellow() { return QColor(0xFF, 0xCC, 0x00); }
+QColor starYellow() {
+    return QColor(0xFF, 0xCC, 0x00);
+}
 
 std::optional<std::string> reviewPageAddress(const std::string& websiteBase, const std::string& requestId) {
     if (!ReviewerSettingsViewModel::isPlainSegment(requestId)) return std::nullopt;
@@ -84,6 +94,8 @@ std::optional<std::string> reviewPageAddress(const std::string& websiteBase, con
     return address;
 }
 
-QString websiteHost(const std::string& websiteBase) { return QUrl(QString::fromStdString(websiteBase)).host(); }
+QString websiteHost(const std::string& websiteBase) {
+    return QUrl(QString::fromStdString(websiteBase)).host();
+}
 
 }  // namespace kelvra::inbox_texts

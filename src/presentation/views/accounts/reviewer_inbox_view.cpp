@@ -29,7 +29,9 @@ using Filter = ReviewerInboxModel::Filter;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 const char* filterKey(Filter filter) {
     switch (filter) {
@@ -60,7 +62,8 @@ ReviewerInboxView::ReviewerInboxView(const DesignEnvironment& design, Services s
     auto* spinner = new ActivitySpinner(design_, 32);
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* loadingText = new InboxLabel(
-        design_, QStringLiteral("Loading inbox…"), [this] { return design_.font(TypographyToken::bodySecondary); },
+        design_, QStringLiteral("Loading inbox…"),
+        [this] { return design_.font(TypographyToken::bodySecondary); },
         [this] { return design_.theme().textSecondary; });
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
@@ -79,7 +82,9 @@ ReviewerInboxView::~ReviewerInboxView() {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
 }
 
-std::optional<TimePoint> ReviewerInboxView::date(const std::string& text) { return inbox_texts::date(text); }
+std::optional<TimePoint> ReviewerInboxView::date(const std::string& text) {
+    return inbox_texts::date(text);
+}
 
 QString ReviewerInboxView::tabText(Filter filter, const ReviewerInboxModel& model) {
     const auto page = model.pages().find(filter);
@@ -90,9 +95,11 @@ QString ReviewerInboxView::tabText(Filter filter, const ReviewerInboxModel& mode
 QString ReviewerInboxView::emptyText(Filter filter) {
     switch (filter) {
         case Filter::todo:
-            return QStringLiteral("Nothing waiting on you — new requests land here the moment an author pays.");
+            return QStringLiteral(
+                "Nothing waiting on you — new requests land here the moment an author pays.");
         case Filter::writing:
-            return QStringLiteral("Nothing in progress. Accepted requests show here until you publish the review.");
+            return QStringLiteral(
+                "Nothing in progress. Accepted requests show here until you publish the review.");
         case Filter::done:
             return QStringLiteral("No published reviews yet.");
         case Filter::declined:
@@ -168,8 +175,9 @@ QWidget* ReviewerInboxView::buildSidebar() {
     header->addWidget(new SymbolView(design_, QStringLiteral("tray.full"),
                                      static_cast<int>(14 * design_.accessibility().textScale()) + 2,
                                      &SVTheme::textPrimary));
-    header->addWidget(new InboxLabel(design_, QStringLiteral("Inbox"), [this] { return design_.font(TypographyToken::title3); },
-                                     [this] { return design_.theme().textPrimary; }));
+    header->addWidget(new InboxLabel(
+        design_, QStringLiteral("Inbox"), [this] { return design_.font(TypographyToken::title3); },
+        [this] { return design_.theme().textPrimary; }));
     header->addStretch(1);
     loadingSpinner_ = new ActivitySpinner(design_, 16);
     loadingSpinner_->setObjectName(QStringLiteral("inbox-loading-spinner"));
@@ -241,7 +249,8 @@ QWidget* ReviewerInboxView::buildRightPane() {
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detail_ = new ReviewRequestDetailPane(
-        design_, *model_, ReviewRequestDetailPane::Services{.opener = services_.opener, .websiteBase = services_.websiteBase});
+        design_, *model_,
+        ReviewRequestDetailPane::Services{.opener = services_.opener, .websiteBase = services_.websiteBase});
     detailScroll_->setWidget(detail_);
     grid->addWidget(detailScroll_, 0, 0);
     detailSpinner_ = new ActivitySpinner(design_, 16);
@@ -261,8 +270,9 @@ QWidget* ReviewerInboxView::buildRightPane() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(new SymbolView(design_, QStringLiteral("doc.text.magnifyingglass"), 30, &SVTheme::textTertiary), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        new SymbolView(design_, QStringLiteral("doc.text.magnifyingglass"), 30, &SVTheme::textTertiary), 0,
+        Qt::AlignHCenter);
     messageText_ = new InboxLabel(
         design_, QString(), [this] { return design_.font(TypographyToken::bodySecondary); },
         [this] { return legibleOn(design_.theme().textSecondary, design_.theme().solvarineBackground); });

@@ -28,7 +28,11 @@ QString menuText(const QString& text, const QFontMetrics& metrics) {
 
 UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confirmations& confirmations,
                    Actions actions, QWidget* parent)
-    : QToolButton(parent), design_(design), model_(model), confirmations_(confirmations), actions_(std::move(actions)) {
+    : QToolButton(parent),
+      design_(design),
+      model_(model),
+      confirmations_(confirmations),
+      actions_(std::move(actions)) {
     setObjectName(QStringLiteral("user-menu"));
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,9 +40,8 @@ UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confir
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("user-menu-items"));
     connect(menu_, &QMenu::aboutToShow, this, [this] { rebuild(); });
-    connect(this, &QToolButton::clicked, this, [this] {
-        menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height())));
-    });
+    connect(this, &QToolButton::clicked, this,
+            [this] { menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height()))); });
     connect(&model_, &UserMenuModel::changed, this, [this] {
         rebuild();
         refreshLabel();
@@ -87,7 +90,8 @@ void UserMenu::rebuild() {
                         // Runs once the menu has closed: an alert it opens never sits over the menu, and a
                         // rebuild meanwhile may delete this action.
                         connect(action, &QAction::triggered, this, [this, entry] {
-                            QMetaObject::invokeMethod(this, [this, entry] { run(entry); }, Qt::QueuedConnection);
+                            QMetaObject::invokeMethod(
+                                this, [this, entry] { run(entry); }, Qt::QueuedConnection);
                         });
                         break;
                     }
@@ -159,14 +163,15 @@ void UserMenu::askLogout(UserMenuModel::LogoutTarget target) {
 
 void UserMenu::askDelete() {
     const bool confirmed = confirmations_.confirm(
-        window(), ConfirmationRequest{
-                      .title = QStringLiteral("Delete your account?"),
-                      .message = QStringLiteral("This removes your profile and community-feed identity from this "
-                                                "computer and our server. Your boards stay."),
-                      .confirmText = QStringLiteral("Delete"),
-                      .cancelText = QStringLiteral("Cancel"),
-                      .destructive = true,
-                  });
+        window(),
+        ConfirmationRequest{
+            .title = QStringLiteral("Delete your account?"),
+            .message = QStringLiteral("This removes your profile and community-feed identity from this "
+                                      "computer and our server. Your boards stay."),
+            .confirmText = QStringLiteral("Delete"),
+            .cancelText = QStringLiteral("Cancel"),
+            .destructive = true,
+        });
     if (confirmed && actions_.onDelete) actions_.onDelete();
 }
 
@@ -188,10 +193,11 @@ void UserMenu::paintEvent(QPaintEvent*) {
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(disc, Qt::AlignCenter, QFontMetrics(font).elidedText(*initials, Qt::ElideRight, kSide - 4));
+        p.drawText(disc, Qt::AlignCenter,
+                   QFontMetrics(font).elidedText(*initials, Qt::ElideRight, kSide - 4));
     } else {
-        const QPixmap symbol =
-            SymbolIcon::pixmap(QStringLiteral("person.crop.circle.fill"), 20, theme.accentBlue, devicePixelRatioF());
+        const QPixmap symbol = SymbolIcon::pixmap(QStringLiteral("person.crop.circle.fill"), 20,
+                                                  theme.accentBlue, devicePixelRatioF());
         p.drawPixmap(QPointF((kSide - 20) / 2.0, (kSide - 20) / 2.0), symbol);
     }
     if (hasFocus()) paintFocusRing(p, disc.adjusted(1, 1, -1, -1), kSide / 2.0, theme);

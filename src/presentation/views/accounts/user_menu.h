@@ -32,8 +32,8 @@ public:
     };
 
     // The model and the confirmations must outlive the control.
-    UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confirmations& confirmations, Actions actions,
-             QWidget* parent = nullptr);
+    UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confirmations& confirmations,
+             Actions actions, QWidget* parent = nullptr);
 
     QMenu* menu() const { return menu_; }
     // The widest a menu line may be before its middle is elided.

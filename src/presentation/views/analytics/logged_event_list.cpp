@@ -1,10 +1,10 @@
 #include "presentation/views/analytics/logged_event_list.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <cmath>
-#include <QPainter>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"

@@ -58,8 +58,8 @@ void CanvasBackgroundView::setParticleSettings(bool particlesEnabled, bool reduc
 }
 
 void CanvasBackgroundView::refresh() {
-    const auto chosen = backgrounds::chooseBackground(particlesEnabled_, design_.accessibility().reduceMotion(),
-                                                      reduceAnimations_);
+    const auto chosen = backgrounds::chooseBackground(
+        particlesEnabled_, design_.accessibility().reduceMotion(), reduceAnimations_);
     if (chosen != background_) {
         background_ = chosen;
         frameSeconds_ = toReferenceSeconds(clock_.now());

@@ -31,7 +31,8 @@ namespace {
 // the cards inside it.
 class CanvasContentAccessible : public QAccessibleWidget {
 public:
-    explicit CanvasContentAccessible(CanvasContent* content) : QAccessibleWidget(content, QAccessible::Canvas) {}
+    explicit CanvasContentAccessible(CanvasContent* content)
+        : QAccessibleWidget(content, QAccessible::Canvas) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return static_cast<CanvasContent*>(widget())->accessibilityLabel();
         return QAccessibleWidget::text(t);
@@ -48,7 +49,8 @@ QAccessibleInterface* canvasContentAccessibleFactory(const QString& className, Q
 // The transparent layer under an open card menu: a click on it closes the menu.
 class CardMenuBackdrop : public QWidget {
 public:
-    CardMenuBackdrop(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
+    CardMenuBackdrop(std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), onClick_(std::move(onClick)) {
         setObjectName(QStringLiteral("card-menu-backdrop"));
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -280,7 +282,8 @@ void CanvasContent::placeCards() {
             card->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
             if (!returning && seen.intersects(card->geometry())) card->appear();
         }
-        if (card->pos() != QPoint(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)))) {
+        if (card->pos() !=
+            QPoint(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)))) {
             card->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
         }
         if (card->isHidden()) card->show();
@@ -369,7 +372,6 @@ void CanvasContent::selectCard(const NodeInfo& node) {
     if (node.state != NodeState::preview && deps_.onReselect) deps_.onReselect();
 }
 
-
 // ---- card menu ------------------------------------------------------------------------------
 
 std::vector<CardMenuItem> CanvasContent::menuItems(const NodeInfo& node) {
@@ -377,7 +379,8 @@ std::vector<CardMenuItem> CanvasContent::menuItems(const NodeInfo& node) {
     const bool collapsed = deps_.model->collapsedNodeIds().contains(node.id);
     std::vector<CardMenuItem> items;
     QPointer<CanvasContent> self(this);
-    for (const canvas::CardMenuEntry& entry : canvas::cardMenuEntries(node, hasChildren, collapsed, deps_.editing)) {
+    for (const canvas::CardMenuEntry& entry :
+         canvas::cardMenuEntries(node, hasChildren, collapsed, deps_.editing)) {
         std::function<void()> action;
         switch (entry.action) {
             case canvas::CardMenuAction::toggleCollapse:
@@ -444,11 +447,13 @@ void CanvasContent::placeCardMenu() {
     }
     const CanvasRect& bounds = deps_.model->layoutBounds();
     backdrop_->setGeometry(static_cast<int>(std::floor(bounds.x)), static_cast<int>(std::floor(bounds.y)),
-                           static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
+                           static_cast<int>(std::ceil(bounds.width)),
+                           static_cast<int>(std::ceil(bounds.height)));
     // A new popup for each opening (its rows follow the node as it is now).
     if (!cardMenu_ || cardMenu_->property("nodeId").toString() != menuNode_->id.toString().c_str()) {
         dropLater(cardMenu_);
-        cardMenu_ = new CardMenuPopup(design_, menuItems(*menuNode_), [this] { closeCardMenu(); }, this);
+        cardMenu_ = new CardMenuPopup(
+            design_, menuItems(*menuNode_), [this] { closeCardMenu(); }, this);
         cardMenu_->setProperty("nodeId", QString::fromStdString(menuNode_->id.toString()));
     }
     // The pointer's tip 4 points right of the card, level with its centre; on the card's left
@@ -532,8 +537,8 @@ void CanvasContent::confirmDelete() {
     if (!pendingDelete_) return;
     const NodeInfo node = *pendingDelete_;
     ConfirmationRequest request;
-    request.title = QString::fromStdString(
-        canvas::deleteConfirmationTitle(node.title, canvas::descendantCount(node.id, deps_.model->allNodes())));
+    request.title = QString::fromStdString(canvas::deleteConfirmationTitle(
+        node.title, canvas::descendantCount(node.id, deps_.model->allNodes())));
     request.confirmText = QStringLiteral("Delete");
     request.cancelText = QStringLiteral("Cancel");
     request.destructive = true;
@@ -567,16 +572,18 @@ void CanvasContent::presentAddSheet() {
     auto onAdd = [self, request](const QString& title, AddNodeSheet::Reply reply) {
         if (!self || !self->deps_.editing) return reply(std::nullopt);
         const std::optional<Uuid> parent = request.isSibling ? request.node.parentId : request.node.id;
-        if (!parent) return reply(QString::fromUtf8(canvas::kNoSiblingText.data(),
-                                                    static_cast<qsizetype>(canvas::kNoSiblingText.size())));
+        if (!parent)
+            return reply(QString::fromUtf8(canvas::kNoSiblingText.data(),
+                                           static_cast<qsizetype>(canvas::kNoSiblingText.size())));
         self->deps_.editing->addManualChild(*parent, title.toStdString(),
                                             [reply](std::optional<std::string> refusal) {
                                                 if (refusal) return reply(QString::fromStdString(*refusal));
                                                 reply(std::nullopt);
                                             });
     };
-    addSheet_ = new AddNodeSheet(design_, request.isSibling ? QStringLiteral("Add Sibling") : QStringLiteral("Add Child"),
-                                 std::move(onAdd), window());
+    addSheet_ = new AddNodeSheet(
+        design_, request.isSibling ? QStringLiteral("Add Sibling") : QStringLiteral("Add Child"),
+        std::move(onAdd), window());
     addSheet_->setAttribute(Qt::WA_DeleteOnClose);
     const Uuid requestId = request.id;
     connect(addSheet_, &QDialog::finished, this, [this, requestId] {
@@ -645,8 +652,10 @@ void CanvasContent::placePopover() {
         inputs.isGenerating = popupGenerating_;
         inputs.skillsAvailable = skillsAvailable_;
         inputs.initialLevel = skillsLevel_;
-        inputs.inheritedVideo = concept_ && (concept_->wantVideo || concept_->videoStatus != MediaStatus::none);
-        inputs.inheritedAudio = concept_ && (concept_->wantAudio || concept_->audioStatus != MediaStatus::none);
+        inputs.inheritedVideo =
+            concept_ && (concept_->wantVideo || concept_->videoStatus != MediaStatus::none);
+        inputs.inheritedAudio =
+            concept_ && (concept_->wantAudio || concept_->audioStatus != MediaStatus::none);
         inputs.selected = pendingSkills_;
         QPointer<CanvasContent> self(this);
         inputs.skillSearch = deps_.skillSearch;

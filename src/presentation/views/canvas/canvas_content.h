@@ -33,9 +33,9 @@ class SkillsGeneratePopover;
 
 // The board on the canvas plane, above the background and the edges: one card per culled node at
 // its laid-out centre, the skills popover over the selected card while a generation waits or runs
-// from it (it scales and fades in and out, see popover_transition), and the open card menu above everything. Around it: the delete confirmation and the
-// sheets for adding and merging concepts. It is a filling layer of the scroll host (added after
-// the background and the edges), so its coordinates are canvas points.
+// from it (it scales and fades in and out, see popover_transition), and the open card menu above everything.
+// Around it: the delete confirmation and the sheets for adding and merging concepts. It is a filling layer of
+// the scroll host (added after the background and the edges), so its coordinates are canvas points.
 //
 // Everything shown comes from the canvas model and the inputs the main window sets; every change
 // of the board goes through `CanvasEditing` (the node detail model). Without one the menus offer
@@ -61,7 +61,8 @@ public:
         // The skills popover's hooks: where its picker finds skills (nullptr: nowhere), …
         std::shared_ptr<SkillSearch> skillSearch;
         // … what "Generate" starts, and what its close button does.
-        std::function<void(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio)>
+        std::function<void(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                           bool includeAudio)>
             onGenerateWithSkills;
         std::function<void()> onClosePopup;
     };
@@ -128,7 +129,8 @@ private:
     // One node's record changed in place: its card's look, and its children's (their shown
     // titles leave out the parent's title).
     void updateCards(const Uuid& nodeId);
-    NodeCardLook lookOf(const NodeInfo& node, const NodeInfo* parent, const std::unordered_set<Uuid>& path) const;
+    NodeCardLook lookOf(const NodeInfo& node, const NodeInfo* parent,
+                        const std::unordered_set<Uuid>& path) const;
     void placeCardMenu();
     void placePopover();
     void confirmDelete();

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -174,7 +174,8 @@ void CanvasScrollHost::wheelEvent(QWheelEvent* event) {
         const QPoint angle = event->angleDelta();
         const int along = !pixels.isNull() ? (pixels.y() != 0 ? pixels.y() : pixels.x())
                                            : (angle.y() != 0 ? angle.y() : angle.x()) *
-                                                 horizontalScrollBar()->singleStep() * QApplication::wheelScrollLines() / 120;
+                                                 horizontalScrollBar()->singleStep() *
+                                                 QApplication::wheelScrollLines() / 120;
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - along);
         event->accept();
         return;
@@ -215,8 +216,8 @@ bool CanvasScrollHost::eventFilter(QObject* watched, QEvent* event) {
 
 void CanvasScrollHost::resizeDocument() {
     const QSize visible = viewport()->size();
-    const CanvasSize size = scrolling::documentSize(layoutBounds_, {static_cast<double>(visible.width()),
-                                                                    static_cast<double>(visible.height())});
+    const CanvasSize size = scrolling::documentSize(
+        layoutBounds_, {static_cast<double>(visible.width()), static_cast<double>(visible.height())});
     content_->resize(toInt(size.width), toInt(size.height));
 }
 

@@ -49,7 +49,8 @@ QLineEdit* sheetField(const DesignEnvironment& design, const QString& placeholde
 
 }  // namespace
 
-AddNodeSheet::AddNodeSheet(const DesignEnvironment& design, const QString& heading, OnAdd onAdd, QWidget* parent)
+AddNodeSheet::AddNodeSheet(const DesignEnvironment& design, const QString& heading, OnAdd onAdd,
+                           QWidget* parent)
     : QDialog(parent), onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("add-node-sheet"));
     setWindowTitle(heading);
@@ -68,7 +69,8 @@ AddNodeSheet::AddNodeSheet(const DesignEnvironment& design, const QString& headi
     // The theme's red as it stands is a shade too light for small text on the sheet.
     followDesignEnvironment(design, errorLabel_, [this, &design] {
         QPalette p = errorLabel_->palette();
-        p.setColor(QPalette::WindowText, legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
+        p.setColor(QPalette::WindowText,
+                   legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
         errorLabel_->setPalette(p);
     });
     layout->addWidget(errorLabel_);
@@ -129,15 +131,16 @@ MergeIntoSheet::MergeIntoSheet(const DesignEnvironment& design, const NodeInfo& 
     setWindowModality(Qt::WindowModal);
     applyThemePalette(design, this, &SVTheme::solvarineBackground);
     setFixedSize(kWidth, kHeight);
-    const QString heading =
-        QStringLiteral("Merge \u201C") + QString::fromStdString(source.title) + QStringLiteral("\u201D into\u2026");
+    const QString heading = QStringLiteral("Merge \u201C") + QString::fromStdString(source.title) +
+                            QStringLiteral("\u201D into\u2026");
     setWindowTitle(heading);
     auto* layout = sheetLayout(this);
     auto* title = new ThemedLabel(design, heading, TypographyToken::title2, &SVTheme::textPrimary, this);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     layout->addWidget(title);
-    search_ = sheetField(design, QStringLiteral("Search a concept\u2026"), QStringLiteral("merge-into-search"), this);
+    search_ = sheetField(design, QStringLiteral("Search a concept\u2026"),
+                         QStringLiteral("merge-into-search"), this);
     layout->addWidget(search_);
 
     scroll_ = new QScrollArea(this);

@@ -29,7 +29,8 @@ public:
     using Reply = std::function<void(std::optional<QString> refusal)>;
     using OnAdd = std::function<void(const QString& title, Reply reply)>;
 
-    AddNodeSheet(const DesignEnvironment& design, const QString& heading, OnAdd onAdd, QWidget* parent = nullptr);
+    AddNodeSheet(const DesignEnvironment& design, const QString& heading, OnAdd onAdd,
+                 QWidget* parent = nullptr);
 
     void submit();
     bool isSubmitting() const { return submitting_; }

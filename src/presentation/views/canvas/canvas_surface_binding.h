@@ -10,8 +10,8 @@ class GraphViewModel;
 // The parts of the canvas surface that follow the canvas model.
 struct CanvasSurface {
     CanvasScrollHost* host = nullptr;
-    EdgeLayerView* edges = nullptr;            // may be absent
-    CanvasOverlayCluster* overlay = nullptr;   // may be absent
+    EdgeLayerView* edges = nullptr;           // may be absent
+    CanvasOverlayCluster* overlay = nullptr;  // may be absent
 };
 
 // Keeps the surface in step with `model` from now on (each connection ends with its widget or the

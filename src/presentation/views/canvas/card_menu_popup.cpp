@@ -55,7 +55,6 @@ void PlainRowButton::leaveEvent(QEvent* event) {
     update();
 }
 
-
 CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMenuItem> items,
                              std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), design_(design), items_(std::move(items)), dismiss_(std::move(dismiss)) {
@@ -81,7 +80,8 @@ CardMenuPopup::CardMenuPopup(const DesignEnvironment& design, std::vector<CardMe
     boxHeight_ = std::max(layout->sizeHint().height(), 2 * kVerticalPadding);
     setFixedSize(kTailWidth + boxWidth_, std::max(boxHeight_, kTailHeight));
     const int top = (height() - boxHeight_) / 2;
-    layout->setContentsMargins(kTailWidth, top + kVerticalPadding, 0, height() - boxHeight_ - top + kVerticalPadding);
+    layout->setContentsMargins(kTailWidth, top + kVerticalPadding, 0,
+                               height() - boxHeight_ - top + kVerticalPadding);
 }
 
 void CardMenuPopup::setOpensLeftward(bool leftward) {
@@ -156,7 +156,8 @@ void CardMenuPopup::paintEvent(QPaintEvent*) {
     p.setPen(QPen(theme.borderDefault, 1));
     p.drawPath(shape);
     // The pointer joins the box without a border line between them.
-    p.fillRect(QRectF(kTailWidth - 0.5, midY - kTailHeight / 2.0 + 1, 2, kTailHeight - 2), theme.inputBackground);
+    p.fillRect(QRectF(kTailWidth - 0.5, midY - kTailHeight / 2.0 + 1, 2, kTailHeight - 2),
+               theme.inputBackground);
 }
 
 }  // namespace kelvra

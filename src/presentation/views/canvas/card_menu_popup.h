@@ -16,7 +16,8 @@ class DesignEnvironment;
 class PlainRowButton : public QAbstractButton {
     Q_OBJECT
 public:
-    PlainRowButton(const DesignEnvironment& design, const QString& label, int verticalPadding, QWidget* parent);
+    PlainRowButton(const DesignEnvironment& design, const QString& label, int verticalPadding,
+                   QWidget* parent);
     QSize sizeHint() const override;
 
 protected:
@@ -39,8 +40,8 @@ struct CardMenuItem {
 // level with the middle, and a rounded box of plain rows, 180 points wide at text scale 1 and
 // wider with the text (never narrower than its longest row). Choosing a row runs its
 // action and then `dismiss`. It takes the keyboard focus when shown: the arrow keys (or Tab) move
-// through the rows, Space chooses one, Escape dismisses the popup. Object name "card-menu-popup"; to assistive
-// technology a group of buttons.
+// through the rows, Space chooses one, Escape dismisses the popup. Object name "card-menu-popup"; to
+// assistive technology a group of buttons.
 class CardMenuPopup : public QWidget {
     Q_OBJECT
 public:
@@ -51,8 +52,8 @@ public:
     static constexpr int kVerticalPadding = 4;
     static constexpr double kCornerRadius = 12;
 
-    CardMenuPopup(const DesignEnvironment& design, std::vector<CardMenuItem> items, std::function<void()> dismiss,
-                  QWidget* parent = nullptr);
+    CardMenuPopup(const DesignEnvironment& design, std::vector<CardMenuItem> items,
+                  std::function<void()> dismiss, QWidget* parent = nullptr);
 
     // The box on the card's leading side, the pointer on the box's trailing side (where there is
     // no room on the trailing side of the card).

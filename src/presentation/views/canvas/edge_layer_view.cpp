@@ -50,11 +50,13 @@ QPen linePen(const QColor& colour, double width) {
 }  // namespace
 
 EdgeLayerView::Stroke EdgeLayerView::strokeFor(bool increasedContrast) {
-    if (increasedContrast) return {.baseWidth = 2, .highlightWidth = 3, .glowRadius = 0, .baseInHighlightColour = true};
+    if (increasedContrast)
+        return {.baseWidth = 2, .highlightWidth = 3, .glowRadius = 0, .baseInHighlightColour = true};
     return {.baseWidth = 1.5, .highlightWidth = 2, .glowRadius = 6, .baseInHighlightColour = false};
 }
 
-EdgeLayerView::EdgeLayerView(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+EdgeLayerView::EdgeLayerView(const DesignEnvironment& design, QWidget* parent)
+    : QWidget(parent), design_(design) {
     setObjectName(QStringLiteral("canvas-edges"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

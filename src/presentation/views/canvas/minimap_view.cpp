@@ -60,7 +60,8 @@ bool finitePoint(const CanvasPoint& p) {
 
 }  // namespace
 
-MiniMapView::MiniMapView(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+MiniMapView::MiniMapView(const DesignEnvironment& design, QWidget* parent)
+    : QWidget(parent), design_(design) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(miniMapAccessibleFactory);
         return true;
@@ -68,7 +69,8 @@ MiniMapView::MiniMapView(const DesignEnvironment& design, QWidget* parent) : QWi
     (void)factoryInstalled;
     setObjectName(QStringLiteral("minimap"));
     setAccessibleName(QStringLiteral("Minimap"));
-    setAccessibleDescription(QStringLiteral("Overview of the whole concept map. Drag to reposition the canvas."));
+    setAccessibleDescription(
+        QStringLiteral("Overview of the whole concept map. Drag to reposition the canvas."));
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     followDesignEnvironment(design_, this, [this] { invalidate(); });
@@ -225,7 +227,8 @@ void CanvasOverlayCluster::setHasNodes(bool hasNodes) {
 }
 
 bool CanvasOverlayCluster::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+    if (watched == parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
         place();
     }
     return QWidget::eventFilter(watched, event);

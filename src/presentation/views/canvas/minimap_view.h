@@ -69,7 +69,8 @@ private:
 
 // What floats over the canvas: the minimap, shown only while the board has nodes. Placed as a
 // child of the widget it floats over (the canvas, so that it hides with it), it shows itself and
-// keeps 16 points in from that widget's trailing and bottom edges. While the board has no nodes it shows nothing and lets the pointer through.
+// keeps 16 points in from that widget's trailing and bottom edges. While the board has no nodes it shows
+// nothing and lets the pointer through.
 class CanvasOverlayCluster : public QWidget {
     Q_OBJECT
 public:

@@ -126,8 +126,8 @@ void NodeCard::designChanged() {
 }
 
 void NodeCard::present(const Uuid& nodeId, const NodeCardLook& look) {
-    const bool titleChanged = look.title != look_.title || look.showsIcon != look_.showsIcon ||
-                              look.iconName != look_.iconName;
+    const bool titleChanged =
+        look.title != look_.title || look.showsIcon != look_.showsIcon || look.iconName != look_.iconName;
     nodeId_ = nodeId;
     if (look != look_) surfaceValid_ = false;
     look_ = look;
@@ -143,10 +143,11 @@ void NodeCard::present(const Uuid& nodeId, const NodeCardLook& look) {
 
 void NodeCard::setLook(const NodeCardLook& look) {
     if (look == look_) return;
-    const bool titleChanged = look.title != look_.title || look.showsIcon != look_.showsIcon ||
-                              look.iconName != look_.iconName;
-    const bool namesChanged = titleChanged || look.loading != look_.loading || look.flagged != look_.flagged ||
-                              look.dimmed != look_.dimmed || look.selected != look_.selected;
+    const bool titleChanged =
+        look.title != look_.title || look.showsIcon != look_.showsIcon || look.iconName != look_.iconName;
+    const bool namesChanged = titleChanged || look.loading != look_.loading ||
+                              look.flagged != look_.flagged || look.dimmed != look_.dimmed ||
+                              look.selected != look_.selected;
     look_ = look;
     surfaceValid_ = false;
     if (titleChanged) titleValid_ = false;
@@ -237,8 +238,8 @@ void NodeCard::applyNames() {
 }
 
 QString NodeCard::accessibilityLabel() const {
-    return QString::fromStdString(
-        canvas::cardAccessibilityLabel(look_.title.toStdString(), look_.loading, look_.flagged, look_.dimmed));
+    return QString::fromStdString(canvas::cardAccessibilityLabel(look_.title.toStdString(), look_.loading,
+                                                                 look_.flagged, look_.dimmed));
 }
 
 void NodeCard::activate() {
@@ -297,7 +298,8 @@ QFont NodeCard::titleFont() const {
 void NodeCard::layOutTitle() const {
     if (titleValid_) return;
     titleValid_ = true;
-    const int width = kWidth - 2 * kPadding - kChevronBox - kSpacing - (showsSymbol() ? kIconBox + kSpacing : 0);
+    const int width =
+        kWidth - 2 * kPadding - kChevronBox - kSpacing - (showsSymbol() ? kIconBox + kSpacing : 0);
 
     // The card keeps its size, so at a larger text scale a title whose longest word would not fit
     // a line is set smaller, down to the size of text scale 1, rather than broken inside the word.
@@ -436,7 +438,8 @@ void NodeCard::paintSurface(QPainter& p) const {
     p.setPen(theme.textPrimary);
     // The painter draws static text in its own font, which must be the one the lines were laid out in.
     p.setFont(shownFont_);
-    for (int i = 0; i < lineCount_; ++i) p.drawStaticText(QPointF(title.left(), title.top() + i * lineHeight_), lines_[i]);
+    for (int i = 0; i < lineCount_; ++i)
+        p.drawStaticText(QPointF(title.left(), title.top() + i * lineHeight_), lines_[i]);
 
     const QRect chevron = chevronRect();
     p.drawPixmap(chevron.adjusted(kChevronPadding, kChevronPadding, -kChevronPadding, -kChevronPadding),
@@ -448,7 +451,8 @@ void NodeCard::paintSurface(QPainter& p) const {
         p.setBrush(theme.errorRed);
         p.drawEllipse(badge);
         const QPixmap mark = SymbolIcon::pixmap(QStringLiteral("xmark"), 9, Qt::white, dpr);
-        p.drawPixmap(QRectF(badge.center().x() - 4.5, badge.center().y() - 4.5, 9, 9), mark, QRectF(mark.rect()));
+        p.drawPixmap(QRectF(badge.center().x() - 4.5, badge.center().y() - 4.5, 9, 9), mark,
+                     QRectF(mark.rect()));
     }
 }
 
@@ -485,7 +489,8 @@ void NodeCard::paintEvent(QPaintEvent*) {
     const QRectF bounds(0, 0, kWidth, kHeight);
     const SVTheme& theme = design_.theme();
     if (look_.loading) {
-        QPen pen(withOpacity(theme.accentBlue, loadingBorderOpacity()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(withOpacity(theme.accentBlue, loadingBorderOpacity()), 2, Qt::SolidLine, Qt::FlatCap,
+                 Qt::MiterJoin);
         pen.setMiterLimit(10);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
 #include <QStaticText>
 #include <QString>
 #include <QStringList>
-#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -154,7 +154,7 @@ private:
 
     // The title laid out for the current text and icon (worked out when first needed).
     mutable bool titleValid_ = false;
-    QFont titleFont_;  // at the design's text scale
+    QFont titleFont_;          // at the design's text scale
     mutable QFont shownFont_;  // the title font, made smaller where a word would not fit a line
     mutable QStaticText lines_[2];
     mutable QString lineTexts_[2];

@@ -57,11 +57,12 @@ void play(const Animation& token, QWidget* popover, qreal fromScale, qreal toSca
     QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
                      [present](const QVariant& v) { present(v.toReal()); });
     QPointer<QWidget> target = popover;
-    QObject::connect(animation, &QVariantAnimation::finished, popover, [target, effect, done = std::move(done)] {
-        if (!target) return;
-        if (target->graphicsEffect() == effect) target->setGraphicsEffect(nullptr);
-        if (done) done(target);
-    });
+    QObject::connect(animation, &QVariantAnimation::finished, popover,
+                     [target, effect, done = std::move(done)] {
+                         if (!target) return;
+                         if (target->graphicsEffect() == effect) target->setGraphicsEffect(nullptr);
+                         if (done) done(target);
+                     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

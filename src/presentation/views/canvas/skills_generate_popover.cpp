@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "domain/layout/canvas_content.h"
+#include "domain/repositories/skill_search.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "domain/repositories/skill_search.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
 #include "presentation/views/components/skill_autocomplete.h"
 
@@ -27,8 +27,8 @@ namespace {
 constexpr double kCornerRadius = 12;
 
 // A borderless button of a symbol and an optional text in one theme colour, with a focus ring.
-QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol, int symbolSize, ThemeColor color,
-                         TypographyToken text, QWidget* parent) {
+QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol, int symbolSize,
+                         ThemeColor color, TypographyToken text, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     svFont(design, button, text);
@@ -41,7 +41,8 @@ QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol,
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }"
                                              "QPushButton:focus { border: 1px solid %2; border-radius: 4px; }"
                                              "QPushButton:disabled { color: %3; }")
-                                  .arg((theme.*color).name(QColor::HexArgb), theme.accentBlue.name(QColor::HexArgb),
+                                  .arg((theme.*color).name(QColor::HexArgb),
+                                       theme.accentBlue.name(QColor::HexArgb),
                                        theme.textTertiary.name(QColor::HexArgb)));
     });
     return button;
@@ -56,7 +57,8 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedWidth(kWidth);
     applyThemePalette(design_, this, &SVTheme::inputBackground);
-    skillModel_ = new SkillAutocompleteModel(inputs_.skillSearch, this);  // without a search nothing is offered
+    skillModel_ =
+        new SkillAutocompleteModel(inputs_.skillSearch, this);  // without a search nothing is offered
     skillModel_->setSelected(inputs_.selected);
     connect(skillModel_, &SkillAutocompleteModel::selectedChanged, this, [this] {
         if (inputs_.onSelectionChanged) inputs_.onSelectionChanged(skillModel_->selected());
@@ -88,15 +90,16 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     }
     layout->addLayout(header);
 
-    auto* title = new ThemedLabel(design_, inputs_.conceptTitle, TypographyToken::body, &SVTheme::textPrimary, this,
-                                  QFont::DemiBold);
+    auto* title = new ThemedLabel(design_, inputs_.conceptTitle, TypographyToken::body, &SVTheme::textPrimary,
+                                  this, QFont::DemiBold);
     title->setObjectName(QStringLiteral("generate-popup-title"));
     title->setWordWrap(true);
     title->setFixedWidth(kWidth - 2 * kPadding);
     title->setVisible(!inputs_.conceptTitle.isEmpty());
     layout->addWidget(title);
     title_ = title;
-    if (!inputs_.conceptTitle.isEmpty()) setAccessibleName(QStringLiteral("Generate ") + inputs_.conceptTitle);
+    if (!inputs_.conceptTitle.isEmpty())
+        setAccessibleName(QStringLiteral("Generate ") + inputs_.conceptTitle);
 
     picker_ = new SkillAutocomplete(design_, *skillModel_, QStringLiteral("Type to add a skill\u2026"), this);
     picker_->setObjectName(QStringLiteral("generate-popup-skills"));
@@ -113,15 +116,16 @@ SkillsGeneratePopover::SkillsGeneratePopover(const DesignEnvironment& design, In
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     column->addWidget(bar);
-    auto* note = new ThemedLabel(design_, QStringLiteral("Generating\u2026 the concept panel opens when it's ready."),
-                                 TypographyToken::captionTertiary, &SVTheme::textTertiary, progress_);
+    auto* note =
+        new ThemedLabel(design_, QStringLiteral("Generating\u2026 the concept panel opens when it's ready."),
+                        TypographyToken::captionTertiary, &SVTheme::textTertiary, progress_);
     note->setWordWrap(true);
     note->setFixedWidth(kWidth - 2 * kPadding);
     column->addWidget(note);
     layout->addWidget(progress_);
 
-    auto* button = new SVButton(design_, QStringLiteral("Generate"), SVButton::Style::primary, [this] { generate(); },
-                                this);
+    auto* button = new SVButton(
+        design_, QStringLiteral("Generate"), SVButton::Style::primary, [this] { generate(); }, this);
     button->setObjectName(QStringLiteral("card-generate"));
     button->setFixedWidth(kWidth - 2 * kPadding);
     layout->addWidget(button);
@@ -178,7 +182,8 @@ void SkillsGeneratePopover::requestClose() {
 
 void SkillsGeneratePopover::refresh() {
     toggle_->setVisible(inputs_.skillsAvailable);
-    toggle_->setText(QString::fromStdString(canvas::skillsToggleText(expanded_, skillModel_->selected().size())));
+    toggle_->setText(
+        QString::fromStdString(canvas::skillsToggleText(expanded_, skillModel_->selected().size())));
     toggle_->setAccessibleName(expanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
     if (close_) {
         close_->setEnabled(!inputs_.isGenerating);

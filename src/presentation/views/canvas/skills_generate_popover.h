@@ -21,10 +21,9 @@ class SkillAutocompleteModel;
 class SkillSearch;
 
 // The small panel beside a concept waiting for its first generation, headed by the concept's
-// title: optional skills to add to the prompt, then "Generate"; while that generation runs, a progress bar and a note instead. It
-// never closes itself: its caller shows and hides it. The chosen skills belong to the caller
-// (handed back through onSelectionChanged); the skill picker searches them 0.3 s after typing
-// pauses.
+// title: optional skills to add to the prompt, then "Generate"; while that generation runs, a progress bar
+// and a note instead. It never closes itself: its caller shows and hides it. The chosen skills belong to the
+// caller (handed back through onSelectionChanged); the skill picker searches them 0.3 s after typing pauses.
 class SkillsGeneratePopover : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +33,8 @@ public:
 
     struct Inputs {
         std::shared_ptr<SkillSearch> skillSearch;  // nullptr: the picker offers nothing
-        std::function<void(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio)>
+        std::function<void(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                           bool includeAudio)>
             onGenerate;
         std::function<void()> onClose;  // empty: no close button
         bool isGenerating = false;

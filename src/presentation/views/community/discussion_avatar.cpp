@@ -31,7 +31,8 @@ constexpr int kAboutLines = 3;
 constexpr qsizetype kAboutCharacters = 2000;
 
 QString aboutExcerpt(const std::string& about) {
-    QString text = QString::fromStdString(about.substr(0, std::min<std::size_t>(about.size(), kAboutCharacters * 4)));
+    QString text =
+        QString::fromStdString(about.substr(0, std::min<std::size_t>(about.size(), kAboutCharacters * 4)));
     qsizetype at = -1;
     for (int line = 0; line < kAboutLines; ++line) {
         at = text.indexOf(QLatin1Char('\n'), at + 1);
@@ -106,8 +107,8 @@ QString AvatarBadge::shownText() const {
     return initials_.isEmpty() && questionWhenEmpty_ ? QStringLiteral("?") : initials_;
 }
 
-void AvatarBadge::paint(QPainter& painter, const QRectF& rect, const QString& text, const DesignEnvironment& design,
-                        double fontPixels) {
+void AvatarBadge::paint(QPainter& painter, const QRectF& rect, const QString& text,
+                        const DesignEnvironment& design, double fontPixels) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
@@ -164,9 +165,13 @@ DiscussionAvatar::~DiscussionAvatar() {
     if (popover_) popover_->deleteLater();
 }
 
-QString DiscussionAvatar::shownText() const { return initials_.isEmpty() ? QStringLiteral("?") : initials_; }
+QString DiscussionAvatar::shownText() const {
+    return initials_.isEmpty() ? QStringLiteral("?") : initials_;
+}
 
-bool DiscussionAvatar::isPresented() const { return popover_ && popover_->isVisible(); }
+bool DiscussionAvatar::isPresented() const {
+    return popover_ && popover_->isVisible();
+}
 
 void DiscussionAvatar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -206,7 +211,8 @@ void DiscussionAvatar::present() {
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
-        if (at.y() + popover_->height() > area.bottom()) at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
+        if (at.y() + popover_->height() > area.bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4);
     }
     popover_->move(at);
     popover_->show();
@@ -276,9 +282,9 @@ ProfileSummaryPopover::ProfileSummaryPopover(const CommunityViewContext& context
     loadingRow->setContentsMargins(0, 0, 0, 0);
     loadingRow->setSpacing(6);
     loadingRow->addWidget(new ActivitySpinner(design, 12, loading_));
-    loadingRow->addWidget(
-        new ThemedLabel(design, QStringLiteral("Loading…"), TypographyToken::captionTertiary, &SVTheme::textTertiary,
-                        loading_));
+    loadingRow->addWidget(new ThemedLabel(design, QStringLiteral("Loading…"),
+                                          TypographyToken::captionTertiary, &SVTheme::textTertiary,
+                                          loading_));
     loadingRow->addStretch(1);
     column->addWidget(loading_);
 
@@ -316,7 +322,10 @@ void ProfileSummaryPopover::load() {
     loadStarted_ = true;
     if (!context_.fetchSummary) return;
     fetch_.start(
-        this, [fetch = context_.fetchSummary, id = userId_](std::stop_token stop) { return fetch(id, std::move(stop)); },
+        this,
+        [fetch = context_.fetchSummary, id = userId_](std::stop_token stop) {
+            return fetch(id, std::move(stop));
+        },
         [this](TaskResult<std::optional<RemoteProfileSummary>> result) {
             // A failure keeps the loading look: the card has no failed state.
             if (result.ok() && result.value()) showSummary(*result.value());
@@ -335,7 +344,8 @@ void ProfileSummaryPopover::fitSize() {
         const QMargins m = layout()->contentsMargins();
         about_->setText(cutToLines(aboutText_, about_->font(), width - m.left() - m.right(), kAboutLines));
     }
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->sizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->sizeHint().height();
     resize(width, height);
 }
 

@@ -31,7 +31,8 @@ class DesignEnvironment;
 class ActivitySpinner;
 
 // Where another user's summary comes from: nothing for every failure. Called on a worker thread.
-using ProfileSummaryFetch = std::function<std::optional<RemoteProfileSummary>(const std::string& userId, std::stop_token)>;
+using ProfileSummaryFetch =
+    std::function<std::optional<RemoteProfileSummary>(const std::string& userId, std::stop_token)>;
 
 // What every community view needs besides its own data.
 struct CommunityViewContext {
@@ -53,8 +54,8 @@ public:
     // What the badge draws.
     QString shownText() const;
     // Paints a badge into `rect` (the avatar button draws the same).
-    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const DesignEnvironment& design,
-                      double fontPixels);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text,
+                      const DesignEnvironment& design, double fontPixels);
 
 protected:
     void paintEvent(QPaintEvent*) override;

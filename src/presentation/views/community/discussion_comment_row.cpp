@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <QVBoxLayout>
 
 #include "domain/utilities/relative_time.h"
 #include "presentation/design/design_environment.h"
@@ -43,9 +43,13 @@ void CommentLikeButton::setState(std::int64_t likeCount, bool likedByMe) {
     update();
 }
 
-QString CommentLikeButton::symbolName() const { return liked_ ? QStringLiteral("heart.fill") : QStringLiteral("heart"); }
+QString CommentLikeButton::symbolName() const {
+    return liked_ ? QStringLiteral("heart.fill") : QStringLiteral("heart");
+}
 
-QString CommentLikeButton::countText() const { return count_ >= 1 ? QString::number(count_) : QString(); }
+QString CommentLikeButton::countText() const {
+    return count_ >= 1 ? QString::number(count_) : QString();
+}
 
 QSize CommentLikeButton::sizeHint() const {
     const int heart = static_cast<int>(kHeart * design_.accessibility().textScale());
@@ -73,9 +77,9 @@ void CommentLikeButton::paintEvent(QPaintEvent*) {
 
 // ---- row
 
-DiscussionCommentRow::DiscussionCommentRow(const CommunityViewContext& context, const DiscussionComment& comment,
-                                           Action onToggleLike, bool isHighlight, bool canDelete, Action onDelete,
-                                           QWidget* parent)
+DiscussionCommentRow::DiscussionCommentRow(const CommunityViewContext& context,
+                                           const DiscussionComment& comment, Action onToggleLike,
+                                           bool isHighlight, bool canDelete, Action onDelete, QWidget* parent)
     : QWidget(parent),
       context_(context),
       comment_(comment),
@@ -90,15 +94,16 @@ DiscussionCommentRow::DiscussionCommentRow(const CommunityViewContext& context, 
     frame_ = new QHBoxLayout(this);
     frame_->setSpacing(8);
     frame_->setAlignment(Qt::AlignTop);
-    avatar_ = new DiscussionAvatar(context_, QString::fromStdString(comment_.authorInitials), 22, comment_.authorId,
-                                   comment_.authorName, this);
+    avatar_ = new DiscussionAvatar(context_, QString::fromStdString(comment_.authorInitials), 22,
+                                   comment_.authorId, comment_.authorName, this);
     frame_->addWidget(avatar_, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    name_ = new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
+    name_ =
+        new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textPrimary, this, QFont::DemiBold);
     name_->setObjectName(QStringLiteral("comment-author"));
     header->addWidget(name_);
     age_ = new ThemedLabel(design, {}, TypographyToken::captionTertiary, &SVTheme::textTertiary, this);
@@ -163,7 +168,8 @@ int DiscussionCommentRow::estimatedHeight(const Metrics& metrics, const Discussi
     int lines = 0;
     std::size_t characters = 0;
     auto endParagraph = [&] {
-        lines += std::max(1, static_cast<int>(std::ceil(static_cast<double>(characters) * metrics.charWidth / textWidth)));
+        lines += std::max(
+            1, static_cast<int>(std::ceil(static_cast<double>(characters) * metrics.charWidth / textWidth)));
         characters = 0;
     };
     for (const char c : comment.content) {
@@ -200,7 +206,9 @@ void DiscussionCommentRow::setOnDelete(Action onDelete) {
     refresh();
 }
 
-bool DiscussionCommentRow::showsDelete() const { return canDelete_ && static_cast<bool>(onDelete_); }
+bool DiscussionCommentRow::showsDelete() const {
+    return canDelete_ && static_cast<bool>(onDelete_);
+}
 
 void DiscussionCommentRow::refresh() {
     const int inset = highlight_ ? kHighlightInset : 0;

@@ -47,9 +47,9 @@ class DiscussionCommentRow : public QWidget {
 public:
     using Action = std::function<void()>;
 
-    DiscussionCommentRow(const CommunityViewContext& context, const DiscussionComment& comment, Action onToggleLike,
-                         bool isHighlight = false, bool canDelete = false, Action onDelete = {},
-                         QWidget* parent = nullptr);
+    DiscussionCommentRow(const CommunityViewContext& context, const DiscussionComment& comment,
+                         Action onToggleLike, bool isHighlight = false, bool canDelete = false,
+                         Action onDelete = {}, QWidget* parent = nullptr);
 
     // What a row's height is estimated from: the text font's measures, taken once per list.
     struct Metrics {
@@ -60,7 +60,8 @@ public:
     static Metrics metrics(const DesignEnvironment& design);
     // The row's height at `width` worked out from the length of its text without making it (no
     // text is laid out): near the made row's, for lists that make rows only near the view.
-    static int estimatedHeight(const Metrics& metrics, const DiscussionComment& comment, int width, bool isHighlight);
+    static int estimatedHeight(const Metrics& metrics, const DiscussionComment& comment, int width,
+                               bool isHighlight);
 
     const DiscussionComment& comment() const { return comment_; }
     // The changed comment from the caller (a new like count, a new state).

@@ -80,7 +80,9 @@ QWidget* LazyRowColumn::ensureRow(std::size_t index) {
     return made;
 }
 
-int LazyRowColumn::rowTop(std::size_t index) const { return index < tops_.size() ? tops_[index] : total(); }
+int LazyRowColumn::rowTop(std::size_t index) const {
+    return index < tops_.size() ? tops_[index] : total();
+}
 
 void LazyRowColumn::refit() {
     if (width_ <= 0) return;
@@ -106,7 +108,8 @@ int LazyRowColumn::heightForWidth(int width) const {
     int sum = count_ > 0 ? spacing_ * static_cast<int>(count_ - 1) : 0;
     for (std::size_t i = 0; i < count_; ++i) {
         const auto found = live_.find(i);
-        sum += found != live_.end() ? measure(found->second, width) : (estimate_ ? std::max(0, estimate_(i, width)) : 0);
+        sum += found != live_.end() ? measure(found->second, width)
+                                    : (estimate_ ? std::max(0, estimate_(i, width)) : 0);
     }
     probedWidth_ = width;
     probedHeight_ = sum;
@@ -118,7 +121,9 @@ QSize LazyRowColumn::sizeHint() const {
     return QSize(width, heightForWidth(width));
 }
 
-QSize LazyRowColumn::minimumSizeHint() const { return QSize(0, width_ > 0 ? total() : 0); }
+QSize LazyRowColumn::minimumSizeHint() const {
+    return QSize(0, width_ > 0 ? total() : 0);
+}
 
 bool LazyRowColumn::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_.viewport() && event->type() == QEvent::Resize) {

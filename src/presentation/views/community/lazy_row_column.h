@@ -73,7 +73,7 @@ private:
     EstimateHeight estimate_;
     std::size_t count_ = 0;
     int spacing_ = 0;
-    int width_ = -1;              // the width the heights are for
+    int width_ = -1;  // the width the heights are for
     std::vector<int> heights_;
     std::vector<char> measured_;  // the height came from the made row, not the estimate
     std::vector<int> tops_;

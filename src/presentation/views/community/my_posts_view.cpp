@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -41,9 +41,15 @@ QString plural(std::int64_t count, const char* word) {
 // Drawn as plain text.
 class LimitedLines : public QWidget {
 public:
-    LimitedLines(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                 int maxLines, QWidget* parent, std::optional<QFont::Weight> weight = std::nullopt)
-        : QWidget(parent), design_(design), text_(text), token_(token), color_(color), maxLines_(maxLines),
+    LimitedLines(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                 ThemeColor color, int maxLines, QWidget* parent,
+                 std::optional<QFont::Weight> weight = std::nullopt)
+        : QWidget(parent),
+          design_(design),
+          text_(text),
+          token_(token),
+          color_(color),
+          maxLines_(maxLines),
           weight_(weight) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -66,7 +72,8 @@ public:
         return lines_;
     }
 
-    static QFont fontOf(const DesignEnvironment& design, TypographyToken token, std::optional<QFont::Weight> weight) {
+    static QFont fontOf(const DesignEnvironment& design, TypographyToken token,
+                        std::optional<QFont::Weight> weight) {
         QFont f = design.font(token);
         if (weight) f.setWeight(*weight);
         return f;
@@ -84,7 +91,8 @@ public:
             line.setLineWidth(width);
             if (out.size() == maxLines - 1) {
                 // The last line allowed takes the rest, cut with "…" when it does not fit.
-                out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+                out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight,
+                                                     width);
                 break;
             }
             out << text.mid(line.textStart(), line.textLength()).trimmed();
@@ -98,7 +106,8 @@ public:
         return static_cast<int>(std::ceil(linesAt(width).size() * QFontMetricsF(textFont()).lineSpacing()));
     }
     QSize sizeHint() const override {
-        const int oneLine = static_cast<int>(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(text_.left(400))));
+        const int oneLine =
+            static_cast<int>(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(text_.left(400))));
         const int width = std::min(oneLine + 1, 400);
         return QSize(width, heightForWidth(width));
     }
@@ -114,7 +123,8 @@ protected:
         const qreal lineSpacing = QFontMetricsF(f).lineSpacing();
         qreal y = 0;
         for (const QString& line : linesAt(width())) {
-            p.drawText(QRectF(0, y, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            p.drawText(QRectF(0, y, width(), lineSpacing),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
             y += lineSpacing;
         }
     }
@@ -161,8 +171,8 @@ public:
                                        &SVTheme::textPrimary, 2, this, QFont::DemiBold);
         title->setObjectName(QStringLiteral("my-post-title"));
         texts->addWidget(title);
-        auto* excerpt = new LimitedLines(design, MyPostsView::excerpt(post.bodyMarkdown), TypographyToken::caption,
-                                         &SVTheme::textSecondary, 2, this);
+        auto* excerpt = new LimitedLines(design, MyPostsView::excerpt(post.bodyMarkdown),
+                                         TypographyToken::caption, &SVTheme::textSecondary, 2, this);
         excerpt->setObjectName(QStringLiteral("my-post-excerpt"));
         texts->addWidget(excerpt);
         auto* meta = new LimitedLines(design, MyPostsView::metaLine(post), TypographyToken::caption,
@@ -176,9 +186,11 @@ public:
         remove->setLabelColor(&SVTheme::textTertiary);
         remove->setObjectName(QStringLiteral("my-post-delete-") + id);
         remove->setAccessibleName(QStringLiteral("Delete discussion"));
-        QObject::connect(remove, &QAbstractButton::clicked, this, [onDelete = std::move(onDelete)] { onDelete(); });
+        QObject::connect(remove, &QAbstractButton::clicked, this,
+                         [onDelete = std::move(onDelete)] { onDelete(); });
         row->addWidget(remove, 0, Qt::AlignTop);
-        setAccessibleName(title->text() + QStringLiteral(", ") + excerpt->text() + QStringLiteral(", ") + meta->text());
+        setAccessibleName(title->text() + QStringLiteral(", ") + excerpt->text() + QStringLiteral(", ") +
+                          meta->text());
         followDesignEnvironment(design, this, [this] { update(); });
     }
 
@@ -209,7 +221,8 @@ public:
         };
         const std::size_t bodyHead = std::min<std::size_t>(post.bodyMarkdown.size(), 400);
         const bool blankBody =
-            std::string_view(post.bodyMarkdown).substr(0, bodyHead).find_first_not_of(" \t\r\n") == std::string_view::npos;
+            std::string_view(post.bodyMarkdown).substr(0, bodyHead).find_first_not_of(" \t\r\n") ==
+            std::string_view::npos;
         const double texts = lines(post.title.size(), m.titleChar) * m.titleLine + kTextSpacing +
                              lines(blankBody ? 0 : bodyHead, m.captionChar) * m.captionLine + kTextSpacing +
                              m.captionLine;
@@ -238,9 +251,9 @@ private:
 constexpr std::size_t kBodyHeadBytes = 16 * 1024;
 
 bool showsTheSame(const DiscussionPost& a, const DiscussionPost& b) {
-    return a.id == b.id && a.title == b.title && a.likeCount == b.likeCount && a.commentCount == b.commentCount &&
-           a.createdAt == b.createdAt && a.authorName == b.authorName && a.authorInitials == b.authorInitials &&
-           a.authorId == b.authorId &&
+    return a.id == b.id && a.title == b.title && a.likeCount == b.likeCount &&
+           a.commentCount == b.commentCount && a.createdAt == b.createdAt && a.authorName == b.authorName &&
+           a.authorInitials == b.authorInitials && a.authorId == b.authorId &&
            std::string_view(a.bodyMarkdown).substr(0, kBodyHeadBytes) ==
                std::string_view(b.bodyMarkdown).substr(0, kBodyHeadBytes);
 }
@@ -267,7 +280,8 @@ QString MyPostsView::excerpt(const std::string& bodyMarkdown) {
     for (char& c : head)
         if (c == '\n') c = ' ';
     const std::string trimmed = text::trimmed(head);
-    if (text::graphemeCount(trimmed) >= 201) return QString::fromStdString(text::graphemePrefix(trimmed, 197)) + QStringLiteral("…");
+    if (text::graphemeCount(trimmed) >= 201)
+        return QString::fromStdString(text::graphemePrefix(trimmed, 197)) + QStringLiteral("…");
     return QString::fromStdString(trimmed);
 }
 
@@ -280,8 +294,8 @@ QString MyPostsView::metaLine(const DiscussionPost& post) {
            QStringLiteral(" · ") + QString::fromStdString(relativeTimeText(post.createdAt));
 }
 
-MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& model, Confirmations& confirmations,
-                         QWidget* parent)
+MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& model,
+                         Confirmations& confirmations, QWidget* parent)
     : QWidget(parent), context_(context), model_(model), confirmations_(confirmations) {
     setObjectName(QStringLiteral("my-posts"));
     const auto& design = context_.design;
@@ -292,12 +306,14 @@ MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& 
     header->setContentsMargins(16, 12, 16, 12);
     auto* back = new PlatformButton(design, QStringLiteral("Back"), QStringLiteral("chevron.left"), this);
     back->setObjectName(QStringLiteral("my-posts-back"));
-    connect(back, &QAbstractButton::clicked, this, [this] { model_.mainRouter().setActiveTab(MainTab::canvas); });
+    connect(back, &QAbstractButton::clicked, this,
+            [this] { model_.mainRouter().setActiveTab(MainTab::canvas); });
     header->addWidget(back);
     header->addWidget(new ThemedLabel(design, QStringLiteral("My Discussions"), TypographyToken::title3,
                                       &SVTheme::textPrimary, this, QFont::DemiBold));
     header->addStretch(1);
-    auto* reload = new PlatformButton(design, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"), this);
+    auto* reload =
+        new PlatformButton(design, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"), this);
     reload->setObjectName(QStringLiteral("my-posts-refresh"));
     connect(reload, &QAbstractButton::clicked, this, [this] { model_.load(); });
     header->addWidget(reload);
@@ -359,7 +375,8 @@ void MyPostsView::refresh() {
     };
     showRows();
     if (model_.isLoading() && posts.empty()) {
-        centred(new ActivitySpinner(design, 20, content), 40)->setObjectName(QStringLiteral("my-posts-spinner"));
+        centred(new ActivitySpinner(design, 20, content), 40)
+            ->setObjectName(QStringLiteral("my-posts-spinner"));
     } else if (posts.empty()) {
         auto* empty = new ThemedLabel(design, QStringLiteral("You haven't posted any discussions yet."),
                                       TypographyToken::body, &SVTheme::textTertiary, content);
@@ -380,7 +397,8 @@ void MyPostsView::refresh() {
             row->addStretch(1);
             column_->addWidget(box);
         } else if (model_.loadMoreError()) {
-            auto* retry = new PlatformButton(design, QStringLiteral("Couldn't load more — Retry"), {}, content);
+            auto* retry =
+                new PlatformButton(design, QStringLiteral("Couldn't load more — Retry"), {}, content);
             retry->setLook(PlatformButton::Look::plain);
             retry->setObjectName(QStringLiteral("my-posts-footer-retry"));
             connect(retry, &QAbstractButton::clicked, this, [this] { model_.loadMore(); });
@@ -391,8 +409,8 @@ void MyPostsView::refresh() {
             trigger_->setFixedHeight(1);
             column_->addWidget(trigger_);
         } else {
-            auto* end = new ThemedLabel(design, QStringLiteral("No more discussions."), TypographyToken::caption,
-                                        &SVTheme::textTertiary, content);
+            auto* end = new ThemedLabel(design, QStringLiteral("No more discussions."),
+                                        TypographyToken::caption, &SVTheme::textTertiary, content);
             end->setObjectName(QStringLiteral("my-posts-footer-end"));
             centred(end, 12);
         }
@@ -404,7 +422,8 @@ void MyPostsView::refresh() {
         error->setObjectName(QStringLiteral("my-posts-error"));
         svFont(design, error, TypographyToken::caption);
         QPalette p = error->palette();
-        p.setColor(QPalette::WindowText, legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
+        p.setColor(QPalette::WindowText,
+                   legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
         error->setPalette(p);
         error->setContentsMargins(0, 8, 0, 0);
         column_->addWidget(error);
@@ -430,7 +449,10 @@ void MyPostsView::showRows() {
             const DiscussionPost& post = model_.posts()[index];
             const Uuid id = post.id;
             return new MyPostRow(
-                context_, post, [this, id] { model_.mainRouter().setPostDetail(PostDetailTarget{id, std::nullopt}); },
+                context_, post,
+                [this, id] {
+                    model_.mainRouter().setPostDetail(PostDetailTarget{id, std::nullopt});
+                },
                 [this, id] {
                     for (const auto& p : model_.posts())
                         if (p.id == id) return askDelete(p);
@@ -444,7 +466,9 @@ void MyPostsView::showRows() {
     rows_->setVisible(!posts.empty());
 }
 
-std::size_t MyPostsView::liveRowCount() const { return rows_->liveRowCount(); }
+std::size_t MyPostsView::liveRowCount() const {
+    return rows_->liveRowCount();
+}
 
 void MyPostsView::checkTrigger() {
     if (!trigger_ || !isVisible()) return;
@@ -454,11 +478,12 @@ void MyPostsView::checkTrigger() {
 }
 
 void MyPostsView::askDelete(const DiscussionPost& post) {
-    ConfirmationRequest request{.title = QStringLiteral("Delete this discussion?"),
-                                .message = QStringLiteral("This removes your post and its comments. This can't be undone."),
-                                .confirmText = QStringLiteral("Delete"),
-                                .cancelText = QStringLiteral("Cancel"),
-                                .destructive = true};
+    ConfirmationRequest request{
+        .title = QStringLiteral("Delete this discussion?"),
+        .message = QStringLiteral("This removes your post and its comments. This can't be undone."),
+        .confirmText = QStringLiteral("Delete"),
+        .cancelText = QStringLiteral("Cancel"),
+        .destructive = true};
     const Uuid id = post.id;
     if (confirmations_.confirm(this, request)) model_.deletePost(id);
 }

@@ -36,13 +36,14 @@ public:
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
         row->setAlignment(Qt::AlignTop);
-        row->addWidget(new DiscussionAvatar(context_, QString::fromStdString(item.displayInitials()), 28, std::nullopt,
-                                            std::nullopt, this),
+        row->addWidget(new DiscussionAvatar(context_, QString::fromStdString(item.displayInitials()), 28,
+                                            std::nullopt, std::nullopt, this),
                        0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* message = new ThemedLabel(design, QString::fromStdString(item.message()), TypographyToken::body,
-                                        &SVTheme::textPrimary, this, unread_ ? QFont::DemiBold : QFont::Normal);
+        auto* message =
+            new ThemedLabel(design, QString::fromStdString(item.message()), TypographyToken::body,
+                            &SVTheme::textPrimary, this, unread_ ? QFont::DemiBold : QFont::Normal);
         message->setObjectName(QStringLiteral("notification-message"));
         message->setWordWrap(true);
         texts->addWidget(message);
@@ -50,18 +51,21 @@ public:
         detail->setSpacing(6);
         const QString ageText = QString::fromStdString(relativeTimeText(item.createdAt));
         if (!item.postTitle.empty()) {
-            auto* title = new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textSecondary, this);
+            auto* title =
+                new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textSecondary, this);
             title->setObjectName(QStringLiteral("notification-title"));
             // At most 180, and never more than the line leaves beside the "·" and the age (a
             // larger text scale): a longer title would push the row past the pop-up's edge.
             const QFontMetrics caption = title->fontMetrics();
             const int line = kDropdownWidth - 2 * 16 - 28 - 12 - (unread_ ? 7 + 12 : 0);
-            const int room = line - caption.horizontalAdvance(QStringLiteral("·")) - caption.horizontalAdvance(ageText) - 2 * 6;
+            const int room = line - caption.horizontalAdvance(QStringLiteral("·")) -
+                             caption.horizontalAdvance(ageText) - 2 * 6;
             title->setText(caption.elidedText(QString::fromStdString(item.postTitle), Qt::ElideRight,
                                               std::clamp(room, 24, 180)));
             detail->addWidget(title);
         }
-        detail->addWidget(new ThemedLabel(design, QStringLiteral("·"), TypographyToken::caption, &SVTheme::textTertiary, this));
+        detail->addWidget(new ThemedLabel(design, QStringLiteral("·"), TypographyToken::caption,
+                                          &SVTheme::textTertiary, this));
         auto* age = new ThemedLabel(design, ageText, TypographyToken::caption, &SVTheme::textTertiary, this);
         age->setObjectName(QStringLiteral("notification-age"));
         detail->addWidget(age);
@@ -156,7 +160,9 @@ NotificationDropdown::NotificationDropdown(const CommunityViewContext& context, 
     refresh();
 }
 
-NotificationDropdown::~NotificationDropdown() { *alive_ = false; }
+NotificationDropdown::~NotificationDropdown() {
+    *alive_ = false;
+}
 
 void NotificationDropdown::start() {
     // The reload, then everything read; a dropdown closed meanwhile asks for nothing more.
@@ -170,7 +176,8 @@ void NotificationDropdown::refresh() {
     spinner_->setVisible(store_.isLoading() && items.empty());
     clear_->setVisible(!items.empty());
     emptyText_->setVisible(items.empty());
-    emptyText_->setText(store_.isLoading() ? QStringLiteral("Loading…") : QStringLiteral("No notifications yet."));
+    emptyText_->setText(store_.isLoading() ? QStringLiteral("Loading…")
+                                           : QStringLiteral("No notifications yet."));
     list_->setVisible(!items.empty());
     while (auto* item = rows_->takeAt(0)) {
         delete item->widget();
@@ -197,8 +204,8 @@ void NotificationDropdown::refresh() {
 
 // ---- bell
 
-NotificationBell::NotificationBell(const CommunityViewContext& context, NotificationManager& store, MainRouter& router,
-                                   QWidget* parent)
+NotificationBell::NotificationBell(const CommunityViewContext& context, NotificationManager& store,
+                                   MainRouter& router, QWidget* parent)
     : QAbstractButton(parent), context_(context), store_(store), router_(router) {
     setObjectName(QStringLiteral("nav-notifications"));
     setFixedSize(28, 28);
@@ -221,7 +228,8 @@ QString NotificationBell::badgeText(std::int64_t unread) {
 }
 
 QString NotificationBell::spokenLabel(std::int64_t unread) {
-    return unread < 1 ? QStringLiteral("Notifications") : QStringLiteral("Notifications, %1 unread").arg(unread);
+    return unread < 1 ? QStringLiteral("Notifications")
+                      : QStringLiteral("Notifications, %1 unread").arg(unread);
 }
 
 void NotificationBell::refresh() {
@@ -258,7 +266,8 @@ void NotificationBell::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& theme = context_.design.theme();
-    p.drawPixmap(6, 6, SymbolIcon::pixmap(QStringLiteral("bell"), 16, theme.textSecondary, devicePixelRatioF()));
+    p.drawPixmap(6, 6,
+                 SymbolIcon::pixmap(QStringLiteral("bell"), 16, theme.textSecondary, devicePixelRatioF()));
     const QString badge = badgeText(store_.unreadCount());
     if (!badge.isEmpty()) {
         QFont font = Typography::system(9, QFont::Bold);

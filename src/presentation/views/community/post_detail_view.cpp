@@ -44,7 +44,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintFramedRoundedRect(p, QRectF(rect()), 12, design_.theme().inputBackground, design_.theme().borderDefault, 1);
+        paintFramedRoundedRect(p, QRectF(rect()), 12, design_.theme().inputBackground,
+                               design_.theme().borderDefault, 1);
     }
 
 private:
@@ -59,7 +60,8 @@ QLabel* errorLabel(const DesignEnvironment& design, TypographyToken token, QWidg
     svFont(design, label, token);
     followDesignEnvironment(design, label, [label, &design] {
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
+        p.setColor(QPalette::WindowText,
+                   legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
         label->setPalette(p);
     });
     return label;
@@ -73,8 +75,8 @@ QString plural(std::int64_t count, const char* word) {
 }  // namespace
 
 QString PostDetailView::metaLine(std::int64_t likes, std::int64_t comments, const std::string& age) {
-    return plural(likes, "like") + QStringLiteral(" · ") + plural(comments, "comment") + QStringLiteral(" · ") +
-           QString::fromStdString(age);
+    return plural(likes, "like") + QStringLiteral(" · ") + plural(comments, "comment") +
+           QStringLiteral(" · ") + QString::fromStdString(age);
 }
 
 QString PostDetailView::bodyWithImagesAsLinks(const QString& markdown) {
@@ -84,7 +86,8 @@ QString PostDetailView::bodyWithImagesAsLinks(const QString& markdown) {
     out.reserve(markdown.size());
     qsizetype i = 0;
     while (i < markdown.size()) {
-        if (markdown[i] == QLatin1Char('!') && i + 1 < markdown.size() && markdown[i + 1] == QLatin1Char('[')) {
+        if (markdown[i] == QLatin1Char('!') && i + 1 < markdown.size() &&
+            markdown[i + 1] == QLatin1Char('[')) {
             const qsizetype close = markdown.indexOf(QLatin1Char(']'), i + 2);
             if (close > 0 && close + 1 < markdown.size() && markdown[close + 1] == QLatin1Char('(')) {
                 const qsizetype end = markdown.indexOf(QLatin1Char(')'), close + 2);
@@ -172,7 +175,8 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     authorRow->addLayout(authorHost_);
     auto* authorTexts = new QVBoxLayout;
     authorTexts->setSpacing(1);
-    authorName_ = new ThemedLabel(design, {}, TypographyToken::body, &SVTheme::textPrimary, authorLine_, QFont::Medium);
+    authorName_ =
+        new ThemedLabel(design, {}, TypographyToken::body, &SVTheme::textPrimary, authorLine_, QFont::Medium);
     authorName_->setObjectName(QStringLiteral("post-detail-author"));
     authorTexts->addWidget(authorName_);
     meta_ = new ThemedLabel(design, {}, TypographyToken::caption, &SVTheme::textTertiary, authorLine_);
@@ -188,9 +192,8 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     body_->setLinkHandler(deps_.openLink ? deps_.openLink : LinkHandler(openWebLink));
     cardColumn->addWidget(body_);
     cardColumn->addWidget(new Divider(design, card));
-    auto* commentsTitle =
-        new ThemedLabel(design, QStringLiteral("Comments"), TypographyToken::title3, &SVTheme::textPrimary, card,
-                        QFont::DemiBold);
+    auto* commentsTitle = new ThemedLabel(design, QStringLiteral("Comments"), TypographyToken::title3,
+                                          &SVTheme::textPrimary, card, QFont::DemiBold);
     cardColumn->addWidget(commentsTitle);
     noComments_ = new ThemedLabel(design, QStringLiteral("No comments yet. Start the conversation."),
                                   TypographyToken::caption, &SVTheme::textTertiary, card);
@@ -336,9 +339,10 @@ void PostDetailView::refreshPost() {
             delete item->widget();
             delete item;
         }
-        authorHost_->addWidget(new DiscussionAvatar(deps_.context, QString::fromStdString(post.authorInitials), 28,
-                                                    post.authorId, post.authorName, authorLine_),
-                               0, Qt::AlignVCenter);
+        authorHost_->addWidget(
+            new DiscussionAvatar(deps_.context, QString::fromStdString(post.authorInitials), 28,
+                                 post.authorId, post.authorName, authorLine_),
+            0, Qt::AlignVCenter);
     }
     authorName_->setText(QString::fromStdString(post.authorName));
     meta_->setText(metaLine(post.likeCount, post.commentCount, relativeTimeText(post.createdAt)));
@@ -364,7 +368,8 @@ void PostDetailView::refreshComments() {
         for (const auto& c : comments) shownComments_.push_back(c.id);
         comments_->setRows(
             comments.size(), [this](std::size_t index, QWidget* parent) { return makeRow(index, parent); },
-            [this, metrics = DiscussionCommentRow::metrics(deps_.context.design)](std::size_t index, int width) {
+            [this, metrics = DiscussionCommentRow::metrics(deps_.context.design)](std::size_t index,
+                                                                                  int width) {
                 const auto& shown = model_.post();
                 if (!shown || index >= shown->comments.size()) return 0;
                 const DiscussionComment& c = shown->comments[index];
@@ -412,11 +417,12 @@ void PostDetailView::growComposer() {
 }
 
 void PostDetailView::askDeletePost() {
-    ConfirmationRequest request{.title = QStringLiteral("Delete this discussion?"),
-                                .message = QStringLiteral("This removes your post and its comments. This can't be undone."),
-                                .confirmText = QStringLiteral("Delete"),
-                                .cancelText = QStringLiteral("Cancel"),
-                                .destructive = true};
+    ConfirmationRequest request{
+        .title = QStringLiteral("Delete this discussion?"),
+        .message = QStringLiteral("This removes your post and its comments. This can't be undone."),
+        .confirmText = QStringLiteral("Delete"),
+        .cancelText = QStringLiteral("Cancel"),
+        .destructive = true};
     if (deps_.confirmations.confirm(this, request)) model_.deletePost();
 }
 
@@ -434,8 +440,8 @@ void PostDetailView::askDeleteComment(const DiscussionComment& comment) {
 int PostDetailView::centringValue(std::size_t index) const {
     const QScrollBar* bar = scroll_->verticalScrollBar();
     const int top = comments_->mapTo(scroll_->widget(), QPoint(0, comments_->rowTop(index))).y();
-    return std::clamp(top + comments_->rowHeight(index) / 2 - scroll_->viewport()->height() / 2, bar->minimum(),
-                      bar->maximum());
+    return std::clamp(top + comments_->rowHeight(index) / 2 - scroll_->viewport()->height() / 2,
+                      bar->minimum(), bar->maximum());
 }
 
 void PostDetailView::centreOn(std::size_t index) {

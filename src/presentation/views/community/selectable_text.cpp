@@ -49,7 +49,9 @@ QSize SelectableText::sizeHint() const {
     return QSize(w, heightForWidth(w));
 }
 
-QSize SelectableText::minimumSizeHint() const { return QSize(40, sizeHint().height()); }
+QSize SelectableText::minimumSizeHint() const {
+    return QSize(40, sizeHint().height());
+}
 
 void SelectableText::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);

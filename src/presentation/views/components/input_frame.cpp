@@ -22,8 +22,8 @@ void InputFrame::paintEvent(QPaintEvent*) {
     const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintFramedRoundedRect(p, QRectF(rect()), kRadius, t.inputBackground, focused_ ? t.accentBlue : t.borderDefault,
-                           focused_ ? 2 : 1);
+    paintFramedRoundedRect(p, QRectF(rect()), kRadius, t.inputBackground,
+                           focused_ ? t.accentBlue : t.borderDefault, focused_ ? 2 : 1);
 }
 
 }  // namespace kelvra

@@ -23,7 +23,9 @@ constexpr int kRowPaddingX = 8;
 constexpr int kRowPaddingY = 6;
 constexpr int kPlusSize = 12;
 
-QString nameOf(const Skill& skill) { return QString::fromStdString(skill.name); }
+QString nameOf(const Skill& skill) {
+    return QString::fromStdString(skill.name);
+}
 
 // A chosen skill: a capsule tinted with the accent colour.
 class Chip : public QWidget {
@@ -90,7 +92,8 @@ void SkillSuggestionRow::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
-    const QPixmap plus = SymbolIcon::pixmap(QStringLiteral("plus.circle"), kPlusSize, t.accentBlue, devicePixelRatioF());
+    const QPixmap plus =
+        SymbolIcon::pixmap(QStringLiteral("plus.circle"), kPlusSize, t.accentBlue, devicePixelRatioF());
     p.drawPixmap(QPointF(inner.right() + 1 - kPlusSize, inner.center().y() - kPlusSize / 2.0 + 0.5), plus);
 }
 
@@ -111,8 +114,8 @@ SkillAutocomplete::SkillAutocomplete(const DesignEnvironment& design, SkillAutoc
     fieldRow->setContentsMargins(8, 6, 8, 6);
     fieldRow->setSpacing(8);
     fieldRow->addWidget(
-        new SymbolView(design_, QStringLiteral("magnifyingglass"), 12, &SVTheme::textTertiary, fieldFrame_), 0,
-        Qt::AlignVCenter);
+        new SymbolView(design_, QStringLiteral("magnifyingglass"), 12, &SVTheme::textTertiary, fieldFrame_),
+        0, Qt::AlignVCenter);
     field_ = new QLineEdit(fieldFrame_);
     field_->setFrame(false);
     field_->setPlaceholderText(placeholder);
@@ -159,7 +162,8 @@ SkillAutocomplete::SkillAutocomplete(const DesignEnvironment& design, SkillAutoc
         if (field_->text() != model_.query()) field_->setText(model_.query());
         updateListVisibility();
     });
-    connect(&model_, &SkillAutocompleteModel::suggestionsChanged, this, &SkillAutocomplete::rebuildSuggestions);
+    connect(&model_, &SkillAutocompleteModel::suggestionsChanged, this,
+            &SkillAutocomplete::rebuildSuggestions);
     connect(&model_, &SkillAutocompleteModel::selectedChanged, this, &SkillAutocomplete::rebuildChips);
 
     field_->setText(model_.query());
@@ -220,7 +224,8 @@ void SkillAutocomplete::rebuildSuggestions() {
 std::vector<SkillSuggestionRow*> SkillAutocomplete::suggestionRows() const {
     std::vector<SkillSuggestionRow*> rows;
     for (int i = 0; i < rowColumn_->count(); ++i) {
-        if (auto* row = qobject_cast<SkillSuggestionRow*>(rowColumn_->itemAt(i)->widget())) rows.push_back(row);
+        if (auto* row = qobject_cast<SkillSuggestionRow*>(rowColumn_->itemAt(i)->widget()))
+            rows.push_back(row);
     }
     return rows;
 }
@@ -244,7 +249,8 @@ void SkillAutocomplete::updateListVisibility() {
 void SkillAutocomplete::setCurrent(int row) {
     const auto rows = suggestionRows();
     current_ = row >= 0 && row < static_cast<int>(rows.size()) ? row : -1;
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) rows[static_cast<std::size_t>(i)]->setCurrent(i == current_);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+        rows[static_cast<std::size_t>(i)]->setCurrent(i == current_);
     if (current_ >= 0) scroll_->ensureWidgetVisible(rows[static_cast<std::size_t>(current_)], 0, 0);
 }
 

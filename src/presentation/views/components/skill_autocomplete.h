@@ -52,8 +52,8 @@ class SkillAutocomplete : public QWidget {
 public:
     static constexpr int kListMaxHeight = 240;
 
-    SkillAutocomplete(const DesignEnvironment& design, SkillAutocompleteModel& model, const QString& placeholder,
-                      QWidget* parent = nullptr);
+    SkillAutocomplete(const DesignEnvironment& design, SkillAutocompleteModel& model,
+                      const QString& placeholder, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return field_; }
     QWidget* chipsRow() const { return chips_; }

@@ -20,7 +20,8 @@ void boxBlur(QImage& image, int radius, bool vertical) {
         auto at = [&](int i) -> uchar& { return vertical ? image.scanLine(i)[l] : image.scanLine(l)[i]; };
         for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(i);
         int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? line[static_cast<std::size_t>(i)] : 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < length) ? line[static_cast<std::size_t>(i)] : 0;
         for (int i = 0; i < length; ++i) {
             at(i) = static_cast<uchar>(sum / window);
             const int out = i - radius, in = i + radius + 1;
@@ -36,8 +37,9 @@ SoftShadow::SoftShadow(QColor color, qreal blurRadius, QPointF offset)
     : color_(color), blurRadius_(blurRadius), offset_(offset) {}
 
 QMarginsF SoftShadow::reach() const {
-    return QMarginsF(std::max<qreal>(0, blurRadius_ - offset_.x()), std::max<qreal>(0, blurRadius_ - offset_.y()),
-                     std::max<qreal>(0, blurRadius_ + offset_.x()), std::max<qreal>(0, blurRadius_ + offset_.y()));
+    return QMarginsF(
+        std::max<qreal>(0, blurRadius_ - offset_.x()), std::max<qreal>(0, blurRadius_ - offset_.y()),
+        std::max<qreal>(0, blurRadius_ + offset_.x()), std::max<qreal>(0, blurRadius_ + offset_.y()));
 }
 
 void SoftShadow::paint(QPainter& painter, const QRectF& card, qreal cornerRadius) {

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
-#include "presentation/design/symbol_icon.h"
 #include "presentation/design/sv_theme.h"
+#include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
@@ -28,7 +28,8 @@ double relativeLuminance(const QColor& c) {
 }
 
 QAccessibleInterface* toastAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String("kelvra::SuccessToast") || !object || !object->isWidgetType()) return nullptr;
+    if (className != QLatin1String("kelvra::SuccessToast") || !object || !object->isWidgetType())
+        return nullptr;
     auto* toast = static_cast<SuccessToast*>(object);
     return new QAccessibleWidget(toast, QAccessible::StaticText, toast->displayMessage());
 }
@@ -68,11 +69,14 @@ QString SuccessToast::displayMessage(const ToastCenter::Item& item, bool showCos
 QColor SuccessToast::cardFill(const QColor& successGreen) {
     QColor fill = successGreen;
     // White against the fill: (1 + 0.05) / (L + 0.05) >= 4.5.
-    for (int step = 0; step < 40 && 1.05 / (relativeLuminance(fill) + 0.05) < 4.5; ++step) fill = fill.darker(104);
+    for (int step = 0; step < 40 && 1.05 / (relativeLuminance(fill) + 0.05) < 4.5; ++step)
+        fill = fill.darker(104);
     return fill;
 }
 
-QMargins SuccessToast::shadowMargins() { return QMargins(10, 7, 10, 13); }
+QMargins SuccessToast::shadowMargins() {
+    return QMargins(10, 7, 10, 13);
+}
 
 QSize SuccessToast::cardSize() const {
     const QFontMetrics metrics(design_.font(TypographyToken::body));
@@ -114,7 +118,8 @@ void SuccessToast::paintEvent(QPaintEvent*) {
                            design_.accessibility().increaseContrast() ? 2 : 1);
 
     const qreal ratio = devicePixelRatioF();
-    const QPixmap check = SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), kSymbolSize, Qt::white, ratio);
+    const QPixmap check =
+        SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), kSymbolSize, Qt::white, ratio);
     const QPointF symbolAt(card.left() + kPaddingX, card.center().y() - kSymbolSize / 2.0);
     p.drawPixmap(symbolAt, check);
 

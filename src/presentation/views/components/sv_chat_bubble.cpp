@@ -13,10 +13,10 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/richtext/markdown_inline.h"
 #include "presentation/richtext/styled_text.h"
+#include "presentation/views/components/typewriter_text.h"
 #include "presentation/views/richtext/async_image_view.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_text.h"
-#include "presentation/views/components/typewriter_text.h"
 
 namespace kelvra {
 namespace {
@@ -56,7 +56,8 @@ private:
 class BubbleAccessible : public QAccessibleWidget {
 public:
     explicit BubbleAccessible(SVChatBubble* bubble)
-        : QAccessibleWidget(bubble, bubble->sharesImages() ? QAccessible::Grouping : QAccessible::StaticText) {}
+        : QAccessibleWidget(bubble,
+                            bubble->sharesImages() ? QAccessible::Grouping : QAccessible::StaticText) {}
 
     SVChatBubble* bubble() const { return static_cast<SVChatBubble*>(widget()); }
     QAccessible::Role role() const override {
@@ -76,7 +77,8 @@ public:
 };
 
 QAccessibleInterface* bubbleAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String("kelvra::SVChatBubble") || !object || !object->isWidgetType()) return nullptr;
+    if (className != QLatin1String("kelvra::SVChatBubble") || !object || !object->isWidgetType())
+        return nullptr;
     return new BubbleAccessible(static_cast<SVChatBubble*>(object));
 }
 
@@ -96,8 +98,8 @@ void ChatBubbleInsertionEffect::draw(QPainter* painter) {
 }
 
 SVChatBubble::SVChatBubble(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, Role role,
-                           const QString& text, bool streaming, std::optional<QString> highlight, int maxWidth,
-                           QWidget* parent)
+                           const QString& text, bool streaming, std::optional<QString> highlight,
+                           int maxWidth, QWidget* parent)
     : QWidget(parent),
       design_(design),
       images_(std::move(images)),
@@ -129,9 +131,15 @@ SVChatBubble::SVChatBubble(const DesignEnvironment& design, std::shared_ptr<Imag
 
 SVChatBubble::~SVChatBubble() = default;
 
-TypewriterText* SVChatBubble::typewriter() const { return typewriter_; }
-InlineTextView* SVChatBubble::plainText() const { return plain_; }
-MarkdownText* SVChatBubble::markdown() const { return markdown_; }
+TypewriterText* SVChatBubble::typewriter() const {
+    return typewriter_;
+}
+InlineTextView* SVChatBubble::plainText() const {
+    return plain_;
+}
+MarkdownText* SVChatBubble::markdown() const {
+    return markdown_;
+}
 
 QString SVChatBubble::accessibleLabel(Role role, const QString& text) {
     if (role == Role::user) return QStringLiteral("You") + QStringLiteral(": ") + text;
@@ -153,7 +161,8 @@ void SVChatBubble::arrange() {
     if (role_ == Role::ai) row->addItem(spacer);
     bubble_->setMaximumWidth(maxWidth_);
     static_cast<BubbleFrame*>(bubble_)->setAssistant(role_ == Role::ai);
-    setObjectName(role_ == Role::user ? QStringLiteral("chat-bubble-user") : QStringLiteral("chat-bubble-ai"));
+    setObjectName(role_ == Role::user ? QStringLiteral("chat-bubble-user")
+                                      : QStringLiteral("chat-bubble-ai"));
 }
 
 MarkdownText* SVChatBubble::makeMarkdown(const QString& text) {
@@ -169,9 +178,9 @@ MarkdownText* SVChatBubble::makeMarkdown(const QString& text) {
 
 QWidget* SVChatBubble::makeAssistantContent() {
     const std::vector<ImageDetector::Segment> segments = ImageDetector::split(text_.toStdString());
-    const bool withImages = std::any_of(segments.begin(), segments.end(), [](const ImageDetector::Segment& s) {
-        return s.kind == ImageDetector::Segment::Kind::image;
-    });
+    const bool withImages = std::any_of(
+        segments.begin(), segments.end(),
+        [](const ImageDetector::Segment& s) { return s.kind == ImageDetector::Segment::Kind::image; });
     if (!withImages) return makeMarkdown(text_);
     // Cut first, so an image inside a list, a quote, a heading or a code block is shown too.
     auto* stack = new QWidget;
@@ -268,7 +277,8 @@ void SVChatBubble::setMaxWidth(int maxWidth) {
     for (const auto& part : parts_)
         if (part) part->setImageMaxWidth(maxWidth_ - 2 * kPadding);
     if (content_)
-        for (AsyncImageView* image : content_->findChildren<AsyncImageView*>(QStringLiteral("chat-bubble-image")))
+        for (AsyncImageView* image :
+             content_->findChildren<AsyncImageView*>(QStringLiteral("chat-bubble-image")))
             image->setMaxWidth(maxWidth_ - 2 * kPadding);
 }
 
@@ -297,7 +307,8 @@ void SVChatBubble::startInsertion() {
         if (target) target->set(t, slides ? (1 - t) * height() : 0);
     };
     present(0);
-    connect(animation, &QVariantAnimation::valueChanged, this, [present](const QVariant& v) { present(v.toReal()); });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [present](const QVariant& v) { present(v.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, [this, target] {
         if (target && bubble_->graphicsEffect() == target) bubble_->setGraphicsEffect(nullptr);
     });

@@ -58,8 +58,9 @@ public:
     static constexpr int kPadding = 12;
     static constexpr int kImageMaxHeight = 320;
 
-    SVChatBubble(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, Role role, const QString& text,
-                 bool streaming, std::optional<QString> highlight, int maxWidth, QWidget* parent = nullptr);
+    SVChatBubble(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, Role role,
+                 const QString& text, bool streaming, std::optional<QString> highlight, int maxWidth,
+                 QWidget* parent = nullptr);
     ~SVChatBubble() override;
 
     Role role() const { return role_; }

@@ -34,7 +34,9 @@ ToastOverlayView::ToastOverlayView(const DesignEnvironment& design, ToastCenter&
 
 ToastOverlayView::~ToastOverlayView() = default;
 
-bool ToastOverlayView::isAnimating() const { return enter_ || leave_; }
+bool ToastOverlayView::isAnimating() const {
+    return enter_ || leave_;
+}
 
 void ToastOverlayView::finishAnimations() {
     for (QVariantAnimation* animation : {enter_.data(), leave_.data()}) {
@@ -54,7 +56,8 @@ void ToastOverlayView::follow() {
         leave_ = animate(leaving_, false);
     }
     if (item) {
-        card_ = new SuccessToast(design_, *item, false, [this] { center_.dismiss(); }, this);
+        card_ = new SuccessToast(
+            design_, *item, false, [this] { center_.dismiss(); }, this);
         card_->adjustSize();
         place(card_);
         enter_ = animate(card_, true);
@@ -81,11 +84,13 @@ QVariantAnimation* ToastOverlayView::animate(SuccessToast* card, bool entering) 
         if (!target) return;
         const qreal opacity = std::clamp(entering ? t : 1 - t, 0.0, 1.0);
         if (reduceMotion) return target->setPresentation(opacity, 1, 0);
-        const qreal scale = entering ? kSmallScale + (1 - kSmallScale) * t : 1 - (1 - kSmallScale) * std::min(t, 1.0);
+        const qreal scale =
+            entering ? kSmallScale + (1 - kSmallScale) * t : 1 - (1 - kSmallScale) * std::min(t, 1.0);
         target->setPresentation(opacity, scale, entering ? -(1 - t) * travel : 0);
     };
     present(0);
-    connect(animation, &QVariantAnimation::valueChanged, card, [present](const QVariant& v) { present(v.toReal()); });
+    connect(animation, &QVariantAnimation::valueChanged, card,
+            [present](const QVariant& v) { present(v.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, [this, target, entering, present] {
         present(1);
         if (!entering && target) {

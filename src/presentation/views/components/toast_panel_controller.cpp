@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "presentation/views/components/success_toast.h"
 #include "presentation/viewmodels/components/toast_center.h"
+#include "presentation/views/components/success_toast.h"
 #include "presentation/views/components/toast_overlay_view.h"
 
 #if defined(KELVRA_HAVE_XCB) && QT_CONFIG(xcb)
@@ -47,9 +47,8 @@ bool windowsAreComposited() {
     if (!x11 || !x11->connection()) return true;
     xcb_connection_t* connection = x11->connection();
     const QByteArray name = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.data()),
-                              nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.data()), nullptr);
     if (!atom) return false;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
@@ -76,7 +75,7 @@ ToastPanelController::ToastPanelController(const DesignEnvironment& design, Toas
     : QObject(parent), design_(design), center_(center), mode_(mode) {
     if (mode_ == Mode::automatic) {
         mode_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? Mode::inWindowOverlay
-                                                                                      : Mode::floatingWindow;
+                                                                                     : Mode::floatingWindow;
     }
 }
 
@@ -91,7 +90,8 @@ QRect ToastPanelController::panelFrame(const QRect& windowFrame, const QSize& pa
                  panelSize);
 }
 
-QWidget* ToastPanelController::followedWindow(QWidget* active, const QList<QWidget*>& windows, const QWidget* panel) {
+QWidget* ToastPanelController::followedWindow(QWidget* active, const QList<QWidget*>& windows,
+                                              const QWidget* panel) {
     if (active && active != panel && isOrdinaryWindow(active)) return active;
     for (QWidget* w : windows) {
         if (w != panel && isOrdinaryWindow(w) && w->windowTitle() == mainWindowTitle()) return w;
@@ -117,9 +117,11 @@ void ToastPanelController::show() {
         overlay_ = new ToastOverlayView(design_, center_, window);
         layout->addWidget(overlay_);
         panel_ = window;
-        connect(overlay_, &ToastOverlayView::showsAnythingChanged, this, &ToastPanelController::updateFloatingVisibility);
+        connect(overlay_, &ToastOverlayView::showsAnythingChanged, this,
+                &ToastPanelController::updateFloatingVisibility);
         // After the overlay took the new toast: a new card may need a new shape.
-        connect(&center_, &ToastCenter::currentChanged, this, &ToastPanelController::updateFloatingVisibility);
+        connect(&center_, &ToastCenter::currentChanged, this,
+                &ToastPanelController::updateFloatingVisibility);
     } else {
         overlay_ = new ToastOverlayView(design_, center_);
         overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -152,8 +154,8 @@ void ToastPanelController::observe() {
 
 bool ToastPanelController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow() && watched != panel_) {
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && watched != panel_) {
         place();
     }
     return false;

@@ -56,8 +56,8 @@ public:
     static QRect panelFrame(const QRect& windowFrame, const QSize& panelSize);
 
     // The window the panel follows: `active` when it is an ordinary window other than the
-    // panel, else the first of `windows` that is an ordinary window titled "Kelvra" (the application's name) other
-    // than the panel, else nothing. Tool windows, dialogs, pop-ups and sheets are not ordinary.
+    // panel, else the first of `windows` that is an ordinary window titled "Kelvra" (the application's name)
+    // other than the panel, else nothing. Tool windows, dialogs, pop-ups and sheets are not ordinary.
     static QWidget* followedWindow(QWidget* active, const QList<QWidget*>& windows, const QWidget* panel);
 
     // Places the panel now (the observers call it).

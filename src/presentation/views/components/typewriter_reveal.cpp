@@ -5,7 +5,9 @@
 
 namespace kelvra {
 
-TypewriterReveal::TypewriterReveal(QString text) : text_(std::move(text)) { split(); }
+TypewriterReveal::TypewriterReveal(QString text) : text_(std::move(text)) {
+    split();
+}
 
 void TypewriterReveal::split() {
     words_.clear();

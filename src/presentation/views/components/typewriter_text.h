@@ -17,8 +17,8 @@ class TypewriterText : public InlineTextView {
 public:
     static constexpr std::chrono::milliseconds kTickInterval{45};
 
-    TypewriterText(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                   bool expands, QWidget* parent = nullptr);
+    TypewriterText(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                   ThemeColor color, bool expands, QWidget* parent = nullptr);
 
     // Changes the text (the reveal goes on from the words shown; an empty text starts over).
     void setText(const QString& text);

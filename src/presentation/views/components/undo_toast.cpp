@@ -47,7 +47,9 @@ UndoToast::UndoToast(const DesignEnvironment& design, const QString& message, co
     followDesignEnvironment(design_, this, [this] { update(); });
 }
 
-QString UndoToast::message() const { return label_->text(); }
+QString UndoToast::message() const {
+    return label_->text();
+}
 
 QRect UndoToast::cardRect() const {
     const QMarginsF reach = shadow_.reach();

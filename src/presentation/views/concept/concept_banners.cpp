@@ -55,7 +55,9 @@ void ConceptNoticeBanner::setText(const QString& text) {
     button_->setAccessibleDescription(text);
 }
 
-QString ConceptNoticeBanner::text() const { return label_->text(); }
+QString ConceptNoticeBanner::text() const {
+    return label_->text();
+}
 
 void ConceptNoticeBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);

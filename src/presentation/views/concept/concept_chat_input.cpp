@@ -97,8 +97,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QWidget* field = findChild<QWidget*>(QStringLiteral("chat-input"));
         const bool focused = field && field->hasFocus();
-        paintFramedRoundedRect(p, QRectF(rect()), 8, t.inputBackground, focused ? t.accentBlue : t.borderDefault,
-                               focused ? 1.5 : 1);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, t.inputBackground,
+                               focused ? t.accentBlue : t.borderDefault, focused ? 1.5 : 1);
     }
 
 private:
@@ -118,8 +118,9 @@ QWidget* ConceptTab::buildChatInput() {
     auto* header = new QHBoxLayout(skillsHeader_);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    skillsToggle_ = new ConceptToolButton(design_, ConceptToolButton::Kind::plain, QStringLiteral("puzzlepiece"),
-                                          QStringLiteral("Skills"), skillsHeader_);
+    skillsToggle_ =
+        new ConceptToolButton(design_, ConceptToolButton::Kind::plain, QStringLiteral("puzzlepiece"),
+                              QStringLiteral("Skills"), skillsHeader_);
     skillsToggle_->setObjectName(QStringLiteral("chat-skills-toggle"));
     skillsToggle_->setLabelColor(&SVTheme::accentBlue);
     connect(skillsToggle_, &QAbstractButton::clicked, this, [this] {
@@ -130,14 +131,16 @@ QWidget* ConceptTab::buildChatInput() {
     header->addStretch(1);
     stack->addWidget(skillsHeader_);
 
-    auto* skillModel = new SkillAutocompleteModel(services_.skillSearch, input);  // without a search nothing is offered
+    auto* skillModel =
+        new SkillAutocompleteModel(services_.skillSearch, input);  // without a search nothing is offered
     skillModel->setSelected(model_.chatSkills());
     connect(skillModel, &SkillAutocompleteModel::selectedChanged, this,
             [this, skillModel] { model_.setChatSkills(skillModel->selected()); });
     connect(&model_, &ConceptTabModel::changed, skillModel, [this, skillModel](ConceptField field) {
         if (field == ConceptField::chatSkills) skillModel->setSelected(model_.chatSkills());
     });
-    auto* panel = new SkillAutocomplete(design_, *skillModel, QStringLiteral("Attach skills to this chat…"), input);
+    auto* panel =
+        new SkillAutocomplete(design_, *skillModel, QStringLiteral("Attach skills to this chat…"), input);
     panel->setObjectName(QStringLiteral("chat-skills-panel"));
     panel->searchField()->setObjectName(QStringLiteral("chat-skills-search"));
     panel->searchField()->setAccessibleName(QStringLiteral("Attach skills to this chat"));
@@ -149,7 +152,8 @@ QWidget* ConceptTab::buildChatInput() {
     auto* box = new DraftBox(design_, input);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 8, 12, 8);
-    auto* field = new ChatDraftField(design_, [this] { model_.send(); }, box);
+    auto* field = new ChatDraftField(
+        design_, [this] { model_.send(); }, box);
     chatField_ = field;
     chatField_->setObjectName(QStringLiteral("chat-input"));
     chatField_->setAccessibleName(QStringLiteral("Ask about this concept"));
@@ -163,21 +167,21 @@ QWidget* ConceptTab::buildChatInput() {
     row->addWidget(box, 1, Qt::AlignBottom);
 
     if (services_.voiceInput) {
-        QWidget* dictation = services_.voiceInput(input, [this](const QString& transcript) {
-            model_.setChatDraft(transcript.toStdString());
-        });
+        QWidget* dictation = services_.voiceInput(
+            input, [this](const QString& transcript) { model_.setChatDraft(transcript.toStdString()); });
         if (dictation) row->addWidget(dictation, 0, Qt::AlignBottom);
     }
 
-    sendButton_ = new ConceptToolButton(design_, ConceptToolButton::Kind::send, QStringLiteral("paperplane.fill"),
-                                        QString(), input);
+    sendButton_ = new ConceptToolButton(design_, ConceptToolButton::Kind::send,
+                                        QStringLiteral("paperplane.fill"), QString(), input);
     sendButton_->setObjectName(QStringLiteral("chat-send"));
     sendButton_->setAccessibleName(QStringLiteral("Send"));
     sendButton_->setToolTip(QStringLiteral("Send"));
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { model_.send(); });
     row->addWidget(sendButton_, 0, Qt::AlignBottom);
-    auto* stop = new SVButton(design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
-                              [this] { model_.stop(); }, input);
+    auto* stop = new SVButton(
+        design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
+        [this] { model_.stop(); }, input);
     stop->setObjectName(QStringLiteral("chat-stop"));
     stop->setAccessibleName(QStringLiteral("Stop"));
     stopChatButton_ = stop;
@@ -205,7 +209,8 @@ void ConceptTab::refreshSkillsHeader() {
     skillsHeader_->setVisible(installed);
     skillsPanel_->setVisible(installed && chatSkillsExpanded_);
     skillsToggle_->setTitle(concept_text::skillsHeaderText(chatSkillsExpanded_, model_.chatSkills().size()));
-    skillsToggle_->setAccessibleName(chatSkillsExpanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
+    skillsToggle_->setAccessibleName(chatSkillsExpanded_ ? QStringLiteral("Hide skills")
+                                                         : QStringLiteral("Show skills"));
 }
 
 }  // namespace kelvra

@@ -32,7 +32,8 @@ ConceptChatList::Row ConceptChatList::makeRow(const ChatMessage& message) {
         chips->setObjectName(QStringLiteral("chat-turn-skills"));
         auto* flow = new FlowLayout(4, 4, chips);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const std::string& name : message.skillNames) flow->addWidget(new SkillChip(design_, QString::fromStdString(name), chips));
+        for (const std::string& name : message.skillNames)
+            flow->addWidget(new SkillChip(design_, QString::fromStdString(name), chips));
         chips->setMaximumWidth(kBubbleMaxWidth);
         chips->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         if (user) chipsLine->addStretch(1);
@@ -40,9 +41,9 @@ ConceptChatList::Row ConceptChatList::makeRow(const ChatMessage& message) {
         if (!user) chipsLine->addStretch(1);
         stack->addLayout(chipsLine);
     }
-    auto* bubble = new SVChatBubble(design_, images_, user ? SVChatBubble::Role::user : SVChatBubble::Role::ai,
-                                    QString::fromStdString(message.content), false, highlight_, kBubbleMaxWidth,
-                                    row);
+    auto* bubble =
+        new SVChatBubble(design_, images_, user ? SVChatBubble::Role::user : SVChatBubble::Role::ai,
+                         QString::fromStdString(message.content), false, highlight_, kBubbleMaxWidth, row);
     stack->addWidget(bubble);
     return {message, row, bubble};
 }

@@ -28,7 +28,8 @@ class ConceptChatList : public QWidget {
 public:
     static constexpr int kBubbleMaxWidth = 260;
 
-    ConceptChatList(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, QWidget* parent = nullptr);
+    ConceptChatList(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
+                    QWidget* parent = nullptr);
 
     void setMessages(const std::vector<ChatMessage>& messages);
     // The reply on its way (the whole text so far), or none.

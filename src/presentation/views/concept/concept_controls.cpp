@@ -24,12 +24,18 @@ struct Metrics {
 Metrics metricsOf(ConceptToolButton::Kind kind) {
     using K = ConceptToolButton::Kind;
     switch (kind) {
-        case K::format: return {4, 2, 0, 0};
-        case K::action: return {6, 3, 3, 10};
-        case K::plain: return {3, 2, 4, 11};
-        case K::link: return {3, 2, 4, 9};
-        case K::quote: return {12, 7, 6, 12};
-        case K::send: return {0, 0, 0, 13};
+        case K::format:
+            return {4, 2, 0, 0};
+        case K::action:
+            return {6, 3, 3, 10};
+        case K::plain:
+            return {3, 2, 4, 11};
+        case K::link:
+            return {3, 2, 4, 9};
+        case K::quote:
+            return {12, 7, 6, 12};
+        case K::send:
+            return {0, 0, 0, 13};
     }
     return {};
 }
@@ -78,7 +84,8 @@ void ConceptToolButton::refreshFont() {
     switch (kind_) {
         case Kind::format:
             f.setStyleHint(QFont::Serif);
-            f.setFamilies({QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif"), QStringLiteral("serif")});
+            f.setFamilies({QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif"),
+                           QStringLiteral("serif")});
             f.setWeight(QFont::Bold);
             break;
         case Kind::action:
@@ -97,7 +104,9 @@ void ConceptToolButton::refreshFont() {
 
 int ConceptToolButton::symbolSize() const {
     const int base = metricsOf(kind_).symbol;
-    return base == 0 || symbol_.isEmpty() ? 0 : static_cast<int>(std::lround(base * design_.accessibility().textScale()));
+    return base == 0 || symbol_.isEmpty()
+               ? 0
+               : static_cast<int>(std::lround(base * design_.accessibility().textScale()));
 }
 
 QSize ConceptToolButton::sizeHint() const {
@@ -158,7 +167,7 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
             // reads like a plain button beside it.
             if (isEnabled())
                 p.fillPath(shape, withOpacity(pressed || hovered_ ? t.hoverBackground : t.inputBackground,
-                                            pressed ? 1.0 : 0.5));
+                                              pressed ? 1.0 : 0.5));
             label = isEnabled() ? t.textPrimary : withOpacity(t.textTertiary, 0.4);
             break;
         }
@@ -195,13 +204,16 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
         case Kind::send: {
             radius = 8;
             const qreal opacity = isEnabled() ? 1.0 : 0.4;
-            paintFramedRoundedRect(p, box, radius, withOpacity(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity),
-                                   withOpacity(t.accentBlueHover, opacity));
+            paintFramedRoundedRect(
+                p, box, radius, withOpacity(pressed || hovered_ ? t.accentBlueHover : t.accentBlue, opacity),
+                withOpacity(t.accentBlueHover, opacity));
             label = Qt::white;
             break;
         }
     }
-    if (hasFocus()) paintFocusRing(p, box, radius, kind_ == Kind::quote || kind_ == Kind::send ? QColor(Qt::white) : t.accentBlue);
+    if (hasFocus())
+        paintFocusRing(p, box, radius,
+                       kind_ == Kind::quote || kind_ == Kind::send ? QColor(Qt::white) : t.accentBlue);
 
     const Metrics m = metricsOf(kind_);
     const QFontMetrics fm(font());
@@ -211,7 +223,8 @@ void ConceptToolButton::paintEvent(QPaintEvent*) {
     qreal x = (width() - content) / 2.0;
     const auto drawSymbol = [&] {
         if (!sym) return;
-        p.drawPixmap(QPointF(x, (height() - sym) / 2.0), SymbolIcon::pixmap(symbol_, sym, label, devicePixelRatioF()));
+        p.drawPixmap(QPointF(x, (height() - sym) / 2.0),
+                     SymbolIcon::pixmap(symbol_, sym, label, devicePixelRatioF()));
         x += sym + (textW ? m.gap : 0);
     };
     if (symbolLeads()) drawSymbol();
@@ -255,7 +268,8 @@ void SkillChip::paintEvent(QPaintEvent*) {
                  SymbolIcon::pixmap(QStringLiteral("puzzlepiece"), sym, t.textPrimary, devicePixelRatioF()));
     p.setPen(t.textPrimary);
     p.setFont(font());
-    p.drawText(QRectF(7 + sym + 3, 0, width() - (7 + sym + 3), height()), Qt::AlignVCenter | Qt::AlignLeft, name_);
+    p.drawText(QRectF(7 + sym + 3, 0, width() - (7 + sym + 3), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               name_);
 }
 
 }  // namespace kelvra

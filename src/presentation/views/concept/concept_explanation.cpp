@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,12 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QGraphicsDropShadowEffect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "presentation/design/animated_value.h"
 #include "presentation/design/activity_spinner.h"
+#include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
 #include "presentation/design/platform_button.h"
@@ -33,14 +33,16 @@
 namespace kelvra {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // A rounded panel: fill and border in theme colours at given opacities; a capsule when the
 // radius is negative.
 class RoundedPanel : public QWidget {
 public:
-    RoundedPanel(const DesignEnvironment& design, ThemeColor fill, qreal fillAlpha, qreal radius, qreal borderWidth,
-                 qreal borderAlpha, QWidget* parent)
+    RoundedPanel(const DesignEnvironment& design, ThemeColor fill, qreal fillAlpha, qreal radius,
+                 qreal borderWidth, qreal borderAlpha, QWidget* parent)
         : QWidget(parent),
           design_(design),
           fill_(fill),
@@ -59,8 +61,8 @@ protected:
         const QRectF box = QRectF(rect());
         const qreal r = radius_ < 0 ? box.height() / 2 : radius_;
         if (borderWidth_ > 0) {
-            paintFramedRoundedRect(p, box, r, withOpacity(t.*fill_, fillAlpha_), withOpacity(t.borderDefault, borderAlpha_),
-                                   borderWidth_);
+            paintFramedRoundedRect(p, box, r, withOpacity(t.*fill_, fillAlpha_),
+                                   withOpacity(t.borderDefault, borderAlpha_), borderWidth_);
             return;
         }
         QPainterPath shape;
@@ -83,7 +85,8 @@ QWidget* ConceptTab::buildExplanationCard() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    typewriter_ = new TypewriterText(design_, QString(), TypographyToken::body, &SVTheme::textPrimary, true, card_);
+    typewriter_ =
+        new TypewriterText(design_, QString(), TypographyToken::body, &SVTheme::textPrimary, true, card_);
     typewriter_->setObjectName(QStringLiteral("concept-streaming-explanation"));
     stack->addWidget(typewriter_);
 
@@ -102,16 +105,19 @@ QWidget* ConceptTab::buildExplanationCard() {
     editor_->setMinimumHeight(200);
     editorLayout->addWidget(editor_, 1);
     // Under the text's bottom-right corner, where it never covers the text.
-    wordCount_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, editorBox_);
+    wordCount_ =
+        new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textSecondary, editorBox_);
     wordCount_->setObjectName(QStringLiteral("concept-word-count"));
     wordCount_->setContentsMargins(8, 0, 8, 4);
     editorLayout->addWidget(wordCount_, 0, Qt::AlignRight);
     connect(editor_, &MarkdownEditorView::textEdited, this, [this](const QString& text) {
         editedContent_ = text;
-        wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) + QStringLiteral(" words"));
+        wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) +
+                            QStringLiteral(" words"));
     });
-    connect(editor_, &MarkdownEditorView::selectionChanged, this,
-            [this](int location, int length) { editorSelection_ = {location, length}; });
+    connect(editor_, &MarkdownEditorView::selectionChanged, this, [this](int location, int length) {
+        editorSelection_ = {location, length};
+    });
     content->addWidget(editorBox_, 1);
 
     readingView_ = new QWidget(contentView_);
@@ -124,7 +130,8 @@ QWidget* ConceptTab::buildExplanationCard() {
         [this](QMenu& menu, const QStringList& selected) { buildSelectionMenu(menu, selected); });
     reading->addWidget(reading_);
     reading->addWidget(buildQuoteStrip());
-    costLine_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textTertiary, readingView_);
+    costLine_ =
+        new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textTertiary, readingView_);
     costLine_->setObjectName(QStringLiteral("concept-cost-line"));
     costLine_->setTextFormat(Qt::PlainText);
     reading->addWidget(costLine_);
@@ -147,15 +154,16 @@ QWidget* ConceptTab::buildExplanationCard() {
     generating->setContentsMargins(0, 0, 0, 0);
     generating->setSpacing(8);
     generating->addWidget(new ActivitySpinner(design_, 16, generatingRow_));
-    auto* generatingText = new ThemedLabel(design_, QStringLiteral("Generating explanation…"), TypographyToken::caption,
-                                           &SVTheme::textSecondary, generatingRow_);
+    auto* generatingText = new ThemedLabel(design_, QStringLiteral("Generating explanation…"),
+                                           TypographyToken::caption, &SVTheme::textSecondary, generatingRow_);
     generatingText->setObjectName(QStringLiteral("concept-generating"));
     generating->addWidget(generatingText);
     generating->addStretch(1);
     stack->addWidget(generatingRow_);
 
-    emptyText_ = new ThemedLabel(design_, QStringLiteral("No explanation yet. Click “Expand” to generate it."),
-                                 TypographyToken::body, &SVTheme::textSecondary, card_);
+    emptyText_ =
+        new ThemedLabel(design_, QStringLiteral("No explanation yet. Click “Expand” to generate it."),
+                        TypographyToken::body, &SVTheme::textSecondary, card_);
     emptyText_->setObjectName(QStringLiteral("concept-empty"));
     emptyText_->setWordWrap(true);
     stack->addWidget(emptyText_);
@@ -204,8 +212,9 @@ QWidget* ConceptTab::buildToolbar() {
     formats->addWidget(rule, 0, Qt::AlignVCenter);
     row->addWidget(formatGroup_);
 
-    editToggle_ = new ConceptToolButton(design_, ConceptToolButton::Kind::plain, QStringLiteral("square.and.pencil"),
-                                        QStringLiteral("Edit"), toolbar_);
+    editToggle_ =
+        new ConceptToolButton(design_, ConceptToolButton::Kind::plain, QStringLiteral("square.and.pencil"),
+                              QStringLiteral("Edit"), toolbar_);
     editToggle_->setObjectName(QStringLiteral("concept-edit-toggle"));
     connect(editToggle_, &QAbstractButton::clicked, this, &ConceptTab::toggleEditing);
     row->addWidget(editToggle_);
@@ -254,7 +263,8 @@ QWidget* ConceptTab::buildToolbar() {
     });
     actionsButton_->setMenu(menu);
     followDesignEnvironment(design_, actionsButton_, [this] {
-        actionsButton_->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle"), design_.theme().textSecondary, 16));
+        actionsButton_->setIcon(
+            SymbolIcon::icon(QStringLiteral("ellipsis.circle"), design_.theme().textSecondary, 16));
         actionsButton_->setIconSize(QSize(16, 16));
     });
     row->addWidget(actionsButton_);
@@ -262,7 +272,8 @@ QWidget* ConceptTab::buildToolbar() {
     followDesignEnvironment(design_, toolbar_, [this] {
         QWidget* capsule = searchField_->parentWidget();
         const int height = capsule->sizeHint().height();
-        for (QWidget* item : toolbar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) item->setFixedHeight(height);
+        for (QWidget* item : toolbar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            item->setFixedHeight(height);
     });
     return toolbar_;
 }
@@ -273,7 +284,8 @@ QWidget* ConceptTab::buildSearchField() {
     auto* row = new QHBoxLayout(capsule);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
-    row->addWidget(new SymbolView(design_, QStringLiteral("magnifyingglass"), 11, &SVTheme::textTertiary, capsule));
+    row->addWidget(
+        new SymbolView(design_, QStringLiteral("magnifyingglass"), 11, &SVTheme::textTertiary, capsule));
     searchField_ = new QLineEdit(capsule);
     searchField_->setObjectName(QStringLiteral("concept-search"));
     searchField_->setAccessibleName(QStringLiteral("Find in concept"));
@@ -314,16 +326,18 @@ QWidget* ConceptTab::buildQuoteStrip() {
     auto* hint = new QHBoxLayout();
     hint->setSpacing(4);
     hint->addWidget(new SymbolView(design_, QStringLiteral("text.quote"), 10, &SVTheme::textTertiary, strip));
-    auto* hintText = new ThemedLabel(design_, QStringLiteral("Select and copy (Ctrl+C) text to expand from it"),
-                                     TypographyToken::micro, &SVTheme::textTertiary, strip);
+    auto* hintText =
+        new ThemedLabel(design_, QStringLiteral("Select and copy (Ctrl+C) text to expand from it"),
+                        TypographyToken::micro, &SVTheme::textTertiary, strip);
     hintText->setWordWrap(true);
     hint->addWidget(hintText, 1);
     column->addLayout(hint);
     auto* buttonRow = new QHBoxLayout();
     buttonRow->setContentsMargins(0, 0, 4, 6);
     buttonRow->addStretch(1);
-    quoteButton_ = new ConceptToolButton(design_, ConceptToolButton::Kind::quote, QStringLiteral("quote.bubble"),
-                                         QStringLiteral("Expand from Quote"), strip);
+    quoteButton_ =
+        new ConceptToolButton(design_, ConceptToolButton::Kind::quote, QStringLiteral("quote.bubble"),
+                              QStringLiteral("Expand from Quote"), strip);
     quoteButton_->setObjectName(QStringLiteral("concept-expand-quote"));
     quoteButton_->setAccessibleName(QStringLiteral("Expand from quote"));
     quoteButton_->setToolTip(QStringLiteral("Create a new concept from the text you copied"));
@@ -370,11 +384,13 @@ void ConceptTab::refreshToolbar() {
     formatGroup_->setVisible(editing);
     editorBox_->setVisible(editing);
     // The editor takes the height the column has to spare.
-    if (auto* sections = qobject_cast<QBoxLayout*>(card_->parentWidget() ? card_->parentWidget()->layout() : nullptr))
+    if (auto* sections =
+            qobject_cast<QBoxLayout*>(card_->parentWidget() ? card_->parentWidget()->layout() : nullptr))
         sections->setStretchFactor(card_, editing ? 100 : 0);
     readingView_->setVisible(!editing);
     editToggle_->setTitle(editing ? QStringLiteral("Save") : QStringLiteral("Edit"));
-    editToggle_->setSymbol(editing ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("square.and.pencil"));
+    editToggle_->setSymbol(editing ? QStringLiteral("checkmark.circle.fill")
+                                   : QStringLiteral("square.and.pencil"));
     editToggle_->setLabelColor(editing ? &SVTheme::successGreen : &SVTheme::textSecondary);
     generateButton_->setEnabled(model_.isVideoProviderConfigured() && !generating &&
                                 static_cast<bool>(services_.composeVideo));
@@ -386,9 +402,10 @@ void ConceptTab::refreshToolbar() {
         if (generating) return QStringLiteral("Available when the generation has finished.");
         return QString();
     };
-    generateButton_->setToolTip(reason(static_cast<bool>(services_.composeVideo), model_.isVideoProviderConfigured(),
-                                       QStringLiteral("Making a video")));
-    audioButton_->setToolTip(reason(static_cast<bool>(services_.generateAudio), true, QStringLiteral("Narration")));
+    generateButton_->setToolTip(reason(static_cast<bool>(services_.composeVideo),
+                                       model_.isVideoProviderConfigured(), QStringLiteral("Making a video")));
+    audioButton_->setToolTip(
+        reason(static_cast<bool>(services_.generateAudio), true, QStringLiteral("Narration")));
     expandButton_->setEnabled(!generating);
     stopButton_->setVisible(generating);
 }
@@ -400,7 +417,9 @@ void ConceptTab::refreshCostLine() {
     costLine_->setVisible(shown);
 }
 
-void ConceptTab::refreshQuoteButton() { quoteButton_->setVisible(quoteOffer_.offered().has_value()); }
+void ConceptTab::refreshQuoteButton() {
+    quoteButton_->setVisible(quoteOffer_.offered().has_value());
+}
 
 void ConceptTab::toggleEditing() {
     if (!editing_) {
@@ -408,7 +427,8 @@ void ConceptTab::toggleEditing() {
         editedContent_ = model_.content() ? qs(*model_.content()) : QString();
         editing_ = model_.nodeId();
         editor_->setText(editedContent_);
-        wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) + QStringLiteral(" words"));
+        wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) +
+                            QStringLiteral(" words"));
         refreshToolbar();
         editor_->editor()->setFocus();
         return;
@@ -435,7 +455,8 @@ void ConceptTab::expandOfferedQuote() {
     const std::optional<QString> quote = quoteOffer_.take();
     refreshQuoteButton();
     // Looked at again now: the offer was made against the explanation as it stood then.
-    if (quote && concept_text::explanationContains(model_.content(), *quote)) model_.expandQuote(quote->toStdString());
+    if (quote && concept_text::explanationContains(model_.content(), *quote))
+        model_.expandQuote(quote->toStdString());
 }
 
 void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
@@ -473,18 +494,20 @@ void ConceptTab::buildActionsMenu(QMenu& menu) {
     if (ConceptSpeech* speech = services_.speech) {
         switch (speech->state()) {
             case ConceptSpeech::State::idle:
-                item(QStringLiteral("Listen to this concept"), QStringLiteral("speaker.wave.2"), !content.isEmpty(),
-                     [speech, content] { speech->speak(content); });
+                item(QStringLiteral("Listen to this concept"), QStringLiteral("speaker.wave.2"),
+                     !content.isEmpty(), [speech, content] { speech->speak(content); });
                 break;
             case ConceptSpeech::State::speaking:
-                item(QStringLiteral("Pause reading"), QStringLiteral("speaker.wave.2.fill"), !content.isEmpty(),
-                     [speech] { speech->pause(); });
-                item(QStringLiteral("Stop reading"), QStringLiteral("stop.fill"), true, [speech] { speech->stop(); });
+                item(QStringLiteral("Pause reading"), QStringLiteral("speaker.wave.2.fill"),
+                     !content.isEmpty(), [speech] { speech->pause(); });
+                item(QStringLiteral("Stop reading"), QStringLiteral("stop.fill"), true,
+                     [speech] { speech->stop(); });
                 break;
             case ConceptSpeech::State::paused:
-                item(QStringLiteral("Resume reading"), QStringLiteral("speaker.wave.2.fill"), !content.isEmpty(),
-                     [speech] { speech->resume(); });
-                item(QStringLiteral("Stop reading"), QStringLiteral("stop.fill"), true, [speech] { speech->stop(); });
+                item(QStringLiteral("Resume reading"), QStringLiteral("speaker.wave.2.fill"),
+                     !content.isEmpty(), [speech] { speech->resume(); });
+                item(QStringLiteral("Stop reading"), QStringLiteral("stop.fill"), true,
+                     [speech] { speech->stop(); });
                 break;
         }
         menu.addSeparator();

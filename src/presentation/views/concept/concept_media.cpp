@@ -26,7 +26,9 @@
 namespace kelvra {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 constexpr qreal kCorner = 8;
 
@@ -180,7 +182,8 @@ namespace {
 // A slot button: text (and symbol) in the small size; borderless unless `bordered`; red for a
 // destructive action.
 PlatformButton* slotButton(const DesignEnvironment& design, const QString& text, const QString& symbol,
-                           const char* name, bool bordered, bool destructive, const QString& help, QWidget* parent) {
+                           const char* name, bool bordered, bool destructive, const QString& help,
+                           QWidget* parent) {
     auto* button = new PlatformButton(design, text, symbol, parent);
     button->setObjectName(QLatin1String(name));
     button->setControlSize(PlatformButton::ControlSize::small);
@@ -211,9 +214,9 @@ QWidget* ConceptTab::makeGeneratingBar() {
     stage->setObjectName(QStringLiteral("video-processing-title"));
     stage->setTextFormat(Qt::PlainText);
     title->addWidget(stage, 1);
-    auto* cancel = slotButton(design_, QStringLiteral("Cancel"), QString(), "video-cancel", false, true,
-                              QStringLiteral("Cancel stops the job. If rendering already started, you may still be charged."),
-                              bar);
+    auto* cancel = slotButton(
+        design_, QStringLiteral("Cancel"), QString(), "video-cancel", false, true,
+        QStringLiteral("Cancel stops the job. If rendering already started, you may still be charged."), bar);
     connect(cancel, &QAbstractButton::clicked, this, [this] { model_.cancelVideoGeneration(); });
     title->addWidget(cancel);
     column->addLayout(title);
@@ -241,7 +244,8 @@ void ConceptTab::refreshGeneratingBar() {
     auto* bar = media_->findChild<QWidget*>(QStringLiteral("video-processing"));
     if (!bar) return;
     const concept_media::StageLook look = concept_media::stageLook(model_.videoStage());
-    bar->findChild<QLabel*>(QStringLiteral("video-processing-title"))->setText(QStringLiteral("🎬 ") + look.label);
+    bar->findChild<QLabel*>(QStringLiteral("video-processing-title"))
+        ->setText(QStringLiteral("🎬 ") + look.label);
     auto* progress = bar->findChild<QProgressBar*>(QStringLiteral("video-processing-stage"));
     QProgressBar* waiting = nullptr;
     for (QProgressBar* candidate : bar->findChildren<QProgressBar*>())
@@ -268,9 +272,10 @@ QWidget* ConceptTab::makeFailedRow(bool video, const std::optional<std::string>&
     column->setSpacing(4);
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
-    head->addWidget(new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 12, &SVTheme::errorRed, row));
-    auto* title = new QLabel(video ? QStringLiteral("Video generation failed") : QStringLiteral("Audio generation failed"),
-                             row);
+    head->addWidget(new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 12,
+                                   &SVTheme::errorRed, row));
+    auto* title = new QLabel(
+        video ? QStringLiteral("Video generation failed") : QStringLiteral("Audio generation failed"), row);
     title->setObjectName(video ? QStringLiteral("video-failed-title") : QStringLiteral("audio-failed-title"));
     svFont(design_, title, TypographyToken::caption, QFont::DemiBold);
     // The red, as dark or light as it must be to read on the row's tint.
@@ -285,14 +290,15 @@ QWidget* ConceptTab::makeFailedRow(bool video, const std::optional<std::string>&
     column->addLayout(head);
     if (message) {
         auto* text = new CappedLabel(design_, qs(*message), video ? 4 : 3, row);
-        text->setObjectName(video ? QStringLiteral("video-failed-message") : QStringLiteral("audio-failed-message"));
+        text->setObjectName(video ? QStringLiteral("video-failed-message")
+                                  : QStringLiteral("audio-failed-message"));
         column->addWidget(text);
     }
     auto* buttons = buttonRow();
-    auto* retry = slotButton(design_, QStringLiteral("Retry"), QString(), video ? "video-retry" : "audio-retry", true,
-                             false, QString(), row);
-    auto* dismiss = slotButton(design_, QStringLiteral("Dismiss"), QString(), video ? "video-dismiss" : "audio-dismiss",
-                               false, true, QString(), row);
+    auto* retry = slotButton(design_, QStringLiteral("Retry"), QString(),
+                             video ? "video-retry" : "audio-retry", true, false, QString(), row);
+    auto* dismiss = slotButton(design_, QStringLiteral("Dismiss"), QString(),
+                               video ? "video-dismiss" : "audio-dismiss", false, true, QString(), row);
     if (video) {
         connect(retry, &QAbstractButton::clicked, this, [this] {
             if (services_.composeVideo) services_.composeVideo();
@@ -317,7 +323,8 @@ QWidget* ConceptTab::makeReadyBlock(bool video, const QString& url) {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    const MediaPlayerServices players = services_.mediaPlayers ? *services_.mediaPlayers : MediaPlayerServices{};
+    const MediaPlayerServices players =
+        services_.mediaPlayers ? *services_.mediaPlayers : MediaPlayerServices{};
     if (services_.mediaPlayers) {
         if (video) {
             auto* frame = new VideoFrame(design_, new VideoPlayerView(design_, players, url), block);
@@ -328,12 +335,12 @@ QWidget* ConceptTab::makeReadyBlock(bool video, const QString& url) {
         }
     }
     auto* buttons = buttonRow();
-    auto* regenerate = slotButton(
-        design_, QStringLiteral("Regenerate"), QStringLiteral("arrow.clockwise"),
-        video ? "video-regenerate" : "audio-regenerate", false, false,
-        video ? QStringLiteral("Open the compose sheet and generate a fresh video")
-              : QStringLiteral("Generate a fresh audio take (overwrites the current one)"),
-        block);
+    auto* regenerate =
+        slotButton(design_, QStringLiteral("Regenerate"), QStringLiteral("arrow.clockwise"),
+                   video ? "video-regenerate" : "audio-regenerate", false, false,
+                   video ? QStringLiteral("Open the compose sheet and generate a fresh video")
+                         : QStringLiteral("Generate a fresh audio take (overwrites the current one)"),
+                   block);
     auto* remove = slotButton(design_, QStringLiteral("Remove"), QStringLiteral("trash"),
                               video ? "video-remove" : "audio-remove", false, true,
                               video ? QStringLiteral("Remove this video (you can generate a new one later)")
@@ -390,7 +397,8 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::failed:
                 videoKey = QStringLiteral("failed:") +
-                           (model_.videoErrorMessage() ? QStringLiteral("1") + qs(*model_.videoErrorMessage()) : QString());
+                           (model_.videoErrorMessage() ? QStringLiteral("1") + qs(*model_.videoErrorMessage())
+                                                       : QString());
                 break;
         }
         switch (node->audioStatus) {
@@ -400,11 +408,13 @@ void ConceptTab::refreshMedia() {
                 audioKey = QStringLiteral("processing");
                 break;
             case MediaStatus::ready:
-                if (node->audioNarrationURL) audioKey = QStringLiteral("ready:") + qs(*node->audioNarrationURL);
+                if (node->audioNarrationURL)
+                    audioKey = QStringLiteral("ready:") + qs(*node->audioNarrationURL);
                 break;
             case MediaStatus::failed:
                 audioKey = QStringLiteral("failed:") +
-                           (model_.audioErrorMessage() ? QStringLiteral("1") + qs(*model_.audioErrorMessage()) : QString());
+                           (model_.audioErrorMessage() ? QStringLiteral("1") + qs(*model_.audioErrorMessage())
+                                                       : QString());
                 break;
         }
     }

@@ -18,8 +18,8 @@ namespace kelvra::concept_media {
 bool sectionShown(const std::optional<NodeInfo>& node, const std::optional<std::string>& content);
 
 struct StageLook {
-    QString label;                    // after "🎬 "
-    std::optional<double> progress;   // none: indeterminate
+    QString label;                   // after "🎬 "
+    std::optional<double> progress;  // none: indeterminate
     bool cancelEnabled;
 };
 StageLook stageLook(const std::optional<VideoGenerationStage>& stage);

@@ -45,8 +45,8 @@ QString costPreview(const VideoComposeOptions& options, const std::optional<std:
                                     ? QStringLiteral("Vertical (9:16 / Shorts)")
                                     : QStringLiteral("Landscape (16:9)");
     const QString dot = QStringLiteral(" \u00B7 ");
-    return QStringLiteral("~$") + QString::fromStdString(SoraCostEstimate::formatted(cost)) + dot + orientation + dot +
-           QString::number(seconds) + QStringLiteral("s");
+    return QStringLiteral("~$") + QString::fromStdString(SoraCostEstimate::formatted(cost)) + dot +
+           orientation + dot + QString::number(seconds) + QStringLiteral("s");
 }
 
 }  // namespace kelvra::concept_media

@@ -23,14 +23,16 @@ std::shared_ptr<TextClipboard> clipboardOf(const ConceptTabServices& services) {
     return services.clipboard ? services.clipboard : std::make_shared<SystemClipboard>();
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
 ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
                        std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model), panelWidth,
-                 std::move(onSubmitForReview), std::move(services), parent) {
+    : ConceptTab(design, *new NodeDetailConceptModel(model), panelWidth, std::move(onSubmitForReview),
+                 std::move(services), parent) {
     ownedModel_.reset(&model_);
 }
 
@@ -96,8 +98,9 @@ void ConceptTab::build() {
         [this] { model_.expand({}, false, false); }, column);
     childrenStaleBanner_->setObjectName(QStringLiteral("children-stale-banner"));
     sections->addWidget(childrenStaleBanner_);
-    costBanner_ = new ConceptNoticeBanner(design_, QStringLiteral("dollarsign.circle.fill"), QString(),
-                                          QStringLiteral("Dismiss"), [this] { model_.dismissCostWarning(); }, column);
+    costBanner_ = new ConceptNoticeBanner(
+        design_, QStringLiteral("dollarsign.circle.fill"), QString(), QStringLiteral("Dismiss"),
+        [this] { model_.dismissCostWarning(); }, column);
     costBanner_->setObjectName(QStringLiteral("cost-warning-banner"));
     sections->addWidget(costBanner_);
 
@@ -106,7 +109,8 @@ void ConceptTab::build() {
 
     auto* divider = new QHBoxLayout();
     divider->setSpacing(8);
-    auto* chatTitle = new ThemedLabel(design_, QStringLiteral("Chat"), TypographyToken::micro, &SVTheme::textTertiary, column);
+    auto* chatTitle = new ThemedLabel(design_, QStringLiteral("Chat"), TypographyToken::micro,
+                                      &SVTheme::textTertiary, column);
     chatTitle->setObjectName(QStringLiteral("chat-divider-title"));
     chatTitle->setTextFormat(Qt::PlainText);
     divider->addWidget(chatTitle);
@@ -129,7 +133,8 @@ void ConceptTab::build() {
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (stickToEnd_) scroll_->verticalScrollBar()->setValue(max);
     });
-    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { stickToEnd_ = false; });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { stickToEnd_ = false; });
 
     refreshGenerationSkills();
     refreshBanners();
@@ -256,7 +261,6 @@ void ConceptTab::showEvent(QShowEvent* event) {
     model_.refreshProviderConfigFlags();
     checkClipboard();
 }
-
 
 void ConceptTab::checkClipboard() {
     if (quoteOffer_.check(model_.content())) refreshQuoteButton();

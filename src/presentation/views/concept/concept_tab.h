@@ -53,10 +53,12 @@ public:
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
     ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
-               std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent = nullptr);
+               std::function<void()> onSubmitForReview, ConceptTabServices services,
+               QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
-               std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent = nullptr);
+               std::function<void()> onSubmitForReview, ConceptTabServices services,
+               QWidget* parent = nullptr);
     ~ConceptTab() override;
 
     void setPanelWidth(int width);

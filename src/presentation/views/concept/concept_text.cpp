@@ -71,7 +71,9 @@ QString skillsHeaderText(bool panelOpen, std::size_t attached) {
     return QStringLiteral("Skills (%1)").arg(attached);
 }
 
-QString quoteOfSelection(const QStringList& selected) { return selected.join(QLatin1Char(' ')).trimmed(); }
+QString quoteOfSelection(const QStringList& selected) {
+    return selected.join(QLatin1Char(' ')).trimmed();
+}
 
 QuoteMenu quoteMenuFor(const QString& trimmedQuote, std::optional<NodeState> conceptState) {
     if (trimmedQuote.isEmpty()) return QuoteMenu::nothing;

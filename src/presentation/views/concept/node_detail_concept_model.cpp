@@ -32,27 +32,57 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObje
     forward(&M::audioErrorMessageChanged, ConceptField::audioErrorMessage);
 }
 
-const std::optional<Uuid>& NodeDetailConceptModel::nodeId() const { return model_.nodeId(); }
-const std::optional<NodeInfo>& NodeDetailConceptModel::node() const { return model_.node(); }
-const std::optional<std::string>& NodeDetailConceptModel::content() const { return model_.content(); }
+const std::optional<Uuid>& NodeDetailConceptModel::nodeId() const {
+    return model_.nodeId();
+}
+const std::optional<NodeInfo>& NodeDetailConceptModel::node() const {
+    return model_.node();
+}
+const std::optional<std::string>& NodeDetailConceptModel::content() const {
+    return model_.content();
+}
 const std::optional<std::string>& NodeDetailConceptModel::streamingExplanation() const {
     return model_.streamingExplanation();
 }
-bool NodeDetailConceptModel::isGenerating() const { return model_.isGenerating(); }
-bool NodeDetailConceptModel::isVideoProviderConfigured() const { return model_.isVideoProviderConfigured(); }
-const std::optional<double>& NodeDetailConceptModel::lastCostUsd() const { return model_.lastCostUsd(); }
-const std::optional<std::string>& NodeDetailConceptModel::errorMessage() const { return model_.errorMessage(); }
-const std::optional<std::string>& NodeDetailConceptModel::costWarning() const { return model_.costWarning(); }
-bool NodeDetailConceptModel::contentStale() const { return model_.contentStale(); }
-bool NodeDetailConceptModel::childrenStale() const { return model_.childrenStale(); }
-const std::vector<ChatMessage>& NodeDetailConceptModel::chatMessages() const { return model_.chatMessages(); }
+bool NodeDetailConceptModel::isGenerating() const {
+    return model_.isGenerating();
+}
+bool NodeDetailConceptModel::isVideoProviderConfigured() const {
+    return model_.isVideoProviderConfigured();
+}
+const std::optional<double>& NodeDetailConceptModel::lastCostUsd() const {
+    return model_.lastCostUsd();
+}
+const std::optional<std::string>& NodeDetailConceptModel::errorMessage() const {
+    return model_.errorMessage();
+}
+const std::optional<std::string>& NodeDetailConceptModel::costWarning() const {
+    return model_.costWarning();
+}
+bool NodeDetailConceptModel::contentStale() const {
+    return model_.contentStale();
+}
+bool NodeDetailConceptModel::childrenStale() const {
+    return model_.childrenStale();
+}
+const std::vector<ChatMessage>& NodeDetailConceptModel::chatMessages() const {
+    return model_.chatMessages();
+}
 const std::optional<std::string>& NodeDetailConceptModel::streamingChatReply() const {
     return model_.streamingChatReply();
 }
-bool NodeDetailConceptModel::isSendingChat() const { return model_.isSendingChat(); }
-const std::string& NodeDetailConceptModel::chatDraft() const { return model_.chatDraft(); }
-const std::vector<Skill>& NodeDetailConceptModel::chatSkills() const { return model_.chatSkills(); }
-bool NodeDetailConceptModel::skillsInstalled() const { return model_.skillsInstalled(); }
+bool NodeDetailConceptModel::isSendingChat() const {
+    return model_.isSendingChat();
+}
+const std::string& NodeDetailConceptModel::chatDraft() const {
+    return model_.chatDraft();
+}
+const std::vector<Skill>& NodeDetailConceptModel::chatSkills() const {
+    return model_.chatSkills();
+}
+bool NodeDetailConceptModel::skillsInstalled() const {
+    return model_.skillsInstalled();
+}
 
 void NodeDetailConceptModel::expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) {
     model_.expand(std::move(extraSkills), includeVideo, includeAudio);
@@ -60,26 +90,54 @@ void NodeDetailConceptModel::expand(std::vector<Skill> extraSkills, bool include
 void NodeDetailConceptModel::regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) {
     model_.regenerate(includeVideo, includeAudio);
 }
-void NodeDetailConceptModel::expandQuote(const std::string& quote) { model_.expandQuote(quote); }
-void NodeDetailConceptModel::stop() { model_.stop(); }
-void NodeDetailConceptModel::dismissCostWarning() { model_.dismissCostWarning(); }
-void NodeDetailConceptModel::refreshProviderConfigFlags() { model_.refreshProviderConfigFlags(); }
-void NodeDetailConceptModel::updateContent(const std::string& text) { model_.updateContent(text); }
-void NodeDetailConceptModel::send() { model_.send(); }
-void NodeDetailConceptModel::setChatDraft(std::string text) { model_.setChatDraft(std::move(text)); }
-void NodeDetailConceptModel::setChatSkills(std::vector<Skill> skills) { model_.setChatSkills(std::move(skills)); }
-void NodeDetailConceptModel::setSelectedTab(DetailTab tab) { model_.setSelectedTab(tab); }
+void NodeDetailConceptModel::expandQuote(const std::string& quote) {
+    model_.expandQuote(quote);
+}
+void NodeDetailConceptModel::stop() {
+    model_.stop();
+}
+void NodeDetailConceptModel::dismissCostWarning() {
+    model_.dismissCostWarning();
+}
+void NodeDetailConceptModel::refreshProviderConfigFlags() {
+    model_.refreshProviderConfigFlags();
+}
+void NodeDetailConceptModel::updateContent(const std::string& text) {
+    model_.updateContent(text);
+}
+void NodeDetailConceptModel::send() {
+    model_.send();
+}
+void NodeDetailConceptModel::setChatDraft(std::string text) {
+    model_.setChatDraft(std::move(text));
+}
+void NodeDetailConceptModel::setChatSkills(std::vector<Skill> skills) {
+    model_.setChatSkills(std::move(skills));
+}
+void NodeDetailConceptModel::setSelectedTab(DetailTab tab) {
+    model_.setSelectedTab(tab);
+}
 
-const std::optional<VideoGenerationStage>& NodeDetailConceptModel::videoStage() const { return model_.videoStage(); }
+const std::optional<VideoGenerationStage>& NodeDetailConceptModel::videoStage() const {
+    return model_.videoStage();
+}
 const std::optional<std::string>& NodeDetailConceptModel::videoErrorMessage() const {
     return model_.videoErrorMessage();
 }
 const std::optional<std::string>& NodeDetailConceptModel::audioErrorMessage() const {
     return model_.audioErrorMessage();
 }
-void NodeDetailConceptModel::cancelVideoGeneration() { model_.cancelVideoGeneration(); }
-void NodeDetailConceptModel::cancelAudioGeneration() { model_.cancelAudioGeneration(); }
-void NodeDetailConceptModel::removeVideo() { model_.removeVideo(); }
-void NodeDetailConceptModel::removeAudio() { model_.removeAudio(); }
+void NodeDetailConceptModel::cancelVideoGeneration() {
+    model_.cancelVideoGeneration();
+}
+void NodeDetailConceptModel::cancelAudioGeneration() {
+    model_.cancelAudioGeneration();
+}
+void NodeDetailConceptModel::removeVideo() {
+    model_.removeVideo();
+}
+void NodeDetailConceptModel::removeAudio() {
+    model_.removeAudio();
+}
 
 }  // namespace kelvra

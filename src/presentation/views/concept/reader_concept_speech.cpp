@@ -4,7 +4,8 @@
 
 namespace kelvra {
 
-ReaderConceptSpeech::ReaderConceptSpeech(SpeechReader& reader, QObject* parent) : ConceptSpeech(parent), reader_(reader) {
+ReaderConceptSpeech::ReaderConceptSpeech(SpeechReader& reader, QObject* parent)
+    : ConceptSpeech(parent), reader_(reader) {
     connect(&reader_, &SpeechReader::stateChanged, this, &ConceptSpeech::stateChanged);
 }
 
@@ -20,9 +21,17 @@ ConceptSpeech::State ReaderConceptSpeech::state() const {
     return State::idle;
 }
 
-void ReaderConceptSpeech::speak(const QString& text) { reader_.speak(text.toStdString()); }
-void ReaderConceptSpeech::pause() { reader_.pause(); }
-void ReaderConceptSpeech::resume() { reader_.resume(); }
-void ReaderConceptSpeech::stop() { reader_.stop(); }
+void ReaderConceptSpeech::speak(const QString& text) {
+    reader_.speak(text.toStdString());
+}
+void ReaderConceptSpeech::pause() {
+    reader_.pause();
+}
+void ReaderConceptSpeech::resume() {
+    reader_.resume();
+}
+void ReaderConceptSpeech::stop() {
+    reader_.stop();
+}
 
 }  // namespace kelvra

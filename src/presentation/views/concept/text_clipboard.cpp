@@ -12,7 +12,9 @@ SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
     });
 }
 
-QString SystemClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+QString SystemClipboard::text() const {
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
 
 void SystemClipboard::setText(const QString& text) {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);

@@ -6,8 +6,8 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {
@@ -37,10 +37,12 @@ void BreadcrumbView::rebuild() {
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const BreadcrumbSegment& segment = segments_[i];
         const QString title = QString::fromStdString(segment.title);
-        if (i > 0) layout()->addWidget(new SymbolView(design_, QStringLiteral("chevron.right"), 10, &SVTheme::textSecondary));
+        if (i > 0)
+            layout()->addWidget(
+                new SymbolView(design_, QStringLiteral("chevron.right"), 10, &SVTheme::textSecondary));
         if (i + 1 == segments_.size()) {
-            auto* last = new ThemedLabel(design_, title, TypographyToken::caption, &SVTheme::textPrimary, nullptr,
-                                         QFont::DemiBold);
+            auto* last = new ThemedLabel(design_, title, TypographyToken::caption, &SVTheme::textPrimary,
+                                         nullptr, QFont::DemiBold);
             last->setObjectName(QStringLiteral("breadcrumb-current"));
             // A title longer than the panel is wide wraps instead of running past its edge.
             last->setWordWrap(true);

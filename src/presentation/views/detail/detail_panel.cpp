@@ -24,9 +24,13 @@
 
 namespace kelvra {
 
-NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model, DetailPanelActions actions,
-                                 DetailPanelParts parts, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), actions_(std::move(actions)), parts_(std::move(parts)) {
+NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model,
+                                 DetailPanelActions actions, DetailPanelParts parts, QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      actions_(std::move(actions)),
+      parts_(std::move(parts)) {
     setObjectName(QStringLiteral("node-detail-panel"));
     applyThemePalette(design_, this, &SVTheme::solvarineBackground);
     setAutoFillBackground(true);
@@ -71,11 +75,13 @@ QWidget* NodeDetailPanel::buildEmptyState() {
     stack->addStretch(1);
     stack->addWidget(new SymbolView(design_, QStringLiteral("sidebar.right"), 28, &SVTheme::textTertiary), 0,
                      Qt::AlignHCenter);
-    auto* title = new ThemedLabel(design_, QString::fromUtf8(kEmptyTitle), TypographyToken::title3, &SVTheme::textPrimary);
+    auto* title = new ThemedLabel(design_, QString::fromUtf8(kEmptyTitle), TypographyToken::title3,
+                                  &SVTheme::textPrimary);
     title->setObjectName(QStringLiteral("detail-empty-title"));
     title->setAlignment(Qt::AlignHCenter);
     stack->addWidget(title);
-    auto* text = new ThemedLabel(design_, QString::fromUtf8(kEmptyText), TypographyToken::caption, &SVTheme::textSecondary);
+    auto* text = new ThemedLabel(design_, QString::fromUtf8(kEmptyText), TypographyToken::caption,
+                                 &SVTheme::textSecondary);
     text->setObjectName(QStringLiteral("detail-empty-text"));
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
@@ -141,16 +147,19 @@ QWidget* NodeDetailPanel::buildConceptView() {
             [this] {
                 if (const auto& id = model_.nodeId()) model_.toggleFlag(*id);
             },
-        .onShowHistory = [this] {
-            if (actions_.onShowHistory) actions_.onShowHistory();
-        },
+        .onShowHistory =
+            [this] {
+                if (actions_.onShowHistory) actions_.onShowHistory();
+            },
         .onCopyMarkdown = [this] { copyMarkdown(); },
-        .onExport = [this] {
-            if (actions_.onExport) actions_.onExport();
-        },
-        .onShareImage = [this] {
-            if (actions_.onShareImage) actions_.onShareImage();
-        },
+        .onExport =
+            [this] {
+                if (actions_.onExport) actions_.onExport();
+            },
+        .onShareImage =
+            [this] {
+                if (actions_.onShareImage) actions_.onShareImage();
+            },
         .onSubmitForReview = {},
     };
     if (actions_.onRequestReview) menuActions.onSubmitForReview = [this] { requestReview(); };

@@ -60,7 +60,8 @@ class NodeDetailPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kEmptyTitle = "Select a concept";
-    static constexpr const char* kEmptyText = "Click a node on the canvas to see its explanation, chat, and notes.";
+    static constexpr const char* kEmptyText =
+        "Click a node on the canvas to see its explanation, chat, and notes.";
 
     NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model, DetailPanelActions actions,
                     DetailPanelParts parts, QWidget* parent = nullptr);

@@ -26,14 +26,22 @@ void RoundedBox::paintEvent(QPaintEvent*) {
     const SVTheme& t = design_.theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = look_.fill ? withOpacity(t.*(*look_.fill), look_.fillOpacity) : QColor(Qt::transparent);
+    const QColor fill =
+        look_.fill ? withOpacity(t.*(*look_.fill), look_.fillOpacity) : QColor(Qt::transparent);
     const QColor border = look_.border ? t.*(*look_.border) : QColor(Qt::transparent);
     paintFramedRoundedRect(p, QRectF(rect()), 8, fill, border, look_.border ? look_.borderWidth : 0);
 }
 
 LineLimitedText::LineLimitedText(const DesignEnvironment& design, const QString& text, TypographyToken token,
-                                 ThemeColor color, int maxLines, QWidget* parent, std::optional<QFont::Weight> weight)
-    : QWidget(parent), design_(design), text_(text), token_(token), color_(color), maxLines_(maxLines), weight_(weight) {
+                                 ThemeColor color, int maxLines, QWidget* parent,
+                                 std::optional<QFont::Weight> weight)
+    : QWidget(parent),
+      design_(design),
+      text_(text),
+      token_(token),
+      color_(color),
+      maxLines_(maxLines),
+      weight_(weight) {
     setAccessibleName(text_);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -108,7 +116,8 @@ void LineLimitedText::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(0, y, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineSpacing;
     }
-    if (hasFocus() && keyboardFocus_) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, design_.theme());
+    if (hasFocus() && keyboardFocus_)
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, design_.theme());
 }
 
 void LineLimitedText::focusInEvent(QFocusEvent* event) {
@@ -123,17 +132,19 @@ void styleInputField(const DesignEnvironment& design, QWidget* field, Typography
     followDesignEnvironment(design, field, [&design, field, token, radius, padding] {
         const SVTheme& t = design.theme();
         field->setFont(design.font(token));
-        const QString selector = QString::fromLatin1(field->metaObject()->className()).section(QLatin1String("::"), -1) +
-                                 QLatin1Char('#') + field->objectName();
+        const QString selector =
+            QString::fromLatin1(field->metaObject()->className()).section(QLatin1String("::"), -1) +
+            QLatin1Char('#') + field->objectName();
         // The focus ring is a pixel wider than the border; the padding gives that pixel back.
         field->setStyleSheet(
-            QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: %6px "
-                           "%7px; selection-background-color: %8; }"
-                           "%1:focus { border: 2px solid %9; padding: %10px %11px; }")
+            QStringLiteral(
+                "%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: %6px "
+                "%7px; selection-background-color: %8; }"
+                "%1:focus { border: 2px solid %9; padding: %10px %11px; }")
                 .arg(selector, t.inputBackground.name(QColor::HexArgb), t.textPrimary.name(QColor::HexArgb),
-                     t.borderDefault.name(QColor::HexArgb), QString::number(radius), QString::number(padding.height()),
-                     QString::number(padding.width()), t.accentBlueLight.name(QColor::HexArgb),
-                     t.accentBlue.name(QColor::HexArgb))
+                     t.borderDefault.name(QColor::HexArgb), QString::number(radius),
+                     QString::number(padding.height()), QString::number(padding.width()),
+                     t.accentBlueLight.name(QColor::HexArgb), t.accentBlue.name(QColor::HexArgb))
                 .arg(std::max(padding.height() - 1, 0))
                 .arg(std::max(padding.width() - 1, 0)));
     });

@@ -51,8 +51,9 @@ private:
 class LineLimitedText : public QWidget {
     Q_OBJECT
 public:
-    LineLimitedText(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                    int maxLines, QWidget* parent = nullptr, std::optional<QFont::Weight> weight = std::nullopt);
+    LineLimitedText(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                    ThemeColor color, int maxLines, QWidget* parent = nullptr,
+                    std::optional<QFont::Weight> weight = std::nullopt);
     void setText(const QString& text);
     QString text() const { return text_; }
     // The lines drawn at `width`, the last elided when the text goes on.

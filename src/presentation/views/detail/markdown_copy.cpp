@@ -10,7 +10,8 @@ QString MarkdownCopy::document(const std::string& title, const std::optional<std
     return text;
 }
 
-void MarkdownCopy::copy(QClipboard& clipboard, const std::string& title, const std::optional<std::string>& content) {
+void MarkdownCopy::copy(QClipboard& clipboard, const std::string& title,
+                        const std::optional<std::string>& content) {
     clipboard.clear();
     clipboard.setText(document(title, content));
 }

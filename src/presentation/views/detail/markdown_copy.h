@@ -15,7 +15,8 @@ class MarkdownCopy {
 public:
     static QString document(const std::string& title, const std::optional<std::string>& content);
     // Replaces whatever the clipboard held (in every format) by the document as plain text.
-    static void copy(QClipboard& clipboard, const std::string& title, const std::optional<std::string>& content);
+    static void copy(QClipboard& clipboard, const std::string& title,
+                     const std::optional<std::string>& content);
 };
 
 }  // namespace kelvra

@@ -21,7 +21,9 @@ namespace kelvra {
 namespace {
 
 // Whether a title is empty once white space and line breaks are taken off both ends.
-bool blank(const QString& text) { return text.trimmed().isEmpty(); }
+bool blank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 // A placeholder card while the children are being written.
 QWidget* loadingCard(const DesignEnvironment& design) {
@@ -40,8 +42,8 @@ QWidget* loadingCard(const DesignEnvironment& design) {
 
 }  // namespace
 
-ChildConceptCard::ChildConceptCard(const DesignEnvironment& design, const NodeInfo& node, std::function<void()> onTap,
-                                   QWidget* parent)
+ChildConceptCard::ChildConceptCard(const DesignEnvironment& design, const NodeInfo& node,
+                                   std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), design_(design) {
     setObjectName(QStringLiteral("child-card-") + QString::fromStdString(node.id.toString()));
     const QString title = QString::fromStdString(node.title);
@@ -139,12 +141,13 @@ MoreTab::MoreTab(const DesignEnvironment& design, DetailPanelModel& model, int p
     field_->setFixedHeight(36);
     field_->setFrame(false);
     styleInputField(design_, field_, TypographyToken::body, 8, QSize(11, 0));
-    addButton_ = new SVButton(design_, QStringLiteral("plus"), QStringLiteral("Add concept"), SVButton::Style::icon,
-                              [this] { submitChild(); });
+    addButton_ = new SVButton(design_, QStringLiteral("plus"), QStringLiteral("Add concept"),
+                              SVButton::Style::icon, [this] { submitChild(); });
     addButton_->setObjectName(QStringLiteral("add-concept-button"));
     addButton_->setAccessibleName(QStringLiteral("Add concept"));
     addButton_->setEnabled(false);
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { addButton_->setEnabled(!blank(text)); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { addButton_->setEnabled(!blank(text)); });
     // Return submits even a blank title; the model's refusal then shows under the field.
     connect(field_, &QLineEdit::returnPressed, this, [this] { submitChild(); });
     inputRow->addWidget(field_, 1);
@@ -201,7 +204,8 @@ void MoreTab::onChanged(DetailField field) {
 
 void MoreTab::rebuildArea() {
     QWidget* focused = focusWidget();
-    const QString focusName = focused && area_ && area_->isAncestorOf(focused) ? focused->objectName() : QString();
+    const QString focusName =
+        focused && area_ && area_->isAncestorOf(focused) ? focused->objectName() : QString();
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("more-children"));
     const auto& children = model_.children();
@@ -257,7 +261,8 @@ void MoreTab::refreshBanner() {
     banner_ = nullptr;
     const auto& error = model_.errorMessage();
     if (!error) return;
-    banner_ = new ErrorBanner(design_, QString::fromStdString(*error), {}, {}, QStringLiteral("error-banner"));
+    banner_ =
+        new ErrorBanner(design_, QString::fromStdString(*error), {}, {}, QStringLiteral("error-banner"));
     bannerSlot_->addWidget(banner_);
     banner_->show();
 }

@@ -44,7 +44,8 @@ public:
     void selectAnswer(std::int64_t question, std::int64_t option) override;
     void replayQuiz() override;
     void advanceQuiz(std::int64_t step) override;
-    void addManualChild(const std::string& title, std::function<void(std::optional<std::string>)> onResult) override;
+    void addManualChild(const std::string& title,
+                        std::function<void(std::optional<std::string>)> onResult) override;
 
 private:
     void setManualChildError(std::optional<std::string> text);

@@ -34,7 +34,8 @@ void NodeOptionsMenu::buildMenu(QMenu& menu) {
         });
     };
     add("option-regenerate", QStringLiteral("Regenerate"), actions_.onRegenerate);
-    add("option-toggle-flag", flagged_ ? QStringLiteral("Unmark incorrect") : QStringLiteral("Mark incorrect"),
+    add("option-toggle-flag",
+        flagged_ ? QStringLiteral("Unmark incorrect") : QStringLiteral("Mark incorrect"),
         actions_.onToggleFlag);
     add("option-history", QStringLiteral("History"), actions_.onShowHistory);
     menu.addSeparator();

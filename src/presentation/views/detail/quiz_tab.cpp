@@ -45,27 +45,49 @@ StyleLook lookOf(QuizTab::AnswerStyle style) {
     using S = QuizTab::AnswerStyle;
     switch (style) {
         case S::chosenCorrect:
-            return {"✓", &SVTheme::successGreen, &SVTheme::textPrimary, &SVTheme::successGreen, 0.15,
-                    &SVTheme::successGreen, 1.5, ". Correct"};
+            return {"✓",
+                    &SVTheme::successGreen,
+                    &SVTheme::textPrimary,
+                    &SVTheme::successGreen,
+                    0.15,
+                    &SVTheme::successGreen,
+                    1.5,
+                    ". Correct"};
         case S::chosenWrong:
-            return {"✗", &SVTheme::errorRed, &SVTheme::textPrimary, &SVTheme::errorRed, 0.15, &SVTheme::errorRed, 1.5,
-                    ". Incorrect"};
+            return {
+                "✗", &SVTheme::errorRed, &SVTheme::textPrimary, &SVTheme::errorRed, 0.15, &SVTheme::errorRed,
+                1.5, ". Incorrect"};
         case S::correctAnswer:
-            return {"✓", &SVTheme::successGreen, &SVTheme::textPrimary, &SVTheme::successGreen, 0.08,
-                    &SVTheme::successGreen, 1.5, ". This is the correct answer"};
+            return {"✓",
+                    &SVTheme::successGreen,
+                    &SVTheme::textPrimary,
+                    &SVTheme::successGreen,
+                    0.08,
+                    &SVTheme::successGreen,
+                    1.5,
+                    ". This is the correct answer"};
         case S::otherOption:
-            return {"○", &SVTheme::textTertiary, &SVTheme::textTertiary, std::nullopt, 0, &SVTheme::borderDefault, 1.0, ""};
+            return {"○",
+                    &SVTheme::textTertiary,
+                    &SVTheme::textTertiary,
+                    std::nullopt,
+                    0,
+                    &SVTheme::borderDefault,
+                    1.0,
+                    ""};
         case S::unanswered:
             break;
     }
-    return {"○", &SVTheme::textTertiary, &SVTheme::textPrimary, std::nullopt, 0, &SVTheme::borderDefault, 1.0, ""};
+    return {"○", &SVTheme::textTertiary, &SVTheme::textPrimary, std::nullopt, 0, &SVTheme::borderDefault, 1.0,
+            ""};
 }
 
 // One answer: its glyph in an 18 wide column and its text, on the style's fill inside its border;
 // the whole rectangle takes clicks.
 class OptionRow : public QAbstractButton {
 public:
-    OptionRow(const DesignEnvironment& design, const QString& text, QuizTab::AnswerStyle style, QWidget* parent = nullptr)
+    OptionRow(const DesignEnvironment& design, const QString& text, QuizTab::AnswerStyle style,
+              QWidget* parent = nullptr)
         : QAbstractButton(parent), design_(design), look_(lookOf(style)) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -73,8 +95,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(8);
-        auto* glyph = new LineLimitedText(design, QString::fromUtf8(look_.glyph), TypographyToken::body, look_.glyphColor,
-                                          1, nullptr, QFont::DemiBold);
+        auto* glyph = new LineLimitedText(design, QString::fromUtf8(look_.glyph), TypographyToken::body,
+                                          look_.glyphColor, 1, nullptr, QFont::DemiBold);
         glyph->setFixedWidth(18);
         auto* label = new LineLimitedText(design, text, TypographyToken::body, look_.textColor, 50);
         label->setObjectName(QStringLiteral("quiz-option-text"));
@@ -89,8 +111,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = Qt::transparent;
-        if (look_.fill) fill = withOpacity(t.*(*look_.fill), look_.fillOpacity);
-        else if (isEnabled() && underMouse()) fill = t.hoverBackground;
+        if (look_.fill)
+            fill = withOpacity(t.*(*look_.fill), look_.fillOpacity);
+        else if (isEnabled() && underMouse())
+            fill = t.hoverBackground;
         paintFramedRoundedRect(p, QRectF(rect()), 8, fill, t.*look_.border, look_.borderWidth);
         if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8, design_.theme());
     }
@@ -173,14 +197,19 @@ QString QuizTab::scoreHeaderText(const QuizScore& score) {
     const bool complete = score.totalCount >= 1 && answered == score.totalCount;
     if (complete && score.wrongCount == 0) return QStringLiteral("✓ %1").arg(score.correctCount);
     if (complete) return QStringLiteral("✓ %1 · ✗ %2").arg(score.correctCount).arg(score.wrongCount);
-    return QStringLiteral("✓ %1  ·  ✗ %2  ·  %3 left").arg(score.correctCount).arg(score.wrongCount).arg(remaining);
+    return QStringLiteral("✓ %1  ·  ✗ %2  ·  %3 left")
+        .arg(score.correctCount)
+        .arg(score.wrongCount)
+        .arg(remaining);
 }
 
 QString QuizTab::scoreAccessibilityLabel(const QuizScore& score) {
     const std::int64_t answered = score.correctCount + score.wrongCount;
     const std::int64_t remaining = std::max<std::int64_t>(score.totalCount - answered, 0);
     if (score.totalCount >= 1 && answered == score.totalCount)
-        return QStringLiteral("Quiz complete. %1 correct, %2 wrong.").arg(score.correctCount).arg(score.wrongCount);
+        return QStringLiteral("Quiz complete. %1 correct, %2 wrong.")
+            .arg(score.correctCount)
+            .arg(score.wrongCount);
     return QStringLiteral("%1 correct, %2 wrong, %3 remaining.")
         .arg(score.correctCount)
         .arg(score.wrongCount)
@@ -194,8 +223,10 @@ QuizTab::AnswerStyle QuizTab::answerStyle(std::optional<std::int64_t> chosen, st
     return option == correct ? AnswerStyle::correctAnswer : AnswerStyle::otherOption;
 }
 
-QString QuizTab::optionAccessibilityLabel(const QString& text, std::int64_t index, AnswerStyle style, bool answered) {
-    QString label = QStringLiteral("Option ") + QChar(static_cast<char16_t>(65 + index)) + QStringLiteral(", ") + text;
+QString QuizTab::optionAccessibilityLabel(const QString& text, std::int64_t index, AnswerStyle style,
+                                          bool answered) {
+    QString label =
+        QStringLiteral("Option ") + QChar(static_cast<char16_t>(65 + index)) + QStringLiteral(", ") + text;
     if (answered) label += QString::fromUtf8(lookOf(style).spokenSuffix);
     return label;
 }
@@ -208,7 +239,9 @@ int QuizTab::pageStep(QPointF translation, bool reduceMotion) {
     return 0;
 }
 
-bool QuizTab::isAnimating() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
+bool QuizTab::isAnimating() const {
+    return fade_ && fade_->state() == QAbstractAnimation::Running;
+}
 
 void QuizTab::onChanged(DetailField field) {
     switch (field) {
@@ -278,8 +311,8 @@ void QuizTab::restoreFocus(const QString& name) {
     // shows none (a quiz being written).
     QStringList candidates;
     if (!name.isEmpty()) candidates << name;
-    const bool inQuestion = name.startsWith(QLatin1String("quiz-option-")) || name == QLatin1String("quiz-next") ||
-                            name == QLatin1String("quiz-prev");
+    const bool inQuestion = name.startsWith(QLatin1String("quiz-option-")) ||
+                            name == QLatin1String("quiz-next") || name == QLatin1String("quiz-prev");
     if (inQuestion) {
         candidates << QStringLiteral("quiz-next") << QStringLiteral("quiz-prev");
     } else {
@@ -316,8 +349,9 @@ QWidget* QuizTab::buildQuiz(const QuizSet& quiz) {
     pagerStack->setContentsMargins(0, 0, 0, 0);
     pagerStack->setSpacing(12);
     if (count > 0) {
-        auto* caption = new ThemedLabel(design_, QStringLiteral("Question %1 of %2").arg(current + 1).arg(count),
-                                        TypographyToken::caption, &SVTheme::textTertiary);
+        auto* caption =
+            new ThemedLabel(design_, QStringLiteral("Question %1 of %2").arg(current + 1).arg(count),
+                            TypographyToken::caption, &SVTheme::textTertiary);
         caption->setObjectName(QStringLiteral("quiz-question-caption"));
         pagerStack->addWidget(caption);
         QWidget* card = buildQuestionCard(quiz, current);
@@ -326,8 +360,10 @@ QWidget* QuizTab::buildQuiz(const QuizSet& quiz) {
 
         const auto at = static_cast<std::size_t>(current);
         const bool answered = at < quiz.attempt.size() && quiz.attempt[at].has_value();
-        if (shownIndex_ && *shownIndex_ != current) fadeIn(card);
-        else if (shownIndex_ && answered && !shownAnswered_) fadeIn(card->findChild<QWidget*>(QStringLiteral("quiz-reveal")));
+        if (shownIndex_ && *shownIndex_ != current)
+            fadeIn(card);
+        else if (shownIndex_ && answered && !shownAnswered_)
+            fadeIn(card->findChild<QWidget*>(QStringLiteral("quiz-reveal")));
         shownIndex_ = current;
         shownAnswered_ = answered;
     }
@@ -345,14 +381,16 @@ QWidget* QuizTab::buildScoreHeader(const QuizSet& quiz) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* text = new ThemedLabel(design_, scoreHeaderText(score), TypographyToken::bodySecondary, &SVTheme::textSecondary);
+    auto* text = new ThemedLabel(design_, scoreHeaderText(score), TypographyToken::bodySecondary,
+                                 &SVTheme::textSecondary);
     text->setObjectName(QStringLiteral("quiz-score"));
     text->setAccessibleName(scoreAccessibilityLabel(score));
     row->addWidget(text);
     row->addStretch(1);
     const bool busy = model_.isGeneratingQuiz();
-    auto* regenerate = symbolButton(design_, QStringLiteral("arrow.triangle.2.circlepath"), 14, "quiz-regenerate",
-                                    QStringLiteral("Regenerate quiz"), QStringLiteral("Generate new questions"));
+    auto* regenerate =
+        symbolButton(design_, QStringLiteral("arrow.triangle.2.circlepath"), 14, "quiz-regenerate",
+                     QStringLiteral("Regenerate quiz"), QStringLiteral("Generate new questions"));
     regenerate->setEnabled(!busy);
     connect(regenerate, &QAbstractButton::clicked, this, [this] { model_.generateQuiz(); });
     auto* replay = symbolButton(design_, QStringLiteral("arrow.counterclockwise"), 14, "quiz-replay",
@@ -409,7 +447,8 @@ QWidget* QuizTab::buildReveal(const QuizQuestion& question) {
     const bool inRange = question.correctIndex >= 0 &&
                          question.correctIndex < static_cast<std::int64_t>(question.options.size());
     const QString correct =
-        inRange ? QString::fromStdString(question.options[static_cast<std::size_t>(question.correctIndex)]) : QString();
+        inRange ? QString::fromStdString(question.options[static_cast<std::size_t>(question.correctIndex)])
+                : QString();
     auto* block = new RoundedBox(design_, RoundedBox::filled(&SVTheme::successGreen, 0.1));
     block->setObjectName(QStringLiteral("quiz-reveal"));
     auto* stack = new QVBoxLayout(block);
@@ -417,10 +456,11 @@ QWidget* QuizTab::buildReveal(const QuizQuestion& question) {
     stack->setSpacing(4);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    row->addWidget(new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 14, &SVTheme::successGreen),
-                   0, Qt::AlignTop);
-    auto* answer = new ThemedLabel(design_, QStringLiteral("Correct answer: ") + correct, TypographyToken::bodySecondary,
-                                   &SVTheme::successGreen);
+    row->addWidget(
+        new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 14, &SVTheme::successGreen), 0,
+        Qt::AlignTop);
+    auto* answer = new ThemedLabel(design_, QStringLiteral("Correct answer: ") + correct,
+                                   TypographyToken::bodySecondary, &SVTheme::successGreen);
     answer->setObjectName(QStringLiteral("quiz-correct-answer"));
     // The green as it stands is too light for text on its own tint: darkened (or, in the dark
     // appearance, lightened) until it reads, a little above 4.5:1 as the tint is rounded when drawn.
@@ -429,7 +469,8 @@ QWidget* QuizTab::buildReveal(const QuizQuestion& question) {
         QColor tint = t.successGreen;
         tint.setAlphaF(0.1f);
         QColor behind = t.inputBackground;
-        behind.setRgbF(behind.redF() * 0.9f + tint.redF() * 0.1f, behind.greenF() * 0.9f + tint.greenF() * 0.1f,
+        behind.setRgbF(behind.redF() * 0.9f + tint.redF() * 0.1f,
+                       behind.greenF() * 0.9f + tint.greenF() * 0.1f,
                        behind.blueF() * 0.9f + tint.blueF() * 0.1f);
         QPalette p = answer->palette();
         p.setColor(QPalette::WindowText, legibleOn(t.successGreen, behind, 4.6));
@@ -439,8 +480,8 @@ QWidget* QuizTab::buildReveal(const QuizQuestion& question) {
     answer->setTextFormat(Qt::PlainText);
     row->addWidget(answer, 1);
     stack->addLayout(row);
-    auto* explanation = new ThemedLabel(design_, QString::fromStdString(question.explanation), TypographyToken::caption,
-                                        &SVTheme::textSecondary);
+    auto* explanation = new ThemedLabel(design_, QString::fromStdString(question.explanation),
+                                        TypographyToken::caption, &SVTheme::textSecondary);
     explanation->setObjectName(QStringLiteral("quiz-explanation"));
     explanation->setWordWrap(true);
     explanation->setTextFormat(Qt::PlainText);
@@ -460,8 +501,8 @@ QWidget* QuizTab::buildNavRow(const QuizSet& quiz, std::int64_t current) {
     previous->setLabelColor(current != 0 ? &SVTheme::accentBlue : &SVTheme::textTertiary);
     previous->setEnabled(current != 0);
     connect(previous, &QAbstractButton::clicked, this, [this] { model_.advanceQuiz(-1); });
-    auto* next = symbolButton(design_, QStringLiteral("chevron.right"), 13, "quiz-next", QStringLiteral("Next question"),
-                              QString());
+    auto* next = symbolButton(design_, QStringLiteral("chevron.right"), 13, "quiz-next",
+                              QStringLiteral("Next question"), QString());
     next->setLabelColor(current == last ? &SVTheme::textTertiary : &SVTheme::accentBlue);
     next->setEnabled(current != last);
     connect(next, &QAbstractButton::clicked, this, [this] { model_.advanceQuiz(1); });
@@ -476,16 +517,17 @@ QWidget* QuizTab::buildEmpty() {
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("quiz-empty"));
     auto* stack = centredStack(host);
-    stack->addWidget(new SymbolView(design_, QStringLiteral("checkmark.bubble"), 28, &SVTheme::textTertiary), 0,
-                     Qt::AlignHCenter);
+    stack->addWidget(new SymbolView(design_, QStringLiteral("checkmark.bubble"), 28, &SVTheme::textTertiary),
+                     0, Qt::AlignHCenter);
     auto* title = new ThemedLabel(design_, QStringLiteral("Test your understanding"), TypographyToken::title3,
                                   &SVTheme::textPrimary);
     title->setAlignment(Qt::AlignHCenter);
     stack->addWidget(title);
-    auto* text = new ThemedLabel(design_,
-                                 QStringLiteral("Generate a 5-question quiz that checks whether you really get this "
-                                                "concept. Answering is graded instantly on your computer."),
-                                 TypographyToken::caption, &SVTheme::textSecondary);
+    auto* text =
+        new ThemedLabel(design_,
+                        QStringLiteral("Generate a 5-question quiz that checks whether you really get this "
+                                       "concept. Answering is graded instantly on your computer."),
+                        TypographyToken::caption, &SVTheme::textSecondary);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
     stack->addWidget(text);
@@ -515,8 +557,9 @@ QWidget* QuizTab::buildError(const QString& message) {
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("quiz-error"));
     auto* stack = centredStack(host);
-    stack->addWidget(new SymbolView(design_, QStringLiteral("exclamationmark.triangle"), 26, &SVTheme::errorRed), 0,
-                     Qt::AlignHCenter);
+    stack->addWidget(
+        new SymbolView(design_, QStringLiteral("exclamationmark.triangle"), 26, &SVTheme::errorRed), 0,
+        Qt::AlignHCenter);
     auto* text = new ThemedLabel(design_, message, TypographyToken::caption, &SVTheme::textSecondary);
     text->setObjectName(QStringLiteral("quiz-error-message"));
     text->setTextFormat(Qt::PlainText);

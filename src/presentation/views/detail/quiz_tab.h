@@ -37,8 +37,10 @@ public:
 
     static QString scoreHeaderText(const QuizScore& score);
     static QString scoreAccessibilityLabel(const QuizScore& score);
-    static AnswerStyle answerStyle(std::optional<std::int64_t> chosen, std::int64_t option, std::int64_t correct);
-    static QString optionAccessibilityLabel(const QString& text, std::int64_t index, AnswerStyle style, bool answered);
+    static AnswerStyle answerStyle(std::optional<std::int64_t> chosen, std::int64_t option,
+                                   std::int64_t correct);
+    static QString optionAccessibilityLabel(const QString& text, std::int64_t index, AnswerStyle style,
+                                            bool answered);
     // The page step a finished drag asks for (+1 next, -1 previous, 0 none).
     static int pageStep(QPointF translation, bool reduceMotion);
 

@@ -26,7 +26,8 @@ public:
         box.setWindowTitle(QStringLiteral("Export this map"));
         box.setText(QStringLiteral("Export this map"));
         QAbstractButton* pdf = box.addButton(QStringLiteral("Export as PDF"), QMessageBox::AcceptRole);
-        QAbstractButton* markdown = box.addButton(QStringLiteral("Export as Markdown"), QMessageBox::AcceptRole);
+        QAbstractButton* markdown =
+            box.addButton(QStringLiteral("Export as Markdown"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.exec();
         if (box.clickedButton() == pdf) return MapExportFormat::pdf;
@@ -73,7 +74,8 @@ DetailPanelWindow::DetailPanelWindow(const DesignEnvironment& design, DetailPane
     };
     retitle();
     connect(services_.detail, &NodeDetailViewModel::nodeChanged, this, retitle);
-    if (services_.share) sharePresenter_ = new ShareImagePresenter(design_, *services_.share, this, services_.shareServices);
+    if (services_.share)
+        sharePresenter_ = new ShareImagePresenter(design_, *services_.share, this, services_.shareServices);
 }
 
 DetailPanelWindow::~DetailPanelWindow() = default;
@@ -159,7 +161,8 @@ void DetailPanelWindow::showHistory() {
 }
 
 void DetailPanelWindow::chooseExport() {
-    MapExportChooser& chooser = services_.exportChooser ? *services_.exportChooser : MapExportChooser::system();
+    MapExportChooser& chooser =
+        services_.exportChooser ? *services_.exportChooser : MapExportChooser::system();
     if (const auto format = chooser.choose(this)) exportActiveMap(*format);
 }
 

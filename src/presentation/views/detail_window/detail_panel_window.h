@@ -39,12 +39,12 @@ struct DetailPanelWindowServices {
     std::function<std::optional<Uuid>()> activeBoard;
     // Makes a concept the canvas selection (GraphViewModel::setSelectedNodeId).
     std::function<void(const Uuid&)> selectNode;
-    BoardExports* exports = nullptr;        // the map exports
+    BoardExports* exports = nullptr;            // the map exports
     MapExportChooser* exportChooser = nullptr;  // none: MapExportChooser::system()
-    VersionHistoryActions history;          // pin and restore through the detail model
-    ShareImageModel* share = nullptr;       // the pending share picture (none: no preview)
-    ShareImageServices shareServices;       // what the share preview reaches
-    bool uiTesting = false;                 // the run was started with "--ui-testing"
+    VersionHistoryActions history;              // pin and restore through the detail model
+    ShareImageModel* share = nullptr;           // the pending share picture (none: no preview)
+    ShareImageServices shareServices;           // what the share preview reaches
+    bool uiTesting = false;                     // the run was started with "--ui-testing"
 };
 
 // The window of the detail panel, 800 × 600 at first and never smaller than 400 × 500 of content,
@@ -64,7 +64,8 @@ public:
     static constexpr int kMinContentWidth = 400;
     static constexpr int kMinContentHeight = 500;
 
-    DetailPanelWindow(const DesignEnvironment& design, DetailPanelWindowServices services, QWidget* parent = nullptr);
+    DetailPanelWindow(const DesignEnvironment& design, DetailPanelWindowServices services,
+                      QWidget* parent = nullptr);
     ~DetailPanelWindow() override;
 
     // "Kelvra" with no concept, else "Kelvra: " and its title.

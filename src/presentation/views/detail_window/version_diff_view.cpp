@@ -18,16 +18,20 @@ constexpr int kSidePadding = 8;
 
 QString markOf(DiffLineType type) {
     switch (type) {
-        case DiffLineType::added: return QStringLiteral("+");
-        case DiffLineType::removed: return QStringLiteral("\u2212");
-        case DiffLineType::same: break;
+        case DiffLineType::added:
+            return QStringLiteral("+");
+        case DiffLineType::removed:
+            return QStringLiteral("\u2212");
+        case DiffLineType::same:
+            break;
     }
     return QStringLiteral(" ");
 }
 
 }  // namespace
 
-std::vector<DiffRow> diffRows(const std::optional<std::string>& version, const std::optional<std::string>& current) {
+std::vector<DiffRow> diffRows(const std::optional<std::string>& version,
+                              const std::optional<std::string>& current) {
     std::vector<DiffRow> rows;
     for (const DiffLine& line : VersionDiffer::diff(version, current))
         rows.push_back({line.type, markOf(line.type), QString::fromStdString(line.text)});
@@ -54,9 +58,12 @@ VersionDiffView::VersionDiffView(const DesignEnvironment& design, QWidget* paren
 QColor VersionDiffView::markColor(DiffLineType type) const {
     const SVTheme& t = design_.theme();
     switch (type) {
-        case DiffLineType::added: return t.successGreen;
-        case DiffLineType::removed: return t.errorRed;
-        case DiffLineType::same: break;
+        case DiffLineType::added:
+            return t.successGreen;
+        case DiffLineType::removed:
+            return t.errorRed;
+        case DiffLineType::same:
+            break;
     }
     return t.textTertiary;
 }

@@ -23,7 +23,8 @@ struct DiffRow {
 
 // The lines of `version` (old) against `current` (new): removed lines before the added lines that
 // replace them, an absent text counting as no lines.
-std::vector<DiffRow> diffRows(const std::optional<std::string>& version, const std::optional<std::string>& current);
+std::vector<DiffRow> diffRows(const std::optional<std::string>& version,
+                              const std::optional<std::string>& current);
 
 // The comparison of a version with the current explanation: one row per line in a monospaced
 // font, its mark in the mark's colour, added and removed rows tinted in green and red at 12 %.

@@ -29,14 +29,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground, design_.theme().borderDefault);
+        paintFramedRoundedRect(p, QRectF(rect()), 8, design_.theme().inputBackground,
+                               design_.theme().borderDefault);
     }
 
 private:
     const DesignEnvironment& design_;
 };
 
-PlatformButton* rowButton(const DesignEnvironment& design, const QString& text, const QString& name, QWidget* parent) {
+PlatformButton* rowButton(const DesignEnvironment& design, const QString& text, const QString& name,
+                          QWidget* parent) {
     auto* b = new PlatformButton(design, text, {}, parent);
     b->setLook(PlatformButton::Look::plain);
     b->setControlSize(PlatformButton::ControlSize::small);
@@ -49,12 +51,18 @@ PlatformButton* rowButton(const DesignEnvironment& design, const QString& text, 
 
 QString VersionHistoryPanel::reasonLabel(ChangeReason reason) {
     switch (reason) {
-        case ChangeReason::aiGeneration: return QStringLiteral("Initial AI generation");
-        case ChangeReason::userEdit: return QStringLiteral("User edited");
-        case ChangeReason::regeneration: return QStringLiteral("AI regenerated");
-        case ChangeReason::mergeFrom: return QStringLiteral("Merged from another concept");
-        case ChangeReason::restore: return QStringLiteral("Restored");
-        case ChangeReason::expansionModeChange: return QStringLiteral("Expansion mode changed");
+        case ChangeReason::aiGeneration:
+            return QStringLiteral("Initial AI generation");
+        case ChangeReason::userEdit:
+            return QStringLiteral("User edited");
+        case ChangeReason::regeneration:
+            return QStringLiteral("AI regenerated");
+        case ChangeReason::mergeFrom:
+            return QStringLiteral("Merged from another concept");
+        case ChangeReason::restore:
+            return QStringLiteral("Restored");
+        case ChangeReason::expansionModeChange:
+            return QStringLiteral("Expansion mode changed");
     }
     return {};
 }
@@ -148,8 +156,8 @@ void VersionHistoryPanel::rebuildRows() {
     compareButtons_.clear();
     const auto& versions = model_.versions();
     if (versions.empty()) {
-        auto* empty = new ThemedLabel(design_, QStringLiteral("No saved versions yet."), TypographyToken::caption,
-                                      &SVTheme::textSecondary, list_);
+        auto* empty = new ThemedLabel(design_, QStringLiteral("No saved versions yet."),
+                                      TypographyToken::caption, &SVTheme::textSecondary, list_);
         empty->setObjectName(QStringLiteral("version-history-empty"));
         empty->setContentsMargins(0, 20, 0, 20);
         listColumn_->addWidget(empty);
@@ -195,7 +203,8 @@ void VersionHistoryPanel::rebuildRows() {
         connect(pin, &QAbstractButton::clicked, this, [this, version] {
             if (actions_.setPinned) actions_.setPinned(version, !version.isPinned);
         });
-        auto* restore = rowButton(design_, QStringLiteral("Restore"), QStringLiteral("version-restore-") + n, card);
+        auto* restore =
+            rowButton(design_, QStringLiteral("Restore"), QStringLiteral("version-restore-") + n, card);
         connect(restore, &QAbstractButton::clicked, this, [this, version] {
             if (!actions_.restore) return;
             QPointer<VersionHistoryPanel> self(this);
@@ -225,7 +234,8 @@ void VersionHistoryPanel::toggleCompare(const NodeVersionInfo& version) {
         compare_ = version;
     }
     for (const auto& [id, button] : compareButtons_)
-        button->setText(compare_ && compare_->id == id ? QStringLiteral("Hide Diff") : QStringLiteral("Compare"));
+        button->setText(compare_ && compare_->id == id ? QStringLiteral("Hide Diff")
+                                                       : QStringLiteral("Compare"));
     refreshDiff();
 }
 

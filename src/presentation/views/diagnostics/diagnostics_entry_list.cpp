@@ -12,11 +12,11 @@
 
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
-#include "presentation/design/themed_widgets.h"
-#include "presentation/design/utility_window.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
+#include "presentation/design/utility_window.h"
 
 namespace kelvra {
 namespace {
@@ -317,7 +317,8 @@ void DiagnosticsEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
 QWidget* DiagnosticsEntryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                                 const QModelIndex&) const {
     // Selectable with the mouse, but no stop of the Tab chain between the toolbar and the list.
-    auto* text = makeRowTextOverlay(parent, QStringLiteral("diagnostics-entry-details"), rowStyle(design_).details);
+    auto* text =
+        makeRowTextOverlay(parent, QStringLiteral("diagnostics-entry-details"), rowStyle(design_).details);
     text->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);
     text->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));

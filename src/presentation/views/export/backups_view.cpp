@@ -44,17 +44,19 @@ QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
     column->setContentsMargins(32, 0, 32, 0);
     column->setSpacing(8);
     column->addStretch(1);
-    auto* symbol = new SymbolView(design, QStringLiteral("arrow.triangle.2.circlepath"), 28, &SVTheme::textTertiary, empty);
+    auto* symbol = new SymbolView(design, QStringLiteral("arrow.triangle.2.circlepath"), 28,
+                                  &SVTheme::textTertiary, empty);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = new ThemedLabel(design, QStringLiteral("No backups yet"), TypographyToken::title3,
                                   &SVTheme::textPrimary, empty);
     title->setObjectName(QStringLiteral("backups-empty-title"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    auto* line = new ThemedLabel(design,
-                                 QStringLiteral("Backups are created automatically as you work \u2014 roughly every 10 "
-                                                "edits. The 5 most recent are kept."),
-                                 TypographyToken::caption, &SVTheme::textSecondary, empty);
+    auto* line = new ThemedLabel(
+        design,
+        QStringLiteral("Backups are created automatically as you work \u2014 roughly every 10 "
+                       "edits. The 5 most recent are kept."),
+        TypographyToken::caption, &SVTheme::textSecondary, empty);
     line->setObjectName(QStringLiteral("backups-empty-description"));
     line->setAlignment(Qt::AlignHCenter);
     line->setWordWrap(true);
@@ -65,8 +67,8 @@ QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
 
 }  // namespace
 
-BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& model, Confirmations& confirmations,
-                         std::shared_ptr<UrlOpener> opener, QWidget* parent)
+BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& model,
+                         Confirmations& confirmations, std::shared_ptr<UrlOpener> opener, QWidget* parent)
     : QWidget(parent),
       design_(design),
       model_(model),
@@ -74,8 +76,8 @@ BackupsView::BackupsView(const DesignEnvironment& design, BackupsViewModel& mode
       opener_(std::move(opener)),
       undoStack_(new QUndoStack(this)) {
     const UtilityWindowFrame frame =
-        setUpUtilityWindow(design_, this, QStringLiteral("backups"), QStringLiteral("Backups"), QSize(560, 440),
-                           QSize(480, 320), [this](QWidget* panel) { buildHeader(panel); });
+        setUpUtilityWindow(design_, this, QStringLiteral("backups"), QStringLiteral("Backups"),
+                           QSize(560, 440), QSize(480, 320), [this](QWidget* panel) { buildHeader(panel); });
     QWidget* root = frame.panel;
 
     stack_ = new QStackedWidget(root);
@@ -131,15 +133,18 @@ void BackupsView::buildHeader(QWidget* panel) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
     row->setSpacing(8);
-    auto* title = new ThemedLabel(design_, QStringLiteral("Backups"), TypographyToken::title2, &SVTheme::textPrimary, bar);
+    auto* title = new ThemedLabel(design_, QStringLiteral("Backups"), TypographyToken::title2,
+                                  &SVTheme::textPrimary, bar);
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     row->addStretch(1);
-    auto* refresh = new PlatformButton(design_, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"), bar);
+    auto* refresh =
+        new PlatformButton(design_, QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise"), bar);
     refresh->setObjectName(QStringLiteral("backups-refresh"));
     connect(refresh, &QAbstractButton::clicked, this, [this] { model_.load(); });
     row->addWidget(refresh, 0, Qt::AlignVCenter);
-    auto* reveal = new PlatformButton(design_, QStringLiteral("Show in File Manager"), QStringLiteral("folder"), bar);
+    auto* reveal =
+        new PlatformButton(design_, QStringLiteral("Show in File Manager"), QStringLiteral("folder"), bar);
     reveal->setObjectName(QStringLiteral("backups-reveal-folder"));
     connect(reveal, &QAbstractButton::clicked, this, [this] {
         if (opener_) opener_->open(files::fileURL(model_.backupsURL()));
@@ -172,11 +177,12 @@ void BackupsView::showBackups() {
         line->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* date = new ThemedLabel(design_, dateText(entry.date), TypographyToken::body, &SVTheme::textPrimary, row);
+        auto* date =
+            new ThemedLabel(design_, dateText(entry.date), TypographyToken::body, &SVTheme::textPrimary, row);
         date->setObjectName(QStringLiteral("backup-date"));
         texts->addWidget(date);
-        auto* size = new ThemedLabel(design_, QLocale().formattedDataSize(entry.sizeBytes), TypographyToken::caption,
-                                     &SVTheme::textTertiary, row);
+        auto* size = new ThemedLabel(design_, QLocale().formattedDataSize(entry.sizeBytes),
+                                     TypographyToken::caption, &SVTheme::textTertiary, row);
         size->setObjectName(QStringLiteral("backup-size"));
         texts->addWidget(size);
         line->addLayout(texts);
@@ -210,14 +216,15 @@ void BackupsView::confirmPending() {
     if (!entry || confirming_) return;
     confirming_ = true;
     const bool confirmed = confirmations_.confirm(
-        this, ConfirmationRequest{
-                  .title = QStringLiteral("Restore this backup?"),
-                  .message = QStringLiteral(
-                      "Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."),
-                  .confirmText = QStringLiteral("Restore"),
-                  .cancelText = QStringLiteral("Cancel"),
-                  .destructive = false,
-              });
+        this,
+        ConfirmationRequest{
+            .title = QStringLiteral("Restore this backup?"),
+            .message = QStringLiteral(
+                "Its maps will be added alongside your current data. You can undo via Edit \u2192 Undo."),
+            .confirmText = QStringLiteral("Restore"),
+            .cancelText = QStringLiteral("Cancel"),
+            .destructive = false,
+        });
     confirming_ = false;
     model_.setPendingRestore(std::nullopt);
     // The entry pending when the question was asked, not whatever is pending now.
@@ -234,8 +241,8 @@ void BackupsView::showFailure() {
         failure_->setText(QString::fromStdString(*message));
         return;
     }
-    failure_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore failed"), QString::fromStdString(*message),
-                               QMessageBox::NoButton, this);
+    failure_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore failed"),
+                               QString::fromStdString(*message), QMessageBox::NoButton, this);
     failure_->setObjectName(QStringLiteral("backups-restore-failed"));
     failure_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     failure_->setAttribute(Qt::WA_DeleteOnClose);

@@ -20,18 +20,18 @@ std::optional<std::filesystem::path> FileDialogExportPanels::save(const SaveRequ
     panel.title = request.title ? QString::fromStdString(*request.title) : QString();
     panel.suggestedName = QString::fromStdString(request.defaultName);
     switch (request.type) {
-    case FileType::json:
-        panel.nameFilters = {QStringLiteral("JSON (*.json)")};
-        panel.defaultSuffix = QStringLiteral("json");
-        break;
-    case FileType::pdf:
-        panel.nameFilters = {QStringLiteral("PDF (*.pdf)")};
-        panel.defaultSuffix = QStringLiteral("pdf");
-        break;
-    case FileType::markdown:
-        panel.nameFilters = {QStringLiteral("Markdown (*.md)")};
-        panel.defaultSuffix = QStringLiteral("md");
-        break;
+        case FileType::json:
+            panel.nameFilters = {QStringLiteral("JSON (*.json)")};
+            panel.defaultSuffix = QStringLiteral("json");
+            break;
+        case FileType::pdf:
+            panel.nameFilters = {QStringLiteral("PDF (*.pdf)")};
+            panel.defaultSuffix = QStringLiteral("pdf");
+            break;
+        case FileType::markdown:
+            panel.nameFilters = {QStringLiteral("Markdown (*.md)")};
+            panel.defaultSuffix = QStringLiteral("md");
+            break;
     }
     if (request.message) panel.message = QString::fromStdString(*request.message);
     const auto chosen = dialogs_.saveFile(parent(), panel);

@@ -28,7 +28,9 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Trims white space other than line breaks from both ends.
 QString trimmedExceptLineBreaks(const QString& text) {
@@ -40,7 +42,8 @@ QString trimmedExceptLineBreaks(const QString& text) {
 }
 
 ThemedLabel* caption(const DesignEnvironment& design, const QString& text, QWidget* parent,
-                     TypographyToken token = TypographyToken::caption, ThemeColor color = &SVTheme::textSecondary) {
+                     TypographyToken token = TypographyToken::caption,
+                     ThemeColor color = &SVTheme::textSecondary) {
     auto* label = new ThemedLabel(design, text, token, color, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -72,8 +75,8 @@ void setTextIfChanged(QLineEdit* edit, const std::string& value) {
 
 // ---- the thumbnail
 
-PosterThumbnail::PosterThumbnail(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, QThreadPool* pool,
-                                 QWidget* parent)
+PosterThumbnail::PosterThumbnail(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
+                                 QThreadPool* pool, QWidget* parent)
     : QWidget(parent), design_(design), images_(std::move(images)), load_(pool) {
     setObjectName(QStringLiteral("publish-poster-thumbnail"));
     setFixedSize(kWidth, kHeight);
@@ -128,7 +131,8 @@ void PosterThumbnail::paintEvent(QPaintEvent*) {
     }
     // Fills the frame, cropping what overflows.
     const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                        scaled.height());
     p.drawImage(target, image_);
 }
 
@@ -146,7 +150,8 @@ QString PublishToMarketSheet::percentText(double progress) {
     return QString::number(whole) + QLatin1Char('%');
 }
 
-std::string PublishToMarketSheet::thumbnailAddress(const std::string& baseURL, const std::string& posterAddress) {
+std::string PublishToMarketSheet::thumbnailAddress(const std::string& baseURL,
+                                                   const std::string& posterAddress) {
     return baseURL + posterAddress;
 }
 
@@ -164,8 +169,8 @@ void PublishToMarketSheet::close() {
     model_.setShowPublishSheet(false);
 }
 
-PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, ExportViewModel& model, Services services,
-                                           QWidget* parent)
+PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, ExportViewModel& model,
+                                           Services services, QWidget* parent)
     : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("publish-to-market-sheet"));
     setAccessibleName(QStringLiteral("Export to Market"));
@@ -180,7 +185,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     // 1. Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new SymbolView(design_, QStringLiteral("square.and.arrow.up"), 16, &SVTheme::textPrimary, this));
+    header->addWidget(
+        new SymbolView(design_, QStringLiteral("square.and.arrow.up"), 16, &SVTheme::textPrimary, this));
     auto* heading = new ThemedLabel(design_, QStringLiteral("Export to Market"), TypographyToken::body,
                                     &SVTheme::textPrimary, this, QFont::DemiBold);
     header->addWidget(heading);
@@ -200,8 +206,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     draftingRow->setContentsMargins(0, 0, 0, 0);
     draftingRow->setSpacing(8);
     draftingRow->addWidget(new ActivitySpinner(design_, 14, drafting_));
-    draftingRow->addWidget(caption(design_, QStringLiteral("Drafting overview, category, and tags\u2026"), drafting_,
-                                   TypographyToken::bodySecondary),
+    draftingRow->addWidget(caption(design_, QStringLiteral("Drafting overview, category, and tags\u2026"),
+                                   drafting_, TypographyToken::bodySecondary),
                            1);
     outer->addWidget(drafting_);
 
@@ -246,7 +252,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     title_->setObjectName(QStringLiteral("publish-title"));
     title_->setPlaceholderText(QStringLiteral("Course title"));
     title_->setAccessibleName(QStringLiteral("Title"));
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setPublishTitle(t.toStdString()); });
+    connect(title_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setPublishTitle(t.toStdString()); });
     rows->addWidget(labelled(QStringLiteral("Title"), title_, form_));
 
     overview_ = new QPlainTextEdit(form_);
@@ -267,14 +274,16 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     price_->setObjectName(QStringLiteral("publish-price"));
     price_->setPlaceholderText(QStringLiteral("9.99"));
     price_->setAccessibleName(QStringLiteral("Price (USD)"));
-    connect(price_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setPublishPrice(t.toStdString()); });
+    connect(price_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setPublishPrice(t.toStdString()); });
     category_ = new QLineEdit(form_);
     category_->setObjectName(QStringLiteral("publish-category"));
     category_->setPlaceholderText(QStringLiteral("Category"));
     category_->setAccessibleName(QStringLiteral("Category"));
     connect(category_, &QLineEdit::textEdited, this,
             [this](const QString& t) { model_.setPublishCategory(t.toStdString()); });
-    priceRow->addWidget(labelled(QStringLiteral("Price (USD) \u2014 $1\u2013$50"), price_, form_), 1, Qt::AlignTop);
+    priceRow->addWidget(labelled(QStringLiteral("Price (USD) \u2014 $1\u2013$50"), price_, form_), 1,
+                        Qt::AlignTop);
     priceRow->addWidget(labelled(QStringLiteral("Category"), category_, form_), 1, Qt::AlignTop);
     rows->addLayout(priceRow);
 
@@ -282,7 +291,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     tags_->setObjectName(QStringLiteral("publish-tags"));
     tags_->setPlaceholderText(QStringLiteral("comma, separated"));
     tags_->setAccessibleName(QStringLiteral("Tags"));
-    connect(tags_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setPublishTags(t.toStdString()); });
+    connect(tags_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setPublishTags(t.toStdString()); });
     rows->addWidget(labelled(QStringLiteral("Tags"), tags_, form_));
 
     handle_ = new QLineEdit(form_);
@@ -292,7 +302,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     connect(handle_, &QLineEdit::textEdited, this,
             [this](const QString& t) { model_.setPublishShopHandle(t.toStdString()); });
     const QString domain = QUrl(q(services_.websiteBase)).host();
-    auto* handleBox = labelled(QStringLiteral("Shop username \u2014 ") + domain + QStringLiteral("/users/\u2026"), handle_, form_);
+    auto* handleBox = labelled(
+        QStringLiteral("Shop username \u2014 ") + domain + QStringLiteral("/users/\u2026"), handle_, form_);
     handleCaption_ = caption(design_, {}, handleBox, TypographyToken::micro);
     handleCaption_->setObjectName(QStringLiteral("publish-handle-caption"));
     handleBox->layout()->addWidget(handleCaption_);
@@ -349,7 +360,8 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     auto* done = new QVBoxLayout(success_);
     done->setContentsMargins(0, 8, 0, 8);
     done->setSpacing(12);
-    successText_ = toneLabel(design_, TypographyToken::body, &SVTheme::successGreen, success_, QFont::DemiBold);
+    successText_ =
+        toneLabel(design_, TypographyToken::body, &SVTheme::successGreen, success_, QFont::DemiBold);
     successText_->setObjectName(QStringLiteral("publish-success"));
     done->addWidget(successText_);
 
@@ -365,28 +377,31 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     auto* generatingHead = new QHBoxLayout;
     generatingHead->setSpacing(8);
     generatingHead->addWidget(new ActivitySpinner(design_, 14, posterGenerating_));
-    generatingHead->addWidget(caption(design_, QStringLiteral("Generating course poster\u2026"), posterGenerating_), 1);
+    generatingHead->addWidget(
+        caption(design_, QStringLiteral("Generating course poster\u2026"), posterGenerating_), 1);
     generating->addLayout(generatingHead);
     posterStatus_ = caption(design_, {}, posterGenerating_, TypographyToken::micro);
     posterStatus_->setObjectName(QStringLiteral("publish-poster-status"));
     generating->addWidget(posterStatus_);
-    generating->addWidget(caption(design_,
-                                  QStringLiteral("Image generation can take a minute or two \u2014 details in Help \u2192 "
-                                                 "Diagnostics."),
-                                  posterGenerating_, TypographyToken::micro, &SVTheme::textTertiary));
+    generating->addWidget(
+        caption(design_,
+                QStringLiteral("Image generation can take a minute or two \u2014 details in Help \u2192 "
+                               "Diagnostics."),
+                posterGenerating_, TypographyToken::micro, &SVTheme::textTertiary));
     posterRow_->addWidget(posterGenerating_);
 
     posterFailed_ = new QWidget(posterRow_);
     auto* failed = new QHBoxLayout(posterFailed_);
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(8);
-    failed->addWidget(new SymbolView(design_, QStringLiteral("photo.badge.exclamationmark"), 16, &SVTheme::warningYellow,
-                                     posterFailed_),
+    failed->addWidget(new SymbolView(design_, QStringLiteral("photo.badge.exclamationmark"), 16,
+                                     &SVTheme::warningYellow, posterFailed_),
                       0, Qt::AlignTop);
     auto* failedText = new QVBoxLayout;
     failedText->setSpacing(2);
-    failedText->addWidget(caption(design_, QStringLiteral("Poster pending \u2014 the Market card shows a gradient until it lands."),
-                                  posterFailed_, TypographyToken::caption, &SVTheme::textPrimary));
+    failedText->addWidget(caption(
+        design_, QStringLiteral("Poster pending \u2014 the Market card shows a gradient until it lands."),
+        posterFailed_, TypographyToken::caption, &SVTheme::textPrimary));
     posterMessage_ = caption(design_, {}, posterFailed_, TypographyToken::micro);
     posterMessage_->setObjectName(QStringLiteral("publish-poster-message"));
     posterMessage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -405,9 +420,11 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     ready->setSpacing(10);
     thumbnail_ = new PosterThumbnail(design_, services_.images, services_.pool, posterReady_);
     ready->addWidget(thumbnail_);
-    ready->addWidget(caption(design_, QStringLiteral("Poster ready \u2014 linked from the cloud, shown on the Market card."),
-                             posterReady_),
-                     1);
+    ready->addWidget(
+        caption(design_,
+                QStringLiteral("Poster ready \u2014 linked from the cloud, shown on the Market card."),
+                posterReady_),
+        1);
     posterRow_->addWidget(posterReady_);
     done->addWidget(posterRow_);
 
@@ -428,14 +445,16 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
     bodyColumn->addWidget(success_);
     outer->addStretch(1);
 
-    for (QWidget* field : std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_})
         svFont(design_, field, TypographyToken::body);
     // The switches' boxes and the bar's track drawn in the border colour, so they show on a dark sheet too.
     followDesignEnvironment(design_, this, [this] {
         const SVTheme& theme = design_.theme();
         for (QWidget* w : std::initializer_list<QWidget*>{includeMedia_, override_, progressBar_}) {
             QPalette p = w->palette();
-            for (auto role : {QPalette::Dark, QPalette::Mid, QPalette::Shadow}) p.setColor(role, theme.borderHover);
+            for (auto role : {QPalette::Dark, QPalette::Mid, QPalette::Shadow})
+                p.setColor(role, theme.borderHover);
             p.setColor(QPalette::Base, theme.inputBackground);
             p.setColor(QPalette::Window, theme.inputBackground);
             p.setColor(QPalette::Highlight, theme.accentBlue);
@@ -462,23 +481,27 @@ void PublishToMarketSheet::refresh() {
     error_->setVisible(s.publishError.has_value());
     error_->setText(q(s.publishError.value_or("")));
     setTextIfChanged(title_, s.publishTitle);
-    if (overview_->toPlainText().toStdString() != s.publishOverview) overview_->setPlainText(q(s.publishOverview));
+    if (overview_->toPlainText().toStdString() != s.publishOverview)
+        overview_->setPlainText(q(s.publishOverview));
     setTextIfChanged(price_, s.publishPrice);
     setTextIfChanged(category_, s.publishCategory);
     setTextIfChanged(tags_, s.publishTags);
     setTextIfChanged(handle_, s.publishShopHandle);
     handle_->setEnabled(!s.publishHandleLocked);
-    handleCaption_->setText(s.publishHandleLocked
-                                ? QStringLiteral("\U0001F512 Set once \u2014 this is your permanent profile URL.")
-                                : QStringLiteral("Chosen once, permanently: 3\u201320 lowercase letters, numbers, or "
-                                                 "underscore (no spaces)."));
-    counts_->setText(QStringLiteral("Course includes %1 of %2 concepts \u2014 right-click a concept \u2192 Exclude from "
-                                    "Course to drop it (its sub-concepts go too)")
-                         .arg(s.publishIncludedCount)
-                         .arg(s.publishTotalCount));
+    handleCaption_->setText(
+        s.publishHandleLocked
+            ? QStringLiteral("\U0001F512 Set once \u2014 this is your permanent profile URL.")
+            : QStringLiteral("Chosen once, permanently: 3\u201320 lowercase letters, numbers, or "
+                             "underscore (no spaces)."));
+    counts_->setText(
+        QStringLiteral("Course includes %1 of %2 concepts \u2014 right-click a concept \u2192 Exclude from "
+                       "Course to drop it (its sub-concepts go too)")
+            .arg(s.publishIncludedCount)
+            .arg(s.publishTotalCount));
     includeMedia_->setChecked(s.publishIncludeMedia);
-    mediaCaption_->setText(s.publishIncludeMedia ? QStringLiteral("Videos & audio upload to the cloud and stream for buyers.")
-                                                 : QStringLiteral("Media excluded \u2014 buyers get text + chat only."));
+    mediaCaption_->setText(s.publishIncludeMedia
+                               ? QStringLiteral("Videos & audio upload to the cloud and stream for buyers.")
+                               : QStringLiteral("Media excluded \u2014 buyers get text + chat only."));
     override_->setChecked(s.publishOverride);
     QStringList formats;
     for (const auto& f : s.publishFormats) formats << q(f);
@@ -491,20 +514,22 @@ void PublishToMarketSheet::refresh() {
     if (s.publishSuccess) successText_->setText(q(*s.publishSuccess));
     using Kind = ExportViewModel::PosterState::Kind;
     switch (s.posterState.kind) {
-    case Kind::idle: posterRow_->setCurrentIndex(0); break;
-    case Kind::generating:
-        posterRow_->setCurrentWidget(posterGenerating_);
-        posterStatus_->setVisible(!s.posterStatusLine.empty());
-        posterStatus_->setText(q(s.posterStatusLine));
-        break;
-    case Kind::failed:
-        posterRow_->setCurrentWidget(posterFailed_);
-        posterMessage_->setText(q(s.posterState.text));
-        break;
-    case Kind::ready:
-        posterRow_->setCurrentWidget(posterReady_);
-        thumbnail_->setAddress(thumbnailAddress(services_.baseURL, s.posterState.text));
-        break;
+        case Kind::idle:
+            posterRow_->setCurrentIndex(0);
+            break;
+        case Kind::generating:
+            posterRow_->setCurrentWidget(posterGenerating_);
+            posterStatus_->setVisible(!s.posterStatusLine.empty());
+            posterStatus_->setText(q(s.posterStatusLine));
+            break;
+        case Kind::failed:
+            posterRow_->setCurrentWidget(posterFailed_);
+            posterMessage_->setText(q(s.posterState.text));
+            break;
+        case Kind::ready:
+            posterRow_->setCurrentWidget(posterReady_);
+            thumbnail_->setAddress(thumbnailAddress(services_.baseURL, s.posterState.text));
+            break;
     }
     posterRow_->setVisible(s.posterState.kind != Kind::idle);
 }

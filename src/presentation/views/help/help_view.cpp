@@ -24,12 +24,15 @@ namespace {
 
 const Animation kJump{Animation::Curve::easeInOut, 0.25};
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The rounded field behind the search bar's symbol, text and clear button.
 class SearchFrame : public QWidget {
 public:
-    explicit SearchFrame(const DesignEnvironment& design, QWidget* parent = nullptr) : QWidget(parent), design_(design) {
+    explicit SearchFrame(const DesignEnvironment& design, QWidget* parent = nullptr)
+        : QWidget(parent), design_(design) {
         followDesignEnvironment(design_, this, [this] { update(); });
     }
 
@@ -60,7 +63,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPixmap pm = SymbolIcon::pixmap(symbol_, size_, design_.theme().textTertiary, devicePixelRatioF());
+        const QPixmap pm =
+            SymbolIcon::pixmap(symbol_, size_, design_.theme().textTertiary, devicePixelRatioF());
         p.drawPixmap(QRect(QPoint((width() - size_) / 2, (height() - size_) / 2), QSize(size_, size_)), pm);
         if (hasFocus()) paintFocusRing(p, QRectF(rect()), height() / 2.0, design_.theme());
     }
@@ -177,11 +181,12 @@ QWidget* makeSection(const DesignEnvironment& design, const HelpTopic& topic) {
         for (const auto& bullet : topic.bullets) {
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
-            row->addWidget(new ThemedLabel(design, QStringLiteral("\u2022"), TypographyToken::body, &SVTheme::textAccent),
+            row->addWidget(new ThemedLabel(design, QStringLiteral("\u2022"), TypographyToken::body,
+                                           &SVTheme::textAccent),
                            0, Qt::AlignTop);
             row->addWidget(
-                wrapping(new ThemedLabel(design, qs(bullet), TypographyToken::body, &SVTheme::textSecondary)), 1,
-                Qt::AlignTop);
+                wrapping(new ThemedLabel(design, qs(bullet), TypographyToken::body, &SVTheme::textSecondary)),
+                1, Qt::AlignTop);
             bullets->addLayout(row);
         }
         layout->addLayout(bullets);
@@ -280,8 +285,8 @@ QWidget* HelpView::makeSidebar() {
     auto* none = new QHBoxLayout(noMatches_);
     none->setContentsMargins(8, 4, 8, 4);
     none->setSpacing(6);
-    none->addWidget(new SymbolView(design_, QStringLiteral("magnifyingglass"), 12, &SVTheme::textSecondary), 0,
-                    Qt::AlignVCenter);
+    none->addWidget(new SymbolView(design_, QStringLiteral("magnifyingglass"), 12, &SVTheme::textSecondary),
+                    0, Qt::AlignVCenter);
     none->addWidget(new ThemedLabel(design_, QStringLiteral("No matches"), TypographyToken::caption,
                                     &SVTheme::textSecondary),
                     1);
@@ -311,12 +316,14 @@ QWidget* HelpView::makeContent() {
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 8);
     headerLayout->setSpacing(8);
-    headerLayout->addWidget(wrapping(new ThemedLabel(design_, QStringLiteral("Kelvra Help"), TypographyToken::title1,
-                                                     &SVTheme::textPrimary, nullptr, QFont::Bold)));
+    headerLayout->addWidget(
+        wrapping(new ThemedLabel(design_, QStringLiteral("Kelvra Help"), TypographyToken::title1,
+                                 &SVTheme::textPrimary, nullptr, QFont::Bold)));
     headerLayout->addWidget(wrapping(new ThemedLabel(
         design_,
-        QStringLiteral("A local-first knowledge map, a course market, and your AI \u2014 in one app. Pick a topic on "
-                       "the left, or scroll to learn the whole product."),
+        QStringLiteral(
+            "A local-first knowledge map, a course market, and your AI \u2014 in one app. Pick a topic on "
+            "the left, or scroll to learn the whole product."),
         TypographyToken::bodySecondary, &SVTheme::textSecondary)));
     layout->addWidget(header);
 
@@ -333,11 +340,11 @@ QWidget* HelpView::makeContent() {
     none->setSpacing(8);
     none->addWidget(new SymbolView(design_, QStringLiteral("magnifyingglass"), 24, &SVTheme::textTertiary), 0,
                     Qt::AlignLeft);
-    noResultsLine_ =
-        wrapping(new ThemedLabel(design_, {}, TypographyToken::title3, &SVTheme::textPrimary));
+    noResultsLine_ = wrapping(new ThemedLabel(design_, {}, TypographyToken::title3, &SVTheme::textPrimary));
     none->addWidget(noResultsLine_);
-    none->addWidget(wrapping(new ThemedLabel(design_, QStringLiteral("Check the spelling or try a different word."),
-                                             TypographyToken::bodySecondary, &SVTheme::textSecondary)));
+    none->addWidget(
+        wrapping(new ThemedLabel(design_, QStringLiteral("Check the spelling or try a different word."),
+                                 TypographyToken::bodySecondary, &SVTheme::textSecondary)));
     layout->addWidget(noResults_);
     layout->addStretch(1);
 
@@ -383,7 +390,9 @@ void HelpView::applyQuery(const QString& query) {
     const bool nothing = searching && shown == 0;
     noMatches_->setVisible(nothing);
     noResults_->setVisible(nothing);
-    if (nothing) noResultsLine_->setText(QStringLiteral("No results for \u201C") + trimmedQuery + QStringLiteral("\u201D"));
+    if (nothing)
+        noResultsLine_->setText(QStringLiteral("No results for \u201C") + trimmedQuery +
+                                QStringLiteral("\u201D"));
     // Settle the page once the shown blocks have taken their sizes: the scroll area takes the
     // page's layout request for its own and would leave a block shown just now at the height it
     // had while hidden.
@@ -418,9 +427,10 @@ void HelpView::scrollToTopic(const QString& id) {
 
 bool HelpView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ || watched == clear_) {
-        const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-                            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        const bool escape =
+            (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
         if (escape) {
             // Taking the override keeps a window shortcut on Escape from firing; the press then
             // clears the query, also an empty one.

@@ -33,9 +33,11 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-BoardListModel::BoardListModel(SidebarViewModel& model, QObject* parent) : QAbstractListModel(parent), model_(model) {
+BoardListModel::BoardListModel(SidebarViewModel& model, QObject* parent)
+    : QAbstractListModel(parent), model_(model) {
     connect(&model_, &SidebarViewModel::boardsChanged, this, &BoardListModel::reload);
-    connect(&model_.workspaceManager(), &WorkspaceManager::openBoardIdsChanged, this, &BoardListModel::flagsChanged);
+    connect(&model_.workspaceManager(), &WorkspaceManager::openBoardIdsChanged, this,
+            &BoardListModel::flagsChanged);
     connect(&model_.locks(), &BoardLockGate::locksChanged, this, &BoardListModel::flagsChanged);
     reload();
 }
@@ -115,7 +117,8 @@ Qt::ItemFlags BoardListModel::flags(const QModelIndex& index) const {
 bool BoardListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
     const BoardSummary& b = board(index.row());
-    const std::optional<std::string> title = SidebarViewModel::renamedTitle(value.toString().toStdString(), b.title);
+    const std::optional<std::string> title =
+        SidebarViewModel::renamedTitle(value.toString().toStdString(), b.title);
     if (!title) return false;  // empty or unchanged: nothing is stored
     model_.renameBoard(b.id, *title);
     return true;
@@ -144,7 +147,8 @@ QSize BoardRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return QSize(option.rect.width(), std::max(kMinRowHeight, text + 2 * kContentVertical));
 }
 
-void BoardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void BoardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const SVTheme& t = design_.theme();
     const QRect row = option.rect;
     const bool active = index.data(BoardListModel::IsActiveRole).toBool();
@@ -190,8 +194,8 @@ void BoardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(font);
         p->setPen(t.textPrimary);
         p->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(font).elidedText(index.data(BoardListModel::TitleRole).toString(), Qt::ElideRight,
-                                                  title.width()));
+                    QFontMetrics(font).elidedText(index.data(BoardListModel::TitleRole).toString(),
+                                                  Qt::ElideRight, title.width()));
     }
 
     // The trash button: seen while the row is hovered or active, dimmed while disabled.
@@ -206,7 +210,8 @@ void BoardRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
-QWidget* BoardRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* BoardRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                        const QModelIndex& index) const {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QStringLiteral("sidebar-rename-board"));
     field->setAccessibleName(QStringLiteral("Board name"));
@@ -230,7 +235,8 @@ void BoardRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     field->selectAll();
 }
 
-void BoardRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void BoardRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
     model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
 }
 
@@ -238,18 +244,18 @@ void BoardRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
                                             const QModelIndex& index) const {
     QRect title = titleRect(option.rect, index);
     const int height = std::min(option.rect.height() - 2, editor->sizeHint().height());
-    editor->setGeometry(title.left() - 2, option.rect.top() + (option.rect.height() - height) / 2, title.width() + 4,
-                        height);
+    editor->setGeometry(title.left() - 2, option.rect.top() + (option.rect.height() - height) / 2,
+                        title.width() + 4, height);
 }
 
-bool BoardRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
+bool BoardRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
         event->type() == QEvent::MouseButtonDblClick) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (deleteRect(option.rect).contains(mouse->position().toPoint())) {
-            const bool enabled = !index.data(BoardListModel::EffectivelyLockedRole).toBool() &&
-                                 renamingRow_ != index.row();
+            const bool enabled =
+                !index.data(BoardListModel::EffectivelyLockedRole).toBool() && renamingRow_ != index.row();
             if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && enabled)
                 emit deleteClicked(index.row());
             return true;  // the trash area never opens or renames the board
@@ -347,7 +353,8 @@ bool BoardListView::startRename(int row) {
 
 void BoardListView::mouseDoubleClickEvent(QMouseEvent* e) {
     const QModelIndex index = indexAt(e->position().toPoint());
-    if (index.isValid() && !BoardRowDelegate::deleteRect(visualRect(index)).contains(e->position().toPoint())) {
+    if (index.isValid() &&
+        !BoardRowDelegate::deleteRect(visualRect(index)).contains(e->position().toPoint())) {
         startRename(index.row());
         e->accept();
         return;
@@ -372,23 +379,26 @@ QMenu* BoardListView::makeRowMenu(int row, QWidget* parent) {
     const bool locked = index.data(BoardListModel::EffectivelyLockedRole).toBool();
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sidebar-board-menu"));
-    auto add = [&](const QString& text, const char* name, bool enabled, void (BoardListView::*signal)(const Uuid&)) {
+    auto add = [&](const QString& text, const char* name, bool enabled,
+                   void (BoardListView::*signal)(const Uuid&)) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, [this, signal, id] { emit(this->*signal)(id); });
         return action;
     };
-    add(durable ? QStringLiteral("Remove Lock\u2026") : QStringLiteral("Lock Board\u2026"), "sidebar-menu-lock", true,
-        &BoardListView::toggleLockRequested);
+    add(durable ? QStringLiteral("Remove Lock\u2026") : QStringLiteral("Lock Board\u2026"),
+        "sidebar-menu-lock", true, &BoardListView::toggleLockRequested);
     menu->addSeparator();
-    add(QStringLiteral("Export as PDF\u2026"), "sidebar-menu-export-pdf", !locked, &BoardListView::exportPdfRequested);
+    add(QStringLiteral("Export as PDF\u2026"), "sidebar-menu-export-pdf", !locked,
+        &BoardListView::exportPdfRequested);
     add(QStringLiteral("Export as Markdown\u2026"), "sidebar-menu-export-markdown", !locked,
         &BoardListView::exportMarkdownRequested);
     add(QStringLiteral("Export Board\u2026"), "sidebar-menu-export-board", !locked,
         &BoardListView::exportBoardRequested);
     menu->addSeparator();
-    add(QStringLiteral("Delete Board\u2026"), "sidebar-menu-delete", !locked, &BoardListView::deleteRequested);
+    add(QStringLiteral("Delete Board\u2026"), "sidebar-menu-delete", !locked,
+        &BoardListView::deleteRequested);
     return menu;
 }
 

@@ -121,8 +121,9 @@ protected:
         shape.addRoundedRect(box, 3, 3);
         if (isChecked()) {
             p.fillPath(shape, t.accentBlue);
-            p.drawPixmap(QPointF(box.left() + 1.5, box.top() + 1.5),
-                         SymbolIcon::pixmap(QStringLiteral("checkmark"), kBox - 4, Qt::white, devicePixelRatioF()));
+            p.drawPixmap(
+                QPointF(box.left() + 1.5, box.top() + 1.5),
+                SymbolIcon::pixmap(QStringLiteral("checkmark"), kBox - 4, Qt::white, devicePixelRatioF()));
         } else {
             p.fillPath(shape, t.inputBackground);
             p.setPen(QPen(t.textTertiary, 1));
@@ -135,7 +136,8 @@ protected:
         }
         p.setFont(font());
         p.setPen(t.textSecondary);
-        p.drawText(QRect(kBox + kGap, 0, width() - kBox - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRect(kBox + kGap, 0, width() - kBox - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text());
     }
 
 private:
@@ -387,7 +389,8 @@ QString SearchOverlay::emptyTextFor(const QString& query) {
     while (begin < end && (query[begin] == QLatin1Char(' ') || query[begin] == QLatin1Char('\t'))) ++begin;
     while (end > begin && (query[end - 1] == QLatin1Char(' ') || query[end - 1] == QLatin1Char('\t'))) --end;
     const std::string rest = query.mid(begin, end - begin).toStdString();
-    if (text::graphemeCount(rest) >= SidebarViewModel::kMinQueryLength) return QString::fromLatin1(kNoResultsText);
+    if (text::graphemeCount(rest) >= SidebarViewModel::kMinQueryLength)
+        return QString::fromLatin1(kNoResultsText);
     return QString::fromLatin1(kTooShortText).arg(SidebarViewModel::kMinQueryLength);
 }
 

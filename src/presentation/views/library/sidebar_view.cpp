@@ -3,12 +3,12 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,8 +21,8 @@
 #include "presentation/design/flow_layout.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/symbol_icon.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
 #include "presentation/views/library/board_list.h"
@@ -115,7 +115,8 @@ private:
 // A button showing only a symbol in a square frame, clickable as a whole.
 class SymbolButton : public QAbstractButton {
 public:
-    SymbolButton(const DesignEnvironment& design, QString symbol, int symbolSize, int frame, QWidget* parent = nullptr)
+    SymbolButton(const DesignEnvironment& design, QString symbol, int symbolSize, int frame,
+                 QWidget* parent = nullptr)
         : QAbstractButton(parent),
           design_(design),
           symbol_(std::move(symbol)),
@@ -227,14 +228,15 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
     // The heading, the new-board button and the list.
     auto* boards = new QVBoxLayout;
     boards->setSpacing(8);
-    auto* heading = new ThemedLabel(design_, QStringLiteral("Boards"), TypographyToken::micro, &SVTheme::textTertiary);
+    auto* heading =
+        new ThemedLabel(design_, QStringLiteral("Boards"), TypographyToken::micro, &SVTheme::textTertiary);
     heading->setObjectName(QStringLiteral("sidebar-heading"));
     heading->setContentsMargins(4, 0, 4, 0);
     boards->addWidget(heading);
-    auto* newBoard = SVButton::withSymbolAndTitle(design_, QStringLiteral("plus"), QStringLiteral("New Board"),
-                                                  SVButton::Style::primary, [this] {
-                                                      if (onNewBoard_) onNewBoard_();
-                                                  });
+    auto* newBoard = SVButton::withSymbolAndTitle(
+        design_, QStringLiteral("plus"), QStringLiteral("New Board"), SVButton::Style::primary, [this] {
+            if (onNewBoard_) onNewBoard_();
+        });
     newBoard->setObjectName(QStringLiteral("sidebar-new-board"));
     newBoard->setAccessibleName(QStringLiteral("New Board"));
     newBoard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -249,7 +251,8 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
     column->addSpacing(12 - column->spacing() > 0 ? 12 - column->spacing() : 0);
 
     // The tour row.
-    tourRow_ = new RowButton(design_, QStringLiteral("lightbulb.fill"), 14, &SVTheme::accentBlue, QString(), false);
+    tourRow_ =
+        new RowButton(design_, QStringLiteral("lightbulb.fill"), 14, &SVTheme::accentBlue, QString(), false);
     tourRow_->setObjectName(QStringLiteral("sidebar-tour"));
     connect(tourRow_, &QAbstractButton::clicked, this, [this] { tour_.resumeTour(); });
     column->addWidget(tourRow_);
@@ -298,8 +301,8 @@ SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& mode
             unitRow->addWidget(dot);
         }
         first = false;
-        auto* button = new TextLinkButton(design_, QString::fromLatin1(link.label), TypographyToken::captionTertiary,
-                                          &SVTheme::textTertiary);
+        auto* button = new TextLinkButton(design_, QString::fromLatin1(link.label),
+                                          TypographyToken::captionTertiary, &SVTheme::textTertiary);
         button->setFocusPolicy(Qt::TabFocus);
         button->setObjectName(QStringLiteral("sidebar-link-") + QString::fromLatin1(link.id));
         button->setAccessibleName(QString::fromLatin1(link.accessibilityLabel));
@@ -412,11 +415,13 @@ void SidebarView::animateOverlay(bool in) {
     const QPoint home = moving->pos();
     // A newer fade replaces (and deletes) this effect while this animation may still run.
     QPointer<QGraphicsOpacityEffect> guarded(effect);
-    connect(animation, &QVariantAnimation::valueChanged, moving, [moving, guarded, home, in](const QVariant& v) {
-        const qreal t = v.toReal();
-        if (guarded) guarded->setOpacity(t);
-        if (in) moving->move(home.x(), home.y() - static_cast<int>((1 - t) * moving->height() * 0.25));
-    });
+    connect(animation, &QVariantAnimation::valueChanged, moving,
+            [moving, guarded, home, in](const QVariant& v) {
+                const qreal t = v.toReal();
+                if (guarded) guarded->setOpacity(t);
+                if (in)
+                    moving->move(home.x(), home.y() - static_cast<int>((1 - t) * moving->height() * 0.25));
+            });
     connect(animation, &QVariantAnimation::finished, moving, [moving, guarded, home] {
         moving->move(home);
         if (guarded && moving->graphicsEffect() == guarded) moving->setGraphicsEffect(nullptr);

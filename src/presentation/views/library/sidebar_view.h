@@ -4,9 +4,9 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/entities/search_result.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -40,11 +40,11 @@ struct SupportLink {
     const char* path;                // on the website
 };
 
-// The library column of the main window, 240 wide at text scale 1 (object name "sidebar"): the search trigger,
-// the "Boards" heading with the "New Board" button and the board list, the tour row (only while
-// there is a tour and it is not running), the settings row with the logged-events button, and the footer links.
-// It shows the concept search overlay in place of its content while the model says so, and asks
-// before a board is deleted. It starts no work of its own: the main window loads the list.
+// The library column of the main window, 240 wide at text scale 1 (object name "sidebar"): the search
+// trigger, the "Boards" heading with the "New Board" button and the board list, the tour row (only while
+// there is a tour and it is not running), the settings row with the logged-events button, and the footer
+// links. It shows the concept search overlay in place of its content while the model says so, and asks before
+// a board is deleted. It starts no work of its own: the main window loads the list.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -53,9 +53,10 @@ public:
     static constexpr const char* kEmptyText = "No boards yet. Create one to start.";
 
     // Everything passed by reference must outlive the view.
-    SidebarView(const DesignEnvironment& design, SidebarViewModel& model, std::function<void(const Uuid&)> onOpenBoard,
-                std::function<void()> onNewBoard, std::function<void(const SearchResult&)> onSelectResult,
-                GuidedTour& tour, BoardExports& exports, Confirmations& confirmations, std::string websiteBase,
+    SidebarView(const DesignEnvironment& design, SidebarViewModel& model,
+                std::function<void(const Uuid&)> onOpenBoard, std::function<void()> onNewBoard,
+                std::function<void(const SearchResult&)> onSelectResult, GuidedTour& tour,
+                BoardExports& exports, Confirmations& confirmations, std::string websiteBase,
                 SidebarActions actions, QWidget* parent = nullptr);
     ~SidebarView() override;
 

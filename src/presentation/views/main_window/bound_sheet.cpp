@@ -6,8 +6,13 @@
 
 namespace kelvra {
 
-BoundSheet::BoundSheet(const DesignEnvironment& design, const QString& objectName, QWidget* window, Binding binding)
-    : QObject(window), design_(design), objectName_(objectName), window_(window), binding_(std::move(binding)) {}
+BoundSheet::BoundSheet(const DesignEnvironment& design, const QString& objectName, QWidget* window,
+                       Binding binding)
+    : QObject(window),
+      design_(design),
+      objectName_(objectName),
+      window_(window),
+      binding_(std::move(binding)) {}
 
 void BoundSheet::follow() {
     const bool wanted = binding_.get();

@@ -47,7 +47,9 @@ public:
     QSize sizeHint() const override {
         return QSize(textWidth(font(), text()) + 8, fontMetrics().height() + 8);
     }
-    QSize minimumSizeHint() const override { return QSize(fontMetrics().horizontalAdvance(QStringLiteral("W…")) + 8, 0); }
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("W…")) + 8, 0);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -106,7 +108,10 @@ private:
 BreadcrumbBar::BreadcrumbBar(const DesignEnvironment& design,
                              std::function<std::string(const Destination&)> displayTitle,
                              std::function<void(const Destination&)> onSelect, QWidget* parent)
-    : QWidget(parent), design_(design), displayTitle_(std::move(displayTitle)), onSelect_(std::move(onSelect)) {
+    : QWidget(parent),
+      design_(design),
+      displayTitle_(std::move(displayTitle)),
+      onSelect_(std::move(onSelect)) {
     setObjectName(QStringLiteral("breadcrumb-bar"));
     setAccessibleName(QStringLiteral("Latest"));
     setFixedHeight(kHeight);
@@ -133,7 +138,9 @@ void BreadcrumbBar::setCrumbs(std::vector<Destination> crumbs) {
     rebuild();
 }
 
-void BreadcrumbBar::refreshTexts() { rebuild(); }
+void BreadcrumbBar::refreshTexts() {
+    rebuild();
+}
 
 void BreadcrumbBar::rebuild() {
     while (QLayoutItem* item = row_->takeAt(0)) {
@@ -147,7 +154,9 @@ void BreadcrumbBar::rebuild() {
     for (std::size_t i = 0; i < crumbs_.size(); ++i) {
         const Destination& crumb = crumbs_[i];
         const QString text = QString::fromStdString(displayTitle_(crumb));
-        if (i > 0) row_->addWidget(new SymbolView(design_, QStringLiteral("chevron.right"), 8, &SVTheme::textTertiary));
+        if (i > 0)
+            row_->addWidget(
+                new SymbolView(design_, QStringLiteral("chevron.right"), 8, &SVTheme::textTertiary));
         if (i + 1 == crumbs_.size()) {
             auto* current = new CurrentCrumb(design_, text, this);
             current->setObjectName(QStringLiteral("breadcrumb-current"));

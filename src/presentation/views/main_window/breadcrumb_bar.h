@@ -22,7 +22,8 @@ public:
     static constexpr std::size_t kShownCrumbs = 5;
     using Destination = NavigationHistory::Destination;
 
-    BreadcrumbBar(const DesignEnvironment& design, std::function<std::string(const Destination&)> displayTitle,
+    BreadcrumbBar(const DesignEnvironment& design,
+                  std::function<std::string(const Destination&)> displayTitle,
                   std::function<void(const Destination&)> onSelect, QWidget* parent = nullptr);
 
     // The crumbs to show, oldest first; the last is the current place.

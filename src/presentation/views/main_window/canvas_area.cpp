@@ -28,7 +28,8 @@ namespace {
 // The accent-filled floating buttons: the round palette button and the "Export to Market" capsule.
 class FloatingButton : public QAbstractButton {
 public:
-    FloatingButton(const DesignEnvironment& design, const QString& text, const QString& symbol, QWidget* parent)
+    FloatingButton(const DesignEnvironment& design, const QString& text, const QString& symbol,
+                   QWidget* parent)
         : QAbstractButton(parent), design_(design), symbol_(symbol) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
@@ -60,15 +61,16 @@ protected:
         // The soft shadow: black at about a fifth, two down.
         for (int i = 1; i <= 3; ++i) {
             QPainterPath shadow;
-            shadow.addRoundedRect(body.translated(0, 1 + i * 0.5).adjusted(-i * 0.5, 0, i * 0.5, i * 0.5), radius,
-                                  radius);
+            shadow.addRoundedRect(body.translated(0, 1 + i * 0.5).adjusted(-i * 0.5, 0, i * 0.5, i * 0.5),
+                                  radius, radius);
             p.fillPath(shadow, QColor(0, 0, 0, 18));
         }
         p.fillPath(path, isDown() ? theme.accentBlueHover : theme.accentBlue);
         const int symbolSize = text().isEmpty() ? 18 : 13;
         const QPixmap icon = SymbolIcon::pixmap(symbol_, symbolSize, Qt::white, devicePixelRatioF());
         if (text().isEmpty()) {
-            p.drawPixmap(QPointF(body.center().x() - symbolSize / 2.0, body.center().y() - symbolSize / 2.0), icon);
+            p.drawPixmap(QPointF(body.center().x() - symbolSize / 2.0, body.center().y() - symbolSize / 2.0),
+                         icon);
         } else {
             const qreal left = body.left() + 14;
             p.drawPixmap(QPointF(left, body.center().y() - symbolSize / 2.0), icon);
@@ -96,7 +98,11 @@ const char* toastMessage(UndoToastKind kind) {
 
 CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views,
                        CanvasAreaOptions options, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), views_(std::move(views)), options_(std::move(options)) {
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      views_(std::move(views)),
+      options_(std::move(options)) {
     setObjectName(QStringLiteral("canvas-area"));
     auto* palette = new FloatingButton(design_, QString(), QStringLiteral("paintpalette.fill"), this);
     palette->setObjectName(QStringLiteral("board-config-palette"));
@@ -106,14 +112,15 @@ CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, 
             [this] { model_.setBoardConfigPaletteOpen(!model_.boardConfigPaletteOpen()); });
     paletteButton_ = palette;
 
-    auto* exportButton =
-        new FloatingButton(design_, QStringLiteral("Export to Market"), QStringLiteral("square.and.arrow.up"), this);
+    auto* exportButton = new FloatingButton(design_, QStringLiteral("Export to Market"),
+                                            QStringLiteral("square.and.arrow.up"), this);
     exportButton->setObjectName(QStringLiteral("export-to-market"));
     exportButton->setAccessibleName(QStringLiteral("Export to Market"));
     connect(exportButton, &QAbstractButton::clicked, this, [this] { model_.exportToMarket(); });
     exportButton_ = exportButton;
 
-    locked_ = new LockedBoardOverlay(design_, [this] { model_.unlockActiveBoard(); }, this);
+    locked_ = new LockedBoardOverlay(
+        design_, [this] { model_.unlockActiveBoard(); }, this);
 
     toastExpiry_.setSingleShot(true);
     connect(&toastExpiry_, &QTimer::timeout, this, [this] { refreshToast(); });
@@ -144,8 +151,8 @@ void CanvasArea::refreshContent() {
     if (next == content_ && contentWidget_ && (next != CanvasAreaContent::postDetail || samePost)) return;
     // Another post while a post is shown: the same page takes it, keeping the old post on screen
     // while the new one loads.
-    if (next == CanvasAreaContent::postDetail && content_ == next && contentWidget_ && views_.retargetPostDetail &&
-        views_.retargetPostDetail(contentWidget_, *router.postDetail())) {
+    if (next == CanvasAreaContent::postDetail && content_ == next && contentWidget_ &&
+        views_.retargetPostDetail && views_.retargetPostDetail(contentWidget_, *router.postDetail())) {
         shownPost_ = router.postDetail();
         return;
     }
@@ -237,10 +244,12 @@ void CanvasArea::refreshToast() {
             toast_ = nullptr;
         }
         if (kind != UndoToastKind::none) {
-            toast_ = views_.undoToast(QString::fromUtf8(toastMessage(kind)), QStringLiteral("Undo"),
-                                      [this] { model_.undo(); }, this);
-            toast_->setObjectName(kind == UndoToastKind::conceptDeleted ? QStringLiteral("undo-delete-toast")
-                                                                        : QStringLiteral("undo-rename-toast"));
+            toast_ = views_.undoToast(
+                QString::fromUtf8(toastMessage(kind)), QStringLiteral("Undo"), [this] { model_.undo(); },
+                this);
+            toast_->setObjectName(kind == UndoToastKind::conceptDeleted
+                                      ? QStringLiteral("undo-delete-toast")
+                                      : QStringLiteral("undo-rename-toast"));
             toast_->show();
         }
     }
@@ -249,12 +258,12 @@ void CanvasArea::refreshToast() {
     // Looked at again when the window of the shown undo ends.
     toastExpiry_.stop();
     const auto& detail = model_.dependencies().detail;
-    const auto expiry =
-        kind == UndoToastKind::conceptDeleted ? detail.deleteUndoExpiry()
-        : kind == UndoToastKind::conceptRenamed ? detail.renameUndoExpiry()
-                                                : std::nullopt;
+    const auto expiry = kind == UndoToastKind::conceptDeleted   ? detail.deleteUndoExpiry()
+                        : kind == UndoToastKind::conceptRenamed ? detail.renameUndoExpiry()
+                                                                : std::nullopt;
     if (expiry) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*expiry - std::chrono::system_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*expiry - std::chrono::system_clock::now());
         toastExpiry_.start(std::clamp<qint64>(left.count() + 1, 0, 60'000));
     }
     place();
@@ -279,7 +288,8 @@ void CanvasArea::refreshPopover() {
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto& graph = model_.dependencies().graph;
-    QWidget* content = views_.boardConfigPalette(graph.currentGraph(), model_.dependencies().workspace.activeBoardId(), frame);
+    QWidget* content = views_.boardConfigPalette(graph.currentGraph(),
+                                                 model_.dependencies().workspace.activeBoardId(), frame);
     if (!content) {
         delete frame;
         model_.setBoardConfigPaletteOpen(false);
@@ -310,7 +320,8 @@ void CanvasArea::place() {
     paletteButton_->setGeometry(16, area.height() - 16 - paletteSize.height(), paletteSize.width(),
                                 paletteSize.height());
     const QSize exportSize = exportButton_->sizeHint();
-    exportButton_->setGeometry(area.width() - 16 - exportSize.width(), 12, exportSize.width(), exportSize.height());
+    exportButton_->setGeometry(area.width() - 16 - exportSize.width(), 12, exportSize.width(),
+                               exportSize.height());
     if (toast_) {
         const QSize toastSize = toast_->sizeHint();
         // The toast keeps its own room below the card.
@@ -319,7 +330,9 @@ void CanvasArea::place() {
     }
 }
 
-void CanvasArea::resizeEvent(QResizeEvent*) { place(); }
+void CanvasArea::resizeEvent(QResizeEvent*) {
+    place();
+}
 
 void CanvasArea::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -71,8 +71,9 @@ QUrl ContentView::marketAddress(const std::string& websiteBase) {
     return url;
 }
 
-ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model, InAppNotifications& notifications,
-                         HostedViews views, Options options, QWidget* parent)
+ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model,
+                         InAppNotifications& notifications, HostedViews views, Options options,
+                         QWidget* parent)
     : QWidget(parent),
       design_(design),
       model_(model),
@@ -96,13 +97,13 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
             .tabStrip = views_.tabStrip(this),
             .memoryIndicator = views_.memoryIndicator(this),
             .notificationBell = views_.notificationBell(this),
-            .userMenu = views_.userMenu(UserMenuActions{.onRegister = [m] { m->requestRegistration(); },
-                                                        .onLogin = [m] { m->requestLogin(); },
-                                                        .onProfile = [m] { m->openProfile(); },
-                                                        .onDelete = [m] { m->deleteAccount(); },
-                                                        .isSignedIn =
-                                                            [m] { return m->dependencies().accounts.isLoggedIn(); }},
-                                        this),
+            .userMenu = views_.userMenu(
+                UserMenuActions{.onRegister = [m] { m->requestRegistration(); },
+                                .onLogin = [m] { m->requestLogin(); },
+                                .onProfile = [m] { m->openProfile(); },
+                                .onDelete = [m] { m->deleteAccount(); },
+                                .isSignedIn = [m] { return m->dependencies().accounts.isLoggedIn(); }},
+                this),
         },
         [this] {
             const QUrl url = marketAddress(options_.websiteBase);
@@ -116,12 +117,14 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
         [m] { m->openTeachMe(); }, this);
     column->addWidget(topBar_);
 
-    banner_ = new GraphHealthBanner(design_, [m] { m->setGraphHealthDismissed(true); }, this);
+    banner_ = new GraphHealthBanner(
+        design_, [m] { m->setGraphHealthDismissed(true); }, this);
     column->addWidget(banner_);
 
     BoardNavigator* navigator = &deps.navigator;
     breadcrumbs_ = new BreadcrumbBar(
-        design_, [navigator](const NavigationHistory::Destination& d) { return navigator->breadcrumbDisplayTitle(d); },
+        design_,
+        [navigator](const NavigationHistory::Destination& d) { return navigator->breadcrumbDisplayTitle(d); },
         [navigator](const NavigationHistory::Destination& d) { navigator->restore(d); }, this);
     column->addWidget(breadcrumbs_);
 
@@ -132,14 +135,16 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
         SidebarCallbacks{
             .onOpenBoard = [navigator](const Uuid& id) { navigator->navigateToBoard(id); },
             .onNewBoard = [m] { m->newBoard(); },
-            .onSelectResult = [navigator](const SearchResult& hit) { navigator->navigateToSearchResult(hit); },
+            .onSelectResult =
+                [navigator](const SearchResult& hit) { navigator->navigateToSearchResult(hit); },
         },
         this);
     row->addWidget(sidebar_);
     auto* frame = new CanvasFrame(design_, this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    canvasArea_ = new CanvasArea(design_, model_, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
+    canvasArea_ =
+        new CanvasArea(design_, model_, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
     frameLayout->addWidget(canvasArea_);
     row->addWidget(frame, 1);
     column->addLayout(row, 1);
@@ -147,37 +152,39 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     progress_ = new ExportProgressOverlay(design_, this);
     progress_->hide();
 
-    teachMe_ = new BoundSheet(design_, QStringLiteral("teach-me-sheet-window"), this,
-                              BoundSheet::Binding{
-                                  .get = [m] { return m->teachMePresented(); },
-                                  .set = [m](bool shown) { m->setTeachMePresented(shown); },
-                                  .content =
-                                      [m, make = views_.teachMe](QWidget* parent) {
-                                          return make(m->pendingTeachBook(),
-                                                      [m] { m->setTeachMePresented(false); }, parent);
-                                      },
-                              },
-                              m, &MainWindowModel::teachMePresentedChanged);
+    teachMe_ =
+        new BoundSheet(design_, QStringLiteral("teach-me-sheet-window"), this,
+                       BoundSheet::Binding{
+                           .get = [m] { return m->teachMePresented(); },
+                           .set = [m](bool shown) { m->setTeachMePresented(shown); },
+                           .content =
+                               [m, make = views_.teachMe](QWidget* parent) {
+                                   return make(
+                                       m->pendingTeachBook(), [m] { m->setTeachMePresented(false); }, parent);
+                               },
+                       },
+                       m, &MainWindowModel::teachMePresentedChanged);
     MainRouter* router = &deps.router;
-    registration_ = new BoundSheet(design_, QStringLiteral("registration-sheet-window"), this,
-                                   BoundSheet::Binding{
-                                       .get = [router] { return router->requiresRegistration(); },
-                                       .set = [router](bool shown) { router->setRequiresRegistration(shown); },
-                                       .content =
-                                           [m, make = views_.registration](QWidget* parent) {
-                                               return make([m] { m->registrationWantsLogin(); },
-                                                           [m] { m->finishRegistration(); }, parent);
-                                           },
-                                   },
-                                   router, &MainRouter::requiresRegistrationChanged);
+    registration_ =
+        new BoundSheet(design_, QStringLiteral("registration-sheet-window"), this,
+                       BoundSheet::Binding{
+                           .get = [router] { return router->requiresRegistration(); },
+                           .set = [router](bool shown) { router->setRequiresRegistration(shown); },
+                           .content =
+                               [m, make = views_.registration](QWidget* parent) {
+                                   return make([m] { m->registrationWantsLogin(); },
+                                               [m] { m->finishRegistration(); }, parent);
+                               },
+                       },
+                       router, &MainRouter::requiresRegistrationChanged);
     login_ = new BoundSheet(design_, QStringLiteral("login-sheet-window"), this,
                             BoundSheet::Binding{
                                 .get = [router] { return router->requiresLogin(); },
                                 .set = [router](bool shown) { router->setRequiresLogin(shown); },
                                 .content =
                                     [m, make = views_.login](QWidget* parent) {
-                                        return make([m] { m->finishLogin(); }, [m] { m->loginWantsRegistration(); },
-                                                    parent);
+                                        return make([m] { m->finishLogin(); },
+                                                    [m] { m->loginWantsRegistration(); }, parent);
                                     },
                             },
                             router, &MainRouter::requiresLoginChanged);
@@ -194,9 +201,11 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
         }
     }
 
-    connect(&notifications_, &InAppNotifications::posted, this, [m](const QString& name, const QVariant& object) {
-        if (name == QLatin1String(InAppNotifications::kOpenTeachMeWithBook)) m->receiveTeachMeRequest(object);
-    });
+    connect(&notifications_, &InAppNotifications::posted, this,
+            [m](const QString& name, const QVariant& object) {
+                if (name == QLatin1String(InAppNotifications::kOpenTeachMeWithBook))
+                    m->receiveTeachMeRequest(object);
+            });
     connect(&deps.graph, &GraphViewModel::allNodesChanged, this, &ContentView::refreshBanner);
     connect(&deps.graph, &GraphViewModel::currentGraphChanged, this, &ContentView::refreshTeachMeHelp);
     connect(&model_, &MainWindowModel::graphHealthDismissedChanged, this, &ContentView::refreshBanner);
@@ -215,7 +224,9 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
 
 ContentView::~ContentView() = default;
 
-void ContentView::showEvent(QShowEvent*) { model_.appear(); }
+void ContentView::showEvent(QShowEvent*) {
+    model_.appear();
+}
 
 QList<QWidget*> ContentView::tabChain() const {
     const QList<const QWidget*> regions{topBar_, breadcrumbs_, sidebar_, canvasArea_};
@@ -231,7 +242,8 @@ QList<QWidget*> ContentView::tabChain() const {
     };
     std::vector<Stop> stops;
     for (QWidget* w : findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
         stops.push_back({w, regionOf(w), w->mapTo(this, QPoint())});
     }
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
@@ -282,10 +294,12 @@ void ContentView::placeTooltip() {
         constexpr int m = GuidedTooltipView::kShadowMargin;
         const int w = std::max(0, width() - 48) + 2 * m;
         const int h = tooltip_->heightForWidth(w);
-        tooltip_->setGeometry(24 - m, height() - 16 - h + m + GuidedTooltipView::kShadowDrop + card->slideOffset(), w, h);
+        tooltip_->setGeometry(
+            24 - m, height() - 16 - h + m + GuidedTooltipView::kShadowDrop + card->slideOffset(), w, h);
     } else {
         const QSize size = tooltip_->sizeHint();
-        tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(), size.height());
+        tooltip_->setGeometry((width() - size.width()) / 2, height() - size.height() - 16, size.width(),
+                              size.height());
     }
     tooltip_->raise();
 }

@@ -33,7 +33,7 @@ public:
     static constexpr int kMinimumHeight = 640;
 
     struct Options {
-        std::string websiteBase;                  // the service's website; "/market" is its market page
+        std::string websiteBase;                   // the service's website; "/market" is its market page
         std::function<void(const QUrl&)> openUrl;  // none: the desktop's browser
         std::function<bool()> particlesEnabled;    // the settings' animated particles (composers)
     };

@@ -89,11 +89,17 @@ void ExportProgressOverlay::setProgress(const std::optional<double>& progress) {
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
 }
 
-QString ExportProgressOverlay::text() const { return label_->text(); }
+QString ExportProgressOverlay::text() const {
+    return label_->text();
+}
 
-bool ExportProgressOverlay::isDeterminate() const { return exportProgressLook(progress_).determinate; }
+bool ExportProgressOverlay::isDeterminate() const {
+    return exportProgressLook(progress_).determinate;
+}
 
-double ExportProgressOverlay::fraction() const { return exportProgressLook(progress_).fraction; }
+double ExportProgressOverlay::fraction() const {
+    return exportProgressLook(progress_).fraction;
+}
 
 bool ExportProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {

@@ -11,7 +11,9 @@
 namespace kelvra {
 
 namespace {
-ThemeColor accentOf(bool critical) { return critical ? &SVTheme::warningYellow : &SVTheme::accentBlue; }
+ThemeColor accentOf(bool critical) {
+    return critical ? &SVTheme::warningYellow : &SVTheme::accentBlue;
+}
 }  // namespace
 
 GraphHealthBanner::GraphHealthBanner(const DesignEnvironment& design, std::function<void()> onDismiss,
@@ -51,7 +53,9 @@ void GraphHealthBanner::setWarning(const GraphHealthWarning& warning) {
     refresh();
 }
 
-QString GraphHealthBanner::message() const { return QString::fromStdString(warning_.message); }
+QString GraphHealthBanner::message() const {
+    return QString::fromStdString(warning_.message);
+}
 
 void GraphHealthBanner::refresh() {
     delete symbol_;

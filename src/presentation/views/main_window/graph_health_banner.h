@@ -18,7 +18,8 @@ class ThemedLabel;
 class GraphHealthBanner : public QWidget {
     Q_OBJECT
 public:
-    GraphHealthBanner(const DesignEnvironment& design, std::function<void()> onDismiss, QWidget* parent = nullptr);
+    GraphHealthBanner(const DesignEnvironment& design, std::function<void()> onDismiss,
+                      QWidget* parent = nullptr);
     void setWarning(const GraphHealthWarning& warning);
     QString message() const;
     bool isCritical() const { return warning_.isCritical; }

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -59,7 +59,8 @@ private:
 
 // A fresh animation for each transition (one re-pointed at new values while stopped at its end
 // would announce its new end value at once): the old one in `slot` goes.
-QVariantAnimation* restart(QVariantAnimation*& slot, QObject* parent, const char* name, qreal from, qreal to, int ms) {
+QVariantAnimation* restart(QVariantAnimation*& slot, QObject* parent, const char* name, qreal from, qreal to,
+                           int ms) {
     delete slot;
     slot = new QVariantAnimation(parent);
     slot->setObjectName(QString::fromLatin1(name));
@@ -72,7 +73,8 @@ QVariantAnimation* restart(QVariantAnimation*& slot, QObject* parent, const char
 
 }  // namespace
 
-GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, OnboardingViewModel& tour, QWidget* parent)
+GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, OnboardingViewModel& tour,
+                                     QWidget* parent)
     : QWidget(parent), design_(design), tour_(tour) {
     setObjectName(QStringLiteral("guided-tooltip"));
     setAccessibleName(QStringLiteral("Guided tour"));
@@ -87,7 +89,8 @@ GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, Onboarding
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    title_ = new ThemedLabel(design_, QString(), TypographyToken::body, &SVTheme::textPrimary, this, QFont::DemiBold);
+    title_ = new ThemedLabel(design_, QString(), TypographyToken::body, &SVTheme::textPrimary, this,
+                             QFont::DemiBold);
     message_ = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, this);
     message_->setWordWrap(true);
     progress_ = new ThemedLabel(design_, QString(), TypographyToken::micro, &SVTheme::textTertiary, this);
@@ -116,8 +119,8 @@ GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, Onboarding
     skip->setObjectName(QStringLiteral("tooltip-skip"));
     skip->setLook(PlatformButton::Look::plain);
     skip->setLabelColor(&SVTheme::textSecondary);
-    for (QWidget* button : {static_cast<QWidget*>(back_), static_cast<QWidget*>(next_), static_cast<QWidget*>(later),
-                            static_cast<QWidget*>(skip)}) {
+    for (QWidget* button : {static_cast<QWidget*>(back_), static_cast<QWidget*>(next_),
+                            static_cast<QWidget*>(later), static_cast<QWidget*>(skip)}) {
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
 
@@ -135,7 +138,9 @@ GuidedTooltipView::GuidedTooltipView(const DesignEnvironment& design, Onboarding
     refresh();
 }
 
-int GuidedTooltipView::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int GuidedTooltipView::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
 
 void GuidedTooltipView::refresh() {
     const bool wanted = tour_.currentTip().has_value();
@@ -172,7 +177,8 @@ void GuidedTooltipView::fillTip() {
     message_->setText(tip->message);
     progress_->setText(tour_.progressLabel());
     back_->setEnabled(tour_.tipIndex() > 0);
-    next_->setText(tour_.tipIndex() < tour_.tipCount() - 1 ? QStringLiteral("Got it") : QStringLiteral("Finish"));
+    next_->setText(tour_.tipIndex() < tour_.tipCount() - 1 ? QStringLiteral("Got it")
+                                                           : QStringLiteral("Finish"));
     setAccessibleDescription(tip->title);
 }
 
@@ -192,7 +198,8 @@ void GuidedTooltipView::startPresence(qreal target) {
     if (presence_ <= 0 || presence_ >= 1) slides_ = !design_.accessibility().reduceMotion();
     const int ms = static_cast<int>(std::lround(kTransitionMs * std::abs(target - presence_)));
     auto* animation = restart(presenceAnimation_, this, "tour-card-presence", presence_, target, ms);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { present(value.toReal()); });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { present(value.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, [this, target] { present(target); });
     present(presence_);  // a card coming back is there at once, still transparent
     animation->start();

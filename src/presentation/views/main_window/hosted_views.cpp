@@ -22,8 +22,8 @@ QString notAvailable(const QString& feature) {
 }
 
 // A plain symbol button of the top bar whose feature is not there yet: disabled, and says so.
-QWidget* unavailableSymbolButton(const DesignEnvironment& design, const QString& objectName, const QString& symbol,
-                                 const QString& feature, QWidget* parent) {
+QWidget* unavailableSymbolButton(const DesignEnvironment& design, const QString& objectName,
+                                 const QString& symbol, const QString& feature, QWidget* parent) {
     auto* button = new PlatformButton(design, QString(), symbol, parent);
     button->setLook(PlatformButton::Look::plain);
     button->setSymbolSize(16);
@@ -39,8 +39,8 @@ QWidget* unavailableSymbolButton(const DesignEnvironment& design, const QString&
 // asks first.
 class PlaceholderUserMenu : public PlatformButton {
 public:
-    PlaceholderUserMenu(const DesignEnvironment& design, Confirmations& confirmations, UserMenuActions actions,
-                        QWidget* parent)
+    PlaceholderUserMenu(const DesignEnvironment& design, Confirmations& confirmations,
+                        UserMenuActions actions, QWidget* parent)
         : PlatformButton(design, QString(), QStringLiteral("person.crop.circle"), parent),
           confirmations_(confirmations),
           actions_(std::move(actions)) {
@@ -65,8 +65,8 @@ public:
         if (!actions_.isSignedIn || !actions_.isSignedIn()) {
             // Nobody to delete: the menu says so at once rather than confirming first.
             auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Delete Account"),
-                                          QString::fromLatin1(UnavailableAccounts::kNotAvailable), QMessageBox::Ok,
-                                          window());
+                                          QString::fromLatin1(UnavailableAccounts::kNotAvailable),
+                                          QMessageBox::Ok, window());
             alert->setObjectName(QStringLiteral("account-unavailable-alert"));
             alert->setAttribute(Qt::WA_DeleteOnClose);
             alert->setWindowModality(Qt::WindowModal);
@@ -74,14 +74,15 @@ public:
             return;
         }
         const bool confirmed = confirmations_.confirm(
-            window(), ConfirmationRequest{
-                          .title = QStringLiteral("Delete your account?"),
-                          .message = QStringLiteral("This removes your profile and community-feed identity from this "
-                                                    "computer and our server. Your boards stay."),
-                          .confirmText = QStringLiteral("Delete"),
-                          .cancelText = QStringLiteral("Cancel"),
-                          .destructive = true,
-                      });
+            window(),
+            ConfirmationRequest{
+                .title = QStringLiteral("Delete your account?"),
+                .message = QStringLiteral("This removes your profile and community-feed identity from this "
+                                          "computer and our server. Your boards stay."),
+                .confirmText = QStringLiteral("Delete"),
+                .cancelText = QStringLiteral("Cancel"),
+                .destructive = true,
+            });
         if (confirmed) run(actions_.onDelete);
     }
     QMenu* menu() const { return menu_; }
@@ -97,8 +98,8 @@ private:
 
 }  // namespace
 
-QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& objectName, const QString& feature,
-                                QWidget* parent) {
+QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& objectName,
+                                const QString& feature, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(objectName);
     box->setAccessibleName(feature);
@@ -109,7 +110,8 @@ QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& 
     auto* title = new ThemedLabel(design, feature, TypographyToken::title2, &SVTheme::textPrimary, box);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* text = new ThemedLabel(design, notAvailable(feature), TypographyToken::body, &SVTheme::textSecondary, box);
+    auto* text =
+        new ThemedLabel(design, notAvailable(feature), TypographyToken::body, &SVTheme::textSecondary, box);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -122,12 +124,14 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
     Confirmations* c = &confirmations;
     auto stand = [d](const char* objectName, const char* feature) {
         return [d, objectName, feature](QWidget* parent) {
-            return makeFeaturePlaceholder(*d, QString::fromLatin1(objectName), QString::fromUtf8(feature), parent);
+            return makeFeaturePlaceholder(*d, QString::fromLatin1(objectName), QString::fromUtf8(feature),
+                                          parent);
         };
     };
     HostedViews views;
     views.sidebar = [d](SidebarCallbacks, QWidget* parent) {
-        QWidget* box = makeFeaturePlaceholder(*d, QStringLiteral("sidebar"), QStringLiteral("The library"), parent);
+        QWidget* box =
+            makeFeaturePlaceholder(*d, QStringLiteral("sidebar"), QStringLiteral("The library"), parent);
         box->setFixedWidth(240);
         return box;
     };
@@ -150,8 +154,8 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
         return canvas;
     };
     views.composer = [d](const std::optional<Uuid>&, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("new-board-composer"), QStringLiteral("The board composer"),
-                                      parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("new-board-composer"),
+                                      QStringLiteral("The board composer"), parent);
     };
     views.boardConfigPalette = [d](const std::optional<KnowledgeGraphInfo>&, const std::optional<Uuid>&,
                                    QWidget* parent) {
@@ -159,7 +163,8 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
                                       QStringLiteral("Board configuration"), parent);
     };
     views.postDetail = [d](const PostDetailTarget&, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("post-detail"), QStringLiteral("Discussions"), parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("post-detail"), QStringLiteral("Discussions"),
+                                      parent);
     };
     views.myPosts = stand("my-posts", "My Discussions");
     views.undoToast = [d](const QString& message, const QString& actionTitle, std::function<void()> action,
@@ -167,19 +172,21 @@ HostedViews HostedViews::placeholders(const DesignEnvironment& design, Confirmat
         return new UndoToast(*d, message, actionTitle, std::move(action), parent);
     };
     views.teachMe = [d](const std::optional<HostedBook>&, std::function<void()>, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("teach-me-sheet"), QStringLiteral("Teach Me"), parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("teach-me-sheet"), QStringLiteral("Teach Me"),
+                                      parent);
     };
     views.login = [d](std::function<void()>, std::function<void()>, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("login-sheet"), QStringLiteral("Logging in"), parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("login-sheet"), QStringLiteral("Logging in"),
+                                      parent);
     };
     views.registration = [d](std::function<void()>, std::function<void()>, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("registration-sheet"), QStringLiteral("Creating an account"),
-                                      parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("registration-sheet"),
+                                      QStringLiteral("Creating an account"), parent);
     };
     views.publishSheet = stand("publish-to-market-sheet", "Publishing to the market");
     views.myCourses = [d](std::function<void(const HostedBook&)>, std::function<void()>, QWidget* parent) {
-        return makeFeaturePlaceholder(*d, QStringLiteral("my-courses-sheet"), QStringLiteral("My Courses & Books"),
-                                      parent);
+        return makeFeaturePlaceholder(*d, QStringLiteral("my-courses-sheet"),
+                                      QStringLiteral("My Courses & Books"), parent);
     };
     views.guidedTooltip = [](QWidget*) -> QWidget* { return nullptr; };
     return views;

@@ -63,10 +63,13 @@ struct HostedViews {
         undoToast;
     // Sheets: each gets a `close` that ends it (its flag is lowered).
     std::function<QWidget*(const std::optional<HostedBook>&, std::function<void()> close, QWidget*)> teachMe;
-    std::function<QWidget*(std::function<void()> onComplete, std::function<void()> onRegister, QWidget*)> login;
-    std::function<QWidget*(std::function<void()> onLogin, std::function<void()> onComplete, QWidget*)> registration;
+    std::function<QWidget*(std::function<void()> onComplete, std::function<void()> onRegister, QWidget*)>
+        login;
+    std::function<QWidget*(std::function<void()> onLogin, std::function<void()> onComplete, QWidget*)>
+        registration;
     Make publishSheet;
-    std::function<QWidget*(std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close, QWidget*)>
+    std::function<QWidget*(std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close,
+                           QWidget*)>
         myCourses;
     // The guided tour's tooltip at the bottom edge; none shows nothing.
     Make guidedTooltip;
@@ -79,7 +82,7 @@ struct HostedViews {
 };
 
 // A stand-in for a feature that is not available yet: a titled card with the plain statement.
-QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& objectName, const QString& feature,
-                                QWidget* parent);
+QWidget* makeFeaturePlaceholder(const DesignEnvironment& design, const QString& objectName,
+                                const QString& feature, QWidget* parent);
 
 }  // namespace kelvra

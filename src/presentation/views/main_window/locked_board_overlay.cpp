@@ -29,7 +29,8 @@ LockedBoardOverlay::LockedBoardOverlay(const DesignEnvironment& design, std::fun
     detail_->setAlignment(Qt::AlignCenter);
     detail_->setWordWrap(true);
     column->addWidget(detail_);
-    unlock_ = new SVButton(design_, QStringLiteral("Unlock"), SVButton::Style::primary, std::move(onUnlock), this);
+    unlock_ =
+        new SVButton(design_, QStringLiteral("Unlock"), SVButton::Style::primary, std::move(onUnlock), this);
     unlock_->setObjectName(QStringLiteral("locked-board-unlock"));
     column->addWidget(unlock_, 0, Qt::AlignHCenter);
     outer->addLayout(column);
@@ -38,10 +39,13 @@ LockedBoardOverlay::LockedBoardOverlay(const DesignEnvironment& design, std::fun
 }
 
 void LockedBoardOverlay::setTitle(const std::string& title) {
-    detail_->setText(QStringLiteral("Authenticate to open “") + QString::fromStdString(title) + QStringLiteral("”."));
+    detail_->setText(QStringLiteral("Authenticate to open “") + QString::fromStdString(title) +
+                     QStringLiteral("”."));
 }
 
-QString LockedBoardOverlay::detailText() const { return detail_->text(); }
+QString LockedBoardOverlay::detailText() const {
+    return detail_->text();
+}
 
 void LockedBoardOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);

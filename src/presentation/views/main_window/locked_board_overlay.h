@@ -16,7 +16,8 @@ class ThemedLabel;
 class LockedBoardOverlay : public QWidget {
     Q_OBJECT
 public:
-    LockedBoardOverlay(const DesignEnvironment& design, std::function<void()> onUnlock, QWidget* parent = nullptr);
+    LockedBoardOverlay(const DesignEnvironment& design, std::function<void()> onUnlock,
+                       QWidget* parent = nullptr);
     void setTitle(const std::string& title);
     QString detailText() const;
     QAbstractButton* unlockButton() const { return unlock_; }

@@ -32,7 +32,8 @@ MarketSheets::MarketSheets(const DesignEnvironment& design, ExportStatusModel& e
                         centre->post(QString::fromLatin1(InAppNotifications::kOpenTeachMeWithBook),
                                      QVariant::fromValue(book));
                     };
-                    return makeCourses(teach, [model] { model->setShowMyCourses(false); }, parent);
+                    return makeCourses(
+                        teach, [model] { model->setShowMyCourses(false); }, parent);
                 },
         },
         model, &ExportStatusModel::showMyCoursesChanged);

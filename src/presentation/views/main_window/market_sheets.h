@@ -18,8 +18,8 @@ class MarketSheets : public QObject {
     Q_OBJECT
 public:
     // Everything must outlive the sheets; `window` is the window they open over.
-    MarketSheets(const DesignEnvironment& design, ExportStatusModel& exports, InAppNotifications& notifications,
-                 const HostedViews& views, QWidget* window);
+    MarketSheets(const DesignEnvironment& design, ExportStatusModel& exports,
+                 InAppNotifications& notifications, const HostedViews& views, QWidget* window);
     BoundSheet* publishSheet() const { return publish_; }
     BoundSheet* myCoursesSheet() const { return myCourses_; }
 

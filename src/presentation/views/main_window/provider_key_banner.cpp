@@ -21,7 +21,8 @@ ProviderKeyBanner::ProviderKeyBanner(const DesignEnvironment& design, ProviderKe
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(8);
-    layout->addWidget(new SymbolView(design_, QStringLiteral("info.circle.fill"), 14, &SVTheme::accentBlue, this));
+    layout->addWidget(
+        new SymbolView(design_, QStringLiteral("info.circle.fill"), 14, &SVTheme::accentBlue, this));
     auto* text = new ThemedLabel(design_, message, TypographyToken::caption, &SVTheme::textPrimary, this);
     text->setWordWrap(true);
     layout->addWidget(text, 1);

@@ -17,8 +17,8 @@ class ProviderKeyBanner : public QWidget {
     Q_OBJECT
 public:
     // The notice must outlive the banner. `openSettings` runs after the notice was dismissed.
-    ProviderKeyBanner(const DesignEnvironment& design, ProviderKeyNotice& notice, std::function<void()> openSettings,
-                      QWidget* parent = nullptr);
+    ProviderKeyBanner(const DesignEnvironment& design, ProviderKeyNotice& notice,
+                      std::function<void()> openSettings, QWidget* parent = nullptr);
     QAbstractButton* openSettingsButton() const { return open_; }
     QAbstractButton* dismissButton() const { return dismiss_; }
 

@@ -91,11 +91,12 @@ void SingleWindows::placeOver(QWidget* window, const QWidget* anchor) {
     const QRect available = screen->availableGeometry();
     // The frame the window manager adds is known only once the window was shown: until then
     // room is left for a title bar and borders.
-    const QMargins frame = window->isVisible() ? QMargins(window->geometry().left() - window->frameGeometry().left(),
-                                                          window->geometry().top() - window->frameGeometry().top(),
-                                                          window->frameGeometry().right() - window->geometry().right(),
-                                                          window->frameGeometry().bottom() - window->geometry().bottom())
-                                               : QMargins(8, 32, 8, 8);
+    const QMargins frame = window->isVisible()
+                               ? QMargins(window->geometry().left() - window->frameGeometry().left(),
+                                          window->geometry().top() - window->frameGeometry().top(),
+                                          window->frameGeometry().right() - window->geometry().right(),
+                                          window->frameGeometry().bottom() - window->geometry().bottom())
+                               : QMargins(8, 32, 8, 8);
     const QSize room = available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size()) window->resize(size);

@@ -93,13 +93,15 @@ protected:
             p.fillPath(path, theme.hoverBackground);
         }
         const int size = symbolSize();
-        p.drawPixmap(QPointF(12, (height() - size) / 2.0), SymbolIcon::pixmap(symbol_, size, ink, devicePixelRatioF()));
+        p.drawPixmap(QPointF(12, (height() - size) / 2.0),
+                     SymbolIcon::pixmap(symbol_, size, ink, devicePixelRatioF()));
         p.setPen(ink);
         p.drawText(QRectF(12 + size + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         if (hasFocus()) {
             p.setPen(QPen(capsule_ ? theme.textPrimary : theme.accentBlue, 2));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(body.adjusted(1, 1, -1, -1), capsule_ ? radius - 1 : 8, capsule_ ? radius - 1 : 8);
+            p.drawRoundedRect(body.adjusted(1, 1, -1, -1), capsule_ ? radius - 1 : 8,
+                              capsule_ ? radius - 1 : 8);
         }
     }
 
@@ -130,11 +132,14 @@ TopBar::TopBar(const DesignEnvironment& design, Items items, std::function<void(
     });
     layout->addWidget(market_);
 
-    if (items.tabStrip) layout->addWidget(items.tabStrip, 1);
-    else layout->addStretch(1);
+    if (items.tabStrip)
+        layout->addWidget(items.tabStrip, 1);
+    else
+        layout->addStretch(1);
     if (items.memoryIndicator) layout->addWidget(items.memoryIndicator);
 
-    teachMe_ = new BarButton(design_, QStringLiteral("Teach Me"), QStringLiteral("graduationcap.fill"), false, this);
+    teachMe_ =
+        new BarButton(design_, QStringLiteral("Teach Me"), QStringLiteral("graduationcap.fill"), false, this);
     teachMe_->setObjectName(QStringLiteral("teach-me"));
     teachMe_->setAccessibleName(QStringLiteral("Teach Me"));
     connect(teachMe_, &QAbstractButton::clicked, this, [onTeachMe = std::move(onTeachMe)] {

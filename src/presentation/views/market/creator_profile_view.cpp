@@ -24,7 +24,9 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Other people's text may hold a "word" far wider than the window: a zero-width space every few
 // characters of such a run lets it wrap instead of widening the page.
@@ -71,9 +73,15 @@ ToneText::Tone themed(ThemeColor color) {
     return [color](const SVTheme& t) { return t.*color; };
 }
 // The yellow of ratings and stars, as dark as small text needs on the row fill.
-QColor starYellow(const SVTheme& t) { return legibleOn(t.warningYellow, t.inputBackground); }
-QColor starYellowOnPage(const SVTheme& t) { return legibleOn(t.warningYellow, t.sidebarBackground); }
-QColor courseBlue(const SVTheme& t) { return legibleOn(t.accentBlue, t.inputBackground); }
+QColor starYellow(const SVTheme& t) {
+    return legibleOn(t.warningYellow, t.inputBackground);
+}
+QColor starYellowOnPage(const SVTheme& t) {
+    return legibleOn(t.warningYellow, t.sidebarBackground);
+}
+QColor courseBlue(const SVTheme& t) {
+    return legibleOn(t.accentBlue, t.inputBackground);
+}
 
 ToneText* wrapping(ToneText* label) {
     label->setWordWrap(true);
@@ -106,7 +114,8 @@ private:
 // The 56-point "AccentBlue" disc with the name's first letter in white.
 class Avatar final : public QLabel {
 public:
-    Avatar(const DesignEnvironment& design, const QString& letter, QWidget* parent) : QLabel(parent), design_(design) {
+    Avatar(const DesignEnvironment& design, const QString& letter, QWidget* parent)
+        : QLabel(parent), design_(design) {
         setObjectName(QStringLiteral("creator-profile-avatar"));
         setTextFormat(Qt::PlainText);
         setText(letter);
@@ -162,7 +171,9 @@ public:
         const QFontMetrics fm(font());
         return {std::min(fm.horizontalAdvance(text()), 4000) + kArrow + 4 + 8, fm.height() + 4};
     }
-    QSize minimumSizeHint() const override { return {kArrow + 4 + 8 + QFontMetrics(font()).height(), sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {kArrow + 4 + 8 + QFontMetrics(font()).height(), sizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -179,8 +190,9 @@ protected:
         p.setPen(isDown() ? t.textSecondary : t.textPrimary);
         p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, shown);
         const int x = inner.left() + fm.horizontalAdvance(shown) + 4;
-        p.drawPixmap(QPoint(x, inner.center().y() - kArrow / 2),
-                     SymbolIcon::pixmap(QStringLiteral("arrow.up.right"), kArrow, t.accentBlue, devicePixelRatioF()));
+        p.drawPixmap(
+            QPoint(x, inner.center().y() - kArrow / 2),
+            SymbolIcon::pixmap(QStringLiteral("arrow.up.right"), kArrow, t.accentBlue, devicePixelRatioF()));
         if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, t);
     }
 
@@ -202,16 +214,21 @@ QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items, int spa
 }  // namespace
 
 CreatorProfileView::CreatorProfileView(const DesignEnvironment& design, CreatorProfileViewModel& model,
-                                       std::shared_ptr<UrlOpener> opener, std::string websiteBase, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), opener_(std::move(opener)), websiteBase_(std::move(websiteBase)) {
+                                       std::shared_ptr<UrlOpener> opener, std::string websiteBase,
+                                       QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(model),
+      opener_(std::move(opener)),
+      websiteBase_(std::move(websiteBase)) {
     setObjectName(QStringLiteral("creator-profile-view"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     states_ = new QStackedLayout(this);
 
     auto* spinner = new ActivitySpinner(design_, 32);
-    auto* loadingText =
-        new ThemedLabel(design_, QStringLiteral("Loading profile…"), TypographyToken::bodySecondary, &SVTheme::textSecondary);
+    auto* loadingText = new ThemedLabel(design_, QStringLiteral("Loading profile…"),
+                                        TypographyToken::bodySecondary, &SVTheme::textSecondary);
     loadingText->setObjectName(QStringLiteral("creator-profile-loading-text"));
     loading_ = centred(this, {spinner, loadingText}, 8);
     loading_->setObjectName(QStringLiteral("creator-profile-loading"));
@@ -274,21 +291,25 @@ void CreatorProfileView::buildContent(const CreatorProfile& profile) {
     // Header
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new Avatar(design_, q(CreatorProfileViewModel::avatarLetter(profile.displayName)), page));
+    header->addWidget(
+        new Avatar(design_, q(CreatorProfileViewModel::avatarLetter(profile.displayName)), page));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(wrapping(new ToneText(design_, TypographyToken::title3, themed(&SVTheme::textPrimary),
-                                           QStringLiteral("creator-profile-name"), q(profile.displayName), page)));
+    names->addWidget(
+        wrapping(new ToneText(design_, TypographyToken::title3, themed(&SVTheme::textPrimary),
+                              QStringLiteral("creator-profile-name"), q(profile.displayName), page)));
     const auto rating = CreatorProfileViewModel::ratingLine(profile.avgRating, profile.reviewCount);
     names->addWidget(new ToneText(design_, TypographyToken::caption,
                                   rating ? ToneText::Tone(starYellowOnPage) : themed(&SVTheme::textSecondary),
-                                  QStringLiteral("creator-profile-rating"), q(rating.value_or("No reviews yet")), page));
+                                  QStringLiteral("creator-profile-rating"),
+                                  q(rating.value_or("No reviews yet")), page));
     header->addLayout(names, 1);
     column_->addLayout(header);
 
     if (profile.about && !profile.about->empty())
-        column_->addWidget(wrapping(new ToneText(design_, TypographyToken::bodySecondary, themed(&SVTheme::textSecondary),
-                                                 QStringLiteral("creator-profile-about"), q(*profile.about), page)));
+        column_->addWidget(
+            wrapping(new ToneText(design_, TypographyToken::bodySecondary, themed(&SVTheme::textSecondary),
+                                  QStringLiteral("creator-profile-about"), q(*profile.about), page)));
     column_->addStretch(1);
 
     QWidget* old = scroll_->takeWidget();
@@ -313,17 +334,19 @@ void CreatorProfileView::buildMoreRows() {
     for (; built_ < end; ++built_) {
         if (built_ < courses) {
             if (built_ == 0) {
-                column_->insertWidget(at++, new ToneText(design_, TypographyToken::title2, themed(&SVTheme::textPrimary),
-                                                         QStringLiteral("creator-profile-courses-heading"),
-                                                         QStringLiteral("Courses (%1)").arg(courses), page_));
+                column_->insertWidget(
+                    at++, new ToneText(design_, TypographyToken::title2, themed(&SVTheme::textPrimary),
+                                       QStringLiteral("creator-profile-courses-heading"),
+                                       QStringLiteral("Courses (%1)").arg(courses), page_));
             }
             column_->insertWidget(at++, courseRow((*shown_->courses)[built_], page_));
         } else {
             const std::size_t i = built_ - courses;
             if (i == 0) {
-                column_->insertWidget(at++, new ToneText(design_, TypographyToken::title2, themed(&SVTheme::textPrimary),
-                                                         QStringLiteral("creator-profile-reviews-heading"),
-                                                         QStringLiteral("Recent reviews"), page_));
+                column_->insertWidget(
+                    at++, new ToneText(design_, TypographyToken::title2, themed(&SVTheme::textPrimary),
+                                       QStringLiteral("creator-profile-reviews-heading"),
+                                       QStringLiteral("Recent reviews"), page_));
             }
             column_->insertWidget(at++, reviewBox((*shown_->recentReviews)[i], page_));
         }
@@ -342,8 +365,9 @@ QWidget* CreatorProfileView::courseRow(const CreatorProfile::CourseItem& course,
     connect(link, &QAbstractButton::clicked, this, [this, id = course.id] { openCourse(id); });
     left->addWidget(link);
     if (course.category && !course.category->empty()) {
-        auto* category = new ToneText(design_, TypographyToken::captionTertiary, themed(&SVTheme::textTertiary),
-                                      QStringLiteral("creator-profile-course-category"), q(*course.category), row);
+        auto* category =
+            new ToneText(design_, TypographyToken::captionTertiary, themed(&SVTheme::textTertiary),
+                         QStringLiteral("creator-profile-course-category"), q(*course.category), row);
         category->setContentsMargins(4, 0, 0, 0);  // under the title, inside the link's focus ring
         left->addWidget(category);
     }
@@ -367,11 +391,12 @@ QWidget* CreatorProfileView::reviewBox(const CreatorProfile::ReviewItem& review,
     const auto [filled, empty] = CreatorProfileViewModel::stars(review.rating);
     if (filled > 0)
         top->addWidget(new ToneText(design_, TypographyToken::caption, starYellow,
-                                    QStringLiteral("creator-profile-review-stars"), QString(filled, QChar(0x2605)), box));
+                                    QStringLiteral("creator-profile-review-stars"),
+                                    QString(filled, QChar(0x2605)), box));
     if (empty > 0)
         top->addWidget(new ToneText(design_, TypographyToken::caption, themed(&SVTheme::textTertiary),
-                                    QStringLiteral("creator-profile-review-empty-stars"), QString(empty, QChar(0x2605)),
-                                    box));
+                                    QStringLiteral("creator-profile-review-empty-stars"),
+                                    QString(empty, QChar(0x2605)), box));
     auto* name = new ToneText(design_, TypographyToken::caption, themed(&SVTheme::textSecondary),
                               QStringLiteral("creator-profile-review-name"),
                               q(CreatorProfileViewModel::reviewerName(review)), box);
@@ -380,12 +405,12 @@ QWidget* CreatorProfileView::reviewBox(const CreatorProfile::ReviewItem& review,
     column->addLayout(top);
     if (review.courseTitle)
         column->addWidget(wrapping(new ToneText(design_, TypographyToken::micro, courseBlue,
-                                                QStringLiteral("creator-profile-review-course"), q(*review.courseTitle),
-                                                box)));
+                                                QStringLiteral("creator-profile-review-course"),
+                                                q(*review.courseTitle), box)));
     if (review.comment)
-        column->addWidget(wrapping(new ToneText(design_, TypographyToken::bodySecondary, themed(&SVTheme::textSecondary),
-                                                QStringLiteral("creator-profile-review-comment"), q(*review.comment),
-                                                box)));
+        column->addWidget(wrapping(
+            new ToneText(design_, TypographyToken::bodySecondary, themed(&SVTheme::textSecondary),
+                         QStringLiteral("creator-profile-review-comment"), q(*review.comment), box)));
     return box;
 }
 

@@ -1,7 +1,6 @@
 #include "presentation/views/market/my_courses_view.h"
 
 #include <QDialog>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
@@ -21,10 +21,12 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-ThemedLabel* plain(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                   const char* name, QWidget* parent) {
+ThemedLabel* plain(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                   ThemeColor color, const char* name, QWidget* parent) {
     auto* label = new ThemedLabel(design, text, token, color, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
@@ -34,8 +36,8 @@ ThemedLabel* plain(const DesignEnvironment& design, const QString& text, Typogra
 // Text in a status colour made dark (or light) enough to read on `background`.
 class LegibleLabel final : public QLabel {
 public:
-    LegibleLabel(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                 ThemeColor background, const char* name, QWidget* parent)
+    LegibleLabel(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                 ThemeColor color, ThemeColor background, const char* name, QWidget* parent)
         : QLabel(parent) {
         setObjectName(QString::fromLatin1(name));
         setTextFormat(Qt::PlainText);
@@ -72,8 +74,8 @@ private:
     qreal radius_;
 };
 
-PlatformButton* smallButton(const DesignEnvironment& design, const QString& text, const char* name, QWidget* parent,
-                            bool prominent = false) {
+PlatformButton* smallButton(const DesignEnvironment& design, const QString& text, const char* name,
+                            QWidget* parent, bool prominent = false) {
     auto* button = new PlatformButton(design, text, {}, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setLook(prominent ? PlatformButton::Look::prominent : PlatformButton::Look::bordered);
@@ -94,14 +96,18 @@ MyCoursesView::MyCoursesView(const DesignEnvironment& design, MyCoursesViewModel
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
     auto* title = new QHBoxLayout;
-    title->addWidget(plain(design_, QStringLiteral("My Courses & Books"), TypographyToken::title3, &SVTheme::textPrimary,
-                           "my-courses-title", this));
+    title->addWidget(plain(design_, QStringLiteral("My Courses & Books"), TypographyToken::title3,
+                           &SVTheme::textPrimary, "my-courses-title", this));
     title->addStretch(1);
     spinner_ = new ActivitySpinner(design_, 16, this);
     spinner_->setObjectName(QStringLiteral("my-courses-spinner"));
     title->addWidget(spinner_);
-    auto* done = new TextLinkButton(design_, QStringLiteral("Done"), TypographyToken::body, &SVTheme::textSecondary,
-                                    [this] { if (actions_.close) actions_.close(); }, this);
+    auto* done = new TextLinkButton(
+        design_, QStringLiteral("Done"), TypographyToken::body, &SVTheme::textSecondary,
+        [this] {
+            if (actions_.close) actions_.close();
+        },
+        this);
     done->setObjectName(QStringLiteral("my-courses-done"));
     title->addWidget(done);
     outer->addLayout(title);
@@ -143,8 +149,8 @@ void MyCoursesView::rebuild() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     if (const auto& message = model_->message()) {
-        auto* line = plain(design_, q(*message), TypographyToken::caption, &SVTheme::textSecondary, "my-courses-message",
-                           content);
+        auto* line = plain(design_, q(*message), TypographyToken::caption, &SVTheme::textSecondary,
+                           "my-courses-message", content);
         line->setWordWrap(true);
         col->addWidget(line);
     }
@@ -152,8 +158,8 @@ void MyCoursesView::rebuild() {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new SymbolView(design_, QStringLiteral("book"), 16, &SVTheme::textAccent, content));
-    heading->addWidget(plain(design_, QStringLiteral("Knowledge Books"), TypographyToken::title3, &SVTheme::textPrimary,
-                             "my-books-heading", content));
+    heading->addWidget(plain(design_, QStringLiteral("Knowledge Books"), TypographyToken::title3,
+                             &SVTheme::textPrimary, "my-books-heading", content));
     heading->addStretch(1);
     if (model_->booksLoading()) {
         auto* spin = new ActivitySpinner(design_, 14, content);
@@ -164,8 +170,8 @@ void MyCoursesView::rebuild() {
     if (!model_->books().empty()) {
         for (const auto& book : model_->books()) col->addWidget(bookRow(book, content));
     } else if (!model_->booksLoading()) {
-        col->addWidget(plain(design_, QStringLiteral("No books yet. Upload one with Teach Me"), TypographyToken::caption,
-                             &SVTheme::textTertiary, "my-books-empty", content));
+        col->addWidget(plain(design_, QStringLiteral("No books yet. Upload one with Teach Me"),
+                             TypographyToken::caption, &SVTheme::textTertiary, "my-books-empty", content));
     }
     col->addSpacing(8);
     // Courses
@@ -175,19 +181,24 @@ void MyCoursesView::rebuild() {
         auto* e = new QVBoxLayout(empty);
         e->setContentsMargins(0, 24, 0, 24);
         e->setSpacing(12);
-        e->addWidget(new SymbolView(design_, QStringLiteral("bag"), 36, &SVTheme::textSecondary, empty), 0, Qt::AlignHCenter);
-        e->addWidget(plain(design_, QStringLiteral("No courses yet"), TypographyToken::body, &SVTheme::textPrimary,
-                           "my-courses-empty-title", empty),
+        e->addWidget(new SymbolView(design_, QStringLiteral("bag"), 36, &SVTheme::textSecondary, empty), 0,
+                     Qt::AlignHCenter);
+        e->addWidget(plain(design_, QStringLiteral("No courses yet"), TypographyToken::body,
+                           &SVTheme::textPrimary, "my-courses-empty-title", empty),
                      0, Qt::AlignHCenter);
-        auto* invite = plain(design_,
-                             QStringLiteral("Buy courses on the web Market, then import them here as boards."),
-                             TypographyToken::caption, &SVTheme::textSecondary, "my-courses-empty-caption", empty);
+        auto* invite =
+            plain(design_, QStringLiteral("Buy courses on the web Market, then import them here as boards."),
+                  TypographyToken::caption, &SVTheme::textSecondary, "my-courses-empty-caption", empty);
         invite->setAlignment(Qt::AlignCenter);
         invite->setWordWrap(true);
         e->addWidget(invite);
-        auto* link = new TextLinkButton(design_, QStringLiteral("Open the Market in your browser"), TypographyToken::caption,
-                                        &SVTheme::textAccent, [this] { if (actions_.openMarket) actions_.openMarket(); },
-                                        empty);
+        auto* link = new TextLinkButton(
+            design_, QStringLiteral("Open the Market in your browser"), TypographyToken::caption,
+            &SVTheme::textAccent,
+            [this] {
+                if (actions_.openMarket) actions_.openMarket();
+            },
+            empty);
         link->setObjectName(QStringLiteral("my-courses-open-market"));
         link->setWeight(QFont::Bold);
         e->addWidget(link, 0, Qt::AlignHCenter);
@@ -227,43 +238,48 @@ QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* par
     left->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(4);
-    auto* title = plain(design_, q(MyCoursesViewModel::courseTitle(course)), TypographyToken::body, &SVTheme::textPrimary,
-                        "my-course-title", row);
+    auto* title = plain(design_, q(MyCoursesViewModel::courseTitle(course)), TypographyToken::body,
+                        &SVTheme::textPrimary, "my-course-title", row);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLine->addWidget(title, 1);
     if (imported) {
-        auto* mark = new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 11, &SVTheme::successGreen, row);
+        auto* mark =
+            new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 11, &SVTheme::successGreen, row);
         mark->setObjectName(QStringLiteral("my-course-imported"));
         titleLine->addWidget(mark);
     }
     if (MyCoursesViewModel::isRevoked(course))
-        titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("refunded"), TypographyToken::micro, &SVTheme::errorRed,
-                                                 &SVTheme::inputBackground, "my-course-refunded", row));
+        titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("refunded"), TypographyToken::micro,
+                                              &SVTheme::errorRed, &SVTheme::inputBackground,
+                                              "my-course-refunded", row));
     left->addLayout(titleLine);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
     if (const auto rating = MyCoursesViewModel::ratingText(course))
-        actions->addWidget(new LegibleLabel(design_, q(*rating), TypographyToken::caption, &SVTheme::warningYellow,
-                                                 &SVTheme::inputBackground, "my-course-rating", row));
+        actions->addWidget(new LegibleLabel(design_, q(*rating), TypographyToken::caption,
+                                            &SVTheme::warningYellow, &SVTheme::inputBackground,
+                                            "my-course-rating", row));
     if (MyCoursesViewModel::authorHandle(course)) {
         auto* author = smallButton(design_, QStringLiteral("Author ↗"), "my-course-author", row);
-        connect(author, &QAbstractButton::clicked, this, [this, index] { model_->showAuthor(model_->courses()[index]); });
+        connect(author, &QAbstractButton::clicked, this,
+                [this, index] { model_->showAuthor(model_->courses()[index]); });
         actions->addWidget(author);
     }
     auto* review = smallButton(design_, QStringLiteral("Review"), "my-course-review", row);
     review->setEnabled(!MyCoursesViewModel::isRevoked(course));
-    connect(review, &QAbstractButton::clicked, this, [this, index] { model_->openReview(model_->courses()[index]); });
+    connect(review, &QAbstractButton::clicked, this,
+            [this, index] { model_->openReview(model_->courses()[index]); });
     actions->addWidget(review);
     actions->addStretch(1);
     left->addLayout(actions);
     line->addLayout(left, 1);
     if (!MyCoursesViewModel::isRevoked(course)) {
-        auto* import = smallButton(design_, model_->importing() ? QStringLiteral("…") : QStringLiteral("Import"),
-                                   "my-course-import", row, true);
+        auto* import =
+            smallButton(design_, model_->importing() ? QStringLiteral("…") : QStringLiteral("Import"),
+                        "my-course-import", row, true);
         import->setEnabled(model_->canImport(course));
-        connect(import, &QAbstractButton::clicked, this, [this, index] {
-            model_->importCourse(model_->courses()[index], actions_.close);
-        });
+        connect(import, &QAbstractButton::clicked, this,
+                [this, index] { model_->importCourse(model_->courses()[index], actions_.close); });
         line->addWidget(import);
     }
     return row;
@@ -276,22 +292,25 @@ QWidget* MyCoursesView::bookRow(const KnowledgeAPI::MyBook& book, QWidget* paren
     col->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
-    top->addWidget(new SymbolView(design_, book.role == "owner" ? QStringLiteral("book.closed.fill") : QStringLiteral("book"),
-                                  16, &SVTheme::textAccent, row));
+    top->addWidget(new SymbolView(
+        design_, book.role == "owner" ? QStringLiteral("book.closed.fill") : QStringLiteral("book"), 16,
+        &SVTheme::textAccent, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(4);
-    auto* title = plain(design_, q(book.title), TypographyToken::body, &SVTheme::textPrimary, "my-book-title", row);
+    auto* title =
+        plain(design_, q(book.title), TypographyToken::body, &SVTheme::textPrimary, "my-book-title", row);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLine->addWidget(title, 1);
     if (book.status == "revoked")
-        titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("revoked"), TypographyToken::micro, &SVTheme::errorRed,
-                                                 &SVTheme::inputBackground, "my-book-revoked", row));
+        titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("revoked"), TypographyToken::micro,
+                                              &SVTheme::errorRed, &SVTheme::inputBackground,
+                                              "my-book-revoked", row));
     texts->addLayout(titleLine);
     if (const auto hint = MyCoursesViewModel::draftHint(book)) {
         auto* label = new LegibleLabel(design_, q(*hint), TypographyToken::caption, &SVTheme::warningYellow,
-                                        &SVTheme::inputBackground, "my-book-draft", row);
+                                       &SVTheme::inputBackground, "my-book-draft", row);
         label->setWordWrap(true);
         texts->addWidget(label);
     }
@@ -329,21 +348,25 @@ void MyCoursesView::syncReview() {
         col->setContentsMargins(20, 20, 20, 20);
         col->setSpacing(12);
         auto* header = new QHBoxLayout;
-        auto* heading = plain(design_, QString(), TypographyToken::title3, &SVTheme::textPrimary, "review-title", sheet);
+        auto* heading =
+            plain(design_, QString(), TypographyToken::title3, &SVTheme::textPrimary, "review-title", sheet);
         heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         header->addWidget(heading, 1);
-        auto* cancel = new TextLinkButton(design_, QStringLiteral("Cancel"), TypographyToken::body, &SVTheme::textSecondary,
-                                          [this] { model_->closeReview(); }, sheet);
+        auto* cancel = new TextLinkButton(
+            design_, QStringLiteral("Cancel"), TypographyToken::body, &SVTheme::textSecondary,
+            [this] { model_->closeReview(); }, sheet);
         cancel->setObjectName(QStringLiteral("review-cancel"));
         header->addWidget(cancel);
         col->addLayout(header);
         auto* stars = new QHBoxLayout;
         stars->setSpacing(8);
         for (int i = 1; i <= 5; ++i) {
-            auto* star = new TextLinkButton(design_, QStringLiteral("★"), TypographyToken::title2, &SVTheme::textSecondary,
-                                            [this, i] { model_->setReviewStars(i); }, sheet);
+            auto* star = new TextLinkButton(
+                design_, QStringLiteral("★"), TypographyToken::title2, &SVTheme::textSecondary,
+                [this, i] { model_->setReviewStars(i); }, sheet);
             star->setObjectName(QStringLiteral("review-star-%1").arg(i));
-            star->setAccessibleName(QStringLiteral("%1 star%2").arg(i).arg(i >= 2 ? QStringLiteral("s") : QString()));
+            star->setAccessibleName(
+                QStringLiteral("%1 star%2").arg(i).arg(i >= 2 ? QStringLiteral("s") : QString()));
             stars->addWidget(star);
         }
         stars->addStretch(1);
@@ -361,8 +384,8 @@ void MyCoursesView::syncReview() {
         failure->setWordWrap(true);
         col->addWidget(failure);
         auto* footer = new QHBoxLayout;
-        footer->addWidget(plain(design_, QStringLiteral("Editable for 48 hours after submitting."), TypographyToken::micro,
-                                &SVTheme::textSecondary, "review-note", sheet));
+        footer->addWidget(plain(design_, QStringLiteral("Editable for 48 hours after submitting."),
+                                TypographyToken::micro, &SVTheme::textSecondary, "review-note", sheet));
         footer->addStretch(1);
         auto* submit = smallButton(design_, QStringLiteral("Submit review"), "review-submit", sheet, true);
         connect(submit, &QAbstractButton::clicked, this, [this] { model_->submitReview(); });
@@ -379,7 +402,8 @@ void MyCoursesView::syncReview() {
         star->setText(i <= model_->reviewStars() ? QStringLiteral("★") : QStringLiteral("☆"));
     }
     auto* editor = sheet->findChild<QPlainTextEdit*>(QStringLiteral("review-comment"));
-    if (editor->toPlainText().toStdString() != model_->reviewText()) editor->setPlainText(q(model_->reviewText()));
+    if (editor->toPlainText().toStdString() != model_->reviewText())
+        editor->setPlainText(q(model_->reviewText()));
     auto* failure = sheet->findChild<QLabel*>(QStringLiteral("review-failure"));
     failure->setText(q(model_->reviewMessage().value_or("")));
     failure->setVisible(model_->reviewMessage().has_value());

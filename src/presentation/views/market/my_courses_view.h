@@ -12,7 +12,6 @@
 
 #include "domain/repositories/knowledge_api.h"
 
-
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -27,8 +26,8 @@ class MyCoursesView final : public QWidget {
 public:
     struct Actions {
         std::function<void(const KnowledgeAPI::MyBook&)> onTeachBook;  // none: Teach Me only closes
-        std::function<void()> close;                                     // ends the sheet
-        std::function<void()> openMarket;                                // the market in the browser
+        std::function<void()> close;                                   // ends the sheet
+        std::function<void()> openMarket;                              // the market in the browser
     };
 
     // The view owns `model` (made for this opening) and starts its load when first shown.

@@ -91,8 +91,8 @@ void PlayPauseButton::paintEvent(QPaintEvent*) {
     if (hasFocus()) paintFocusRing(p, QRectF(rect()), height() / 2.0, t);
 }
 
-AudioPlayerView::AudioPlayerView(const DesignEnvironment& design, MediaPlayerServices services, const QString& url,
-                                 QWidget* parent)
+AudioPlayerView::AudioPlayerView(const DesignEnvironment& design, MediaPlayerServices services,
+                                 const QString& url, QWidget* parent)
     : QWidget(parent), design_(design), services_(std::move(services)), url_(url), copy_(services_.pool) {
     setObjectName(QStringLiteral("audio-player"));
     if (!services_.timers) services_.timers = std::make_shared<QtTimerSource>();
@@ -182,30 +182,29 @@ void AudioPlayerView::prepare() {
 
     QString localPath;
     switch (kindOf(url_, &localPath)) {
-    case AddressKind::localFile:
-        loadLocal(localPath);
-        break;
-    case AddressKind::remote: {
-        if (!services_.copyRemoteNarration) break;
-        setLoading(true);
-        copy_.start(
-            this,
-            [copyRemote = services_.copyRemoteNarration, address = url_.toStdString()](std::stop_token stop) {
-                return copyRemote(address, stop);
-            },
-            [this](TaskResult<std::optional<std::filesystem::path>> result) {
-                // Only the copy of the current appearance and address gets here (the slot drops
-                // the others).
-                if (!result.ok() || !result.value()) {
-                    setLoading(false);
-                    return refresh();
-                }
-                loadLocal(QString::fromStdString(result.value()->string()));
-            });
-        break;
-    }
-    case AddressKind::unusable:
-        break;
+        case AddressKind::localFile:
+            loadLocal(localPath);
+            break;
+        case AddressKind::remote: {
+            if (!services_.copyRemoteNarration) break;
+            setLoading(true);
+            copy_.start(
+                this,
+                [copyRemote = services_.copyRemoteNarration,
+                 address = url_.toStdString()](std::stop_token stop) { return copyRemote(address, stop); },
+                [this](TaskResult<std::optional<std::filesystem::path>> result) {
+                    // Only the copy of the current appearance and address gets here (the slot drops
+                    // the others).
+                    if (!result.ok() || !result.value()) {
+                        setLoading(false);
+                        return refresh();
+                    }
+                    loadLocal(QString::fromStdString(result.value()->string()));
+                });
+            break;
+        }
+        case AddressKind::unusable:
+            break;
     }
     refresh();
 }
@@ -238,21 +237,22 @@ void AudioPlayerView::loadLocal(const QString& path) {
 void AudioPlayerView::onCandidateStatus() {
     if (!candidate_) return;
     switch (candidate_->status()) {
-    case MediaPlayback::Status::loaded:
-        disconnect(candidate_.get(), &MediaPlayback::statusChanged, this, &AudioPlayerView::onCandidateStatus);
-        player_ = std::move(candidate_);
-        duration_ = player_->duration();
-        setLoading(false);
-        refresh();
-        break;
-    case MediaPlayback::Status::failed:
-        discardCandidate();
-        setLoading(false);
-        refresh();
-        break;
-    case MediaPlayback::Status::empty:
-    case MediaPlayback::Status::loading:
-        break;
+        case MediaPlayback::Status::loaded:
+            disconnect(candidate_.get(), &MediaPlayback::statusChanged, this,
+                       &AudioPlayerView::onCandidateStatus);
+            player_ = std::move(candidate_);
+            duration_ = player_->duration();
+            setLoading(false);
+            refresh();
+            break;
+        case MediaPlayback::Status::failed:
+            discardCandidate();
+            setLoading(false);
+            refresh();
+            break;
+        case MediaPlayback::Status::empty:
+        case MediaPlayback::Status::loading:
+            break;
     }
 }
 
@@ -294,7 +294,9 @@ void AudioPlayerView::seekToProgress() {
     if (player_) player_->setPosition(progress_);
 }
 
-void AudioPlayerView::setLoading(bool loading) { loading_ = loading; }
+void AudioPlayerView::setLoading(bool loading) {
+    loading_ = loading;
+}
 
 void AudioPlayerView::refresh() {
     button_->setPlaying(isPlaying_);
@@ -304,7 +306,8 @@ void AudioPlayerView::refresh() {
         const QSignalBlocker quiet(slider_);
         const double units = std::min(duration_ * kSliderUnitsPerSecond, 2.0e9);
         slider_->setRange(0, static_cast<int>(units));
-        slider_->setValue(static_cast<int>(std::lround(std::clamp(progress_ * kSliderUnitsPerSecond, 0.0, units))));
+        slider_->setValue(
+            static_cast<int>(std::lround(std::clamp(progress_ * kSliderUnitsPerSecond, 0.0, units))));
     }
     time_->setText(loading_ ? QStringLiteral("\u2026") : format(duration_));
 }

@@ -10,7 +10,8 @@ namespace kelvra {
 
 VideoComposePresenter::VideoComposePresenter(const DesignEnvironment& design, VideoComposeOpener& opener,
                                              QWidget* host, std::function<QString()> conceptTitle,
-                                             std::function<void(VideoComposeOptions)> onGenerate, QObject* parent)
+                                             std::function<void(VideoComposeOptions)> onGenerate,
+                                             QObject* parent)
     : QObject(parent),
       design_(design),
       opener_(opener),

@@ -22,8 +22,8 @@ class VideoComposePresenter : public QObject {
     Q_OBJECT
 public:
     VideoComposePresenter(const DesignEnvironment& design, VideoComposeOpener& opener, QWidget* host,
-                          std::function<QString()> conceptTitle, std::function<void(VideoComposeOptions)> onGenerate,
-                          QObject* parent = nullptr);
+                          std::function<QString()> conceptTitle,
+                          std::function<void(VideoComposeOptions)> onGenerate, QObject* parent = nullptr);
     ~VideoComposePresenter() override;
 
     // The sheet shown now, if any.

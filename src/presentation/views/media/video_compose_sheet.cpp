@@ -65,7 +65,8 @@ QString firstLines(const QString& text, const QFont& font, int width, int maxLin
                 const QFontMetrics metrics(font);
                 const qsizetype lastBreak = out.lastIndexOf(QLatin1Char('\n'));
                 const QString last = out.mid(lastBreak + 1);
-                out = out.left(lastBreak + 1) + metrics.elidedText(last + QStringLiteral(" \u2026"), Qt::ElideRight, width);
+                out = out.left(lastBreak + 1) +
+                      metrics.elidedText(last + QStringLiteral(" \u2026"), Qt::ElideRight, width);
                 if (!out.endsWith(QChar(0x2026))) out += QChar(0x2026);
                 return out;
             }
@@ -136,7 +137,8 @@ QComboBox* picker(const DesignEnvironment& design, const QString& title, E selec
     combo->setCurrentIndex(static_cast<int>(selected));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);
-    followDesignEnvironment(design, combo, [combo, &design] { combo->setFont(design.font(TypographyToken::body)); });
+    followDesignEnvironment(design, combo,
+                            [combo, &design] { combo->setFont(design.font(TypographyToken::body)); });
     return combo;
 }
 
@@ -188,11 +190,14 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
         boxColumn->setSpacing(4);
         auto* label = new QHBoxLayout;
         label->setSpacing(4);
-        label->addWidget(new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 12, &SVTheme::textSecondary, box),
-                         0, Qt::AlignVCenter);
-        label->addWidget(new ThemedLabel(design_, QStringLiteral("Board rules \u2014 applied to every video on this board"),
-                                         TypographyToken::caption, &SVTheme::textSecondary, box),
-                         1);
+        label->addWidget(
+            new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 12, &SVTheme::textSecondary, box),
+            0, Qt::AlignVCenter);
+        label->addWidget(
+            new ThemedLabel(design_,
+                            QStringLiteral("Board rules \u2014 applied to every video on this board"),
+                            TypographyToken::caption, &SVTheme::textSecondary, box),
+            1);
         boxColumn->addLayout(label);
         rules_ = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textTertiary, box);
         rules_->setAccessibleDescription(fullRules_);
@@ -232,16 +237,20 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
         ++cell;
     };
     const VideoComposeOptions& o = model_->options();
-    add(QStringLiteral("Visual style"), o.style, [](VideoComposeOptions& x, int v) { x.style = static_cast<VideoStyle>(v); });
+    add(QStringLiteral("Visual style"), o.style,
+        [](VideoComposeOptions& x, int v) { x.style = static_cast<VideoStyle>(v); });
     add(QStringLiteral("Aspect ratio"), o.aspectRatio,
         [](VideoComposeOptions& x, int v) { x.aspectRatio = static_cast<AspectRatio>(v); });
     add(QStringLiteral("Audio"), o.audio,
         [](VideoComposeOptions& x, int v) { x.audio = static_cast<VideoAudioDirection>(v); });
-    add(QStringLiteral("Camera"), o.camera, [](VideoComposeOptions& x, int v) { x.camera = static_cast<CameraMotion>(v); });
+    add(QStringLiteral("Camera"), o.camera,
+        [](VideoComposeOptions& x, int v) { x.camera = static_cast<CameraMotion>(v); });
     add(QStringLiteral("Language"), o.language,
         [](VideoComposeOptions& x, int v) { x.language = static_cast<NarrationLanguage>(v); });
-    add(QStringLiteral("Mood"), o.mood, [](VideoComposeOptions& x, int v) { x.mood = static_cast<VideoMood>(v); });
-    add(QStringLiteral("Pacing"), o.pacing, [](VideoComposeOptions& x, int v) { x.pacing = static_cast<VideoPacing>(v); });
+    add(QStringLiteral("Mood"), o.mood,
+        [](VideoComposeOptions& x, int v) { x.mood = static_cast<VideoMood>(v); });
+    add(QStringLiteral("Pacing"), o.pacing,
+        [](VideoComposeOptions& x, int v) { x.pacing = static_cast<VideoPacing>(v); });
     add(QStringLiteral("Subtitles"), o.subtitles,
         [](VideoComposeOptions& x, int v) { x.subtitles = static_cast<SubtitleMode>(v); });
     column->addLayout(grid);
@@ -275,7 +284,8 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
     column->addWidget(new Divider(design_, this));
 
     auto* actions = new QHBoxLayout;
-    auto* variation = new PlatformButton(design_, QStringLiteral("\U0001F3B2 New variation"), QStringLiteral("dice"), this);
+    auto* variation =
+        new PlatformButton(design_, QStringLiteral("\U0001F3B2 New variation"), QStringLiteral("dice"), this);
     variation->setToolTip(QStringLiteral("Generate with a fresh random seed for a different take"));
     connect(variation, &QAbstractButton::clicked, this, [this] {
         const VideoComposeOptions chosen = model_->newVariation();
@@ -283,10 +293,13 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
     });
     actions->addWidget(variation, 0, Qt::AlignVCenter);
     actions->addStretch(1);
-    auto* generate = new SVButton(design_, QStringLiteral("Generate"), SVButton::Style::primary, [this] {
-        const VideoComposeOptions chosen = model_->generate();
-        if (onGenerate_) onGenerate_(chosen);
-    }, this);
+    auto* generate = new SVButton(
+        design_, QStringLiteral("Generate"), SVButton::Style::primary,
+        [this] {
+            const VideoComposeOptions chosen = model_->generate();
+            if (onGenerate_) onGenerate_(chosen);
+        },
+        this);
     generate->setObjectName(QStringLiteral("compose-generate"));
     actions->addWidget(generate, 0, Qt::AlignVCenter);
     column->addLayout(actions);
@@ -299,9 +312,13 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
 
 VideoComposeSheet::~VideoComposeSheet() = default;
 
-const VideoComposeOptions& VideoComposeSheet::options() const { return model_->options(); }
+const VideoComposeOptions& VideoComposeSheet::options() const {
+    return model_->options();
+}
 
-QString VideoComposeSheet::shownRules() const { return rules_ ? rules_->text() : QString(); }
+QString VideoComposeSheet::shownRules() const {
+    return rules_ ? rules_->text() : QString();
+}
 
 void VideoComposeSheet::reject() {
     // The presenter closes the sheet; without one it closes itself.
@@ -316,11 +333,13 @@ void VideoComposeSheet::fitPromptHeight() {
     if (!prompt_) return;
     const QFontMetrics metrics(prompt_->font());
     const int lines = std::clamp(static_cast<int>(prompt_->document()->size().height()), 1, kPromptMaxLines);
-    const int frame = 2 * prompt_->frameWidth() + static_cast<int>(std::ceil(2 * prompt_->document()->documentMargin()));
+    const int frame =
+        2 * prompt_->frameWidth() + static_cast<int>(std::ceil(2 * prompt_->document()->documentMargin()));
     const int height = lines * metrics.lineSpacing() + frame + 2;
     // Up to three lines the field grows; beyond, it scrolls.
-    prompt_->setVerticalScrollBarPolicy(prompt_->document()->size().height() > kPromptMaxLines ? Qt::ScrollBarAsNeeded
-                                                                                              : Qt::ScrollBarAlwaysOff);
+    prompt_->setVerticalScrollBarPolicy(prompt_->document()->size().height() > kPromptMaxLines
+                                            ? Qt::ScrollBarAsNeeded
+                                            : Qt::ScrollBarAlwaysOff);
     if (prompt_->height() == height && prompt_->minimumHeight() == height) return;
     prompt_->setFixedHeight(height);
     fitHeight();

@@ -28,9 +28,10 @@ public:
     static constexpr int kWidth = 560;
     static constexpr int kRulesMaxLines = 4;
 
-    VideoComposeSheet(const DesignEnvironment& design, VideoComposeOptions options, const QString& conceptTitle,
-                      const QString& boardVideoRules, std::function<void(VideoComposeOptions)> onGenerate,
-                      std::function<void()> onCancel, QWidget* parent = nullptr);
+    VideoComposeSheet(const DesignEnvironment& design, VideoComposeOptions options,
+                      const QString& conceptTitle, const QString& boardVideoRules,
+                      std::function<void(VideoComposeOptions)> onGenerate, std::function<void()> onCancel,
+                      QWidget* parent = nullptr);
     ~VideoComposeSheet() override;
 
     const VideoComposeOptions& options() const;

@@ -63,7 +63,8 @@ private:
 // The bar's play/pause symbol.
 class PlayerBarButton : public QAbstractButton {
 public:
-    PlayerBarButton(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+    PlayerBarButton(const DesignEnvironment& design, QWidget* parent)
+        : QAbstractButton(parent), design_(design) {
         setObjectName(QStringLiteral("video-player-toggle"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -91,14 +92,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int side = symbolSize();
         p.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0),
-                     SymbolIcon::pixmap(playing_ ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), side,
-                                        kBarContent, devicePixelRatioF()));
+                     SymbolIcon::pixmap(playing_ ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                                        side, kBarContent, devicePixelRatioF()));
         if (hasFocus()) paintFocusRing(p, QRectF(rect()), 6, design_.theme().accentBlue.lighter(130));
     }
 
 private:
     int symbolSize() const {
-        return static_cast<int>(std::lround(kBarSymbolSize * std::max(1.0, design_.accessibility().textScale())));
+        return static_cast<int>(
+            std::lround(kBarSymbolSize * std::max(1.0, design_.accessibility().textScale())));
     }
     const DesignEnvironment& design_;
     bool playing_ = false;
@@ -161,10 +163,16 @@ ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design
 
 ScrollThroughPlayerView::~ScrollThroughPlayerView() = default;
 
-QAbstractButton* ScrollThroughPlayerView::playButton() const { return button_; }
-QWidget* ScrollThroughPlayerView::surface() const { return surface_; }
+QAbstractButton* ScrollThroughPlayerView::playButton() const {
+    return button_;
+}
+QWidget* ScrollThroughPlayerView::surface() const {
+    return surface_;
+}
 
-QSize ScrollThroughPlayerView::sizeHint() const { return QSize(480, 270 + button_->sizeHint().height() + 4); }
+QSize ScrollThroughPlayerView::sizeHint() const {
+    return QSize(480, 270 + button_->sizeHint().height() + 4);
+}
 
 void ScrollThroughPlayerView::setPlayback(MediaPlayback* playback) {
     if (playback_) playback_->disconnect(this);
@@ -179,7 +187,9 @@ void ScrollThroughPlayerView::setPlayback(MediaPlayback* playback) {
     refresh();
 }
 
-bool ScrollThroughPlayerView::isPlaying() const { return playback_ && playback_->isPlaying(); }
+bool ScrollThroughPlayerView::isPlaying() const {
+    return playback_ && playback_->isPlaying();
+}
 
 void ScrollThroughPlayerView::togglePlayback() {
     if (!playback_) return;
@@ -223,15 +233,17 @@ void ScrollThroughPlayerView::refresh() {
         const QSignalBlocker quiet(slider_);
         const double units = std::min(std::max(duration, 0.0) * kSliderUnitsPerSecond, 2.0e9);
         slider_->setRange(0, static_cast<int>(units));
-        slider_->setValue(static_cast<int>(std::lround(std::clamp(position * kSliderUnitsPerSecond, 0.0, units))));
+        slider_->setValue(
+            static_cast<int>(std::lround(std::clamp(position * kSliderUnitsPerSecond, 0.0, units))));
     }
-    const QString text = AudioPlayerView::format(position) + QStringLiteral(" / ") + AudioPlayerView::format(duration);
+    const QString text =
+        AudioPlayerView::format(position) + QStringLiteral(" / ") + AudioPlayerView::format(duration);
     time_->setText(text);
     time_->setAccessibleName(text);
 }
 
-VideoPlayerView::VideoPlayerView(const DesignEnvironment& design, MediaPlayerServices services, const QString& url,
-                                 QWidget* parent)
+VideoPlayerView::VideoPlayerView(const DesignEnvironment& design, MediaPlayerServices services,
+                                 const QString& url, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("video-player"));
     auto* column = new QVBoxLayout(this);

@@ -4,8 +4,8 @@
 #include <QPainter>
 
 #include "presentation/design/design_environment.h"
-#include "presentation/design/symbol_icon.h"
 #include "presentation/design/sv_theme.h"
+#include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
@@ -18,7 +18,6 @@ constexpr int kPaddingX = 10;
 constexpr int kPaddingY = 5;
 constexpr qreal kRadius = 14;
 
-
 QFont chipFont(const DesignEnvironment& design) {
     QFont font = design.font(TypographyToken::caption);
     font.setWeight(QFont::Medium);
@@ -27,8 +26,8 @@ QFont chipFont(const DesignEnvironment& design) {
 
 }  // namespace
 
-MediaToggleChip::MediaToggleChip(const DesignEnvironment& design, const QString& systemName, const QString& label,
-                                 QColor lightAccent, QColor darkAccent, QWidget* parent)
+MediaToggleChip::MediaToggleChip(const DesignEnvironment& design, const QString& systemName,
+                                 const QString& label, QColor lightAccent, QColor darkAccent, QWidget* parent)
     : QAbstractButton(parent),
       design_(design),
       systemName_(systemName),
@@ -70,8 +69,9 @@ void MediaToggleChip::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(kPaddingX, (height() - kSymbolSize) / 2.0), symbol);
     p.setPen(content);
     p.setFont(font());
-    p.drawText(QRect(kPaddingX + kSymbolSize + kGap, 0, width() - kPaddingX * 2 - kSymbolSize - kGap, height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(
+        QRect(kPaddingX + kSymbolSize + kGap, 0, width() - kPaddingX * 2 - kSymbolSize - kGap, height()),
+        Qt::AlignLeft | Qt::AlignVCenter, text());
     if (hasFocus()) {
         p.setPen(QPen(t.accentBlue, 2));
         p.setBrush(Qt::NoBrush);

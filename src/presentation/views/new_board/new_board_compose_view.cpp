@@ -32,13 +32,16 @@ constexpr int kFieldPaddingX = 12;
 constexpr int kFieldPaddingY = 8;
 constexpr int kFieldMinHeight = 40;
 
-QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // "Skills" with a puzzle piece, in the accent colour, without a button frame.
 class SkillsToggle : public QAbstractButton {
 public:
     static constexpr int kSymbolSize = 11;
-    SkillsToggle(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+    SkillsToggle(const DesignEnvironment& design, QWidget* parent)
+        : QAbstractButton(parent), design_(design) {
         setObjectName(QStringLiteral("new-board-skills-toggle"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -60,11 +63,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor color = legibleOn(t.accentBlue, t.solvarineBackground);
-        p.drawPixmap(QPointF(4, (height() - kSymbolSize) / 2.0),
-                     SymbolIcon::pixmap(QStringLiteral("puzzlepiece"), kSymbolSize, color, devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF(4, (height() - kSymbolSize) / 2.0),
+            SymbolIcon::pixmap(QStringLiteral("puzzlepiece"), kSymbolSize, color, devicePixelRatioF()));
         p.setPen(color);
         p.setFont(font());
-        p.drawText(QRect(4 + kSymbolSize + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRect(4 + kSymbolSize + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text());
         if (hasFocus()) {
             p.setPen(QPen(t.accentBlue, 1.5));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
@@ -79,7 +84,8 @@ private:
 
 // ---- topic field ------------------------------------------------------------------------------
 
-TopicField::TopicField(const DesignEnvironment& design, QWidget* parent) : QPlainTextEdit(parent), design_(design) {
+TopicField::TopicField(const DesignEnvironment& design, QWidget* parent)
+    : QPlainTextEdit(parent), design_(design) {
     setObjectName(QStringLiteral("new-board-input"));
     setAccessibleName(QStringLiteral("Topic"));
     setPlaceholderText(QStringLiteral("e.g. System Design"));
@@ -150,7 +156,8 @@ void TopicField::focusOutEvent(QFocusEvent* event) {
 
 // ---- send square ------------------------------------------------------------------------------
 
-SendButton::SendButton(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+SendButton::SendButton(const DesignEnvironment& design, QWidget* parent)
+    : QAbstractButton(parent), design_(design) {
     setObjectName(QStringLiteral("new-board-send"));
     setAccessibleName(QStringLiteral("Create board"));
     setCursor(Qt::PointingHandCursor);
@@ -228,8 +235,8 @@ NewBoardComposeView::NewBoardComposeView(const DesignEnvironment& design, NewBoa
     connect(skillsToggle_, &QAbstractButton::clicked, this, [this] { setSkillsExpanded(!skillsExpanded_); });
     stack->addWidget(skillsToggle_, 0, Qt::AlignHCenter);
     skillModel_ = new SkillAutocompleteModel(model_.skillSearch(), this);
-    skillChooser_ = new SkillAutocomplete(design_, *skillModel_, QStringLiteral("Attach skills to this board\u2026"),
-                                          column_);
+    skillChooser_ = new SkillAutocomplete(design_, *skillModel_,
+                                          QStringLiteral("Attach skills to this board\u2026"), column_);
     skillChooser_->setObjectName(QStringLiteral("new-board-skill-chooser"));
     skillChooser_->setAccessibleName(QStringLiteral("Skills"));
     skillModel_->setSelected(model_.skills());
@@ -257,14 +264,16 @@ NewBoardComposeView::NewBoardComposeView(const DesignEnvironment& design, NewBoa
     connect(topic_, &TopicField::returnPressed, this, &NewBoardComposeView::submit);
     inputRow->addWidget(frame, 1, Qt::AlignBottom);
     if (voiceButton) {
-        QWidget* voice = voiceButton(column_, [this](const QString& text) { model_.setTopic(text.toStdString()); });
+        QWidget* voice =
+            voiceButton(column_, [this](const QString& text) { model_.setTopic(text.toStdString()); });
         if (voice) inputRow->addWidget(voice, 0, Qt::AlignBottom);
     }
     send_ = new SendButton(design_, column_);
     connect(send_, &QAbstractButton::clicked, this, &NewBoardComposeView::submit);
     inputRow->addWidget(send_, 0, Qt::AlignBottom);
-    stop_ = new SVButton(design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
-                         [this] { model_.stop(); }, column_);
+    stop_ = new SVButton(
+        design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
+        [this] { model_.stop(); }, column_);
     stop_->setObjectName(QStringLiteral("new-board-stop"));
     inputRow->addWidget(stop_, 0, Qt::AlignBottom);
     stack->addLayout(inputRow);
@@ -320,7 +329,8 @@ void NewBoardComposeView::refresh() {
 
     const bool installed = model_.skillsInstalled();
     skillsToggle_->setText(skillsToggleText());
-    skillsToggle_->setAccessibleName(skillsExpanded_ ? QStringLiteral("Hide skills") : QStringLiteral("Show skills"));
+    skillsToggle_->setAccessibleName(skillsExpanded_ ? QStringLiteral("Hide skills")
+                                                     : QStringLiteral("Show skills"));
     skillsToggle_->updateGeometry();
     skillsToggle_->setVisible(installed);
     skillChooser_->setVisible(installed && skillsExpanded_);
@@ -337,7 +347,8 @@ void NewBoardComposeView::refreshError() {
     delete error_;
     error_ = nullptr;
     if (const auto& message = model_.errorMessage()) {
-        error_ = new ErrorBanner(design_, fromStd(*message), {}, {}, QStringLiteral("error-banner"), errorHolder_);
+        error_ =
+            new ErrorBanner(design_, fromStd(*message), {}, {}, QStringLiteral("error-banner"), errorHolder_);
         errorHolder_->layout()->addWidget(error_);
     }
     errorHolder_->setVisible(error_ != nullptr);

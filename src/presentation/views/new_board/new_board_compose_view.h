@@ -75,8 +75,9 @@ public:
 
     static constexpr int kMaxColumnWidth = 480;
 
-    NewBoardComposeView(const DesignEnvironment& design, NewBoardViewModel& model, std::optional<Uuid> graphId,
-                        VoiceButtonFactory voiceButton = {}, QWidget* parent = nullptr);
+    NewBoardComposeView(const DesignEnvironment& design, NewBoardViewModel& model,
+                        std::optional<Uuid> graphId, VoiceButtonFactory voiceButton = {},
+                        QWidget* parent = nullptr);
     ~NewBoardComposeView() override;
 
     const std::optional<Uuid>& graphId() const { return graphId_; }

@@ -61,7 +61,8 @@ void BoardConfigPaletteFallback::showPalette() {
     updateGeometry();
 }
 
-QWidget* makeBoardConfigPopoverContent(const DesignEnvironment& design, const BoardConfigPaletteServices& services,
+QWidget* makeBoardConfigPopoverContent(const DesignEnvironment& design,
+                                       const BoardConfigPaletteServices& services,
                                        const std::optional<KnowledgeGraphInfo>& currentGraph,
                                        const std::optional<Uuid>& activeBoardId, QWidget* parent) {
     QWidget* view = nullptr;

@@ -20,8 +20,8 @@ class DesignEnvironment;
 class BoardConfigPaletteFallback : public QWidget {
     Q_OBJECT
 public:
-    BoardConfigPaletteFallback(const DesignEnvironment& design, BoardConfigPaletteServices services, Uuid boardId,
-                               QWidget* parent = nullptr);
+    BoardConfigPaletteFallback(const DesignEnvironment& design, BoardConfigPaletteServices services,
+                               Uuid boardId, QWidget* parent = nullptr);
     ~BoardConfigPaletteFallback() override;
 
     BoardConfigPaletteLoader& loader() const { return *loader_; }
@@ -45,7 +45,8 @@ private:
 // What the palette popover shows, chosen each time its content is built: the palette for the
 // canvas's loaded board when there is one, else the loader for the workspace's active board, else
 // nothing (nullptr). Either view is wrapped with 8 pixels above and below.
-QWidget* makeBoardConfigPopoverContent(const DesignEnvironment& design, const BoardConfigPaletteServices& services,
+QWidget* makeBoardConfigPopoverContent(const DesignEnvironment& design,
+                                       const BoardConfigPaletteServices& services,
                                        const std::optional<KnowledgeGraphInfo>& currentGraph,
                                        const std::optional<Uuid>& activeBoardId, QWidget* parent = nullptr);
 

@@ -12,8 +12,8 @@
 #include "domain/prompts/prompt_builder.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/segmented_control.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/views/palette/palette_controls.h"
 
 namespace kelvra {
@@ -47,8 +47,8 @@ int indexOf(E value) {
 }  // namespace
 
 BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
-                                               const BoardConfigPaletteServices& services, KnowledgeGraphInfo graph,
-                                               QWidget* parent)
+                                               const BoardConfigPaletteServices& services,
+                                               KnowledgeGraphInfo graph, QWidget* parent)
     : QWidget(parent),
       design_(design),
       model_(new BoardConfigPaletteViewModel(std::move(graph), *services.globals, *services.writer, this)) {
@@ -76,10 +76,10 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     column->addWidget(buildHeader());
 
     // 1. AI response style
-    OverrideSection* s = addSection(Row::responseStyle, QStringLiteral("AI response style"),
-                                    QStringLiteral("response-style"));
-    responseStyle_ = addPicker(s, QStringLiteral("AI response style"), QStringLiteral("board-config-response-style"),
-                               labelsOf<AIResponseStyle>());
+    OverrideSection* s =
+        addSection(Row::responseStyle, QStringLiteral("AI response style"), QStringLiteral("response-style"));
+    responseStyle_ = addPicker(s, QStringLiteral("AI response style"),
+                               QStringLiteral("board-config-response-style"), labelsOf<AIResponseStyle>());
     s->addContent(responseStyle_);
     connect(responseStyle_, &MenuPicker::optionChosen, model_,
             [this](int i) { model_->setResponseStyle(caseAt<AIResponseStyle>(i)); });
@@ -110,8 +110,10 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
-    const auto addVideoPicker = [&](int line, const QString& label, const QString& id, const QStringList& options) {
-        auto* name = new ThemedLabel(design_, label, TypographyToken::caption, &SVTheme::textSecondary, videoGrid);
+    const auto addVideoPicker = [&](int line, const QString& label, const QString& id,
+                                    const QStringList& options) {
+        auto* name =
+            new ThemedLabel(design_, label, TypographyToken::caption, &SVTheme::textSecondary, videoGrid);
         grid->addWidget(name, line, 0, Qt::AlignVCenter | Qt::AlignLeft);
         MenuPicker* picker = addPicker(videoGrid, label, id, options);
         name->setBuddy(picker);
@@ -120,10 +122,10 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     };
     videoStyle_ = addVideoPicker(0, QStringLiteral("Video style"), QStringLiteral("board-config-video-style"),
                                  labelsOf<VideoStyle>());
-    videoAspect_ = addVideoPicker(1, QStringLiteral("Aspect ratio"), QStringLiteral("board-config-video-aspect"),
-                                  labelsOf<AspectRatio>());
-    videoDuration_ = addVideoPicker(2, QStringLiteral("Duration"), QStringLiteral("board-config-video-duration"),
-                                    labelsOf<VideoDuration>());
+    videoAspect_ = addVideoPicker(1, QStringLiteral("Aspect ratio"),
+                                  QStringLiteral("board-config-video-aspect"), labelsOf<AspectRatio>());
+    videoDuration_ = addVideoPicker(2, QStringLiteral("Duration"),
+                                    QStringLiteral("board-config-video-duration"), labelsOf<VideoDuration>());
     s->addContent(videoGrid);
     connect(videoStyle_, &MenuPicker::optionChosen, model_,
             [this](int i) { model_->setVideoStyle(caseAt<VideoStyle>(i)); });
@@ -143,7 +145,8 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     column->addWidget(s);
 
     // 5. Audience — age range
-    s = addSection(Row::audienceAge, QStringLiteral("Audience \u2014 age range"), QStringLiteral("audience-age"));
+    s = addSection(Row::audienceAge, QStringLiteral("Audience \u2014 age range"),
+                   QStringLiteral("audience-age"));
     audienceAge_ = addPicker(s, QStringLiteral("Audience age"), QStringLiteral("board-config-audience-age"),
                              labelsOf<AudienceAge>());
     s->addContent(audienceAge_);
@@ -154,7 +157,8 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     // 6. Audience — gender targeting
     s = addSection(Row::audienceGender, QStringLiteral("Audience \u2014 gender targeting"),
                    QStringLiteral("audience-gender"));
-    audienceGender_ = new SegmentedControl(design_, QStringLiteral("Audience gender"), labelsOf<AudienceGender>(), s);
+    audienceGender_ =
+        new SegmentedControl(design_, QStringLiteral("Audience gender"), labelsOf<AudienceGender>(), s);
     audienceGender_->setObjectName(QStringLiteral("board-config-audience-gender"));
     audienceGender_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     s->addContent(audienceGender_);
@@ -168,8 +172,8 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     for (const PersonaCatalog& p : PersonaCatalog::allCases()) personas << qs(p.displayName());
     persona_ = addPicker(s, QStringLiteral("Act as"), QStringLiteral("board-config-persona"), personas);
     s->addContent(persona_);
-    personaDescription_ =
-        new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, s, QFont::Normal);
+    personaDescription_ = new ThemedLabel(design_, QString(), TypographyToken::caption,
+                                          &SVTheme::textSecondary, s, QFont::Normal);
     personaDescription_->setObjectName(QStringLiteral("board-config-persona-description"));
     personaDescription_->setWordWrap(true);
     s->addContent(personaDescription_);
@@ -189,9 +193,10 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     s->addContent(videoRules_);
     auto* help = new ThemedLabel(
         design_,
-        QStringLiteral("Prepended as high-priority directives to EVERY video on this board \u2014 e.g. "
-                       "\u201cEverything takes place at sunset\u201d, \u201cChalkboard aesthetic with hand-drawn "
-                       "diagrams\u201d. When a rule conflicts with a style choice below, the rule wins."),
+        QStringLiteral(
+            "Prepended as high-priority directives to EVERY video on this board \u2014 e.g. "
+            "\u201cEverything takes place at sunset\u201d, \u201cChalkboard aesthetic with hand-drawn "
+            "diagrams\u201d. When a rule conflicts with a style choice below, the rule wins."),
         TypographyToken::micro, &SVTheme::textSecondary, s, QFont::Normal);
     help->setObjectName(QStringLiteral("board-config-video-rules-help"));
     help->setWordWrap(true);
@@ -205,7 +210,7 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addStretch(1);
     resetAll_ = new TextLinkButton(design_, QStringLiteral("Reset all to global"), TypographyToken::body,
-                               &SVTheme::textSecondary, content);
+                                   &SVTheme::textSecondary, content);
     resetAll_->setWeight(QFont::Normal);
     resetAll_->setObjectName(QStringLiteral("board-config-reset-all"));
     connect(resetAll_, &QAbstractButton::clicked, model_, &BoardConfigPaletteViewModel::resetAllToGlobal);
@@ -237,8 +242,9 @@ QWidget* BoardConfigPaletteView::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new SymbolView(design_, QStringLiteral("paintpalette.fill"), 18, &SVTheme::accentBlue, header), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(
+        new SymbolView(design_, QStringLiteral("paintpalette.fill"), 18, &SVTheme::accentBlue, header), 0,
+        Qt::AlignVCenter);
     auto* title = new ThemedLabel(design_, QStringLiteral("Board configuration"), TypographyToken::title2,
                                   &SVTheme::textPrimary, header);
     title->setAccessibleName(title->text());
@@ -280,9 +286,10 @@ void BoardConfigPaletteView::refresh() {
     const std::size_t personaCount = m.customPersonaCount();
     personaCustom_->showCounter(personaCount, BoardConfigPaletteViewModel::kTextLimit,
                                 BoardConfigPaletteViewModel::counterFull(personaCount));
-    personaCustom_->showHint(m.customPersonaTooShort()
-                                 ? QStringLiteral("At least %1 characters").arg(BoardConfigPaletteViewModel::kPersonaMinimum)
-                                 : QString());
+    personaCustom_->showHint(
+        m.customPersonaTooShort()
+            ? QStringLiteral("At least %1 characters").arg(BoardConfigPaletteViewModel::kPersonaMinimum)
+            : QString());
 
     videoRules_->showText(QString::fromStdString(m.videoRules()));
     const std::size_t rulesCount = m.videoRulesCount();
@@ -300,7 +307,8 @@ void BoardConfigPaletteView::paintEvent(QPaintEvent*) {
     card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     p.fillPath(card, t.inputBackground);
     QPainterPath border;
-    border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
+    border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
+                          kCornerRadius - 0.5);
     p.setPen(QPen(t.borderDefault, 1));
     p.drawPath(border);
 }

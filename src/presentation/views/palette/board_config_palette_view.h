@@ -51,7 +51,8 @@ private:
 
     QWidget* buildHeader();
     OverrideSection* addSection(Row row, const QString& title, const QString& key);
-    MenuPicker* addPicker(QWidget* parent, const QString& label, const QString& id, const QStringList& options);
+    MenuPicker* addPicker(QWidget* parent, const QString& label, const QString& id,
+                          const QStringList& options);
     void refresh();
 
     const DesignEnvironment& design_;

@@ -8,14 +8,14 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
 namespace {
@@ -119,7 +119,8 @@ private:
 
 // ---- CustomBadge --------------------------------------------------------------------------
 
-CustomBadge::CustomBadge(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
+CustomBadge::CustomBadge(const DesignEnvironment& design, QWidget* parent)
+    : QWidget(parent), design_(design) {
     setAccessibleName(QStringLiteral("Custom"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     svFont(design_, this, kSmallPrint, QFont::Normal);
@@ -161,8 +162,8 @@ OverrideSection::OverrideSection(const DesignEnvironment& design, const QString&
     heading->setObjectName(QStringLiteral("board-config-title-") + key);
     heading->setWordWrap(true);  // a long title wraps beside the marker rather than being cut
     titleRow->addWidget(heading, 1, Qt::AlignVCenter);
-    defaultMark_ = new ThemedLabel(design, QStringLiteral("Default"), kSmallPrint, &SVTheme::textSecondary, this,
-                                   QFont::Normal);
+    defaultMark_ = new ThemedLabel(design, QStringLiteral("Default"), kSmallPrint, &SVTheme::textSecondary,
+                                   this, QFont::Normal);
     defaultMark_->setObjectName(QStringLiteral("board-config-default-") + key);
     titleRow->addWidget(defaultMark_, 0, Qt::AlignVCenter);
     badge_ = new CustomBadge(design, this);
@@ -255,8 +256,9 @@ void MenuPicker::paintEvent(QPaintEvent*) {
     p.setPen(isEnabled() ? t.textPrimary : t.textTertiary);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(currentText(), Qt::ElideRight, textRect.width()));
-    p.drawPixmap(QPointF(width() - kChevron - 10, (height() - kChevron) / 2.0),
-                 SymbolIcon::pixmap(QStringLiteral("chevron.down"), kChevron, t.textSecondary, devicePixelRatioF()));
+    p.drawPixmap(
+        QPointF(width() - kChevron - 10, (height() - kChevron) / 2.0),
+        SymbolIcon::pixmap(QStringLiteral("chevron.down"), kChevron, t.textSecondary, devicePixelRatioF()));
 }
 
 // ---- LevelSegments ------------------------------------------------------------------------

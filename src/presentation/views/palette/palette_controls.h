@@ -118,8 +118,8 @@ class CountedTextField : public QWidget {
     Q_OBJECT
 public:
     // The editor is named `objectName`, the counter "<objectName>-counter", the hint "<objectName>-hint".
-    CountedTextField(const DesignEnvironment& design, const QString& objectName, const QString& accessibleName,
-                     QWidget* parent = nullptr);
+    CountedTextField(const DesignEnvironment& design, const QString& objectName,
+                     const QString& accessibleName, QWidget* parent = nullptr);
 
     QPlainTextEdit* editor() const { return editor_; }
     // Shows `text` unless the editor holds it already (the caret stays where it can).

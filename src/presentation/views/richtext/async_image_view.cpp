@@ -61,7 +61,11 @@ QImage decoded(const std::string& bytes) {
 
 AsyncImageView::AsyncImageView(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
                                ImageSource source, Options options, QWidget* parent)
-    : QWidget(parent), design_(design), images_(std::move(images)), source_(std::move(source)), options_(std::move(options)) {
+    : QWidget(parent),
+      design_(design),
+      images_(std::move(images)),
+      source_(std::move(source)),
+      options_(std::move(options)) {
     installAccessibleFactory();
     QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -95,7 +99,9 @@ void AsyncImageView::setMaxWidth(std::optional<int> maxWidth) {
     update();
 }
 
-QSize AsyncImageView::limits() const { return QSize(options_.maxWidth.value_or(INT_MAX), options_.maxHeight); }
+QSize AsyncImageView::limits() const {
+    return QSize(options_.maxWidth.value_or(INT_MAX), options_.maxHeight);
+}
 
 QSize AsyncImageView::shownSize(int width) const {
     const QSize bound(std::min(width, limits().width()), limits().height());
@@ -107,7 +113,9 @@ QSize AsyncImageView::shownSize(int width) const {
     return QSize(kTileWidth, kTileHeight).boundedTo(bound);
 }
 
-QSize AsyncImageView::sizeHint() const { return shownSize(INT_MAX); }
+QSize AsyncImageView::sizeHint() const {
+    return shownSize(INT_MAX);
+}
 
 QSize AsyncImageView::minimumSizeHint() const {
     const QSize full = sizeHint();
@@ -181,7 +189,9 @@ void AsyncImageView::updateAccessibility() {
     }
 }
 
-ZoomOverlay* AsyncImageView::zoomOverlay() const { return zoom_.data(); }
+ZoomOverlay* AsyncImageView::zoomOverlay() const {
+    return zoom_.data();
+}
 
 void AsyncImageView::openZoom() {
     if (phase_ != LoadPhase::loaded || zoom_) return;
@@ -223,8 +233,10 @@ void AsyncImageView::paintEvent(QPaintEvent*) {
             p.drawPixmap(QPointF(centre.x() - symbol / 2.0, centre.y() - total / 2), icon);
             p.setFont(caption);
             p.setPen(theme.textSecondary);
-            const QRectF line(area.left() + 4, centre.y() - total / 2 + symbol + 8, area.width() - 8, metrics.height());
-            p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, metrics.elidedText(text, Qt::ElideRight, int(line.width())));
+            const QRectF line(area.left() + 4, centre.y() - total / 2 + symbol + 8, area.width() - 8,
+                              metrics.height());
+            p.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                       metrics.elidedText(text, Qt::ElideRight, int(line.width())));
         }
     }
     if (hasFocus()) {
@@ -241,7 +253,8 @@ void AsyncImageView::mousePressEvent(QMouseEvent* event) {
 }
 
 void AsyncImageView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click) openZoom();
     QWidget::mouseReleaseEvent(event);

@@ -181,7 +181,9 @@ void InlineTextView::appendPlainText(const QString& text) {
     // The wrapping rule looks at the word that the new text continues, and at the new text.
     if (look_.wraps && document_->defaultTextOption().wrapMode() != QTextOption::WrapAnywhere) {
         qsizetype word = 0;
-        for (qsizetype i = shown.size() - 1; i >= 0 && !shown[i].isSpace() && word <= kLongestWrappedWord; --i) ++word;
+        for (qsizetype i = shown.size() - 1; i >= 0 && !shown[i].isSpace() && word <= kLongestWrappedWord;
+             --i)
+            ++word;
         for (QChar c : text) {
             word = c.isSpace() ? 0 : word + 1;
             if (word > kLongestWrappedWord) return render();
@@ -201,7 +203,9 @@ void InlineTextView::setHighlight(const QString& highlight) {
     if (marks_ != before) update();
 }
 
-QString InlineTextView::toPlainText() const { return withLineFeeds(document_->toRawText()); }
+QString InlineTextView::toPlainText() const {
+    return withLineFeeds(document_->toRawText());
+}
 
 void InlineTextView::render() {
     const SVTheme& theme = design_.theme();
@@ -211,7 +215,7 @@ void InlineTextView::render() {
     document_->clear();
     document_->setDefaultFont(font);
     QTextOption option = document_->defaultTextOption();
-    option.setWrapMode(!look_.wraps                  ? QTextOption::NoWrap
+    option.setWrapMode(!look_.wraps                 ? QTextOption::NoWrap
                        : holdsVeryLongWord(styled_) ? QTextOption::WrapAnywhere
                                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
     document_->setDefaultTextOption(option);
@@ -278,7 +282,8 @@ int InlineTextView::heightForWidth(int width) const {
 QSize InlineTextView::sizeHint() const {
     if (!look_.wraps) {
         const QSizeF size = document_->size();
-        return QSize(static_cast<int>(std::ceil(document_->idealWidth())), static_cast<int>(std::ceil(size.height())));
+        return QSize(static_cast<int>(std::ceil(document_->idealWidth())),
+                     static_cast<int>(std::ceil(size.height())));
     }
     // Layouts ask for the size hint while they are being built; laying the text out for it
     // would cost a layout at a width the text may never have. So the last measured height
@@ -342,7 +347,9 @@ int InlineTextView::positionAt(const QPointF& point) const {
     return position < 0 ? 0 : position;
 }
 
-QString InlineTextView::linkAt(const QPoint& pos) const { return document_->documentLayout()->anchorAt(pos); }
+QString InlineTextView::linkAt(const QPoint& pos) const {
+    return document_->documentLayout()->anchorAt(pos);
+}
 
 QPoint InlineTextView::pointOfCharacter(int position) const {
     layOutAt(width());
@@ -439,7 +446,8 @@ void InlineTextView::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
-    const bool activate = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    const bool activate =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
     if (activate && focusedLink_ >= 0 && focusedLink_ < static_cast<int>(links_.size())) {
         followLink(links_[focusedLink_].href);
         return;
@@ -475,7 +483,9 @@ bool InlineTextView::focusNextPrevChild(bool next) {
     return QWidget::focusNextPrevChild(next);
 }
 
-void InlineTextView::setSelectionMenuBuilder(SelectionMenuBuilder builder) { menuBuilder_ = std::move(builder); }
+void InlineTextView::setSelectionMenuBuilder(SelectionMenuBuilder builder) {
+    menuBuilder_ = std::move(builder);
+}
 
 std::unique_ptr<QMenu> InlineTextView::createContextMenuAt(const QPoint&) {
     auto menu = std::make_unique<QMenu>(this);

@@ -126,16 +126,20 @@ void MarkdownEditorView::buildFindBar() {
     findField_->setPlaceholderText(tr("Find"));
     findField_->setAccessibleName(tr("Find"));
     findField_->setClearButtonEnabled(true);
-    findStatus_ = new ThemedLabel(design_, tr("Not found"), TypographyToken::caption, &SVTheme::textSecondary, findBar_);
+    findStatus_ = new ThemedLabel(design_, tr("Not found"), TypographyToken::caption, &SVTheme::textSecondary,
+                                  findBar_);
     findStatus_->setObjectName(QStringLiteral("markdown-editor-find-status"));
     findStatus_->hide();
-    auto* previous = new SVButton(design_, QStringLiteral("chevron.up"), tr("Previous match"), SVButton::Style::icon,
-                                  [this] { findNext(true); }, findBar_);
+    auto* previous = new SVButton(
+        design_, QStringLiteral("chevron.up"), tr("Previous match"), SVButton::Style::icon,
+        [this] { findNext(true); }, findBar_);
     previous->setObjectName(QStringLiteral("markdown-editor-find-previous"));
-    auto* next = new SVButton(design_, QStringLiteral("chevron.down"), tr("Next match"), SVButton::Style::icon,
-                              [this] { findNext(false); }, findBar_);
+    auto* next = new SVButton(
+        design_, QStringLiteral("chevron.down"), tr("Next match"), SVButton::Style::icon,
+        [this] { findNext(false); }, findBar_);
     next->setObjectName(QStringLiteral("markdown-editor-find-next"));
-    auto* done = new SVButton(design_, tr("Done"), SVButton::Style::secondary, [this] { hideFindBar(); }, findBar_);
+    auto* done = new SVButton(
+        design_, tr("Done"), SVButton::Style::secondary, [this] { hideFindBar(); }, findBar_);
     done->setObjectName(QStringLiteral("markdown-editor-find-done"));
     row->addWidget(findField_, 1);
     row->addWidget(findStatus_);
@@ -172,7 +176,8 @@ bool MarkdownEditorView::findNext(bool backwards) {
         findStatus_->hide();
         return false;
     }
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     bool found = editor_->find(term, flags);
     if (!found) {
         const QTextCursor before = editor_->textCursor();
@@ -198,7 +203,9 @@ void MarkdownEditorView::setText(const QString& text) {
     applyingOutside_ = false;
 }
 
-QString MarkdownEditorView::text() const { return editor_->toPlainText(); }
+QString MarkdownEditorView::text() const {
+    return editor_->toPlainText();
+}
 
 void MarkdownEditorView::onTextChanged() {
     if (applyingOutside_) return;

@@ -96,7 +96,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const QSize content = code_->sizeHint();
-        const int bar = content.width() > width ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+        const int bar =
+            content.width() > width ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
         return content.height() + bar;
     }
     QSize sizeHint() const override {
@@ -117,11 +118,14 @@ InlineTextView::Look bodyLook(ThemeColor color, qreal lineSpacing) {
     return look;
 }
 
-QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 }  // namespace
 
-MarkdownText::MarkdownText(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, QWidget* parent)
+MarkdownText::MarkdownText(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
+                           QWidget* parent)
     : QWidget(parent), design_(design), images_(std::move(images)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +186,9 @@ void MarkdownText::setStreaming(bool streaming) {
     rebuildFrom(0);
 }
 
-QWidget* MarkdownText::blockWidget(std::size_t index) const { return index < widgets_.size() ? widgets_[index] : nullptr; }
+QWidget* MarkdownText::blockWidget(std::size_t index) const {
+    return index < widgets_.size() ? widgets_[index] : nullptr;
+}
 
 void MarkdownText::rebuildFrom(std::size_t first) {
     for (std::size_t i = first; i < widgets_.size(); ++i) {

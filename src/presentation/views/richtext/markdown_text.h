@@ -32,7 +32,8 @@ class ImageStore;
 class MarkdownText : public QWidget {
     Q_OBJECT
 public:
-    MarkdownText(const DesignEnvironment& design, std::shared_ptr<ImageStore> images, QWidget* parent = nullptr);
+    MarkdownText(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
+                 QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }

@@ -21,8 +21,8 @@
 #include "domain/entities/enum_names.h"
 #include "domain/entities/media_options.h"
 #include "presentation/design/design_environment.h"
-#include "presentation/design/themed_widgets.h"
 #include "presentation/design/text_link_button.h"
+#include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/settings/ai_provider_settings_model.h"
 #include "presentation/viewmodels/settings/api_key_row_model.h"
 #include "presentation/views/settings/api_key_row.h"
@@ -46,7 +46,8 @@ constexpr int kSpeedMax = 30;
 // whatever the process's locale.
 QString speedText(double speed) {
     char digits[64];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, speed, std::chars_format::fixed, 1);
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, speed, std::chars_format::fixed, 1);
     if (error != std::errc()) return QStringLiteral("×");
     return QString::fromLatin1(digits, end - digits) + QStringLiteral("×");
 }
@@ -118,7 +119,8 @@ private:
         lines_ = std::clamp(lines, 1, 3);
         // Up to three lines the field grows and shows no scroll bar; beyond, it scrolls.
         setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        const int frame = 2 * frameWidth() + static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2;
+        const int frame =
+            2 * frameWidth() + static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2;
         const int h = lines_ * fontMetrics().lineSpacing() + frame;
         if (height() != h) setFixedHeight(h);
     }
@@ -139,7 +141,8 @@ QComboBox* makeCombo(const DesignEnvironment& design, const char* objectName, co
 
 }  // namespace
 
-AIProviderSettingsView::AIProviderSettingsView(const DesignEnvironment& design, AIProviderSettingsModel& model,
+AIProviderSettingsView::AIProviderSettingsView(const DesignEnvironment& design,
+                                               AIProviderSettingsModel& model,
                                                std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QWidget(parent), design_(design), model_(model), openUrl_(std::move(openUrl)) {
     setObjectName(QStringLiteral("settings-ai-provider"));
@@ -156,31 +159,37 @@ AIProviderSettingsView::AIProviderSettingsView(const DesignEnvironment& design, 
     modelSection_ = addSection(
         QStringLiteral("Model"),
         QStringLiteral("Applies on the next generation. Apple Intelligence providers use their own model."));
-    keySection_ = addSection(QStringLiteral("Text model keys"),
-                             QStringLiteral("Keys are stored only in your computer's keyring and never leave this "
-                                            "device."));
+    keySection_ =
+        addSection(QStringLiteral("Text model keys"),
+                   QStringLiteral("Keys are stored only in your computer's keyring and never leave this "
+                                  "device."));
     buildProviderSection();
     buildModelSection();
     buildKeySection();
-    buildVideoSection(addSection(QStringLiteral("Video generation"),
-                                 QStringLiteral("OpenAI Sora generates a short overview video with synchronized audio. "
-                                                "Reuses your OpenAI key above — no separate key needed.")));
+    buildVideoSection(
+        addSection(QStringLiteral("Video generation"),
+                   QStringLiteral("OpenAI Sora generates a short overview video with synchronized audio. "
+                                  "Reuses your OpenAI key above — no separate key needed.")));
     buildAutomaticSection(addSection(
         QStringLiteral("Automatic generation"),
-        QStringLiteral("Off by default — video and audio are generated manually per concept. Turn these on to "
-                       "generate them automatically when a concept's media chip is on during expansion.")));
-    buildVideoDefaultsSection(addSection(QStringLiteral("Video defaults"),
-                                         QStringLiteral("Default compose options for video generation. Per-board "
-                                                        "overrides take precedence. Applies to the next generation.")));
+        QStringLiteral(
+            "Off by default — video and audio are generated manually per concept. Turn these on to "
+            "generate them automatically when a concept's media chip is on during expansion.")));
+    buildVideoDefaultsSection(
+        addSection(QStringLiteral("Video defaults"),
+                   QStringLiteral("Default compose options for video generation. Per-board "
+                                  "overrides take precedence. Applies to the next generation.")));
     buildAudioSection(addSection(
         QStringLiteral("Audio generation"),
         QStringLiteral("OpenAI TTS — generates a standalone MP3 narration. Uses your existing OpenAI key.")));
     column->addStretch(1);
 
-    connect(&model_, &AIProviderSettingsModel::providersChanged, this, &AIProviderSettingsView::refreshProviders);
+    connect(&model_, &AIProviderSettingsModel::providersChanged, this,
+            &AIProviderSettingsView::refreshProviders);
     connect(&model_, &AIProviderSettingsModel::activeProviderChanged, this,
             &AIProviderSettingsView::refreshActiveProvider);
-    connect(&model_, &AIProviderSettingsModel::settingsChanged, this, &AIProviderSettingsView::refreshSettings);
+    connect(&model_, &AIProviderSettingsModel::settingsChanged, this,
+            &AIProviderSettingsView::refreshSettings);
     refreshProviders();
     refreshSettings();
 }
@@ -216,10 +225,12 @@ void AIProviderSettingsView::buildProviderSection() {
     auto* noteLine = new QHBoxLayout(noteRow_);
     noteLine->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
     noteLine->setSpacing(6);
-    readyIcon_ = new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 14, &SVTheme::successGreen, noteRow_);
-    warningIcon_ =
-        new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 14, &SVTheme::warningYellow, noteRow_);
-    note_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen, &SVTheme::inputBackground, noteRow_);
+    readyIcon_ = new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 14, &SVTheme::successGreen,
+                                noteRow_);
+    warningIcon_ = new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 14,
+                                  &SVTheme::warningYellow, noteRow_);
+    note_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen,
+                          &SVTheme::inputBackground, noteRow_);
     note_->setObjectName(QStringLiteral("setting-provider-note"));
     note_->setWordWrap(true);
     noteLine->addWidget(readyIcon_, 0, Qt::AlignVCenter);
@@ -244,8 +255,8 @@ void AIProviderSettingsView::refreshProviders() {
         grid->setContentsMargins(kFormRowMarginH, kFormRowMarginV + 2, kFormRowMarginH, kFormRowMarginV + 2);
         grid->setHorizontalSpacing(16);
         grid->setVerticalSpacing(8);
-        auto* label =
-            new ThemedLabel(design_, QStringLiteral("Active provider"), TypographyToken::body, &SVTheme::textPrimary, row);
+        auto* label = new ThemedLabel(design_, QStringLiteral("Active provider"), TypographyToken::body,
+                                      &SVTheme::textPrimary, row);
         grid->addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignLeft);
         grid->setColumnStretch(1, 1);
         providerGroup_ = new QButtonGroup(row);
@@ -332,7 +343,8 @@ void AIProviderSettingsView::buildModelSection() {
     connect(textModel_, &QComboBox::activated, this, [this](int index) {
         const auto models = model_.textModels();
         std::optional<std::string> id;
-        if (index > 0 && index <= static_cast<int>(models.size())) id = models[static_cast<std::size_t>(index - 1)].id;
+        if (index > 0 && index <= static_cast<int>(models.size()))
+            id = models[static_cast<std::size_t>(index - 1)].id;
         model_.editSettings([&](AppSettings& s) { s.selectedModelId = id; });
     });
     syncs_.push_back([this](const AppSettings& s) {
@@ -351,8 +363,8 @@ void AIProviderSettingsView::buildKeySection() {
     linkRow_ = new QWidget(keySection_->card());
     auto* line = new QHBoxLayout(linkRow_);
     line->setContentsMargins(kFormRowMarginH - 4, kFormRowMarginV - 3, kFormRowMarginH, kFormRowMarginV - 3);
-    auto* link = new TextLinkButton(design_, QStringLiteral("Get an OpenAI API key →"), TypographyToken::caption,
-                                    &SVTheme::textAccent, linkRow_);
+    auto* link = new TextLinkButton(design_, QStringLiteral("Get an OpenAI API key →"),
+                                    TypographyToken::caption, &SVTheme::textAccent, linkRow_);
     link->setLegibleOn(&SVTheme::inputBackground);
     link->setObjectName(QStringLiteral("setting-openai-key-link"));
     line->addWidget(link);
@@ -382,7 +394,8 @@ QComboBox* AIProviderSettingsView::addPicker(FormSection* section, Picker picker
         stack->setSpacing(0);
         stack->addWidget(row);
         row->layout()->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, 2);
-        note = new ToneLabel(design_, TypographyToken::caption, &SVTheme::textSecondary, &SVTheme::inputBackground, block);
+        note = new ToneLabel(design_, TypographyToken::caption, &SVTheme::textSecondary,
+                             &SVTheme::inputBackground, block);
         note->setObjectName(QString::fromLatin1(picker.objectName) + QStringLiteral("-note"));
         note->setWordWrap(true);
         note->setContentsMargins(kFormRowMarginH, 0, kFormRowMarginH, 0);
@@ -393,26 +406,29 @@ QComboBox* AIProviderSettingsView::addPicker(FormSection* section, Picker picker
     auto choose = picker.choose;
     connect(combo, &QComboBox::activated, this,
             [this, choose](int index) { model_.editSettings([&](AppSettings& s) { choose(s, index); }); });
-    syncs_.push_back([combo, note, shownIndex = picker.shownIndex, noteText = picker.note](const AppSettings& s) {
-        combo->setCurrentIndex(shownIndex(s));
-        if (note) {
-            const QString text = noteText(s);
-            note->setText(text);
-            note->setVisible(!text.isEmpty());
-        }
-    });
+    syncs_.push_back(
+        [combo, note, shownIndex = picker.shownIndex, noteText = picker.note](const AppSettings& s) {
+            combo->setCurrentIndex(shownIndex(s));
+            if (note) {
+                const QString text = noteText(s);
+                note->setText(text);
+                note->setVisible(!text.isEmpty());
+            }
+        });
     return combo;
 }
 
 void AIProviderSettingsView::buildVideoSection(FormSection* section) {
-    addPicker(section,
-              {"setting-video-model", QStringLiteral("Video model"), modelOptions(model_.videoModels()),
-               [this](AppSettings& s, int i) { s.selectedVideoModelId = modelAt(model_.videoModels(), i); },
-               [this](const AppSettings& s) { return modelIndex(model_.videoModels(), s.selectedVideoModelId); },
-               [this](const AppSettings& s) {
-                   return QString::fromStdString(
-                       AIProviderSettingsModel::modelNote(model_.videoModels(), s.selectedVideoModelId).value_or(""));
-               }});
+    addPicker(
+        section,
+        {"setting-video-model", QStringLiteral("Video model"), modelOptions(model_.videoModels()),
+         [this](AppSettings& s, int i) { s.selectedVideoModelId = modelAt(model_.videoModels(), i); },
+         [this](const AppSettings& s) { return modelIndex(model_.videoModels(), s.selectedVideoModelId); },
+         [this](const AppSettings& s) {
+             return QString::fromStdString(
+                 AIProviderSettingsModel::modelNote(model_.videoModels(), s.selectedVideoModelId)
+                     .value_or(""));
+         }});
 }
 
 void AIProviderSettingsView::buildAutomaticSection(FormSection* section) {
@@ -421,9 +437,10 @@ void AIProviderSettingsView::buildAutomaticSection(FormSection* section) {
         const char* label;
         bool AppSettings::*field;
     };
-    for (const SwitchRow& r :
-         {SwitchRow{"setting-auto-video", "Auto-generate video on expansion", &AppSettings::autoGenerateVideoOnExpand},
-          SwitchRow{"setting-auto-audio", "Auto-generate audio on expansion", &AppSettings::autoGenerateAudioOnExpand}}) {
+    for (const SwitchRow& r : {SwitchRow{"setting-auto-video", "Auto-generate video on expansion",
+                                         &AppSettings::autoGenerateVideoOnExpand},
+                               SwitchRow{"setting-auto-audio", "Auto-generate audio on expansion",
+                                         &AppSettings::autoGenerateAudioOnExpand}}) {
         auto* toggle = new ToggleSwitch(design_);
         toggle->setObjectName(QString::fromLatin1(r.name));
         section->addRow(labelledRow(design_, QString::fromUtf8(r.label), toggle));
@@ -466,9 +483,10 @@ void AIProviderSettingsView::buildVideoDefaultsSection(FormSection* section) {
     // The other options, each over its field of the video options.
     auto option = [&](const char* name, const char* label, auto field) {
         using E = std::remove_cvref_t<decltype(VideoComposeOptions{}.*field)>;
-        addPicker(section, {name, QString::fromUtf8(label), caseLabels<E>(),
-                            [field](AppSettings& s, int i) { s.videoCompose.*field = caseAt<E>(i); },
-                            [field](const AppSettings& s) { return static_cast<int>(s.videoCompose.*field); }});
+        addPicker(section,
+                  {name, QString::fromUtf8(label), caseLabels<E>(),
+                   [field](AppSettings& s, int i) { s.videoCompose.*field = caseAt<E>(i); },
+                   [field](const AppSettings& s) { return static_cast<int>(s.videoCompose.*field); }});
     };
     option("setting-video-aspect-ratio", "Aspect ratio", &VideoComposeOptions::aspectRatio);
     option("setting-video-duration", "Duration", &VideoComposeOptions::duration);
@@ -481,14 +499,16 @@ void AIProviderSettingsView::buildVideoDefaultsSection(FormSection* section) {
 }
 
 void AIProviderSettingsView::buildAudioSection(FormSection* section) {
-    addPicker(section,
-              {"setting-audio-model", QStringLiteral("Audio model"), modelOptions(model_.speechModels()),
-               [this](AppSettings& s, int i) { s.selectedAudioModelId = modelAt(model_.speechModels(), i); },
-               [this](const AppSettings& s) { return modelIndex(model_.speechModels(), s.selectedAudioModelId); },
-               [this](const AppSettings& s) {
-                   return QString::fromStdString(
-                       AIProviderSettingsModel::modelNote(model_.speechModels(), s.selectedAudioModelId).value_or(""));
-               }});
+    addPicker(
+        section,
+        {"setting-audio-model", QStringLiteral("Audio model"), modelOptions(model_.speechModels()),
+         [this](AppSettings& s, int i) { s.selectedAudioModelId = modelAt(model_.speechModels(), i); },
+         [this](const AppSettings& s) { return modelIndex(model_.speechModels(), s.selectedAudioModelId); },
+         [this](const AppSettings& s) {
+             return QString::fromStdString(
+                 AIProviderSettingsModel::modelNote(model_.speechModels(), s.selectedAudioModelId)
+                     .value_or(""));
+         }});
     addPicker(section, {"setting-audio-style", QStringLiteral("Audio voice"), caseLabels<AudioVoiceStyle>(),
                         [](AppSettings& s, int i) { s.audioVoiceStyle = caseAt<AudioVoiceStyle>(i); },
                         [](const AppSettings& s) { return static_cast<int>(s.audioVoiceStyle); },
@@ -499,7 +519,8 @@ void AIProviderSettingsView::buildAudioSection(FormSection* section) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
     line->setSpacing(12);
-    auto* label = new ThemedLabel(design_, QStringLiteral("Speed"), TypographyToken::body, &SVTheme::textPrimary, row);
+    auto* label =
+        new ThemedLabel(design_, QStringLiteral("Speed"), TypographyToken::body, &SVTheme::textPrimary, row);
     line->addWidget(label);
     line->addStretch(1);
     speed_ = new QSlider(Qt::Horizontal, row);
@@ -513,7 +534,8 @@ void AIProviderSettingsView::buildAudioSection(FormSection* section) {
     line->addWidget(speed_);
     speedValue_ = new ThemedLabel(design_, {}, TypographyToken::caption, &SVTheme::textSecondary, row);
     speedValue_->setObjectName(QStringLiteral("setting-audio-speed-value"));
-    speedValue_->setMinimumWidth(QFontMetrics(speedValue_->font()).horizontalAdvance(QStringLiteral("0.0×")) + 4);
+    speedValue_->setMinimumWidth(QFontMetrics(speedValue_->font()).horizontalAdvance(QStringLiteral("0.0×")) +
+                                 4);
     speedValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(speedValue_);
     section->addRow(row);

@@ -70,9 +70,9 @@ private:
         const char* objectName;
         QString label;
         QStringList options;
-        std::function<void(AppSettings&, int)> choose;        // stores the picked entry
-        std::function<int(const AppSettings&)> shownIndex;    // -1: no entry
-        std::function<QString(const AppSettings&)> note = {}; // a caption under the row; empty: none
+        std::function<void(AppSettings&, int)> choose;         // stores the picked entry
+        std::function<int(const AppSettings&)> shownIndex;     // -1: no entry
+        std::function<QString(const AppSettings&)> note = {};  // a caption under the row; empty: none
     };
     QComboBox* addPicker(FormSection* section, Picker picker);
 

@@ -24,9 +24,11 @@ APIKeyRow::APIKeyRow(const DesignEnvironment& design, APIKeyRowModel& model, QWi
     title_ = new ThemedLabel(design_, {}, TypographyToken::body, &SVTheme::textPrimary, this);
     titleLine->addWidget(title_);
     titleLine->addStretch(1);
-    readyMark_ = new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 14, &SVTheme::successGreen, this);
+    readyMark_ =
+        new SymbolView(design_, QStringLiteral("checkmark.seal.fill"), 14, &SVTheme::successGreen, this);
     titleLine->addWidget(readyMark_, 0, Qt::AlignVCenter);
-    status_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::textSecondary, &SVTheme::inputBackground, this);
+    status_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::textSecondary,
+                            &SVTheme::inputBackground, this);
     status_->setObjectName(QStringLiteral("api-key-status-") + id);
     titleLine->addWidget(status_, 0, Qt::AlignVCenter);
     column->addLayout(titleLine);
@@ -51,11 +53,13 @@ APIKeyRow::APIKeyRow(const DesignEnvironment& design, APIKeyRowModel& model, QWi
     entry->addWidget(remove_);
     column->addLayout(entry);
 
-    saved_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen, &SVTheme::inputBackground, this);
+    saved_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen,
+                           &SVTheme::inputBackground, this);
     saved_->setObjectName(QStringLiteral("api-key-saved-") + id);
     saved_->setText(QStringLiteral("Key saved."));
     column->addWidget(saved_);
-    failure_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::inputBackground, this);
+    failure_ =
+        new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::inputBackground, this);
     failure_->setObjectName(QStringLiteral("api-key-failure-") + id);
     failure_->setWordWrap(true);
     column->addWidget(failure_);

@@ -18,13 +18,17 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 const QString kSignedInFooter = QStringLiteral(
-    "Download everything we hold about your account — your profile, discussions, comments, likes, notifications, "
+    "Download everything we hold about your account — your profile, discussions, comments, likes, "
+    "notifications, "
     "and payment metadata — as a JSON file. (GDPR right to access + portability.)");
 const QString kSignedOutFooter = QStringLiteral(
-    "These controls act on your server-side account data. Log in via the account menu (top-right) to enable them.");
+    "These controls act on your server-side account data. Log in via the account menu (top-right) to enable "
+    "them.");
 
 ThemedLabel* footer(const DesignEnvironment& design, const QString& text) {
     auto* note = new ThemedLabel(design, text, TypographyToken::caption, &SVTheme::textSecondary);
@@ -72,12 +76,12 @@ PrivacySettingsView::PrivacySettingsView(const DesignEnvironment& design, Privac
     column->addSpacing(12);
 
     // Privacy
-    auto* privacy = new FormSection(
-        design_, QStringLiteral("Privacy"),
-        QStringLiteral(
-            "Opens the full privacy policy in your browser — what we collect, why, how long we keep it, and your rights."),
-        page);
-    auto* policy = new PlatformButton(design_, QStringLiteral("Read the Privacy Policy"), QStringLiteral("lock.shield"));
+    auto* privacy = new FormSection(design_, QStringLiteral("Privacy"),
+                                    QStringLiteral("Opens the full privacy policy in your browser — what we "
+                                                   "collect, why, how long we keep it, and your rights."),
+                                    page);
+    auto* policy =
+        new PlatformButton(design_, QStringLiteral("Read the Privacy Policy"), QStringLiteral("lock.shield"));
     policy->setObjectName(QStringLiteral("privacy-policy-link"));
     connect(policy, &QAbstractButton::clicked, this, [this] {
         if (services_.opener) services_.opener->open(model_.privacyPolicyAddress());
@@ -89,11 +93,13 @@ PrivacySettingsView::PrivacySettingsView(const DesignEnvironment& design, Privac
     // Account Deletion
     auto* deletion = new FormSection(
         design_, QStringLiteral("Account Deletion"),
-        QStringLiteral("Permanently deletes your account and all community data from our server (posts, comments, "
-                       "likes, notifications). Your boards on this computer are untouched. Payment records are kept "
-                       "as an anonymous skeleton for tax compliance. This cannot be undone."),
+        QStringLiteral(
+            "Permanently deletes your account and all community data from our server (posts, comments, "
+            "likes, notifications). Your boards on this computer are untouched. Payment records are kept "
+            "as an anonymous skeleton for tax compliance. This cannot be undone."),
         page);
-    delete_ = new PlatformButton(design_, QStringLiteral("Delete my account…"), QStringLiteral("person.fill.xmark"));
+    delete_ = new PlatformButton(design_, QStringLiteral("Delete my account…"),
+                                 QStringLiteral("person.fill.xmark"));
     delete_->setObjectName(QStringLiteral("privacy-delete-account"));
     delete_->setRole(PlatformButton::Role::destructive);
     connect(delete_, &QAbstractButton::clicked, this, [this] { askDelete(); });
@@ -102,10 +108,12 @@ PrivacySettingsView::PrivacySettingsView(const DesignEnvironment& design, Privac
     column->addSpacing(12);
 
     // The two independent message rows; server texts are shown as plain text.
-    downloadError_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::sidebarBackground);
+    downloadError_ =
+        new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::sidebarBackground);
     downloadError_->setObjectName(QStringLiteral("privacy-download-error"));
     downloadError_->setWordWrap(true);
-    deleteError_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::sidebarBackground);
+    deleteError_ =
+        new ToneLabel(design_, TypographyToken::caption, &SVTheme::errorRed, &SVTheme::sidebarBackground);
     deleteError_->setObjectName(QStringLiteral("privacy-delete-error"));
     deleteError_->setWordWrap(true);
     column->addWidget(downloadError_);
@@ -122,15 +130,16 @@ void PrivacySettingsView::startDownload() {
         const QString folder = services_.downloadFolder
                                    ? services_.downloadFolder()
                                    : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        const auto path = services_.dialogs->saveFile(window(), SaveFileRequest{
-                                                                    .title = QStringLiteral("Save Your Data"),
-                                                                    .suggestedName = q(proposedName),
-                                                                    .nameFilters = {QStringLiteral("JSON (*.json)")},
-                                                                    .defaultSuffix = QStringLiteral("json"),
-                                                                    .message = {},
-                                                                    .canCreateDirectories = true,
-                                                                    .startFolder = folder,
-                                                                });
+        const auto path =
+            services_.dialogs->saveFile(window(), SaveFileRequest{
+                                                      .title = QStringLiteral("Save Your Data"),
+                                                      .suggestedName = q(proposedName),
+                                                      .nameFilters = {QStringLiteral("JSON (*.json)")},
+                                                      .defaultSuffix = QStringLiteral("json"),
+                                                      .message = {},
+                                                      .canCreateDirectories = true,
+                                                      .startFolder = folder,
+                                                  });
         if (!path || path->isEmpty()) return std::nullopt;
         return path->toStdString();
     });
@@ -139,14 +148,15 @@ void PrivacySettingsView::startDownload() {
 void PrivacySettingsView::askDelete() {
     if (!services_.confirmations) return;
     const bool confirmed = services_.confirmations->confirm(
-        window(), ConfirmationRequest{
-                      .title = QStringLiteral("Delete your account?"),
-                      .message = QStringLiteral("This permanently removes your profile and community identity from "
-                                                "our server. Your boards stay. This cannot be undone."),
-                      .confirmText = QStringLiteral("Delete"),
-                      .cancelText = QStringLiteral("Cancel"),
-                      .destructive = true,
-                  });
+        window(),
+        ConfirmationRequest{
+            .title = QStringLiteral("Delete your account?"),
+            .message = QStringLiteral("This permanently removes your profile and community identity from "
+                                      "our server. Your boards stay. This cannot be undone."),
+            .confirmText = QStringLiteral("Delete"),
+            .cancelText = QStringLiteral("Cancel"),
+            .destructive = true,
+        });
     if (confirmed) model_.deleteAccount();
 }
 

@@ -25,13 +25,15 @@ namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A rounded panel in a theme colour at some opacity, optionally with a border inside its edge.
 class TintedPanel final : public QWidget {
 public:
-    TintedPanel(const DesignEnvironment& design, ThemeColor fill, qreal fillAlpha, std::optional<qreal> borderAlpha,
-                qreal radius, QWidget* parent = nullptr)
+    TintedPanel(const DesignEnvironment& design, ThemeColor fill, qreal fillAlpha,
+                std::optional<qreal> borderAlpha, qreal radius, QWidget* parent = nullptr)
         : QWidget(parent),
           design_(design),
           fill_(fill),
@@ -83,8 +85,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(disc);
         p.drawEllipse(QRectF(rect()));
-        const QPixmap seal = SymbolIcon::pixmap(QStringLiteral("checkmark.seal.fill"), 22, design_.theme().accentBlue,
-                                                devicePixelRatioF());
+        const QPixmap seal = SymbolIcon::pixmap(QStringLiteral("checkmark.seal.fill"), 22,
+                                                design_.theme().accentBlue, devicePixelRatioF());
         p.drawPixmap(QPointF(11, 11), seal);
     }
 
@@ -211,7 +213,8 @@ QWidget* ReviewerSettingsView::makeHeader() {
                                      &SVTheme::textPrimary));
     texts->addWidget(wrapping(new ThemedLabel(
         design_,
-        QStringLiteral("Review concepts in your domains — $7.99 per verdict, reputation grows with every review."),
+        QStringLiteral(
+            "Review concepts in your domains — $7.99 per verdict, reputation grows with every review."),
         TypographyToken::caption, &SVTheme::textSecondary)));
     line->addLayout(texts, 1);
     return header;
@@ -231,8 +234,10 @@ QWidget* ReviewerSettingsView::makeForm() {
         auto* line = new QHBoxLayout(banner_);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 16, &SVTheme::successGreen));
-        auto* listed = new ToneLabel(design_, TypographyToken::body, &SVTheme::successGreen, &SVTheme::sidebarBackground);
+        line->addWidget(
+            new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 16, &SVTheme::successGreen));
+        auto* listed = new ToneLabel(design_, TypographyToken::body, &SVTheme::successGreen,
+                                     &SVTheme::sidebarBackground);
         listed->setText(QStringLiteral("You're listed as a consultant"));
         line->addWidget(listed);
         rank_ = new RankBadge(design_);
@@ -253,7 +258,8 @@ QWidget* ReviewerSettingsView::makeForm() {
     {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        auto* label = new ThemedLabel(design_, QStringLiteral("Profession"), TypographyToken::body, &SVTheme::textPrimary);
+        auto* label = new ThemedLabel(design_, QStringLiteral("Profession"), TypographyToken::body,
+                                      &SVTheme::textPrimary);
         label->setBuddy(profession_);
         profession_->setAccessibleName(QStringLiteral("Profession"));
         line->addWidget(label);
@@ -284,7 +290,8 @@ QWidget* ReviewerSettingsView::makeForm() {
     {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        auto* label = new ThemedLabel(design_, QStringLiteral("Domains"), TypographyToken::body, &SVTheme::textPrimary);
+        auto* label =
+            new ThemedLabel(design_, QStringLiteral("Domains"), TypographyToken::body, &SVTheme::textPrimary);
         label->setBuddy(domains_);
         line->addWidget(label);
         line->addWidget(domains_, 1);
@@ -303,10 +310,12 @@ QWidget* ReviewerSettingsView::makeForm() {
         box->setSpacing(8);
         auto* title = new QHBoxLayout;
         title->setSpacing(6);
-        title->addWidget(new SymbolView(design_, QStringLiteral("creditcard.fill"), 14, &SVTheme::textPrimary));
-        title->addWidget(new ThemedLabel(design_, QStringLiteral("One step first — connect your payouts"),
-                                         TypographyToken::body, &SVTheme::textPrimary, nullptr, QFont::DemiBold),
-                         1);
+        title->addWidget(
+            new SymbolView(design_, QStringLiteral("creditcard.fill"), 14, &SVTheme::textPrimary));
+        title->addWidget(
+            new ThemedLabel(design_, QStringLiteral("One step first — connect your payouts"),
+                            TypographyToken::body, &SVTheme::textPrimary, nullptr, QFont::DemiBold),
+            1);
         box->addLayout(title);
         box->addWidget(wrapping(new ThemedLabel(
             design_,
@@ -325,7 +334,8 @@ QWidget* ReviewerSettingsView::makeForm() {
     }
     column->addWidget(payout_);
     // 7. result line
-    message_ = new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen, &SVTheme::sidebarBackground);
+    message_ =
+        new ToneLabel(design_, TypographyToken::caption, &SVTheme::successGreen, &SVTheme::sidebarBackground);
     message_->setObjectName(QStringLiteral("reviewer-message"));
     message_->setWordWrap(true);
     column->addWidget(message_);
@@ -346,13 +356,15 @@ QWidget* ReviewerSettingsView::makeForm() {
         box->setSpacing(4);
         box->addWidget(new ThemedLabel(design_, QStringLiteral("On the web"), TypographyToken::caption,
                                        &SVTheme::textSecondary));
-        card_ = new TextLinkButton(design_, QStringLiteral("Your public consultant card ↗"), TypographyToken::body,
-                                   &SVTheme::accentBlue, [this] { open(model_.cardAddress()); });
+        card_ = new TextLinkButton(design_, QStringLiteral("Your public consultant card ↗"),
+                                   TypographyToken::body, &SVTheme::accentBlue,
+                                   [this] { open(model_.cardAddress()); });
         card_->setObjectName(QStringLiteral("reviewer-card-link"));
         card_->setLegibleOn(&SVTheme::sidebarBackground);
         card_->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        auto* directory = new TextLinkButton(design_, QStringLiteral("Consultant directory ↗"), TypographyToken::body,
-                                             &SVTheme::accentBlue, [this] { open(model_.directoryAddress()); });
+        auto* directory =
+            new TextLinkButton(design_, QStringLiteral("Consultant directory ↗"), TypographyToken::body,
+                               &SVTheme::accentBlue, [this] { open(model_.directoryAddress()); });
         directory->setObjectName(QStringLiteral("reviewer-directory-link"));
         directory->setLegibleOn(&SVTheme::sidebarBackground);
         directory->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,12 +1,12 @@
 #include "presentation/views/settings/settings_form.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
@@ -141,7 +141,8 @@ SettingsPage scrollingSettingsPage(const DesignEnvironment& design, QWidget* hos
     return {content, column};
 }
 
-QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWidget* control, QWidget* parent) {
+QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWidget* control,
+                     QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
@@ -156,7 +157,8 @@ QWidget* labelledRow(const DesignEnvironment& design, const QString& label, QWid
     return row;
 }
 
-ToggleSwitch::ToggleSwitch(const DesignEnvironment& design, QWidget* parent) : QAbstractButton(parent), design_(design) {
+ToggleSwitch::ToggleSwitch(const DesignEnvironment& design, QWidget* parent)
+    : QAbstractButton(parent), design_(design) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -213,8 +215,8 @@ void ChoiceRadio::paintEvent(QPaintEvent* event) {
     }
 }
 
-ToneLabel::ToneLabel(const DesignEnvironment& design, TypographyToken token, ThemeColor tone, ThemeColor background,
-                     QWidget* parent)
+ToneLabel::ToneLabel(const DesignEnvironment& design, TypographyToken token, ThemeColor tone,
+                     ThemeColor background, QWidget* parent)
     : QLabel(parent), design_(design), tone_(tone), background_(background) {
     setTextFormat(Qt::PlainText);
     svFont(design_, this, token);

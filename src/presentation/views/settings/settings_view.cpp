@@ -27,7 +27,8 @@ constexpr double kTabLabelSize = 11;
 // The label grows with the text scale.
 class SettingsTabButton : public QAbstractButton {
 public:
-    SettingsTabButton(const DesignEnvironment& design, const QString& label, const QString& symbol, QWidget* parent)
+    SettingsTabButton(const DesignEnvironment& design, const QString& label, const QString& symbol,
+                      QWidget* parent)
         : QAbstractButton(parent), design_(design), symbol_(symbol) {
         setText(label);
         setAccessibleName(label);
@@ -82,21 +83,25 @@ private:
 };
 
 // A tab whose page does not exist yet: its symbol and label, centred.
-QWidget* placeholderPage(const DesignEnvironment& design, const SettingsView::TabItem& item, QWidget* parent) {
+QWidget* placeholderPage(const DesignEnvironment& design, const SettingsView::TabItem& item,
+                         QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
-    auto* symbol = new SymbolView(design, QString::fromLatin1(item.symbol), 40, &SVTheme::textSecondary, page);
+    auto* symbol =
+        new SymbolView(design, QString::fromLatin1(item.symbol), 40, &SVTheme::textSecondary, page);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     auto* label = new ThemedLabel(design, QString::fromUtf8(item.label), TypographyToken::title2,
                                   &SVTheme::textSecondary, page);
-    label->setObjectName(QStringLiteral("setting-page-title-") + QString::fromLatin1(toString(item.tab).data()));
+    label->setObjectName(QStringLiteral("setting-page-title-") +
+                         QString::fromLatin1(toString(item.tab).data()));
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addSpacing(4);
-    auto* note = new ThemedLabel(design, QString::fromLatin1(SettingsView::kNotAvailableText), TypographyToken::body,
-                                 &SVTheme::textSecondary, page);
-    note->setObjectName(QStringLiteral("setting-page-note-") + QString::fromLatin1(toString(item.tab).data()));
+    auto* note = new ThemedLabel(design, QString::fromLatin1(SettingsView::kNotAvailableText),
+                                 TypographyToken::body, &SVTheme::textSecondary, page);
+    note->setObjectName(QStringLiteral("setting-page-note-") +
+                        QString::fromLatin1(toString(item.tab).data()));
     column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -119,7 +124,9 @@ const std::array<SettingsView::TabItem, 8>& SettingsView::tabs() {
 }
 
 SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServices services, QWidget* parent)
-    : QWidget(parent, parent ? Qt::WindowFlags() : Qt::Window), design_(design), services_(std::move(services)) {
+    : QWidget(parent, parent ? Qt::WindowFlags() : Qt::Window),
+      design_(design),
+      services_(std::move(services)) {
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Settings"));
     setAccessibleName(QStringLiteral("Settings"));
@@ -151,8 +158,10 @@ SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServic
     row->addStretch(1);
     for (std::size_t i = 0; i < tabs().size(); ++i) {
         const TabItem& item = tabs()[i];
-        auto* button = new SettingsTabButton(design_, QString::fromUtf8(item.label), QString::fromLatin1(item.symbol), strip);
-        button->setObjectName(QStringLiteral("setting-tab-") + QString::fromLatin1(toString(item.tab).data()));
+        auto* button = new SettingsTabButton(design_, QString::fromUtf8(item.label),
+                                             QString::fromLatin1(item.symbol), strip);
+        button->setObjectName(QStringLiteral("setting-tab-") +
+                              QString::fromLatin1(toString(item.tab).data()));
         row->addWidget(button);
         buttons_[i] = button;
         const SettingsTab tab = item.tab;
@@ -209,7 +218,8 @@ void SettingsView::fitToContent() {
     const QSize needed = layout()->minimumSize();
     const QSize least(std::max(kWidth, needed.width()), std::max(kHeight, needed.height()));
     setMinimumSize(least);
-    const QSize wanted(std::max(least.width(), int(kWidth * scale)), std::max(least.height(), int(kHeight * scale)));
+    const QSize wanted(std::max(least.width(), int(kWidth * scale)),
+                       std::max(least.height(), int(kHeight * scale)));
     resize(wanted.expandedTo(size()));
 }
 

@@ -23,13 +23,13 @@ class SettingsManager;
 
 // What the settings window works with; everything must outlive the window.
 struct SettingsWindowServices {
-    SettingsRouter* router = nullptr;      // the run's selected tab
-    SettingsManager* settings = nullptr;   // the global settings record
-    AIProviderManager* providers = nullptr;  // provider choice, registry and key store
-    std::vector<ProviderModel> videoModels;  // the video provider's models
-    std::vector<ProviderModel> speechModels; // the narration provider's models
+    SettingsRouter* router = nullptr;          // the run's selected tab
+    SettingsManager* settings = nullptr;       // the global settings record
+    AIProviderManager* providers = nullptr;    // provider choice, registry and key store
+    std::vector<ProviderModel> videoModels;    // the video provider's models
+    std::vector<ProviderModel> speechModels;   // the narration provider's models
     std::function<void(const QUrl&)> openUrl;  // the default browser (none: the desktop's)
-    QThreadPool* pool = nullptr;             // key store work (none: the global pool)
+    QThreadPool* pool = nullptr;               // key store work (none: the global pool)
 };
 
 // The settings window, 680 × 520 at text scale 1 and larger as the text grows, never narrower

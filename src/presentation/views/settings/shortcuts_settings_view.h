@@ -34,9 +34,10 @@ private:
 class ShortcutsSettingsView : public QWidget {
     Q_OBJECT
 public:
-    ShortcutsSettingsView(const DesignEnvironment& design,
-                          const std::vector<KeyboardShortcuts::Section>& catalog = KeyboardShortcuts::catalog(),
-                          QWidget* parent = nullptr);
+    ShortcutsSettingsView(
+        const DesignEnvironment& design,
+        const std::vector<KeyboardShortcuts::Section>& catalog = KeyboardShortcuts::catalog(),
+        QWidget* parent = nullptr);
 };
 
 }  // namespace kelvra

@@ -142,7 +142,9 @@ struct Parts {
         return doc ? std::ceil(doc->documentLayout()->documentSize().height()) : 0;
     }
     // An empty explanation takes no room; the spacing around it stays.
-    qreal explanationHeight() const { return texts.explanation->isEmpty() ? 0 : height(texts.explanation.get()); }
+    qreal explanationHeight() const {
+        return texts.explanation->isEmpty() ? 0 : height(texts.explanation.get());
+    }
     qreal footerHeight() const {
         return std::max<qreal>(kFooterSize, std::ceil(QFontMetricsF(footerFont).height()));
     }
@@ -185,8 +187,9 @@ QImage largeImage(QSize pixels) {
     if (!data) return {};
     ::madvise(data, rounded, MADV_HUGEPAGE);
     std::memset(data, 0, bytes);  // transparent
-    return QImage(static_cast<uchar*>(data), pixels.width(), pixels.height(), static_cast<qsizetype>(bytesPerLine),
-                  QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
+    return QImage(
+        static_cast<uchar*>(data), pixels.width(), pixels.height(), static_cast<qsizetype>(bytesPerLine),
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
 }
 
 void drawDocument(QPainter& p, const QTextDocument* doc, const QRectF& at) {
@@ -230,13 +233,14 @@ QImage ShareCardRenderer::render(const ShareCard& card, const SVTheme& theme, qr
     drawDocument(p, parts.texts.children.get(), at.children);
 
     // The footer: the cap and the brand line at the leading edge, centred on one line.
-    const QPixmap cap = SymbolIcon::pixmap(kFooterSymbol, static_cast<int>(kFooterSize), theme.textTertiary, scale);
+    const QPixmap cap =
+        SymbolIcon::pixmap(kFooterSymbol, static_cast<int>(kFooterSize), theme.textTertiary, scale);
     const qreal mid = at.footer.center().y();
     p.drawPixmap(QPointF(at.footer.left(), mid - kFooterSize / 2), cap);
     p.setFont(parts.footerFont);
     p.setPen(theme.textTertiary);
-    const QRectF text(at.footer.left() + kFooterSize + 6, at.footer.top(), at.footer.width() - kFooterSize - 6,
-                      at.footer.height());
+    const QRectF text(at.footer.left() + kFooterSize + 6, at.footer.top(),
+                      at.footer.width() - kFooterSize - 6, at.footer.height());
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, kFooterText);
     p.end();
     return image;

@@ -33,9 +33,9 @@ public:
     static constexpr int kInset = 28;
     static constexpr int kMargin = 8;
     static constexpr int kCornerRadius = 16;
-    static constexpr int kSpacing = 16;       // between title, explanation, children and footer
-    static constexpr int kChildSpacing = 6;   // between child lines
-    static constexpr int kFooterGap = 8;      // extra space above the footer
+    static constexpr int kSpacing = 16;      // between title, explanation, children and footer
+    static constexpr int kChildSpacing = 6;  // between child lines
+    static constexpr int kFooterGap = 8;     // extra space above the footer
     static constexpr int kColumnWidth = kCardWidth - 2 * kInset;
 
     // Where each part lies, in points of the picture (the margin included). `children` is empty

@@ -45,7 +45,8 @@ protected:
         p.restore();
         p.setPen(QPen(design_.theme().borderDefault, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPictureRadius - 0.5, kPictureRadius - 0.5);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPictureRadius - 0.5,
+                          kPictureRadius - 0.5);
     }
 
 private:
@@ -60,9 +61,13 @@ TimePoint nowOf(const TimeSource* time) {
 
 }  // namespace
 
-ShareImagePreview::ShareImagePreview(const DesignEnvironment& design, QImage image, std::function<void()> onDone,
-                                     ShareImageServices services, QWidget* parent)
-    : QDialog(parent), design_(design), image_(std::move(image)), onDone_(std::move(onDone)),
+ShareImagePreview::ShareImagePreview(const DesignEnvironment& design, QImage image,
+                                     std::function<void()> onDone, ShareImageServices services,
+                                     QWidget* parent)
+    : QDialog(parent),
+      design_(design),
+      image_(std::move(image)),
+      onDone_(std::move(onDone)),
       services_(std::move(services)) {
     setObjectName(QStringLiteral("share-image-sheet"));
     setWindowTitle(QStringLiteral("Share this concept"));
@@ -92,10 +97,12 @@ ShareImagePreview::ShareImagePreview(const DesignEnvironment& design, QImage ima
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto* share = new SVButton(design_, QStringLiteral("Share…"), SVButton::Style::primary, [this] { this->share(); }, this);
+    auto* share = new SVButton(
+        design_, QStringLiteral("Share…"), SVButton::Style::primary, [this] { this->share(); }, this);
     share->setObjectName(QStringLiteral("share-image-share"));
     buttons->addWidget(share, 0, Qt::AlignVCenter);
-    auto* copy = new SVButton(design_, QStringLiteral("Copy"), SVButton::Style::secondary, [this] { this->copy(); }, this);
+    auto* copy = new SVButton(
+        design_, QStringLiteral("Copy"), SVButton::Style::secondary, [this] { this->copy(); }, this);
     copy->setObjectName(QStringLiteral("share-image-copy"));
     buttons->addWidget(copy, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
@@ -106,7 +113,8 @@ ShareImagePreview::ShareImagePreview(const DesignEnvironment& design, QImage ima
     buttons->addWidget(doneButton, 0, Qt::AlignVCenter);
     column->addLayout(buttons);
 
-    auto* status = new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, this);
+    auto* status =
+        new ThemedLabel(design_, QString(), TypographyToken::caption, &SVTheme::textSecondary, this);
     status->setObjectName(QStringLiteral("share-image-status"));
     status->setWordWrap(true);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -155,8 +163,8 @@ void ShareImagePreview::done(int result) {
 
 // -- presenter
 
-ShareImagePresenter::ShareImagePresenter(const DesignEnvironment& design, ShareImageModel& model, QWidget* host,
-                                         ShareImageServices services)
+ShareImagePresenter::ShareImagePresenter(const DesignEnvironment& design, ShareImageModel& model,
+                                         QWidget* host, ShareImageServices services)
     : QObject(host), design_(design), model_(model), host_(host), services_(std::move(services)) {
     connect(&model_, &ShareImageModel::pendingShareImageChanged, this, &ShareImagePresenter::follow);
     follow();

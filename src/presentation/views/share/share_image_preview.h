@@ -17,8 +17,8 @@ class TimeSource;
 
 // What the share preview reaches outside itself.
 struct ShareImageServices {
-    QClipboard* clipboard = nullptr;              // none: the application's clipboard
-    const TimeSource* time = nullptr;             // names the picture's file; none: the system clock
+    QClipboard* clipboard = nullptr;   // none: the application's clipboard
+    const TimeSource* time = nullptr;  // names the picture's file; none: the system clock
     // Hands the picture's file to the desktop and answers whether something opened it; none:
     // QDesktopServices.
     std::function<bool(const QUrl&)> openFile;

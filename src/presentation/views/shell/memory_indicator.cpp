@@ -26,8 +26,12 @@ constexpr qreal kPulseOpacity = 0.7;
 
 }  // namespace
 
-MemoryIndicator::MemoryIndicator(const DesignEnvironment& design, MemoryPressureMonitor& monitor, QWidget* parent)
-    : QAbstractButton(parent), design_(design), monitor_(monitor), pulseAnimation_(new QVariantAnimation(this)) {
+MemoryIndicator::MemoryIndicator(const DesignEnvironment& design, MemoryPressureMonitor& monitor,
+                                 QWidget* parent)
+    : QAbstractButton(parent),
+      design_(design),
+      monitor_(monitor),
+      pulseAnimation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("memory-indicator"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -73,7 +77,9 @@ QColor MemoryIndicator::levelColor(MemoryManager::Indicator level, const DesignE
     return t.successGreen;
 }
 
-bool MemoryIndicator::showsTriangle() const { return MemoryStatusTexts::isHighLevel(monitor_.status()); }
+bool MemoryIndicator::showsTriangle() const {
+    return MemoryStatusTexts::isHighLevel(monitor_.status());
+}
 
 QSize MemoryIndicator::sizeHint() const {
     const int glyph = showsTriangle() ? kTriangle : kDot;
@@ -149,8 +155,8 @@ void MemoryIndicator::paintEvent(QPaintEvent*) {
     p.setOpacity(1 - (1 - kPulseOpacity) * swell);
 
     if (showsTriangle()) {
-        const QPixmap glyph = SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), kTriangle, color,
-                                                 devicePixelRatioF());
+        const QPixmap glyph = SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), kTriangle,
+                                                 color, devicePixelRatioF());
         p.drawPixmap(QPointF(-kTriangle / 2.0, -kTriangle / 2.0), glyph);
         return;
     }

@@ -21,7 +21,8 @@ class MemoryPressureMonitor;
 class MemoryIndicator : public QAbstractButton {
     Q_OBJECT
 public:
-    MemoryIndicator(const DesignEnvironment& design, MemoryPressureMonitor& monitor, QWidget* parent = nullptr);
+    MemoryIndicator(const DesignEnvironment& design, MemoryPressureMonitor& monitor,
+                    QWidget* parent = nullptr);
     ~MemoryIndicator() override;
 
     // The badge colour of a level in a palette ("the platform's standard orange" for orange).

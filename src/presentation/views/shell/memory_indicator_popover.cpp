@@ -30,8 +30,10 @@ ThemedLabel* addStatRow(const DesignEnvironment& design, QVBoxLayout* column, co
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    auto* title = new ThemedLabel(design, label, TypographyToken::bodySecondary, &SVTheme::textSecondary, row);
-    auto* value = new ThemedLabel(design, QString(), TypographyToken::bodySecondary, &SVTheme::textPrimary, row);
+    auto* title =
+        new ThemedLabel(design, label, TypographyToken::bodySecondary, &SVTheme::textSecondary, row);
+    auto* value =
+        new ThemedLabel(design, QString(), TypographyToken::bodySecondary, &SVTheme::textPrimary, row);
     value->setObjectName(QStringLiteral("memory-value-") + name);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(title);
@@ -44,8 +46,8 @@ ThemedLabel* addStatRow(const DesignEnvironment& design, QVBoxLayout* column, co
 
 }  // namespace
 
-MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design, MemoryPressureMonitor& monitor,
-                                               QWidget* parent)
+MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design,
+                                               MemoryPressureMonitor& monitor, QWidget* parent)
     : QFrame(parent), design_(design), monitor_(monitor) {
     setObjectName(QStringLiteral("memory-popover"));
     setAccessibleName(QStringLiteral("Memory"));
@@ -87,8 +89,8 @@ MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design, 
     available_ = addStatRow(design_, statColumn, QStringLiteral("Available"), QStringLiteral("available"));
     ofSystemRAM_ =
         addStatRow(design_, statColumn, QStringLiteral("Of system RAM"), QStringLiteral("of-system-ram"));
-    lastReclaim_ = addStatRow(design_, statColumn, QStringLiteral("Last reclaim"), QStringLiteral("last-reclaim"),
-                              &lastReclaimRow_);
+    lastReclaim_ = addStatRow(design_, statColumn, QStringLiteral("Last reclaim"),
+                              QStringLiteral("last-reclaim"), &lastReclaimRow_);
     column->addWidget(stats_);
 
     // The note while memory is high.
@@ -97,8 +99,8 @@ MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design, 
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(0, 0, 0, 0);
     warningRow->setSpacing(8);
-    auto* triangle =
-        new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 12, &SVTheme::warningYellow, warning_);
+    auto* triangle = new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"), 12,
+                                    &SVTheme::warningYellow, warning_);
     warningRow->addWidget(triangle, 0, Qt::AlignTop);
     auto* note = new ThemedLabel(design_, QStringLiteral("Memory is high. Reclaiming frees cached images."),
                                  TypographyToken::caption, &SVTheme::textPrimary, warning_);
@@ -138,7 +140,8 @@ void MemoryIndicatorPopover::refresh() {
         ofSystemRAM_->setText(MemoryStatusTexts::gigabyteNumber(status->usedMB) + QStringLiteral(" / ") +
                               MemoryStatusTexts::gigabyteNumber(status->systemRAMMB) + QStringLiteral(" GB"));
         lastReclaimRow_->setVisible(status->lastEvictedStage.has_value());
-        if (status->lastEvictedStage) lastReclaim_->setText(MemoryStatusTexts::stageName(*status->lastEvictedStage));
+        if (status->lastEvictedStage)
+            lastReclaim_->setText(MemoryStatusTexts::stageName(*status->lastEvictedStage));
     }
     warning_->setVisible(MemoryStatusTexts::isHighLevel(status));
     if (isWindow()) adjustSize();

@@ -30,7 +30,9 @@ namespace {
 
 using Kind = TeachMePhase::Kind;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString fileNameOf(const std::optional<std::string>& path) {
     if (!path) return {};
@@ -38,8 +40,8 @@ QString fileNameOf(const std::optional<std::string>& path) {
 }
 
 // Text from outside is never read as markup.
-ThemedLabel* textLabel(const DesignEnvironment& design, const QString& text, TypographyToken token, ThemeColor color,
-                       bool wrap = true, QWidget* parent = nullptr) {
+ThemedLabel* textLabel(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                       ThemeColor color, bool wrap = true, QWidget* parent = nullptr) {
     auto* label = new ThemedLabel(design, text, token, color, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
@@ -62,7 +64,8 @@ double contrast(const QColor& a, const QColor& b) {
 QColor readable(const QColor& color, const QColor& background) {
     QColor c = color;
     const bool lightBackground = luminance(background) > 0.18;
-    for (int i = 0; i < 20 && contrast(c, background) < 4.6; ++i) c = lightBackground ? c.darker(112) : c.lighter(112);
+    for (int i = 0; i < 20 && contrast(c, background) < 4.6; ++i)
+        c = lightBackground ? c.darker(112) : c.lighter(112);
     return c;
 }
 
@@ -131,13 +134,14 @@ public:
         badge->setProperty("badgeColor", color);
         QColor fill = color;
         fill.setAlphaF(0.15);
-        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,%5); border-radius: 4px; "
-                                            "padding: 2px 6px; }")
-                                 .arg(color.name())
-                                 .arg(fill.red())
-                                 .arg(fill.green())
-                                 .arg(fill.blue())
-                                 .arg(fill.alphaF()));
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,%5); border-radius: 4px; "
+                           "padding: 2px 6px; }")
+                .arg(color.name())
+                .arg(fill.red())
+                .arg(fill.green())
+                .arg(fill.blue())
+                .arg(fill.alphaF()));
         titleRow->addWidget(badge, 0);
         texts->addLayout(titleRow);
         auto* subtitle = textLabel(design, TeachMeSheet::librarySubtitle(book), TypographyToken::caption,
@@ -151,8 +155,10 @@ public:
         const QFontMetrics captionMetrics(subtitle->font());
         const int textWidth = 480 - 2 * 16 - 2 * 12 - arrow - row->spacing() - 4;
         subtitle->setMinimumHeight(
-            captionMetrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, subtitle->text()).height());
-        row->addWidget(new SymbolView(design, QStringLiteral("arrow.right.circle"), arrow, &SVTheme::textAccent));
+            captionMetrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, subtitle->text())
+                .height());
+        row->addWidget(
+            new SymbolView(design, QStringLiteral("arrow.right.circle"), arrow, &SVTheme::textAccent));
         for (auto* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -189,9 +195,9 @@ void styleBar(QProgressBar* bar, const DesignEnvironment& design) {
 // ---- pure helpers
 
 QStringList TeachMeSheet::nameFilters() {
-    return {QStringLiteral("Documents (*.pdf *.txt *.text *.rtf *.md *.markdown)"), QStringLiteral("PDF (*.pdf)"),
-            QStringLiteral("Plain text (*.txt *.text)"), QStringLiteral("Rich text (*.rtf)"),
-            QStringLiteral("Markdown (*.md *.markdown)")};
+    return {QStringLiteral("Documents (*.pdf *.txt *.text *.rtf *.md *.markdown)"),
+            QStringLiteral("PDF (*.pdf)"), QStringLiteral("Plain text (*.txt *.text)"),
+            QStringLiteral("Rich text (*.rtf)"), QStringLiteral("Markdown (*.md *.markdown)")};
 }
 
 bool TeachMeSheet::isAcceptedDocument(const QString& path) {
@@ -271,8 +277,7 @@ void TeachMeSheet::bootstrap(std::optional<KnowledgeAPI::MyBook> initialBook) {
             }
             showModel();
             keyCheck_.start(
-                this,
-                [provider](std::stop_token) { return provider && provider->validateAPIKey(); },
+                this, [provider](std::stop_token) { return provider && provider->validateAPIKey(); },
                 [this](TaskResult<bool> checked) {
                     if (!checked.ok() || !checked.value()) vm_->setPhase(TeachMePhase::failed(kKeyMessage));
                 });
@@ -290,8 +295,10 @@ void TeachMeSheet::showModel() {
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(8);
     const int iconSize = QFontMetrics(design_.font(TypographyToken::title2)).height();
-    row->addWidget(new SymbolView(design_, QStringLiteral("graduationcap.fill"), iconSize, &SVTheme::textAccent));
-    row->addWidget(textLabel(design_, QStringLiteral("Teach Me"), TypographyToken::title2, &SVTheme::textPrimary, false));
+    row->addWidget(
+        new SymbolView(design_, QStringLiteral("graduationcap.fill"), iconSize, &SVTheme::textAccent));
+    row->addWidget(textLabel(design_, QStringLiteral("Teach Me"), TypographyToken::title2,
+                             &SVTheme::textPrimary, false));
     row->addStretch(1);
     closeButton_ = new PlatformButton(design_, QStringLiteral("Close"), {}, header);
     closeButton_->setObjectName(QStringLiteral("teach-me-close"));
@@ -335,7 +342,8 @@ void TeachMeSheet::showModel() {
 }
 
 void TeachMeSheet::onPhaseChanged() {
-    if (static_cast<int>(vm_->phase().kind) == pageKind_ && vm_->phase().is(Kind::uploading)) return refreshImporting();
+    if (static_cast<int>(vm_->phase().kind) == pageKind_ && vm_->phase().is(Kind::uploading))
+        return refreshImporting();
     rebuildPage();
 }
 
@@ -412,11 +420,13 @@ QWidget* TeachMeSheet::pickSourcePage() {
     layout->addWidget(picker);
 
     if (vm_->sourceTab() == TeachMeSourceTab::upload) {
-        layout->addWidget(textLabel(design_, QStringLiteral("Turn any book into an interactive knowledge map."),
+        layout->addWidget(textLabel(design_,
+                                    QStringLiteral("Turn any book into an interactive knowledge map."),
                                     TypographyToken::bodySecondary, &SVTheme::textSecondary));
         const QString picked = fileNameOf(vm_->pickedFilePath());
-        auto* choose = new PlatformButton(design_, picked.isEmpty() ? QStringLiteral("Choose a document…") : picked,
-                                          QStringLiteral("doc.badge.plus"), page);
+        auto* choose =
+            new PlatformButton(design_, picked.isEmpty() ? QStringLiteral("Choose a document…") : picked,
+                               QStringLiteral("doc.badge.plus"), page);
         choose->setObjectName(QStringLiteral("teach-me-choose-file"));
         choose->setLook(PlatformButton::Look::prominent);
         choose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -467,8 +477,8 @@ QWidget* TeachMeSheet::uploadingPage() {
     QString name = fileNameOf(vm_->pickedFilePath());
     if (name.isEmpty()) name = QStringLiteral("your book");
     QBoxLayout* actions = nullptr;
-    QWidget* page = phaseBody(QStringLiteral("book.pages"), QStringLiteral("Reading “") + name + QStringLiteral("”"),
-                              {}, actions);
+    QWidget* page = phaseBody(QStringLiteral("book.pages"),
+                              QStringLiteral("Reading “") + name + QStringLiteral("”"), {}, actions);
     page->findChild<QLabel*>(QStringLiteral("teach-me-phase-subtitle"))->hide();
     auto* box = new QVBoxLayout;
     box->setSpacing(12);
@@ -486,11 +496,12 @@ QWidget* TeachMeSheet::uploadingPage() {
     line->addStretch(1);
     line->addWidget(importPercent_);
     box->addLayout(line);
-    largeNote_ = symbolLabel(design_, QStringLiteral("externaldrive.badge.timemachine"),
-                             QStringLiteral("Large book — it uploads in parts and retries automatically. If it stops, "
-                                            "just press Retry with the same file: every part already uploaded is kept, "
-                                            "and it continues from where it left off until it's complete."),
-                             TypographyToken::caption, &SVTheme::textTertiary, QStringLiteral("teach-me-large-book-note"));
+    largeNote_ = symbolLabel(
+        design_, QStringLiteral("externaldrive.badge.timemachine"),
+        QStringLiteral("Large book — it uploads in parts and retries automatically. If it stops, "
+                       "just press Retry with the same file: every part already uploaded is kept, "
+                       "and it continues from where it left off until it's complete."),
+        TypographyToken::caption, &SVTheme::textTertiary, QStringLiteral("teach-me-large-book-note"));
     box->addWidget(largeNote_);
     actions->addLayout(box, 1);
     refreshImporting();
@@ -502,7 +513,8 @@ void TeachMeSheet::refreshImporting() {
     const TeachMePhase& p = vm_->phase();
     const double value = std::clamp(p.progress, 0.03, 1.0);
     importBar_->setValue(static_cast<int>(std::lround(value * 1000)));
-    importLine_->setText(QStringLiteral("Importing… chunk %1 of ~%2").arg(p.uploaded).arg(std::max(p.uploaded, p.estimated)));
+    importLine_->setText(
+        QStringLiteral("Importing… chunk %1 of ~%2").arg(p.uploaded).arg(std::max(p.uploaded, p.estimated)));
     importPercent_->setText(QStringLiteral("%1%").arg(importPercent(p.progress)));
     largeNote_->setVisible(p.estimated >= 256);
 }
@@ -513,15 +525,19 @@ QWidget* TeachMeSheet::configurePage() {
     auto* page = new QWidget;
     auto* layout = column(page, 16, 16);
     QString source;
-    if (vm_->selectedLibraryBook()) source = qs(vm_->selectedLibraryBook()->title);
-    else if (vm_->pickedFilePath()) source = fileNameOf(vm_->pickedFilePath());
-    else source = QStringLiteral("your book");
+    if (vm_->selectedLibraryBook())
+        source = qs(vm_->selectedLibraryBook()->title);
+    else if (vm_->pickedFilePath())
+        source = fileNameOf(vm_->pickedFilePath());
+    else
+        source = QStringLiteral("your book");
     auto* heading = textLabel(design_, QStringLiteral("Imported “") + source + QStringLiteral("”."),
                               TypographyToken::title3, &SVTheme::textPrimary);
     heading->setObjectName(QStringLiteral("teach-me-configure-heading"));
     layout->addWidget(heading);
-    layout->addWidget(textLabel(design_, QStringLiteral("How deep should the tree go? You can always go deeper later."),
-                                TypographyToken::bodySecondary, &SVTheme::textSecondary));
+    layout->addWidget(
+        textLabel(design_, QStringLiteral("How deep should the tree go? You can always go deeper later."),
+                  TypographyToken::bodySecondary, &SVTheme::textSecondary));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -545,13 +561,14 @@ QWidget* TeachMeSheet::configurePage() {
     gridRow->addLayout(grid);
     gridRow->addStretch(1);
     layout->addLayout(gridRow);
-    layout->addWidget(textLabel(design_, QStringLiteral("(2 is a great start; 12 goes deep)"), TypographyToken::caption,
-                                &SVTheme::textTertiary));
+    layout->addWidget(textLabel(design_, QStringLiteral("(2 is a great start; 12 goes deep)"),
+                                TypographyToken::caption, &SVTheme::textTertiary));
 
     auto* question = new QPlainTextEdit(page);
     question->setObjectName(QStringLiteral("teach-me-root-question"));
-    question->setPlaceholderText(QStringLiteral("Optional — your starting question for the book (e.g. \"What is Robin "
-                                                "Hood's story?\")"));
+    question->setPlaceholderText(
+        QStringLiteral("Optional — your starting question for the book (e.g. \"What is Robin "
+                       "Hood's story?\")"));
     question->setFont(design_.font(TypographyToken::body));
     question->setPlainText(qs(vm_->rootQuestion()));
     question->setTabChangesFocus(true);
@@ -559,12 +576,15 @@ QWidget* TeachMeSheet::configurePage() {
         // The lines the text (or, while empty, the placeholder) wraps to, one to three.
         const QFontMetrics metrics(question->font());
         const int width = std::max(question->viewport()->width(), 400) - 8;
-        const QString shown = question->toPlainText().isEmpty() ? question->placeholderText() : question->toPlainText();
-        const int wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown).height() /
-                            std::max(1, metrics.lineSpacing());
+        const QString shown =
+            question->toPlainText().isEmpty() ? question->placeholderText() : question->toPlainText();
+        const int wrapped =
+            metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown).height() /
+            std::max(1, metrics.lineSpacing());
         const int lines = std::clamp(wrapped, 1, 3);
         const int line = metrics.lineSpacing();
-        question->setFixedHeight(lines * line + 2 * static_cast<int>(question->document()->documentMargin()) + 6);
+        question->setFixedHeight(lines * line + 2 * static_cast<int>(question->document()->documentMargin()) +
+                                 6);
     };
     connect(question, &QPlainTextEdit::textChanged, this, [this, question, fitLines] {
         vm_->setRootQuestion(question->toPlainText().toStdString());
@@ -579,11 +599,12 @@ QWidget* TeachMeSheet::configurePage() {
 
     const bool archived = vm_->selectedBookIsArchived();
     if (archived) {
-        layout->addWidget(symbolLabel(design_, QStringLiteral("archivebox.fill"),
-                                      QStringLiteral("This book is archived — its content is safe in cloud storage. "
-                                                     "Unarchiving re-uploads it (large books take a few minutes), then "
-                                                     "teaching starts automatically."),
-                                      TypographyToken::caption, &SVTheme::errorRed, QStringLiteral("teach-me-archived")));
+        layout->addWidget(
+            symbolLabel(design_, QStringLiteral("archivebox.fill"),
+                        QStringLiteral("This book is archived — its content is safe in cloud storage. "
+                                       "Unarchiving re-uploads it (large books take a few minutes), then "
+                                       "teaching starts automatically."),
+                        TypographyToken::caption, &SVTheme::errorRed, QStringLiteral("teach-me-archived")));
         if (vm_->unarchivingBookId()) {
             auto* box = new QVBoxLayout;
             box->setSpacing(4);
@@ -592,13 +613,15 @@ QWidget* TeachMeSheet::configurePage() {
             bar->setRange(0, 0);
             styleBar(bar, design_);
             box->addWidget(bar);
-            box->addWidget(textLabel(design_, QStringLiteral("Unarchiving — re-uploading the book to the cloud…"),
+            box->addWidget(textLabel(design_,
+                                     QStringLiteral("Unarchiving — re-uploading the book to the cloud…"),
                                      TypographyToken::caption, &SVTheme::textSecondary));
             layout->addLayout(box);
         }
     }
     auto* start = new PlatformButton(
-        design_, archived ? QStringLiteral("Unarchive & start teaching") : QStringLiteral("Start teaching"), {}, page);
+        design_, archived ? QStringLiteral("Unarchive & start teaching") : QStringLiteral("Start teaching"),
+        {}, page);
     start->setObjectName(QStringLiteral("teach-me-start-teaching"));
     start->setLook(PlatformButton::Look::prominent);
     start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -660,11 +683,12 @@ QWidget* TeachMeSheet::buildingPage() {
     palette.setColor(QPalette::Text, design_.theme().textSecondary);
     titles_->setPalette(palette);
     layout->addWidget(titles_, 1);
-    layout->addWidget(symbolLabel(design_, QStringLiteral("lightbulb"),
-                                  QStringLiteral("Concepts are generated by your own AI — if nothing appears, add an "
-                                                 "OpenAI key in Settings → AI Provider (no built-in AI is available on "
-                                                 "this computer)."),
-                                  TypographyToken::caption, &SVTheme::warningYellow, QStringLiteral("teach-me-hint")));
+    layout->addWidget(
+        symbolLabel(design_, QStringLiteral("lightbulb"),
+                    QStringLiteral("Concepts are generated by your own AI — if nothing appears, add an "
+                                   "OpenAI key in Settings → AI Provider (no built-in AI is available on "
+                                   "this computer)."),
+                    TypographyToken::caption, &SVTheme::warningYellow, QStringLiteral("teach-me-hint")));
     exploring_ = textLabel(design_, {}, TypographyToken::caption, &SVTheme::textTertiary);
     exploring_->setObjectName(QStringLiteral("teach-me-exploring"));
     exploring_->setMaximumHeight(2 * QFontMetrics(design_.font(TypographyToken::caption)).lineSpacing() + 2);
@@ -686,8 +710,9 @@ void TeachMeSheet::refreshBuilding() {
     // The list grows by the new titles only, so thousands of them stay cheap.
     if (titles_->count() > c) titles_->clear();
     // The single four-pointed star where the bundled set has it, else its nearest neighbour.
-    static const QString starName =
-        SFSymbol::isValid(std::string_view("sparkle")) ? QStringLiteral("sparkle") : QStringLiteral("sparkles");
+    static const QString starName = SFSymbol::isValid(std::string_view("sparkle"))
+                                        ? QStringLiteral("sparkle")
+                                        : QStringLiteral("sparkles");
     const int starSize = QFontMetrics(titles_->font()).height() - 2;
     const QIcon star = SymbolIcon::icon(starName, design_.theme().textSecondary, starSize);
     for (int i = titles_->count(); i < c; ++i) {
@@ -705,11 +730,13 @@ QWidget* TeachMeSheet::donePage() {
     QBoxLayout* actions = nullptr;
     QWidget* page = phaseBody(
         ungrounded ? QStringLiteral("questionmark.circle.fill") : QStringLiteral("checkmark.circle.fill"),
-        ungrounded ? QStringLiteral("The book doesn't cover this question — try a different starting question or a "
-                                    "different book.")
-                   : QStringLiteral("Taught — %1 concepts created.").arg(concepts),
-        QStringLiteral("Want more? Expand any concept or run Teach Me again deeper — every level is a few more "
-                       "requests."),
+        ungrounded
+            ? QStringLiteral("The book doesn't cover this question — try a different starting question or a "
+                             "different book.")
+            : QStringLiteral("Taught — %1 concepts created.").arg(concepts),
+        QStringLiteral(
+            "Want more? Expand any concept or run Teach Me again deeper — every level is a few more "
+            "requests."),
         actions);
     page->findChild<SymbolView*>()->setObjectName(ungrounded ? QStringLiteral("teach-me-done-ungrounded")
                                                              : QStringLiteral("teach-me-done-taught"));
@@ -738,8 +765,8 @@ QWidget* TeachMeSheet::donePage() {
 
 QWidget* TeachMeSheet::failedPage() {
     QBoxLayout* actions = nullptr;
-    QWidget* page = phaseBody(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Something went wrong"),
-                              qs(vm_->phase().message), actions);
+    QWidget* page = phaseBody(QStringLiteral("exclamationmark.triangle.fill"),
+                              QStringLiteral("Something went wrong"), qs(vm_->phase().message), actions);
     auto* again = new PlatformButton(design_, QStringLiteral("Try again"), {}, page);
     again->setObjectName(QStringLiteral("teach-me-try-again"));
     connect(again, &QAbstractButton::clicked, this, [this] { vm_->reset(); });

@@ -1,9 +1,9 @@
 #include "presentation/views/voice/voice_input_button.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QEvent>
 #include <QPainterPath>
 #include <cmath>
 #include <numbers>
@@ -25,7 +25,9 @@ constexpr qreal kBarLow = 0.6;
 constexpr qreal kBarHigh = 1.6;
 
 // Eases 0 → 1 slowly at both ends.
-qreal easeInOut(qreal x) { return (1 - std::cos(std::numbers::pi * x)) / 2; }
+qreal easeInOut(qreal x) {
+    return (1 - std::cos(std::numbers::pi * x)) / 2;
+}
 
 // The four level bars; each asks the button for its height.
 class LevelBars : public QWidget {
@@ -59,7 +61,10 @@ private:
 
 VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputManager& manager,
                                    std::function<void(const QString&)> onTranscription, QWidget* parent)
-    : QAbstractButton(parent), design_(design), manager_(manager), onTranscription_(std::move(onTranscription)) {
+    : QAbstractButton(parent),
+      design_(design),
+      manager_(manager),
+      onTranscription_(std::move(onTranscription)) {
     setObjectName(QStringLiteral("voice-input-button"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -113,9 +118,13 @@ QString VoiceInputButton::iconName() const {
     return QStringLiteral("mic");
 }
 
-bool VoiceInputButton::isActive() const { return manager_.isRecording() || manager_.isStarting(); }
+bool VoiceInputButton::isActive() const {
+    return manager_.isRecording() || manager_.isStarting();
+}
 
-bool VoiceInputButton::isPulsing() const { return pulse_.state() == QAbstractAnimation::Running; }
+bool VoiceInputButton::isPulsing() const {
+    return pulse_.state() == QAbstractAnimation::Running;
+}
 
 qreal VoiceInputButton::pulseScale() const {
     if (!isPulsing()) return 1.0;
@@ -123,7 +132,9 @@ qreal VoiceInputButton::pulseScale() const {
     return 1.0 + (kPulseScale - 1.0) * (1 - std::cos(2 * std::numbers::pi * t)) / 2;
 }
 
-bool VoiceInputButton::barsMoving() const { return barClock_.state() == QAbstractAnimation::Running; }
+bool VoiceInputButton::barsMoving() const {
+    return barClock_.state() == QAbstractAnimation::Running;
+}
 
 qreal VoiceInputButton::barScale(int bar) const {
     if (!barsMoving()) return 1.0;
@@ -132,8 +143,9 @@ qreal VoiceInputButton::barScale(int bar) const {
     // A bar waits for its delay low, then swings up and back down.
     if (elapsed < 0) return kBarLow;
     const int phase = elapsed % period;
-    const qreal up = phase < kBarHalfPeriodMs ? easeInOut(qreal(phase) / kBarHalfPeriodMs)
-                                              : easeInOut(1 - qreal(phase - kBarHalfPeriodMs) / kBarHalfPeriodMs);
+    const qreal up = phase < kBarHalfPeriodMs
+                         ? easeInOut(qreal(phase) / kBarHalfPeriodMs)
+                         : easeInOut(1 - qreal(phase - kBarHalfPeriodMs) / kBarHalfPeriodMs);
     return kBarLow + (kBarHigh - kBarLow) * up;
 }
 
@@ -226,8 +238,8 @@ void VoiceInputButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(circle);
     }
     const int symbol = 14;
-    const QPixmap icon = SymbolIcon::pixmap(iconName(), symbol, recording ? QColor(Qt::white) : t.textSecondary,
-                                            devicePixelRatioF());
+    const QPixmap icon = SymbolIcon::pixmap(
+        iconName(), symbol, recording ? QColor(Qt::white) : t.textSecondary, devicePixelRatioF());
     p.drawPixmap(QPointF(circle.center().x() - symbol / 2.0, circle.center().y() - symbol / 2.0), icon);
     if (hasFocus()) paintFocusRing(p, circle, kCircle / 2.0, t);
 }

@@ -33,8 +33,8 @@ constexpr int kTitleSize = 12;
 // A round button drawing a symbol over a circle that fades in under the pointer.
 class CircleSymbolButton : public QAbstractButton {
 public:
-    CircleSymbolButton(const DesignEnvironment& design, QString symbol, int diameter, int glyph, qreal hoverFill,
-                       ThemeColor restColor, ThemeColor hoverColor, QWidget* parent)
+    CircleSymbolButton(const DesignEnvironment& design, QString symbol, int diameter, int glyph,
+                       qreal hoverFill, ThemeColor restColor, ThemeColor hoverColor, QWidget* parent)
         : QAbstractButton(parent),
           design_(design),
           symbol_(std::move(symbol)),
@@ -123,8 +123,8 @@ WorkspaceTab::WorkspaceTab(const DesignEnvironment& design, const Uuid& boardId,
     : QAbstractButton(parent),
       design_(design),
       boardId_(boardId),
-      close_(new CircleSymbolButton(design, QStringLiteral("xmark"), kCloseButtonSize, kCloseGlyph, kCloseHoverFill,
-                                    &SVTheme::textTertiary, &SVTheme::textPrimary, this)),
+      close_(new CircleSymbolButton(design, QStringLiteral("xmark"), kCloseButtonSize, kCloseGlyph,
+                                    kCloseHoverFill, &SVTheme::textTertiary, &SVTheme::textPrimary, this)),
       activeAmount_(new AnimatedValue(design, this)),
       hoverAmount_(new AnimatedValue(design, this)) {
     static const bool factoryInstalled = [] {
@@ -250,8 +250,9 @@ WorkspaceTabBar::WorkspaceTabBar(const DesignEnvironment& design, WorkspaceManag
       titles_(titles),
       scroll_(new QScrollArea(this)),
       row_(new QWidget),
-      newTab_(new CircleSymbolButton(design, QStringLiteral("plus"), kNewTabButtonSize, kPlusGlyph, kNewTabHoverFill,
-                                     &SVTheme::textSecondary, &SVTheme::textSecondary, row_)) {
+      newTab_(new CircleSymbolButton(design, QStringLiteral("plus"), kNewTabButtonSize, kPlusGlyph,
+                                     kNewTabHoverFill, &SVTheme::textSecondary, &SVTheme::textSecondary,
+                                     row_)) {
     setObjectName(QStringLiteral("workspace-tab-bar"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -284,8 +285,9 @@ WorkspaceTabBar::WorkspaceTabBar(const DesignEnvironment& design, WorkspaceManag
     connect(&titles_, &WorkspaceTabModel::boardTitlesChanged, this, [this] {
         for (auto& [id, tab] : tabs_) {
             auto it = titles_.boardTitles().find(id);
-            tab->setTitle(it == titles_.boardTitles().end() ? std::nullopt
-                                                            : std::optional<QString>(QString::fromStdString(it->second)));
+            tab->setTitle(it == titles_.boardTitles().end()
+                              ? std::nullopt
+                              : std::optional<QString>(QString::fromStdString(it->second)));
         }
     });
     syncTabs();

@@ -74,22 +74,22 @@ private:
     void follow() {
         if (status_ != Status::loading) return;
         switch (player_.mediaStatus()) {
-        case QMediaPlayer::InvalidMedia:
-            setStatus(Status::failed);
-            break;
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
-            // The back end leaves the length of some files (an MP3 without a frame index)
-            // unknown until it has played them through; the file's header tells it.
-            if (player_.duration() <= 0) probeFileDuration();
-            if (duration() > 0) setStatus(Status::loaded);
-            break;
-        case QMediaPlayer::EndOfMedia:
-        case QMediaPlayer::NoMedia:
-        case QMediaPlayer::LoadingMedia:
-        case QMediaPlayer::StalledMedia:
-            break;
+            case QMediaPlayer::InvalidMedia:
+                setStatus(Status::failed);
+                break;
+            case QMediaPlayer::LoadedMedia:
+            case QMediaPlayer::BufferingMedia:
+            case QMediaPlayer::BufferedMedia:
+                // The back end leaves the length of some files (an MP3 without a frame index)
+                // unknown until it has played them through; the file's header tells it.
+                if (player_.duration() <= 0) probeFileDuration();
+                if (duration() > 0) setStatus(Status::loaded);
+                break;
+            case QMediaPlayer::EndOfMedia:
+            case QMediaPlayer::NoMedia:
+            case QMediaPlayer::LoadingMedia:
+            case QMediaPlayer::StalledMedia:
+                break;
         }
     }
     void probeFileDuration() {
