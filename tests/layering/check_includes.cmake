@@ -1,9 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DDIRS=dir|dir -P check_includes.cmake
-# Fails when a source under DIRS includes a header of the data, presentation or app layer, of Qt,
-# libcurl, SQLite, libsecret or PAM.
+# cmake -DDIRS=dir|dir -DHEADERS=regex -DRULE=text -P check_includes.cmake
+# Fails when a source (.h, .cpp) under DIRS includes a header whose name, as written between
+# the quotes or angle brackets, starts with a match of HEADERS. RULE says what such an include
+# breaks, in the failure message.
+foreach(var DIRS HEADERS RULE)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "check_includes.cmake needs -D${var}=...")
+  endif()
+endforeach()
 string(REPLACE "|" ";" dirs "${DIRS}")
-set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"]((data|presentation|app)/|Q[A-Za-z]|curl/|sqlite3|libsecret/|security/pam)")
+set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](${HEADERS})")
 set(wrong)
 set(count 0)
 foreach(dir IN LISTS dirs)
@@ -26,6 +32,6 @@ if(count EQUAL 0)
 endif()
 if(wrong)
   string(REPLACE ";" "\n" wrong "${wrong}")
-  message(FATAL_ERROR "sources include what their layer must not:\n${wrong}")
+  message(FATAL_ERROR "${RULE}:\n${wrong}")
 endif()
-message(STATUS "${count} sources include nothing from above")
+message(STATUS "${count} sources checked: none breaks the rule (${RULE})")
