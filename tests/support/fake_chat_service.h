@@ -128,6 +128,8 @@ public:
     FakeChatService& operator=(const FakeChatService&) = delete;
 
     std::string baseUrl() const { return server_.baseUrl() + "/v1"; }
+    // The server behind it, for a test that serves more of the API at the same address.
+    FakeHttpServer& server() { return server_; }
 
     void enqueueStream(ScriptedReply reply);
     void enqueueOneShot(ScriptedReply reply);
