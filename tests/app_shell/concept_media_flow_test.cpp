@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 
 #include <atomic>
 #include <condition_variable>
@@ -307,6 +308,11 @@ TEST_F(ConceptMediaFlowTest, GenerateShowsTheStagesThenPlaysTheNarratedVideoAndR
         },
         20000));
     EXPECT_EQ(player->playback()->status(), MediaPlayback::Status::loaded);
+    if (auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("concept-scroll")))
+        scroll->ensureWidgetVisible(player);
+    press("video-player-toggle");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playback()->currentFrame().isNull(); }, 20000))
+        << "no picture after Play";
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-processing")), nullptr);
     keepPicture(QStringLiteral("media-flow-3-ready"));
 

@@ -40,6 +40,16 @@ public:
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit playingChanged(); });
         connect(&player_, &QMediaPlayer::positionChanged, this, [this] { emit positionChanged(); });
     }
+    ~QtMediaPlayback() override {
+        // The back end's pipeline is stopped and let go of its sink and output while all three
+        // still exist; torn down while playing, it keeps writing into them.
+        disconnect(&player_, nullptr, this, nullptr);
+        player_.stop();
+        player_.setVideoSink(nullptr);
+        player_.setAudioOutput(nullptr);
+    }
+    QtMediaPlayback(const QtMediaPlayback&) = delete;
+    QtMediaPlayback& operator=(const QtMediaPlayback&) = delete;
 
     void setSource(const QUrl& source) override {
         source_ = source;
