@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "presentation/views/community/lazy_row_column.h"
+#include "presentation/design/lazy_row_column.h"
 
 namespace kelvra::test {
 namespace {

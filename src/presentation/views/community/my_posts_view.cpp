@@ -1,6 +1,6 @@
 #include "presentation/views/community/my_posts_view.h"
 
-#include "presentation/views/community/lazy_row_column.h"
+#include "presentation/design/lazy_row_column.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -44,6 +44,9 @@ public:
     const std::map<std::size_t, QWidget*>& liveRows() const { return live_; }
     // The live rows measured again after their content changed, and the column laid out anew.
     void refit();
+    // Every height worked out again (the rows there measured, the others estimated), for a change
+    // that moves them all, such as a new text size; the row in view keeps its place on screen.
+    void reestimate();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,6 +61,8 @@ protected:
 
 private:
     void estimateAll(int width);
+    // The heights at `width`: measured for the rows there, estimated for the rest.
+    void remeasureAt(int width);
     std::optional<std::size_t> anchorInView() const;
     void scrollBy(int shift);
     void recomputeTops();

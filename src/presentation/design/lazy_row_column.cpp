@@ -1,4 +1,4 @@
-#include "presentation/views/community/lazy_row_column.h"
+#include "presentation/design/lazy_row_column.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -86,6 +86,9 @@ int LazyRowColumn::rowTop(std::size_t index) const {
 
 void LazyRowColumn::refit() {
     if (width_ <= 0) return;
+    // The row in view keeps its place on screen while rows above it change their heights.
+    const auto anchor = anchorInView();
+    const int anchorTop = anchor ? tops_[*anchor] : 0;
     bool changed = false;
     for (const auto& [index, widget] : live_) {
         const int height = measure(widget, width_);
@@ -97,6 +100,7 @@ void LazyRowColumn::refit() {
     if (changed) {
         recomputeTops();
         updateGeometry();
+        if (anchor) scrollBy(tops_[*anchor] - anchorTop);
     }
     place();
 }
@@ -145,22 +149,30 @@ bool LazyRowColumn::eventFilter(QObject* watched, QEvent* event) {
 
 void LazyRowColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (width() != width_) {
-        // The row in view keeps its place on screen while every height changes with the width.
-        const auto anchor = anchorInView();
-        const int anchorTop = anchor ? tops_[*anchor] : 0;
-        width_ = width();
-        estimateAll(width_);
-        // The rows there are measured at the new width; the rest keep their estimates.
-        for (const auto& [index, widget] : live_) {
-            heights_[index] = measure(widget, width_);
-            measured_[index] = 1;
-        }
-        recomputeTops();
-        updateGeometry();
-        if (anchor) scrollBy(tops_[*anchor] - anchorTop);
-    }
+    if (width() != width_) remeasureAt(width());
     place();
+}
+
+void LazyRowColumn::reestimate() {
+    if (width_ <= 0) return;
+    remeasureAt(width_);
+    place();
+}
+
+void LazyRowColumn::remeasureAt(int width) {
+    // The row in view keeps its place on screen while every height changes.
+    const auto anchor = anchorInView();
+    const int anchorTop = anchor ? tops_[*anchor] : 0;
+    width_ = width;
+    estimateAll(width_);
+    // The rows there are measured; the rest keep their estimates.
+    for (const auto& [index, widget] : live_) {
+        heights_[index] = measure(widget, width_);
+        measured_[index] = 1;
+    }
+    recomputeTops();
+    updateGeometry();
+    if (anchor) scrollBy(tops_[*anchor] - anchorTop);
 }
 
 std::optional<std::size_t> LazyRowColumn::anchorInView() const {
@@ -219,10 +231,12 @@ int LazyRowColumn::total() const {
 }
 
 int LazyRowColumn::measure(QWidget* row, int width) const {
+    // As a layout sizes a widget: its height for the width (which may be less than its minimum
+    // size hint, worked out at the least width), else its size hint.
     row->ensurePolished();
     int height = row->hasHeightForWidth() ? row->heightForWidth(width) : -1;
-    if (height < 0) height = row->sizeHint().height();
-    height = std::max({height, row->minimumSizeHint().height(), row->minimumHeight()});
+    if (height < 0) height = std::max(row->sizeHint().height(), row->minimumSizeHint().height());
+    height = std::max(height, row->minimumHeight());
     return std::min(height, row->maximumHeight());
 }
 
