@@ -18,12 +18,12 @@
 #include "community_fixture.h"
 #include "data/backend/backend_discussion_service.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/lazy_row_column.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
 #include "presentation/views/community/discussion_comment_row.h"
-#include "presentation/views/community/lazy_row_column.h"
 #include "presentation/views/community/post_detail_view.h"
 #include "presentation/views/richtext/inline_text_view.h"
 #include "presentation/views/richtext/markdown_text.h"
@@ -315,6 +315,16 @@ TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
     // comment's place starts as an estimate.
     const Uuid longId = storePost("ann@x.io", 3000);
     const auto far = service->store.fetchPostDetail(longId)->comments[2400].id;
+    // Under a long body whose blocks are made only near the view: the place starts as an estimate
+    // of the body as well.
+    std::string body;
+    for (int section = 1; body.size() < 50 * 1024; ++section)
+        body += "## Section " + std::to_string(section) +
+                "\n\nWater is **densest** near 4 °C, so ice floats. [More](https://example.com/" +
+                std::to_string(section) +
+                ")\n\n- one point\n- another point\n\n```\ndensity(ice) < density(water)\n```\n\n";
+    const Uuid underBodyId = storePost("ann@x.io", 300, body);
+    const auto underBody = service->store.fetchPostDetail(underBodyId)->comments[150].id;
     struct Row {
         const char* name;
         Uuid post;
@@ -327,6 +337,8 @@ TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
           Row{"reduce motion", id, comments[30].id, true, true},
           Row{"far in a long list, animated", longId, far, false, true},
           Row{"far in a long list, reduce motion", longId, far, true, true},
+          Row{"under a long body, animated", underBodyId, underBody, false, true},
+          Row{"under a long body, reduce motion", underBodyId, underBody, true, true},
           Row{"unknown id", id, Uuid::random(), false, false}, Row{"none", id, std::nullopt, false, false}}) {
         SCOPED_TRACE(row.name);
         design.accessibility().setReduceMotion(row.reduceMotion);
@@ -391,6 +403,44 @@ TEST_F(PostDetailTest, ALongDiscussionMakesOnlyTheCommentsNearTheView) {
     EXPECT_EQ(view->commentRow(comments.back().id)->comment().likeCount, 1);
 }
 
+TEST_F(PostDetailTest, ALongBodyMakesOnlyTheBlocksNearTheViewAndShowsTheLastWhenScrolledTo) {
+    std::string body;
+    for (int i = 0; i < 400; ++i)
+        body += "Paragraph " + std::to_string(i) + ": water is densest near four degrees.\n\n";
+    body += "The end, [with a link](https://example.com/end).";
+    const Uuid id = storePost("ann@x.io", 2, body);
+    open(id);
+    settleAll();
+    auto* text = find<MarkdownText>("post-detail-body");
+    ASSERT_TRUE(text->isLazy());
+    ASSERT_EQ(text->blocks().size(), 401u);
+    EXPECT_LT(text->findChildren<InlineTextView*>().size(), 40);
+    EXPECT_TRUE(text->blockWidget(0));
+    EXPECT_FALSE(text->blockWidget(400));
+
+    // The body's end, then the comments under it.
+    QScrollArea* scroll = view->scrollArea();
+    scroll->verticalScrollBar()->setValue(text->mapTo(scroll->widget(), QPoint(0, text->height())).y() -
+                                          scroll->viewport()->height() / 2);
+    settleAll();
+    auto* last = qobject_cast<InlineTextView*>(text->blockWidget(400));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->toPlainText(), "The end, with a link.");
+    EXPECT_TRUE(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())
+                    .intersects(scroll->viewport()->rect()));
+    QList<QUrl> opened;
+    last->setLinkHandler([&](const QUrl& url) { opened << url; });
+    QTest::mouseClick(last, Qt::LeftButton, {}, last->pointOfCharacter(12));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/end")});
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settleAll();
+    auto* firstComment = view->commentRow(model->post()->comments[0].id);
+    ASSERT_TRUE(firstComment);
+    EXPECT_GE(firstComment->mapTo(scroll->widget(), QPoint(0, 0)).y(),
+              text->mapTo(scroll->widget(), QPoint(0, text->height())).y())
+        << "the comments stand under the body";
+}
+
 TEST_F(PostDetailTest, AHugeBodyAndACommentWithoutSpacesStayInsideTheCard) {
     // 1 MB: long paragraphs of prose, and one word of 64 KB.
     std::string body = "# Big\n\n" + std::string(64 * 1024, 'w') + "\n\n";
@@ -407,10 +457,14 @@ TEST_F(PostDetailTest, AHugeBodyAndACommentWithoutSpacesStayInsideTheCard) {
     auto* card = find("post-detail-card");
     EXPECT_LE(card->width(), 720);
     EXPECT_LE(card->mapTo(view.get(), QPoint(card->width(), 0)).x(), view->width());
-    // Down to the comments, past the body.
-    view->scrollArea()->verticalScrollBar()->setValue(
-        view->commentColumn()->mapTo(view->scrollArea()->widget(), QPoint(0, 0)).y());
-    settleAll();
+    // Down to the comments, past the body: the body's blocks met there take their real heights
+    // and move the comments, so the place is looked up again until it holds.
+    for (int pass = 0; pass < 4; ++pass) {
+        const int top = view->commentColumn()->mapTo(view->scrollArea()->widget(), QPoint(0, 0)).y();
+        if (view->scrollArea()->verticalScrollBar()->value() == top) break;
+        view->scrollArea()->verticalScrollBar()->setValue(top);
+        settleAll();
+    }
     auto* row = view->commentRow(word.id);
     ASSERT_TRUE(row);
     EXPECT_LE(row->mapTo(card, QPoint(row->width(), 0)).x(), card->width()) << "no wider than the card";

@@ -18,11 +18,11 @@
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/lazy_row_column.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/views/community/discussion_comment_row.h"
-#include "presentation/views/community/lazy_row_column.h"
 #include "presentation/views/richtext/markdown_text.h"
 
 namespace kelvra {
@@ -189,6 +189,8 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     body_->setObjectName(QStringLiteral("post-detail-body"));
     // Paragraphs stay text: no image is detected, made or fetched.
     body_->setStreaming(true);
+    // A body may be long: only its blocks in or near the view are made, like the comments.
+    body_->setLazyIn(*scroll_);
     body_->setLinkHandler(deps_.openLink ? deps_.openLink : LinkHandler(openWebLink));
     cardColumn->addWidget(body_);
     cardColumn->addWidget(new Divider(design, card));

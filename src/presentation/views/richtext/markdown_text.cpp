@@ -1,6 +1,9 @@
 #include "presentation/views/richtext/markdown_text.h"
 
+#include <cmath>
+
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +15,7 @@
 #include "domain/markdown/image_detector.h"
 #include "domain/markdown/markdown_parser.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/lazy_row_column.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/richtext/async_image_view.h"
 
@@ -20,6 +24,13 @@ namespace kelvra {
 namespace {
 
 constexpr char kTakesMenu[] = "takesSelectionMenu";
+
+// Spacing between list items, between a list's label and its text, and the label's least width.
+constexpr int kListSpacing = 4;
+constexpr int kListGap = 8;
+constexpr int kListLabelWidth = 16;
+constexpr int kQuoteIndent = 3 + 8;  // the bar and the gap after it
+constexpr int kCodePadding = 8;
 
 // The bar beside a quote: 3 pixels wide, as tall as the quote, accent blue at 60 %.
 class QuoteBar : public QWidget {
@@ -52,7 +63,7 @@ class CodePanel : public QWidget {
 public:
     CodePanel(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setContentsMargins(kCodePadding, kCodePadding, kCodePadding, kCodePadding);
         followDesignEnvironment(design_, this, [this] { update(); });
     }
 
@@ -122,6 +133,54 @@ QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The lines that text of inline Markdown takes at `width`, without laying it out: its shown
+// characters (no emphasis marks, no link addresses) at the width of a sample of them, each line
+// losing half a word or so where it wraps.
+int estimatedLines(const std::string& text, const QFontMetrics& metrics, int width) {
+    constexpr std::size_t kSampleBytes = 240;
+    constexpr double kWrapLoss = 3;
+    std::string sample;
+    int sampleCharacters = 0;
+    std::vector<int> lineLengths{0};
+    bool inAddress = false;
+    bool sampling = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineLengths.push_back(0);
+            continue;
+        }
+        if (inAddress) {
+            inAddress = c != ')';
+            continue;
+        }
+        if (c == ']' && i + 1 < text.size() && text[i + 1] == '(') {
+            inAddress = true;
+            ++i;
+            continue;
+        }
+        if (c == '*' || c == '_' || c == '`' || c == '[') continue;
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+            if (sampling) sample += c;  // the rest of a character
+            continue;
+        }
+        sampling = sample.size() < kSampleBytes;
+        if (sampling) {
+            sample += c;
+            ++sampleCharacters;
+        }
+        ++lineLengths.back();
+    }
+    const double advance =
+        sampleCharacters > 0
+            ? static_cast<double>(metrics.horizontalAdvance(QString::fromUtf8(sample))) / sampleCharacters
+            : metrics.averageCharWidth();
+    const double perLine = std::max(1.0, std::max(width, 1) / std::max(advance, 1.0) - kWrapLoss);
+    int lines = 0;
+    for (int length : lineLengths) lines += std::max(1, static_cast<int>(std::ceil(length / perLine)));
+    return lines;
+}
+
 }  // namespace
 
 MarkdownText::MarkdownText(const DesignEnvironment& design, std::shared_ptr<ImageStore> images,
@@ -187,10 +246,86 @@ void MarkdownText::setStreaming(bool streaming) {
 }
 
 QWidget* MarkdownText::blockWidget(std::size_t index) const {
+    if (column_) return column_->row(index);
     return index < widgets_.size() ? widgets_[index] : nullptr;
 }
 
+void MarkdownText::setLazyIn(QScrollArea& scroll) {
+    if (column_) return;
+    for (QWidget* old : widgets_) {
+        layout_->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    widgets_.clear();
+    column_ = new LazyRowColumn(scroll, this);
+    column_->setObjectName(QStringLiteral("markdown-blocks"));
+    column_->setSpacing(layout_->spacing());
+    layout_->addWidget(column_);
+    // A new text size changes every block's height; the blocks there lay themselves out anew first.
+    connect(&design_, &DesignEnvironment::changed, column_, [column = column_] {
+        QMetaObject::invokeMethod(column, &LazyRowColumn::reestimate, Qt::QueuedConnection);
+    });
+    rebuildFrom(0);
+}
+
+int MarkdownText::estimatedHeight(const MarkdownBlock& block, int width) const {
+    // The same fonts and line spacing the block's text views take.
+    const double scale = design_.accessibility().textScale();
+    auto scaled = [scale](QFont font) {
+        if (scale != 1.0 && font.pixelSize() > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+        return font;
+    };
+    const QFontMetrics body(design_.font(TypographyToken::body));
+    switch (block.kind) {
+        case MarkdownBlock::Kind::heading: {
+            const QFontMetrics heading(scaled(headingFont(block.level)));
+            return estimatedLines(block.text, heading, width) * heading.lineSpacing();
+        }
+        case MarkdownBlock::Kind::paragraph:
+            return estimatedLines(block.text, body, width) * (body.lineSpacing() + 4);
+        case MarkdownBlock::Kind::bulletList:
+        case MarkdownBlock::Kind::orderedList: {
+            int height = 0;
+            for (const auto& item : block.items)
+                height +=
+                    estimatedLines(item, body, width - kListLabelWidth - kListGap) * (body.lineSpacing() + 3);
+            return height + kListSpacing * static_cast<int>(std::max<std::size_t>(block.items.size(), 1) - 1);
+        }
+        case MarkdownBlock::Kind::codeBlock: {
+            // Code does not wrap: one line per line, and a scroll bar under lines wider than the panel.
+            const QFontMetrics code(scaled(Typography::monospaced(12)));
+            int lines = 1;
+            std::size_t longest = 0;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= block.text.size(); ++i) {
+                if (i < block.text.size() && block.text[i] != '\n') continue;
+                longest = std::max(longest, i - start);
+                if (i < block.text.size()) ++lines;
+                start = i + 1;
+            }
+            const bool bar =
+                static_cast<double>(longest) * code.averageCharWidth() > width - 2 * kCodePadding;
+            return lines * code.lineSpacing() + 2 * kCodePadding +
+                   (bar ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0);
+        }
+        case MarkdownBlock::Kind::blockquote:
+            return estimatedLines(block.text, body, width - kQuoteIndent) * body.lineSpacing();
+        case MarkdownBlock::Kind::thematicBreak:
+            return 1;
+    }
+    return 0;
+}
+
 void MarkdownText::rebuildFrom(std::size_t first) {
+    if (column_) {
+        column_->setRows(
+            blocks_.size(), [this](std::size_t index, QWidget*) { return makeBlock(blocks_[index]); },
+            [this](std::size_t index, int width) { return estimatedHeight(blocks_[index], width); }, first);
+        return;
+    }
     for (std::size_t i = first; i < widgets_.size(); ++i) {
         QWidget* old = widgets_[i];
         layout_->removeWidget(old);
@@ -299,16 +434,16 @@ QWidget* MarkdownText::makeList(const MarkdownBlock& block) {
     list->setObjectName(QStringLiteral("markdown-list"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(4);
+    rows->setSpacing(kListSpacing);
     const bool ordered = block.kind == MarkdownBlock::Kind::orderedList;
     for (std::size_t i = 0; i < block.items.size(); ++i) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(kListGap);
         const QString labelText = ordered ? QString::number(i + 1) + u'.' : QStringLiteral("\u2022");
         auto* label = new ThemedLabel(design_, labelText, TypographyToken::body, &SVTheme::textTertiary);
         label->setObjectName(QStringLiteral("markdown-list-label"));
         label->setTextFormat(Qt::PlainText);
-        label->setMinimumWidth(16);
+        label->setMinimumWidth(kListLabelWidth);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         auto* item = makeInline(bodyLook(&SVTheme::textPrimary, 3), fromUtf8(block.items[i]), true);
         item->setObjectName(QStringLiteral("markdown-list-item"));

@@ -9,12 +9,14 @@
 #include "domain/markdown/markdown_block.h"
 #include "presentation/views/richtext/inline_text_view.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kelvra {
 
 class DesignEnvironment;
 class ImageStore;
+class LazyRowColumn;
 
 // A Markdown text shown as styled, selectable text: the blocks of MarkdownParser one below the
 // other (12 pixels apart), inline Markdown in each, images of paragraphs shown between their
@@ -29,6 +31,9 @@ class ImageStore;
 //
 // A text that grows at its end keeps the widgets (and loaded images) of the blocks before the
 // change. Model text never becomes HTML: "<script>" or "<img onerror>" shows as text.
+//
+// A long text inside a scroll area can make its blocks only where they are seen:
+//   view->setLazyIn(*scrollArea);          // before the text; the view is inside the area
 class MarkdownText : public QWidget {
     Q_OBJECT
 public:
@@ -57,9 +62,18 @@ public:
     void setStreaming(bool streaming);
     bool streaming() const { return streaming_; }
 
+    // From now on only the blocks in or near the visible part of `scroll` (whose content holds
+    // this view) exist as widgets, so a long text costs about a screen of them; the others take
+    // a height estimated from their text and get their own when they come near the view.
+    void setLazyIn(QScrollArea& scroll);
+    bool isLazy() const { return column_ != nullptr; }
+
     const std::vector<MarkdownBlock>& blocks() const { return blocks_; }
-    // The widget of block `index` (the layout's child).
+    // The widget of block `index`; null in a lazy view while the block is not made.
     QWidget* blockWidget(std::size_t index) const;
+    // The height of `block` at `width` worked out from the length of its text and its fonts,
+    // without laying it out.
+    int estimatedHeight(const MarkdownBlock& block, int width) const;
 
     // The image height limit and corner radius of images in paragraphs.
     static constexpr int kImageMaxHeight = 400;
@@ -80,6 +94,7 @@ private:
     QString text_;
     std::vector<MarkdownBlock> blocks_;
     std::vector<QWidget*> widgets_;
+    LazyRowColumn* column_ = nullptr;  // the blocks of a lazy view
     std::optional<int> imageMaxWidth_;
     int imageMaxHeight_ = kImageMaxHeight;
     QString highlight_;
