@@ -58,7 +58,7 @@ TEST_F(SidebarViewModelTest, LibraryRowsFollowTheStore) {
     unreadable.isLocked = true;
     storeNodes->update(unreadable);
     const auto unreadableBoard = board(unreadable, "Own title");
-    nodes->failFetchOf({unreadable.id});
+    nodes->fail("fetch", unreadable.id);
 
     loadBoards(*model);
     // Most recently updated first, as the repository gives them.
@@ -296,10 +296,12 @@ TEST_F(SidebarViewModelTest, ALockDuringASearchKeepsItsBoardOut) {
     loadBoards(*model);
     model->presentOverlay();
     auto gate = std::make_shared<Gate>();
-    nodes->setBeforeSearchRows([gate] { gate->pass(); });
+    nodes->onCall([gate](const test::NodeRepositoryDouble::Call& call) {
+        if (call.operation == "fetchSearchRowsOfBoards") gate->pass();
+    });
     model->updateQuery("glacier");
     ASSERT_TRUE(gate->awaitEntered());  // the locks are checked; the rows are being read
-    nodes->setBeforeSearchRows({});
+    nodes->onCall({});
     bool done = false;
     locks.setLocked(true, soon.id, "Soon locked", [&](bool ok) { done = ok; });
     ASSERT_TRUE(done);

@@ -57,7 +57,7 @@ TEST_F(WorkspaceTabModelTest, TitleRules) {
 TEST_F(WorkspaceTabModelTest, UnreadableBoardsAndRootsFallBack) {
     const auto readable = boardWithRoot("Root", "Board");
     const auto rootFails = boardWithRoot("Root of the second", "Second board");
-    nodes->failFetchOf({*rootFails.rootNodeId});
+    nodes->fail("fetch", *rootFails.rootNodeId);
     EXPECT_EQ(load({readable.id, rootFails.id}),
               (std::map<Uuid, std::string>{{readable.id, "Root"}, {rootFails.id, "Second board"}}));
     graphs->failOn({"fetchGraph"});

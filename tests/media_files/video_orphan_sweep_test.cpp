@@ -17,6 +17,7 @@
 #include "domain/repositories/node_repository.h"
 #include "shared/files.h"
 #include "shared/task.h"
+#include "support/node_repository_double.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -189,28 +190,8 @@ TEST_F(VideoOrphanSweepTest, NothingMovesWithoutAFolderOrWithoutTheWholeReferenc
     ASSERT_EQ(log_->messages.size(), 1u);
 }
 
-// A store that answers every read with the nodes it is given, or with a failure.
-class StubNodes final : public NodeRepository {
-public:
-    std::vector<NodeInfo> nodes;
-    bool fail = false;
-
-    std::vector<NodeInfo> fetchAllNodes() override {
-        if (fail) throw RepositoryError::persistenceError("the store is locked");
-        return nodes;
-    }
-    void create(const NodeInfo&) override {}
-    void bulkCreateNodes(const std::vector<NodeInfo>&) override {}
-    std::optional<NodeInfo> fetch(const Uuid&) override { return std::nullopt; }
-    std::vector<NodeInfo> fetchChildren(const Uuid&) override { return {}; }
-    std::int64_t countNodes(const Uuid&) override { return 0; }
-    std::vector<NodeInfo> fetchNodes(const Uuid&, std::int64_t, std::int64_t) override { return {}; }
-    void update(const NodeInfo&) override {}
-    std::int64_t deleteNode(const Uuid&) override { return 0; }
-};
-
 TEST(VideoReferencesTest, TheStoresFileVideoAddressesNormalisedAndNothingFromAPartialRead) {
-    auto store = std::make_shared<StubNodes>();
+    auto store = std::make_shared<NodeRepositoryDouble>();
     store->nodes.resize(5);
     store->nodes[0].videoTutorialURL = "file:///data/media/./video/a.mp4";
     store->nodes[1].videoTutorialURL = "https://example.com/b.mp4";
@@ -223,7 +204,7 @@ TEST(VideoReferencesTest, TheStoresFileVideoAddressesNormalisedAndNothingFromAPa
 
     EXPECT_THROW(VideoOrphanSweep::nodeReferences(store, 5)(), VideoOrphanSweep::IncompleteReferences)
         << "a read that reaches its limit may have left concepts out";
-    store->fail = true;
+    store->fail("fetchAllNodes");
     EXPECT_THROW(references(), VideoOrphanSweep::IncompleteReferences);
 }
 

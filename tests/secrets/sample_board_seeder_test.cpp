@@ -11,6 +11,7 @@
 #include "data/persistence/sqlite_node_repository.h"
 #include "data/services/secrets/sample_board_seeder.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
+#include "support/node_repository_double.h"
 
 namespace kelvra {
 namespace {
@@ -46,28 +47,17 @@ public:
     void saveViewportState(const ViewportState&) override { ++calls; }
 };
 
-class FakeNodeRepository : public NodeRepository {
-public:
-    std::vector<NodeInfo> nodes;
-    int calls = 0;
-    std::set<std::string> refusedTitles;
+using NodeStore = test::NodeRepositoryDouble;
 
-    void create(const NodeInfo& n) override {
-        ++calls;
-        if (refusedTitles.count(n.title)) throw std::runtime_error("store refused the node");
-        nodes.push_back(n);
-    }
-    void bulkCreateNodes(const std::vector<NodeInfo>&) override { ++calls; }
-    std::optional<NodeInfo> fetch(const Uuid&) override { return ++calls, std::nullopt; }
-    std::vector<NodeInfo> fetchChildren(const Uuid&) override { return ++calls, std::vector<NodeInfo>{}; }
-    std::int64_t countNodes(const Uuid&) override { return ++calls, 0; }
-    std::vector<NodeInfo> fetchNodes(const Uuid&, std::int64_t, std::int64_t) override {
-        return ++calls, std::vector<NodeInfo>{};
-    }
-    std::vector<NodeInfo> fetchAllNodes() override { return ++calls, nodes; }
-    void update(const NodeInfo&) override { ++calls; }
-    std::int64_t deleteNode(const Uuid&) override { return ++calls, 0; }
-};
+// A node store that refuses to store the nodes of these titles.
+std::shared_ptr<NodeStore> refusing(std::set<std::string> titles) {
+    auto nodes = std::make_shared<NodeStore>();
+    nodes->onCall([titles = std::move(titles)](const NodeStore::Call& call) {
+        if (call.operation == "create" && titles.contains(call.node->title))
+            throw std::runtime_error("store refused the node");
+    });
+    return nodes;
+}
 
 // The sample board: (parent title, title, content, depth) of each of the thirteen nodes.
 using Row = std::tuple<std::string, std::string, std::string, std::int64_t>;
@@ -154,7 +144,7 @@ TEST(SampleBoardSeeder, EmptyStoreGetsTheSampleBoardOnceThroughTheRealRepositori
 
 TEST(SampleBoardSeeder, ExistingBoardMeansNoSampleEvenAfterDeletingIt) {
     auto graphs = std::make_shared<FakeGraphRepository>();
-    auto nodes = std::make_shared<FakeNodeRepository>();
+    auto nodes = std::make_shared<NodeStore>();
     auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
     KnowledgeGraphInfo mine;
     mine.id = Uuid::random();
@@ -166,7 +156,7 @@ TEST(SampleBoardSeeder, ExistingBoardMeansNoSampleEvenAfterDeletingIt) {
     EXPECT_EQ(prefs->string("seed.sampleBoard.v1"), "1");
     graphs->graphs.clear();
     EXPECT_EQ(seeder.seedIfNeeded(), std::nullopt);
-    EXPECT_EQ(nodes->calls, 0);
+    EXPECT_EQ(nodes->calls(), 0);
     EXPECT_TRUE(graphs->graphs.empty());
 }
 
@@ -174,12 +164,12 @@ TEST(SampleBoardSeeder, AnyFlagValueMeansNoStoreRead) {
     for (const char* flag : {"1", "0", "", "yes"}) {
         SCOPED_TRACE(flag);
         auto graphs = std::make_shared<FakeGraphRepository>();
-        auto nodes = std::make_shared<FakeNodeRepository>();
+        auto nodes = std::make_shared<NodeStore>();
         auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
         prefs->setString("seed.sampleBoard.v1", flag);
         EXPECT_EQ(SampleBoardSeeder(graphs, nodes, prefs).seedIfNeeded(), std::nullopt);
         EXPECT_EQ(graphs->calls, 0);
-        EXPECT_EQ(nodes->calls, 0);
+        EXPECT_EQ(nodes->calls(), 0);
         EXPECT_EQ(prefs->string("seed.sampleBoard.v1"), flag) << "the flag is left as it was";
     }
 }
@@ -187,7 +177,7 @@ TEST(SampleBoardSeeder, AnyFlagValueMeansNoStoreRead) {
 TEST(SampleBoardSeeder, FailingBoardWriteReturnsNoBoardAndWritesNoNodes) {
     auto graphs = std::make_shared<FakeGraphRepository>();
     graphs->failCreate = true;
-    auto nodes = std::make_shared<FakeNodeRepository>();
+    auto nodes = std::make_shared<NodeStore>();
     auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
     EXPECT_EQ(SampleBoardSeeder(graphs, nodes, prefs).seedIfNeeded(), std::nullopt);
     EXPECT_EQ(prefs->string("seed.sampleBoard.v1"), "1") << "the flag is set before the writes";
@@ -197,8 +187,7 @@ TEST(SampleBoardSeeder, FailingBoardWriteReturnsNoBoardAndWritesNoNodes) {
 // The board row is written, then the root is refused: nothing of the sample stays behind.
 TEST(SampleBoardSeeder, FailingRootWriteLeavesNoBoardAndReturnsNone) {
     auto graphs = std::make_shared<FakeGraphRepository>();
-    auto nodes = std::make_shared<FakeNodeRepository>();
-    nodes->refusedTitles = {"System Design"};
+    auto nodes = refusing({"System Design"});
     auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
     EXPECT_EQ(SampleBoardSeeder(graphs, nodes, prefs).seedIfNeeded(), std::nullopt);
     EXPECT_TRUE(graphs->graphs.empty());
@@ -208,8 +197,7 @@ TEST(SampleBoardSeeder, FailingRootWriteLeavesNoBoardAndReturnsNone) {
 TEST(SampleBoardSeeder, FailedFetchCountsAsNoBoardsAndAFailedChildSkipsOnlyItsBranch) {
     auto graphs = std::make_shared<FakeGraphRepository>();
     graphs->failFetch = true;
-    auto nodes = std::make_shared<FakeNodeRepository>();
-    nodes->refusedTitles = {"Reliability", "CDN"};
+    auto nodes = refusing({"Reliability", "CDN"});
     auto prefs = std::make_shared<UserDefaultsPreferenceStore>();
     ManualTimeSource clock;
     auto clockRef = std::shared_ptr<const TimeSource>(std::shared_ptr<const TimeSource>{}, &clock);

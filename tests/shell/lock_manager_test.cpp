@@ -11,7 +11,7 @@
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
-#include "support/failing_node_repository.h"
+#include "support/node_repository_double.h"
 #include "support/shell_fakes.h"
 #include "support/task_waits.h"
 
@@ -28,8 +28,8 @@ protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<test::FailingNodeRepository> nodes =
-        std::make_shared<test::FailingNodeRepository>(storeNodes);
+    std::shared_ptr<test::NodeRepositoryDouble> nodes =
+        std::make_shared<test::NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<test::FakeAuthenticator> owner = std::make_shared<test::FakeAuthenticator>();
     ManualTimeSource clock;
     test::ManualTimers timers{&clock};
@@ -168,9 +168,9 @@ TEST_F(LockManagerTest, AChangeThatWasNotStoredIsNotReportedAsDone) {
     QSignalSpy failures(&locks, &LockManager::lockChangeFailed);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        nodes->failWhen = [&](const char* operation, const Uuid&) {
-            return row.failWrites && std::string(operation) == "update";
-        };
+        nodes->failWhen([&](const test::NodeRepositoryDouble::Call& call) {
+            return row.failWrites && call.operation == "update";
+        });
         const NodeInfo before = storedRoot();
         failures.clear();
         EXPECT_EQ(lock(true, row.board), (Result{false, row.message}));

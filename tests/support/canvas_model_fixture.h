@@ -25,6 +25,7 @@
 #include "domain/layout/layout_engine.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "support/canvas_print.h"
+#include "support/node_repository_double.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test::canvas {
@@ -107,29 +108,21 @@ private:
     std::shared_ptr<ReadControl> control_;
 };
 
-class ControlledNodes final : public NodeRepository {
-public:
-    ControlledNodes(std::shared_ptr<NodeRepository> inner, std::shared_ptr<ReadControl> control)
-        : inner_(std::move(inner)), control_(std::move(control)) {}
-    void create(const NodeInfo& n) override { inner_->create(n); }
-    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { inner_->bulkCreateNodes(n); }
-    std::optional<NodeInfo> fetch(const Uuid& id) override { return inner_->fetch(id); }
-    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { return inner_->fetchChildren(id); }
-    std::int64_t countNodes(const Uuid& id) override { return inner_->countNodes(id); }
-    std::vector<NodeInfo> fetchNodes(const Uuid& root, std::int64_t offset, std::int64_t limit) override {
-        if (control_->holdNodes) control_->gate.pass();
-        if (control_->failNodes) throw RepositoryError::persistenceError("node read failed");
-        if (control_->nodesOverride) return control_->nodesOverride();
-        return inner_->fetchNodes(root, offset, limit);
-    }
-    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
-    void update(const NodeInfo& n) override { inner_->update(n); }
-    std::int64_t deleteNode(const Uuid& id) override { return inner_->deleteNode(id); }
-
-private:
-    std::shared_ptr<NodeRepository> inner_;
-    std::shared_ptr<ReadControl> control_;
-};
+// The node store as `control` says: each subtree read held at its gate, failed, or answered
+// with nodesOverride.
+inline std::shared_ptr<NodeRepositoryDouble> controlledNodes(std::shared_ptr<NodeRepository> inner,
+                                                             std::shared_ptr<ReadControl> control) {
+    auto nodes = std::make_shared<NodeRepositoryDouble>(std::move(inner));
+    nodes->onCall([control](const NodeRepositoryDouble::Call& call) {
+        if (call.operation != "fetchNodes") return;
+        if (control->holdNodes) control->gate.pass();
+        if (control->failNodes) throw RepositoryError::persistenceError("node read failed");
+    });
+    nodes->editFetched([control](std::vector<NodeInfo>& read) {
+        if (control->nodesOverride) read = control->nodesOverride();
+    });
+    return nodes;
+}
 
 // A stored board whose nodes are named by the test.
 struct Board {
@@ -207,7 +200,7 @@ protected:
     std::shared_ptr<LayoutEngine> engine = std::make_shared<LayoutEngine>();
     std::atomic<std::int64_t> budgetMB{1024};
     GraphViewModel model{GraphViewModel::Dependencies{
-        .nodes = std::make_shared<ControlledNodes>(storeNodes, control),
+        .nodes = controlledNodes(storeNodes, control),
         .graphs = std::make_shared<ControlledGraphs>(storeGraphs, control),
         .layoutEngine = engine,
         .memoryBudgetMB = [this] { return budgetMB.load(); },

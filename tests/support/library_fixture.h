@@ -27,6 +27,7 @@
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "shared/task.h"
+#include "support/node_repository_double.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
 
@@ -126,59 +127,6 @@ private:
     std::map<std::string, int> counts_;
 };
 
-// A node repository that passes every call on, except that fetch() of chosen nodes fails.
-class FaultyNodeRepository final : public NodeRepository {
-public:
-    explicit FaultyNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
-
-    void failFetchOf(std::set<Uuid> ids) {
-        std::lock_guard lock(mutex_);
-        failing_ = std::move(ids);
-    }
-    // Runs ahead of every read of the searched rows (on the calling thread).
-    void setBeforeSearchRows(std::function<void()> hook) {
-        std::lock_guard lock(mutex_);
-        beforeSearchRows_ = std::move(hook);
-    }
-
-    void create(const NodeInfo& n) override { inner_->create(n); }
-    void bulkCreateNodes(const std::vector<NodeInfo>& n) override { inner_->bulkCreateNodes(n); }
-    std::optional<NodeInfo> fetch(const Uuid& id) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (failing_.contains(id)) throw RepositoryError::persistenceError("fetch failed");
-        }
-        return inner_->fetch(id);
-    }
-    std::vector<NodeInfo> fetchChildren(const Uuid& id) override { return inner_->fetchChildren(id); }
-    std::int64_t countNodes(const Uuid& id) override { return inner_->countNodes(id); }
-    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
-        return inner_->fetchNodes(id, offset, limit);
-    }
-    std::vector<NodeSearchRow> fetchSearchRows(const Uuid& id, std::int64_t limit) override {
-        return inner_->fetchSearchRows(id, limit);
-    }
-    std::vector<std::vector<NodeSearchRow>> fetchSearchRowsOfBoards(const std::vector<Uuid>& ids,
-                                                                    std::int64_t limit) override {
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(mutex_);
-            hook = beforeSearchRows_;
-        }
-        if (hook) hook();
-        return inner_->fetchSearchRowsOfBoards(ids, limit);
-    }
-    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
-    void update(const NodeInfo& n) override { inner_->update(n); }
-    std::int64_t deleteNode(const Uuid& id) override { return inner_->deleteNode(id); }
-
-private:
-    std::shared_ptr<NodeRepository> inner_;
-    std::mutex mutex_;
-    std::set<Uuid> failing_;
-    std::function<void()> beforeSearchRows_;
-};
-
 // Board locks without an owner check: answers as told, and like the lock manager stores the lock
 // on the board's root and lifts or restores it for the run before telling observers.
 class FakeLockGate final : public BoardLockGate {
@@ -237,7 +185,7 @@ protected:
     ManualTimeSource clock{kT0};
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
     std::shared_ptr<SqliteGraphRepository> storeGraphs = std::make_shared<SqliteGraphRepository>(controller);
-    std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(storeNodes);
+    std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<FaultyGraphRepository> graphs = std::make_shared<FaultyGraphRepository>(storeGraphs);
     std::shared_ptr<SqliteNodeVersionRepository> versions =
         std::make_shared<SqliteNodeVersionRepository>(controller);

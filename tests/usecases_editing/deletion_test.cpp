@@ -218,16 +218,13 @@ TEST_F(DeleteNodeTest, RestoreBringsBackWhatTheDeletionTookOrNothing) {
         const fs::path video = pathOf(*gone.videoTutorialURL);
         ASSERT_FALSE(fs::exists(video));
 
-        if (failing)
-            nodes->failWhen = [&](const char* op, const Uuid& id) {
-                return std::string(op) == "create" && id == child.id;
-            };
+        if (failing) nodes->fail("create", child.id);
         if (failing) {
             EXPECT_THROW(undoable.restore(outcome), RepositoryError);
         } else {
             undoable.restore(outcome);
         }
-        nodes->failWhen = {};
+        nodes->failNothing();
         EXPECT_EQ(storeNodes->fetch(gone.id), failing ? std::nullopt : std::optional<NodeInfo>(gone));
         EXPECT_EQ(storeNodes->fetch(child.id).has_value(), !failing);
         EXPECT_EQ(chats->fetchMessages(child.id).size(), failing ? 0u : 1u);

@@ -63,16 +63,12 @@ TEST_F(DetachTest, AFailureNeverLeavesTheSubtreeOutsideEveryBoard) {
     NodeInfo node = add("Branch", root);
     NodeInfo child = add("Child", node);
 
-    nodes->failWhen = [&](const char* op, const Uuid& id) {
-        return std::string(op) == "update" && id == node.id;
-    };
+    nodes->fail("update", node.id);
     errorOf<RepositoryError>([&] { useCase.execute(node.id); });
     EXPECT_EQ(rows("KnowledgeGraph"), 1);  // the new record was taken away again
     EXPECT_EQ(storeNodes->countNodes(root.id), 3);
 
-    nodes->failWhen = [&](const char* op, const Uuid& id) {
-        return std::string(op) == "update" && id == child.id;
-    };
+    nodes->fail("update", child.id);
     errorOf<RepositoryError>([&] { useCase.execute(node.id); });
     const auto all = graphs->fetchAllGraphs();
     ASSERT_EQ(all.size(), 2u);

@@ -21,21 +21,21 @@
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/entities/errors.h"
 #include "shared/task.h"
-#include "support/failing_node_repository.h"
+#include "support/node_repository_double.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test::editing {
 
 inline const TimePoint kT0 = fromReferenceSeconds(800000000.0);
 
-using FaultyNodeRepository = test::FailingNodeRepository;
+using NodeRepositoryDouble = test::NodeRepositoryDouble;
 
 class EditingFixture : public ::testing::Test {
 protected:
     std::shared_ptr<PersistenceController> controller = std::make_shared<PersistenceController>(true);
     ManualTimeSource clock{kT0};
     std::shared_ptr<SqliteNodeRepository> storeNodes = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(storeNodes);
+    std::shared_ptr<NodeRepositoryDouble> nodes = std::make_shared<NodeRepositoryDouble>(storeNodes);
     std::shared_ptr<SqliteGraphRepository> graphs = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SqliteNodeVersionRepository> versions =
         std::make_shared<SqliteNodeVersionRepository>(controller);

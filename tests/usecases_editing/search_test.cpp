@@ -61,7 +61,7 @@ TEST_F(SearchTest, ShortQueriesTouchNoStore) {
         EXPECT_TRUE(useCase.execute(q, std::nullopt, true).empty()) << q;
     }
     EXPECT_EQ(countedGraphs->calls, 0);
-    EXPECT_EQ(nodes->calls, 0);
+    EXPECT_EQ(nodes->calls(), 0);
     EXPECT_EQ(titles(useCase.execute(" AB\n", std::nullopt, false)), std::vector<std::string>{"ab"});
 }
 

@@ -12,8 +12,8 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
 #include "shared/text.h"
-#include "support/failing_node_repository.h"
 #include "support/gate.h"
+#include "support/node_repository_double.h"
 #include "teach_fixture.h"
 
 namespace kelvra::test {
@@ -283,10 +283,10 @@ TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
                {"finished 2"}})},
         {"the node cannot be stored",
          [](auto& t) {
-             auto failing = std::make_shared<FailingNodeRepository>(t.store);
-             failing->failWhen = [n = 0](const char* op, const Uuid&) mutable {
-                 return std::string(op) == "create" && ++n == 2;
-             };
+             auto failing = std::make_shared<NodeRepositoryDouble>(t.store);
+             failing->failWhen([n = 0](const NodeRepositoryDouble::Call& call) mutable {
+                 return call.operation == "create" && ++n == 2;
+             });
              t.nodes = failing;
          },
          join({ok("What is botany?", "Botany"),

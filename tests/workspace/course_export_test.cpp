@@ -91,7 +91,7 @@ TEST(CourseExport, TheWalkKeepsFlaggedConceptsUnderKeptParents) {
         {"a concept listed twice counts once",
          [](ExportStore& s, const NodeInfo& root) {
              s.add("A", &root, 1);
-             s.spyNodes->editFetched = [](std::vector<NodeInfo>& nodes) { nodes.push_back(nodes.at(1)); };
+             s.spyNodes->editFetched([](std::vector<NodeInfo>& nodes) { nodes.push_back(nodes.at(1)); });
          },
          {"Root", "A"},
          false},

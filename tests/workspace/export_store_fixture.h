@@ -19,7 +19,7 @@ struct ExportStore : ImportStore {
     AppSettings settings = AppSettings::defaults();
     int settingsLoads = 0;
 
-    std::shared_ptr<SpyNodes> spyNodes = std::make_shared<SpyNodes>(nodes, hook);
+    std::shared_ptr<NodeRepositoryDouble> spyNodes = kelvra::test::spyNodes(nodes, hook);
     ExportService exporter{std::make_shared<SpyGraphs>(graphs, hook), spyNodes,
                            std::make_shared<SpyChats>(chats, hook), std::make_shared<SpyNotes>(notes, hook),
                            ExportService::Options{

@@ -16,6 +16,7 @@
 #include "data/services/workspace/workspace_json.h"
 #include "domain/entities/errors.h"
 #include "shared/task.h"
+#include "support/node_repository_double.h"
 #include "workspace_fixtures.h"
 
 namespace kelvra::test {
@@ -73,56 +74,15 @@ private:
     StoreCallHook hook_;
 };
 
-class SpyNodes final : public NodeRepository {
-public:
-    SpyNodes(std::shared_ptr<NodeRepository> inner, StoreCallHook hook)
-        : inner_(std::move(inner)), hook_(std::move(hook)) {}
-    void create(const NodeInfo& n) override {
-        hook_("create");
-        inner_->create(n);
-    }
-    void bulkCreateNodes(const std::vector<NodeInfo>& n) override {
-        hook_("bulkCreateNodes");
-        inner_->bulkCreateNodes(n);
-    }
-    std::optional<NodeInfo> fetch(const Uuid& id) override {
-        hook_("fetch");
-        return inner_->fetch(id);
-    }
-    std::vector<NodeInfo> fetchChildren(const Uuid& id) override {
-        hook_("fetchChildren");
-        return inner_->fetchChildren(id);
-    }
-    std::int64_t countNodes(const Uuid& id) override {
-        hook_("countNodes");
-        return inner_->countNodes(id);
-    }
-    std::vector<NodeInfo> fetchNodes(const Uuid& id, std::int64_t offset, std::int64_t limit) override {
-        hook_("fetchNodes");
-        std::vector<NodeInfo> read = inner_->fetchNodes(id, offset, limit);
-        if (editFetched) editFetched(read);
-        return read;
-    }
-    std::vector<NodeInfo> fetchAllNodes() override {
-        hook_("fetchAllNodes");
-        return inner_->fetchAllNodes();
-    }
-    void update(const NodeInfo& n) override {
-        hook_("update");
-        inner_->update(n);
-    }
-    std::int64_t deleteNode(const Uuid& id) override {
-        hook_("deleteNode");
-        return inner_->deleteNode(id);
-    }
-
-    // Changes what fetchNodes() returns, to give what no real store gives.
-    std::function<void(std::vector<NodeInfo>&)> editFetched;
-
-private:
-    std::shared_ptr<NodeRepository> inner_;
-    StoreCallHook hook_;
-};
+// The node store, its calls told to `hook` by the name of the member function.
+inline std::shared_ptr<NodeRepositoryDouble> spyNodes(std::shared_ptr<NodeRepository> inner,
+                                                      StoreCallHook hook) {
+    auto spy = std::make_shared<NodeRepositoryDouble>(std::move(inner));
+    spy->onCall([hook = std::move(hook)](const NodeRepositoryDouble::Call& call) {
+        hook(std::string(call.operation));
+    });
+    return spy;
+}
 
 class SpyChats final : public ChatRepository {
 public:
@@ -229,7 +189,7 @@ struct ImportStore {
     };
 
     ImportService service{std::make_shared<SpyGraphs>(graphs, hook),
-                          std::make_shared<SpyNodes>(nodes, hook),
+                          spyNodes(nodes, hook),
                           std::make_shared<SpyChats>(chats, hook),
                           std::make_shared<SpyNotes>(notes, hook),
                           std::make_shared<SpyUnit>(std::make_shared<SqliteUnitOfWork>(controller), hook),
