@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +133,9 @@ BENCHMARK(BM_BareWindow)->Unit(benchmark::kMillisecond);
 // one board of 2,000 concepts beside one of 50 boards, 100,000 concepts, that holds the same
 // first board. The launch's own work (the first board, the library, the resume of pending video
 // jobs) has ended before the figures are read. rss_*_MB: resident memory then; peak_*_MB: the
-// most it was; rss_growth_MB: the large store's figure less the small one's.
+// most it was; rss_growth_MB: the large store's figure less the small one's; search_layouts_*_MB:
+// what the search's board layouts hold; sqlite_*_MB: the store library's heap (page cache and
+// statements) then.
 constexpr const char* kMemoryStoreVariable = "KELVRA_BENCH_MEMORY_STORE";
 
 // VmRSS and VmHWM of this process, in kB.
@@ -188,7 +192,10 @@ void BM_StartForMemory(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         const auto [rss, peak] = residentKB();
-        std::printf("kelvra-memory %ld %ld\n", rss, peak);
+        auto* nodes = dynamic_cast<SqliteNodeRepository*>(container->nodeRepository.get());
+        const long layoutsKB = nodes ? static_cast<long>(nodes->searchLayoutBytes() / 1024) : 0;
+        const long storeKB = static_cast<long>(sqlite3_memory_used() / 1024);
+        std::printf("kelvra-memory %ld %ld %ld %ld\n", rss, peak, layoutsKB, storeKB);
         std::fflush(stdout);
     }
 }
@@ -204,7 +211,10 @@ void BM_MemoryAfterStartAgainstStoreSize(benchmark::State& state) {
         return;
     }
     const std::pair<int, const char*> sizes[] = {{1, "2k"}, {50, "100k"}};
-    std::map<std::string, std::pair<double, double>> figures;
+    struct Figures {
+        double rss, peak, layouts, sqlite;
+    };
+    std::map<std::string, Figures> figures;
     for (auto _ : state) {
         for (const auto& [boards, name] : sizes) {
             const auto store = libraryStore(boards);
@@ -218,22 +228,26 @@ void BM_MemoryAfterStartAgainstStoreSize(benchmark::State& state) {
                 state.SkipWithError("the child did not end");
                 return;
             }
-            long rss = 0, peak = 0;
+            long rss = 0, peak = 0, layouts = 0, sqlite = 0;
             for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
                 if (line.startsWith("kelvra-memory "))
-                    std::sscanf(line.constData(), "kelvra-memory %ld %ld", &rss, &peak);
+                    std::sscanf(line.constData(), "kelvra-memory %ld %ld %ld %ld", &rss, &peak, &layouts,
+                                &sqlite);
             if (rss == 0) {
                 state.SkipWithError("no figures from the child");
                 return;
             }
-            figures[name] = {static_cast<double>(rss) / 1024.0, static_cast<double>(peak) / 1024.0};
+            figures[name] = {static_cast<double>(rss) / 1024.0, static_cast<double>(peak) / 1024.0,
+                             static_cast<double>(layouts) / 1024.0, static_cast<double>(sqlite) / 1024.0};
         }
     }
     for (const auto& [name, f] : figures) {
-        state.counters[std::string("rss_") + name + "_MB"] = f.first;
-        state.counters[std::string("peak_") + name + "_MB"] = f.second;
+        state.counters[std::string("rss_") + name + "_MB"] = f.rss;
+        state.counters[std::string("peak_") + name + "_MB"] = f.peak;
+        state.counters[std::string("search_layouts_") + name + "_MB"] = f.layouts;
+        state.counters[std::string("sqlite_") + name + "_MB"] = f.sqlite;
     }
-    state.counters["rss_growth_MB"] = figures["100k"].first - figures["2k"].first;
+    state.counters["rss_growth_MB"] = figures["100k"].rss - figures["2k"].rss;
 }
 BENCHMARK(BM_MemoryAfterStartAgainstStoreSize)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
@@ -625,6 +626,59 @@ TEST_F(StoreFixture, SearchHitsHoldTheBestMatchesAndTheirAncestors) {
     stopped.request_stop();
     EXPECT_THROW(nodes.fetchSearchHitsOfBoards(roots, 2000, {"e", false, 20, stopped.get_token()}),
                  CancellationError);
+}
+
+// Laying out every board for the search reads the whole node table once, in the background at
+// start: through a small page cache, so the store's cache does not end up holding most of the
+// store, and with the store's own cache size back afterwards. Both ways a layout is made: readied
+// ahead of the keystroke, and made by the keystroke itself.
+TEST(SearchLayoutTest, MakingTheLayoutsLeavesTheStoresPageCacheAsItWas) {
+    kelvra::test::TempDir dir;
+    const auto file = dir / "store.sqlite";
+    std::vector<Uuid> roots;
+    {
+        auto controller = std::make_shared<PersistenceController>(file);
+        SqliteNodeRepository writer(controller);
+        const std::string explanation(3000, 'x');  // a row nearly fills a page
+        for (int b = 0; b < 4; ++b) {
+            std::vector<NodeInfo> board{makeNode("Board " + std::to_string(b), std::nullopt, 0, at(0s))};
+            for (int i = 1; i < 300; ++i) {
+                board.push_back(makeNode("Concept " + std::to_string(i), board.front().id, 1, at(1s)));
+                board.back().content = explanation;
+            }
+            writer.bulkCreateNodes(board);
+            roots.push_back(board.front().id);
+        }
+    }
+    const std::pair<const char*, std::function<void(SqliteNodeRepository&)>> ways[] = {
+        {"readied",
+         [&](SqliteNodeRepository& n) {
+             n.prepareSearch(roots, 2000);
+             n.waitForSearchLayouts();
+         }},
+        {"on the keystroke",
+         [&](SqliteNodeRepository& n) {
+             EXPECT_FALSE(n.fetchSearchHitsOfBoards(roots, 2000, {"concept 29", false, 20, {}})[0].empty());
+         }},
+    };
+    for (const auto& [name, makeLayouts] : ways) {
+        SCOPED_TRACE(name);
+        auto controller = std::make_shared<PersistenceController>(file);
+        SqliteNodeRepository nodes(controller);
+        auto cacheSize = [&] {
+            return controller->performBackgroundTask([](StoreContext& ctx) {
+                auto q = ctx.prepare("PRAGMA cache_size");
+                return q.step() ? q.integerOr(0, 0) : 0;
+            });
+        };
+        const std::int64_t size = cacheSize();
+        ASSERT_LT(size, -4096) << "the store's cache could hold the whole table anyway";
+        const sqlite3_int64 before = sqlite3_memory_used();
+        makeLayouts(nodes);
+        // The node table alone is 1,200 rows of 3 KB; the layouts hold a few KB.
+        EXPECT_LT(sqlite3_memory_used() - before, 2'000'000);
+        EXPECT_EQ(cacheSize(), size);
+    }
 }
 
 // The launch's read of the concepts whose video is being made finds them through the store's

@@ -444,6 +444,37 @@ std::int64_t changeCount(StoreContext& ctx) {
     return q.step() ? q.integerOr(0, 0) : 0;
 }
 
+// While it lives, the connection's page cache keeps at most `kib` KiB, and its size before comes
+// back at the end: reading a whole board once for its layout neither takes the cache over nor
+// leaves it holding most of the store once every board is laid out.
+class SmallPageCache {
+public:
+    SmallPageCache(StoreContext& ctx, std::int64_t kib) : ctx_(ctx) {
+        auto q = ctx.prepare("PRAGMA cache_size");
+        if (q.step()) before_ = q.integer(0);
+        if (before_ && (*before_ > 0 || *before_ < -kib))
+            ctx.execute("PRAGMA cache_size = " + std::to_string(-kib));
+        else
+            before_.reset();
+    }
+    ~SmallPageCache() {
+        if (!before_) return;
+        try {
+            ctx_.execute("PRAGMA cache_size = " + std::to_string(*before_));
+        } catch (const std::exception&) {  // the smaller cache then stays for this connection
+        }
+    }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+private:
+    StoreContext& ctx_;
+    std::optional<std::int64_t> before_;
+};
+
+// The page cache a board's layout is made through, in KiB.
+constexpr std::int64_t kLayoutPageCacheKiB = 1024;
+
 // The longest way up from a row the layouts' bookkeeping follows; a longer one (a cycle of
 // parent links) drops every layout.
 constexpr int kMaxChainSteps = 256;
@@ -467,41 +498,55 @@ bool addChain(StoreContext& ctx, const std::optional<std::string>& id, std::opti
 }  // namespace
 
 // The search's picture of one board: its page (the rows fetchSearchRows() gives, in that order)
-// with each row's place, parent's place, title and flag, and the order of the titles; no
-// explanations.
+// as flat arrays by place in the page: each row's store rowid, its parent's place, its title and
+// flag, and the order of the titles; no identifiers and no explanations. About 30 bytes a row
+// besides its title.
 struct SqliteNodeRepository::BoardLayout {
-    struct Row {
-        std::int64_t rowid = 0;
-        std::int32_t parent = -1;  // the parent's place in the page; -1 when outside it
-        std::uint32_t titleAt = 0, titleSize = 0;
-        // The folded title of a title that is not plain ASCII (an ASCII one is folded in place).
-        std::uint32_t foldedAt = 0, foldedSize = 0;
-        std::uint32_t titleRank = 0;  // the place in byTitle
-        bool ascii = true;
-        bool flagged = false;
-    };
     Uuid root;
     std::int64_t limit = 0;
     std::string locale;  // the locale of the title order
-    std::vector<Row> rows;
-    std::string texts;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::int32_t> parents;  // the parent's place in the page; -1 when outside it
+    // The titles one after another; the title at place p ends at titleEnds[p].
+    std::string titles;
+    std::vector<std::uint32_t> titleEnds;
+    std::vector<std::uint32_t> titleRanks;  // the place in byTitle
+    std::vector<std::uint8_t> marks;        // kFlagged, kFolded
     // The places of the rows by title, as sortByRank() orders them; ties by place.
     std::vector<std::uint32_t> byTitle;
-    // The row ids in ascending order, and the place of each.
-    std::vector<std::int64_t> sortedRowids;
-    std::vector<std::uint32_t> placeOfSorted;
+    // The places in ascending order of their rowids.
+    std::vector<std::uint32_t> byRowid;
+    // The folded titles of the titles that are not plain ASCII (an ASCII one is folded in place):
+    // their places in ascending order, and where each ends in `foldedTitles`.
+    std::vector<std::uint32_t> foldedPlaces, foldedEnds;
+    std::string foldedTitles;
 
-    std::string_view title(const Row& r) const {
-        return std::string_view(texts).substr(r.titleAt, r.titleSize);
+    static constexpr std::uint8_t kFlagged = 1, kFolded = 2;
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(rowids.size()); }
+    bool flagged(std::uint32_t p) const { return (marks[p] & kFlagged) != 0; }
+    std::string_view title(std::uint32_t p) const {
+        const std::uint32_t begin = p == 0 ? 0 : titleEnds[p - 1];
+        return std::string_view(titles).substr(begin, titleEnds[p] - begin);
     }
-    bool titleEquals(const Row& r, std::string_view needle) const {
-        return r.ascii ? foldedEquals(title(r), needle)
-                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize) == needle;
+    // The k-th smallest rowid.
+    std::int64_t sortedRowid(std::size_t k) const { return rowids[byRowid[k]]; }
+    bool titleEquals(std::uint32_t p, std::string_view needle) const {
+        if (marks[p] & kFolded) return folded(p) == needle;
+        return foldedEquals(title(p), needle);
     }
-    bool titleContains(const Row& r, std::string_view needle) const {
-        return r.ascii ? foldedContains(title(r), needle)
-                       : std::string_view(texts).substr(r.foldedAt, r.foldedSize).find(needle) !=
-                             std::string_view::npos;
+    bool titleContains(std::uint32_t p, std::string_view needle) const {
+        if (marks[p] & kFolded) return folded(p).find(needle) != std::string_view::npos;
+        return foldedContains(title(p), needle);
+    }
+    // The memory the layout holds, in bytes.
+    std::size_t bytes() const {
+        return sizeof(*this) + locale.capacity() + titles.capacity() + foldedTitles.capacity() +
+               rowids.capacity() * sizeof(std::int64_t) +
+               (parents.capacity() + titleEnds.capacity() + titleRanks.capacity() + byTitle.capacity() +
+                byRowid.capacity() + foldedPlaces.capacity() + foldedEnds.capacity()) *
+                   sizeof(std::uint32_t) +
+               marks.capacity();
     }
 
     static std::shared_ptr<const BoardLayout> make(StoreContext& ctx, const Uuid& root, std::int64_t limit,
@@ -542,52 +587,66 @@ struct SqliteNodeRepository::BoardLayout {
             }
         }
         std::unordered_map<Uuid, std::int32_t> placeOfId;
-        placeOfId.reserve(page.size());
+        placeOfId.reserve(read.size());
         std::vector<const Read*> inPage;
-        layout->rows.reserve(page.size());
+        inPage.reserve(read.size());
+        std::size_t titleBytes = 0;
+        layout->rowids.reserve(read.size());
         for (const WalkEntry& entry : page) {
             auto it = read.find(entry.rowid);
             if (it == read.end()) continue;
-            placeOfId.emplace(it->second.id, static_cast<std::int32_t>(layout->rows.size()));
-            Row& r = layout->rows.emplace_back();
-            r.rowid = entry.rowid;
-            r.flagged = it->second.flagged;
-            const std::string& title = it->second.title;
-            r.titleAt = static_cast<std::uint32_t>(layout->texts.size());
-            r.titleSize = static_cast<std::uint32_t>(title.size());
-            layout->texts += title;
-            r.ascii = text::isAscii(title);
-            if (!r.ascii) {
-                const std::string folded = searchFolded(title);
-                r.foldedAt = static_cast<std::uint32_t>(layout->texts.size());
-                r.foldedSize = static_cast<std::uint32_t>(folded.size());
-                layout->texts += folded;
-            }
+            placeOfId.emplace(it->second.id, static_cast<std::int32_t>(inPage.size()));
+            layout->rowids.push_back(entry.rowid);
             inPage.push_back(&it->second);
+            titleBytes += it->second.title.size();
         }
-        for (std::size_t i = 0; i < layout->rows.size(); ++i) {
-            const auto& parent = inPage[i]->parent;
-            auto found = parent ? placeOfId.find(*parent) : placeOfId.end();
-            layout->rows[i].parent = found == placeOfId.end() ? -1 : found->second;
+        const auto n = static_cast<std::uint32_t>(inPage.size());
+        layout->parents.reserve(n);
+        layout->titleEnds.reserve(n);
+        layout->marks.reserve(n);
+        layout->titles.reserve(titleBytes);
+        for (std::uint32_t p = 0; p < n; ++p) {
+            const Read& row = *inPage[p];
+            auto found = row.parent ? placeOfId.find(*row.parent) : placeOfId.end();
+            layout->parents.push_back(found == placeOfId.end() ? -1 : found->second);
+            layout->titles += row.title;
+            layout->titleEnds.push_back(static_cast<std::uint32_t>(layout->titles.size()));
+            std::uint8_t mark = row.flagged ? kFlagged : 0;
+            if (!text::isAscii(row.title)) {
+                mark |= kFolded;
+                layout->foldedTitles += searchFolded(row.title);
+                layout->foldedPlaces.push_back(p);
+                layout->foldedEnds.push_back(static_cast<std::uint32_t>(layout->foldedTitles.size()));
+            }
+            layout->marks.push_back(mark);
         }
-        const auto n = static_cast<std::uint32_t>(layout->rows.size());
-        std::vector<std::string> rankKeys;
-        rankKeys.reserve(n);
-        for (const Row& r : layout->rows) rankKeys.push_back(keys.keyOf(layout->title(r)));
-        layout->byTitle.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) layout->byTitle[i] = i;
-        std::stable_sort(layout->byTitle.begin(), layout->byTitle.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return rankKeys[a] < rankKeys[b]; });
-        for (std::uint32_t i = 0; i < n; ++i) layout->rows[layout->byTitle[i]].titleRank = i;
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return layout->rows[a].rowid < layout->rows[b].rowid;
-        });
-        layout->sortedRowids.reserve(n);
-        for (std::uint32_t i : order) layout->sortedRowids.push_back(layout->rows[i].rowid);
-        layout->placeOfSorted = std::move(order);
+        layout->foldedTitles.shrink_to_fit();
+        layout->foldedPlaces.shrink_to_fit();
+        layout->foldedEnds.shrink_to_fit();
+        {
+            std::vector<std::string> rankKeys;
+            rankKeys.reserve(n);
+            for (std::uint32_t p = 0; p < n; ++p) rankKeys.push_back(keys.keyOf(layout->title(p)));
+            layout->byTitle.resize(n);
+            for (std::uint32_t i = 0; i < n; ++i) layout->byTitle[i] = i;
+            std::stable_sort(layout->byTitle.begin(), layout->byTitle.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return rankKeys[a] < rankKeys[b]; });
+        }
+        layout->titleRanks.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) layout->titleRanks[layout->byTitle[i]] = i;
+        layout->byRowid.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) layout->byRowid[i] = i;
+        std::sort(layout->byRowid.begin(), layout->byRowid.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return layout->rowids[a] < layout->rowids[b]; });
         return layout;
+    }
+
+private:
+    std::string_view folded(std::uint32_t p) const {
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(foldedPlaces.begin(), foldedPlaces.end(), p) - foldedPlaces.begin());
+        const std::uint32_t begin = at == 0 ? 0 : foldedEnds[at - 1];
+        return std::string_view(foldedTitles).substr(begin, foldedEnds[at] - begin);
     }
 };
 
@@ -612,13 +671,13 @@ public:
         auto it = cache_.find(at);
         if (it == cache_.end()) {
             const BoardLayout& l = *layouts_[board];
-            it = cache_.emplace(at, keys_.keyOf(l.title(l.rows[place]))).first;
+            it = cache_.emplace(at, keys_.keyOf(l.title(place))).first;
         }
         return it->second;
     }
     // Whether x ranks before y among hits of one kind.
     bool before(std::uint32_t xb, std::uint32_t xp, std::uint32_t yb, std::uint32_t yp) {
-        if (xb == yb) return layouts_[xb]->rows[xp].titleRank < layouts_[yb]->rows[yp].titleRank;
+        if (xb == yb) return layouts_[xb]->titleRanks[xp] < layouts_[yb]->titleRanks[yp];
         const int c = of(xb, xp).compare(of(yb, yp));
         if (c != 0) return c < 0;
         return xb < yb;
@@ -845,7 +904,9 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
                 throwIfCancelled(stop);
                 layouts.push_back(layoutOf(ctx, root, limit, keys));
             }
-            auto counts = [&](const BoardLayout::Row& r) { return request.includeFlagged || !r.flagged; };
+            auto counts = [&](const BoardLayout& l, std::uint32_t p) {
+                return request.includeFlagged || !l.flagged(p);
+            };
             KeyCache keyCache(keys, layouts);
             const std::size_t wanted = request.maxHits;
 
@@ -854,16 +915,15 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
             std::vector<Pick> picks;
             for (std::uint32_t b = 0; b < layouts.size(); ++b) {
                 const BoardLayout& l = *layouts[b];
-                for (std::uint32_t p = 0; p < l.rows.size(); ++p) {
-                    if (counts(l.rows[p]) && l.titleEquals(l.rows[p], needle))
+                for (std::uint32_t p = 0; p < l.size(); ++p) {
+                    if (counts(l, p) && l.titleEquals(p, needle))
                         picks.push_back({b, p, SearchMatchType::exactTitle});
                 }
                 std::size_t found = 0;
                 for (std::size_t i = 0; i < l.byTitle.size() && found < wanted; ++i) {
                     if (i % 256 == 255) throwIfCancelled(stop);
                     const std::uint32_t p = l.byTitle[i];
-                    const auto& r = l.rows[p];
-                    if (!counts(r) || !l.titleContains(r, needle) || l.titleEquals(r, needle)) continue;
+                    if (!counts(l, p) || !l.titleContains(p, needle) || l.titleEquals(p, needle)) continue;
                     picks.push_back({b, p, SearchMatchType::titleContains});
                     ++found;
                 }
@@ -886,7 +946,7 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
                 auto holds = [&](std::uint32_t b, std::uint32_t p) {
                     auto [it, fresh] = read.try_emplace({b, p}, false);
                     if (fresh) {
-                        contentQuery.bindInt(1, layouts[b]->rows[p].rowid);
+                        contentQuery.bindInt(1, layouts[b]->rowids[p]);
                         if (contentQuery.step()) {
                             auto content = contentQuery.textView(0);
                             it->second = content && foldedContains(*content, needle);
@@ -896,7 +956,7 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
                     return it->second;
                 };
                 auto eligible = [&](std::uint32_t b, std::uint32_t p) {
-                    return counts(layouts[b]->rows[p]) && !titled.contains({b, p});
+                    return counts(*layouts[b], p) && !titled.contains({b, p});
                 };
                 std::vector<Pick> contents;
                 auto collect = [&](TitleOrderWalk& walk, std::size_t budget) {
@@ -933,18 +993,18 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
                     for (std::uint32_t b = 0; b < layouts.size(); ++b) {
                         const BoardLayout& l = *layouts[b];
                         std::size_t i = 0, k = 0;
-                        while (i < candidates.size() && k < l.sortedRowids.size()) {
-                            if (candidates[i] < l.sortedRowids[k]) {
+                        while (i < candidates.size() && k < l.size()) {
+                            if (candidates[i] < l.sortedRowid(k)) {
                                 ++i;
-                            } else if (l.sortedRowids[k] < candidates[i]) {
+                            } else if (l.sortedRowid(k) < candidates[i]) {
                                 ++k;
                             } else {
-                                lists[b].push_back(l.placeOfSorted[k]);
+                                lists[b].push_back(l.byRowid[k]);
                                 ++i, ++k;
                             }
                         }
                         std::sort(lists[b].begin(), lists[b].end(), [&](std::uint32_t x, std::uint32_t y) {
-                            return l.rows[x].titleRank < l.rows[y].titleRank;
+                            return l.titleRanks[x] < l.titleRanks[y];
                         });
                     }
                     contents.clear();
@@ -960,13 +1020,13 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
             for (const Pick& pick : picks) {
                 const BoardLayout& l = *layouts[pick.board];
                 auto& marks = chosen[pick.board];
-                if (marks.empty()) marks.assign(l.rows.size(), 0);
-                hitRowids.push_back(l.rows[pick.place].rowid);
+                if (marks.empty()) marks.assign(l.size(), 0);
+                hitRowids.push_back(l.rowids[pick.place]);
                 std::int32_t at = static_cast<std::int32_t>(pick.place);
                 while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
                     marks[static_cast<std::size_t>(at)] = 1;
-                    rowids.push_back(l.rows[static_cast<std::size_t>(at)].rowid);
-                    at = l.rows[static_cast<std::size_t>(at)].parent;
+                    rowids.push_back(l.rowids[static_cast<std::size_t>(at)]);
+                    at = l.parents[static_cast<std::size_t>(at)];
                 }
             }
             std::unordered_map<std::int64_t, NodeSearchRow> texts;
@@ -1003,7 +1063,7 @@ std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfB
             for (std::size_t b = 0; b < layouts.size(); ++b) {
                 for (std::size_t p = 0; p < chosen[b].size(); ++p) {
                     if (!chosen[b][p]) continue;
-                    auto it = texts.find(layouts[b]->rows[p].rowid);
+                    auto it = texts.find(layouts[b]->rowids[p]);
                     if (it != texts.end()) out[b].push_back(it->second);
                 }
             }
@@ -1025,7 +1085,10 @@ std::shared_ptr<const SqliteNodeRepository::BoardLayout> SqliteNodeRepository::l
         if (auto it = layouts_.find(root); it != layouts_.end()) layout = it->second;
     }
     if (layout && layout->limit == limit && layout->locale == keys.localeName()) return layout;
-    layout = BoardLayout::make(ctx, root, limit, keys);
+    {
+        SmallPageCache cache(ctx, kLayoutPageCacheKiB);
+        layout = BoardLayout::make(ctx, root, limit, keys);
+    }
     std::lock_guard lock(layoutMutex_);
     layouts_[root] = layout;
     return layout;
@@ -1124,6 +1187,13 @@ void SqliteNodeRepository::waitForSearchLayouts() {
         }
         return true;
     });
+}
+
+std::size_t SqliteNodeRepository::searchLayoutBytes() {
+    std::lock_guard lock(layoutMutex_);
+    std::size_t bytes = 0;
+    for (const auto& [root, layout] : layouts_) bytes += layout->bytes();
+    return bytes;
 }
 
 std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {

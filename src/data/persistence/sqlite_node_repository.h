@@ -64,6 +64,8 @@ public:
     ~SqliteNodeRepository() override;
     // Waits until the background has made every layout it has to make (for tests and benchmarks).
     void waitForSearchLayouts();
+    // The memory the boards' layouts hold, in bytes (for benchmarks).
+    std::size_t searchLayoutBytes();
 
     struct BoardLayout;
 
