@@ -2,8 +2,12 @@
 // hands to the views the container owns.
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
 
 #include "app/shell/application_shell.h"
 #include "domain/repositories/graph_repository.h"
@@ -192,6 +196,43 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
         },
         10000));
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
+}
+
+// The videos still being made at the last quit are taken over once the main window has painted
+// after the start-up task's last step (the first board on the screen), never before.
+TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted) {
+    // The main window's paints after the start-up task's end.
+    struct Paints : QObject {
+        QPointer<QWidget> window;
+        bool started = false;  // the task has ended
+        std::atomic<int> afterEnd{0};
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (started && event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == window)
+                ++afterEnd;
+            return false;
+        }
+    } paints;
+    QCoreApplication::instance()->installEventFilter(&paints);
+    std::atomic<int> resumes{0};
+    std::atomic<int> paintsSeenByResume{-1};
+    c->resumePendingVideoJobs = [&](const VideoComposeOptions&, std::stop_token) {
+        paintsSeenByResume = paints.afterEnd.load();
+        ++resumes;
+    };
+    shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+    QObject::connect(shell.get(), &ApplicationShell::startupFinished, &paints,
+                     [&] { paints.started = true; });
+    paints.window = shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumes.load() > 0; }, 10000)) << "never taken over";
+    ASSERT_TRUE(c->graphViewModel->currentGraph().has_value());
+    EXPECT_GT(paintsSeenByResume.load(), 0) << "taken over before the board was painted";
+    // Later paints take nothing over again (the container's end waits for its launch work).
+    paints.window->repaint();
+    QCoreApplication::sendPostedEvents();
+    shell.reset();
+    c.reset();
+    EXPECT_EQ(resumes.load(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "app/container/startup_task.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -53,6 +57,32 @@ void ignoringStoreFailure(Action&& action) {
 }
 
 }  // namespace
+
+// Calls `then` from the event loop once a widget of the window has been painted: after that paint,
+// not inside it.
+class StartupTask::PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* window, StartupTask* task, std::function<void()> then)
+        : window_(window), task_(task), then_(std::move(then)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            seen_ = true;
+            QMetaObject::invokeMethod(task_, then_, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    StartupTask* task_;
+    std::function<void()> then_;
+    bool seen_ = false;
+};
 
 StartupTask::StartupTask(DIContainer& container, LaunchOptions options, QObject* parent)
     : QObject(parent), container_(container), options_(options), slot_(container.environment().pool) {}
@@ -112,13 +142,6 @@ void StartupTask::afterReset() {
             container_.authManager->restoreSession();
             // 14. The stored settings replace the defaults only now.
             container_.settingsManager->loadStored();
-            // The videos still being made at the last quit are taken over on a launch worker, with
-            // the stored video options as their defaults.
-            if (container_.resumePendingVideoJobs) {
-                container_.startLaunchWork([resume = container_.resumePendingVideoJobs,
-                                            defaults = container_.settingsManager->settings().videoCompose](
-                                               std::stop_token stop) { resume(defaults, stop); });
-            }
             showBoard();
         });
 }
@@ -160,6 +183,23 @@ void StartupTask::finish() {
     finished_ = true;
     if (done_) done_();
     emit finished();
+    if (window_ && window_->isVisible()) {
+        // The board is in the window's models; its next paint shows it.
+        paintWatch_ = std::make_unique<PaintWatch>(window_, this, [this] { resumeVideoJobs(); });
+        window_->update();
+    } else {
+        resumeVideoJobs();
+    }
+}
+
+void StartupTask::resumeVideoJobs() {
+    paintWatch_.reset();
+    // The videos still being made at the last quit are taken over on a launch worker, with the
+    // stored video options as their defaults.
+    if (!container_.resumePendingVideoJobs) return;
+    container_.startLaunchWork([resume = container_.resumePendingVideoJobs,
+                                defaults = container_.settingsManager->settings().videoCompose](
+                                   std::stop_token stop) { resume(defaults, stop); });
 }
 
 void StartupTask::deleteAllBoards(DIContainer& container) {

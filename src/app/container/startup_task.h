@@ -8,6 +8,8 @@
 // is guarded where it lives (the log's loaded flag, the seeder's flag, the started checks).
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -30,6 +32,10 @@ public:
 
     // Runs the steps; `done` (optional) runs on the GUI thread after the last one.
     void start(std::function<void()> done = {});
+    // The window that shows the board. With one, the videos still being made at the last quit are
+    // taken over only after its first paint that follows the last step, so the start's own work
+    // and that paint come first; without one, right after the last step.
+    void setWindow(QWidget* window) { window_ = window; }
     bool isFinished() const { return finished_; }
 
     // The two test-mode operations, each blocking on the calling thread (a worker).
@@ -46,12 +52,16 @@ private:
     void afterReset();
     void showBoard();
     void finish();
+    void resumeVideoJobs();
+    class PaintWatch;
 
     DIContainer& container_;
     LaunchOptions options_;
     TaskSlot slot_;
     std::function<void()> done_;
     bool finished_ = false;
+    QPointer<QWidget> window_;
+    std::unique_ptr<PaintWatch> paintWatch_;
 };
 
 }  // namespace kelvra

@@ -366,6 +366,7 @@ QMainWindow* ApplicationShell::showMainWindow() {
     }
     // The start-up task runs each time the main window is shown.
     startup_ = std::make_unique<StartupTask>(container_, options_);
+    startup_->setWindow(main_);
     startup_->start([this] { emit startupFinished(); });
     return main_;
 }
