@@ -4,6 +4,7 @@
 #include <map>
 
 #include "data/media/media_folders.h"
+#include "data/media/module_media_tools.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
@@ -28,8 +29,9 @@ TEST_F(VideoServiceTest, AFinishedJobComesBackNarratedWithRealMedia) {
     serveOpenAI();
     server.start();
     MediaServiceSetup s = setup();
-    s.mux = nullptr;  // the real ones
+    s.mux = nullptr;  // the real ones, from the media module
     s.burn = nullptr;
+    s.tools = std::make_shared<media::ModuleMediaTools>(KELVRA_MEDIA_MODULE);
     service_.emplace(sharedKeys(), log, s);
 
     MediaGenerationService::VideoRequest r = request();
@@ -48,6 +50,43 @@ TEST_F(VideoServiceTest, AFinishedJobComesBackNarratedWithRealMedia) {
     EXPECT_NEAR(sound.frequency(0.3, 1.7), 880, 20);
     EXPECT_EQ(videoPacketHashes(*file), videoPacketHashes(inputs / "clip.mp4"));
     EXPECT_EQ(reports.stages.back(), VideoGenerationStage::ready);
+}
+
+// Without the media module the video still arrives, plain, and the log says why the narration and
+// the subtitles were left out.
+TEST_F(VideoServiceTest, WithoutTheMediaModuleTheVideoComesBackPlainAndTheLogSaysWhy) {
+    TempDir inputs;
+    writeMp3Fixture(inputs / "narration.mp3", 1.0, 880);
+    speech = bytesOf(inputs / "narration.mp3");
+    serveOpenAI();
+    server.start();
+    MediaServiceSetup s = setup();
+    s.mux = nullptr;
+    s.burn = nullptr;
+    s.tools = std::make_shared<media::ModuleMediaTools>(inputs / "missing" / "kelvra-media.so");
+    service_.emplace(sharedKeys(), log, s);
+
+    MediaGenerationService::VideoRequest r = request();
+    r.videoTrailer = "Tides rise twice a day.";
+    r.options.subtitles = SubtitleMode::exact;
+    Reports reports;
+    const Outcome outcome = run(r, reports);
+
+    ASSERT_EQ(outcome.end, End::made);
+    const auto file = FileMediaCleanupService::localPath(*outcome.url);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->filename().string().find("narr-"), std::string::npos);
+    EXPECT_EQ(file->filename().string().find("sub-"), std::string::npos);
+    for (const char* message : {"OpenAI Sora narration skipped (TTS unavailable or failed)",
+                                "Subtitle burn failed — keeping the un-burned video"}) {
+        SCOPED_TRACE(message);
+        const auto entries = log->withMessage(message);
+        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_TRUE(entries[0].details);
+        EXPECT_NE(entries[0].details->find("The video tools could not be loaded"), std::string::npos)
+            << *entries[0].details;
+        EXPECT_NE(entries[0].details->find("kelvra-media.so"), std::string::npos) << *entries[0].details;
+    }
 }
 
 class ResumeTest : public VideoServiceTest {

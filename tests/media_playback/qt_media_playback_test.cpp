@@ -6,6 +6,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "data/media/module_media_tools.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/media/audio_player_view.h"
 #include "presentation/views/media/qt/qt_media_playback.h"
@@ -23,6 +24,13 @@ namespace {
 bool backendAvailable() {
     QMediaPlayer probe;
     return probe.isAvailable();
+}
+
+// The players read a length the back end leaves unknown through the media module, as in the
+// application.
+std::unique_ptr<MediaPlayback> makePlayback(MediaPlayback::Kind kind) {
+    static const auto tools = std::make_shared<media::ModuleMediaTools>(KELVRA_MEDIA_MODULE);
+    return makeQtMediaPlayback(kind, tools);
 }
 
 // Waits until loading has settled either way.
@@ -52,7 +60,7 @@ TEST(QtMediaPlayback, GeneratedFilesLoadWithTheirLength) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto playback = makeQtMediaPlayback(row.kind);
+        auto playback = makePlayback(row.kind);
         const QUrl source = QUrl::fromLocalFile(QString::fromStdString(row.file.string()));
         playback->setSource(source);
         EXPECT_EQ(playback->source(), source);
@@ -81,7 +89,7 @@ TEST(QtMediaPlayback, FilesThatCannotBeDecodedFail) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto playback = makeQtMediaPlayback(row.kind);
+        auto playback = makePlayback(row.kind);
         playback->setSource(QUrl::fromLocalFile(QString::fromStdString(row.file.string())));
         ASSERT_TRUE(settled(*playback));
         EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
@@ -96,7 +104,7 @@ TEST(QtMediaPlayback, TheNarrationStripShowsTheLengthOfARealFile) {
     test::writeMp3Fixture(dir / "narration.mp3", 65.2, 440, 8000);
     DesignEnvironment design;
     MediaPlayerServices services;
-    services.makePlayback = makeQtMediaPlayback;
+    services.makePlayback = makePlayback;
     AudioPlayerView strip(design, services, QString::fromStdString((dir / "narration.mp3").string()));
     strip.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip.duration() > 0; }, 20000));

@@ -17,6 +17,7 @@
 #include "data/backend/stripe_checkout_service.h"
 #include "data/images/image_cache.h"
 #include "data/media/media_folders.h"
+#include "data/media/module_media_tools.h"
 #include "data/media_providers/openai_tts_provider.h"
 #include "data/media_providers/poster_image_provider.h"
 #include "data/media_providers/sora_video_provider.h"
@@ -253,8 +254,12 @@ void DIContainer::buildUseCasesAndServices() {
     videoProvider = std::make_shared<SoraVideoProvider>(openAIMedia);
     audioProvider = std::make_shared<OpenAITTSProvider>(openAIMedia);
     // Videos and narration with the provider keys, over the same transport.
+    std::shared_ptr<media::MediaTools> mediaTools = env.mediaTools;
+    if (!mediaTools)
+        mediaTools = std::make_shared<media::ModuleMediaTools>(media::ModuleMediaTools::besideExecutable());
     MediaServiceSetup mediaSetup;
     mediaSetup.endpoint = openAIMedia;
+    mediaSetup.tools = mediaTools;
     mediaService =
         std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
     // The launch takes over the videos still being made at the last quit, with the stored video
@@ -266,7 +271,9 @@ void DIContainer::buildUseCasesAndServices() {
     // The players of a concept's video and narration, over Qt Multimedia; remote narration is
     // copied to the local cache first.
     auto players = std::make_shared<MediaPlayerServices>();
-    players->makePlayback = makeQtMediaPlayback;
+    players->makePlayback = [mediaTools](MediaPlayback::Kind kind) {
+        return makeQtMediaPlayback(kind, mediaTools);
+    };
     players->copyRemoteNarration = [transport = std::make_shared<CurlTransport>()](const std::string& address,
                                                                                    std::stop_token stop) {
         return AudioRemoteCache::cachedLocalCopy(address, *transport, stop);

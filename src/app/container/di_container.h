@@ -26,6 +26,9 @@ class QThreadPool;
 
 namespace kelvra {
 
+namespace media {
+class MediaTools;
+}
 class AccountService;
 class AuthManager;
 class AIProviderManager;
@@ -151,6 +154,9 @@ public:
         std::shared_ptr<VoiceRecognition> voiceRecognition;
         // The save and open panels of the export commands; none: the desktop's.
         FileDialogs* fileDialogs = nullptr;
+        // The FFmpeg side of videos and narration; none: the media module beside the executable,
+        // opened on its first use.
+        std::shared_ptr<media::MediaTools> mediaTools;
     };
 
     DIContainer(std::shared_ptr<PersistenceController> persistenceController, Environment environment);

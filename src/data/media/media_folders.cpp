@@ -41,7 +41,10 @@ std::filesystem::path mediaFolderPath(MediaFolder folder) {
 }
 
 std::filesystem::path prepareMediaFolder(MediaFolder folder) {
-    const std::filesystem::path path = mediaFolderPath(folder);
+    return prepareMediaFolder(mediaFolderPath(folder));
+}
+
+std::filesystem::path prepareMediaFolder(const std::filesystem::path& path) {
     // A refusal stands: a folder planted as a link must never be written through.
     files::ensurePrivateDirectory(path.parent_path());
     files::ensurePrivateDirectory(path);

@@ -23,5 +23,7 @@ std::filesystem::path mediaFolderPath(MediaFolder folder);
 // that is a link or belongs to someone else is refused, as is making it at all; writing into it
 // then fails and says why.
 std::filesystem::path prepareMediaFolder(MediaFolder folder);
+// The same for a media folder given by its path (its parent stands for "media").
+std::filesystem::path prepareMediaFolder(const std::filesystem::path& path);
 
 }  // namespace kelvra::media

@@ -267,6 +267,10 @@ fs::path NarrationMuxer::mediaVideoFolder() {
 }
 
 fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& video) {
+    return mux(narrationAudio, video, mediaVideoFolder());
+}
+
+fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& video, const fs::path& folder) {
     // FFmpeg reads the filter numbers with strtod: they must not meet a decimal comma.
     media::CLocaleScope cLocale;
 
@@ -287,8 +291,7 @@ fs::path NarrationMuxer::mux(const fs::path& narrationAudio, const fs::path& vid
 
     fs::path target;
     try {
-        target = media::prepareMediaFolder(media::MediaFolder::video) /
-                 ("narr-" + Uuid::random().toString() + ".mp4");
+        target = media::prepareMediaFolder(folder) / ("narr-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
         throw NarrationMuxerError::exportFailed("cannot create the output file: " + e.code().message());
     }

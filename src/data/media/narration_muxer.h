@@ -46,6 +46,9 @@ public:
     // hold nothing decodable). A failed call leaves no file behind.
     static std::filesystem::path mux(const std::filesystem::path& narrationAudio,
                                      const std::filesystem::path& video);
+    // The same, writing into `folder` (made private when missing) instead.
+    static std::filesystem::path mux(const std::filesystem::path& narrationAudio,
+                                     const std::filesystem::path& video, const std::filesystem::path& folder);
 
     // The fitting rule for a video of `videoSeconds` and a narration of `narrationSeconds`:
     // r = narration / video; r ≤ 1 keep; 1 < r ≤ 1.15 cut at the video's end; r > 1.15 speed up

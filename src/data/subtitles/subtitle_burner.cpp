@@ -292,6 +292,10 @@ double SubtitleBurner::opacityAt(const SubtitleSegment& segment, double seconds)
 }
 
 fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
+    return burn(text, video, media::mediaFolderPath(media::MediaFolder::video));
+}
+
+fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video, const fs::path& folder) {
     // FFmpeg reads the filter numbers with strtod: they must not meet a decimal comma.
     media::CLocaleScope cLocale;
 
@@ -309,8 +313,7 @@ fs::path SubtitleBurner::burn(std::string_view text, const fs::path& video) {
 
     fs::path target;
     try {
-        target = media::prepareMediaFolder(media::MediaFolder::video) /
-                 ("sub-" + Uuid::random().toString() + ".mp4");
+        target = media::prepareMediaFolder(folder) / ("sub-" + Uuid::random().toString() + ".mp4");
     } catch (const fs::filesystem_error& e) {
         throw SubtitleBurnerError::exportFailed("cannot create the output file: " + e.code().message());
     }

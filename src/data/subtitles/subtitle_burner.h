@@ -41,6 +41,9 @@ public:
     // FFmpeg, or no QGuiApplication), exportFailed (writing failed, or the video is out of bounds
     // or holds nothing decodable). A failed call leaves no file behind.
     static std::filesystem::path burn(std::string_view text, const std::filesystem::path& video);
+    // The same, writing into `folder` (made private when missing) instead.
+    static std::filesystem::path burn(std::string_view text, const std::filesystem::path& video,
+                                      const std::filesystem::path& folder);
 
     // The sentences of `text` over `totalSeconds`: line feeds read as blanks; the text is cut at
     // every ".", "!" and "?" (which are dropped); each piece is trimmed and the empty ones are

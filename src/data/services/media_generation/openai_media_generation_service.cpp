@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "data/media/media_folders.h"
-#include "data/media/narration_muxer.h"
+#include "data/media/module_media_tools.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "data/services/media_generation/job_registry.h"
-#include "data/subtitles/subtitle_burner.h"
 #include "domain/entities/media_provider_error.h"
 #include "domain/media/sora_prompt_builder.h"
 #include "domain/repositories/diagnostic_log.h"
@@ -128,13 +127,16 @@ OpenAIMediaGenerationService::OpenAIMediaGenerationService(std::shared_ptr<APIKe
     core_->setup = std::move(setup);
     core_->setup.endpoint = core_->setup.endpoint.resolved();
     core_->time = core_->setup.time ? core_->setup.time : &ContinuousTimeSource::shared();
+    if (!core_->setup.tools)
+        core_->setup.tools =
+            std::make_shared<media::ModuleMediaTools>(media::ModuleMediaTools::besideExecutable());
     if (!core_->setup.mux)
-        core_->setup.mux = [](const fs::path& audio, const fs::path& video) {
-            return NarrationMuxer::mux(audio, video);
+        core_->setup.mux = [tools = core_->setup.tools](const fs::path& audio, const fs::path& video) {
+            return tools->muxNarration(audio, video, media::mediaFolderPath(media::MediaFolder::video));
         };
     if (!core_->setup.burn)
-        core_->setup.burn = [](std::string_view text, const fs::path& video) {
-            return SubtitleBurner::burn(text, video);
+        core_->setup.burn = [tools = core_->setup.tools](std::string_view text, const fs::path& video) {
+            return tools->burnSubtitles(text, video, media::mediaFolderPath(media::MediaFolder::video));
         };
 }
 
@@ -307,6 +309,7 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
                 nonBlank(videoTrailer)
                     .value_or(text::trimmed(narrationScript(conceptText, clipSeconds(options.duration)))));
     bool narrated = false;
+    std::optional<std::string> narrationFailure;
     if (!narration.empty()) {
         // Without a usable key the speech provider refuses before any request.
         try {
@@ -320,10 +323,12 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
             }
         } catch (const CancellationError&) {
             return VideoOutcome::ended(End::cancelled);
-        } catch (const std::exception&) {  // no narration: the video goes on without a track
+        } catch (const std::exception& e) {  // no narration: the video goes on without a track
+            narrationFailure = e.what();
         }
     }
-    if (!narrated) core->log(LogLevel::info, name + " narration skipped (TTS unavailable or failed)");
+    if (!narrated)
+        core->log(LogLevel::info, name + " narration skipped (TTS unavailable or failed)", narrationFailure);
 
     if (options.subtitles == SubtitleMode::exact) {
         try {
@@ -331,8 +336,9 @@ VideoOutcome OpenAIMediaGenerationService::Job::postProcess(const MediaGeneratio
             core->log(LogLevel::info, name + " video ready (subtitles burned)", current.string());
             stage(VideoGenerationStage::ready);
             return VideoOutcome::made(files::fileURL(current));
-        } catch (const std::exception&) {
-            core->log(LogLevel::error, "Subtitle burn failed — keeping the un-burned video");
+        } catch (const std::exception& e) {
+            core->log(LogLevel::error, "Subtitle burn failed — keeping the un-burned video",
+                      std::string(e.what()));
         }
     }
     core->log(LogLevel::info, name + " video ready", current.string());

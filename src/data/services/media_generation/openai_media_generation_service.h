@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/media/media_tools.h"
 #include "data/media_providers/openai_media_endpoint.h"
 #include "data/media_providers/openai_tts_provider.h"
 #include "data/media_providers/sora_video_provider.h"
@@ -35,8 +36,11 @@ struct MediaServiceSetup {
     // A finished video that is not yet local: size cap and whole-transfer limit.
     std::size_t maxDownloadBytes = std::size_t(512) << 20;
     std::chrono::milliseconds downloadTimeLimit{15 * 60000};
-    // The narration track and the burned subtitles; null: NarrationMuxer::mux and
-    // SubtitleBurner::burn. Each returns its new file or throws.
+    // The FFmpeg side of the narration track and the burned subtitles; none: the media module
+    // beside the executable, opened on the first use.
+    std::shared_ptr<media::MediaTools> tools;
+    // The narration track and the burned subtitles; null: the tools' muxNarration and
+    // burnSubtitles into the media video folder. Each returns its new file or throws.
     std::function<std::filesystem::path(const std::filesystem::path& audio,
                                         const std::filesystem::path& video)>
         mux;

@@ -7,8 +7,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <cmath>
-
-#include "data/media/media_input.h"
+#include <utility>
 
 namespace kelvra {
 
@@ -16,7 +15,7 @@ namespace {
 
 class QtMediaPlayback final : public MediaPlayback {
 public:
-    explicit QtMediaPlayback(Kind kind) {
+    QtMediaPlayback(Kind kind, std::shared_ptr<media::MediaTools> tools) : tools_(std::move(tools)) {
         // Without a sound device (a server, a test machine) the output would keep the media from
         // ever loading: the sound is then left out and the rest still loads and plays.
         if (!QMediaDevices::defaultAudioOutput().isNull()) player_.setAudioOutput(&output_);
@@ -103,12 +102,13 @@ private:
         }
     }
     void probeFileDuration() {
-        if (fileDuration_ > 0 || !source_.isLocalFile()) return;
+        if (fileDuration_ > 0 || !source_.isLocalFile() || !tools_) return;
         try {
-            const double seconds = media::MediaInput(source_.toLocalFile().toStdString()).durationSeconds();
+            const double seconds = tools_->durationSeconds(source_.toLocalFile().toStdString());
             if (std::isfinite(seconds) && seconds > 0) fileDuration_ = seconds;
         } catch (const std::exception&) {
-            // The file cannot be read as media: the length stays unknown and the load does not count.
+            // The file cannot be read as media, or the media tools cannot be opened: the length stays
+            // unknown and the load does not count.
         }
         if (fileDuration_ > 0) emit durationChanged();
     }
@@ -122,6 +122,7 @@ private:
     QAudioOutput output_;
     QMediaPlayer player_;
     QVideoSink* sink_ = nullptr;
+    std::shared_ptr<media::MediaTools> tools_;
     QUrl source_;
     QImage frame_;
     double fileDuration_ = 0;
@@ -130,8 +131,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MediaPlayback> makeQtMediaPlayback(MediaPlayback::Kind kind) {
-    return std::make_unique<QtMediaPlayback>(kind);
+std::unique_ptr<MediaPlayback> makeQtMediaPlayback(MediaPlayback::Kind kind,
+                                                   std::shared_ptr<media::MediaTools> tools) {
+    return std::make_unique<QtMediaPlayback>(kind, std::move(tools));
 }
 
 }  // namespace kelvra

@@ -2,13 +2,16 @@
 
 #include <memory>
 
+#include "data/media/media_tools.h"
 #include "presentation/views/media/media_playback.h"
 
 namespace kelvra {
 
 // A MediaPlayback over Qt Multimedia's QMediaPlayer (GStreamer on Linux): sound through the
 // default output, pictures through a video sink. Qt Multimedia stays inside its .cpp, so only
-// the container that makes it links it.
-std::unique_ptr<MediaPlayback> makeQtMediaPlayback(MediaPlayback::Kind kind);
+// the container that makes it links it. When the player leaves a local file's length unknown,
+// `tools` read it from the file (none: it stays unknown).
+std::unique_ptr<MediaPlayback> makeQtMediaPlayback(MediaPlayback::Kind kind,
+                                                   std::shared_ptr<media::MediaTools> tools);
 
 }  // namespace kelvra

@@ -1,0 +1,30 @@
+# Fails when the application, or a library the loader maps for it at start, is an FFmpeg library;
+# also when the media module is not beside the application or does not link FFmpeg (then the
+# pattern would prove nothing).
+set(ffmpeg_pattern "lib(avcodec|avformat|avfilter|avutil|avdevice|swscale|swresample|postproc)\\.so")
+
+execute_process(COMMAND ldd ${APP} OUTPUT_VARIABLE app_libs RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd ${APP} failed: ${err}")
+endif()
+string(REGEX MATCHALL "[^\n]*${ffmpeg_pattern}[^\n]*" found "${app_libs}")
+if(found)
+  string(REPLACE ";" "\n" found "${found}")
+  message(FATAL_ERROR "The application loads FFmpeg at start:\n${found}")
+endif()
+string(REGEX MATCHALL "\n" lines "\n${app_libs}")
+list(LENGTH lines count)
+message(STATUS "${APP}: ${count} libraries at start, none of FFmpeg")
+
+get_filename_component(app_dir ${APP} DIRECTORY)
+get_filename_component(module_dir ${MODULE} DIRECTORY)
+if(NOT app_dir STREQUAL module_dir)
+  message(FATAL_ERROR "The media module ${MODULE} is not beside the application ${APP}")
+endif()
+execute_process(COMMAND ldd ${MODULE} OUTPUT_VARIABLE module_libs RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd ${MODULE} failed: ${err}")
+endif()
+if(NOT module_libs MATCHES "libavcodec\\.so" OR NOT module_libs MATCHES "libavformat\\.so")
+  message(FATAL_ERROR "The media module does not link FFmpeg:\n${module_libs}")
+endif()

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "data/media/media_module_interface.h"
+#include "data/media/module_media_tools.h"
+#include "support/media/media_fixtures.h"
+#include "support/temp_home.h"
+
+namespace kelvra {
+namespace {
+
+namespace fs = std::filesystem;
+using media::MediaToolsUnavailable;
+using media::ModuleMediaTools;
+
+// Runs `call` and returns the text of the MediaToolsUnavailable it throws ("" when it throws
+// nothing or something else).
+template <typename Call>
+std::string unavailableText(Call&& call) {
+    try {
+        call();
+    } catch (const MediaToolsUnavailable& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return {};
+}
+
+// Changes the working folder for the scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_;
+};
+
+TEST(ModuleMediaTools, WhatIsNotTheModuleIsRefusedWithAClearErrorOnEveryCall) {
+    test::TempDir dir;
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 1.0});
+    std::ofstream(dir / "text.so") << "not a library";
+    // The real module under the plain name in the working folder: a relative name must not find it.
+    fs::copy_file(KELVRA_MEDIA_MODULE, dir.path() / media::kMediaModuleFileName);
+    WorkingFolder here(dir.path());
+
+    struct Row {
+        const char* name;
+        fs::path module;
+        std::string says;
+    };
+    const Row rows[] = {
+        {"missing", dir / "nowhere" / "kelvra-media.so", "No such file"},
+        {"relative name", fs::path(media::kMediaModuleFileName), "no absolute path"},
+        {"relative path", fs::path(".") / media::kMediaModuleFileName, "no absolute path"},
+        {"empty", fs::path(), "no absolute path"},
+        {"not a shared object", dir / "text.so", "text.so"},
+        {"without the entry point", KELVRA_TEST_MODULE_WITHOUT_ENTRY, "is not the media module"},
+        {"of another version", KELVRA_TEST_MODULE_OF_ANOTHER_VERSION, "another version"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModuleMediaTools tools(row.module);
+        const fs::path clip = dir / "clip.mp4";
+        const std::string texts[] = {
+            unavailableText([&] { tools.durationSeconds(clip); }),
+            unavailableText([&] { tools.muxNarration(clip, clip, dir / "out"); }),
+            unavailableText([&] { tools.burnSubtitles("A sentence.", clip, dir / "out"); }),
+            unavailableText([&] { tools.durationSeconds(clip); }),  // tried again, refused again
+        };
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text.rfind("The video tools could not be loaded", 0), 0u) << text;
+            EXPECT_NE(text.find(row.says), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+TEST(ModuleMediaTools, BesideTheExecutableIsAnAbsolutePathInItsFolder) {
+    const fs::path path = ModuleMediaTools::besideExecutable();
+    ASSERT_TRUE(path.is_absolute()) << path;
+    EXPECT_EQ(path.filename(), media::kMediaModuleFileName);
+    EXPECT_EQ(path.parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+}
+
+// The module the build places beside the application: opened on first use by two threads at
+// once, then muxing, burning and reading lengths into the folder it is given; a media failure
+// comes back as the media layer's text, not as an unavailable module.
+TEST(ModuleMediaTools, TheRealModuleMuxesBurnsAndReadsLengths) {
+    test::TempDir dir;
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 2.0, .audioSeconds = 2.0, .toneHz = 440});
+    test::writeMp3Fixture(dir / "narration.mp3", 2.0, 880);
+    std::ofstream(dir / "notes.txt") << "no media here";
+    ModuleMediaTools tools(KELVRA_MEDIA_MODULE);
+
+    double lengths[2] = {0, 0};
+    {
+        std::jthread a([&] { lengths[0] = tools.durationSeconds(dir / "clip.mp4"); });
+        std::jthread b([&] { lengths[1] = tools.durationSeconds(dir / "narration.mp3"); });
+    }
+    EXPECT_NEAR(lengths[0], 2.0, 0.1);
+    EXPECT_NEAR(lengths[1], 2.0, 0.1);
+
+    const fs::path folder = dir / "media" / "video";
+    const fs::path narrated = tools.muxNarration(dir / "narration.mp3", dir / "clip.mp4", folder);
+    EXPECT_EQ(narrated.parent_path(), folder);
+    EXPECT_EQ(narrated.filename().string().rfind("narr-", 0), 0u);
+    EXPECT_NEAR(test::decodeAudio(narrated).frequency(0.3, 1.7), 880, 20);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const fs::path burned = tools.burnSubtitles("Tides rise. Tides fall.", narrated, folder);
+    EXPECT_EQ(burned.parent_path(), folder);
+    EXPECT_EQ(burned.filename().string().rfind("sub-", 0), 0u);
+    EXPECT_NEAR(tools.durationSeconds(burned), 2.0, 0.1);
+
+    try {
+        tools.durationSeconds(dir / "notes.txt");
+        ADD_FAILURE() << "a text file has no length";
+    } catch (const MediaToolsUnavailable& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot open"), std::string::npos) << e.what();
+    }
+    try {
+        tools.muxNarration(dir / "clip.mp4", dir / "notes.txt", folder);
+        ADD_FAILURE() << "a text file is no video";
+    } catch (const MediaToolsUnavailable& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace kelvra
