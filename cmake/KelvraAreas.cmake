@@ -78,7 +78,7 @@ endfunction()
 # kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT] [PCH_JSON])
 # A static library of the current folder's sources. Libraries of the data and
 # presentation layers are gathered under the umbrella targets kelvra_data and
-# kelvra_presentation. A Qt library of several files gets a precompiled header of the Qt it
+# kelvra_presentation. A Qt library of many files gets a precompiled header of the Qt it
 # links (cmake/KelvraPch.cmake); PCH_JSON precompiles the JSON library, for libraries most of
 # whose files code JSON.
 function(kelvra_add_library name)
@@ -102,7 +102,7 @@ function(kelvra_add_library name)
   if(A_QT)
     kelvra_enable_automoc(${name} ${srcs})
     list(LENGTH cpps cpp_count)
-    if(cpp_count GREATER_EQUAL 3)
+    if(cpp_count GREATER_EQUAL KELVRA_PCH_MIN_FILES)
       set_property(GLOBAL APPEND PROPERTY KELVRA_PCH_QT_TARGETS ${name})
     endif()
   endif()

@@ -12,9 +12,13 @@ set(KELVRA_PCH_QT_WIDGETS ${KELVRA_PCH_QT_GUI} <QtWidgets/QAbstractButton> <QtWi
     <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QScrollArea> <QtWidgets/QWidget>)
 set(KELVRA_PCH_JSON ${KELVRA_PCH_STD} <nlohmann/json.hpp>)
 set(KELVRA_PCH_TEST ${KELVRA_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
-# Not QtTest: its headers read a macro Qt defines per program (QT_TESTCASE_BUILDDIR), which would
-# make the shared header unusable for every program but one.
-set(KELVRA_PCH_TEST_QT ${KELVRA_PCH_TEST} ${KELVRA_PCH_QT_WIDGETS})
+# A precompiled header pays only for a target of many files: compiling one of Qt takes 18-23 s of
+# CPU and 145-190 MB of disk, and each file that uses it saves 2-4 s of parsing but spends 1-3 s
+# of system time mapping it. Measured break-even: 7-10 files. So a Qt library gets one from
+# this many source files on (its moc file comes on top), and the Qt test programs get none (Qt
+# defines macros per test program, QT_TESTCASE_BUILDDIR, so each would need its own, and a test
+# program of 7 files took 33 % more CPU with its own than without).
+set(KELVRA_PCH_MIN_FILES 8)
 
 # Whether `target` links `wanted`, directly or through the libraries it links.
 function(kelvra_links target wanted out_var)
@@ -48,8 +52,8 @@ function(kelvra_links target wanted out_var)
   set(${out_var} FALSE PARENT_SCOPE)
 endfunction()
 
-# Gives every Qt library registered by kelvra_add_library the Qt set it can use, and every test
-# program the header of its support library. Runs once all areas are added, when every
+# Gives every Qt library registered by kelvra_add_library the Qt set it can use, and every plain
+# test program the header of its support library. Runs once all areas are added, when every
 # library's links are known.
 function(kelvra_apply_pch)
   get_property(tests GLOBAL PROPERTY KELVRA_PCH_TESTS)
@@ -58,20 +62,17 @@ function(kelvra_apply_pch)
     list(GET pair 0 test)
     list(GET pair 1 support)
     if(support STREQUAL "kelvra_test_support_qt")
-      # Qt defines QT_TESTCASE_BUILDDIR/SOURCEDIR per program, and GCC refuses a header compiled
-      # with other values: each Qt test program precompiles its own.
-      target_precompile_headers(${test} PRIVATE ${KELVRA_PCH_TEST_QT})
+      continue()
+    endif()
+    # A program that links Qt is compiled position-independent (-fPIE) and GCC refuses the
+    # support library's header, compiled without it: such a program precompiles its own.
+    kelvra_links(${test} Qt6::Widgets widgets)
+    kelvra_links(${test} Qt6::Gui gui)
+    kelvra_links(${test} Qt6::Core core)
+    if(widgets OR gui OR core)
+      target_precompile_headers(${test} PRIVATE ${KELVRA_PCH_TEST})
     else()
-      # A program that links Qt is compiled position-independent (-fPIE) and GCC refuses the
-      # support library's header, compiled without it: such a program precompiles its own.
-      kelvra_links(${test} Qt6::Widgets widgets)
-      kelvra_links(${test} Qt6::Gui gui)
-      kelvra_links(${test} Qt6::Core core)
-      if(widgets OR gui OR core)
-        target_precompile_headers(${test} PRIVATE ${KELVRA_PCH_TEST})
-      else()
-        target_precompile_headers(${test} REUSE_FROM ${support})
-      endif()
+      target_precompile_headers(${test} REUSE_FROM ${support})
     endif()
   endforeach()
   get_property(targets GLOBAL PROPERTY KELVRA_PCH_QT_TARGETS)
