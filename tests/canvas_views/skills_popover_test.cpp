@@ -8,6 +8,7 @@
 #include "canvas_views/canvas_content_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/canvas/canvas_view_support.h"
 #include "presentation/views/canvas/popover_transition.h"
 #include "presentation/views/canvas/skills_generate_popover.h"
@@ -194,6 +195,37 @@ TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationW
     // A tap on the empty canvas clears the selection and with it the popover.
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(model.selectedNodeId(), std::nullopt);
+    EXPECT_EQ(content->skillsPopover(), nullptr);
+}
+
+// Bound to the selected concept, the canvas follows its changes without anyone passing them on:
+// the wait opens the pop-up, the record gives the media wishes and the skills switch shows the
+// skills header; a generation from the pop-up keeps it until it ends.
+TEST_F(CanvasContentTest, TheCanvasFollowsTheSelectedConcept) {
+    Board board = storeSmallBoard();
+    loadAndWait(board.graph.id);
+    SelectedConcept selection;
+    content->follow(selection);
+    model.setSelectedNodeId(board["Genetics"]);
+    EXPECT_EQ(content->skillsPopover(), nullptr);
+
+    NodeInfo record = nodeNamed(board, "Genetics");
+    record.wantAudio = true;
+    selection.setNode(record);
+    selection.setSkillsInstalled(true);
+    selection.setAwaitingGenerate(true);
+    SkillsGeneratePopover* popover = content->skillsPopover();
+    ASSERT_NE(popover, nullptr) << "the wait did not reach the canvas";
+    EXPECT_TRUE(popover->skillsToggle()->isVisibleTo(popover)) << "the installed skills did not reach it";
+    popover->generate();
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_TRUE(generated.back().audio) << "the record's media wish did not reach it";
+
+    selection.setGeneratingFromPopup(true);
+    EXPECT_FALSE(popover->generateButton()->isVisibleTo(popover));
+    selection.setAwaitingGenerate(false);
+    EXPECT_EQ(content->skillsPopover(), popover) << "still shown while its generation runs";
+    selection.setGeneratingFromPopup(false);
     EXPECT_EQ(content->skillsPopover(), nullptr);
 }
 

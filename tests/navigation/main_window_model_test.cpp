@@ -33,7 +33,7 @@ TEST_F(MainWindowModelTest, WithoutABoardNothingLoadsAndNothingIsRecorded) {
     EXPECT_FALSE(graph.activeBoardId());
     EXPECT_TRUE(history.entries().empty());
     EXPECT_EQ(model.canvasAreaContent(), CanvasAreaContent::composer);
-    EXPECT_EQ(detail.loads, (std::vector<std::optional<Uuid>>{std::nullopt}));
+    EXPECT_EQ(loads, (std::vector<std::optional<Uuid>>{std::nullopt}));
 }
 
 TEST_F(MainWindowModelTest, SwitchingBoardsLoadsRecordsOnceAndResetsTheBannerDismissal) {
@@ -77,11 +77,11 @@ TEST_F(MainWindowModelTest, DetailPanelFollowsTheSelection) {
              {"cleared: left as it is", std::nullopt, {}},
          }) {
         windows.calls.clear();
-        detail.loads.clear();
+        loads.clear();
         graph.setSelectedNodeId(row.select);
         runQueued();
         EXPECT_EQ(windows.calls, row.calls) << row.name;
-        EXPECT_EQ(detail.loads, (std::vector<std::optional<Uuid>>{row.select})) << row.name;
+        EXPECT_EQ(loads, (std::vector<std::optional<Uuid>>{row.select})) << row.name;
     }
 }
 
@@ -107,11 +107,11 @@ TEST_F(MainWindowModelTest, ABoardSwitchOrCloseEmptiesTheDetailOfTheOldBoard) {
         openAndLoad(a.id);
         graph.setSelectedNodeId(childA.id);
         runQueued();
-        ASSERT_EQ(detail.loads.back(), childA.id) << row.name;
+        ASSERT_EQ(loads.back(), childA.id) << row.name;
 
         row.leave();
         EXPECT_FALSE(graph.selectedNodeId()) << row.name;
-        EXPECT_EQ(detail.loads.back(), std::nullopt) << row.name;
+        EXPECT_EQ(loads.back(), std::nullopt) << row.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.activeBoardLoaded(); })) << row.name;
         EXPECT_FALSE(graph.selectedNodeId()) << row.name;
     }
@@ -136,20 +136,21 @@ TEST_F(MainWindowModelTest, GenerationEndsOpenTheDetailPanel) {
          }) {
         window.reset();
         graph.setSelectedNodeId(std::nullopt);
-        detail.awaiting = detail.fromPopup = false;
+        selection.setAwaitingGenerate(false);
+        selection.setGeneratingFromPopup(false);
         auto& model = makeWindow(LaunchOptions{.uiTesting = row.uiTesting});
         model.appear();
         openAndLoad(b.id);
         if (row.selected) graph.setSelectedNodeId(root.id);
         runQueued();
-        detail.setAwaiting(true);
-        if (row.fromPopupDuringWait) detail.setFromPopup(true);
+        selection.setAwaitingGenerate(true);
+        if (row.fromPopupDuringWait) selection.setGeneratingFromPopup(true);
         windows.calls.clear();
-        detail.setAwaiting(false);
+        selection.setAwaitingGenerate(false);
         runQueued();
         EXPECT_EQ(windows.calls, row.afterWait) << row.name;
         windows.calls.clear();
-        if (row.fromPopupDuringWait) detail.setFromPopup(false);
+        if (row.fromPopupDuringWait) selection.setGeneratingFromPopup(false);
         runQueued();
         EXPECT_EQ(windows.calls, row.afterPopup) << row.name;
     }
@@ -323,22 +324,21 @@ TEST_F(MainWindowModelTest, RelockWithTheDetailPanelOpenClearsWhatWasShown) {
     runQueued();
     ASSERT_EQ(windows.calls, (std::vector<std::string>{kOpen, kFront}));
     windows.calls.clear();
-    detail.loads.clear();
+    loads.clear();
 
     locks.setLifted({});  // idle time-out or sleep
     EXPECT_TRUE(model.activeBoardEffectivelyLocked());
     EXPECT_FALSE(graph.selectedNodeId());
-    EXPECT_EQ(detail.loads.back(), std::nullopt);
+    EXPECT_EQ(loads.back(), std::nullopt);
     EXPECT_EQ(windows.calls, (std::vector<std::string>{kOut}));
 
     // While covered, a selection (a search hit, a click that slipped through) loads nothing.
-    detail.loads.clear();
+    loads.clear();
     windows.calls.clear();
     graph.setSelectedNodeId(root.id);
     runQueued();
     EXPECT_FALSE(graph.selectedNodeId());
-    EXPECT_TRUE(
-        std::none_of(detail.loads.begin(), detail.loads.end(), [](auto& id) { return id.has_value(); }));
+    EXPECT_TRUE(std::none_of(loads.begin(), loads.end(), [](auto& id) { return id.has_value(); }));
     EXPECT_TRUE(windows.calls.empty());
 }
 
@@ -413,14 +413,16 @@ TEST_F(MainWindowModelTest, GeneratePopUpCallsReachTheDetailModel) {
     model.appear();
     openAndLoad(b.id);
     graph.setSelectedNodeId(root.id);
+    selection.setAwaitingGenerate(true);  // the pop-up shows while the concept waits
     model.setPopupSelectedSkills({Skill{"Socratic", "", std::nullopt, ""}});
     model.generateFromPopup(model.popupSelectedSkills(), ExpansionLevel::advanced, true, false);
+    EXPECT_EQ(detail.popupCalls, (std::vector<std::string>{"generate 2 Socratic, 1 0"}));
     // Closing the pop-up clears the selection first (which empties the chosen skills), then the wait.
     std::vector<std::string> seen;
     QObject::connect(&graph, &GraphViewModel::selectedNodeIdChanged, [&] { seen.push_back("selection"); });
+    QObject::connect(&selection, &SelectedConcept::awaitingGenerateChanged,
+                     [&] { seen.push_back("awaiting " + std::to_string(selection.awaitingGenerate())); });
     model.closeGeneratePopup();
-    seen.insert(seen.end(), detail.popupCalls.begin() + 1, detail.popupCalls.end());
-    EXPECT_EQ(detail.popupCalls.front(), "generate 2 Socratic, 1 0");
     EXPECT_EQ(seen, (std::vector<std::string>{"selection", "awaiting 0"}));
     EXPECT_FALSE(graph.selectedNodeId());
     EXPECT_TRUE(model.popupSelectedSkills().empty());

@@ -23,18 +23,18 @@ protected:
 
 TEST_F(GenerationTest, AnExpansionGrowsTheConceptAndTellsTheCanvas) {
     loadAndSettle(topic.id);
-    ASSERT_TRUE(model->awaitingGenerate());
+    ASSERT_TRUE(model->selection().awaitingGenerate());
     QSignalSpy canvas(model.get(), &NodeDetailViewModel::nodesChanged);
     replyWithChildren(3, 0.02);
-    model->setGeneratingFromPopup(true);
+    model->selection().setGeneratingFromPopup(true);
 
     ASSERT_TRUE(model->expand({}, false, false));
     EXPECT_TRUE(model->isGenerating());
-    EXPECT_FALSE(model->awaitingGenerate());
+    EXPECT_FALSE(model->selection().awaitingGenerate());
     settle();
 
     EXPECT_FALSE(model->isGenerating());
-    EXPECT_FALSE(model->isGeneratingFromPopup());
+    EXPECT_FALSE(model->selection().isGeneratingFromPopup());
     EXPECT_FALSE(model->errorMessage());
     ASSERT_TRUE(model->node());
     EXPECT_EQ(model->node()->state, NodeState::expanded);
@@ -124,11 +124,11 @@ TEST_F(GenerationTest, TheThrottleSpacesExpansionsAndARefusalLeavesNoBusyPopup) 
         clock.advance(step.after);
         loadAndSettle(step.target->id);
         const auto error = model->errorMessage();
-        model->setGeneratingFromPopup(true);
+        model->selection().setGeneratingFromPopup(true);
         EXPECT_EQ(model->expand({}, false, false), step.starts);
         ++calls;
         EXPECT_EQ(model->isGenerating(), step.starts);
-        EXPECT_EQ(model->isGeneratingFromPopup(), step.starts);
+        EXPECT_EQ(model->selection().isGeneratingFromPopup(), step.starts);
         if (!step.starts) {
             EXPECT_EQ(model->errorMessage(), error);
         }
@@ -144,7 +144,7 @@ TEST_F(GenerationTest, StopEndsAnExpansionWithoutAMessageOrAReload) {
     loadAndSettle(topic.id);
     QSignalSpy canvas(model.get(), &NodeDetailViewModel::nodesChanged);
     service.enqueueStream(heldStream(R"({"explanation":"Power)"));
-    model->setGeneratingFromPopup(true);
+    model->selection().setGeneratingFromPopup(true);
     ASSERT_TRUE(model->expand({}, false, false));
     QTRY_COMPARE(service.requestCount(), 1u);
 
@@ -152,7 +152,7 @@ TEST_F(GenerationTest, StopEndsAnExpansionWithoutAMessageOrAReload) {
     settle();
 
     EXPECT_FALSE(model->isGenerating());
-    EXPECT_FALSE(model->isGeneratingFromPopup());
+    EXPECT_FALSE(model->selection().isGeneratingFromPopup());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_FALSE(model->lastCostUsd());
     EXPECT_EQ(canvas.count(), 0);
@@ -358,7 +358,7 @@ TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads)
         order.push_back("select");
         selected = id;
     });
-    model->setGeneratingFromPopup(true);
+    model->selection().setGeneratingFromPopup(true);
 
     model->expandQuote("  the inner membrane\n");
     EXPECT_TRUE(model->isGenerating());
@@ -371,7 +371,7 @@ TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads)
     EXPECT_EQ(made.parentId, topic.parentId);
     EXPECT_FALSE(model->isGenerating());
     EXPECT_FALSE(model->errorMessage());
-    EXPECT_TRUE(model->isGeneratingFromPopup());  // a quote expansion leaves the pop-up alone
+    EXPECT_TRUE(model->selection().isGeneratingFromPopup());  // a quote expansion leaves the pop-up alone
     EXPECT_EQ(model->nodeId(), topic.id);
 }
 

@@ -87,10 +87,10 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     EXPECT_EQ(model->quizSet()->questions, threeQuestions());
     EXPECT_EQ(titles(model->breadcrumb()), (std::vector<std::string>{"Biology", "Cells", "Mitochondria"}));
     EXPECT_EQ(model->breadcrumb().back().nodeId, f.topic.id);
-    EXPECT_TRUE(model->skillsInstalled());
+    EXPECT_TRUE(model->selection().skillsInstalled());
     EXPECT_TRUE(model->isVideoProviderConfigured());
     EXPECT_TRUE(model->isAudioProviderConfigured());
-    EXPECT_FALSE(model->awaitingGenerate());
+    EXPECT_FALSE(model->selection().awaitingGenerate());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(model->chatDraft(), "typed before");
 
@@ -130,7 +130,7 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     EXPECT_EQ(model->selectedTab(), DetailTab::notes);
     EXPECT_EQ(model->expansionLevel(), ExpansionLevel::advanced);
     EXPECT_TRUE(model->isVideoProviderConfigured());
-    EXPECT_TRUE(model->skillsInstalled());
+    EXPECT_TRUE(model->selection().skillsInstalled());
 }
 
 // A topic that is not stored, or whose read fails, empties the model as loading nothing does,
@@ -141,7 +141,7 @@ TEST_F(LoadingTest, AConceptThatCannotBeReadEmptiesTheModel) {
     addSkill("socratic");
     media->keys->saveAPIKey("sk-media", "openai");
     loadAndSettle(f.topic.id);
-    ASSERT_TRUE(model->skillsInstalled());
+    ASSERT_TRUE(model->selection().skillsInstalled());
     QSignalSpy selections(model.get(), &NodeDetailViewModel::selectNodeRequested);
 
     media->keys->deleteAPIKey("openai");
@@ -151,8 +151,8 @@ TEST_F(LoadingTest, AConceptThatCannotBeReadEmptiesTheModel) {
     EXPECT_TRUE(model->breadcrumb().empty());
     EXPECT_FALSE(model->isVideoProviderConfigured());
     EXPECT_FALSE(model->isAudioProviderConfigured());
-    EXPECT_TRUE(model->skillsInstalled());
-    EXPECT_FALSE(model->awaitingGenerate());
+    EXPECT_TRUE(model->selection().skillsInstalled());
+    EXPECT_FALSE(model->selection().awaitingGenerate());
 
     nodes->failFetchOf = f.part.id;
     loadAndSettle(f.part.id);
@@ -228,9 +228,9 @@ TEST_F(LoadingTest, AFirstGenerationIsAwaitedUntilTheConceptHasAnExplanationAndC
         SCOPED_TRACE(row.content.value_or("(none)") + " / " + std::to_string(row.children));
         const NodeInfo topic = addNode("Concept", &root, row.content);
         for (int i = 0; i < row.children; ++i) addNode("Child", &topic);
-        model->setAwaitingGenerate(!row.awaiting);
+        model->selection().setAwaitingGenerate(!row.awaiting);
         loadAndSettle(topic.id);
-        EXPECT_EQ(model->awaitingGenerate(), row.awaiting);
+        EXPECT_EQ(model->selection().awaitingGenerate(), row.awaiting);
         EXPECT_FALSE(model->isGenerating());
         EXPECT_FALSE(model->streamingExplanation());
     }
@@ -266,7 +266,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
         if (id == b.id && holdB.exchange(false)) gateB.passIgnoringStop();
     };
     std::vector<Uuid> shown;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodeChanged, [&] {
+    QObject::connect(&model->selection(), &SelectedConcept::nodeChanged, [&] {
         if (model->node()) shown.push_back(model->node()->id);
     });
 

@@ -62,7 +62,7 @@ TEST_F(MediaStatusTest, ASetterChangesItsConceptAndTheLoadedNodeOnlyWhenItIsThat
         }
         loadAndSettle(shownNode.id);
         const NodeInfo before = *model->node();
-        QSignalSpy nodeChanges(model.get(), &NodeDetailViewModel::nodeChanged);
+        QSignalSpy nodeChanges(&model->selection(), &SelectedConcept::nodeChanged);
 
         fromAFlow([&](const MediaStatusWriter& w) { row.set(w, otherNode.id); });
         EXPECT_TRUE(row.changed(stored(otherNode.id)));

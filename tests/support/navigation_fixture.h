@@ -14,7 +14,6 @@
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
-#include "presentation/viewmodels/navigation/concept_selection.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
@@ -22,6 +21,7 @@
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "support/library_fixture.h"
 
@@ -36,40 +36,12 @@ public:
     void makeKeyAndOrderFront(const QString& id) override { calls.push_back("front:" + id.toStdString()); }
 };
 
-class FakeSelection final : public ConceptSelection {
-public:
-    std::vector<std::optional<Uuid>> loads;
-    bool awaiting = false, fromPopup = false;
+// What the window asks of the concept's models besides the selection: the pop-up's generations
+// ("generate <level> <skills> <video> <audio>") and the undo records.
+struct ConceptRequests {
+    std::vector<std::string> popupCalls;
     std::optional<TimePoint> deleteExpiry, renameExpiry;
     int undoneDeletes = 0, undoneRenames = 0;
-
-    void load(const std::optional<Uuid>& id) override { loads.push_back(id); }
-    bool awaitingGenerate() const override { return awaiting; }
-    bool isGeneratingFromPopup() const override { return fromPopup; }
-    std::optional<TimePoint> deleteUndoExpiry() const override { return deleteExpiry; }
-    std::optional<TimePoint> renameUndoExpiry() const override { return renameExpiry; }
-    void undoDelete() override { ++undoneDeletes; }
-    void undoRename() override { ++undoneRenames; }
-    // The pop-up's calls, in order: "generate <level> <skills> <video> <audio>", "awaiting <flag>".
-    std::vector<std::string> popupCalls;
-    void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) override {
-        std::string names;
-        for (const auto& skill : skills) names += skill.name + ",";
-        popupCalls.push_back("generate " + std::to_string(static_cast<int>(level)) + " " + names + " " +
-                             std::to_string(video) + " " + std::to_string(audio));
-    }
-    void setAwaitingGenerate(bool value) override {
-        popupCalls.push_back("awaiting " + std::to_string(value));
-        if (value != awaiting) setAwaiting(value);
-    }
-    void setAwaiting(bool value) {
-        awaiting = value;
-        emit awaitingGenerateChanged();
-    }
-    void setFromPopup(bool value) {
-        fromPopup = value;
-        emit generatingFromPopupChanged();
-    }
 };
 
 class FakeNotifications final : public NotificationPolling {
@@ -163,7 +135,19 @@ protected:
             .router = router,
             .history = history,
             .navigator = navigator,
-            .detail = detail,
+            .selection = selection,
+            .generateFromPopup =
+                [this](std::vector<Skill> skills, ExpansionLevel level, bool video, bool audio) {
+                    std::string names;
+                    for (const auto& skill : skills) names += skill.name + ",";
+                    detail.popupCalls.push_back("generate " + std::to_string(static_cast<int>(level)) + " " +
+                                                names + " " + std::to_string(video) + " " +
+                                                std::to_string(audio));
+                },
+            .undo = {.deleteExpiry = [this] { return detail.deleteExpiry; },
+                     .renameExpiry = [this] { return detail.renameExpiry; },
+                     .undoDelete = [this] { ++detail.undoneDeletes; },
+                     .undoRename = [this] { ++detail.undoneRenames; }},
             .windows = windows,
             .notifications = store ? *store : static_cast<NotificationPolling&>(notifications),
             .exports = exports,
@@ -210,7 +194,12 @@ protected:
             },
     }};
     FakeWindows windows;
-    FakeSelection detail;
+    // The real selection; nothing answers its loads here, they are only noted.
+    SelectedConcept selection;
+    std::vector<std::optional<Uuid>> loads;
+    QMetaObject::Connection noteLoads = QObject::connect(
+        &selection, &SelectedConcept::loadRequested, [this](std::optional<Uuid> id) { loads.push_back(id); });
+    ConceptRequests detail;
     FakeNotifications notifications;
     RecordingExports exports;
     FakeAccounts accounts;

@@ -414,6 +414,8 @@ void DIContainer::buildConceptAndLibrary() {
     detail.settings = [settings] { return settings->settings(); };
     detail.quizzesEnabled = [settings] { return settings->settings().quizzesEnabled; };
     detail.pool = env.pool;
+    selectedConcept = std::make_unique<SelectedConcept>();
+    detail.selection = selectedConcept.get();
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
 
     sidebarViewModel =

@@ -81,6 +81,7 @@ class MemoryPressureMonitor;
 class MergeNodesUseCase;
 class ModelReactions;
 class NodeDetailViewModel;
+class SelectedConcept;
 class NodeRepository;
 class NodeVersionRepository;
 class NodeVersioningUseCase;
@@ -247,6 +248,8 @@ public:
     std::unique_ptr<GraphViewModel> graphViewModel;
     std::shared_ptr<MemoryManager> memoryManager;
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
+    // The concept selected on the canvas, and the model that answers its loads (it outlives it).
+    std::unique_ptr<SelectedConcept> selectedConcept;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
     // The writer of board documents, and the one export model with its panels: the export and

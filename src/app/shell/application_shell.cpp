@@ -57,7 +57,6 @@
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
-#include "presentation/viewmodels/navigation/node_detail_selection.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -430,7 +429,6 @@ QMainWindow* ApplicationShell::makeMainWindow() {
 QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto& c = container_;
     auto* owner = parent;  // the window owns the models of its content
-    auto* selection = new NodeDetailSelection(*c.nodeDetailViewModel, owner);
     auto* notifications = c.notificationManager.get();
     ExportViewModel* exports = c.exportViewModel.get();
     exportStatus_ = exports;
@@ -465,7 +463,27 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .router = *c.mainRouter,
             .history = *c.navigationHistory,
             .navigator = *navigator,
-            .detail = *selection,
+            .selection = *c.selectedConcept,
+            .generateFromPopup =
+                [detail = c.nodeDetailViewModel.get()](std::vector<Skill> skills, ExpansionLevel level,
+                                                       bool includeVideo, bool includeAudio) {
+                    detail->setExpansionLevel(level);
+                    detail->selection().setGeneratingFromPopup(true);
+                    detail->expand(std::move(skills), includeVideo, includeAudio);
+                },
+            .undo =
+                MainWindowModel::UndoRecords{
+                    .deleteExpiry = [detail = c.nodeDetailViewModel.get()]() -> std::optional<TimePoint> {
+                        if (auto undo = detail->pendingDeleteUndo()) return undo->expiresAt;
+                        return std::nullopt;
+                    },
+                    .renameExpiry = [detail = c.nodeDetailViewModel.get()]() -> std::optional<TimePoint> {
+                        if (const auto& undo = detail->pendingRenameUndo()) return undo->expiresAt;
+                        return std::nullopt;
+                    },
+                    .undoDelete = [detail = c.nodeDetailViewModel.get()] { detail->undoDelete(); },
+                    .undoRename = [detail = c.nodeDetailViewModel.get()] { detail->undoRename(); },
+                },
             .windows = *windows_,
             .notifications = *notifications,
             .exports = *exports,
@@ -476,6 +494,10 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .now = {},
         },
         owner);
+    QObject::connect(c.nodeDetailViewModel.get(), &NodeDetailViewModel::pendingDeleteUndoChanged, model,
+                     &MainWindowModel::canvasAreaChanged);
+    QObject::connect(c.nodeDetailViewModel.get(), &NodeDetailViewModel::pendingRenameUndoChanged, model,
+                     &MainWindowModel::canvasAreaChanged);
     // The application becoming active again has the notifications reloaded.
     QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
                      &MainWindowModel::applicationBecameActive);
@@ -744,23 +766,19 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     // The minimap floats over the canvas and comes and goes with it.
     auto* overlay = new CanvasOverlayCluster(*design_, host);
     bindCanvasSurface(graph, {host, edges, overlay});
-    // What the canvas shows of the concept model and the settings, now and on every change.
+    // The canvas follows the selected concept, the level of the concept's generations and the
+    // icon setting.
+    content->follow(*container_.selectedConcept);
     auto* settings = container_.settingsManager.get();
-    auto& detail = *container_.nodeDetailViewModel;
-    auto follow = [content, settings, &detail] {
+    const auto icons = [content, settings] {
         content->setConceptIconsEnabled(settings->settings().conceptIconsEnabled);
-        content->setDetailNode(detail.node());
-        content->setAwaitingGenerate(detail.awaitingGenerate());
-        content->setPopupGenerating(detail.isGeneratingFromPopup());
-        content->setSkillsAvailable(detail.skillsInstalled());
-        content->setSkillsGenerateLevel(detail.expansionLevel());
     };
-    follow();
-    using D = NodeDetailViewModel;
-    for (auto signal : {&D::nodeChanged, &D::awaitingGenerateChanged, &D::generatingFromPopupChanged,
-                        &D::skillsInstalledChanged, &D::expansionLevelChanged})
-        QObject::connect(&detail, signal, content, follow);
-    QObject::connect(settings, &SettingsManager::settingsChanged, content, follow);
+    icons();
+    QObject::connect(settings, &SettingsManager::settingsChanged, content, icons);
+    auto& detail = *container_.nodeDetailViewModel;
+    content->setSkillsGenerateLevel(detail.expansionLevel());
+    QObject::connect(&detail, &NodeDetailViewModel::expansionLevelChanged, content,
+                     [content, &detail] { content->setSkillsGenerateLevel(detail.expansionLevel()); });
     QObject::connect(&model, &MainWindowModel::popupSelectedSkillsChanged, content,
                      [content, &model] { content->setPendingSkills(model.popupSelectedSkills()); });
     return host;

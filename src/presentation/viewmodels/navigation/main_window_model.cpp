@@ -8,12 +8,12 @@
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
-#include "presentation/viewmodels/navigation/concept_selection.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -37,8 +37,8 @@ void MainWindowModel::appear() {
     if (deps_.launch.skipOnboarding && deps_.completeTour) deps_.completeTour();
 
     lastSignedIn_ = deps_.notifications.isLoggedIn();
-    lastAwaiting_ = deps_.detail.awaitingGenerate();
-    lastFromPopup_ = deps_.detail.isGeneratingFromPopup();
+    lastAwaiting_ = deps_.selection.awaitingGenerate();
+    lastFromPopup_ = deps_.selection.isGeneratingFromPopup();
     lastLocked_ = activeBoardEffectivelyLocked();
 
     auto& graph = deps_.graph;
@@ -51,11 +51,10 @@ void MainWindowModel::appear() {
     connect(&graph, &GraphViewModel::currentGraphChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&deps_.router, &MainRouter::activeTabChanged, this, &MainWindowModel::pageChanged);
     connect(&deps_.router, &MainRouter::postDetailChanged, this, &MainWindowModel::postChanged);
-    connect(&deps_.detail, &ConceptSelection::awaitingGenerateChanged, this,
+    connect(&deps_.selection, &SelectedConcept::awaitingGenerateChanged, this,
             &MainWindowModel::awaitingGenerateChanged);
-    connect(&deps_.detail, &ConceptSelection::generatingFromPopupChanged, this,
+    connect(&deps_.selection, &SelectedConcept::generatingFromPopupChanged, this,
             &MainWindowModel::generatingFromPopupChanged);
-    connect(&deps_.detail, &ConceptSelection::undoRecordsChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&deps_.notifications, &NotificationPolling::loggedInChanged, this,
             &MainWindowModel::signedInChanged);
     connect(&deps_.sidebar, &SidebarViewModel::boardsChanged, this, &MainWindowModel::locksMayHaveChanged);
@@ -63,7 +62,7 @@ void MainWindowModel::appear() {
             &MainWindowModel::locksMayHaveChanged);
 
     loadActiveBoard();
-    deps_.detail.load(activeBoardEffectivelyLocked() ? std::nullopt : graph.selectedNodeId());
+    deps_.selection.load(activeBoardEffectivelyLocked() ? std::nullopt : graph.selectedNodeId());
     deps_.sidebar.loadBoards();
 }
 
@@ -110,7 +109,7 @@ void MainWindowModel::selectionChanged() {
         deps_.graph.setSelectedNodeId(std::nullopt);
         return;
     }
-    deps_.detail.load(selected);
+    deps_.selection.load(selected);
     if (!selected) return;
     if (selectedNodeIsEmptyContent(*selected, deps_.graph.allNodes())) {
         deps_.windows.orderOut(kDetailPanel);
@@ -157,18 +156,18 @@ void MainWindowModel::postChanged(const std::optional<PostDetailTarget>& previou
 }
 
 void MainWindowModel::awaitingGenerateChanged() {
-    const bool awaiting = deps_.detail.awaitingGenerate();
+    const bool awaiting = deps_.selection.awaitingGenerate();
     const bool ended = lastAwaiting_ && !awaiting;
     lastAwaiting_ = awaiting;
     emit canvasAreaChanged();
-    if (!ended || deps_.detail.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() ||
+    if (!ended || deps_.selection.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() ||
         deps_.launch.uiTesting)
         return;
     deps_.windows.openWindow(kDetailPanel);
 }
 
 void MainWindowModel::generatingFromPopupChanged() {
-    const bool generating = deps_.detail.isGeneratingFromPopup();
+    const bool generating = deps_.selection.isGeneratingFromPopup();
     const bool ended = lastFromPopup_ && !generating;
     lastFromPopup_ = generating;
     emit canvasAreaChanged();
@@ -195,7 +194,7 @@ void MainWindowModel::locksMayHaveChanged() {
     if (relocked) {
         // The board was covered again (idle time-out, sleep): nothing of it stays on show.
         deps_.graph.setSelectedNodeId(std::nullopt);
-        deps_.detail.load(std::nullopt);
+        deps_.selection.load(std::nullopt);
         deps_.windows.orderOut(kDetailPanel);
         setBoardConfigPaletteOpen(false);
     }
@@ -272,7 +271,22 @@ bool MainWindowModel::showsEmptyBoardComposer() const {
 }
 
 UndoToastKind MainWindowModel::undoToast() const {
-    return chooseUndoToast(now(), deps_.detail.deleteUndoExpiry(), deps_.detail.renameUndoExpiry());
+    const auto& undo = deps_.undo;
+    return chooseUndoToast(now(), undo.deleteExpiry ? undo.deleteExpiry() : std::nullopt,
+                           undo.renameExpiry ? undo.renameExpiry() : std::nullopt);
+}
+
+std::optional<TimePoint> MainWindowModel::undoToastExpiry() const {
+    const auto& undo = deps_.undo;
+    switch (undoToast()) {
+        case UndoToastKind::conceptDeleted:
+            return undo.deleteExpiry();
+        case UndoToastKind::conceptRenamed:
+            return undo.renameExpiry();
+        case UndoToastKind::none:
+            break;
+    }
+    return std::nullopt;
 }
 
 std::string MainWindowModel::teachMeHelp() const {
@@ -359,21 +373,22 @@ void MainWindowModel::reselect() {
 
 void MainWindowModel::generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
                                         bool includeAudio) {
-    deps_.detail.generateFromPopup(std::move(skills), level, includeVideo, includeAudio);
+    if (deps_.generateFromPopup)
+        deps_.generateFromPopup(std::move(skills), level, includeVideo, includeAudio);
 }
 
 void MainWindowModel::closeGeneratePopup() {
     deps_.graph.setSelectedNodeId(std::nullopt);
-    deps_.detail.setAwaitingGenerate(false);
+    deps_.selection.setAwaitingGenerate(false);
 }
 
 void MainWindowModel::undo() {
     switch (undoToast()) {
         case UndoToastKind::conceptDeleted:
-            deps_.detail.undoDelete();
+            if (deps_.undo.undoDelete) deps_.undo.undoDelete();
             break;
         case UndoToastKind::conceptRenamed:
-            deps_.detail.undoRename();
+            if (deps_.undo.undoRename) deps_.undo.undoRename();
             break;
         case UndoToastKind::none:
             break;

@@ -2,7 +2,7 @@
 // The main window's reactions to the models it watches, and the state of its root view:
 // - the active board is loaded onto the canvas and recorded in the back history; the library is
 //   reloaded whenever the open boards change;
-// - the canvas selection loads the node detail model, and shows, raises or hides the
+// - the canvas selection loads the selected concept, and shows, raises or hides the
 //   "detail-panel" window; the end of a generation opens it;
 // - page switches and opened posts are recorded in the back history;
 // - notification polling follows the signed-in state; becoming active refreshes them;
@@ -32,12 +32,12 @@ namespace kelvra {
 
 class AccountService;
 class BoardNavigator;
-class ConceptSelection;
 class ExportStatusModel;
 class GraphViewModel;
 class MainRouter;
 class NavigationHistory;
 class NotificationPolling;
+class SelectedConcept;
 class SidebarViewModel;
 class WindowService;
 class WorkspaceManager;
@@ -48,6 +48,20 @@ public:
     static constexpr const char* kDiscussionsTitle = "Discussions";
     static constexpr const char* kMyPostsTitle = "My Discussions";
 
+    // The undo toast's records: when the undo window of the last deletion and of the last rename
+    // ends (none without one), and their undos. Empty ones read as none and do nothing. When a
+    // record changes, `canvasAreaChanged` is to be emitted.
+    struct UndoRecords {
+        std::function<std::optional<TimePoint>()> deleteExpiry;
+        std::function<std::optional<TimePoint>()> renameExpiry;
+        std::function<void()> undoDelete;
+        std::function<void()> undoRename;
+    };
+    // The canvas's generate pop-up: grow the selected concept at `level` with the chosen skills,
+    // marked as a generation from the pop-up.
+    using GenerateFromPopup = std::function<void(std::vector<Skill> skills, ExpansionLevel level,
+                                                 bool includeVideo, bool includeAudio)>;
+
     // Everything passed by reference must outlive the model.
     struct Dependencies {
         GraphViewModel& graph;
@@ -56,7 +70,9 @@ public:
         MainRouter& router;
         NavigationHistory& history;
         BoardNavigator& navigator;
-        ConceptSelection& detail;
+        SelectedConcept& selection;
+        GenerateFromPopup generateFromPopup;
+        UndoRecords undo;
         WindowService& windows;
         NotificationPolling& notifications;
         ExportStatusModel& exports;
@@ -104,6 +120,8 @@ public:
     bool showsExportToMarket() const;
     bool showsEmptyBoardComposer() const;
     UndoToastKind undoToast() const;
+    // When the window of the undo on offer ends; none without one.
+    std::optional<TimePoint> undoToastExpiry() const;
     // The Teach Me button's tooltip.
     std::string teachMeHelp() const;
 

@@ -27,8 +27,8 @@ constexpr std::size_t kSkillSuggestions = 10;
 void NodeDetailViewModel::send() {
     logUsage(Usage::chatMessage);
     const std::string message = text::trimmed(chatDraft_);
-    if (message.empty() || !nodeId_) return;
-    const Uuid id = *nodeId_;
+    if (message.empty() || !selected_->nodeId()) return;
+    const Uuid id = *selected_->nodeId();
 
     // The user's message shows at once; the stored conversation replaces it when the exchange ends.
     std::vector<ChatMessage> shown = chatMessages_;
@@ -47,7 +47,7 @@ void NodeDetailViewModel::send() {
     // The reply arrives whole so far; only the newest text matters, and only while this exchange
     // is the newest and its concept is on show.
     LatestValueRelay<std::string> reply(relay_, [this, exchange, id](std::string soFar) {
-        if (exchange == chatExchange_ && nodeId_ == id) setStreamingChatReply(std::move(soFar));
+        if (exchange == chatExchange_ && selected_->nodeId() == id) setStreamingChatReply(std::move(soFar));
     });
 
     activeRun_ = startRun(

@@ -37,6 +37,7 @@ class NoteRepository;
 class QuizRepository;
 class QuoteExpandUseCase;
 class RegenerateNodeUseCase;
+class SelectedConcept;
 class SkillLibrary;
 class TimeSource;
 class TimerSource;
@@ -94,6 +95,10 @@ struct NodeDetailDependencies {
     std::function<AppSettings()> settings;
     // Whether quizzes are on (read by the detail panel through the model).
     std::function<bool()> quizzesEnabled;
+
+    // ---- the selection the model answers (its loads) and keeps current; must outlive the
+    // model. None: one of the model's own.
+    SelectedConcept* selection = nullptr;
 
     // ---- running: the clock (throttle, times of shown messages, ends of the undo windows), the
     // timers of the GUI thread (the undo windows, the pause before a note is saved) and the pool

@@ -28,7 +28,7 @@ void NodeDetailViewModel::rename(const Uuid& nodeId, const std::string& title) {
             const EditOutcome& out = result.value();
             if (!out.before || !out.after) return;  // missing, or unchanged
             scheduleRenameUndo(nodeId, out.before->title);
-            if (nodeId_ == nodeId) {
+            if (selected_->nodeId() == nodeId) {
                 const double similarity = TitleNormalizer::similarity(text::lowercased(out.before->title),
                                                                       text::lowercased(newTitle));
                 if (similarity < kStalenessThreshold) {
@@ -78,12 +78,12 @@ void NodeDetailViewModel::undoRename() {
         [this, undo](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) {
                 setErrorMessage(userMessage(result.error()));
-            } else if (result.value() && nodeId_ == undo.nodeId) {
+            } else if (result.value() && selected_->nodeId() == undo.nodeId) {
                 setNode(result.value());
             }
             setContentStale(false);
             setChildrenStale(false);
-            if (nodeId_ == undo.nodeId) reloadSnapshot(undo.nodeId);
+            if (selected_->nodeId() == undo.nodeId) reloadSnapshot(undo.nodeId);
             if (result.ok() && result.value()) {
                 emit nodeUpdated(*result.value());
             } else {
@@ -95,20 +95,20 @@ void NodeDetailViewModel::undoRename() {
 // ---- content -----------------------------------------------------------------------------------
 
 void NodeDetailViewModel::updateContent(const std::string& text) {
-    if (!nodeId_) return;
+    if (!selected_->nodeId()) return;
     const std::string newContent = text::trimmed(text);
     // An explanation is never emptied this way.
     if (newContent.empty() || content_ == newContent) return;
     edits_.start(
         this,
-        [backend = backend_, nodeId = *nodeId_, newContent](std::stop_token) {
+        [backend = backend_, nodeId = *selected_->nodeId(), newContent](std::stop_token) {
             return backend->edit->updateContent(nodeId, newContent);
         },
-        [this, nodeId = *nodeId_, newContent](TaskResult<EditOutcome> result) {
+        [this, nodeId = *selected_->nodeId(), newContent](TaskResult<EditOutcome> result) {
             // A failed write leaves the explanation as stored and says so.
             if (!result.ok()) return setErrorMessage(userMessage(result.error()));
             if (!result.value().after) return;
-            if (nodeId_ == nodeId) setContent(newContent);
+            if (selected_->nodeId() == nodeId) setContent(newContent);
             emit nodesChanged();
         });
 }
@@ -121,9 +121,9 @@ void NodeDetailViewModel::toggleFlag(const Uuid& nodeId) {
         [this, nodeId](TaskResult<std::optional<NodeInfo>> result) {
             if (!result.ok()) return setErrorMessage(userMessage(result.error()));
             if (!result.value()) return;  // the concept is gone
-            if (nodeId_ == nodeId) setNode(result.value());
+            if (selected_->nodeId() == nodeId) setNode(result.value());
             emit nodesChanged();
-            if (nodeId_ == nodeId) reloadSnapshot(nodeId);
+            if (selected_->nodeId() == nodeId) reloadSnapshot(nodeId);
         });
 }
 

@@ -65,19 +65,19 @@ void keepMediaChoices(NodeRepository& nodes, const Uuid& nodeId, bool video, boo
 
 bool NodeDetailViewModel::expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) {
     logUsage(Usage::nodeExpanded);
-    if (!nodeId_ || !throttle_.canExpand(*nodeId_)) {
+    if (!selected_->nodeId() || !throttle_.canExpand(*selected_->nodeId())) {
         // Nothing starts, so nothing would ever end the pop-up's generating state.
-        setGeneratingFromPopup(false);
+        selected_->setGeneratingFromPopup(false);
         return false;
     }
-    throttle_.recordExpansion(*nodeId_);
-    setAwaitingGenerate(false);
+    throttle_.recordExpansion(*selected_->nodeId());
+    selected_->setAwaitingGenerate(false);
     setErrorMessage(std::nullopt);
     setGenerating(true);
 
     GenerationJob job;
     job.kind = GenerationJob::Kind::expansion;
-    job.nodeId = nodeId_;
+    job.nodeId = selected_->nodeId();
     job.extraSkills = std::move(extraSkills);
     job.includeVideo = includeVideo;
     job.includeAudio = includeAudio;
@@ -88,16 +88,16 @@ bool NodeDetailViewModel::expand(std::vector<Skill> extraSkills, bool includeVid
 void NodeDetailViewModel::regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) {
     GenerationJob job;
     job.kind = GenerationJob::Kind::regeneration;
-    job.nodeId = nodeId_;
-    job.includeVideo = includeVideo.value_or(node_ && node_->wantVideo);
-    job.includeAudio = includeAudio.value_or(node_ && node_->wantAudio);
+    job.nodeId = selected_->nodeId();
+    job.includeVideo = includeVideo.value_or(selected_->node() && selected_->node()->wantVideo);
+    job.includeAudio = includeAudio.value_or(selected_->node() && selected_->node()->wantAudio);
     setErrorMessage(std::nullopt);
     setGenerating(true);
     startGeneration(std::move(job));
 }
 
 void NodeDetailViewModel::expandQuote(const std::string& quote) {
-    if (!nodeId_) return;
+    if (!selected_->nodeId()) return;
     const std::optional<Uuid> graphId = deps_.graphId ? deps_.graphId() : std::nullopt;
     if (!graphId) return;
     setErrorMessage(std::nullopt);
@@ -105,7 +105,7 @@ void NodeDetailViewModel::expandQuote(const std::string& quote) {
 
     GenerationJob job;
     job.kind = GenerationJob::Kind::quote;
-    job.nodeId = nodeId_;
+    job.nodeId = selected_->nodeId();
     job.quote = quote;  // untrimmed: the use case trims and refuses a blank quote
     job.graphId = *graphId;
     startGeneration(std::move(job));
@@ -183,7 +183,7 @@ void NodeDetailViewModel::finishGeneration(const GenerationJob& job, GenerationO
         if (out.snapshot) applySnapshot(*out.snapshot);
     } else {
         // The written concept shows only while it is still the loaded one.
-        if (!quote && out.generated && nodeId_ == out.generated->id) {
+        if (!quote && out.generated && selected_->nodeId() == out.generated->id) {
             setNode(out.generated);
             setContent(out.generated->content);
             if (job.kind == GenerationJob::Kind::regeneration) setContentStale(false);
@@ -196,7 +196,7 @@ void NodeDetailViewModel::finishGeneration(const GenerationJob& job, GenerationO
         emit nodesChanged();
         if (quote && out.generated) emit selectNodeRequested(out.generated->id);
     }
-    if (!quote) setGeneratingFromPopup(false);
+    if (!quote) selected_->setGeneratingFromPopup(false);
 }
 
 void NodeDetailViewModel::finishContentGeneration(const std::exception_ptr& error) {

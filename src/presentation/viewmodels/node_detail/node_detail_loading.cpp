@@ -22,7 +22,7 @@ struct LoadResult {
 
 void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
     stop();
-    const std::uint64_t token = ++loadToken_;
+    const std::uint64_t token = selected_->nextLoad();
     load_.cancel();
     reload_.cancel();
     if (!nodeId) {
@@ -32,7 +32,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
     // What is shown of the concept left behind goes at once: until the new one's data arrives,
     // nothing of another concept may stand beside this id (a draft saved now would land there).
     // Its note, when a save waits, is written for it first.
-    if (nodeId_ != nodeId) {
+    if (selected_->nodeId() != nodeId) {
         flushNoteSave();
         dropConceptData();
     }
@@ -54,7 +54,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
         },
         [this, token](TaskResult<LoadResult> result) {
             // A newer load (or an emptying) came since: this one's reads belong to no one.
-            if (token != loadToken_ || !result.ok()) return;
+            if (!selected_->isLatestLoad(token) || !result.ok()) return;
             LoadResult& r = result.value();
             // A later read of the same concept may have been applied meanwhile; the model's
             // state is what counts from here on.
@@ -65,19 +65,18 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
                 assign(audioProviderConfigured_, r.flags->audio,
                        &NodeDetailViewModel::audioProviderConfiguredChanged);
             }
-            if (!node_) return;  // not stored, or unreadable: the model is empty now
-            assign(skillsInstalled_, r.skillCount.value_or(0) > 0,
-                   &NodeDetailViewModel::skillsInstalledChanged);
+            if (!selected_->node()) return;  // not stored, or unreadable: the model is empty now
+            selected_->setSkillsInstalled(r.skillCount.value_or(0) > 0);
 
-            const std::string explanation = text::trimmed(node_->content.value_or(std::string()));
+            const std::string explanation = text::trimmed(selected_->node()->content.value_or(std::string()));
             if (children_.empty() || explanation.empty()) {
-                setAwaitingGenerate(true);
+                selected_->setAwaitingGenerate(true);
                 setGenerating(false);
                 setStreamingExplanation(std::nullopt);
             } else {
                 setGenerating(false);
                 setStreamingExplanation(std::nullopt);
-                setAwaitingGenerate(false);
+                selected_->setAwaitingGenerate(false);
             }
         });
 }

@@ -59,11 +59,11 @@ std::optional<std::string> NodeDetailViewModel::narrationScript(std::string_view
 }
 
 void NodeDetailViewModel::generateVideo(VideoComposeOptions options) {
-    if (!nodeId_ || !backend_->media || !node_) return;
+    if (!selected_->nodeId() || !backend_->media || !selected_->node()) return;
     const AppSettings settings = deps_.settings ? deps_.settings() : AppSettings{};
     const std::optional<BoardConfig> board = deps_.boardConfig ? deps_.boardConfig() : std::nullopt;
     const ResolvedBoardConfig resolved = ResolvedBoardConfig::resolve(board, settings);
-    const NodeInfo node = *node_;
+    const NodeInfo node = *selected_->node();
     const std::optional<std::string> textModel = deps_.modelId ? deps_.modelId() : std::nullopt;
 
     MediaGenerationService::VideoRequest request;
@@ -122,12 +122,12 @@ void NodeDetailViewModel::generateVideo(VideoComposeOptions options) {
 }
 
 void NodeDetailViewModel::generateAudio() {
-    if (!nodeId_ || !backend_->media || !node_) return;
+    if (!selected_->nodeId() || !backend_->media || !selected_->node()) return;
     const AppSettings settings = deps_.settings ? deps_.settings() : AppSettings{};
     const std::optional<BoardConfig> board = deps_.boardConfig ? deps_.boardConfig() : std::nullopt;
     const ResolvedBoardConfig resolved = ResolvedBoardConfig::resolve(board, settings);
-    const Uuid id = node_->id;
-    const std::string conceptText = node_->content.value_or(node_->title);
+    const Uuid id = selected_->node()->id;
+    const std::string conceptText = selected_->node()->content.value_or(selected_->node()->title);
 
     setAudioErrorMessage(std::nullopt);
     startRun(
@@ -157,8 +157,8 @@ void NodeDetailViewModel::generateAudio() {
 }
 
 void NodeDetailViewModel::cancelVideoGeneration() {
-    if (!nodeId_ || !backend_->media) return;
-    const Uuid id = *nodeId_;
+    if (!selected_->nodeId() || !backend_->media) return;
+    const Uuid id = *selected_->nodeId();
     startRun(
         [backend = backend_, writer = mediaWriter_, relay = relay_, id, this](std::stop_token) {
             backend->media->cancelVideo(id);
@@ -172,8 +172,8 @@ void NodeDetailViewModel::cancelVideoGeneration() {
 }
 
 void NodeDetailViewModel::cancelAudioGeneration() {
-    if (!nodeId_) return;
-    const Uuid id = *nodeId_;
+    if (!selected_->nodeId()) return;
+    const Uuid id = *selected_->nodeId();
     startRun(
         [backend = backend_, writer = mediaWriter_, id](std::stop_token) {
             writer->setAudioStatus(id, MediaStatus::none);
@@ -199,8 +199,8 @@ void NodeDetailViewModel::removeAudio() {
 }
 
 void NodeDetailViewModel::removeMedia(std::function<void(NodeInfo&)> change) {
-    if (!nodeId_) return;
-    const Uuid id = *nodeId_;
+    if (!selected_->nodeId()) return;
+    const Uuid id = *selected_->nodeId();
     // Only the medium's own fields are written, in one unit of store work, so a status or result
     // a flow writes meanwhile is never put back.
     startRun(
@@ -217,7 +217,7 @@ void NodeDetailViewModel::removeMedia(std::function<void(NodeInfo&)> change) {
         [this, id](TaskResult<std::optional<NodeInfo>> result) {
             // A concept no longer stored, or a failed read or write: nothing was removed.
             if (!result.ok() || !result.value()) return;
-            if (nodeId_ == id) setNode(*result.value());
+            if (selected_->nodeId() == id) setNode(*result.value());
             emit nodesChanged();
         });
 }

@@ -32,11 +32,11 @@ void NodeDetailViewModel::startNextWrite() {
 
 void NodeDetailViewModel::updateNote(std::string text) {
     setNoteDraft(text);
-    if (!nodeId_) return;  // nothing to keep it for
+    if (!selected_->nodeId()) return;  // nothing to keep it for
     // The save holds the concept and the text of this edit: whatever is loaded by the time it
     // runs, the text goes to the concept it was typed for.
-    if (noteWaiting_ && noteWaiting_->nodeId != *nodeId_) flushNoteSave();
-    noteWaiting_ = NoteSave{*nodeId_, std::move(text)};
+    if (noteWaiting_ && noteWaiting_->nodeId != *selected_->nodeId()) flushNoteSave();
+    noteWaiting_ = NoteSave{*selected_->nodeId(), std::move(text)};
     if (!noteTimer_) noteTimer_ = timers_->makeTimer(kNoteSaveDelay, false, [this] { flushNoteSave(); });
     noteTimer_->start();  // a restart: the pause counts from this edit
 }
@@ -60,7 +60,7 @@ void NodeDetailViewModel::writeNote(NoteSave save) {
         if (--noteWritesUnderWay_[save.nodeId] == 0) noteWritesUnderWay_.erase(save.nodeId);
         // A failed save is not shown as saved: `notes` keeps the stored text, the draft stays.
         if (error) return setErrorMessage(userMessage(error));
-        if (nodeId_ == save.nodeId) assign(notes_, save.text, &NodeDetailViewModel::notesChanged);
+        if (selected_->nodeId() == save.nodeId) assign(notes_, save.text, &NodeDetailViewModel::notesChanged);
     };
     enqueueWrite(std::move(write));
 }
@@ -71,7 +71,7 @@ void NodeDetailViewModel::setVersionPinned(const NodeVersionInfo& version, bool 
     if (!backend_->versioning) return;
     edits_.start(
         this,
-        [backend = backend_, versionId = version.id, pinned, nodeId = nodeId_](std::stop_token) {
+        [backend = backend_, versionId = version.id, pinned, nodeId = selected_->nodeId()](std::stop_token) {
             try {
                 backend->versioning->setPinned(versionId, pinned);
             } catch (...) {  // a version that is gone shows as gone when the list is read again
@@ -85,17 +85,17 @@ void NodeDetailViewModel::setVersionPinned(const NodeVersionInfo& version, bool 
             }
             return list;
         },
-        [this, nodeId = nodeId_](TaskResult<std::optional<std::vector<NodeVersionInfo>>> result) {
-            if (!result.ok() || !result.value() || nodeId_ != nodeId) return;
+        [this, nodeId = selected_->nodeId()](TaskResult<std::optional<std::vector<NodeVersionInfo>>> result) {
+            if (!result.ok() || !result.value() || selected_->nodeId() != nodeId) return;
             assign(versions_, std::move(*result.value()), &NodeDetailViewModel::versionsChanged);
         });
 }
 
 void NodeDetailViewModel::restoreVersion(const NodeVersionInfo& version) {
-    if (!nodeId_ || !backend_->versioning) return;
+    if (!selected_->nodeId() || !backend_->versioning) return;
     edits_.start(
         this,
-        [backend = backend_, versionId = version.id, nodeId = *nodeId_](std::stop_token) {
+        [backend = backend_, versionId = version.id, nodeId = *selected_->nodeId()](std::stop_token) {
             try {
                 backend->versioning->restore(nodeId, versionId);
             } catch (...) {  // the panel is read again and shows what the store holds

@@ -9,14 +9,15 @@
 namespace kelvra {
 
 void NodeDetailViewModel::generateQuiz() {
-    if (!nodeId_ || !backend_->generateQuiz || !node_) return;
-    if (node_->state == NodeState::preview || node_->state == NodeState::generating) return;
+    if (!selected_->nodeId() || !backend_->generateQuiz || !selected_->node()) return;
+    if (selected_->node()->state == NodeState::preview || selected_->node()->state == NodeState::generating)
+        return;
     if (generatingQuiz_) return;
     setGeneratingQuiz(true);
     setQuizError(std::nullopt);
     if (quizRun_) cancelRun(quizRun_);
 
-    const Uuid id = *nodeId_;
+    const Uuid id = *selected_->nodeId();
     const std::optional<std::string> modelId = deps_.modelId ? deps_.modelId() : std::nullopt;
     auto run = std::make_shared<std::uint64_t>(0);
     quizRun_ = *run = startRun(
@@ -32,10 +33,10 @@ void NodeDetailViewModel::generateQuiz() {
             if (result.ok()) {
                 // Stored for the concept it was written for; shown only while that concept is
                 // the loaded one (a late quiz never lands on another).
-                if (nodeId_ != id) return;
+                if (selected_->nodeId() != id) return;
                 setQuizSet(std::move(result).value());
                 setQuizIndex(0);
-            } else if (!result.cancelled() && nodeId_ == id) {
+            } else if (!result.cancelled() && selected_->nodeId() == id) {
                 // The quiz on show, answers included, stays.
                 setQuizError(userMessage(result.error()));
             }
@@ -77,7 +78,9 @@ std::optional<std::string> NodeDetailViewModel::quizBadge() const {
 
 void NodeDetailViewModel::persistQuizAttempt() {
     // The answers belong to the quiz's own concept, and are saved only while it is the loaded one.
-    if (!nodeId_ || !quizSet_ || !backend_->sources.quizzes || quizSet_->nodeId != *nodeId_) return;
+    if (!selected_->nodeId() || !quizSet_ || !backend_->sources.quizzes ||
+        quizSet_->nodeId != *selected_->nodeId())
+        return;
     StoreWrite write;
     write.work = [backend = backend_, nodeId = quizSet_->nodeId, attempt = quizSet_->attempt] {
         saveQuizAttempt(backend->sources, nodeId, attempt);

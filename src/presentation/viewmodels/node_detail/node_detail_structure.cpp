@@ -45,8 +45,9 @@ void NodeDetailViewModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldD
     // The panel empties when what it shows is gone: the deleted concept itself, or a concept
     // under it.
     const bool showsRemoved =
-        nodeId_ && (*nodeId_ == nodeId || std::any_of(removed.begin(), removed.end(),
-                                                      [&](const NodeInfo& n) { return n.id == *nodeId_; }));
+        selected_->nodeId() && (*selected_->nodeId() == nodeId ||
+                                std::any_of(removed.begin(), removed.end(),
+                                            [&](const NodeInfo& n) { return n.id == *selected_->nodeId(); }));
     // A note still waiting for the pause belonged to a deleted concept: it would come back as a
     // note without a concept.
     if (noteWaiting_ && std::any_of(removed.begin(), removed.end(),
@@ -133,7 +134,7 @@ void NodeDetailViewModel::addManualChild(const Uuid& parentId, const std::string
                     refusal = userMessage(std::current_exception());
                 }
             } else {
-                if (nodeId_ == parentId) reloadSnapshot(parentId);
+                if (selected_->nodeId() == parentId) reloadSnapshot(parentId);
                 emit nodesChanged();
             }
             if (onResult) onResult(refusal);
@@ -141,8 +142,8 @@ void NodeDetailViewModel::addManualChild(const Uuid& parentId, const std::string
 }
 
 void NodeDetailViewModel::addManualChild(const std::string& title) {
-    if (!node_) return;
-    addManualChild(node_->id, title,
+    if (!selected_->node()) return;
+    addManualChild(selected_->node()->id, title,
                    [this](std::optional<std::string> refusal) { setManualChildError(std::move(refusal)); });
 }
 
@@ -155,7 +156,7 @@ void NodeDetailViewModel::merge(const Uuid& sourceId, const Uuid& targetId) {
         },
         [this, sourceId, targetId](TaskResult<void> result) {
             if (!result.ok()) return setErrorMessage(userMessage(result.error()));
-            if (nodeId_ == sourceId) emit selectNodeRequested(targetId);
+            if (selected_->nodeId() == sourceId) emit selectNodeRequested(targetId);
             emit nodesChanged();
         });
 }

@@ -49,7 +49,14 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
       usage_(pool_),
       edits_(pool_),
       timers_(deps_.timers),
-      writer_(pool_) {
+      writer_(pool_),
+      selected_(deps_.selection) {
+    if (!selected_) {
+        ownSelected_ = std::make_unique<SelectedConcept>();
+        selected_ = ownSelected_.get();
+    }
+    // The selection's loads are answered here: this model reads what is shown of the concept.
+    connect(selected_, &SelectedConcept::loadRequested, this, [this](std::optional<Uuid> id) { load(id); });
     if (!timers_) {
         ownTimers_ = std::make_unique<QtTimerSource>();
         timers_ = ownTimers_.get();
@@ -163,8 +170,7 @@ std::int64_t NodeDetailViewModel::quizIndexAfterReload(std::int64_t index,
 
 bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     // Only the loaded concept's data, and of two reads of it only the one begun later.
-    if (!nodeId_ || *nodeId_ != s.nodeId || s.readNumber <= appliedRead_) return false;
-    appliedRead_ = s.readNumber;
+    if (!selected_->acceptRead(s.nodeId, s.readNumber)) return false;
     if (!s.node) {
         clear();
         return true;
@@ -188,10 +194,8 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
 // ---- media status ------------------------------------------------------------------------------
 
 void NodeDetailViewModel::applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch) {
-    if (patch.reachesLoadedNode() && node_ && node_->id == nodeId) {
-        patch.applyTo(*node_);
-        emit nodeChanged();  // a change of a field of the node always notifies
-    }
+    if (patch.reachesLoadedNode() && selected_->node() && selected_->node()->id == nodeId)
+        selected_->patchNode([&patch](NodeInfo& node) { patch.applyTo(node); });
     if (patch.endsVideoStage()) setVideoStage(std::nullopt);
 }
 
@@ -212,12 +216,6 @@ void NodeDetailViewModel::setNoteDraft(std::string text) {
 }
 void NodeDetailViewModel::setExpansionLevel(ExpansionLevel level) {
     assign(expansionLevel_, level, &NodeDetailViewModel::expansionLevelChanged);
-}
-void NodeDetailViewModel::setAwaitingGenerate(bool awaiting) {
-    assign(awaitingGenerate_, awaiting, &NodeDetailViewModel::awaitingGenerateChanged);
-}
-void NodeDetailViewModel::setGeneratingFromPopup(bool generating) {
-    assign(generatingFromPopup_, generating, &NodeDetailViewModel::generatingFromPopupChanged);
 }
 void NodeDetailViewModel::setTitleDraft(std::string text) {
     assign(titleDraft_, std::move(text), &NodeDetailViewModel::titleDraftChanged);

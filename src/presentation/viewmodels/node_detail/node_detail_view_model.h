@@ -1,14 +1,14 @@
 #pragma once
 
-// The one model of the concept selected on the canvas: every view that shows or changes that
-// concept reads this state and calls these operations. Lives on the GUI thread; store reads, AI
-// work and media work run on the task pool and come back queued.
+// The model of the concept selected on the canvas (the SelectedConcept it answers): the views
+// that show or change that concept read this state and call these operations. Lives on the GUI
+// thread; store reads, AI work and media work run on the task pool and come back queued.
 //
 // How it stays correct while work overlaps:
-// - Everything shown belongs to the loaded concept (`nodeId`). A read of a concept's data is
-//   applied only while that concept is still the loaded one, and of two reads of it only the one
-//   begun later; a load is also dropped once a newer load began. So a slow read of a concept the
-//   user left never lands on another.
+// - Everything shown belongs to the selection's concept (`nodeId`). A read of a concept's data is
+//   applied only while that concept is still the selected one, and of two reads of it only the one
+//   begun later; a load is also dropped once a newer load began (the selection keeps the marks).
+//   So a slow read of a concept the user left never lands on another.
 // - Content generations (expand, regenerate, quote expansion) and chat exchanges each run on
 //   their own; the newest of them is the active one, which stop() (called by load and by every
 //   chat send) cancels together with a running quiz generation. An older generation runs on to
@@ -56,6 +56,7 @@
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 
 namespace kelvra {
 
@@ -98,6 +99,8 @@ public:
 
     // ---- loading ------------------------------------------------------------------------------
 
+    // The selection this model shows; its loads are answered by `load`.
+    SelectedConcept& selection() const { return *selected_; }
     // Shows a concept (or empties the model for none): stops the running work, resets the
     // concept's marks, reads everything shown of it, the provider flags and whether skills are
     // installed, and sets the generation flags. What was shown of another concept is emptied at
@@ -258,8 +261,9 @@ public:
 
     // ---- state --------------------------------------------------------------------------------
 
-    const std::optional<Uuid>& nodeId() const { return nodeId_; }
-    const std::optional<NodeInfo>& node() const { return node_; }
+    // The selection's concept and record (they notify through the selection).
+    const std::optional<Uuid>& nodeId() const { return selected_->nodeId(); }
+    const std::optional<NodeInfo>& node() const { return selected_->node(); }
     bool isVideoProviderConfigured() const { return videoProviderConfigured_; }
     bool isAudioProviderConfigured() const { return audioProviderConfigured_; }
     const std::optional<std::string>& audioErrorMessage() const { return audioErrorMessage_; }
@@ -282,8 +286,6 @@ public:
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     const std::optional<double>& lastCostUsd() const { return lastCostUsd_; }
     const std::optional<std::string>& costWarning() const { return costWarning_; }
-    bool awaitingGenerate() const { return awaitingGenerate_; }
-    bool isGeneratingFromPopup() const { return generatingFromPopup_; }
     const std::string& titleDraft() const { return titleDraft_; }
     bool contentStale() const { return contentStale_; }
     bool childrenStale() const { return childrenStale_; }
@@ -292,7 +294,6 @@ public:
     std::int64_t quizIndex() const { return quizIndex_; }
     bool isGeneratingQuiz() const { return generatingQuiz_; }
     const std::optional<std::string>& quizError() const { return quizError_; }
-    bool skillsInstalled() const { return skillsInstalled_; }
     const std::vector<Skill>& chatSkills() const { return chatSkills_; }
     // The undo records the undo toast offers (a deletion first); each notifies when it changes.
     std::optional<DeleteUndo> pendingDeleteUndo() const;
@@ -305,14 +306,10 @@ public:
     void setChatDraft(std::string text);
     void setNoteDraft(std::string text);
     void setExpansionLevel(ExpansionLevel level);
-    void setAwaitingGenerate(bool awaiting);
-    void setGeneratingFromPopup(bool generating);
     void setTitleDraft(std::string text);
     void setChatSkills(std::vector<Skill> skills);
 
 signals:
-    void nodeIdChanged();
-    void nodeChanged();
     void videoProviderConfiguredChanged();
     void audioProviderConfiguredChanged();
     void audioErrorMessageChanged();
@@ -335,8 +332,6 @@ signals:
     void errorMessageChanged();
     void lastCostUsdChanged();
     void costWarningChanged();
-    void awaitingGenerateChanged();
-    void generatingFromPopupChanged();
     void titleDraftChanged();
     void contentStaleChanged();
     void childrenStaleChanged();
@@ -345,7 +340,6 @@ signals:
     void quizIndexChanged();
     void generatingQuizChanged();
     void quizErrorChanged();
-    void skillsInstalledChanged();
     void chatSkillsChanged();
 
     // To the canvas: nodes of the board changed (reload it).
@@ -453,12 +447,8 @@ private:
         field = std::forward<U>(value);
         emit(this->*changed)();
     }
-    void setNodeId(std::optional<Uuid> id) {
-        assign(nodeId_, std::move(id), &NodeDetailViewModel::nodeIdChanged);
-    }
-    void setNode(std::optional<NodeInfo> node) {
-        assign(node_, std::move(node), &NodeDetailViewModel::nodeChanged);
-    }
+    void setNodeId(std::optional<Uuid> id) { selected_->setNodeId(std::move(id)); }
+    void setNode(std::optional<NodeInfo> node) { selected_->setNode(std::move(node)); }
     void setContent(std::optional<std::string> text) {
         assign(content_, std::move(text), &NodeDetailViewModel::contentChanged);
     }
@@ -518,16 +508,14 @@ private:
     std::deque<StoreWrite> writeQueue_;
     bool writing_ = false;
     TaskSlot writer_;
+    SelectedConcept* selected_;
+    std::unique_ptr<SelectedConcept> ownSelected_;  // when none is given
     std::map<std::uint64_t, std::unique_ptr<Run>> runs_;
     std::uint64_t nextRun_ = 0;
     std::uint64_t activeRun_ = 0;     // the active generation or chat exchange; 0: none
     std::uint64_t quizRun_ = 0;       // the running quiz generation; 0: none
-    std::uint64_t loadToken_ = 0;     // moves on with every load: an older load's result is dropped
-    std::uint64_t appliedRead_ = 0;   // read number of the last snapshot applied
     std::uint64_t chatExchange_ = 0;  // the newest chat exchange
 
-    std::optional<Uuid> nodeId_;
-    std::optional<NodeInfo> node_;
     bool videoProviderConfigured_ = false;
     bool audioProviderConfigured_ = false;
     std::optional<std::string> audioErrorMessage_;
@@ -550,8 +538,6 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<double> lastCostUsd_;
     std::optional<std::string> costWarning_;
-    bool awaitingGenerate_ = false;
-    bool generatingFromPopup_ = false;
     std::string titleDraft_;
     bool contentStale_ = false;
     bool childrenStale_ = false;
@@ -560,7 +546,6 @@ private:
     std::int64_t quizIndex_ = 0;
     bool generatingQuiz_ = false;
     std::optional<std::string> quizError_;
-    bool skillsInstalled_ = false;
     std::vector<Skill> chatSkills_;
 };
 

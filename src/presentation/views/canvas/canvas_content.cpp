@@ -16,6 +16,7 @@
 #include "presentation/design/dialogs.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/canvas/canvas_editing.h"
 #include "presentation/views/canvas/canvas_sheets.h"
 #include "presentation/views/canvas/canvas_view_support.h"
@@ -109,6 +110,21 @@ CanvasContent::~CanvasContent() {
     // The sheets are windows of their own: they go with the canvas.
     delete addSheet_.data();
     delete mergeSheet_.data();
+}
+
+void CanvasContent::follow(const SelectedConcept& selection) {
+    const SelectedConcept* s = &selection;
+    setDetailNode(s->node());
+    setAwaitingGenerate(s->awaitingGenerate());
+    setPopupGenerating(s->isGeneratingFromPopup());
+    setSkillsAvailable(s->skillsInstalled());
+    connect(s, &SelectedConcept::nodeChanged, this, [this, s] { setDetailNode(s->node()); });
+    connect(s, &SelectedConcept::awaitingGenerateChanged, this,
+            [this, s] { setAwaitingGenerate(s->awaitingGenerate()); });
+    connect(s, &SelectedConcept::generatingFromPopupChanged, this,
+            [this, s] { setPopupGenerating(s->isGeneratingFromPopup()); });
+    connect(s, &SelectedConcept::skillsInstalledChanged, this,
+            [this, s] { setSkillsAvailable(s->skillsInstalled()); });
 }
 
 void CanvasContent::setConceptIconsEnabled(bool on) {

@@ -20,6 +20,8 @@ class QMenu;
 
 namespace kelvra {
 
+class SelectedConcept;
+
 class AddNodeSheet;
 class CanvasEditing;
 class ConceptIconResolving;
@@ -78,6 +80,9 @@ public:
     CanvasContent(const DesignEnvironment& design, Dependencies dependencies, QWidget* parent = nullptr);
     ~CanvasContent() override;
 
+    // Follows the selected concept from now on: its record, the pop-up's two flags and whether
+    // skills are installed. The selection must outlive the canvas or be destroyed with it.
+    void follow(const SelectedConcept& selection);
     // What the main window passes on.
     void setConceptIconsEnabled(bool on);
     // The node loaded in the detail model (its media choices are inherited by the popover).

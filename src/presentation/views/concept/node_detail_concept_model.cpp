@@ -10,8 +10,9 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObje
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
     };
-    forward(&M::nodeIdChanged, ConceptField::nodeId);
-    forward(&M::nodeChanged, ConceptField::node);
+    SelectedConcept* selected = &model_.selection();
+    connect(selected, &SelectedConcept::nodeIdChanged, this, [this] { emit changed(ConceptField::nodeId); });
+    connect(selected, &SelectedConcept::nodeChanged, this, [this] { emit changed(ConceptField::node); });
     forward(&M::contentChanged, ConceptField::content);
     forward(&M::streamingExplanationChanged, ConceptField::streamingExplanation);
     forward(&M::generatingChanged, ConceptField::generating);
@@ -26,7 +27,8 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObje
     forward(&M::sendingChatChanged, ConceptField::sendingChat);
     forward(&M::chatDraftChanged, ConceptField::chatDraft);
     forward(&M::chatSkillsChanged, ConceptField::chatSkills);
-    forward(&M::skillsInstalledChanged, ConceptField::skillsInstalled);
+    connect(selected, &SelectedConcept::skillsInstalledChanged, this,
+            [this] { emit changed(ConceptField::skillsInstalled); });
     forward(&M::videoStageChanged, ConceptField::videoStage);
     forward(&M::videoErrorMessageChanged, ConceptField::videoErrorMessage);
     forward(&M::audioErrorMessageChanged, ConceptField::audioErrorMessage);
@@ -81,7 +83,7 @@ const std::vector<Skill>& NodeDetailConceptModel::chatSkills() const {
     return model_.chatSkills();
 }
 bool NodeDetailConceptModel::skillsInstalled() const {
-    return model_.skillsInstalled();
+    return model_.selection().skillsInstalled();
 }
 
 void NodeDetailConceptModel::expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) {

@@ -12,12 +12,13 @@ NodeDetailPanelModel::NodeDetailPanelModel(NodeDetailViewModel& model, QObject* 
     const auto pass = [this](void (VM::*signal)(), DetailField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
     };
-    connect(&model_, &VM::nodeIdChanged, this, [this] {
+    connect(&model_.selection(), &SelectedConcept::nodeIdChanged, this, [this] {
         // A message of an add under the concept left goes with it.
         setManualChildError(model_.manualChildError());
         emit changed(DetailField::nodeId);
     });
-    pass(&VM::nodeChanged, DetailField::node);
+    connect(&model_.selection(), &SelectedConcept::nodeChanged, this,
+            [this] { emit changed(DetailField::node); });
     pass(&VM::contentChanged, DetailField::content);
     pass(&VM::breadcrumbChanged, DetailField::breadcrumb);
     pass(&VM::selectedTabChanged, DetailField::selectedTab);

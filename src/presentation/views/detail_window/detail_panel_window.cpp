@@ -73,7 +73,7 @@ DetailPanelWindow::DetailPanelWindow(const DesignEnvironment& design, DetailPane
         setAccessibleName(windowTitle());
     };
     retitle();
-    connect(services_.detail, &NodeDetailViewModel::nodeChanged, this, retitle);
+    connect(&services_.detail->selection(), &SelectedConcept::nodeChanged, this, retitle);
     if (services_.share)
         sharePresenter_ = new ShareImagePresenter(design_, *services_.share, this, services_.shareServices);
 }
@@ -111,7 +111,7 @@ VersionHistoryActions DetailPanelWindow::versionActions(NodeDetailViewModel& det
         };
         QObject::connect(&detail, &NodeDetailViewModel::versionsChanged, watch, once);
         QObject::connect(&detail, &NodeDetailViewModel::contentChanged, watch, once);
-        QObject::connect(&detail, &NodeDetailViewModel::nodeChanged, watch, once);
+        QObject::connect(&detail.selection(), &SelectedConcept::nodeChanged, watch, once);
         detail.restoreVersion(version);
     };
     return actions;

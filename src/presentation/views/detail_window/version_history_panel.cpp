@@ -130,7 +130,7 @@ VersionHistoryPanel::VersionHistoryPanel(const DesignEnvironment& design, const 
     column->addWidget(diffBox_);
 
     connect(&model_, &NodeDetailViewModel::versionsChanged, this, &VersionHistoryPanel::rebuildRows);
-    connect(&model_, &NodeDetailViewModel::nodeChanged, this, &VersionHistoryPanel::refreshHeader);
+    connect(&model_.selection(), &SelectedConcept::nodeChanged, this, &VersionHistoryPanel::refreshHeader);
     connect(&model_, &NodeDetailViewModel::contentChanged, this, &VersionHistoryPanel::refreshDiff);
     refreshHeader();
     rebuildRows();

@@ -13,7 +13,6 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/concept_selection.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_background_view.h"
@@ -257,11 +256,7 @@ void CanvasArea::refreshToast() {
     if (!locked_->isHidden()) locked_->raise();
     // Looked at again when the window of the shown undo ends.
     toastExpiry_.stop();
-    const auto& detail = model_.dependencies().detail;
-    const auto expiry = kind == UndoToastKind::conceptDeleted   ? detail.deleteUndoExpiry()
-                        : kind == UndoToastKind::conceptRenamed ? detail.renameUndoExpiry()
-                                                                : std::nullopt;
-    if (expiry) {
+    if (const auto expiry = kind != UndoToastKind::none ? model_.undoToastExpiry() : std::nullopt) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(*expiry - std::chrono::system_clock::now());
         toastExpiry_.start(std::clamp<qint64>(left.count() + 1, 0, 60'000));

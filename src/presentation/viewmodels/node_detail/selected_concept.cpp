@@ -1,0 +1,1 @@
+#include "presentation/viewmodels/node_detail/selected_concept.h"

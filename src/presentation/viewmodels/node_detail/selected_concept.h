@@ -1,0 +1,105 @@
+#pragma once
+
+// The concept selected on the canvas, as every model and view of it sees it: its id, its stored
+// record as last read, and the two flags of the canvas's generate pop-up. Lives on the GUI thread.
+//
+// Selecting goes through `load`: it only announces the request; the concept's models answer it
+// (they stop their work, empty what they show and read the new concept). They mark each load
+// with `nextLoad` and each read of the concept's data with its read number, and apply a result
+// only while `isLatestLoad` / `acceptRead` say it is still wanted: a slow read of a concept the
+// user left never lands on another, and of two reads of one concept only the later one lands.
+//
+// Every property notifies through its own signal, and only when its value changes (a change of
+// a field of `node` through `patchNode` always notifies).
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "domain/entities/node_info.h"
+#include "shared/uuid.h"
+
+namespace kelvra {
+
+class SelectedConcept : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SelectedConcept(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Asks for this concept to be shown (none: nothing is shown).
+    void load(std::optional<Uuid> nodeId) { emit loadRequested(std::move(nodeId)); }
+
+    const std::optional<Uuid>& nodeId() const { return nodeId_; }
+    const std::optional<NodeInfo>& node() const { return node_; }
+    // The loaded concept waits for its first generation (the canvas shows the generate pop-up).
+    bool awaitingGenerate() const { return awaitingGenerate_; }
+    // A generation started from the canvas's pop-up is under way.
+    bool isGeneratingFromPopup() const { return generatingFromPopup_; }
+    // Skills are installed for the pop-up and the chat to offer (read with each load).
+    bool skillsInstalled() const { return skillsInstalled_; }
+
+    void setAwaitingGenerate(bool awaiting) {
+        assign(awaitingGenerate_, awaiting, &SelectedConcept::awaitingGenerateChanged);
+    }
+    void setGeneratingFromPopup(bool generating) {
+        assign(generatingFromPopup_, generating, &SelectedConcept::generatingFromPopupChanged);
+    }
+    void setSkillsInstalled(bool installed) {
+        assign(skillsInstalled_, installed, &SelectedConcept::skillsInstalledChanged);
+    }
+
+    // ---- for the concept's models
+
+    // A new load begins: every earlier load's result is unwanted from now on. Its number.
+    std::uint64_t nextLoad() { return ++loadToken_; }
+    bool isLatestLoad(std::uint64_t token) const { return token == loadToken_; }
+    void setNodeId(std::optional<Uuid> id) {
+        assign(nodeId_, std::move(id), &SelectedConcept::nodeIdChanged);
+    }
+    void setNode(std::optional<NodeInfo> node) {
+        assign(node_, std::move(node), &SelectedConcept::nodeChanged);
+    }
+    // Changes fields of the shown record in place; nothing without one.
+    void patchNode(const std::function<void(NodeInfo&)>& change) {
+        if (!node_) return;
+        change(*node_);
+        emit nodeChanged();
+    }
+    // Whether a read of `nodeId`'s data, numbered `readNumber`, may be shown: only the selected
+    // concept's, and of two reads of it only the one begun later. Taking it marks it shown.
+    bool acceptRead(const Uuid& nodeId, std::uint64_t readNumber) {
+        if (!nodeId_ || *nodeId_ != nodeId || readNumber <= appliedRead_) return false;
+        appliedRead_ = readNumber;
+        return true;
+    }
+
+signals:
+    // Someone asked for this concept to be shown.
+    void loadRequested(std::optional<kelvra::Uuid> nodeId);
+    void nodeIdChanged();
+    void nodeChanged();
+    void awaitingGenerateChanged();
+    void generatingFromPopupChanged();
+    void skillsInstalledChanged();
+
+private:
+    template <class T, class U>
+    void assign(T& field, U&& value, void (SelectedConcept::*changed)()) {
+        if (field == value) return;
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+
+    std::optional<Uuid> nodeId_;
+    std::optional<NodeInfo> node_;
+    bool awaitingGenerate_ = false;
+    bool generatingFromPopup_ = false;
+    bool skillsInstalled_ = false;
+    std::uint64_t loadToken_ = 0;    // moves on with every load
+    std::uint64_t appliedRead_ = 0;  // read number of the last read shown
+};
+
+}  // namespace kelvra
