@@ -65,6 +65,29 @@ std::optional<NodeInfo> EditNodeUseCase::toggleFlag(const Uuid& nodeId) const {
     });
 }
 
+void EditNodeUseCase::keepMediaChoices(const Uuid& nodeId, bool video, bool audio) const {
+    const std::optional<NodeInfo> node = nodes_->fetch(nodeId);
+    if (!node || (node->wantVideo == video && node->wantAudio == audio)) return;
+    nodes_->modify(nodeId, [&](NodeInfo& n) {
+        n.wantVideo = video;
+        n.wantAudio = audio;
+    });
+}
+
+std::optional<NodeInfo> EditNodeUseCase::removeVideo(const Uuid& nodeId) const {
+    return write(nodeId, [](NodeInfo& n) {
+        n.videoTutorialURL.reset();
+        n.videoStatus = MediaStatus::none;
+    });
+}
+
+std::optional<NodeInfo> EditNodeUseCase::removeAudio(const Uuid& nodeId) const {
+    return write(nodeId, [](NodeInfo& n) {
+        n.audioNarrationURL.reset();
+        n.audioStatus = MediaStatus::none;
+    });
+}
+
 bool EditNodeUseCase::toggleIncludeInCourse(const Uuid& nodeId) const {
     return nodes_->modify(nodeId, [&](NodeInfo& n) {
         n.includeInCourse = !n.includeInCourse;

@@ -13,12 +13,12 @@
 
 namespace kelvra {
 
-// The edits a user makes by hand on one concept: its title, its explanation, the incorrect flag
-// and the course switch. Each writes only the field it changes (with the update time) through
-// the store's field-level update, so another field written meanwhile (a generation, a media
-// status) stays. A rename and an explanation edit first keep the concept's title and
-// explanation as a version. Holds no mutable state; safe on any thread. Store failures of the
-// writes pass on as RepositoryError.
+// The edits a user makes by hand on one concept: its title, its explanation, the incorrect flag,
+// the course switch, the media choices of a generation and the removal of a video or narration. Each writes
+// only the field it changes (with the update time) through the store's field-level update, so another field
+// written meanwhile (a generation, a media status) stays. A rename and an explanation edit first keep the
+// concept's title and explanation as a version. Holds no mutable state; safe on any thread. Store failures of
+// the writes pass on as RepositoryError.
 class EditNodeUseCase {
 public:
     // What an edit found and wrote.
@@ -47,6 +47,13 @@ public:
     std::optional<NodeInfo> toggleFlag(const Uuid& nodeId) const;
     // Switches whether the concept belongs to the board's course; whether it is stored.
     bool toggleIncludeInCourse(const Uuid& nodeId) const;
+    // Stores whether generations of the concept also make its video and narration; nothing when
+    // the choices are as stored or the concept is not stored. The update time stays.
+    void keepMediaChoices(const Uuid& nodeId, bool video, bool audio) const;
+    // Clears the concept's video (or narration) address and sets its status to none; the file
+    // stays on disk. The record after the write; none when the concept is gone.
+    std::optional<NodeInfo> removeVideo(const Uuid& nodeId) const;
+    std::optional<NodeInfo> removeAudio(const Uuid& nodeId) const;
 
 private:
     std::optional<NodeInfo> read(const Uuid& nodeId) const;

@@ -36,7 +36,6 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<AnalyticsService> analytics;
     std::function<std::shared_ptr<AIProvider>()> provider;
 
-    NodeRepository& nodes() const { return *sources.nodes; }
     // The provider to use now; a missing one is a wiring fault and fails the operation.
     std::shared_ptr<AIProvider> resolveProvider() const;
 };

@@ -47,14 +47,9 @@ namespace {
 // The media choices of an expansion or regeneration are kept on the concept, so a later
 // regeneration without choices repeats them. A failure to store them does not stop the
 // generation.
-void keepMediaChoices(NodeRepository& nodes, const Uuid& nodeId, bool video, bool audio) {
+void keepMediaChoices(const EditNodeUseCase& edit, const Uuid& nodeId, bool video, bool audio) {
     try {
-        const std::optional<NodeInfo> node = nodes.fetch(nodeId);
-        if (!node || (node->wantVideo == video && node->wantAudio == audio)) return;
-        nodes.modify(nodeId, [&](NodeInfo& n) {
-            n.wantVideo = video;
-            n.wantAudio = audio;
-        });
+        edit.keepMediaChoices(nodeId, video, audio);
     } catch (...) {  // the choices are a convenience for later; the generation goes on
     }
 }
@@ -136,7 +131,7 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
                 const std::optional<std::string> book = job.board ? job.board->knowledgeBookId : std::nullopt;
                 switch (job.kind) {
                     case GenerationJob::Kind::expansion:
-                        keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);
+                        keepMediaChoices(*backend->edit, id, job.includeVideo, job.includeAudio);
                         out.generated = backend->expand->expand({.nodeId = id,
                                                                  .expansionLevel = job.level,
                                                                  .extraSkills = job.extraSkills,
@@ -147,7 +142,7 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
                                                                 *provider, {}, stop);
                         break;
                     case GenerationJob::Kind::regeneration:
-                        keepMediaChoices(backend->nodes(), id, job.includeVideo, job.includeAudio);
+                        keepMediaChoices(*backend->edit, id, job.includeVideo, job.includeAudio);
                         out.generated = backend->regenerate->execute(id, job.level, *provider, model,
                                                                      job.conceptIcons, job.board, {}, stop);
                         break;

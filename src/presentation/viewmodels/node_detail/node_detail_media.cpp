@@ -185,41 +185,25 @@ void NodeDetailViewModel::cancelAudioGeneration() {
 }
 
 void NodeDetailViewModel::removeVideo() {
-    removeMedia([](NodeInfo& n) {
-        n.videoTutorialURL.reset();
-        n.videoStatus = MediaStatus::none;
-    });
+    removeMedia(&EditNodeUseCase::removeVideo);
 }
 
 void NodeDetailViewModel::removeAudio() {
-    removeMedia([](NodeInfo& n) {
-        n.audioNarrationURL.reset();
-        n.audioStatus = MediaStatus::none;
-    });
+    removeMedia(&EditNodeUseCase::removeAudio);
 }
 
-void NodeDetailViewModel::removeMedia(std::function<void(NodeInfo&)> change) {
+void NodeDetailViewModel::removeMedia(RemoveMedium remove) {
     if (!selected_->nodeId()) return;
     const Uuid id = *selected_->nodeId();
     // Only the medium's own fields are written, in one unit of store work, so a status or result
     // a flow writes meanwhile is never put back.
-    startRun(
-        [backend = backend_, id, change = std::move(change)](std::stop_token) {
-            std::optional<NodeInfo> changed;
-            const TimePoint now = backend->time->now();
-            backend->nodes().modify(id, [&](NodeInfo& n) {
-                change(n);
-                n.updatedAt = now;
-                changed = n;
-            });
-            return changed;
-        },
-        [this, id](TaskResult<std::optional<NodeInfo>> result) {
-            // A concept no longer stored, or a failed read or write: nothing was removed.
-            if (!result.ok() || !result.value()) return;
-            if (selected_->nodeId() == id) setNode(*result.value());
-            emit nodesChanged();
-        });
+    startRun([backend = backend_, id, remove](std::stop_token) { return ((*backend->edit).*remove)(id); },
+             [this, id](TaskResult<std::optional<NodeInfo>> result) {
+                 // A concept no longer stored, or a failed read or write: nothing was removed.
+                 if (!result.ok() || !result.value()) return;
+                 if (selected_->nodeId() == id) setNode(*result.value());
+                 emit nodesChanged();
+             });
 }
 
 }  // namespace kelvra

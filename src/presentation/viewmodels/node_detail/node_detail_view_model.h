@@ -477,8 +477,9 @@ private:
     void setAudioErrorMessage(std::optional<std::string> text) {
         assign(audioErrorMessage_, std::move(text), &NodeDetailViewModel::audioErrorMessageChanged);
     }
-    // Removal of a medium: `change` clears its fields on the stored node.
-    void removeMedia(std::function<void(NodeInfo&)> change);
+    // Removal of a medium: `remove` clears its fields on the stored node.
+    using RemoveMedium = std::optional<NodeInfo> (EditNodeUseCase::*)(const Uuid&) const;
+    void removeMedia(RemoveMedium remove);
 
     NodeDetailDependencies deps_;
     std::shared_ptr<const Backend> backend_;
