@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/knowledge_graph_info.h"
+#include "shared/task.h"
 #include "support/bench_store.h"
 
 extern char** environ;
