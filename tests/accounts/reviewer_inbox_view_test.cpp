@@ -25,6 +25,7 @@
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/accounts/reviewer_inbox_view.h"
 #include "presentation/views/community/selectable_text.h"
+#include "presentation/views/components/star_button.h"
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
 
@@ -492,8 +493,7 @@ TEST_F(ReviewerInboxViewTest, EditorCountsAsTypedButPublishNeedsTheRules) {
     EXPECT_TRUE(publish->isEnabled());
     // The stars: filled up to the rating, named for assistive technology.
     for (int n = 1; n <= 5; ++n) {
-        auto* star =
-            static_cast<InboxStarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)));
+        auto* star = static_cast<StarButton*>(find<QAbstractButton>(QStringLiteral("inbox-star-%1").arg(n)));
         EXPECT_EQ(star->isFilled(), n <= 3) << n;
         EXPECT_EQ(star->accessibleName(), ReviewRequestDetailPane::starName(n));
     }

@@ -6,10 +6,8 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
-#include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
 
 namespace kelvra {
 
@@ -120,40 +118,6 @@ void InboxTab::paintEvent(QPaintEvent*) {
     p.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
         paintFocusRing(p, QRectF(rect()), radius + 1, current_ ? QColor(Qt::white) : theme.accentBlue);
-}
-
-InboxStarButton::InboxStarButton(const DesignEnvironment& design, int value, QWidget* parent)
-    : QAbstractButton(parent), design_(design) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(value == 1 ? QStringLiteral("1 star") : QStringLiteral("%1 stars").arg(value));
-    followDesignEnvironment(design_, this, [this] {
-        updateGeometry();
-        update();
-    });
-}
-
-void InboxStarButton::setFilled(bool on) {
-    if (filled_ == on) return;
-    filled_ = on;
-    update();
-}
-
-QSize InboxStarButton::sizeHint() const {
-    const int side = static_cast<int>(18 * design_.accessibility().textScale()) + 6;
-    return QSize(side, side);
-}
-
-void InboxStarButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const SVTheme& theme = design_.theme();
-    const int size = static_cast<int>(18 * design_.accessibility().textScale());
-    const QColor color = filled_ ? legibleOn(inbox_texts::starYellow(), theme.inputBackground, 3.0)
-                                 : legibleOn(theme.textTertiary, theme.inputBackground, 3.0);
-    const QPixmap pixmap = SymbolIcon::pixmap(filled_ ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                                              size, color, devicePixelRatioF());
-    p.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), pixmap);
-    if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, theme);
 }
 
 }  // namespace kelvra

@@ -80,21 +80,4 @@ private:
     bool current_ = false;
 };
 
-// A star of the review editor: "star.fill" in yellow up to the rating, "star" otherwise.
-class InboxStarButton final : public QAbstractButton {
-    Q_OBJECT
-public:
-    InboxStarButton(const DesignEnvironment& design, int value, QWidget* parent = nullptr);
-    void setFilled(bool on);
-    bool isFilled() const { return filled_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    const DesignEnvironment& design_;
-    bool filled_ = false;
-};
-
 }  // namespace kelvra

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -16,6 +15,7 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
+#include "presentation/views/components/letter_disc.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
@@ -25,37 +25,6 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// The 48-point disc with the profile's initials, hidden from accessibility.
-class ProfileAvatar final : public QWidget {
-public:
-    ProfileAvatar(const DesignEnvironment& design, ProfileViewModel& model, QWidget* parent)
-        : QWidget(parent), design_(design), model_(model) {
-        setFixedSize(48, 48);
-        setAccessibleName(QString());
-        followDesignEnvironment(design_, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(design_.theme().accentBlue);
-        p.drawEllipse(QRectF(rect()));
-        QFont font = this->font();
-        font.setPixelSize(18);
-        font.setWeight(QFont::DemiBold);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter,
-                   QFontMetrics(font).elidedText(q(model_.initials()), Qt::ElideRight, width() - 6));
-    }
-
-private:
-    const DesignEnvironment& design_;
-    ProfileViewModel& model_;
-};
 
 QWidget* paddedRow(QWidget* parent, QLayout* layout) {
     auto* row = new QWidget(parent);
@@ -109,7 +78,7 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     {
         auto* line = new QHBoxLayout;
         line->setSpacing(16);
-        avatar_ = new ProfileAvatar(design_, model_, nullptr);
+        avatar_ = new LetterDisc(design_, 48, 18);
         line->addWidget(avatar_, 0, Qt::AlignVCenter);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
@@ -305,7 +274,7 @@ void ProfileView::refresh() {
     const auto stored = model_.storedEmail();
     storedEmail_->setVisible(stored.has_value());
     storedEmail_->setText(stored ? q(*stored) : QString());
-    avatar_->update();
+    avatar_->setText(q(model_.initials()));
 
     const bool signedIn = model_.isLoggedIn();
     aboutSection_->setVisible(signedIn);

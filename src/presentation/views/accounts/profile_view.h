@@ -14,6 +14,7 @@ class ActivitySpinner;
 class Confirmations;
 class DesignEnvironment;
 class FormSection;
+class LetterDisc;
 class PlatformButton;
 class ProfileViewModel;
 class ThemedLabel;
@@ -37,7 +38,7 @@ private:
     const DesignEnvironment& design_;
     ProfileViewModel& model_;
     Confirmations& confirmations_;
-    QWidget* avatar_;
+    LetterDisc* avatar_;
     ThemedLabel* name_;
     ThemedLabel* storedEmail_;
     QLineEdit* firstName_;

@@ -17,6 +17,7 @@
 #include "presentation/views/accounts/inbox_widgets.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/community/selectable_text.h"
+#include "presentation/views/components/star_button.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -166,7 +167,9 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         auto* starRow = new QHBoxLayout;
         starRow->setSpacing(4);
         for (int n = 1; n <= 5; ++n) {
-            auto* star = new InboxStarButton(design_, n);
+            auto* star = new StarButton(
+                design_, n,
+                {.pixels = 18, .empty = &SVTheme::textTertiary, .background = &SVTheme::inputBackground});
             star->setObjectName(QStringLiteral("inbox-star-%1").arg(n));
             connect(star, &QAbstractButton::clicked, this, [this, n] { model_.setDraftRating(n); });
             stars_.push_back(star);
@@ -491,7 +494,7 @@ void ReviewRequestDetailPane::refreshState() {
     declineNotice_->setVisible(confirming);
 
     for (std::size_t i = 0; i < stars_.size(); ++i)
-        static_cast<InboxStarButton*>(stars_[i])->setFilled(model_.draftRating() >= static_cast<int>(i) + 1);
+        static_cast<StarButton*>(stars_[i])->setFilled(model_.draftRating() >= static_cast<int>(i) + 1);
     const QString draft = q(model_.draftBody());
     if (draft_->toPlainText() != draft) {
         const QSignalBlocker block(draft_);

@@ -19,6 +19,8 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
+#include "presentation/views/components/letter_disc.h"
+#include "presentation/views/components/rounded_card.h"
 
 namespace kelvra {
 
@@ -88,64 +90,6 @@ ToneText* wrapping(ToneText* label) {
     label->setText(breakable(label->text()));
     return label;
 }
-
-// The "InputBackground" card of one course or review, corners of radius 8.
-class RowCard final : public QWidget {
-public:
-    RowCard(const DesignEnvironment& design, const QString& name, QWidget* parent)
-        : QWidget(parent), design_(design) {
-        setObjectName(name);
-        followDesignEnvironment(design_, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(design_.theme().inputBackground);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
-
-// The 56-point "AccentBlue" disc with the name's first letter in white.
-class Avatar final : public QLabel {
-public:
-    Avatar(const DesignEnvironment& design, const QString& letter, QWidget* parent)
-        : QLabel(parent), design_(design) {
-        setObjectName(QStringLiteral("creator-profile-avatar"));
-        setTextFormat(Qt::PlainText);
-        setText(letter);
-        setFixedSize(56, 56);
-        setAccessibleName(QString());
-        QFont f = font();
-        f.setPixelSize(22);
-        f.setWeight(QFont::DemiBold);
-        setFont(f);
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, Qt::white);
-        setPalette(p);
-        followDesignEnvironment(design_, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(design_.theme().accentBlue);
-        p.drawEllipse(QRectF(rect()));
-        p.setFont(font());
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    const DesignEnvironment& design_;
-};
 
 // A course title that opens the course's page: the title on one line (cut with "…" when the row
 // is narrower) and the "arrow.up.right" symbol 4 points after it.
@@ -291,8 +235,10 @@ void CreatorProfileView::buildContent(const CreatorProfile& profile) {
     // Header
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(
-        new Avatar(design_, q(CreatorProfileViewModel::avatarLetter(profile.displayName)), page));
+    auto* avatar =
+        new LetterDisc(design_, 56, 22, q(CreatorProfileViewModel::avatarLetter(profile.displayName)), page);
+    avatar->setObjectName(QStringLiteral("creator-profile-avatar"));
+    header->addWidget(avatar);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(
@@ -355,7 +301,7 @@ void CreatorProfileView::buildMoreRows() {
 }
 
 QWidget* CreatorProfileView::courseRow(const CreatorProfile::CourseItem& course, QWidget* parent) {
-    auto* row = new RowCard(design_, QStringLiteral("creator-profile-course"), parent);
+    auto* row = new RoundedCard(design_, QStringLiteral("creator-profile-course"), 8, parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(8);
@@ -382,7 +328,7 @@ QWidget* CreatorProfileView::courseRow(const CreatorProfile::CourseItem& course,
 }
 
 QWidget* CreatorProfileView::reviewBox(const CreatorProfile::ReviewItem& review, QWidget* parent) {
-    auto* box = new RowCard(design_, QStringLiteral("creator-profile-review"), parent);
+    auto* box = new RoundedCard(design_, QStringLiteral("creator-profile-review"), 8, parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
