@@ -14,13 +14,18 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/services/secrets/user_defaults.h"
 #include "export/export_fixture.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/market/my_courses_view_model.h"
+#include "presentation/views/components/star_button.h"
 #include "presentation/views/market/my_courses_view.h"
 #include "shared/json.h"
 #include "support/fake_backend_server.h"
@@ -604,6 +609,145 @@ TEST_F(MyCoursesViewTest, TheReviewSheetWithAFailureLine) {
     sheet->findChild<QAbstractButton*>("review-cancel")->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->reviewing());
+}
+
+// The stars are symbols filled up to the rating; while the review is on its way, Submit shows
+// the spinner alone at its own width and cannot be pressed again.
+TEST_F(MyCoursesViewTest, TheStarsFollowTheRatingAndSubmitSpinsWhileBusy) {
+    ownCourse("Rocks");
+    backend.script("POST", "/api/courses/{id}/review", Answer::stalled());
+    show();
+    ASSERT_TRUE(view->reviewSheet()) << "prompted";
+    QDialog* sheet = view->reviewSheet();
+    const auto filled = [&] {
+        std::string marks;
+        for (int i = 1; i <= 5; ++i) {
+            auto* star = sheet->findChild<StarButton*>(QStringLiteral("review-star-%1").arg(i));
+            marks += star && star->isFilled() ? '*' : '.';
+        }
+        return marks;
+    };
+    EXPECT_EQ(filled(), ".....");
+    sheet->findChild<QAbstractButton*>("review-star-4")->click();
+    EXPECT_EQ(filled(), "****.");
+    sheet->findChild<QAbstractButton*>("review-star-2")->click();
+    EXPECT_EQ(filled(), "**...");
+    EXPECT_EQ(sheet->findChild<QAbstractButton*>("review-star-1")->accessibleName(), "1 star");
+    EXPECT_EQ(sheet->findChild<QAbstractButton*>("review-star-5")->accessibleName(), "5 stars");
+    grabInBothAppearances(design, sheet, QStringLiteral("course-review-stars"));
+
+    auto* submit = sheet->findChild<PlatformButton*>("review-submit");
+    const int idleWidth = submit->width();
+    submit->click();
+    ASSERT_TRUE(backend.waitForHeld(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(submit->isBusy());
+    EXPECT_TRUE(submit->text().isEmpty()) << "the spinner alone";
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_EQ(submit->accessibleName(), "Submit review");
+    sheet->layout()->activate();
+    EXPECT_EQ(submit->width(), idleWidth);
+    grabInBothAppearances(design, sheet, QStringLiteral("course-review-busy"));
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
+    EXPECT_FALSE(model->reviewing()) << "accepted: the sheet closes";
+}
+
+// Titles of 10 KB that look like markup are shown as the characters they are, on one line cut
+// with "…", and never push the row's buttons, the "refunded" word or the review sheet's Cancel
+// out of sight, at either text scale.
+TEST_F(MyCoursesViewTest, HugeTitlesWithMarkupStayPlainAndKeepTheButtonsInView) {
+    QString huge;
+    while (huge.size() < 10 * 1024) huge += QStringLiteral("<b>Rocks</b> &amp; <img src=x> ");
+    const std::string title = huge.toStdString();
+    ownCourse(title);
+    ownCourse(title, goldenWorkspace(), "revoked");
+    FakeBook book;
+    book.ownerEmail = kBuyer;
+    book.title = title;
+    book.status = "revoked";
+    backend.addBook(book);
+    show();
+    ASSERT_TRUE(view->reviewSheet()) << "prompted";
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design.accessibility().setTextScale(scale);
+        QCoreApplication::processEvents();
+        view->layout()->activate();
+        const auto inside = [](QWidget* w, QWidget* row) {
+            const QRect r(w->mapTo(row, QPoint(0, 0)), w->size());
+            return w->isVisibleTo(row) && row->rect().contains(r);
+        };
+        const auto rows = all("my-course-row");
+        ASSERT_EQ(rows.size(), 2u);
+        for (QWidget* row : rows) {
+            EXPECT_LE(row->width(), view->width());
+            auto* name = row->findChild<QWidget*>("my-course-title");
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->accessibleName(), huge) << "shown as typed, markup included";
+            EXPECT_TRUE(inside(name, row));
+            for (const char* button : {"my-course-author", "my-course-review", "my-course-import"})
+                if (auto* b = row->findChild<QWidget*>(button)) {
+                    EXPECT_TRUE(inside(b, row)) << button;
+                }
+        }
+        ASSERT_TRUE(rows[1]->findChild<QWidget*>("my-course-refunded"));
+        EXPECT_TRUE(inside(rows[1]->findChild<QWidget*>("my-course-refunded"), rows[1]));
+        ASSERT_TRUE(rows[0]->findChild<QWidget*>("my-course-import"));
+        auto* bookRow = view->findChild<QWidget*>("my-book-row");
+        ASSERT_TRUE(bookRow);
+        EXPECT_TRUE(inside(bookRow->findChild<QWidget*>("my-book-revoked"), bookRow));
+        EXPECT_TRUE(inside(bookRow->findChild<QWidget*>("my-book-teach"), bookRow));
+
+        QDialog* sheet = view->reviewSheet();
+        sheet->layout()->activate();
+        EXPECT_EQ(sheet->findChild<QWidget*>("review-title")->accessibleName(),
+                  QStringLiteral("Review \u201C%1\u201D").arg(huge));
+        EXPECT_TRUE(inside(sheet->findChild<QWidget*>("review-cancel"), sheet));
+        EXPECT_TRUE(inside(sheet->findChild<QWidget*>("review-submit"), sheet));
+        const QString suffix = scale == 1.0 ? QStringLiteral("-1.0") : QStringLiteral("-1.5");
+        grabInBothAppearances(design, view, QStringLiteral("my-courses-huge-titles") + suffix);
+        grabInBothAppearances(design, sheet, QStringLiteral("course-review-huge-title") + suffix);
+    }
+    design.accessibility().setTextScale(1.0);
+}
+
+// Ten thousand licences: the rows are made a batch at a time as the reader nears the end of
+// those made, never all at once.
+TEST_F(MyCoursesViewTest, TenThousandLicencesAreBuiltOnlyAsTheReaderScrolls) {
+    constexpr int kLicences = 10000;
+    SortedJson list = SortedJson::array();
+    for (int i = 0; i < kLicences; ++i)
+        list.push_back(SortedJson{{"status", "revoked"},
+                                  {"course", SortedJson{{"id", "c" + std::to_string(i)},
+                                                        {"title", "Course " + std::to_string(i)}}}});
+    const std::string body = SortedJson{{"licenses", list}}.dump();
+    backend.addRoute("GET", "/api/me/licenses",
+                     [body](const HttpRequest&, const std::optional<std::string>&) {
+                         return Answer::raw(200, body, "application/json");
+                     });
+    show();
+    ASSERT_EQ(model->courses().size(), static_cast<std::size_t>(kLicences));
+    const std::size_t first = all("my-course-row").size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(first, 60u) << "built on first paint";
+    auto* scroll = view->findChild<QScrollArea*>("my-courses-scroll");
+    ASSERT_TRUE(scroll);
+    std::size_t built = first;
+    for (int step = 0; step < 5; ++step) {
+        scroll->widget()->layout()->activate();  // the scroll range follows the rows made so far
+        QCoreApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const std::size_t now = all("my-course-row").size();
+        EXPECT_GT(now, built) << "scrolling to the end builds more";
+        EXPECT_LE(now - built, 60u);
+        built = now;
+    }
+    EXPECT_LT(built, 400u);
+    const auto rows = all("my-course-row");
+    EXPECT_EQ(rows.back()->findChild<QWidget*>("my-course-title")->accessibleName(),
+              QStringLiteral("Course %1").arg(rows.size() - 1));
 }
 
 }  // namespace

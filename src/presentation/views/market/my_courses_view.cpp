@@ -10,12 +10,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/market/my_courses_view_model.h"
+#include "presentation/views/components/rounded_card.h"
+#include "presentation/views/components/star_button.h"
 
 namespace kelvra {
 
@@ -51,27 +54,51 @@ public:
     }
 };
 
-// The "InputBackground" card of one row, corners of `radius`.
-class RowCard final : public QWidget {
+// A title on one line in "TextPrimary", cut with "…" where the row is narrower than the text. It
+// never asks for more room than the text needs, so what follows it sits right after it. Painted
+// (not a label), so it holds the whole text while showing the cut one; heard as static text.
+class OneLineTitle final : public QWidget {
 public:
-    RowCard(const DesignEnvironment& design, const char* name, qreal radius, QWidget* parent)
-        : QWidget(parent), design_(design), radius_(radius) {
+    OneLineTitle(const DesignEnvironment& design, const QString& text, TypographyToken token,
+                 const char* name, QWidget* parent)
+        : QWidget(parent), design_(design) {
         setObjectName(QString::fromLatin1(name));
-        followDesignEnvironment(design_, this, [this] { update(); });
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        setAccessibleRole(this, QAccessible::StaticText);
+        setText(text);
+        followDesignEnvironment(design_, this, [this, token] {
+            setFont(design_.font(token));
+            updateGeometry();
+            update();
+        });
     }
+    QString text() const { return text_; }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text_) + 1, fm.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
+    // What is drawn: the text cut to the width.
+    QString shownText() const { return QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(design_.theme().inputBackground);
-        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        p.setFont(font());
+        p.setPen(design_.theme().textPrimary);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     }
 
 private:
     const DesignEnvironment& design_;
-    qreal radius_;
+    QString text_;
 };
 
 PlatformButton* smallButton(const DesignEnvironment& design, const QString& text, const char* name,
@@ -230,7 +257,7 @@ void MyCoursesView::buildMoreCourses() {
 
 QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* parent) {
     const OwnedCourse& course = model_->courses()[index];
-    auto* row = new RowCard(design_, "my-course-row", 10, parent);
+    auto* row = new RoundedCard(design_, QStringLiteral("my-course-row"), 10, parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(12);
@@ -238,10 +265,8 @@ QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* par
     left->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(4);
-    auto* title = plain(design_, q(MyCoursesViewModel::courseTitle(course)), TypographyToken::body,
-                        &SVTheme::textPrimary, "my-course-title", row);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titleLine->addWidget(title, 1);
+    titleLine->addWidget(new OneLineTitle(design_, q(MyCoursesViewModel::courseTitle(course)),
+                                          TypographyToken::body, "my-course-title", row));
     if (imported) {
         auto* mark =
             new SymbolView(design_, QStringLiteral("checkmark.circle.fill"), 11, &SVTheme::successGreen, row);
@@ -252,6 +277,7 @@ QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* par
         titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("refunded"), TypographyToken::micro,
                                               &SVTheme::errorRed, &SVTheme::inputBackground,
                                               "my-course-refunded", row));
+    titleLine->addStretch(1);
     left->addLayout(titleLine);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
@@ -286,7 +312,7 @@ QWidget* MyCoursesView::courseRow(std::size_t index, bool imported, QWidget* par
 }
 
 QWidget* MyCoursesView::bookRow(const KnowledgeAPI::MyBook& book, QWidget* parent) {
-    auto* row = new RowCard(design_, "my-book-row", 8, parent);
+    auto* row = new RoundedCard(design_, QStringLiteral("my-book-row"), 8, parent);
     auto* col = new QVBoxLayout(row);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(8);
@@ -299,14 +325,13 @@ QWidget* MyCoursesView::bookRow(const KnowledgeAPI::MyBook& book, QWidget* paren
     texts->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(4);
-    auto* title =
-        plain(design_, q(book.title), TypographyToken::body, &SVTheme::textPrimary, "my-book-title", row);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titleLine->addWidget(title, 1);
+    titleLine->addWidget(
+        new OneLineTitle(design_, q(book.title), TypographyToken::body, "my-book-title", row));
     if (book.status == "revoked")
         titleLine->addWidget(new LegibleLabel(design_, QStringLiteral("revoked"), TypographyToken::micro,
                                               &SVTheme::errorRed, &SVTheme::inputBackground,
                                               "my-book-revoked", row));
+    titleLine->addStretch(1);
     texts->addLayout(titleLine);
     if (const auto hint = MyCoursesViewModel::draftHint(book)) {
         auto* label = new LegibleLabel(design_, q(*hint), TypographyToken::caption, &SVTheme::warningYellow,
@@ -348,10 +373,9 @@ void MyCoursesView::syncReview() {
         col->setContentsMargins(20, 20, 20, 20);
         col->setSpacing(12);
         auto* header = new QHBoxLayout;
-        auto* heading =
-            plain(design_, QString(), TypographyToken::title3, &SVTheme::textPrimary, "review-title", sheet);
-        heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        header->addWidget(heading, 1);
+        header->addWidget(
+            new OneLineTitle(design_, QString(), TypographyToken::title3, "review-title", sheet));
+        header->addStretch(1);
         auto* cancel = new TextLinkButton(
             design_, QStringLiteral("Cancel"), TypographyToken::body, &SVTheme::textSecondary,
             [this] { model_->closeReview(); }, sheet);
@@ -361,12 +385,12 @@ void MyCoursesView::syncReview() {
         auto* stars = new QHBoxLayout;
         stars->setSpacing(8);
         for (int i = 1; i <= 5; ++i) {
-            auto* star = new TextLinkButton(
-                design_, QStringLiteral("★"), TypographyToken::title2, &SVTheme::textSecondary,
-                [this, i] { model_->setReviewStars(i); }, sheet);
+            auto* star = new StarButton(
+                design_, i,
+                {.pixels = 22, .empty = &SVTheme::textSecondary, .background = &SVTheme::sidebarBackground},
+                sheet);
             star->setObjectName(QStringLiteral("review-star-%1").arg(i));
-            star->setAccessibleName(
-                QStringLiteral("%1 star%2").arg(i).arg(i >= 2 ? QStringLiteral("s") : QString()));
+            connect(star, &QAbstractButton::clicked, this, [this, i] { model_->setReviewStars(i); });
             stars->addWidget(star);
         }
         stars->addStretch(1);
@@ -384,22 +408,26 @@ void MyCoursesView::syncReview() {
         failure->setWordWrap(true);
         col->addWidget(failure);
         auto* footer = new QHBoxLayout;
-        footer->addWidget(plain(design_, QStringLiteral("Editable for 48 hours after submitting."),
-                                TypographyToken::micro, &SVTheme::textSecondary, "review-note", sheet));
-        footer->addStretch(1);
+        // The note wraps, so a larger text scale keeps it whole beside the button.
+        auto* note = plain(design_, QStringLiteral("Editable for 48 hours after submitting."),
+                           TypographyToken::micro, &SVTheme::textSecondary, "review-note", sheet);
+        note->setWordWrap(true);
+        footer->addWidget(note, 1);
         auto* submit = smallButton(design_, QStringLiteral("Submit review"), "review-submit", sheet, true);
+        submit->setAccessibleName(QStringLiteral("Submit review"));
+        // While busy the label is the spinner alone; the button keeps its width.
+        submit->setMinimumWidth(submit->sizeHint().width());
         connect(submit, &QAbstractButton::clicked, this, [this] { model_->submitReview(); });
         footer->addWidget(submit);
         col->addLayout(footer);
         sheet->open();
     }
     QDialog* sheet = review_;
-    sheet->findChild<QLabel*>(QStringLiteral("review-title"))
+    static_cast<OneLineTitle*>(sheet->findChild<QWidget*>(QStringLiteral("review-title")))
         ->setText(QStringLiteral("Review “%1”").arg(q(MyCoursesViewModel::courseTitle(*course))));
     for (int i = 1; i <= 5; ++i) {
-        auto* star = sheet->findChild<TextLinkButton*>(QStringLiteral("review-star-%1").arg(i));
-        star->setChecked(i <= model_->reviewStars());
-        star->setText(i <= model_->reviewStars() ? QStringLiteral("★") : QStringLiteral("☆"));
+        sheet->findChild<StarButton*>(QStringLiteral("review-star-%1").arg(i))
+            ->setFilled(i <= model_->reviewStars());
     }
     auto* editor = sheet->findChild<QPlainTextEdit*>(QStringLiteral("review-comment"));
     if (editor->toPlainText().toStdString() != model_->reviewText())
@@ -407,9 +435,10 @@ void MyCoursesView::syncReview() {
     auto* failure = sheet->findChild<QLabel*>(QStringLiteral("review-failure"));
     failure->setText(q(model_->reviewMessage().value_or("")));
     failure->setVisible(model_->reviewMessage().has_value());
-    auto* submit = sheet->findChild<QAbstractButton*>(QStringLiteral("review-submit"));
+    auto* submit = sheet->findChild<PlatformButton*>(QStringLiteral("review-submit"));
     submit->setEnabled(model_->canSubmitReview());
-    submit->setText(model_->reviewBusy() ? QStringLiteral("…") : QStringLiteral("Submit review"));
+    submit->setBusy(model_->reviewBusy());
+    submit->setText(model_->reviewBusy() ? QString() : QStringLiteral("Submit review"));
     submit->updateGeometry();
     sheet->layout()->activate();
 }

@@ -1,0 +1,214 @@
+// The "My Courses & Books" sheet inside the running shell, over the fake backend with a signed-in
+// buyer: the File menu's item opens it; an imported course becomes the active board on the
+// canvas; the author link opens the creator's profile window; Teach Me on a book closes the
+// sheet and opens the main window's Teach Me with that book.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "app/accounts/auth_manager.h"
+#include "app/shell/application_shell.h"
+#include "domain/repositories/graph_repository.h"
+#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/market/creator_profile_handle.h"
+#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/main_window/single_windows.h"
+#include "presentation/views/teach_me/teach_me_sheet.h"
+#include "support/fake_backend_server.h"
+#include "support/shell_fixture.h"
+
+namespace kelvra::test {
+namespace {
+
+constexpr const char* kBuyer = "buyer@example.com";
+constexpr const char* kAuthor = "author@example.com";
+
+std::string goldenWorkspace() {
+    std::ifstream in(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) /
+                         "tests/workspace/golden/photosynthesis_workspace.json",
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MyCoursesShellTest : public ::testing::Test {
+protected:
+    MyCoursesShellTest() {
+        FakeAccount buyer;
+        buyer.email = kBuyer;
+        buyer.password = "pw";
+        backend.addAccount(buyer);
+        FakeAccount author;
+        author.email = kAuthor;
+        author.password = "pw";
+        author.firstName = "Ann";
+        author.surname = "Teaches";
+        author.handle = "ann_teaches";
+        backend.addAccount(author);
+        FakeCourse course;
+        course.ownerEmail = kAuthor;
+        course.title = "Photosynthesis";
+        course.authorHandle = "ann_teaches";
+        course.status = "published";
+        course.payload = goldenWorkspace();
+        courseId = backend.addCourse(course);
+        backend.grantLicense({.email = kBuyer, .courseId = courseId, .status = "active"});
+        FakeBook book;
+        book.ownerEmail = kBuyer;
+        book.title = "Geology";
+        book.status = "active";
+        bookId = backend.addBook(book);
+        ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
+        c = harness.build();
+    }
+    ~MyCoursesShellTest() override {
+        shell.reset();
+        c.reset();
+        settle();
+        backend.stop();
+        ::unsetenv("KELVRA_BACKEND_URL");
+    }
+
+    // Signs the buyer in, shows the main window and waits for the start-up task and its board.
+    void start() {
+        c->authManager->login(kBuyer, "pw");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->authManager->isLoggedIn(); }, 10000));
+        shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+        window = shell->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000));
+    }
+
+    // The menu item with the sheet's shortcut.
+    QAction* menuItem() const {
+        for (QAction* top : window->menuBar()->actions())
+            if (top->menu())
+                for (QAction* a : top->menu()->actions())
+                    if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+Shift+M"))) return a;
+        return nullptr;
+    }
+    QDialog* sheet() const { return window->findChild<QDialog*>(QStringLiteral("my-courses-sheet-window")); }
+    bool sheetOpen() const { return sheet() && sheet()->isVisible(); }
+
+    // Opens the sheet through the menu and waits for both lists; a review prompt is cancelled.
+    void openSheet() {
+        QAction* item = menuItem();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->text(), QStringLiteral("My Courses && Books\u2026"));
+        item->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sheet()->findChild<QWidget*>(QStringLiteral("my-course-row")) &&
+                       sheet()->findChild<QWidget*>(QStringLiteral("my-book-row"));
+            },
+            20000));
+        if (auto* prompt = sheet()->findChild<QDialog*>(QStringLiteral("course-review-sheet"))) {
+            prompt->findChild<QAbstractButton*>(QStringLiteral("review-cancel"))->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !sheet()->findChild<QDialog*>(QStringLiteral("course-review-sheet")); }, 5000));
+        }
+    }
+    QAbstractButton* button(const char* name) const {
+        return sheet()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
+
+    FakeBackendServer backend;
+    std::string courseId, bookId;
+    TempDir dir;
+    ShellHarness harness{dir / "store.sqlite"};
+    std::unique_ptr<DIContainer> c;
+    std::unique_ptr<ApplicationShell> shell;
+    QMainWindow* window = nullptr;
+};
+
+TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTheSheetCloses) {
+    start();
+    std::set<Uuid> before;
+    for (const auto& g : c->graphRepository->fetchAllGraphs()) before.insert(g.id);
+    openSheet();
+    QAbstractButton* import = button("my-course-import");
+    ASSERT_TRUE(import);
+    ASSERT_TRUE(import->isEnabled());
+    import->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, 20000)) << "the sheet stayed open";
+
+    std::optional<Uuid> made;
+    for (const auto& g : c->graphRepository->fetchAllGraphs())
+        if (!before.contains(g.id)) {
+            EXPECT_FALSE(made) << "one board per map of the course";
+            EXPECT_TRUE(g.isPurchasedCourse);
+            made = g.id;
+        }
+    ASSERT_TRUE(made);
+    EXPECT_EQ(c->workspaceManager->activeBoardId(), made);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->graphViewModel->currentGraph() && c->graphViewModel->currentGraph()->id == *made; },
+        10000))
+        << "the board is not on the canvas";
+    const auto& library = c->sidebarViewModel->boards();
+    EXPECT_TRUE(std::any_of(library.begin(), library.end(),
+                            [&](const auto& b) { return b.id == *made && b.isPurchasedCourse; }));
+    // Opening it again marks the course as imported.
+    openSheet();
+    EXPECT_TRUE(sheet()->findChild<QWidget*>(QStringLiteral("my-course-imported")));
+}
+
+TEST_F(MyCoursesShellTest, TheAuthorLinkOpensThatCreatorsProfileWindowAndTheSheetStays) {
+    start();
+    openSheet();
+    ASSERT_TRUE(button("my-course-author"));
+    button("my-course-author")->click();
+    EXPECT_EQ(c->creatorProfileHandle->value(), std::optional<std::string>("ann_teaches"));
+    ASSERT_TRUE(shell->windows().isOpen("creator-profile"));
+    QWidget* profile = shell->windows().open(QStringLiteral("creator-profile"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* name = profile->findChild<QLabel*>(QStringLiteral("creator-profile-name"));
+            return name && name->text() == QStringLiteral("Ann Teaches");
+        },
+        10000))
+        << "the window does not show the course's author";
+    EXPECT_TRUE(sheetOpen());
+}
+
+TEST_F(MyCoursesShellTest, TeachMeOnABookClosesTheSheetAndOpensTeachMeWithThatBook) {
+    start();
+    openSheet();
+    QAbstractButton* teach = button("my-book-teach");
+    ASSERT_TRUE(teach && teach->isEnabled());
+    teach->click();
+    auto* teachMe = window->findChild<QDialog*>(QStringLiteral("teach-me-sheet-window"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            teachMe = window->findChild<QDialog*>(QStringLiteral("teach-me-sheet-window"));
+            return teachMe && teachMe->isVisible();
+        },
+        5000))
+        << "Teach Me did not open";
+    EXPECT_FALSE(sheetOpen());
+    TeachMeSheet* content = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            content = teachMe->findChild<TeachMeSheet*>();
+            return content && content->model();
+        },
+        10000));
+    ASSERT_TRUE(content->model()->selectedLibraryBook());
+    EXPECT_EQ(content->model()->selectedLibraryBook()->id, bookId);
+    EXPECT_EQ(content->model()->selectedLibraryBook()->title, "Geology");
+}
+
+}  // namespace
+}  // namespace kelvra::test
