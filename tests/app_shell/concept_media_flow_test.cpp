@@ -20,6 +20,7 @@
 
 #include "app/shell/application_shell.h"
 #include "data/media/media_folders.h"
+#include "data/media/module_media_tools.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
@@ -166,6 +167,12 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The container opens the media module beside its executable; this program is not beside it.
+ShellHarness withTheMediaModule(ShellHarness harness) {
+    harness.mediaTools = std::make_shared<media::ModuleMediaTools>(KELVRA_MEDIA_MODULE);
+    return harness;
+}
+
 class ConceptMediaFlowTest : public ::testing::Test {
 protected:
     static constexpr const char* kScript = "The moon pulls the sea twice a day.";
@@ -249,7 +256,7 @@ protected:
     TempDir dir;
     FakeOpenAI api{dir.path()};
     BaseAddress address{api.baseUrl()};
-    ShellHarness harness{dir / "store.sqlite"};
+    ShellHarness harness = withTheMediaModule(ShellHarness{dir / "store.sqlite"});
     std::unique_ptr<DIContainer> c = harness.build();
     std::unique_ptr<ApplicationShell> shell;
     QWidget* panel = nullptr;

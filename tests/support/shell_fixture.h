@@ -28,6 +28,9 @@ struct ShellHarness {
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     std::filesystem::path storeFile;
     FileDialogs* fileDialogs = nullptr;  // the export commands' panels; none: the desktop's
+    // The FFmpeg side of videos and narration; none: the module beside the executable, which a
+    // test program is not.
+    std::shared_ptr<media::MediaTools> mediaTools;
 
     explicit ShellHarness(std::filesystem::path file) : storeFile(std::move(file)) {}
 
@@ -46,6 +49,7 @@ struct ShellHarness {
         env.providerKeys = std::make_shared<InMemoryKeyStore>();
         env.signInKeys = std::make_shared<InMemoryKeyStore>();
         env.fileDialogs = fileDialogs;
+        env.mediaTools = mediaTools;
         return std::make_unique<DIContainer>(std::make_shared<PersistenceController>(storeFile), env);
     }
 };
