@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/container/di_container.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     env.sleep = std::make_shared<SleepSignalSource>();
     env.providerKeys = std::make_shared<test::InMemoryKeyStore>();
     env.signInKeys = std::make_shared<test::InMemoryKeyStore>();
-    auto container = std::make_unique<DIContainer>(std::make_shared<PersistenceController>(argv[1]), env);
+    auto container = std::make_unique<DIContainer>(
+        std::make_shared<PersistenceController>(std::filesystem::path(argv[1])), env);
     const auto boards = container->graphRepository->fetchAllGraphs();
     if (boards.empty()) return 1;
     container->workspaceManager->open(boards.front().id);
