@@ -16,6 +16,14 @@ namespace {
 
 class CanvasContentScreenshotTest : public CanvasContentTest {
 protected:
+    // A new text scale reaches the popover's labels through a chain of posted layout requests,
+    // each posted while the one before is handled: a short wait on a busy machine can end in the
+    // middle of it, so every round of the chain is delivered here.
+    static void settleLayouts() {
+        for (int round = 0; round < 16; ++round) QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
     // A board in every card state: the selected concept, its generating child, a flagged one, a
     // preview, a long title, and the dimmed rest.
     Board storeStatesBoard() {
@@ -116,7 +124,7 @@ TEST_F(CanvasContentScreenshotTest, SkillsPopoverIdleOpenAndGenerating) {
     QTest::qWait(20);
     grabInBothAppearances(design, &area, QStringLiteral("canvas-popover-generating"), true);
     design.accessibility().setTextScale(1.5);
-    QTest::qWait(20);
+    settleLayouts();
     grabInBothAppearances(design, popover, QStringLiteral("canvas-popover-generating-scale"));
 }
 
