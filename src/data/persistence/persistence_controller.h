@@ -131,6 +131,9 @@ public:
     explicit PersistenceController(bool inMemory);
     // An on-disk store at a chosen file (its folder must exist or be creatable).
     explicit PersistenceController(const std::filesystem::path& storeFile);
+    // A file name as a C string would convert to bool and open the in-memory store: say
+    // std::filesystem::path.
+    PersistenceController(const char*) = delete;
     ~PersistenceController();
     PersistenceController(const PersistenceController&) = delete;
     PersistenceController& operator=(const PersistenceController&) = delete;
