@@ -33,6 +33,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
     // nothing of another concept may stand beside this id (a draft saved now would land there).
     // Its note, when a save waits, is written for it first.
     if (selected_->nodeId() != nodeId) {
+        selected_->leave();
         flushNoteSave();
         dropConceptData();
     }
@@ -91,6 +92,7 @@ void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
 }
 
 void NodeDetailViewModel::clear() {
+    if (selected_->nodeId()) selected_->leave();
     flushNoteSave();
     setNodeId(std::nullopt);
     setNode(std::nullopt);

@@ -7,12 +7,11 @@
 #include <stdexcept>
 
 #include "data/services/diagnostics/analytics_service.h"
-#include "domain/entities/errors.h"
-#include "domain/entities/generation_error.h"
 #include "domain/repositories/audio_provider.h"
 #include "domain/repositories/media_generation_service.h"
 #include "domain/repositories/video_provider.h"
 #include "presentation/tasks/progress_relay.h"
+#include "presentation/viewmodels/node_detail/concept_failure.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/task.h"
 
@@ -57,6 +56,8 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     }
     // The selection's loads are answered here: this model reads what is shown of the concept.
     connect(selected_, &SelectedConcept::loadRequested, this, [this](std::optional<Uuid> id) { load(id); });
+    connect(selected_, &SelectedConcept::errorMessageChanged, this,
+            &NodeDetailViewModel::errorMessageChanged);
     if (!timers_) {
         ownTimers_ = std::make_unique<QtTimerSource>();
         timers_ = ownTimers_.get();
@@ -146,18 +147,7 @@ void NodeDetailViewModel::logUsage(Usage event) {
 // ---- errors ------------------------------------------------------------------------------------
 
 std::string NodeDetailViewModel::userMessage(const std::exception_ptr& error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return {};
-    } catch (const NodeLifecycleError& e) {
-        return e.userMessage();
-    } catch (const GenerationError& e) {
-        return e.userMessage();
-    } catch (...) {  // any other failure (storage, wiring) reads as the general sentence
-        return kGenericFailureText;
-    }
+    return conceptFailureText(error);
 }
 
 std::int64_t NodeDetailViewModel::quizIndexAfterReload(std::int64_t index,
@@ -188,6 +178,7 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
     assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
+    selected_->publish(s);
     return true;
 }
 

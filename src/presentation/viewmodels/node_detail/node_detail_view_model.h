@@ -54,6 +54,7 @@
 #include "domain/usecases/node_snapshot.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/node_detail/concept_failure.h"
 #include "presentation/viewmodels/node_detail/media_status_writer.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
@@ -68,7 +69,7 @@ class NodeDetailViewModel : public QObject {
 
 public:
     // The text of an error that is neither a refused node operation nor an AI failure.
-    static constexpr const char* kGenericFailureText = "Something went wrong. Please try again.";
+    static constexpr const char* kGenericFailureText = kConceptFailureText;
     static constexpr std::chrono::seconds kDeleteUndoWindow{30};
     static constexpr std::chrono::seconds kRenameUndoWindow{10};
     // The pause in typing after which a note is saved.
@@ -283,7 +284,7 @@ public:
     const std::optional<std::string>& streamingChatReply() const { return streamingChatReply_; }
     bool isGenerating() const { return generating_; }
     bool isSendingChat() const { return sendingChat_; }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& errorMessage() const { return selected_->errorMessage(); }
     const std::optional<double>& lastCostUsd() const { return lastCostUsd_; }
     const std::optional<std::string>& costWarning() const { return costWarning_; }
     const std::string& titleDraft() const { return titleDraft_; }
@@ -460,9 +461,7 @@ private:
     }
     void setGenerating(bool on) { assign(generating_, on, &NodeDetailViewModel::generatingChanged); }
     void setSendingChat(bool on) { assign(sendingChat_, on, &NodeDetailViewModel::sendingChatChanged); }
-    void setErrorMessage(std::optional<std::string> text) {
-        assign(errorMessage_, std::move(text), &NodeDetailViewModel::errorMessageChanged);
-    }
+    void setErrorMessage(std::optional<std::string> text) { selected_->setErrorMessage(std::move(text)); }
     void setContentStale(bool on) { assign(contentStale_, on, &NodeDetailViewModel::contentStaleChanged); }
     void setChildrenStale(bool on) { assign(childrenStale_, on, &NodeDetailViewModel::childrenStaleChanged); }
     void setManualChildError(std::optional<std::string> text) {
@@ -536,7 +535,6 @@ private:
     std::optional<std::string> streamingChatReply_;
     bool generating_ = false;
     bool sendingChat_ = false;
-    std::optional<std::string> errorMessage_;
     std::optional<double> lastCostUsd_;
     std::optional<std::string> costWarning_;
     std::string titleDraft_;

@@ -9,6 +9,12 @@
 // only while `isLatestLoad` / `acceptRead` say it is still wanted: a slow read of a concept the
 // user left never lands on another, and of two reads of one concept only the later one lands.
 //
+// Each concern of the concept (its text and generation, chat, notes and versions, quiz, structure
+// edits, media) has its own model. They meet here: `leaving` tells them the shown concept is
+// being left (write what is still held for it, drop what is shown), `snapshotRead` hands them a
+// read of the concept that was taken (each shows its own part), and the banner's `errorMessage`
+// is the one place where any of them reports a failure.
+//
 // Every property notifies through its own signal, and only when its value changes (a change of
 // a field of `node` through `patchNode` always notifies).
 
@@ -17,8 +23,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "domain/entities/node_info.h"
+#include "domain/usecases/node_snapshot.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -40,6 +48,8 @@ public:
     bool isGeneratingFromPopup() const { return generatingFromPopup_; }
     // Skills are installed for the pop-up and the chat to offer (read with each load).
     bool skillsInstalled() const { return skillsInstalled_; }
+    // What went wrong with the last operation on the shown concept (none: nothing to show).
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
     void setAwaitingGenerate(bool awaiting) {
         assign(awaitingGenerate_, awaiting, &SelectedConcept::awaitingGenerateChanged);
@@ -49,6 +59,9 @@ public:
     }
     void setSkillsInstalled(bool installed) {
         assign(skillsInstalled_, installed, &SelectedConcept::skillsInstalledChanged);
+    }
+    void setErrorMessage(std::optional<std::string> text) {
+        assign(errorMessage_, std::move(text), &SelectedConcept::errorMessageChanged);
     }
 
     // ---- for the concept's models
@@ -68,6 +81,10 @@ public:
         change(*node_);
         emit nodeChanged();
     }
+    // The shown concept is being left for another or for none; `nodeId` still names it.
+    void leave() { emit leaving(); }
+    // A read of the selected concept that `acceptRead` took; each model shows its own part.
+    void publish(const NodeSnapshot& snapshot) { emit snapshotRead(snapshot); }
     // Whether a read of `nodeId`'s data, numbered `readNumber`, may be shown: only the selected
     // concept's, and of two reads of it only the one begun later. Taking it marks it shown.
     bool acceptRead(const Uuid& nodeId, std::uint64_t readNumber) {
@@ -84,6 +101,9 @@ signals:
     void awaitingGenerateChanged();
     void generatingFromPopupChanged();
     void skillsInstalledChanged();
+    void errorMessageChanged();
+    void leaving();
+    void snapshotRead(const kelvra::NodeSnapshot& snapshot);
 
 private:
     template <class T, class U>
@@ -98,6 +118,7 @@ private:
     bool awaitingGenerate_ = false;
     bool generatingFromPopup_ = false;
     bool skillsInstalled_ = false;
+    std::optional<std::string> errorMessage_;
     std::uint64_t loadToken_ = 0;    // moves on with every load
     std::uint64_t appliedRead_ = 0;  // read number of the last read shown
 };
