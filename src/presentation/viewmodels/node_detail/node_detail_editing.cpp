@@ -33,7 +33,7 @@ void NodeDetailViewModel::rename(const Uuid& nodeId, const std::string& title) {
                                                                       text::lowercased(newTitle));
                 if (similarity < kStalenessThreshold) {
                     if (out.before->content) setContentStale(true);
-                    if (!children_.empty()) setChildrenStale(true);
+                    if (!selected_->children().empty()) setChildrenStale(true);
                 }
                 setNode(out.after);
                 reloadSnapshot(nodeId);
@@ -98,7 +98,7 @@ void NodeDetailViewModel::updateContent(const std::string& text) {
     if (!selected_->nodeId()) return;
     const std::string newContent = text::trimmed(text);
     // An explanation is never emptied this way.
-    if (newContent.empty() || content_ == newContent) return;
+    if (newContent.empty() || selected_->content() == newContent) return;
     edits_.start(
         this,
         [backend = backend_, nodeId = *selected_->nodeId(), newContent](std::stop_token) {

@@ -70,7 +70,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
             selected_->setSkillsInstalled(r.skillCount.value_or(0) > 0);
 
             const std::string explanation = text::trimmed(selected_->node()->content.value_or(std::string()));
-            if (children_.empty() || explanation.empty()) {
+            if (selected_->children().empty() || explanation.empty()) {
                 selected_->setAwaitingGenerate(true);
                 setGenerating(false);
                 setStreamingExplanation(std::nullopt);
@@ -98,7 +98,7 @@ void NodeDetailViewModel::clear() {
     setNode(std::nullopt);
     setContent(std::nullopt);
     assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
-    assign(children_, std::vector<NodeInfo>{}, &NodeDetailViewModel::childrenChanged);
+    selected_->setChildren({});
     assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
     setNoteDraft({});
     assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
@@ -122,7 +122,7 @@ void NodeDetailViewModel::dropConceptData() {
     setNode(std::nullopt);
     setContent(std::nullopt);
     assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
-    assign(children_, std::vector<NodeInfo>{}, &NodeDetailViewModel::childrenChanged);
+    selected_->setChildren({});
     assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
     setNoteDraft({});
     assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);

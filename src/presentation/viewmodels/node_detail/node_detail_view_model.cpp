@@ -56,8 +56,16 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     }
     // The selection's loads are answered here: this model reads what is shown of the concept.
     connect(selected_, &SelectedConcept::loadRequested, this, [this](std::optional<Uuid> id) { load(id); });
+    // What the concept's models share lives on the selection; this model passes its changes on.
     connect(selected_, &SelectedConcept::errorMessageChanged, this,
             &NodeDetailViewModel::errorMessageChanged);
+    connect(selected_, &SelectedConcept::contentChanged, this, &NodeDetailViewModel::contentChanged);
+    connect(selected_, &SelectedConcept::childrenChanged, this, &NodeDetailViewModel::childrenChanged);
+    connect(selected_, &SelectedConcept::contentStaleChanged, this,
+            &NodeDetailViewModel::contentStaleChanged);
+    connect(selected_, &SelectedConcept::childrenStaleChanged, this,
+            &NodeDetailViewModel::childrenStaleChanged);
+    connect(selected_, &SelectedConcept::rereadRequested, this, &NodeDetailViewModel::reloadSnapshot);
     if (!timers_) {
         ownTimers_ = std::make_unique<QtTimerSource>();
         timers_ = ownTimers_.get();
@@ -169,7 +177,7 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     setContent(s.node->content);
     setTitleDraft(s.node->title);
     assign(chatMessages_, s.chatMessages, &NodeDetailViewModel::chatMessagesChanged);
-    assign(children_, s.children, &NodeDetailViewModel::childrenChanged);
+    selected_->setChildren(s.children);
     assign(notes_, s.note, &NodeDetailViewModel::notesChanged);
     // Text typed but not stored yet stays in the editor: a read from before its save would put
     // older text back under the user's cursor, and the next save would store that.

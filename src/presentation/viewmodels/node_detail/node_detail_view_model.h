@@ -270,9 +270,9 @@ public:
     const std::optional<std::string>& audioErrorMessage() const { return audioErrorMessage_; }
     const std::optional<std::string>& videoErrorMessage() const { return videoErrorMessage_; }
     const std::optional<VideoGenerationStage>& videoStage() const { return videoStage_; }
-    const std::optional<std::string>& content() const { return content_; }
+    const std::optional<std::string>& content() const { return selected_->content(); }
     const std::vector<ChatMessage>& chatMessages() const { return chatMessages_; }
-    const std::vector<NodeInfo>& children() const { return children_; }
+    const std::vector<NodeInfo>& children() const { return selected_->children(); }
     const std::string& notes() const { return notes_; }
     const std::vector<NodeVersionInfo>& versions() const { return versions_; }
     const std::vector<BreadcrumbSegment>& breadcrumb() const { return breadcrumb_; }
@@ -288,8 +288,8 @@ public:
     const std::optional<double>& lastCostUsd() const { return lastCostUsd_; }
     const std::optional<std::string>& costWarning() const { return costWarning_; }
     const std::string& titleDraft() const { return titleDraft_; }
-    bool contentStale() const { return contentStale_; }
-    bool childrenStale() const { return childrenStale_; }
+    bool contentStale() const { return selected_->contentStale(); }
+    bool childrenStale() const { return selected_->childrenStale(); }
     const std::optional<std::string>& manualChildError() const { return manualChildError_; }
     const std::optional<QuizSet>& quizSet() const { return quizSet_; }
     std::int64_t quizIndex() const { return quizIndex_; }
@@ -450,9 +450,7 @@ private:
     }
     void setNodeId(std::optional<Uuid> id) { selected_->setNodeId(std::move(id)); }
     void setNode(std::optional<NodeInfo> node) { selected_->setNode(std::move(node)); }
-    void setContent(std::optional<std::string> text) {
-        assign(content_, std::move(text), &NodeDetailViewModel::contentChanged);
-    }
+    void setContent(std::optional<std::string> text) { selected_->setContent(std::move(text)); }
     void setStreamingExplanation(std::optional<std::string> text) {
         assign(streamingExplanation_, std::move(text), &NodeDetailViewModel::streamingExplanationChanged);
     }
@@ -462,8 +460,8 @@ private:
     void setGenerating(bool on) { assign(generating_, on, &NodeDetailViewModel::generatingChanged); }
     void setSendingChat(bool on) { assign(sendingChat_, on, &NodeDetailViewModel::sendingChatChanged); }
     void setErrorMessage(std::optional<std::string> text) { selected_->setErrorMessage(std::move(text)); }
-    void setContentStale(bool on) { assign(contentStale_, on, &NodeDetailViewModel::contentStaleChanged); }
-    void setChildrenStale(bool on) { assign(childrenStale_, on, &NodeDetailViewModel::childrenStaleChanged); }
+    void setContentStale(bool on) { selected_->setContentStale(on); }
+    void setChildrenStale(bool on) { selected_->setChildrenStale(on); }
     void setManualChildError(std::optional<std::string> text) {
         assign(manualChildError_, std::move(text), &NodeDetailViewModel::manualChildErrorChanged);
     }
@@ -521,9 +519,7 @@ private:
     std::optional<std::string> audioErrorMessage_;
     std::optional<std::string> videoErrorMessage_;
     std::optional<VideoGenerationStage> videoStage_;
-    std::optional<std::string> content_;
     std::vector<ChatMessage> chatMessages_;
-    std::vector<NodeInfo> children_;
     std::string notes_;
     std::vector<NodeVersionInfo> versions_;
     std::vector<BreadcrumbSegment> breadcrumb_;
@@ -538,8 +534,6 @@ private:
     std::optional<double> lastCostUsd_;
     std::optional<std::string> costWarning_;
     std::string titleDraft_;
-    bool contentStale_ = false;
-    bool childrenStale_ = false;
     std::optional<std::string> manualChildError_;
     std::optional<QuizSet> quizSet_;
     std::int64_t quizIndex_ = 0;

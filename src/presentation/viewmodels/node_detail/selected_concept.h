@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/entities/node_info.h"
 #include "domain/usecases/node_snapshot.h"
@@ -48,6 +49,13 @@ public:
     bool isGeneratingFromPopup() const { return generatingFromPopup_; }
     // Skills are installed for the pop-up and the chat to offer (read with each load).
     bool skillsInstalled() const { return skillsInstalled_; }
+    // The explanation as shown (it can be newer than the record's while an edit or a generation
+    // lands), and the concept's children as last read (oldest first, at most 20).
+    const std::optional<std::string>& content() const { return content_; }
+    const std::vector<NodeInfo>& children() const { return children_; }
+    // A rename that changed the concept's meaning left its explanation or its children behind.
+    bool contentStale() const { return contentStale_; }
+    bool childrenStale() const { return childrenStale_; }
     // What went wrong with the last operation on the shown concept (none: nothing to show).
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
@@ -59,6 +67,16 @@ public:
     }
     void setSkillsInstalled(bool installed) {
         assign(skillsInstalled_, installed, &SelectedConcept::skillsInstalledChanged);
+    }
+    void setContent(std::optional<std::string> text) {
+        assign(content_, std::move(text), &SelectedConcept::contentChanged);
+    }
+    void setChildren(std::vector<NodeInfo> children) {
+        assign(children_, std::move(children), &SelectedConcept::childrenChanged);
+    }
+    void setContentStale(bool stale) { assign(contentStale_, stale, &SelectedConcept::contentStaleChanged); }
+    void setChildrenStale(bool stale) {
+        assign(childrenStale_, stale, &SelectedConcept::childrenStaleChanged);
     }
     void setErrorMessage(std::optional<std::string> text) {
         assign(errorMessage_, std::move(text), &SelectedConcept::errorMessageChanged);
@@ -83,6 +101,8 @@ public:
     }
     // The shown concept is being left for another or for none; `nodeId` still names it.
     void leave() { emit leaving(); }
+    // Asks for the concept's data to be read again (after an edit changed what is stored).
+    void reread(const Uuid& nodeId) { emit rereadRequested(nodeId); }
     // A read of the selected concept that `acceptRead` took; each model shows its own part.
     void publish(const NodeSnapshot& snapshot) { emit snapshotRead(snapshot); }
     // Whether a read of `nodeId`'s data, numbered `readNumber`, may be shown: only the selected
@@ -101,7 +121,12 @@ signals:
     void awaitingGenerateChanged();
     void generatingFromPopupChanged();
     void skillsInstalledChanged();
+    void contentChanged();
+    void childrenChanged();
+    void contentStaleChanged();
+    void childrenStaleChanged();
     void errorMessageChanged();
+    void rereadRequested(const kelvra::Uuid& nodeId);
     void leaving();
     void snapshotRead(const kelvra::NodeSnapshot& snapshot);
 
@@ -118,6 +143,10 @@ private:
     bool awaitingGenerate_ = false;
     bool generatingFromPopup_ = false;
     bool skillsInstalled_ = false;
+    std::optional<std::string> content_;
+    std::vector<NodeInfo> children_;
+    bool contentStale_ = false;
+    bool childrenStale_ = false;
     std::optional<std::string> errorMessage_;
     std::uint64_t loadToken_ = 0;    // moves on with every load
     std::uint64_t appliedRead_ = 0;  // read number of the last read shown
