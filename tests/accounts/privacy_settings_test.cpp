@@ -18,21 +18,12 @@
 #include "presentation/views/settings/privacy_settings_view.h"
 #include "shared/files.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 #include "support/task_waits.h"
 #include "support/view_fakes.h"
 
 namespace kelvra::test {
 namespace {
-
-class OpenedAddresses : public UrlOpener {
-public:
-    void open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
 
 // A save panel that answers what the test set and runs the test's look while it is "open".
 class ScriptedSavePanel final : public FileDialogs {
@@ -99,7 +90,7 @@ protected:
     std::string saved() const { return files::readAll(target).value_or("<none>"); }
 
     std::unique_ptr<DesignEnvironment> design;
-    std::shared_ptr<OpenedAddresses> opener = std::make_shared<OpenedAddresses>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<DiagnosticLogger> log = std::make_shared<DiagnosticLogger>(std::filesystem::path());
     ScriptedSavePanel panel;
     FakeConfirmations confirmations;
@@ -122,7 +113,7 @@ TEST_F(PrivacySettingsTest, SignedOutThenSignedInLive) {
     EXPECT_FALSE(find<QAbstractButton>("privacy-delete-account")->isEnabled());
     EXPECT_TRUE(find<QAbstractButton>("privacy-policy-link")->isEnabled());
     find<QAbstractButton>("privacy-policy-link")->click();
-    EXPECT_EQ(opener->opened, (std::vector<std::string>{backend.baseUrl() + "/privacy"})) << "one slash";
+    EXPECT_EQ(opener->opened(), (std::vector<std::string>{backend.baseUrl() + "/privacy"})) << "one slash";
 
     ASSERT_EQ(login("ann@x.io"), nullptr);
     EXPECT_FALSE(textShown("Log in to download or delete your account data."));

@@ -17,28 +17,13 @@
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/registration_sheet.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
 
 using Stage = RegistrationViewModel::Stage;
-
-class RecordingOpener : public UrlOpener {
-public:
-    void open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-    }
-    std::vector<std::string> opened() const {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
-};
 
 class RegistrationSheetTest : public AccountsTest {
 protected:
@@ -103,7 +88,7 @@ protected:
     }
 
     std::unique_ptr<DesignEnvironment> design;
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<StripeCheckoutService> checkout;
     std::unique_ptr<RegistrationViewModel> model;
     QPointer<QDialog> dialog;

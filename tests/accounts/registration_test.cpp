@@ -9,28 +9,13 @@
 #include "data/backend/url_opener.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "support/fake_http_server.h"
+#include "support/recording_url_opener.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
 
 using Stage = RegistrationViewModel::Stage;
-
-class RecordingOpener : public UrlOpener {
-public:
-    void open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-    }
-    std::vector<std::string> opened() const {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
-};
 
 class RegistrationTest : public AccountsTest {
 protected:
@@ -62,7 +47,7 @@ protected:
     }
     void answerWith(const Answer& answer) { backend.script("POST", "/api/stripe/checkout/guest", answer); }
 
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<StripeCheckoutService> checkout;
     std::unique_ptr<RegistrationViewModel> model;
 };

@@ -19,15 +19,10 @@
 #include "presentation/views/accounts/reviewer_card_list.h"
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 
 namespace kelvra::test {
 namespace {
-
-class PagesOpened final : public UrlOpener {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
 
 class RequestReviewSheetTest : public AccountsTest {
 protected:
@@ -90,7 +85,7 @@ protected:
 
     std::unique_ptr<DesignEnvironment> design;
     ManualTimers timers;
-    std::shared_ptr<PagesOpened> opener = std::make_shared<PagesOpened>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     QPointer<RequestReviewSheet> sheet;
     int count = 0;
 };
@@ -213,7 +208,7 @@ TEST_F(RequestReviewSheetTest, ChoosingACardShowsTheNoteAndSubmitting) {
     ASSERT_TRUE(shown("request-review-payment"));
     find<QAbstractButton>("request-review-open-payment")->click();
     find<QAbstractButton>("request-review-track")->click();
-    EXPECT_EQ(opener->opened,
+    EXPECT_EQ(opener->opened(),
               (std::vector<std::string>{"https://pay.example/c/1", "https://site.example/reviews/req-1"}));
     EXPECT_EQ(find<PlatformButton>("request-review-track")->text(), "Track on site.example");
     find<QAbstractButton>("request-review-done")->click();
@@ -239,7 +234,7 @@ TEST_F(RequestReviewSheetTest, PaymentAndTrackingPagesOnlyWhereTheyAreSafe) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         delete sheet.data();
-        opener->opened.clear();
+        opener->forget();
         open();
         clickCard(0);
         backend.script("POST", "/api/review-requests", Answer::json(200, c.reply));
@@ -247,7 +242,7 @@ TEST_F(RequestReviewSheetTest, PaymentAndTrackingPagesOnlyWhereTheyAreSafe) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown("request-review-success"); }, 10000));
         EXPECT_EQ(shown("request-review-payment"), c.payment);
         find<QAbstractButton>("request-review-track")->click();
-        EXPECT_EQ(opener->opened, std::vector<std::string>{c.tracking});
+        EXPECT_EQ(opener->opened(), std::vector<std::string>{c.tracking});
     }
 }
 
@@ -267,7 +262,7 @@ TEST_F(RequestReviewSheetTest, CancelDuringASubmissionClosesAndNothingShowsLater
     ASSERT_TRUE(backend.waitForEnd(backend.requestCount() - 1));
     pool.waitForDone();
     QApplication::processEvents();
-    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_TRUE(opener->opened().empty());
 }
 
 TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {

@@ -28,17 +28,12 @@
 #include "presentation/views/components/star_button.h"
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 
 namespace kelvra::test {
 namespace {
 
 using Filter = ReviewerInboxModel::Filter;
-
-class OpenedAddresses final : public UrlOpener {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
 
 // The request list as the fake sends it for every tab; `status` picks the tab's items.
 Json inboxPage(const std::vector<Json>& items, std::int64_t total) {
@@ -174,7 +169,7 @@ protected:
 
     std::unique_ptr<DesignEnvironment> design;
     ManualTimers timers;
-    std::shared_ptr<OpenedAddresses> opener = std::make_shared<OpenedAddresses>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     ApplicationEvents events;
     std::string rita;
     int modelsMade = 0;
@@ -626,7 +621,7 @@ TEST_F(ReviewerInboxViewTest, ThePublicPageTakesOnlyAPlainId) {
     for (const auto& [id, address] : table) {
         Json detail = detailJson("pending", true);
         detail["request"]["id"] = id;
-        opener->opened.clear();
+        opener->forget();
         serveDetail(detail);
         view->model()->open(id);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -635,9 +630,9 @@ TEST_F(ReviewerInboxViewTest, ThePublicPageTakesOnlyAPlainId) {
         EXPECT_EQ(find<PlatformButton>("inbox-open-page")->text(), "Open on site.example");
         find<QAbstractButton>("inbox-open-page")->click();
         if (address) {
-            EXPECT_EQ(opener->opened, std::vector<std::string>{*address}) << id;
+            EXPECT_EQ(opener->opened(), std::vector<std::string>{*address}) << id;
         } else {
-            EXPECT_TRUE(opener->opened.empty()) << id;
+            EXPECT_TRUE(opener->opened().empty()) << id;
         }
     }
 }

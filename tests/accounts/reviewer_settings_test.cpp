@@ -16,20 +16,11 @@
 #include "presentation/views/settings/reviewer_settings_view.h"
 #include "presentation/views/settings/settings_form.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
-
-class OpenedAddresses : public UrlOpener {
-public:
-    void open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
 
 class ReviewerSettingsTest : public AccountsTest {
 protected:
@@ -102,7 +93,7 @@ protected:
     }
 
     std::unique_ptr<DesignEnvironment> design;
-    std::shared_ptr<OpenedAddresses> opener = std::make_shared<OpenedAddresses>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     ReviewerSettingsViewModel* model = nullptr;
     std::unique_ptr<ReviewerSettingsView> view;
 };
@@ -240,7 +231,7 @@ TEST_F(ReviewerSettingsTest, RefusalsAndTheirLines) {
     backend.script("POST", "/api/reviewers", Answer::error(403, ""));
     saveAndWait();
     find<QAbstractButton>("reviewer-open-payouts")->click();
-    EXPECT_EQ(opener->opened.back(), backend.baseUrl() + "/account?tab=payouts");
+    EXPECT_EQ(opener->opened().back(), backend.baseUrl() + "/account?tab=payouts");
     // A change of account clears the prompt and the line.
     ASSERT_EQ(login("ben@x.io"), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->message(); }, 10000));
@@ -301,12 +292,12 @@ TEST_F(ReviewerSettingsTest, CardAddresses) {
             Answer::json(200, Json{{"reviewer", {{"userId", row.userId}, {"status", "active"}}}}.dump()));
         open(backend.baseUrl() + "/");
         find<QAbstractButton>("reviewer-card-link")->click();
-        EXPECT_EQ(opener->opened.back(), backend.baseUrl() + row.path) << row.name;
+        EXPECT_EQ(opener->opened().back(), backend.baseUrl() + row.path) << row.name;
         view.reset();
     }
     open();
     find<QAbstractButton>("reviewer-directory-link")->click();
-    EXPECT_EQ(opener->opened.back(), backend.baseUrl() + "/reviewers");
+    EXPECT_EQ(opener->opened().back(), backend.baseUrl() + "/reviewers");
 }
 
 TEST_F(ReviewerSettingsTest, Looks) {

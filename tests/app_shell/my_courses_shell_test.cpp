@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "app/accounts/auth_manager.h"
@@ -27,41 +26,25 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/teach_me/teach_me_sheet.h"
 #include "support/fake_backend_server.h"
+#include "support/market_seed.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
 namespace {
 
-constexpr const char* kBuyer = "buyer@example.com";
-constexpr const char* kAuthor = "author@example.com";
-
-std::string goldenWorkspace() {
-    std::ifstream in(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) /
-                         "tests/workspace/golden/photosynthesis_workspace.json",
-                     std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+constexpr const char* kBuyer = kMarketBuyer;
+constexpr const char* kAuthor = kMarketAuthor;
 
 class MyCoursesShellTest : public ::testing::Test {
 protected:
     MyCoursesShellTest() {
-        FakeAccount buyer;
-        buyer.email = kBuyer;
-        buyer.password = "pw";
-        backend.addAccount(buyer);
-        FakeAccount author;
-        author.email = kAuthor;
-        author.password = "pw";
-        author.firstName = "Ann";
-        author.surname = "Teaches";
-        author.handle = "ann_teaches";
-        backend.addAccount(author);
+        addMarketPeople(backend);
         FakeCourse course;
         course.ownerEmail = kAuthor;
         course.title = "Photosynthesis";
         course.authorHandle = "ann_teaches";
         course.status = "published";
-        course.payload = goldenWorkspace();
+        course.payload = goldenWorkspacePayload();
         courseId = backend.addCourse(course);
         backend.grantLicense({.email = kBuyer, .courseId = courseId, .status = "active"});
         FakeBook book;

@@ -20,6 +20,7 @@
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/views/export/backups_view.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 
 namespace kelvra::test {
 namespace {
@@ -36,12 +37,6 @@ public:
     }
 };
 
-class RecordingOpener final : public UrlOpener {
-public:
-    std::vector<std::string> opened;
-    void open(const std::string& url) override { opened.push_back(url); }
-};
-
 std::string documentOf(const std::string& title) {
     ExportStoreServices source;
     source.addBoard(title, {"One", "Two"});
@@ -53,7 +48,7 @@ struct BackupsWindow : ExportStoreServices {
     TempDir dir;
     DesignEnvironment design;
     AnsweringConfirmations confirmations;
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     BackupsViewModel model{BackupsViewModel::Dependencies{
         .importService = importer,
         .deleteBoardUseCase = deleteBoard,
@@ -114,7 +109,7 @@ TEST(BackupsView, EmptyStateThenRowsAfterRefresh) {
     EXPECT_EQ(w.restoreButtons().size(), 2);
 
     w.view->findChild<QAbstractButton*>(QStringLiteral("backups-reveal-folder"))->click();
-    EXPECT_EQ(w.opener->opened, std::vector<std::string>{files::fileURL(w.dir.path())});
+    EXPECT_EQ(w.opener->opened(), std::vector<std::string>{files::fileURL(w.dir.path())});
 }
 
 TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {

@@ -30,22 +30,13 @@
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/png_grab.h"
+#include "support/recording_url_opener.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
 
 constexpr const char* kRoute = "/api/users/{handleOrId}";
-
-class RecordingOpener final : public UrlOpener {
-public:
-    void open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
 
 // Every Qt message while it lives (nothing may be logged about a failed load).
 class MessageCapture {
@@ -157,7 +148,7 @@ public:
     std::shared_ptr<BackendAPIClient> client;
     std::unique_ptr<DesignEnvironment> design;
     CreatorProfileHandle handle;
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     CreatorProfileViewModel* model = nullptr;
     CreatorProfileView* view = nullptr;
 };
@@ -533,8 +524,7 @@ TEST_F(CreatorProfileTest, ACourseTitleOpensItsMarketPageAndAHostileIdNothing) {
     const auto shown = rows("creator-profile-course");
     ASSERT_EQ(shown.size(), 3u);
     for (QWidget* row : shown) row->findChild<QAbstractButton*>("creator-profile-course-link")->click();
-    std::lock_guard lock(opener->mutex);
-    EXPECT_EQ(opener->opened, std::vector<std::string>{backend.baseUrl() + "/market/c-42"});
+    EXPECT_EQ(opener->opened(), std::vector<std::string>{backend.baseUrl() + "/market/c-42"});
 }
 
 TEST_F(CreatorProfileTest, LongListsAreBuiltAsTheReaderScrolls) {

@@ -30,37 +30,20 @@
 #include "shared/json.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
+#include "support/market_seed.h"
 #include "support/png_grab.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
 
-constexpr const char* kBuyer = "buyer@example.com";
-constexpr const char* kAuthor = "author@example.com";
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string goldenWorkspace() {
-    return readText(std::filesystem::path(KELVRA_TEST_SOURCE_DIR) /
-                    "tests/workspace/golden/photosynthesis_workspace.json");
-}
+constexpr const char* kBuyer = kMarketBuyer;
+constexpr const char* kAuthor = kMarketAuthor;
 
 class MyCoursesTest : public ::testing::Test, public ExportStoreServices {
 public:
     MyCoursesTest() {
-        FakeAccount buyer;
-        buyer.email = kBuyer;
-        buyer.password = "pw";
-        backend.addAccount(buyer);
-        FakeAccount author;
-        author.email = kAuthor;
-        author.password = "pw";
-        author.handle = "ann_teaches";
-        backend.addAccount(author);
+        addMarketPeople(backend);
         const TokenPair pair = backend.issueTokens(kBuyer);
         client->setActiveAccount(std::string(kBuyer));
         client->setTokens(pair.access, pair.refresh);
@@ -94,7 +77,7 @@ public:
     }
 
     // A course by the author that the buyer owns.
-    std::string ownCourse(const std::string& title, const std::string& payload = goldenWorkspace(),
+    std::string ownCourse(const std::string& title, const std::string& payload = goldenWorkspacePayload(),
                           const std::string& status = "active") {
         FakeCourse c;
         c.ownerEmail = kAuthor;
@@ -176,7 +159,7 @@ TEST_F(MyCoursesTest, ImportFailuresSayWhatWentWrong) {
     const std::string notWorkspace = ownCourse("Junk", "{\"hello\": 1}");
     const std::string deep = ownCourse("Deep", std::string(200000, '[') + std::string(200000, ']'));
     const std::string big = ownCourse("Big", std::string(50u << 20, 'x'));
-    SortedJson emptied = SortedJson::parse(goldenWorkspace());
+    SortedJson emptied = SortedJson::parse(goldenWorkspacePayload());
     emptied["maps"] = SortedJson::array();
     const std::string noMaps = ownCourse("Empty", emptied.dump());
     const std::vector<Row> table{
@@ -209,7 +192,7 @@ TEST_F(MyCoursesTest, AVideoLinkOutsideTheMediaFoldersIsNeitherKeptNorDeletedWit
     TempDir outside;
     const auto precious = outside.path() / "holiday.mp4";
     std::ofstream(precious) << "not yours";
-    SortedJson doc = SortedJson::parse(goldenWorkspace());
+    SortedJson doc = SortedJson::parse(goldenWorkspacePayload());
     doc["maps"][0]["root"]["videoTutorialURL"] = "file://" + precious.string();
     const auto result = importNow(ownCourse("Photosynthesis", doc.dump()));
     ASSERT_TRUE(result.graphId);
@@ -459,8 +442,8 @@ TEST_F(MyCoursesTest, ReviewFailuresKeepTheDraft) {
 }
 
 TEST_F(MyCoursesTest, ThePromptTakesOneEligibleCourseAtEachLoad) {
-    const std::string revoked = ownCourse("Gone", goldenWorkspace(), "revoked");
-    const std::string first = ownCourse("First", goldenWorkspace(), "refunded");
+    const std::string revoked = ownCourse("Gone", goldenWorkspacePayload(), "revoked");
+    const std::string first = ownCourse("First", goldenWorkspacePayload(), "refunded");
     const std::string second = ownCourse("Second");
     auto prompted = [&](const std::string& id) {
         const auto value =
@@ -558,7 +541,7 @@ TEST_F(MyCoursesViewTest, SignedOutShowsTheEmptyStateAndTheBooksCaption) {
 
 TEST_F(MyCoursesViewTest, RowsAndTheirButtons) {
     ownCourse("Rocks");
-    ownCourse("Gone", goldenWorkspace(), "revoked");
+    ownCourse("Gone", goldenWorkspacePayload(), "revoked");
     FakeBook draft;
     draft.ownerEmail = kBuyer;
     draft.title = "Half a book";
@@ -661,7 +644,7 @@ TEST_F(MyCoursesViewTest, HugeTitlesWithMarkupStayPlainAndKeepTheButtonsInView) 
     while (huge.size() < 10 * 1024) huge += QStringLiteral("<b>Rocks</b> &amp; <img src=x> ");
     const std::string title = huge.toStdString();
     ownCourse(title);
-    ownCourse(title, goldenWorkspace(), "revoked");
+    ownCourse(title, goldenWorkspacePayload(), "revoked");
     FakeBook book;
     book.ownerEmail = kBuyer;
     book.title = title;

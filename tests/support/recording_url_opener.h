@@ -1,0 +1,34 @@
+#pragma once
+
+// A web-page opener that only notes the addresses it was asked to open (from any thread).
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/backend/url_opener.h"
+
+namespace kelvra::test {
+
+class RecordingUrlOpener final : public UrlOpener {
+public:
+    void open(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url);
+    }
+    // Oldest first.
+    std::vector<std::string> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        opened_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace kelvra::test
