@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include "data/backend/backend_api_client.h"
@@ -588,6 +589,13 @@ TEST_F(MyCoursesViewTest, TheReviewSheetWithAFailureLine) {
     sheet->findChild<QAbstractButton*>("review-submit")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->reviewBusy(); }, 20000));
     EXPECT_EQ(sheet->findChild<QLabel*>("review-failure")->text(), "Review not allowed (HTTP 403).");
+    // The comment field reads at the body size, at any text scale.
+    auto* comment = sheet->findChild<QPlainTextEdit*>("review-comment");
+    for (const double scale : {1.5, 1.0}) {
+        design.accessibility().setTextScale(scale);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(comment->font().pointSizeF(), design.font(TypographyToken::body).pointSizeF()) << scale;
+    }
     EXPECT_EQ(grabInBothAppearances(design, sheet, QStringLiteral("course-review-sheet")).paths.size(), 2u);
     sheet->findChild<QAbstractButton*>("review-cancel")->click();
     QCoreApplication::processEvents();

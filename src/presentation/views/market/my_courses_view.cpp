@@ -398,8 +398,14 @@ void MyCoursesView::syncReview() {
         auto* editor = new QPlainTextEdit(sheet);
         editor->setObjectName(QStringLiteral("review-comment"));
         editor->setPlaceholderText(QStringLiteral("What did you think? (optional)"));
-        editor->setMinimumHeight(70);
-        editor->setMaximumHeight(110);
+        editor->setAccessibleName(QStringLiteral("Review"));
+        // The comment and its placeholder read at the body size, scaled with the text.
+        followDesignEnvironment(design_, editor, [this, editor] {
+            editor->setFont(design_.font(TypographyToken::body));
+            const int line = QFontMetrics(editor->font()).lineSpacing();
+            editor->setMinimumHeight(std::max(70, line * 3 + 12));
+            editor->setMaximumHeight(std::max(110, line * 5 + 12));
+        });
         connect(editor, &QPlainTextEdit::textChanged, this,
                 [this, editor] { model_->setReviewText(editor->toPlainText().toStdString()); });
         col->addWidget(editor);
