@@ -15,6 +15,7 @@
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/empty_state.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/utility_window.h"
@@ -115,29 +116,18 @@ private:
 };
 
 QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
-    auto* empty = new QWidget(parent);
-    empty->setObjectName(QStringLiteral("logged-events-empty"));
-    auto* column = new QVBoxLayout(empty);
-    column->setContentsMargins(24, 0, 24, 0);
-    column->setSpacing(8);
-    column->addStretch(1);
-    column->addWidget(
-        new SymbolView(design, QStringLiteral("chart.bar.xaxis"), 32, &SVTheme::textTertiary, empty), 0,
-        Qt::AlignHCenter);
-    auto* title = new ThemedLabel(design, QStringLiteral("No events recorded yet"), TypographyToken::body,
-                                  &SVTheme::textTertiary, empty);
-    title->setObjectName(QStringLiteral("logged-events-empty-title"));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* line = new ThemedLabel(
-        design, QStringLiteral("Use the app \u2014 coarse, on-device events appear here as they happen."),
-        TypographyToken::caption, &SVTheme::textTertiary, empty);
-    line->setObjectName(QStringLiteral("logged-events-empty-description"));
-    line->setAlignment(Qt::AlignHCenter);
-    line->setWordWrap(true);
-    column->addWidget(line);
-    column->addStretch(1);
-    return empty;
+    return makeEmptyStatePage(design,
+                              {.name = QStringLiteral("logged-events-empty"),
+                               .symbol = QStringLiteral("chart.bar.xaxis"),
+                               .symbolPixels = 32,
+                               .title = QStringLiteral("No events recorded yet"),
+                               .titleToken = TypographyToken::body,
+                               .titleColor = &SVTheme::textTertiary,
+                               .description = QStringLiteral(
+                                   "Use the app \u2014 coarse, on-device events appear here as they happen."),
+                               .descriptionColor = &SVTheme::textTertiary,
+                               .margins = {24, 0, 24, 0}},
+                              parent);
 }
 
 }  // namespace

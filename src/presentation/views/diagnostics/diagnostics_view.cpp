@@ -12,6 +12,7 @@
 
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/empty_state.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/design/themed_widgets.h"
@@ -42,38 +43,16 @@ int optionOfCategory(const std::optional<LogCategory>& category) {
 }
 
 QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
-    auto* empty = new QWidget(parent);
-    empty->setObjectName(QStringLiteral("diagnostics-empty"));
-    auto* column = new QVBoxLayout(empty);
-    column->setContentsMargins(32, 0, 32, 0);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* icon = new SymbolView(design, QStringLiteral("checkmark.seal"), 28, &SVTheme::textTertiary, empty);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new ThemedLabel(design, QStringLiteral("No diagnostics recorded"), TypographyToken::title3,
-                                  &SVTheme::textPrimary, empty);
-    title->setObjectName(QStringLiteral("diagnostics-empty-title"));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* description = new ThemedLabel(
+    return makeEmptyStatePage(
         design,
-        QStringLiteral(
-            "Errors and warnings will appear here with precise timestamps. Records older than 7 days "
-            "are removed automatically."),
-        TypographyToken::caption, &SVTheme::textSecondary, empty);
-    description->setObjectName(QStringLiteral("diagnostics-empty-description"));
-    description->setAlignment(Qt::AlignHCenter);
-    description->setWordWrap(true);
-    // A readable measure in a wide window. No alignment flag on the label: the layout then asks
-    // it for its height at the width it gets, so every wrapped line is shown.
-    description->setMaximumWidth(480);
-    auto* measure = new QHBoxLayout;
-    measure->addStretch(0);
-    measure->addWidget(description, 1);
-    measure->addStretch(0);
-    column->addLayout(measure);
-    column->addStretch(1);
-    return empty;
+        {.name = QStringLiteral("diagnostics-empty"),
+         .symbol = QStringLiteral("checkmark.seal"),
+         .title = QStringLiteral("No diagnostics recorded"),
+         .description = QStringLiteral(
+             "Errors and warnings will appear here with precise timestamps. Records older than 7 days "
+             "are removed automatically."),
+         .descriptionMaxWidth = 480},
+        parent);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/empty_state.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/utility_window.h"
@@ -38,31 +39,14 @@ QString dateText(TimePoint t) {
 }
 
 QWidget* makeEmptyState(const DesignEnvironment& design, QWidget* parent) {
-    auto* empty = new QWidget(parent);
-    empty->setObjectName(QStringLiteral("backups-empty"));
-    auto* column = new QVBoxLayout(empty);
-    column->setContentsMargins(32, 0, 32, 0);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* symbol = new SymbolView(design, QStringLiteral("arrow.triangle.2.circlepath"), 28,
-                                  &SVTheme::textTertiary, empty);
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new ThemedLabel(design, QStringLiteral("No backups yet"), TypographyToken::title3,
-                                  &SVTheme::textPrimary, empty);
-    title->setObjectName(QStringLiteral("backups-empty-title"));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* line = new ThemedLabel(
-        design,
-        QStringLiteral("Backups are created automatically as you work \u2014 roughly every 10 "
-                       "edits. The 5 most recent are kept."),
-        TypographyToken::caption, &SVTheme::textSecondary, empty);
-    line->setObjectName(QStringLiteral("backups-empty-description"));
-    line->setAlignment(Qt::AlignHCenter);
-    line->setWordWrap(true);
-    column->addWidget(line);
-    column->addStretch(1);
-    return empty;
+    return makeEmptyStatePage(design,
+                              {.name = QStringLiteral("backups-empty"),
+                               .symbol = QStringLiteral("arrow.triangle.2.circlepath"),
+                               .title = QStringLiteral("No backups yet"),
+                               .description = QStringLiteral(
+                                   "Backups are created automatically as you work \u2014 roughly every 10 "
+                                   "edits. The 5 most recent are kept.")},
+                              parent);
 }
 
 }  // namespace
