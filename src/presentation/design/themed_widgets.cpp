@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "presentation/design/design_environment.h"
@@ -130,6 +132,19 @@ Divider::Divider(const DesignEnvironment& design, QWidget* parent) : QWidget(par
 void Divider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), design_.theme().borderDefault);
+}
+
+QWidget* addVerticalScrollPage(QWidget* host) {
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(host);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    return page;
 }
 
 }  // namespace kelvra

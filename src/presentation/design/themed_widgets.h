@@ -27,6 +27,10 @@ void followDesignEnvironment(const DesignEnvironment& design, QObject* owner, st
 // text fields) inherit it.
 void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColor background);
 
+// Fills `host` edge to edge with a frameless area that scrolls vertically and returns the page
+// inside it (the page's layout is the caller's; it takes the area's width).
+QWidget* addVerticalScrollPage(QWidget* host);
+
 // The theme's colours in every role of `base`: `background` as the window colour, the input
 // background under text fields and lists. The application palette and every themed panel use it.
 QPalette themePalette(const SVTheme& theme, const QColor& background, QPalette base = QPalette());

@@ -59,16 +59,8 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     : QWidget(parent), design_(design), model_(model), confirmations_(confirmations) {
     setObjectName(QStringLiteral("profile-view"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
+    auto* page = addVerticalScrollPage(this);
     page->setObjectName(QStringLiteral("profile-form"));
-    scroll->setWidget(page);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);

@@ -44,15 +44,7 @@ PrivacySettingsView::PrivacySettingsView(const DesignEnvironment& design, Privac
     : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("privacy-settings"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    auto* page = addVerticalScrollPage(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(6);

@@ -144,15 +144,7 @@ ReviewerSettingsView::ReviewerSettingsView(const DesignEnvironment& design, Revi
     : QWidget(parent), design_(design), model_(model), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("reviewer-settings"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    auto* page = addVerticalScrollPage(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
