@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -229,4 +230,26 @@ TEST_F(DebounceTest, DestroyingTheManagerWaitsForRunningWork) {
     }
     EXPECT_TRUE(finished.load());
     EXPECT_TRUE(sawStop.load());
+}
+
+// An operation that destroys its own manager: the other requests' threads are stopped and
+// joined by then, and the operation's thread ends without touching what the manager owned.
+TEST_F(DebounceTest, AnOperationMayDestroyItsManager) {
+    auto manager = std::make_unique<DebounceManager>(clock);
+    manager->schedule("waiting", 1h, record("waiting"));
+    settle(1, 1);
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldByOperation = held;
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> sleepersAfter{-1};
+    manager->schedule("k", 0ns, [&, held = std::move(held)](std::stop_token) {
+        manager.reset();
+        sleepersAfter = clock.sleeperCount();
+        destroyed = true;
+    });
+    ASSERT_TRUE(eventually([&] { return destroyed.load(); }));
+    EXPECT_EQ(sleepersAfter.load(), 0);
+    EXPECT_TRUE(eventually([&] { return heldByOperation.expired(); }));
+    clock.advance(2h);
+    EXPECT_TRUE(log.snapshot().empty());
 }

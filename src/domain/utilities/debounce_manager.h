@@ -9,7 +9,10 @@
 // its stop token is signalled (which it may observe), but it runs to its end.
 //
 // Destroying the manager stops every waiting request (none of them runs) and waits for operations
-// that are already running to finish. Do not destroy the manager from inside one of its operations.
+// that are already running to finish. An operation may destroy the manager it runs under: the
+// other requests' threads are joined then, and the operation's own thread, which cannot wait for
+// itself, goes to a keeper that joins it once it has ended (at the latest when the program ends).
+// What a request's thread touches after its operation lives as long as the thread.
 
 #include <atomic>
 #include <chrono>
@@ -64,18 +67,23 @@ private:
         std::uint64_t generation = 0;
         std::stop_source stop;
     };
+    // The keys' requests and counters, shared with the requests' threads so that a thread whose
+    // operation destroyed the manager still finds them.
+    struct State {
+        mutable std::mutex mutex;
+        std::map<std::string, Task> tasks;
+        std::map<std::string, std::uint64_t> generations;
+        bool closing = false;  // set by the destructor: no new requests
+    };
 
-    std::uint64_t bumpGeneration(const std::string& key);  // caller holds mutex_
-    void run(std::stop_token token, std::string key, std::uint64_t generation, std::chrono::nanoseconds delay,
-             const Operation& operation);
-    std::vector<Worker> takeFinishedWorkers();  // caller holds mutex_
+    static void run(const std::shared_ptr<State>& state, TimeSource& time, std::stop_token token,
+                    const std::string& key, std::uint64_t generation, std::chrono::nanoseconds delay,
+                    const Operation& operation);
+    std::vector<Worker> takeFinishedWorkers();  // caller holds state_->mutex
 
     TimeSource& time_;
-    mutable std::mutex mutex_;
-    std::map<std::string, Task> tasks_;
-    std::map<std::string, std::uint64_t> generations_;
-    std::vector<Worker> workers_;
-    bool closing_ = false;  // set by the destructor: no new requests
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::vector<Worker> workers_;  // guarded by state_->mutex
 };
 
 }  // namespace kelvra
