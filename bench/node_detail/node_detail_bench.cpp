@@ -14,6 +14,8 @@
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "data/persistence/sqlite_quiz_repository.h"
+#include "domain/usecases/read_concept_use_case.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/bench_store.h"
 
@@ -89,7 +91,9 @@ Store& store() {
 
 struct Model {
     QThreadPool pool;
+    SelectedConcept selection;
     std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptChatModel> chat;  // shows the chat part of each read
 
     Model() {
         Store& s = store();
@@ -100,7 +104,11 @@ struct Model {
         d.versions = s.versions;
         d.quizzes = s.quizzes;
         d.pool = &pool;
+        d.read = std::make_shared<const ReadConceptUseCase>(
+            SnapshotSources{s.nodes, s.chats, s.notes, s.versions, s.quizzes});
+        d.selection = &selection;
         model = std::make_unique<NodeDetailViewModel>(d);
+        chat = std::make_unique<ConceptChatModel>(selection, ConceptChatDependencies{.read = d.read, .pool = &pool});
     }
     // Until the reads are done and their result is applied.
     void finish() {
@@ -109,8 +117,9 @@ struct Model {
     }
 };
 
-void check(benchmark::State& state, const NodeDetailViewModel& model, const Uuid& id) {
-    if (model.nodeId() != id || model.chatMessages().size() != static_cast<std::size_t>(kChatTurns) ||
+void check(benchmark::State& state, const NodeDetailViewModel& model, const ConceptChatModel& chat,
+           const Uuid& id) {
+    if (model.nodeId() != id || chat.chatMessages().size() != static_cast<std::size_t>(kChatTurns) ||
         model.children().size() != static_cast<std::size_t>(kChildren) ||
         model.breadcrumb().size() != static_cast<std::size_t>(kDepth + 1))
         state.SkipWithError("the snapshot is not the topic's");
@@ -126,7 +135,7 @@ void BM_ReloadSnapshot_Depth200(benchmark::State& state) {
         m.model->reloadSnapshot(id);
         m.finish();
     }
-    check(state, *m.model, id);
+    check(state, *m.model, *m.chat, id);
 }
 BENCHMARK(BM_ReloadSnapshot_Depth200)->Unit(benchmark::kMillisecond);
 
@@ -139,7 +148,7 @@ void BM_LoadSwitchingConcepts_Depth200(benchmark::State& state) {
         m.model->load(ids[i ^= 1]);
         m.finish();
     }
-    check(state, *m.model, ids[i]);
+    check(state, *m.model, *m.chat, ids[i]);
 }
 BENCHMARK(BM_LoadSwitchingConcepts_Depth200)->Unit(benchmark::kMillisecond);
 

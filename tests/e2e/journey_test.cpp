@@ -24,6 +24,7 @@
 #include "e2e/app_runs.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -62,6 +63,7 @@ struct Session : LiveSession {
     QMainWindow* main() const { return shell->mainWindow(); }
     GraphViewModel& graph() const { return *container->graphViewModel; }
     NodeDetailViewModel& detail() const { return *container->nodeDetailViewModel; }
+    ConceptChatModel& chat() const { return *container->conceptChatModel; }
     std::optional<NodeInfo> nodeTitled(const std::string& title) const {
         for (const auto& n : graph().allNodes())
             if (n.title == title) return n;
@@ -152,7 +154,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         service.enqueueStream(streamedText("Because the earth turns under two bulges."));
         click(s.await(panel, "chat-send"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return s.detail().chatMessages().size() == 2 && !s.detail().isSendingChat(); }, 20000));
+            [&] { return s.chat().chatMessages().size() == 2 && !s.chat().isSendingChat(); }, 20000));
         screenshot(QStringLiteral("e2e-journey-5-chat"));
 
         // A quiz.

@@ -21,9 +21,9 @@ protected:
     // Sends `text` and waits until the reply's first piece shows.
     void sendHeld(const std::string& text, const std::string& firstPiece) {
         service.enqueueStream(heldStream(firstPiece));
-        model->setChatDraft(text);
-        model->send();
-        QTRY_COMPARE(model->streamingChatReply().value_or(""), firstPiece);
+        chat->setChatDraft(text);
+        chat->send();
+        QTRY_COMPARE(chat->streamingChatReply().value_or(""), firstPiece);
     }
 
     NodeInfo root, topic, other;
@@ -33,18 +33,18 @@ protected:
 // all the same.
 TEST_F(ChatTest, ABlankDraftOrNoConceptSendsNothing) {
     loadAndSettle(topic.id);
-    model->setChatDraft(" \n\t ");
-    model->send();
-    EXPECT_EQ(model->chatDraft(), " \n\t ");
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_TRUE(model->chatMessages().empty());
+    chat->setChatDraft(" \n\t ");
+    chat->send();
+    EXPECT_EQ(chat->chatDraft(), " \n\t ");
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_TRUE(chat->chatMessages().empty());
 
     loadAndSettle(std::nullopt);
-    model->setChatDraft("Hello?");
-    model->send();
+    chat->setChatDraft("Hello?");
+    chat->send();
     settle();
-    EXPECT_EQ(model->chatDraft(), "Hello?");
-    EXPECT_FALSE(model->isSendingChat());
+    EXPECT_EQ(chat->chatDraft(), "Hello?");
+    EXPECT_FALSE(chat->isSendingChat());
     EXPECT_EQ(service.requestCount(), 0u);
     EXPECT_EQ(events("chat_message"), 2u);
 }
@@ -52,26 +52,26 @@ TEST_F(ChatTest, ABlankDraftOrNoConceptSendsNothing) {
 TEST_F(ChatTest, TheMessageShowsAtOnceAndTheReplyStreamsInWhole) {
     loadAndSettle(topic.id);
     const Skill socratic{"socratic", "asks back", std::nullopt, "Ask a question back."};
-    model->setChatSkills({socratic});
+    chat->setChatSkills({socratic});
     service.enqueueStream(streamedPieces({"ATP is ", "the energy ", "currency."}, 0.03));
     std::vector<std::string> replies;
-    QObject::connect(model.get(), &NodeDetailViewModel::streamingChatReplyChanged, [&] {
-        if (model->streamingChatReply()) replies.push_back(*model->streamingChatReply());
+    QObject::connect(chat.get(), &ConceptChatModel::streamingChatReplyChanged, [&] {
+        if (chat->streamingChatReply()) replies.push_back(*chat->streamingChatReply());
     });
 
-    model->setChatDraft("  What is ATP?\n");
-    model->send();
+    chat->setChatDraft("  What is ATP?\n");
+    chat->send();
 
-    ASSERT_EQ(model->chatMessages().size(), 1u);
-    const ChatMessage shown = model->chatMessages().back();
+    ASSERT_EQ(chat->chatMessages().size(), 1u);
+    const ChatMessage shown = chat->chatMessages().back();
     EXPECT_EQ(shown.role, ChatRole::user);
     EXPECT_EQ(shown.content, "What is ATP?");
     EXPECT_EQ(shown.nodeId, topic.id);
     EXPECT_EQ(shown.createdAt, clock.now());
     EXPECT_TRUE(shown.skillNames.empty());
-    EXPECT_EQ(model->chatDraft(), "");
-    EXPECT_TRUE(model->isSendingChat());
-    EXPECT_EQ(model->streamingChatReply(), "");
+    EXPECT_EQ(chat->chatDraft(), "");
+    EXPECT_TRUE(chat->isSendingChat());
+    EXPECT_EQ(chat->streamingChatReply(), "");
     settle();
 
     // Every update is the whole reply so far, never a piece alone.
@@ -83,16 +83,16 @@ TEST_F(ChatTest, TheMessageShowsAtOnceAndTheReplyStreamsInWhole) {
         EXPECT_EQ(whole.rfind(replies[i], 0), 0u) << replies[i];
         EXPECT_GT(replies[i].size(), replies[i - 1].size());
     }
-    ASSERT_EQ(model->chatMessages().size(), 2u);
-    EXPECT_EQ(model->chatMessages()[0].content, "What is ATP?");
-    EXPECT_EQ(model->chatMessages()[0].skillNames, std::vector<std::string>{"socratic"});
-    EXPECT_NE(model->chatMessages()[0].id, shown.id);
-    EXPECT_EQ(model->chatMessages()[1].role, ChatRole::assistant);
-    EXPECT_EQ(model->chatMessages()[1].content, whole);
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_FALSE(model->streamingChatReply());
+    ASSERT_EQ(chat->chatMessages().size(), 2u);
+    EXPECT_EQ(chat->chatMessages()[0].content, "What is ATP?");
+    EXPECT_EQ(chat->chatMessages()[0].skillNames, std::vector<std::string>{"socratic"});
+    EXPECT_NE(chat->chatMessages()[0].id, shown.id);
+    EXPECT_EQ(chat->chatMessages()[1].role, ChatRole::assistant);
+    EXPECT_EQ(chat->chatMessages()[1].content, whole);
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
     EXPECT_FALSE(model->errorMessage());
-    EXPECT_EQ(model->chatSkills(), std::vector<Skill>{socratic});
+    EXPECT_EQ(chat->chatSkills(), std::vector<Skill>{socratic});
     EXPECT_DOUBLE_EQ(model->lastCostUsd().value_or(-1), 0.03);
     EXPECT_EQ(events("chat_message"), 1u);
 }
@@ -100,18 +100,18 @@ TEST_F(ChatTest, TheMessageShowsAtOnceAndTheReplyStreamsInWhole) {
 TEST_F(ChatTest, AFailedExchangeKeepsTheUsersMessageWithoutAReply) {
     loadAndSettle(topic.id);
     service.enqueueStream(failure(401));
-    model->setChatDraft("Why two membranes?");
-    model->send();
+    chat->setChatDraft("Why two membranes?");
+    chat->send();
     settle();
 
     EXPECT_EQ(model->errorMessage(), GenerationError::invalidAPIKey("OpenAI").userMessage());
     EXPECT_EQ(stored(topic),
               (std::vector<std::pair<ChatRole, std::string>>{{ChatRole::user, "Why two membranes?"}}));
-    ASSERT_EQ(model->chatMessages().size(), 1u);
-    EXPECT_EQ(model->chatMessages()[0].content, "Why two membranes?");
-    EXPECT_EQ(model->chatDraft(), "");
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_FALSE(model->streamingChatReply());
+    ASSERT_EQ(chat->chatMessages().size(), 1u);
+    EXPECT_EQ(chat->chatMessages()[0].content, "Why two membranes?");
+    EXPECT_EQ(chat->chatDraft(), "");
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
 }
 
 // A second send while the first reply streams cancels the first exchange; when the first one
@@ -121,17 +121,17 @@ TEST_F(ChatTest, ASecondSendCancelsTheFirstWhichThenLeavesTheNewExchangeAlone) {
     sendHeld("first question", "First answ");
 
     sendHeld("second question", "Second answ");
-    EXPECT_EQ(model->chatMessages().back().content, "second question");
+    EXPECT_EQ(chat->chatMessages().back().content, "second question");
     QTRY_COMPARE(pool.activeThreadCount(), 1);  // the first exchange has ended
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(model->isSendingChat());
-    EXPECT_EQ(model->streamingChatReply(), "Second answ");
+    EXPECT_TRUE(chat->isSendingChat());
+    EXPECT_EQ(chat->streamingChatReply(), "Second answ");
     EXPECT_FALSE(model->errorMessage());
 
     model->stop();
     settle();
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_FALSE(model->streamingChatReply());
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(stored(topic), (std::vector<std::pair<ChatRole, std::string>>{
                                  {ChatRole::user, "first question"}, {ChatRole::user, "second question"}}));
@@ -146,10 +146,10 @@ TEST_F(ChatTest, LoadingAnotherConceptEndsTheExchangeWithoutItsData) {
 
     EXPECT_EQ(model->nodeId(), other.id);
     EXPECT_EQ(model->content(), "Makes proteins.");
-    ASSERT_EQ(model->chatMessages().size(), 1u);
-    EXPECT_EQ(model->chatMessages()[0].content, "About ribosomes");
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_FALSE(model->streamingChatReply());
+    ASSERT_EQ(chat->chatMessages().size(), 1u);
+    EXPECT_EQ(chat->chatMessages()[0].content, "About ribosomes");
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
     EXPECT_FALSE(model->errorMessage());
 }
 
@@ -161,34 +161,34 @@ TEST_F(ChatTest, AProviderStreamingGarbageEndsTheExchange) {
                       sse("[DONE]")};
     service.enqueueStream(garbage);
     std::vector<std::string> replies;
-    QObject::connect(model.get(), &NodeDetailViewModel::streamingChatReplyChanged, [&] {
-        if (model->streamingChatReply() && !model->streamingChatReply()->empty())
-            replies.push_back(*model->streamingChatReply());
+    QObject::connect(chat.get(), &ConceptChatModel::streamingChatReplyChanged, [&] {
+        if (chat->streamingChatReply() && !chat->streamingChatReply()->empty())
+            replies.push_back(*chat->streamingChatReply());
     });
-    model->setChatDraft("Hello");
-    model->send();
+    chat->setChatDraft("Hello");
+    chat->send();
     settle();
 
     EXPECT_TRUE(replies.empty());
-    EXPECT_FALSE(model->isSendingChat());
-    EXPECT_FALSE(model->streamingChatReply());
-    EXPECT_EQ(model->chatMessages().front().content, "Hello");
+    EXPECT_FALSE(chat->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
+    EXPECT_EQ(chat->chatMessages().front().content, "Hello");
 }
 
 TEST_F(ChatTest, SkillSuggestionsComeFromTheLibraryForTheProviderInUse) {
     for (int i = 1; i <= 12; ++i) addSkill("bio-" + std::to_string(i));
     std::optional<std::vector<Skill>> found;
-    model->skills("bio", [&](std::vector<Skill> list) { found = std::move(list); });
+    chat->skills("bio", [&](std::vector<Skill> list) { found = std::move(list); });
     settle();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), 10u);
     EXPECT_EQ(providerCalls, 1);
 
-    auto noLibrary = dependencies();
+    auto noLibrary = chatDependencies();
     noLibrary.skills = nullptr;
-    model = std::make_unique<NodeDetailViewModel>(noLibrary);
+    makeChat(noLibrary);
     found.reset();
-    model->skills("bio", [&](std::vector<Skill> list) { found = std::move(list); });
+    chat->skills("bio", [&](std::vector<Skill> list) { found = std::move(list); });
     settle();
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->empty());

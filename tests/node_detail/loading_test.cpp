@@ -43,14 +43,16 @@ protected:
         for (const auto& s : path) out.push_back(s.title);
         return out;
     }
-    // Every "…Changed" signal of the model, counted.
+    // Every "…Changed" signal of the concept's models and of the selection, counted.
     std::vector<std::unique_ptr<QSignalSpy>> spyOnEveryProperty() {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        const QMetaObject* meta = model->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            const QMetaMethod m = meta->method(i);
-            if (m.methodType() == QMetaMethod::Signal && m.name().endsWith("Changed"))
-                spies.push_back(std::make_unique<QSignalSpy>(model.get(), m));
+        for (QObject* object : std::vector<QObject*>{model.get(), chat.get(), &selection}) {
+            const QMetaObject* meta = object->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                const QMetaMethod m = meta->method(i);
+                if (m.methodType() == QMetaMethod::Signal && m.name().endsWith("Changed"))
+                    spies.push_back(std::make_unique<QSignalSpy>(object, m));
+            }
         }
         return spies;
     }
@@ -66,7 +68,7 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     const Family f = family();
     addSkill("socratic");
     media->keys->saveAPIKey("sk-media", "openai");
-    model->setChatDraft("typed before");
+    chat->setChatDraft("typed before");
 
     loadAndSettle(f.topic.id);
 
@@ -75,7 +77,7 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     EXPECT_EQ(model->node()->title, "Mitochondria");
     EXPECT_EQ(model->content(), "Powerhouse of the cell.");
     EXPECT_EQ(model->titleDraft(), "Mitochondria");
-    EXPECT_EQ(model->chatMessages(), f.chat);
+    EXPECT_EQ(chat->chatMessages(), f.chat);
     ASSERT_EQ(model->children().size(), 20u);  // the 20 oldest
     EXPECT_EQ(model->children().front().id, f.children.front().id);
     EXPECT_EQ(model->children().back().id, f.children[19].id);
@@ -92,7 +94,7 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     EXPECT_TRUE(model->isAudioProviderConfigured());
     EXPECT_FALSE(model->selection().awaitingGenerate());
     EXPECT_FALSE(model->errorMessage());
-    EXPECT_EQ(model->chatDraft(), "typed before");
+    EXPECT_EQ(chat->chatDraft(), "typed before");
 
     // A board's root: the path is the topic alone, with its stored title.
     model->setTitleDraft("being edited");
@@ -105,7 +107,7 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     media->keys->saveAPIKey("sk-media", "openai");
     addSkill("socratic");
     loadAndSettle(f.topic.id);
-    model->setChatDraft("half a question");
+    chat->setChatDraft("half a question");
     model->setSelectedTab(DetailTab::notes);
     model->setExpansionLevel(ExpansionLevel::advanced);
 
@@ -114,7 +116,7 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     EXPECT_FALSE(model->nodeId());
     EXPECT_FALSE(model->node());
     EXPECT_FALSE(model->content());
-    EXPECT_TRUE(model->chatMessages().empty());
+    EXPECT_TRUE(chat->chatMessages().empty());
     EXPECT_TRUE(model->children().empty());
     EXPECT_EQ(model->notes(), "");
     EXPECT_EQ(model->noteDraft(), "");
@@ -123,10 +125,10 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     EXPECT_EQ(model->titleDraft(), "");
     EXPECT_FALSE(model->quizSet());
     EXPECT_EQ(model->quizIndex(), 0);
-    EXPECT_FALSE(model->streamingChatReply());
-    EXPECT_FALSE(model->isSendingChat());
+    EXPECT_FALSE(chat->streamingChatReply());
+    EXPECT_FALSE(chat->isSendingChat());
     // Kept: the views' own state, the level, the provider flags and the skills flag.
-    EXPECT_EQ(model->chatDraft(), "half a question");
+    EXPECT_EQ(chat->chatDraft(), "half a question");
     EXPECT_EQ(model->selectedTab(), DetailTab::notes);
     EXPECT_EQ(model->expansionLevel(), ExpansionLevel::advanced);
     EXPECT_TRUE(model->isVideoProviderConfigured());
@@ -171,7 +173,7 @@ TEST_F(LoadingTest, EachFailingReadEmptiesOnlyItsOwnPart) {
         std::function<bool()> empty;
     };
     const std::vector<Row> rows{
-        {"chat", [&](bool on) { chatReads->failReads = on; }, [&] { return model->chatMessages().empty(); }},
+        {"chat", [&](bool on) { chatReads->failReads = on; }, [&] { return chat->chatMessages().empty(); }},
         {"children", [&](bool on) { nodes->failChildrenOf = on ? std::optional(f.topic.id) : std::nullopt; },
          [&] { return model->children().empty(); }},
         {"note", [&](bool on) { noteReads->failReads = on; },
@@ -291,7 +293,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     EXPECT_EQ(model->nodeId(), b.id);
     EXPECT_EQ(model->node()->id, b.id);
     EXPECT_EQ(model->content(), "About B");
-    EXPECT_TRUE(model->chatMessages().empty());
+    EXPECT_TRUE(chat->chatMessages().empty());
     EXPECT_EQ(model->notes(), "");
     EXPECT_EQ(model->breadcrumb().back().nodeId, b.id);
     EXPECT_EQ(shown, (std::vector<Uuid>{root.id, b.id}));
@@ -322,8 +324,8 @@ TEST_F(LoadingTest, CorruptStoredValuesLoadLeniently) {
     EXPECT_EQ(model->node()->state, NodeState::preview);
     EXPECT_FALSE(model->node()->generationLevel);
     EXPECT_EQ(model->node()->videoStatus, MediaStatus::none);
-    ASSERT_EQ(model->chatMessages().size(), 1u);
-    EXPECT_EQ(model->chatMessages()[0].content, "hello");
+    ASSERT_EQ(chat->chatMessages().size(), 1u);
+    EXPECT_EQ(chat->chatMessages()[0].content, "hello");
     EXPECT_EQ(model->breadcrumb().size(), 2u);
     EXPECT_FALSE(model->errorMessage());
 }

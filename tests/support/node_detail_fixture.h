@@ -34,7 +34,9 @@
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
+#include "domain/usecases/read_concept_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
 #include "support/growing_fixture.h"
@@ -239,11 +241,38 @@ protected:
         quoteUseCase = std::make_shared<QuoteExpandUseCase>(nodes, boards, prompts, runner, icons, clock);
         chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
         pool.setMaxThreadCount(4);
-        model = std::make_unique<NodeDetailViewModel>(dependencies());
+        NodeDetailDependencies d = dependencies();
+        d.selection = &selection;
+        model = std::make_unique<NodeDetailViewModel>(std::move(d));
+        makeChat(chatDependencies());
     }
     ~NodeDetailFixture() override {
+        chat.reset();
         model.reset();
         pool.waitForDone();
+    }
+
+    // The chat over the fixture's selection, as the container wires it: a reply moves the detail
+    // model's cost on.
+    void makeChat(ConceptChatDependencies d) {
+        chat = std::make_unique<ConceptChatModel>(selection, std::move(d));
+        QObject::connect(chat.get(), &ConceptChatModel::costIncurred, model.get(), &NodeDetailViewModel::refreshCost);
+    }
+    ConceptChatDependencies chatDependencies() {
+        ConceptChatDependencies d;
+        d.chat = chatUseCase;
+        d.read = readConcept;
+        d.skills = skills;
+        d.analytics = analytics;
+        d.provider = [this] {
+            ++providerCalls;
+            return std::shared_ptr<AIProvider>(std::shared_ptr<void>(), &provider);
+        };
+        d.boardConfig = [this] { return board; };
+        d.modelId = [this] { return modelId; };
+        d.time = &clock;
+        d.pool = &pool;
+        return d;
     }
 
     NodeDetailDependencies dependencies() {
@@ -253,10 +282,10 @@ protected:
         d.notes = noteReads;
         d.versions = versionReads;
         d.quizzes = quizReads;
+        d.read = readConcept;
         d.expand = expandUseCase;
         d.regenerate = regenerateUseCase;
         d.quoteExpand = quoteUseCase;
-        d.chat = chatUseCase;
         d.deleteNode = subtrees;
         d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
         d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes,
@@ -343,6 +372,9 @@ protected:
     std::shared_ptr<RegenerateNodeUseCase> regenerateUseCase;
     std::shared_ptr<QuoteExpandUseCase> quoteUseCase;
     std::shared_ptr<ChatWithNodeUseCase> chatUseCase;
+    // The one reader of the concept's data the models share.
+    std::shared_ptr<const ReadConceptUseCase> readConcept = std::make_shared<const ReadConceptUseCase>(
+        SnapshotSources{nodes, chatReads, noteReads, versionReads, quizReads});
 
     // The live context the model reads at each use.
     std::optional<BoardConfig> board;
@@ -354,7 +386,10 @@ protected:
     std::atomic<int> providerCalls = 0;
 
     QThreadPool pool;
+    // The selected concept the models meet on (the main model answers its loads).
+    SelectedConcept selection;
     std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptChatModel> chat;
 };
 
 }  // namespace kelvra::test

@@ -80,6 +80,7 @@
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
+#include "domain/usecases/read_concept_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/design/dialogs.h"
@@ -105,6 +106,7 @@
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
@@ -376,6 +378,10 @@ void DIContainer::buildConceptAndLibrary() {
     auto& env = environment_;
     // 42–43. The concept's model and the sidebar.
     NodeDetailDependencies detail;
+    // One reader of the concept's data for all the concept's models (one numbering of reads).
+    auto readConcept = std::make_shared<const ReadConceptUseCase>(SnapshotSources{
+        nodeRepository, chatRepository, noteRepository, nodeVersionRepository, quizRepository});
+    detail.read = readConcept;
     detail.nodes = nodeRepository;
     detail.chats = chatRepository;
     detail.notes = noteRepository;
@@ -384,7 +390,6 @@ void DIContainer::buildConceptAndLibrary() {
     detail.expand = expandUseCase;
     detail.regenerate = regenerateUseCase;
     detail.quoteExpand = quoteExpandUseCase;
-    detail.chat = chatUseCase;
     detail.deleteNode = deleteNodeUseCase;
     detail.addManualChild = addManualChildUseCase;
     detail.merge = mergeNodesUseCase;
@@ -417,6 +422,25 @@ void DIContainer::buildConceptAndLibrary() {
     selectedConcept = std::make_unique<SelectedConcept>();
     detail.selection = selectedConcept.get();
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
+    // The concept's chat: it meets the detail model on the selection; a reply moves the cost on.
+    conceptChatModel = std::make_unique<ConceptChatModel>(
+        *selectedConcept,
+        ConceptChatDependencies{
+            .chat = chatUseCase,
+            .read = readConcept,
+            .skills = skillLibrary,
+            .analytics = analyticsService,
+            .provider = [providers = aiProviderManager] { return providers->resolveProvider(); },
+            .boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
+                const auto& board = graph->currentGraph();
+                if (!board) return std::nullopt;
+                return board->boardConfig;
+            },
+            .modelId = [settings] { return settings->settings().selectedModelId; },
+            .time = nullptr,
+            .pool = env.pool});
+    QObject::connect(conceptChatModel.get(), &ConceptChatModel::costIncurred, nodeDetailViewModel.get(),
+                     &NodeDetailViewModel::refreshCost);
 
     sidebarViewModel =
         std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,

@@ -80,6 +80,7 @@ class MemoryManager;
 class MemoryPressureMonitor;
 class MergeNodesUseCase;
 class ModelReactions;
+class ConceptChatModel;
 class NodeDetailViewModel;
 class SelectedConcept;
 class NodeRepository;
@@ -251,6 +252,7 @@ public:
     // The concept selected on the canvas, and the model that answers its loads (it outlives it).
     std::unique_ptr<SelectedConcept> selectedConcept;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
+    std::unique_ptr<ConceptChatModel> conceptChatModel;  // the selected concept's chat
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
     // The writer of board documents, and the one export model with its panels: the export and
     // import commands of the menus, the library and the detail panel, and the main window's

@@ -59,6 +59,7 @@
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/viewmodels/settings/provider_key_notice.h"
@@ -848,7 +849,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         auto* speech = new ReaderConceptSpeech(container_.speechReader());
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
-        auto* tab = new ConceptTab(*design_, detail, panel ? panel->width() : 440,
+        auto* tab = new ConceptTab(*design_, detail, *container_.conceptChatModel, panel ? panel->width() : 440,
                                    std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);

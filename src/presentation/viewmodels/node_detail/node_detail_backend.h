@@ -9,17 +9,19 @@
 
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/edit_node_use_case.h"
+#include "domain/usecases/read_concept_use_case.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
 struct NodeDetailViewModel::Backend {
-    SnapshotSources sources;
+    SnapshotSources sources;  // the note, version and quiz-answer writes and reads
+    // Every read of the concept's data: one numbering for all the concept's models.
+    std::shared_ptr<const ReadConceptUseCase> read;
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
-    std::shared_ptr<const ChatWithNodeUseCase> chat;
     std::shared_ptr<const DeleteNodeUseCase> deleteNode;
     std::shared_ptr<const AddManualChildUseCase> addManualChild;
     std::shared_ptr<const MergeNodesUseCase> merge;

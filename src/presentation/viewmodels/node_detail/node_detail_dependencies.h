@@ -21,7 +21,6 @@ class AddManualChildUseCase;
 class AnalyticsService;
 class AudioProvider;
 class ChatRepository;
-class ChatWithNodeUseCase;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
 class DuplicateNodeUseCase;
@@ -36,6 +35,7 @@ class NodeVersionRepository;
 class NoteRepository;
 class QuizRepository;
 class QuoteExpandUseCase;
+class ReadConceptUseCase;
 class RegenerateNodeUseCase;
 class SelectedConcept;
 class SkillLibrary;
@@ -53,10 +53,12 @@ struct NodeDetailDependencies {
     std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read, answers live in memory
 
     // ---- use cases
+    // Reads of the concept's data; the concept's other models read through the same one, so
+    // that of two reads the later is known. None: one over the stores above.
+    std::shared_ptr<const ReadConceptUseCase> read;
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
-    std::shared_ptr<const ChatWithNodeUseCase> chat;
     // The edit use cases; an operation whose use case is missing does nothing.
     std::shared_ptr<const DeleteNodeUseCase> deleteNode;
     std::shared_ptr<const AddManualChildUseCase> addManualChild;

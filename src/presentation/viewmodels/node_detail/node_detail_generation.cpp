@@ -157,7 +157,7 @@ void NodeDetailViewModel::startGeneration(GenerationJob job) {
                 if (isCancellation(out.error)) return out;
             }
             // The concept as stored now, for the panel after a success or a failure.
-            out.snapshot = readSnapshot(backend->sources, id);
+            out.snapshot = backend->read->read(id);
             return out;
         },
         [this, job](TaskResult<GenerationOutcome> result) {
@@ -278,7 +278,7 @@ void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const No
                 }
                 // A cancelled job leaves the node to whoever cancelled it; one still running keeps
                 // its status and job id, and the next launch takes it over.
-                return readSnapshot(backend->sources, request.nodeId);
+                return backend->read->read(request.nodeId);
             },
             showSnapshot);
     }
@@ -294,7 +294,7 @@ void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const No
                 } else {
                     writer->setAudioStatus(id, MediaStatus::failed);
                 }
-                return readSnapshot(backend->sources, id);
+                return backend->read->read(id);
             },
             showSnapshot);
     }

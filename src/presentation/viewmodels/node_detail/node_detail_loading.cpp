@@ -21,6 +21,10 @@ struct LoadResult {
 }  // namespace
 
 void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
+    selected_->load(std::move(nodeId));
+}
+
+void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
     stop();
     const std::uint64_t token = selected_->nextLoad();
     load_.cancel();
@@ -38,7 +42,6 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
         dropConceptData();
     }
     setNodeId(nodeId);
-    setChatSkills({});
     setContentStale(false);
     setChildrenStale(false);
     setManualChildError(std::nullopt);
@@ -47,7 +50,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
         this,
         [backend = backend_, id = *nodeId](std::stop_token) {
             LoadResult r;
-            r.snapshot = readSnapshot(backend->sources, id);
+            r.snapshot = backend->read->read(id);
             if (backend->media)
                 r.flags = readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
             if (backend->skills) r.skillCount = backend->skills->count();
@@ -85,7 +88,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
 void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
     reload_.start(
         this,
-        [backend = backend_, nodeId](std::stop_token) { return readSnapshot(backend->sources, nodeId); },
+        [backend = backend_, nodeId](std::stop_token) { return backend->read->read(nodeId); },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());
         });
@@ -97,16 +100,13 @@ void NodeDetailViewModel::clear() {
     setNodeId(std::nullopt);
     setNode(std::nullopt);
     setContent(std::nullopt);
-    assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
     selected_->setChildren({});
     assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
     setNoteDraft({});
     assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
     setStreamingExplanation(std::nullopt);
-    setStreamingChatReply(std::nullopt);
     setGenerating(false);
-    setSendingChat(false);
     setErrorMessage(std::nullopt);
     setTitleDraft({});
     setContentStale(false);
@@ -121,7 +121,6 @@ void NodeDetailViewModel::clear() {
 void NodeDetailViewModel::dropConceptData() {
     setNode(std::nullopt);
     setContent(std::nullopt);
-    assign(chatMessages_, std::vector<ChatMessage>{}, &NodeDetailViewModel::chatMessagesChanged);
     selected_->setChildren({});
     assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
     setNoteDraft({});

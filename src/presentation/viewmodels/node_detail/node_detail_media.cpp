@@ -114,7 +114,7 @@ void NodeDetailViewModel::generateVideo(VideoComposeOptions options) {
             // A job ended by a cancel or by a newer request for the concept is no failure: the
             // node's state belongs to whoever ended it. One still running keeps its status and
             // job id; the next launch takes it over.
-            return readSnapshot(backend->sources, request.nodeId);
+            return backend->read->read(request.nodeId);
         },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());
@@ -149,7 +149,7 @@ void NodeDetailViewModel::generateAudio() {
                 relay->post([this, text = *failure] { setAudioErrorMessage(text); });
                 writer->setAudioStatus(id, MediaStatus::failed);
             }
-            return readSnapshot(backend->sources, id);
+            return backend->read->read(id);
         },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());
@@ -164,7 +164,7 @@ void NodeDetailViewModel::cancelVideoGeneration() {
             backend->media->cancelVideo(id);
             relay->post([this] { setVideoStage(std::nullopt); });
             writer->setVideoStatus(id, MediaStatus::none);
-            return readSnapshot(backend->sources, id);
+            return backend->read->read(id);
         },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());
@@ -177,7 +177,7 @@ void NodeDetailViewModel::cancelAudioGeneration() {
     startRun(
         [backend = backend_, writer = mediaWriter_, id](std::stop_token) {
             writer->setAudioStatus(id, MediaStatus::none);
-            return readSnapshot(backend->sources, id);
+            return backend->read->read(id);
         },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());

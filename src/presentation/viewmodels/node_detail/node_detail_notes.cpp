@@ -100,7 +100,7 @@ void NodeDetailViewModel::restoreVersion(const NodeVersionInfo& version) {
                 backend->versioning->restore(nodeId, versionId);
             } catch (...) {  // the panel is read again and shows what the store holds
             }
-            return readSnapshot(backend->sources, nodeId);
+            return backend->read->read(nodeId);
         },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());

@@ -55,7 +55,9 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
         selected_ = ownSelected_.get();
     }
     // The selection's loads are answered here: this model reads what is shown of the concept.
-    connect(selected_, &SelectedConcept::loadRequested, this, [this](std::optional<Uuid> id) { load(id); });
+    connect(selected_, &SelectedConcept::loadRequested, this, &NodeDetailViewModel::answerLoad);
+    connect(selected_, &SelectedConcept::stopRequested, this, &NodeDetailViewModel::stopOwnWork);
+    connect(selected_, &SelectedConcept::snapshotRead, this, &NodeDetailViewModel::showSnapshot);
     // What the concept's models share lives on the selection; this model passes its changes on.
     connect(selected_, &SelectedConcept::errorMessageChanged, this,
             &NodeDetailViewModel::errorMessageChanged);
@@ -76,10 +78,10 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     backend->sources.notes = deps_.notes;
     backend->sources.versions = deps_.versions;
     backend->sources.quizzes = deps_.quizzes;
+    backend->read = deps_.read ? deps_.read : std::make_shared<const ReadConceptUseCase>(backend->sources);
     backend->expand = deps_.expand;
     backend->regenerate = deps_.regenerate;
     backend->quoteExpand = deps_.quoteExpand;
-    backend->chat = deps_.chat;
     backend->deleteNode = deps_.deleteNode;
     backend->addManualChild = deps_.addManualChild;
     backend->merge = deps_.merge;
@@ -137,15 +139,18 @@ void NodeDetailViewModel::cancelRun(std::uint64_t id) {
 }
 
 void NodeDetailViewModel::stop() {
+    selected_->stopWork();
+}
+
+void NodeDetailViewModel::stopOwnWork() {
     if (activeRun_) cancelRun(std::exchange(activeRun_, 0));
     if (quizRun_) cancelRun(std::exchange(quizRun_, 0));
 }
 
 void NodeDetailViewModel::logUsage(Usage event) {
     if (!backend_->analytics) return;
-    const AnalyticsService::Event name = event == Usage::nodeExpanded  ? AnalyticsService::Event::nodeExpanded
-                                         : event == Usage::nodeDeleted ? AnalyticsService::Event::nodeDeleted
-                                                                       : AnalyticsService::Event::chatMessage;
+    const AnalyticsService::Event name = event == Usage::nodeExpanded ? AnalyticsService::Event::nodeExpanded
+                                                                      : AnalyticsService::Event::nodeDeleted;
     // A newer event supersedes only the (empty) delivery: every logging runs to its end.
     usage_.start(
         this, [analytics = backend_->analytics, name](std::stop_token) { analytics->log(name); },
@@ -168,15 +173,14 @@ std::int64_t NodeDetailViewModel::quizIndexAfterReload(std::int64_t index,
 
 bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     // Only the loaded concept's data, and of two reads of it only the one begun later.
-    if (!selected_->acceptRead(s.nodeId, s.readNumber)) return false;
-    if (!s.node) {
-        clear();
-        return true;
-    }
+    return selected_->offer(s);
+}
+
+void NodeDetailViewModel::showSnapshot(const NodeSnapshot& s) {
+    if (!s.node) return clear();
     setNode(s.node);
     setContent(s.node->content);
     setTitleDraft(s.node->title);
-    assign(chatMessages_, s.chatMessages, &NodeDetailViewModel::chatMessagesChanged);
     selected_->setChildren(s.children);
     assign(notes_, s.note, &NodeDetailViewModel::notesChanged);
     // Text typed but not stored yet stays in the editor: a read from before its save would put
@@ -186,8 +190,6 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
     if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
     assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
-    selected_->publish(s);
-    return true;
 }
 
 // ---- media status ------------------------------------------------------------------------------
@@ -207,9 +209,6 @@ bool NodeDetailViewModel::quizzesEnabled() const {
 void NodeDetailViewModel::setSelectedTab(DetailTab tab) {
     assign(selectedTab_, tab, &NodeDetailViewModel::selectedTabChanged);
 }
-void NodeDetailViewModel::setChatDraft(std::string text) {
-    assign(chatDraft_, std::move(text), &NodeDetailViewModel::chatDraftChanged);
-}
 void NodeDetailViewModel::setNoteDraft(std::string text) {
     assign(noteDraft_, std::move(text), &NodeDetailViewModel::noteDraftChanged);
 }
@@ -218,9 +217,6 @@ void NodeDetailViewModel::setExpansionLevel(ExpansionLevel level) {
 }
 void NodeDetailViewModel::setTitleDraft(std::string text) {
     assign(titleDraft_, std::move(text), &NodeDetailViewModel::titleDraftChanged);
-}
-void NodeDetailViewModel::setChatSkills(std::vector<Skill> skills) {
-    assign(chatSkills_, std::move(skills), &NodeDetailViewModel::chatSkillsChanged);
 }
 
 }  // namespace kelvra

@@ -9,10 +9,10 @@
 //   applied only while that concept is still the selected one, and of two reads of it only the one
 //   begun later; a load is also dropped once a newer load began (the selection keeps the marks).
 //   So a slow read of a concept the user left never lands on another.
-// - Content generations (expand, regenerate, quote expansion) and chat exchanges each run on
-//   their own; the newest of them is the active one, which stop() (called by load and by every
-//   chat send) cancels together with a running quiz generation. An older generation runs on to
-//   its end. A chat exchange that a newer send or a load superseded touches nothing at its end.
+// - Content generations (expand, regenerate, quote expansion) each run on their own; the newest
+//   is the active one, which stop() (the selection's, asked by every load and every chat send)
+//   cancels together with a running quiz generation. An older generation runs on to its end.
+//   The chat about the concept is a model of its own (ConceptChatModel).
 // - The media follow-ups of a generation are held by nobody: they outlive a change of concept
 //   and record their outcome on their own concept.
 //
@@ -102,7 +102,8 @@ public:
 
     // The selection this model shows; its loads are answered by `load`.
     SelectedConcept& selection() const { return *selected_; }
-    // Shows a concept (or empties the model for none): stops the running work, resets the
+    // Shows a concept (or empties the model for none), through the selection's `load`: stops the
+    // running work, resets the
     // concept's marks, reads everything shown of it, the provider flags and whether skills are
     // installed, and sets the generation flags. What was shown of another concept is emptied at
     // once. A concept that cannot be read empties the model. Never shows a message.
@@ -114,9 +115,12 @@ public:
     void clear();
     // Reads again whether keys for the video and narration providers are stored.
     void refreshProviderConfigFlags();
-    // Cancels the active generation or chat exchange and the quiz generation. Each clears its
-    // own busy state when it ends.
+    // Stops the concept's running work (the selection's `stopWork`): the active generation, the
+    // chat exchange and the quiz generation. Each clears its own busy state when it ends.
     void stop();
+    // Reads the session's AI cost again (after paid work, here or in the chat) and shows the
+    // cost warning once the total reaches the threshold.
+    void refreshCost();
     // Banner text of an error: a refused node operation's or an AI failure's own text, else
     // kGenericFailureText. Empty for no error and for a cancellation.
     static std::string userMessage(const std::exception_ptr& error);
@@ -144,16 +148,6 @@ public:
     void dismissCostWarning();
     // The cost warning text for a session total.
     static std::string costWarningText(double sessionCostUsd);
-
-    // ---- chat ---------------------------------------------------------------------------------
-
-    // Sends the trimmed draft as a chat turn about the loaded concept (records "chat_message" on
-    // every call). Shows the user's message at once and the reply while it streams; cancels the
-    // active work first. Nothing for a blank draft or without a concept.
-    void send();
-    // Skills whose names match a typed query, at most 10, for the provider in use; `onResult`
-    // runs later on the GUI thread, unless a newer query came first.
-    void skills(const std::string& query, std::function<void(std::vector<Skill>)> onResult);
 
     // ---- media status -------------------------------------------------------------------------
 
@@ -271,19 +265,15 @@ public:
     const std::optional<std::string>& videoErrorMessage() const { return videoErrorMessage_; }
     const std::optional<VideoGenerationStage>& videoStage() const { return videoStage_; }
     const std::optional<std::string>& content() const { return selected_->content(); }
-    const std::vector<ChatMessage>& chatMessages() const { return chatMessages_; }
     const std::vector<NodeInfo>& children() const { return selected_->children(); }
     const std::string& notes() const { return notes_; }
     const std::vector<NodeVersionInfo>& versions() const { return versions_; }
     const std::vector<BreadcrumbSegment>& breadcrumb() const { return breadcrumb_; }
     DetailTab selectedTab() const { return selectedTab_; }
-    const std::string& chatDraft() const { return chatDraft_; }
     const std::string& noteDraft() const { return noteDraft_; }
     ExpansionLevel expansionLevel() const { return expansionLevel_; }
     const std::optional<std::string>& streamingExplanation() const { return streamingExplanation_; }
-    const std::optional<std::string>& streamingChatReply() const { return streamingChatReply_; }
     bool isGenerating() const { return generating_; }
-    bool isSendingChat() const { return sendingChat_; }
     const std::optional<std::string>& errorMessage() const { return selected_->errorMessage(); }
     const std::optional<double>& lastCostUsd() const { return lastCostUsd_; }
     const std::optional<std::string>& costWarning() const { return costWarning_; }
@@ -295,7 +285,6 @@ public:
     std::int64_t quizIndex() const { return quizIndex_; }
     bool isGeneratingQuiz() const { return generatingQuiz_; }
     const std::optional<std::string>& quizError() const { return quizError_; }
-    const std::vector<Skill>& chatSkills() const { return chatSkills_; }
     // The undo records the undo toast offers (a deletion first); each notifies when it changes.
     std::optional<DeleteUndo> pendingDeleteUndo() const;
     const std::optional<RenameUndo>& pendingRenameUndo() const { return renameUndo_; }
@@ -304,11 +293,9 @@ public:
 
     // Set by the views.
     void setSelectedTab(DetailTab tab);
-    void setChatDraft(std::string text);
     void setNoteDraft(std::string text);
     void setExpansionLevel(ExpansionLevel level);
     void setTitleDraft(std::string text);
-    void setChatSkills(std::vector<Skill> skills);
 
 signals:
     void videoProviderConfiguredChanged();
@@ -317,19 +304,15 @@ signals:
     void videoErrorMessageChanged();
     void videoStageChanged();
     void contentChanged();
-    void chatMessagesChanged();
     void childrenChanged();
     void notesChanged();
     void versionsChanged();
     void breadcrumbChanged();
     void selectedTabChanged();
-    void chatDraftChanged();
     void noteDraftChanged();
     void expansionLevelChanged();
     void streamingExplanationChanged();
-    void streamingChatReplyChanged();
     void generatingChanged();
-    void sendingChatChanged();
     void errorMessageChanged();
     void lastCostUsdChanged();
     void costWarningChanged();
@@ -341,7 +324,6 @@ signals:
     void quizIndexChanged();
     void generatingQuizChanged();
     void quizErrorChanged();
-    void chatSkillsChanged();
 
     // To the canvas: nodes of the board changed (reload it).
     void nodesChanged();
@@ -364,7 +346,6 @@ private:
     // A content generation's inputs, gathered on the GUI thread when it starts.
     struct GenerationJob;
     struct GenerationOutcome;
-    struct ChatOutcome;
     // The deletion that can be undone: what it removed and the timer that ends its window.
     struct HeldDeletion;
     // A note save: the concept and the text, fixed when it was asked for.
@@ -385,13 +366,19 @@ private:
     std::uint64_t startRun(Work work, Done done);
     void cancelRun(std::uint64_t id);
 
-    // Applies a snapshot when it is of the loaded concept and no later read of it was applied
-    // yet; an empty node clears the model. Whether it was applied.
+    // Hands a snapshot to every model of the concept when it is of the loaded concept and no
+    // later read of it was applied yet. Whether it was.
     bool applySnapshot(const NodeSnapshot& snapshot);
+    // This model's part of an accepted read; a read without a node empties the model.
+    void showSnapshot(const NodeSnapshot& snapshot);
+    // Answers the selection's load requests.
+    void answerLoad(std::optional<Uuid> nodeId);
+    // Cancels this model's running work (the active generation, the quiz generation).
+    void stopOwnWork();
     // Empties what is shown of the concept itself (node, texts, lists, path, quiz); flags and
     // messages stay.
     void dropConceptData();
-    enum class Usage { nodeExpanded, chatMessage, nodeDeleted };
+    enum class Usage { nodeExpanded, nodeDeleted };
     // Records a usage event on the pool; nothing comes back.
     void logUsage(Usage event);
 
@@ -399,11 +386,7 @@ private:
     void startGeneration(GenerationJob job);
     void finishGeneration(const GenerationJob& job, GenerationOutcome outcome);
     void finishContentGeneration(const std::exception_ptr& error);
-    void refreshCost();
     void startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated);
-
-    // Chat.
-    void finishChat(std::uint64_t exchange, ChatOutcome outcome);
 
     // Media status on the GUI thread.
     void applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch);
@@ -454,11 +437,7 @@ private:
     void setStreamingExplanation(std::optional<std::string> text) {
         assign(streamingExplanation_, std::move(text), &NodeDetailViewModel::streamingExplanationChanged);
     }
-    void setStreamingChatReply(std::optional<std::string> text) {
-        assign(streamingChatReply_, std::move(text), &NodeDetailViewModel::streamingChatReplyChanged);
-    }
     void setGenerating(bool on) { assign(generating_, on, &NodeDetailViewModel::generatingChanged); }
-    void setSendingChat(bool on) { assign(sendingChat_, on, &NodeDetailViewModel::sendingChatChanged); }
     void setErrorMessage(std::optional<std::string> text) { selected_->setErrorMessage(std::move(text)); }
     void setContentStale(bool on) { selected_->setContentStale(on); }
     void setChildrenStale(bool on) { selected_->setChildrenStale(on); }
@@ -510,27 +489,22 @@ private:
     std::unique_ptr<SelectedConcept> ownSelected_;  // when none is given
     std::map<std::uint64_t, std::unique_ptr<Run>> runs_;
     std::uint64_t nextRun_ = 0;
-    std::uint64_t activeRun_ = 0;     // the active generation or chat exchange; 0: none
+    std::uint64_t activeRun_ = 0;     // the active generation; 0: none
     std::uint64_t quizRun_ = 0;       // the running quiz generation; 0: none
-    std::uint64_t chatExchange_ = 0;  // the newest chat exchange
 
     bool videoProviderConfigured_ = false;
     bool audioProviderConfigured_ = false;
     std::optional<std::string> audioErrorMessage_;
     std::optional<std::string> videoErrorMessage_;
     std::optional<VideoGenerationStage> videoStage_;
-    std::vector<ChatMessage> chatMessages_;
     std::string notes_;
     std::vector<NodeVersionInfo> versions_;
     std::vector<BreadcrumbSegment> breadcrumb_;
     DetailTab selectedTab_ = DetailTab::concept_;
-    std::string chatDraft_;
     std::string noteDraft_;
     ExpansionLevel expansionLevel_ = ExpansionLevel::beginner;
     std::optional<std::string> streamingExplanation_;
-    std::optional<std::string> streamingChatReply_;
     bool generating_ = false;
-    bool sendingChat_ = false;
     std::optional<double> lastCostUsd_;
     std::optional<std::string> costWarning_;
     std::string titleDraft_;
@@ -539,7 +513,6 @@ private:
     std::int64_t quizIndex_ = 0;
     bool generatingQuiz_ = false;
     std::optional<std::string> quizError_;
-    std::vector<Skill> chatSkills_;
 };
 
 // Runs of the model: each has a slot of its own (so runs do not supersede each other) and a stop

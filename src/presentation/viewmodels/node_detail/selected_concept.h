@@ -103,8 +103,20 @@ public:
     void leave() { emit leaving(); }
     // Asks for the concept's data to be read again (after an edit changed what is stored).
     void reread(const Uuid& nodeId) { emit rereadRequested(nodeId); }
-    // A read of the selected concept that `acceptRead` took; each model shows its own part.
+    // A read of the selected concept that `acceptRead` took; each model shows its own part. A read
+    // without a node means the concept is gone: the loader empties everything (announcing
+    // `leaving` first) and the others show nothing of it.
     void publish(const NodeSnapshot& snapshot) { emit snapshotRead(snapshot); }
+    // `acceptRead`, then `publish` when it was taken. Whether it was.
+    bool offer(const NodeSnapshot& snapshot) {
+        if (!acceptRead(snapshot.nodeId, snapshot.readNumber)) return false;
+        publish(snapshot);
+        return true;
+    }
+    // The user asked the concept's running work to stop (the active generation, the chat
+    // exchange, the quiz generation); each model cancels its own, which clears its busy state
+    // when it ends. Also asked by every load and every chat send.
+    void stopWork() { emit stopRequested(); }
     // Whether a read of `nodeId`'s data, numbered `readNumber`, may be shown: only the selected
     // concept's, and of two reads of it only the one begun later. Taking it marks it shown.
     bool acceptRead(const Uuid& nodeId, std::uint64_t readNumber) {
@@ -129,6 +141,7 @@ signals:
     void rereadRequested(const kelvra::Uuid& nodeId);
     void leaving();
     void snapshotRead(const kelvra::NodeSnapshot& snapshot);
+    void stopRequested();
 
 private:
     template <class T, class U>

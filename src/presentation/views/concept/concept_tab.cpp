@@ -29,9 +29,10 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
-                       std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model), panelWidth, std::move(onSubmitForReview),
+ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
+                       int panelWidth, std::function<void()> onSubmitForReview, ConceptTabServices services,
+                       QWidget* parent)
+    : ConceptTab(design, *new NodeDetailConceptModel(model, chat), panelWidth, std::move(onSubmitForReview),
                  std::move(services), parent) {
     ownedModel_.reset(&model_);
 }

@@ -29,6 +29,7 @@ class ErrorBanner;
 class FlowLayout;
 class MarkdownEditorView;
 class MarkdownText;
+class ConceptChatModel;
 class NodeDetailViewModel;
 class PlatformButton;
 class ThemedLabel;
@@ -52,8 +53,8 @@ public:
     // setPanelWidth();
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
-    ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, int panelWidth,
-               std::function<void()> onSubmitForReview, ConceptTabServices services,
+    ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
+               int panelWidth, std::function<void()> onSubmitForReview, ConceptTabServices services,
                QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,

@@ -1,11 +1,13 @@
 #include "presentation/views/concept/node_detail_concept_model.h"
 
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
-NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObject* parent)
-    : ConceptTabModel(parent), model_(model) {
+NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat,
+                                               QObject* parent)
+    : ConceptTabModel(parent), model_(model), chat_(chat) {
     using M = NodeDetailViewModel;
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
@@ -22,11 +24,14 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, QObje
     forward(&M::costWarningChanged, ConceptField::costWarning);
     forward(&M::contentStaleChanged, ConceptField::contentStale);
     forward(&M::childrenStaleChanged, ConceptField::childrenStale);
-    forward(&M::chatMessagesChanged, ConceptField::chatMessages);
-    forward(&M::streamingChatReplyChanged, ConceptField::streamingChatReply);
-    forward(&M::sendingChatChanged, ConceptField::sendingChat);
-    forward(&M::chatDraftChanged, ConceptField::chatDraft);
-    forward(&M::chatSkillsChanged, ConceptField::chatSkills);
+    const auto forwardChat = [this](void (ConceptChatModel::*signal)(), ConceptField field) {
+        connect(&chat_, signal, this, [this, field] { emit changed(field); });
+    };
+    forwardChat(&ConceptChatModel::chatMessagesChanged, ConceptField::chatMessages);
+    forwardChat(&ConceptChatModel::streamingChatReplyChanged, ConceptField::streamingChatReply);
+    forwardChat(&ConceptChatModel::sendingChatChanged, ConceptField::sendingChat);
+    forwardChat(&ConceptChatModel::chatDraftChanged, ConceptField::chatDraft);
+    forwardChat(&ConceptChatModel::chatSkillsChanged, ConceptField::chatSkills);
     connect(selected, &SelectedConcept::skillsInstalledChanged, this,
             [this] { emit changed(ConceptField::skillsInstalled); });
     forward(&M::videoStageChanged, ConceptField::videoStage);
@@ -68,19 +73,19 @@ bool NodeDetailConceptModel::childrenStale() const {
     return model_.childrenStale();
 }
 const std::vector<ChatMessage>& NodeDetailConceptModel::chatMessages() const {
-    return model_.chatMessages();
+    return chat_.chatMessages();
 }
 const std::optional<std::string>& NodeDetailConceptModel::streamingChatReply() const {
-    return model_.streamingChatReply();
+    return chat_.streamingChatReply();
 }
 bool NodeDetailConceptModel::isSendingChat() const {
-    return model_.isSendingChat();
+    return chat_.isSendingChat();
 }
 const std::string& NodeDetailConceptModel::chatDraft() const {
-    return model_.chatDraft();
+    return chat_.chatDraft();
 }
 const std::vector<Skill>& NodeDetailConceptModel::chatSkills() const {
-    return model_.chatSkills();
+    return chat_.chatSkills();
 }
 bool NodeDetailConceptModel::skillsInstalled() const {
     return model_.selection().skillsInstalled();
@@ -108,13 +113,13 @@ void NodeDetailConceptModel::updateContent(const std::string& text) {
     model_.updateContent(text);
 }
 void NodeDetailConceptModel::send() {
-    model_.send();
+    chat_.send();
 }
 void NodeDetailConceptModel::setChatDraft(std::string text) {
-    model_.setChatDraft(std::move(text));
+    chat_.setChatDraft(std::move(text));
 }
 void NodeDetailConceptModel::setChatSkills(std::vector<Skill> skills) {
-    model_.setChatSkills(std::move(skills));
+    chat_.setChatSkills(std::move(skills));
 }
 void NodeDetailConceptModel::setSelectedTab(DetailTab tab) {
     model_.setSelectedTab(tab);

@@ -4,14 +4,15 @@
 
 namespace kelvra {
 
+class ConceptChatModel;
 class NodeDetailViewModel;
 
-// The Concept tab's view of the node detail model: reads and calls pass straight through, and
-// each of the model's change signals becomes `changed` with its field.
+// The Concept tab's view of the node detail model and the concept's chat: reads and calls pass
+// straight through, and each of the models' change signals becomes `changed` with its field.
 class NodeDetailConceptModel final : public ConceptTabModel {
     Q_OBJECT
 public:
-    explicit NodeDetailConceptModel(NodeDetailViewModel& model, QObject* parent = nullptr);
+    NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat, QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -54,6 +55,7 @@ public:
 
 private:
     NodeDetailViewModel& model_;
+    ConceptChatModel& chat_;
 };
 
 }  // namespace kelvra
