@@ -46,7 +46,8 @@ void BM_DecodeTenSecondsOfSpeech(benchmark::State& state) {
     const auto audio = speech();
     if (!audio) return state.SkipWithError("espeak-ng is not installed");
     auto input = std::make_shared<test::FileAudioInput>(audio->format, audio->samples);
-    SpeechVoiceRecognition recognition("en_US", input);
+    SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(),
+                                       KELVRA_DICTATION_MODULE);
     if (!recognition.isSupported()) return state.SkipWithError("the English model is not installed");
     std::size_t words = 0;
     for (auto _ : state) {

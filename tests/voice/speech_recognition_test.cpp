@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -16,6 +17,9 @@
 
 namespace kelvra::test {
 namespace {
+
+// The dictation module as built (the test program is not beside the application's executable).
+const std::filesystem::path kModule = KELVRA_DICTATION_MODULE;
 
 // Speech spoken into a WAV file by espeak-ng (22,050 Hz mono); none when it is not installed.
 std::optional<WavData> spoken(const std::filesystem::path& folder, const QString& text) {
@@ -114,7 +118,8 @@ TEST(SpeechVoiceRecognition, OnlyAnEnglishLocaleWithItsModelIsSupported) {
     for (const Case c : {Case{"fr_FR.UTF-8", false}, Case{"de", false}, Case{"", false}, Case{"eng", false},
                          Case{"en_GB.UTF-8", true}, Case{"en-US", true}, Case{"C", false}}) {
         SCOPED_TRACE(c.locale);
-        SpeechVoiceRecognition recognition(c.locale, input);
+        SpeechVoiceRecognition recognition(c.locale, input, SpeechVoiceRecognition::defaultModelFolder(),
+                                           kModule);
         EXPECT_EQ(recognition.isSupported(), c.supported && modelThere);
         if (!recognition.isSupported()) {
             EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notSupported);
@@ -129,7 +134,7 @@ TEST(SpeechVoiceRecognition, OnlyAnEnglishLocaleWithItsModelIsSupported) {
 
 TEST_F(SpeechRecognitionTest, PermissionsFollowTheModelAndTheInputDevice) {
     auto input = std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>{});
-    SpeechVoiceRecognition recognition("en_US", input);
+    SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(), kModule);
     EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::authorized);
     input->device = false;
     EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::denied);
@@ -139,7 +144,8 @@ TEST_F(SpeechRecognitionTest, PermissionsFollowTheModelAndTheInputDevice) {
 TEST_F(SpeechRecognitionTest, ASourceWithoutAUsableFormatIsNotAvailableAndLeavesNoFeed) {
     for (const AudioInput::Format format : {AudioInput::Format{0, 1}, AudioInput::Format{16000, 0}}) {
         auto input = std::make_shared<FileAudioInput>(format, std::vector<std::int16_t>(4096));
-        SpeechVoiceRecognition recognition("en_US", input);
+        SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(),
+                                           kModule);
         EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notAvailable);
         EXPECT_TRUE(input->calls.empty());
     }
@@ -147,7 +153,7 @@ TEST_F(SpeechRecognitionTest, ASourceWithoutAUsableFormatIsNotAvailableAndLeaves
     auto input =
         std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>(4096));
     input->failStart = true;
-    SpeechVoiceRecognition recognition("en_US", input);
+    SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(), kModule);
     EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notAvailable);
     EXPECT_FALSE(input->feedInstalled());
     input->failStart = false;
@@ -160,7 +166,7 @@ TEST_F(SpeechRecognitionTest, SessionsGiveTheWholeTextSoFarEachFromEmptyWithOneF
     const auto speech = spoken(dir.path(), QStringLiteral("hello world, this is a test of dictation"));
     if (!speech) GTEST_SKIP() << "espeak-ng is not installed";
     auto input = std::make_shared<FileAudioInput>(speech->format, speech->samples);
-    SpeechVoiceRecognition recognition("en_US", input);
+    SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(), kModule);
 
     std::vector<std::vector<std::string>> sessions;
     for (int round = 0; round < 2; ++round) {
@@ -215,7 +221,8 @@ TEST_F(SpeechRecognitionTest, BadInputEndsCleanly) {
         SCOPED_TRACE(c.name);
         auto input = std::make_shared<FileAudioInput>(c.format, c.samples);
         input->failAfterBuffers = c.failAfter;
-        SpeechVoiceRecognition recognition("en_US", input);
+        SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(),
+                                           kModule);
         Partials partials;
         VoiceHandle handle = recognition.start(partials.callback());
         input->waitUntilPlayed();
@@ -225,6 +232,44 @@ TEST_F(SpeechRecognitionTest, BadInputEndsCleanly) {
         if (c.samples.empty() || c.name == std::string("silence")) {
             EXPECT_TRUE(partials.texts.empty());
         }
+    }
+}
+
+TEST_F(SpeechRecognitionTest, AModuleThatDoesNotOpenMakesDictationUnsupportedWithTheReason) {
+    const std::filesystem::path textFile = dir.path() / "kelvra-dictation.so";
+    {
+        std::ofstream out(textFile);
+        out << "not a shared object\n";
+    }
+    struct Case {
+        const char* name;
+        std::filesystem::path module;
+        const char* reason;  // a piece of loadError()
+    };
+    const std::vector<Case> cases = {
+        {"missing", dir.path() / "absent" / "kelvra-dictation.so", "absent"},
+        {"relative name", "kelvra-dictation.so", "no absolute path"},
+        {"relative path", "./kelvra-dictation.so", "no absolute path"},
+        {"empty", "", "no absolute path"},
+        {"a text file", textFile, "kelvra-dictation.so"},
+        {"another shared object", KELVRA_TEST_MODULE_WITHOUT_ENTRY, "is not the expected module"},
+        {"another version", KELVRA_TEST_DICTATION_MODULE_OF_ANOTHER_VERSION, "another version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto input =
+            std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>(4096));
+        SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(),
+                                           c.module);
+        ASSERT_TRUE(recognition.isSupported()) << "nothing is opened before the first start";
+        EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notSupported);
+        EXPECT_FALSE(recognition.isSupported());
+        EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::denied);
+        const std::string error = recognition.loadError();
+        EXPECT_TRUE(error.starts_with("The dictation recognizer could not be loaded")) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notSupported) << "and stays so";
+        EXPECT_TRUE(input->calls.empty()) << "the source is never touched";
     }
 }
 

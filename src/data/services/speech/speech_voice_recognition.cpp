@@ -1,7 +1,5 @@
 #include "data/services/speech/speech_voice_recognition.h"
 
-#include <pocketsphinx.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <utility>
 
 #include "data/services/speech/pcm_converter.h"
+#include "data/services/speech/recognizer_module_interface.h"
+#include "shared/runtime_module.h"
 
 namespace kelvra {
 
@@ -19,13 +19,8 @@ namespace fs = std::filesystem;
 // the GUI thread ending an utterance).
 struct SpeechVoiceRecognition::Decoder {
     std::mutex mutex;
-    ps_decoder_t* ps = nullptr;
-    cmd_ln_t* config = nullptr;
+    std::unique_ptr<speech::RecognizerDecoder> recognizer;
     std::uint64_t utterance = 0;  // the session whose utterance is open; 0: none
-    ~Decoder() {
-        if (ps) ps_free(ps);
-        if (config) cmd_ln_free_r(config);
-    }
 };
 
 // One session's feed: the conversion to the decoder's format and the last text handed out.
@@ -57,9 +52,13 @@ fs::path SpeechVoiceRecognition::defaultModelFolder() {
     return "/usr/share/pocketsphinx/model/en-us";
 }
 
+fs::path SpeechVoiceRecognition::defaultModulePath() {
+    return besideExecutable(speech::kRecognizerModuleFileName);
+}
+
 SpeechVoiceRecognition::SpeechVoiceRecognition(const std::string& locale, std::shared_ptr<AudioInput> input,
-                                               const fs::path& modelFolder)
-    : modelFolder_(modelFolder), input_(std::move(input)) {
+                                               const fs::path& modelFolder, const fs::path& modulePath)
+    : modelFolder_(modelFolder), modulePath_(modulePath), input_(std::move(input)) {
     if (!isEnglish(locale)) return;
     std::error_code ec;
     supported_ = fs::is_directory(modelFolder_ / "en-us", ec) &&
@@ -73,16 +72,36 @@ std::shared_ptr<SpeechVoiceRecognition::Decoder> SpeechVoiceRecognition::loadDec
     const fs::path hmm = modelFolder_ / "en-us";
     const fs::path lm = modelFolder_ / "en-us.lm.bin";
     const fs::path dict = modelFolder_ / "cmudict-en-us.dict";
+    const std::string unavailable = "The dictation recognizer could not be loaded";
+    speech::RecognizerModule* module = nullptr;
+    try {
+        auto entry = reinterpret_cast<KelvraRecognizerModuleEntry>(
+            openRuntimeModuleEntry(modulePath_, speech::kRecognizerModuleEntryName, unavailable));
+        module = entry(speech::kRecognizerModuleVersion);
+        if (!module)
+            loadError_ =
+                unavailable + ": " + modulePath_.string() + " belongs to another version of the application.";
+    } catch (const RuntimeModuleUnavailable& e) {
+        loadError_ = e.what();
+    }
     auto decoder = std::make_shared<Decoder>();
-    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                  dict.c_str(), "-logfn", "/dev/null", nullptr);
-    if (decoder->config) decoder->ps = ps_init(decoder->config);
-    if (!decoder->ps) {
+    if (module) {
+        decoder->recognizer = module->load(hmm, lm, dict);
+        if (!decoder->recognizer)
+            loadError_ = "The dictation model in " + modelFolder_.string() + " did not load.";
+    }
+    if (!decoder->recognizer) {
         supported_ = false;
         return nullptr;
     }
+    loadError_.clear();
     decoder_ = std::move(decoder);
     return decoder_;
+}
+
+std::string SpeechVoiceRecognition::loadError() const {
+    std::lock_guard lock(loadMutex_);
+    return loadError_;
 }
 
 SpeechVoiceRecognition::~SpeechVoiceRecognition() = default;
@@ -116,8 +135,8 @@ VoiceHandle SpeechVoiceRecognition::start(std::function<void(std::string)> onPar
     session->onPartial = std::move(onPartial);
     {
         std::lock_guard lock(decoder->mutex);
-        if (decoder->utterance != 0) ps_end_utt(decoder->ps);  // one left open by a lost session
-        if (ps_start_utt(decoder->ps) < 0) {
+        if (decoder->utterance != 0) decoder->recognizer->endUtterance();  // one left open by a lost session
+        if (!decoder->recognizer->startUtterance()) {
             decoder->utterance = 0;
             throw VoiceError(VoiceError::Kind::notAvailable);
         }
@@ -132,10 +151,7 @@ VoiceHandle SpeechVoiceRecognition::start(std::function<void(std::string)> onPar
         {
             std::lock_guard lock(decoder->mutex);
             if (decoder->utterance != session->id || mono.empty()) return;
-            ps_process_raw(decoder->ps, mono.data(), mono.size(), FALSE, FALSE);
-            std::int32_t score = 0;
-            const char* hypothesis = ps_get_hyp(decoder->ps, &score);
-            text = hypothesis ? hypothesis : "";
+            text = decoder->recognizer->process(mono.data(), mono.size());
         }
         if (text.empty() || text == session->lastText) return;
         session->lastText = text;
@@ -145,7 +161,7 @@ VoiceHandle SpeechVoiceRecognition::start(std::function<void(std::string)> onPar
     const auto endUtterance = [decoder, id = session->id] {
         std::lock_guard lock(decoder->mutex);
         if (decoder->utterance != id) return;
-        ps_end_utt(decoder->ps);
+        decoder->recognizer->endUtterance();
         decoder->utterance = 0;
     };
     try {
