@@ -41,6 +41,7 @@
 #include "shared/task.h"
 #include "support/fake_chat_service.h"
 #include "support/in_memory_key_store.h"
+#include "support/node_repository_double.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -105,53 +106,34 @@ public:
     bool fails = false;
 };
 
-// A node store that passes through to the real one and fails on command.
-class FaultyNodeRepository : public NodeRepository {
+// The node store of these tests: the shared double over the real store, with the faults the
+// tests switch on by name. The switches are read at each call; modify() is the real store's own.
+class GrowingNodes : public NodeRepositoryDouble {
 public:
-    explicit FaultyNodeRepository(std::shared_ptr<NodeRepository> inner) : inner_(std::move(inner)) {}
-
-    void create(const NodeInfo& node) override {
-        if (failCreateAt && ++creates_ == *failCreateAt) throw RepositoryError::persistenceError("disk full");
-        inner_->create(node);
+    explicit GrowingNodes(std::shared_ptr<NodeRepository> inner) : NodeRepositoryDouble(std::move(inner)) {
+        modifyInStore();
+        onCall([this](const Call& call) {
+            if (call.operation == "fetch" && beforeFetch) beforeFetch(call.id);
+            if (call.operation == "modify" && beforeModify) beforeModify(call.id);
+        });
+        failWhen([this](const Call& call) {
+            if (call.operation == "create") return failCreateAt && ++creates_ == *failCreateAt;
+            if (call.operation == "fetch") return failFetchOf == call.id;
+            if (call.operation == "fetchChildren") return failChildrenOf == call.id;
+            return failUpdate && (call.operation == "update" || call.operation == "modify");
+        });
     }
-    void bulkCreateNodes(const std::vector<NodeInfo>& nodes) override { inner_->bulkCreateNodes(nodes); }
-    std::optional<NodeInfo> fetch(const Uuid& nodeId) override {
-        if (failFetchOf && *failFetchOf == nodeId) throw RepositoryError::persistenceError("read failed");
-        if (beforeFetch) beforeFetch(nodeId);
-        return inner_->fetch(nodeId);
-    }
-    std::vector<NodeInfo> fetchChildren(const Uuid& parentId) override {
-        if (failChildrenOf && *failChildrenOf == parentId)
-            throw RepositoryError::persistenceError("read failed");
-        return inner_->fetchChildren(parentId);
-    }
-    std::int64_t countNodes(const Uuid& rootId) override { return inner_->countNodes(rootId); }
-    std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) override {
-        return inner_->fetchNodes(rootId, offset, limit);
-    }
-    std::vector<NodeInfo> fetchAllNodes() override { return inner_->fetchAllNodes(); }
-    void update(const NodeInfo& node) override {
-        if (failUpdate) throw RepositoryError::persistenceError("disk full");
-        inner_->update(node);
-    }
-    bool modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) override {
-        if (failUpdate) throw RepositoryError::persistenceError("disk full");
-        if (beforeModify) beforeModify(nodeId);
-        return inner_->modify(nodeId, change);
-    }
-    std::int64_t deleteNode(const Uuid& nodeId) override { return inner_->deleteNode(nodeId); }
 
     // 1-based number of the create call that fails.
     std::optional<int> failCreateAt;
     std::optional<Uuid> failFetchOf;
     std::optional<Uuid> failChildrenOf;
-    bool failUpdate = false;
+    bool failUpdate = false;  // update() and modify()
     std::function<void(const Uuid&)> beforeFetch;
     std::function<void(const Uuid&)> beforeModify;
 
 private:
-    std::shared_ptr<NodeRepository> inner_;
-    int creates_ = 0;
+    std::atomic<int> creates_ = 0;
 };
 
 class FaultyGraphRepository : public GraphRepository {
@@ -229,7 +211,7 @@ protected:
     std::shared_ptr<PersistenceController> controller =
         std::make_shared<PersistenceController>(folder.path() / "Kelvra.sqlite");
     std::shared_ptr<SqliteNodeRepository> store = std::make_shared<SqliteNodeRepository>(controller);
-    std::shared_ptr<FaultyNodeRepository> nodes = std::make_shared<FaultyNodeRepository>(store);
+    std::shared_ptr<GrowingNodes> nodes = std::make_shared<GrowingNodes>(store);
     std::shared_ptr<SqliteGraphRepository> graphStore = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<FaultyGraphRepository> boards = std::make_shared<FaultyGraphRepository>(graphStore);
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(controller);

@@ -20,8 +20,10 @@ namespace kelvra::test {
 //    throw: the call then throws that);
 //  - failWhen makes the calls it picks fail with a storage error "<operation> failed";
 //  - editFetched changes what fetchNodes() gives, to give what no real store gives.
-// The hooks may be set while other threads call the store.
-class NodeRepositoryDouble final : public NodeRepository {
+// The hooks may be set while other threads call the store. modify() reads and writes through
+// fetch() and update() (the hooks see both) unless modifyInStore() hands it to the real store's
+// own read-change-write.
+class NodeRepositoryDouble : public NodeRepository {
 public:
     // One call: the operation's name (the member function's), the node it names (the parent or
     // root for reads of several; nil for calls of none or of many) and, for create() and
@@ -46,6 +48,7 @@ public:
         });
     }
     void failNothing() { failWhen({}); }
+    void modifyInStore(bool on = true) { modifyInStore_ = on; }
     void editFetched(std::function<void(std::vector<NodeInfo>&)> edit) { set(editFetched_, std::move(edit)); }
     // The number of calls made so far, failed ones included.
     int calls() const { return calls_.load(); }
@@ -100,6 +103,11 @@ public:
         enter({"update", node.id, &node});
         if (inner_) inner_->update(node);
     }
+    bool modify(const Uuid& id, const std::function<void(NodeInfo&)>& change) override {
+        enter({"modify", id});
+        if (inner_ && modifyInStore_) return inner_->modify(id, change);
+        return NodeRepository::modify(id, change);
+    }
     std::int64_t deleteNode(const Uuid& id) override {
         enter({"deleteNode", id});
         return inner_ ? inner_->deleteNode(id) : 0;
@@ -132,6 +140,7 @@ private:
     std::shared_ptr<const CallFilter> failWhen_;
     std::shared_ptr<const std::function<void(std::vector<NodeInfo>&)>> editFetched_;
     std::atomic<int> calls_ = 0;
+    std::atomic<bool> modifyInStore_ = false;
 };
 
 }  // namespace kelvra::test

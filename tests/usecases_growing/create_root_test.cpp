@@ -106,15 +106,10 @@ TEST_F(CreateRootTest, WritesRootThenChildrenThenBoard) {
 
 TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
     std::vector<std::string> writes;
-    struct Nodes : FaultyNodeRepository {
-        Nodes(std::shared_ptr<NodeRepository> inner, std::vector<std::string>& log)
-            : FaultyNodeRepository(std::move(inner)), log(log) {}
-        void create(const NodeInfo& node) override {
-            log.push_back("node " + node.title);
-            FaultyNodeRepository::create(node);
-        }
-        std::vector<std::string>& log;
-    };
+    auto nodeLog = std::make_shared<NodeRepositoryDouble>(store);
+    nodeLog->onCall([&writes](const NodeRepositoryDouble::Call& call) {
+        if (call.operation == "create") writes.push_back("node " + call.node->title);
+    });
     struct Boards : FaultyGraphRepository {
         Boards(std::shared_ptr<GraphRepository> inner, std::vector<std::string>& log)
             : FaultyGraphRepository(std::move(inner)), log(log) {}
@@ -124,9 +119,8 @@ TEST_F(CreateRootTest, StoreSeesTheRootThenEachChildThenTheBoard) {
         }
         std::vector<std::string>& log;
     };
-    ExpandNodeUseCase useCase(std::make_shared<Nodes>(store, writes),
-                              std::make_shared<Boards>(graphStore, writes), prompts, runner, knowledge, icons,
-                              clock);
+    ExpandNodeUseCase useCase(nodeLog, std::make_shared<Boards>(graphStore, writes), prompts, runner,
+                              knowledge, icons, clock);
     service.enqueueStream(streamedText(conceptReply("Text", {{"B"}, {"A"}, {"C"}})));
     useCase.createRoot(
         {.query = "Order", .expansionLevel = ExpansionLevel::beginner, .conceptIconsEnabled = true},
@@ -268,7 +262,7 @@ TEST_F(CreateRootTest, AFailedWriteLeavesNoConceptOfTheNewBoardAndAnnouncesNothi
     for (const bool withUnitOfWork : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withUnitOfWork ? ", one unit of work" : ", removed again"));
-            auto faulty = std::make_shared<FaultyNodeRepository>(store);
+            auto faulty = std::make_shared<GrowingNodes>(store);
             faulty->failCreateAt = c.failCreateAt;
             boards->failCreate = c.failBoard;
             ExpandNodeUseCase useCase(
