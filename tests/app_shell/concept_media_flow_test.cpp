@@ -24,6 +24,7 @@
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/media/audio_player_view.h"
@@ -390,7 +391,7 @@ TEST_F(ConceptMediaFlowTest, RetryAfterAFailedJobMakesANewOne) {
     EXPECT_EQ(player->playback()->source().fileName().left(5), QStringLiteral("narr-"));
     EXPECT_EQ(api.submissions, 2);
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-failed")), nullptr);
-    EXPECT_FALSE(detail().videoErrorMessage());
+    EXPECT_FALSE(c->conceptMediaModel->videoErrorMessage());
     EXPECT_EQ(stored()->videoStatus, MediaStatus::ready);
 }
 

@@ -13,6 +13,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/views/detail/detail_panel.h"
@@ -172,8 +173,8 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
             return node && node->audioStatus == MediaStatus::failed;
         },
         10000));
-    ASSERT_TRUE(c->nodeDetailViewModel->audioErrorMessage());
-    EXPECT_NE(c->nodeDetailViewModel->audioErrorMessage()->find("No API key"), std::string::npos);
+    ASSERT_TRUE(c->conceptMediaModel->audioErrorMessage());
+    EXPECT_NE(c->conceptMediaModel->audioErrorMessage()->find("No API key"), std::string::npos);
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
 
     // The tab's narration slot shows the failure with the model's text; Dismiss clears it.

@@ -234,9 +234,9 @@ TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {
         const NodeInfo target = addNode("Concept " + std::to_string(i), &root, "Explained before.");
         settings.autoGenerateVideoOnExpand = row.autoVideo;
         settings.autoGenerateAudioOnExpand = row.autoAudio;
-        auto withoutService = dependencies();
+        auto withoutService = mediaDependencies();
         withoutService.media = nullptr;
-        model = std::make_unique<NodeDetailViewModel>(row.withService ? dependencies() : withoutService);
+        mediaModel = std::make_unique<ConceptMediaModel>(selection, row.withService ? mediaDependencies() : withoutService);
         media->videoCalls.clear();
         media->audioCalls.clear();
         loadAndSettle(target.id);
@@ -274,8 +274,8 @@ TEST_F(GenerationTest, AVideoFollowUpRecordsItsProgressAndResult) {
     std::optional<NodeInfo> storedWhileRunning;
     media->duringVideo = [&](const Uuid& id) { storedWhileRunning = store->fetch(id); };
     std::vector<std::optional<VideoGenerationStage>> stages;
-    QObject::connect(model.get(), &NodeDetailViewModel::videoStageChanged,
-                     [&] { stages.push_back(model->videoStage()); });
+    QObject::connect(mediaModel.get(), &ConceptMediaModel::videoStageChanged,
+                     [&] { stages.push_back(mediaModel->videoStage()); });
     loadAndSettle(topic.id);
     replyWithChildren();
 

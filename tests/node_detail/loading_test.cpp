@@ -90,8 +90,8 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     EXPECT_EQ(titles(model->breadcrumb()), (std::vector<std::string>{"Biology", "Cells", "Mitochondria"}));
     EXPECT_EQ(model->breadcrumb().back().nodeId, f.topic.id);
     EXPECT_TRUE(model->selection().skillsInstalled());
-    EXPECT_TRUE(model->isVideoProviderConfigured());
-    EXPECT_TRUE(model->isAudioProviderConfigured());
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
+    EXPECT_TRUE(mediaModel->isAudioProviderConfigured());
     EXPECT_FALSE(model->selection().awaitingGenerate());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(chat->chatDraft(), "typed before");
@@ -131,7 +131,7 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     EXPECT_EQ(chat->chatDraft(), "half a question");
     EXPECT_EQ(model->selectedTab(), DetailTab::notes);
     EXPECT_EQ(model->expansionLevel(), ExpansionLevel::advanced);
-    EXPECT_TRUE(model->isVideoProviderConfigured());
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
     EXPECT_TRUE(model->selection().skillsInstalled());
 }
 
@@ -151,8 +151,8 @@ TEST_F(LoadingTest, AConceptThatCannotBeReadEmptiesTheModel) {
     EXPECT_FALSE(model->nodeId());
     EXPECT_FALSE(model->node());
     EXPECT_TRUE(model->breadcrumb().empty());
-    EXPECT_FALSE(model->isVideoProviderConfigured());
-    EXPECT_FALSE(model->isAudioProviderConfigured());
+    EXPECT_FALSE(mediaModel->isVideoProviderConfigured());
+    EXPECT_FALSE(mediaModel->isAudioProviderConfigured());
     EXPECT_TRUE(model->selection().skillsInstalled());
     EXPECT_FALSE(model->selection().awaitingGenerate());
 

@@ -34,19 +34,21 @@ protected:
 };
 
 TEST_F(MediaFlowsTest, NothingHappensWithoutALoadedConceptOrAMediaService) {
-    const std::vector<std::pair<std::string, std::function<void(NodeDetailViewModel&)>>> operations{
-        {"video", [](NodeDetailViewModel& m) { m.generateVideo({}); }},
-        {"narration", [](NodeDetailViewModel& m) { m.generateAudio(); }},
-        {"video cancel", [](NodeDetailViewModel& m) { m.cancelVideoGeneration(); }},
+    const std::vector<std::pair<std::string, std::function<void(ConceptMediaModel&)>>> operations{
+        {"video", [](ConceptMediaModel& m) { m.generateVideo({}); }},
+        {"narration", [](ConceptMediaModel& m) { m.generateAudio(); }},
+        {"video cancel", [](ConceptMediaModel& m) { m.cancelVideoGeneration(); }},
     };
-    auto withoutService = dependencies();
+    auto withoutService = mediaDependencies();
     withoutService.media = nullptr;
-    NodeDetailViewModel serviceless(withoutService);
-    serviceless.load(shown.id);
+    SelectedConcept servicelessSelection;  // a concept on show, as a load leaves it
+    servicelessSelection.setNodeId(shown.id);
+    servicelessSelection.setNode(stored(shown.id));
+    ConceptMediaModel serviceless(servicelessSelection, withoutService);
     settle();
     for (const auto& [name, call] : operations) {
         SCOPED_TRACE(name);
-        call(*model);  // nothing loaded
+        call(*mediaModel);  // nothing loaded
         call(serviceless);
         settle();
         EXPECT_TRUE(media->videoCalls.empty());
@@ -91,11 +93,11 @@ TEST_F(MediaFlowsTest, AVideoIsNarratedFromAScriptAndRecordedWhenMade) {
         loadAndSettle(shown.id);
         service.enqueueOneShot(row.reply);
         std::vector<std::optional<VideoGenerationStage>> stages;
-        auto c = QObject::connect(model.get(), &NodeDetailViewModel::videoStageChanged,
-                                  [&] { stages.push_back(model->videoStage()); });
+        auto c = QObject::connect(mediaModel.get(), &ConceptMediaModel::videoStageChanged,
+                                  [&] { stages.push_back(mediaModel->videoStage()); });
         const auto options = optionsOf(row.duration);
 
-        model->generateVideo(options);
+        mediaModel->generateVideo(options);
         settle();
         QObject::disconnect(c);
 
@@ -118,8 +120,8 @@ TEST_F(MediaFlowsTest, AVideoIsNarratedFromAScriptAndRecordedWhenMade) {
             EXPECT_EQ(after.videoComposeOptions, options);
             EXPECT_FALSE(after.videoJobID);
         }
-        EXPECT_FALSE(model->videoStage());
-        EXPECT_FALSE(model->videoErrorMessage());
+        EXPECT_FALSE(mediaModel->videoStage());
+        EXPECT_FALSE(mediaModel->videoErrorMessage());
     }
 }
 
@@ -145,17 +147,17 @@ TEST_F(MediaFlowsTest, AFailedVideoShowsWhyAndKeepsItsLastStage) {
             if (row.reported) p.onError(*row.reported);
             return Outcome::ended(row.end);
         };
-        model->generateVideo({});
+        mediaModel->generateVideo({});
         settle();
-        EXPECT_EQ(model->videoErrorMessage(), row.shown);
-        EXPECT_EQ(model->videoStage(), VideoGenerationStage::processing);
+        EXPECT_EQ(mediaModel->videoErrorMessage(), row.shown);
+        EXPECT_EQ(mediaModel->videoStage(), VideoGenerationStage::processing);
         EXPECT_EQ(stored(shown.id).videoStatus, MediaStatus::failed);
         EXPECT_EQ(model->node()->videoStatus, MediaStatus::failed);
 
         media->video = nullptr;
-        model->generateVideo({});
+        mediaModel->generateVideo({});
         settle();
-        EXPECT_FALSE(model->videoErrorMessage());
+        EXPECT_FALSE(mediaModel->videoErrorMessage());
         EXPECT_EQ(model->node()->videoStatus, MediaStatus::ready);
     }
 }
@@ -173,15 +175,15 @@ TEST_F(MediaFlowsTest, CancellingARunningVideoEndsInNoneInEitherOrder) {
             jobEnds.passIgnoringStop();
             return Outcome::ended(End::cancelled);
         };
-        model->generateVideo({});
+        mediaModel->generateVideo({});
         jobRunning.passIgnoringStop();
         if (flowEndsFirst) {
             jobEnds.open();
             settle();
-            model->cancelVideoGeneration();
+            mediaModel->cancelVideoGeneration();
             settle();
         } else {
-            model->cancelVideoGeneration();
+            mediaModel->cancelVideoGeneration();
             // The cancel's writes land while the job is still held.
             while (stored(shown.id).videoStatus != MediaStatus::none) std::this_thread::yield();
             jobEnds.open();
@@ -190,8 +192,8 @@ TEST_F(MediaFlowsTest, CancellingARunningVideoEndsInNoneInEitherOrder) {
         EXPECT_EQ(media->cancelled.back(), shown.id);
         EXPECT_EQ(stored(shown.id).videoStatus, MediaStatus::none);
         EXPECT_EQ(model->node()->videoStatus, MediaStatus::none);
-        EXPECT_FALSE(model->videoErrorMessage());
-        EXPECT_FALSE(model->videoStage());
+        EXPECT_FALSE(mediaModel->videoErrorMessage());
+        EXPECT_FALSE(mediaModel->videoStage());
     }
 }
 
@@ -204,16 +206,16 @@ TEST_F(MediaFlowsTest, CancellingAVideoWithoutAFlowKeepsTheJobIdAndTheMessage) {
         p.onError("Quota reached.");
         return Outcome::ended(End::stillRunning);
     };
-    model->generateVideo({});
+    mediaModel->generateVideo({});
     settle();
     ASSERT_EQ(stored(shown.id).videoJobID, "job-9");
-    model->cancelVideoGeneration();
+    mediaModel->cancelVideoGeneration();
     settle();
     EXPECT_EQ(media->cancelled, std::vector<Uuid>{shown.id});
     EXPECT_EQ(stored(shown.id).videoStatus, MediaStatus::none);
     EXPECT_EQ(stored(shown.id).videoJobID, "job-9");
-    EXPECT_EQ(model->videoErrorMessage(), "Quota reached.");
-    EXPECT_FALSE(model->videoStage());
+    EXPECT_EQ(mediaModel->videoErrorMessage(), "Quota reached.");
+    EXPECT_FALSE(mediaModel->videoStage());
 }
 
 // The service's reports arrive on its threads; once the model is gone they reach nothing, and
@@ -228,7 +230,7 @@ TEST_F(MediaFlowsTest, ReportsAfterTheModelIsGoneReachNothing) {
         p.onError("Late failure.");
         return Outcome::ended(End::failed);
     };
-    model->generateVideo({});
+    mediaModel->generateVideo({});
     jobRunning.passIgnoringStop();
     model.reset();
     modelGone.open();
@@ -265,7 +267,7 @@ TEST_F(MediaFlowsTest, ANarrationSpeaksTheConceptAndRecordsItsOutcome) {
         std::optional<NodeInfo> storedWhileRunning;
         media->duringNarration = [&] { storedWhileRunning = store->fetch(shown.id); };
 
-        model->generateAudio();
+        mediaModel->generateAudio();
         settle();
 
         ASSERT_TRUE(storedWhileRunning);
@@ -273,7 +275,7 @@ TEST_F(MediaFlowsTest, ANarrationSpeaksTheConceptAndRecordsItsOutcome) {
         EXPECT_EQ(service.requestCount(), 0u);  // the whole text is spoken, no script is written
         if (row.error) {
             EXPECT_TRUE(media->audioCalls.empty());
-            EXPECT_EQ(model->audioErrorMessage(), row.error->errorDescription());
+            EXPECT_EQ(mediaModel->audioErrorMessage(), row.error->errorDescription());
             EXPECT_EQ(stored(shown.id).audioStatus, MediaStatus::failed);
             EXPECT_EQ(model->node()->audioStatus, MediaStatus::failed);
             continue;
@@ -283,7 +285,7 @@ TEST_F(MediaFlowsTest, ANarrationSpeaksTheConceptAndRecordsItsOutcome) {
         EXPECT_EQ(media->audioCalls[0].style, AudioVoiceStyle::energetic);
         EXPECT_EQ(media->audioCalls[0].speed, 1.25);
         EXPECT_EQ(media->audioCalls[0].modelId, "speech-1");
-        EXPECT_FALSE(model->audioErrorMessage());
+        EXPECT_FALSE(mediaModel->audioErrorMessage());
         for (const NodeInfo& after : {stored(shown.id), *model->node()}) {
             EXPECT_EQ(after.audioStatus, MediaStatus::ready);
             EXPECT_EQ(after.audioNarrationURL, "file:///media/narration.mp3");
@@ -300,9 +302,9 @@ TEST_F(MediaFlowsTest, ACancelledNarrationStillLandsWhenTheSpeechArrives) {
         speaking.open();
         speechArrives.passIgnoringStop();
     };
-    model->generateAudio();
+    mediaModel->generateAudio();
     speaking.passIgnoringStop();
-    model->cancelAudioGeneration();
+    mediaModel->cancelAudioGeneration();
     while (stored(shown.id).audioStatus != MediaStatus::none) std::this_thread::yield();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(model->node()->audioStatus, MediaStatus::none);
@@ -317,7 +319,7 @@ TEST_F(MediaFlowsTest, ACancelledNarrationStillLandsWhenTheSpeechArrives) {
 TEST_F(MediaFlowsTest, RemovingAMediumClearsItsFieldsAndKeepsTheFile) {
     struct Row {
         std::string name;
-        std::function<void(NodeDetailViewModel&)> remove;
+        std::function<void(ConceptMediaModel&)> remove;
         std::function<bool(const NodeInfo&)> removed;
         std::function<bool(const NodeInfo&)> otherMediumKept;
     };
@@ -341,9 +343,9 @@ TEST_F(MediaFlowsTest, RemovingAMediumClearsItsFieldsAndKeepsTheFile) {
         store->update(n);
         loadAndSettle(shown.id);
         clock.advance(std::chrono::minutes(5));
-        QSignalSpy nodesChanged(model.get(), &NodeDetailViewModel::nodesChanged);
+        QSignalSpy nodesChanged(mediaModel.get(), &ConceptMediaModel::nodesChanged);
 
-        row.remove(*model);
+        row.remove(*mediaModel);
         settle();
 
         for (const NodeInfo& after : {stored(shown.id), *model->node()}) {
@@ -359,8 +361,8 @@ TEST_F(MediaFlowsTest, RemovingAMediumClearsItsFieldsAndKeepsTheFile) {
     loadAndSettle(shown.id);
     const NodeInfo before = *model->node();
     store->deleteNode(shown.id);
-    QSignalSpy nodesChanged(model.get(), &NodeDetailViewModel::nodesChanged);
-    model->removeVideo();
+    QSignalSpy nodesChanged(mediaModel.get(), &ConceptMediaModel::nodesChanged);
+    mediaModel->removeVideo();
     settle();
     EXPECT_EQ(nodesChanged.count(), 0);
     EXPECT_EQ(*model->node(), before);
@@ -385,7 +387,7 @@ TEST_F(MediaFlowsTest, ARemovalKeepsAStatusWrittenWhileItRuns) {
     };
     nodes->beforeFetch = narrationStarts;
     nodes->beforeModify = narrationStarts;
-    model->removeVideo();
+    mediaModel->removeVideo();
     settle();
     nodes->beforeFetch = nullptr;
     nodes->beforeModify = nullptr;
@@ -403,7 +405,7 @@ TEST_F(MediaFlowsTest, AFlowLeavesAConceptLoadedMeanwhileAlone) {
         jobEnds.passIgnoringStop();
         return Outcome::made("file:///media/late.mp4");
     };
-    model->generateVideo({});
+    mediaModel->generateVideo({});
     jobRunning.passIgnoringStop();
     model->load(other.id);  // the pool cannot run dry while the job is held: wait for the load
     while (!model->node() || model->node()->id != other.id || !model->content())

@@ -15,7 +15,7 @@ protected:
     // Calls the setters as a media flow does: from a worker thread; then lets the model take
     // the change.
     void fromAFlow(const std::function<void(const MediaStatusWriter&)>& call) {
-        std::thread([&] { call(*model->mediaStatusWriter()); }).join();
+        std::thread([&] { call(*mediaModel->mediaStatusWriter()); }).join();
         QCoreApplication::sendPostedEvents();
     }
     NodeInfo stored(const Uuid& id) { return store->fetch(id).value(); }
@@ -84,14 +84,14 @@ TEST_F(MediaStatusTest, AVideoResultEndsTheShownStageWhicheverConceptIsLoaded) {
     loadAndSettle(shownNode.id);
     model->regenerate(true, false);
     settle();
-    ASSERT_EQ(model->videoStage(), VideoGenerationStage::rendering);
+    ASSERT_EQ(mediaModel->videoStage(), VideoGenerationStage::rendering);
 
     fromAFlow([&](const MediaStatusWriter& w) {
         w.setVideoJobId(otherNode.id, "job-9");
         EXPECT_EQ(stored(otherNode.id).videoJobID, "job-9");
         w.setVideoResult(otherNode.id, "file:///other.mp4", VideoComposeOptions{});
     });
-    EXPECT_FALSE(model->videoStage());
+    EXPECT_FALSE(mediaModel->videoStage());
     EXPECT_FALSE(stored(otherNode.id).videoJobID);
     EXPECT_EQ(model->node()->id, shownNode.id);
     EXPECT_FALSE(model->node()->videoTutorialURL);
@@ -115,44 +115,46 @@ TEST_F(MediaStatusTest, ASetterForAConceptNoLongerStoredChangesAtMostTheLoadedNo
 // left as they are, and without providers they stay off.
 TEST_F(MediaStatusTest, TheProviderFlagsFollowTheStoredKey) {
     loadAndSettle(shownNode.id);
-    EXPECT_FALSE(model->isVideoProviderConfigured());
-    EXPECT_FALSE(model->isAudioProviderConfigured());
+    EXPECT_FALSE(mediaModel->isVideoProviderConfigured());
+    EXPECT_FALSE(mediaModel->isAudioProviderConfigured());
 
     media->keys->saveAPIKey("sk-media", "openai");
-    model->refreshProviderConfigFlags();
+    mediaModel->refreshProviderConfigFlags();
     settle();
-    EXPECT_TRUE(model->isVideoProviderConfigured());
-    EXPECT_TRUE(model->isAudioProviderConfigured());
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
+    EXPECT_TRUE(mediaModel->isAudioProviderConfigured());
 
     media->keys->saveAPIKey("", "openai");
-    model->refreshProviderConfigFlags();
+    mediaModel->refreshProviderConfigFlags();
     settle();
-    EXPECT_TRUE(model->isVideoProviderConfigured());
-    EXPECT_TRUE(model->isAudioProviderConfigured());
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
+    EXPECT_TRUE(mediaModel->isAudioProviderConfigured());
 
     media->keys->failReads = true;
-    model->refreshProviderConfigFlags();
+    mediaModel->refreshProviderConfigFlags();
     settle();
-    EXPECT_FALSE(model->isVideoProviderConfigured());
-    EXPECT_FALSE(model->isAudioProviderConfigured());
+    EXPECT_FALSE(mediaModel->isVideoProviderConfigured());
+    EXPECT_FALSE(mediaModel->isAudioProviderConfigured());
 
     media->keys->failReads = false;
-    model->refreshProviderConfigFlags();
+    mediaModel->refreshProviderConfigFlags();
     settle();
-    auto withoutService = dependencies();
+    auto withoutService = mediaDependencies();
     withoutService.media = nullptr;
-    auto bare = std::make_unique<NodeDetailViewModel>(withoutService);
+    SelectedConcept bareSelection;
+    auto bare = std::make_unique<ConceptMediaModel>(bareSelection, withoutService);
     bare->refreshProviderConfigFlags();
-    bare->load(shownNode.id);
+    bareSelection.load(shownNode.id);
     settle();
     EXPECT_FALSE(bare->isVideoProviderConfigured());
-    EXPECT_TRUE(model->isVideoProviderConfigured());
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
 
-    auto withoutProviders = dependencies();
+    auto withoutProviders = mediaDependencies();
     withoutProviders.videoProvider = nullptr;
     withoutProviders.audioProvider = nullptr;
-    auto unprovided = std::make_unique<NodeDetailViewModel>(withoutProviders);
-    unprovided->load(shownNode.id);
+    SelectedConcept unprovidedSelection;
+    auto unprovided = std::make_unique<ConceptMediaModel>(unprovidedSelection, withoutProviders);
+    unprovidedSelection.load(shownNode.id);
     settle();
     EXPECT_FALSE(unprovided->isVideoProviderConfigured());
     EXPECT_FALSE(unprovided->isAudioProviderConfigured());

@@ -29,14 +29,17 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
 #include "domain/usecases/duplicate_node_use_case.h"
+#include "domain/usecases/edit_node_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "domain/usecases/generate_quiz_use_case.h"
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
+#include "domain/usecases/record_media_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
 #include "support/growing_fixture.h"
@@ -241,6 +244,7 @@ protected:
         quoteUseCase = std::make_shared<QuoteExpandUseCase>(nodes, boards, prompts, runner, icons, clock);
         chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
         pool.setMaxThreadCount(4);
+        mediaModel = std::make_unique<ConceptMediaModel>(selection, mediaDependencies());
         NodeDetailDependencies d = dependencies();
         d.selection = &selection;
         model = std::make_unique<NodeDetailViewModel>(std::move(d));
@@ -249,6 +253,7 @@ protected:
     ~NodeDetailFixture() override {
         chat.reset();
         model.reset();
+        mediaModel.reset();
         pool.waitForDone();
     }
 
@@ -257,6 +262,25 @@ protected:
     void makeChat(ConceptChatDependencies d) {
         chat = std::make_unique<ConceptChatModel>(selection, std::move(d));
         QObject::connect(chat.get(), &ConceptChatModel::costIncurred, model.get(), &NodeDetailViewModel::refreshCost);
+    }
+    // The media model over the fixture's selection and the scripted media service.
+    ConceptMediaDependencies mediaDependencies() {
+        ConceptMediaDependencies d;
+        d.media = media;
+        d.videoProvider = std::make_shared<SoraVideoProvider>();
+        d.audioProvider = std::make_shared<OpenAITTSProvider>();
+        d.record = std::make_shared<const RecordMediaUseCase>(nodes);
+        d.edit = std::make_shared<const EditNodeUseCase>(nodes, versioning, clock);
+        d.read = readConcept;
+        d.provider = [this] {
+            ++providerCalls;
+            return std::shared_ptr<AIProvider>(std::shared_ptr<void>(), &provider);
+        };
+        d.boardConfig = [this] { return board; };
+        d.modelId = [this] { return modelId; };
+        d.settings = [this] { return settings; };
+        d.pool = &pool;
+        return d;
     }
     ConceptChatDependencies chatDependencies() {
         ConceptChatDependencies d;
@@ -294,9 +318,11 @@ protected:
         d.detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock);
         d.versioning = versioning;
         d.generateQuiz = std::make_shared<GenerateQuizUseCase>(nodes, quizzes, prompts, runner, clock);
-        d.media = media;
-        d.videoProvider = std::make_shared<SoraVideoProvider>();
-        d.audioProvider = std::make_shared<OpenAITTSProvider>();
+        // A generation's media goes to the fixture's media model, as the container wires it.
+        d.makeMedia = [this](const NodeInfo& generated, bool afterExpansion, bool video, bool audio,
+                             const std::optional<BoardConfig>& boardConfig) {
+            if (mediaModel) mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
+        };
         d.skills = skills;
         d.tokens = tokens;
         d.analytics = analytics;
@@ -388,6 +414,7 @@ protected:
     QThreadPool pool;
     // The selected concept the models meet on (the main model answers its loads).
     SelectedConcept selection;
+    std::unique_ptr<ConceptMediaModel> mediaModel;
     std::unique_ptr<NodeDetailViewModel> model;
     std::unique_ptr<ConceptChatModel> chat;
 };

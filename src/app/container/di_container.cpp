@@ -81,6 +81,7 @@
 #include "domain/usecases/node_versioning_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
+#include "domain/usecases/record_media_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "domain/usecases/search_graph_use_case.h"
 #include "presentation/design/dialogs.h"
@@ -107,6 +108,7 @@
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
@@ -399,9 +401,6 @@ void DIContainer::buildConceptAndLibrary() {
     detail.edit = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
     detail.generateQuiz = generateQuizUseCase;
     detail.timers = env.timers.get();
-    detail.videoProvider = videoProvider;
-    detail.audioProvider = audioProvider;
-    detail.media = mediaService;
     detail.skills = skillLibrary;
     detail.tokens = tokenTracker;
     detail.analytics = analyticsService;
@@ -421,6 +420,26 @@ void DIContainer::buildConceptAndLibrary() {
     detail.pool = env.pool;
     selectedConcept = std::make_unique<SelectedConcept>();
     detail.selection = selectedConcept.get();
+    // The concept's video and narration: made on request and after a generation.
+    conceptMediaModel = std::make_unique<ConceptMediaModel>(
+        *selectedConcept,
+        ConceptMediaDependencies{
+            .media = mediaService,
+            .videoProvider = videoProvider,
+            .audioProvider = audioProvider,
+            .record = std::make_shared<const RecordMediaUseCase>(nodeRepository),
+            .edit = detail.edit,
+            .read = readConcept,
+            .provider = detail.provider,
+            .boardConfig = detail.boardConfig,
+            .modelId = detail.modelId,
+            .settings = detail.settings,
+            .pool = env.pool});
+    detail.makeMedia = [media = conceptMediaModel.get()](const NodeInfo& generated, bool afterExpansion,
+                                                         bool includeVideo, bool includeAudio,
+                                                         const std::optional<BoardConfig>& board) {
+        media->makeAfterGeneration(generated, afterExpansion, includeVideo, includeAudio, board);
+    };
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
     // The concept's chat: it meets the detail model on the selection; a reply moves the cost on.
     conceptChatModel = std::make_unique<ConceptChatModel>(
@@ -502,6 +521,7 @@ void DIContainer::buildModelReactions() {
     // The reactions between the models: the concept's edits on the canvas, what follows a new board.
     modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
         .detail = *nodeDetailViewModel,
+        .media = *conceptMediaModel,
         .graph = *graphViewModel,
         .workspace = *workspaceManager,
         .sidebar = *sidebarViewModel,

@@ -81,6 +81,7 @@ class MemoryPressureMonitor;
 class MergeNodesUseCase;
 class ModelReactions;
 class ConceptChatModel;
+class ConceptMediaModel;
 class NodeDetailViewModel;
 class SelectedConcept;
 class NodeRepository;
@@ -251,6 +252,8 @@ public:
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     // The concept selected on the canvas, and the model that answers its loads (it outlives it).
     std::unique_ptr<SelectedConcept> selectedConcept;
+    // The concept's media (it outlives the detail model, which asks it for a generation's media).
+    std::unique_ptr<ConceptMediaModel> conceptMediaModel;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<ConceptChatModel> conceptChatModel;  // the selected concept's chat
     std::unique_ptr<SidebarViewModel> sidebarViewModel;

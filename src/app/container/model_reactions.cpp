@@ -6,6 +6,7 @@
 
 #include "data/services/diagnostics/analytics_service.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -18,6 +19,7 @@ ModelReactions::ModelReactions(Models models) : models_(models) {
     GraphViewModel* graph = &models_.graph;
     WorkspaceManager* workspace = &models_.workspace;
     QObject::connect(detail, &NodeDetailViewModel::nodesChanged, graph, [graph] { graph->reload(); });
+    QObject::connect(&models_.media, &ConceptMediaModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(detail, &NodeDetailViewModel::nodeUpdated, graph,
                      [graph](const NodeInfo& node) { graph->updateNode(node); });
     QObject::connect(detail, &NodeDetailViewModel::selectNodeRequested, graph,

@@ -9,6 +9,7 @@
 namespace kelvra {
 
 class AnalyticsService;
+class ConceptMediaModel;
 class GraphViewModel;
 class NodeDetailViewModel;
 class SidebarViewModel;
@@ -19,6 +20,7 @@ class ModelReactions {
 public:
     struct Models {
         NodeDetailViewModel& detail;
+        ConceptMediaModel& media;
         GraphViewModel& graph;
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
@@ -26,8 +28,8 @@ public:
         AnalyticsService& analytics;
     };
 
-    // Connects the concept's model to the canvas and the open boards: a change of the board's
-    // nodes reloads the canvas, a changed concept changes its one card, a selection request
+    // Connects the concept's models to the canvas and the open boards: a change of the board's
+    // nodes (an edit, a removed medium) reloads the canvas, a changed concept changes its one card, a selection request
     // selects on the canvas, and a board to open becomes the active tab shown on the canvas.
     explicit ModelReactions(Models models);
 

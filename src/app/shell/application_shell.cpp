@@ -60,6 +60,7 @@
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/viewmodels/settings/provider_key_notice.h"
@@ -842,21 +843,23 @@ QWidget* ApplicationShell::makeDetailPanel() {
             },
             .pool = container_.environment().pool});
         services.composeVideo = [opener] { opener->open(VideoComposeOpener::Control::generateAction); };
-        services.generateAudio = [&detail] { detail.generateAudio(); };
+        ConceptMediaModel& media = *container_.conceptMediaModel;
+        services.generateAudio = [&media] { media.generateAudio(); };
         services.voiceInput = voiceButtonFactory();
         services.mediaPlayers = container_.mediaPlayers;
         services.settings = [settings = container_.settingsManager.get()] { return settings->settings(); };
         auto* speech = new ReaderConceptSpeech(container_.speechReader());
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
-        auto* tab = new ConceptTab(*design_, detail, *container_.conceptChatModel, panel ? panel->width() : 440,
+        auto* tab = new ConceptTab(*design_, detail, *container_.conceptChatModel, media,
+                                   panel ? panel->width() : 440,
                                    std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);
         new VideoComposePresenter(
             *design_, *opener, tab,
             [&detail] { return detail.node() ? QString::fromStdString(detail.node()->title) : QString(); },
-            [&detail](VideoComposeOptions options) { detail.generateVideo(std::move(options)); }, tab);
+            [&media](VideoComposeOptions options) { media.generateVideo(std::move(options)); }, tab);
         if (panel)
             QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
         return tab;

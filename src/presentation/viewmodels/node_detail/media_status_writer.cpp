@@ -4,7 +4,7 @@ namespace kelvra {
 
 void MediaStatusWriter::record(const Uuid& nodeId, const MediaPatch& patch) const {
     if (toLoadedNode_) toLoadedNode_(nodeId, patch);
-    persistMediaPatch(*nodes_, nodeId, patch);
+    if (store_) store_->record(nodeId, patch);
 }
 
 }  // namespace kelvra

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "domain/usecases/media_patch.h"
+#include "domain/usecases/record_media_use_case.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -22,9 +22,13 @@ class NodeRepository;
 class MediaStatusWriter {
 public:
     // `toLoadedNode` must be safe to call from any thread; it applies the patch on the GUI thread.
+    MediaStatusWriter(std::shared_ptr<const RecordMediaUseCase> store,
+                      std::function<void(const Uuid&, const MediaPatch&)> toLoadedNode)
+        : store_(std::move(store)), toLoadedNode_(std::move(toLoadedNode)) {}
     MediaStatusWriter(std::shared_ptr<NodeRepository> nodes,
                       std::function<void(const Uuid&, const MediaPatch&)> toLoadedNode)
-        : nodes_(std::move(nodes)), toLoadedNode_(std::move(toLoadedNode)) {}
+        : MediaStatusWriter(std::make_shared<const RecordMediaUseCase>(std::move(nodes)),
+                            std::move(toLoadedNode)) {}
 
     void setVideoStatus(const Uuid& nodeId, MediaStatus status) const {
         record(nodeId, MediaPatch::videoStatus(status));
@@ -43,13 +47,13 @@ public:
     }
     // The stored node only: the provider's job of the running video.
     void setVideoJobId(const Uuid& nodeId, const std::string& jobId) const {
-        persistVideoJobId(*nodes_, nodeId, jobId);
+        if (store_) store_->recordVideoJob(nodeId, jobId);
     }
 
 private:
     void record(const Uuid& nodeId, const MediaPatch& patch) const;
 
-    std::shared_ptr<NodeRepository> nodes_;
+    std::shared_ptr<const RecordMediaUseCase> store_;  // none: only the loaded node changes
     std::function<void(const Uuid&, const MediaPatch&)> toLoadedNode_;
 };
 

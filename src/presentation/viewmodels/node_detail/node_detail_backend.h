@@ -31,9 +31,6 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<const EditNodeUseCase> edit;
     std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
     TimeSource* time = nullptr;  // dates the edits; safe on any thread
-    std::shared_ptr<MediaGenerationService> media;
-    std::shared_ptr<const VideoProvider> videoProvider;
-    std::shared_ptr<const AudioProvider> audioProvider;
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<AnalyticsService> analytics;
     std::function<std::shared_ptr<AIProvider>()> provider;
@@ -41,16 +38,6 @@ struct NodeDetailViewModel::Backend {
     // The provider to use now; a missing one is a wiring fault and fails the operation.
     std::shared_ptr<AIProvider> resolveProvider() const;
 };
-
-// Whether the video provider and the narration provider say they are configured with the media
-// service's key store (a missing provider, or no key store, counts as not configured).
-struct ProviderFlags {
-    bool video = false;
-    bool audio = false;
-};
-ProviderFlags readProviderFlags(const std::shared_ptr<MediaGenerationService>& media,
-                                const std::shared_ptr<const VideoProvider>& video,
-                                const std::shared_ptr<const AudioProvider>& audio);
 
 struct NodeDetailViewModel::HeldDeletion {
     DeleteNodeUseCase::Outcome outcome;

@@ -10,6 +10,7 @@
 
 #include "domain/entities/app_settings.h"
 #include "domain/entities/board_config.h"
+#include "domain/entities/node_info.h"
 #include "shared/uuid.h"
 
 class QThreadPool;
@@ -19,7 +20,6 @@ namespace kelvra {
 class AIProvider;
 class AddManualChildUseCase;
 class AnalyticsService;
-class AudioProvider;
 class ChatRepository;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
@@ -27,7 +27,6 @@ class DuplicateNodeUseCase;
 class EditNodeUseCase;
 class ExpandNodeUseCase;
 class GenerateQuizUseCase;
-class MediaGenerationService;
 class MergeNodesUseCase;
 class NodeRepository;
 class NodeVersioningUseCase;
@@ -42,7 +41,6 @@ class SkillLibrary;
 class TimeSource;
 class TimerSource;
 class TokenTracker;
-class VideoProvider;
 
 struct NodeDetailDependencies {
     // ---- stores
@@ -71,11 +69,6 @@ struct NodeDetailDependencies {
     std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
 
     // ---- services, each may be null (the steps that need it are skipped)
-    std::shared_ptr<MediaGenerationService> media;
-    // Asked, with the media service's key store, whether video and narration can be made; a
-    // missing one counts as not configured.
-    std::shared_ptr<const VideoProvider> videoProvider;
-    std::shared_ptr<const AudioProvider> audioProvider;
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<TokenTracker> tokens;
     std::shared_ptr<AnalyticsService> analytics;
@@ -97,6 +90,12 @@ struct NodeDetailDependencies {
     std::function<AppSettings()> settings;
     // Whether quizzes are on (read by the detail panel through the model).
     std::function<bool()> quizzesEnabled;
+
+    // ---- the concept's other models. The media a finished generation asked for, made for the
+    // generated concept (see ConceptMediaModel::makeAfterGeneration); none: no media is made.
+    std::function<void(const NodeInfo& generated, bool afterExpansion, bool includeVideo, bool includeAudio,
+                       const std::optional<BoardConfig>& board)>
+        makeMedia;
 
     // ---- the selection the model answers (its loads) and keeps current; must outlive the
     // model. None: one of the model's own.

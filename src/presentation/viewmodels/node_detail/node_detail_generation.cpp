@@ -233,71 +233,9 @@ void NodeDetailViewModel::dismissCostWarning() {
 // ---- media follow-ups --------------------------------------------------------------------------
 
 void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated) {
-    if (!backend_->media) return;
-    const AppSettings settings = deps_.settings ? deps_.settings() : AppSettings{};
-    const bool afterExpansion = job.kind == GenerationJob::Kind::expansion;
-    const bool video = job.includeVideo && (!afterExpansion || settings.autoGenerateVideoOnExpand);
-    const bool audio = job.includeAudio && (!afterExpansion || settings.autoGenerateAudioOnExpand);
-    if (!video && !audio) return;
-
-    const ResolvedBoardConfig resolved = ResolvedBoardConfig::resolve(job.board, settings);
-    const std::string conceptText = generated.content.value_or(generated.title);
-    const Uuid id = generated.id;
-    // The follow-ups are no one's active work: they outlive a change of concept, record their
-    // outcome on their own concept and read it again for the panel while it is still shown.
-    auto showSnapshot = [this](TaskResult<NodeSnapshot> result) {
-        if (result.ok()) applySnapshot(result.value());
-    };
-
-    if (video) {
-        MediaGenerationService::VideoRequest request;
-        request.nodeId = id;
-        request.conceptText = conceptText;
-        request.options = resolved.videoCompose;
-        request.audienceToken = resolved.audienceToken();
-        request.modelId = settings.selectedVideoModelId;
-        request.videoGenRules = resolved.videoGenRules;
-        if (afterExpansion) request.videoTrailer = generated.videoTrailer;
-        auto onStage = [relay = relay_, this](VideoGenerationStage stage) {
-            relay->post([this, stage] { setVideoStage(stage); });
-        };
-        startRun(
-            [backend = backend_, writer = mediaWriter_, request, onStage](std::stop_token stop) {
-                writer->setVideoStatus(request.nodeId, MediaStatus::processing);
-                MediaGenerationService::VideoProgress progress;
-                progress.onStage = onStage;
-                progress.onJobId = [writer, id = request.nodeId](const std::string& jobId) {
-                    writer->setVideoJobId(id, jobId);
-                };
-                using End = MediaGenerationService::VideoOutcome::End;
-                const auto outcome = backend->media->generateVideo(request, progress, stop);
-                if (outcome.end == End::made && outcome.url) {
-                    writer->setVideoResult(request.nodeId, *outcome.url, request.options);
-                } else if (outcome.end == End::failed || outcome.end == End::notConfigured) {
-                    writer->setVideoStatus(request.nodeId, MediaStatus::failed);
-                }
-                // A cancelled job leaves the node to whoever cancelled it; one still running keeps
-                // its status and job id, and the next launch takes it over.
-                return backend->read->read(request.nodeId);
-            },
-            showSnapshot);
-    }
-    if (audio) {
-        startRun(
-            [backend = backend_, writer = mediaWriter_, id, conceptText, style = resolved.audioStyle,
-             speed = settings.audioSpeed, model = settings.selectedAudioModelId](std::stop_token stop) {
-                writer->setAudioStatus(id, MediaStatus::processing);
-                const std::optional<std::string> url =
-                    backend->media->generateAudio(conceptText, style, speed, model, stop);
-                if (url) {
-                    writer->setAudioResult(id, *url);
-                } else {
-                    writer->setAudioStatus(id, MediaStatus::failed);
-                }
-                return backend->read->read(id);
-            },
-            showSnapshot);
-    }
+    if (deps_.makeMedia)
+        deps_.makeMedia(generated, job.kind == GenerationJob::Kind::expansion, job.includeVideo, job.includeAudio,
+                        job.board);
 }
 
 }  // namespace kelvra

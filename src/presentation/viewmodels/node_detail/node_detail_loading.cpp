@@ -1,9 +1,8 @@
-// Loading a concept, reading it again, emptying the model and the provider flags.
+// Loading a concept, reading it again and emptying the model.
 
 #include <cstdint>
 
 #include "data/services/ai/skill_library.h"
-#include "domain/repositories/media_generation_service.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/text.h"
 
@@ -14,7 +13,6 @@ namespace {
 // Everything a load reads, in one trip to the pool.
 struct LoadResult {
     NodeSnapshot snapshot;
-    std::optional<ProviderFlags> flags;      // none without a media service
     std::optional<std::int64_t> skillCount;  // none without a skill library
 };
 
@@ -51,8 +49,6 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
         [backend = backend_, id = *nodeId](std::stop_token) {
             LoadResult r;
             r.snapshot = backend->read->read(id);
-            if (backend->media)
-                r.flags = readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
             if (backend->skills) r.skillCount = backend->skills->count();
             return r;
         },
@@ -63,12 +59,6 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
             // A later read of the same concept may have been applied meanwhile; the model's
             // state is what counts from here on.
             applySnapshot(r.snapshot);
-            if (r.flags) {
-                assign(videoProviderConfigured_, r.flags->video,
-                       &NodeDetailViewModel::videoProviderConfiguredChanged);
-                assign(audioProviderConfigured_, r.flags->audio,
-                       &NodeDetailViewModel::audioProviderConfiguredChanged);
-            }
             if (!selected_->node()) return;  // not stored, or unreadable: the model is empty now
             selected_->setSkillsInstalled(r.skillCount.value_or(0) > 0);
 
@@ -128,22 +118,6 @@ void NodeDetailViewModel::dropConceptData() {
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
     setTitleDraft({});
     assign(quizSet_, std::optional<QuizSet>{}, &NodeDetailViewModel::quizSetChanged);
-}
-
-void NodeDetailViewModel::refreshProviderConfigFlags() {
-    if (!backend_->media) return;
-    flags_.start(
-        this,
-        [backend = backend_](std::stop_token) {
-            return readProviderFlags(backend->media, backend->videoProvider, backend->audioProvider);
-        },
-        [this](TaskResult<ProviderFlags> result) {
-            if (!result.ok()) return;
-            assign(videoProviderConfigured_, result.value().video,
-                   &NodeDetailViewModel::videoProviderConfiguredChanged);
-            assign(audioProviderConfigured_, result.value().audio,
-                   &NodeDetailViewModel::audioProviderConfiguredChanged);
-        });
 }
 
 }  // namespace kelvra

@@ -7,9 +7,6 @@
 #include <stdexcept>
 
 #include "data/services/diagnostics/analytics_service.h"
-#include "domain/repositories/audio_provider.h"
-#include "domain/repositories/media_generation_service.h"
-#include "domain/repositories/video_provider.h"
 #include "presentation/tasks/progress_relay.h"
 #include "presentation/viewmodels/node_detail/concept_failure.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
@@ -23,17 +20,6 @@ std::shared_ptr<AIProvider> NodeDetailViewModel::Backend::resolveProvider() cons
     return chosen;
 }
 
-ProviderFlags readProviderFlags(const std::shared_ptr<MediaGenerationService>& media,
-                                const std::shared_ptr<const VideoProvider>& video,
-                                const std::shared_ptr<const AudioProvider>& audio) {
-    ProviderFlags flags;
-    const std::shared_ptr<APIKeyStore> keys = media ? media->keyStore() : nullptr;
-    if (!keys) return flags;
-    flags.video = video && video->isConfigured(*keys);
-    flags.audio = audio && audio->isConfigured(*keys);
-    return flags;
-}
-
 NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
@@ -43,7 +29,6 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
       throttle_([time = time_] { return time->now(); }),
       load_(pool_),
       reload_(pool_),
-      flags_(pool_),
       skillSearch_(pool_),
       usage_(pool_),
       edits_(pool_),
@@ -93,19 +78,10 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
                         : std::make_shared<const EditNodeUseCase>(deps_.nodes, deps_.versioning, *time_);
     backend->generateQuiz = deps_.generateQuiz;
     backend->time = time_;
-    backend->media = deps_.media;
-    backend->videoProvider = deps_.videoProvider;
-    backend->audioProvider = deps_.audioProvider;
     backend->skills = deps_.skills;
     backend->analytics = deps_.analytics;
     backend->provider = deps_.provider;
     backend_ = std::move(backend);
-
-    // The setters run on the media flows' threads; the loaded node is patched here, in order.
-    mediaWriter_ = std::make_shared<MediaStatusWriter>(
-        deps_.nodes, [relay = relay_, this](const Uuid& nodeId, const MediaPatch& patch) {
-            relay->post([this, nodeId, patch] { applyMediaPatch(nodeId, patch); });
-        });
 }
 
 NodeDetailViewModel::~NodeDetailViewModel() {
@@ -190,14 +166,6 @@ void NodeDetailViewModel::showSnapshot(const NodeSnapshot& s) {
     if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
     assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
-}
-
-// ---- media status ------------------------------------------------------------------------------
-
-void NodeDetailViewModel::applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch) {
-    if (patch.reachesLoadedNode() && selected_->node() && selected_->node()->id == nodeId)
-        selected_->patchNode([&patch](NodeInfo& node) { patch.applyTo(node); });
-    if (patch.endsVideoStage()) setVideoStage(std::nullopt);
 }
 
 // ---- state set by the views --------------------------------------------------------------------

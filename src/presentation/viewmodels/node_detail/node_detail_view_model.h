@@ -13,8 +13,8 @@
 //   is the active one, which stop() (the selection's, asked by every load and every chat send)
 //   cancels together with a running quiz generation. An older generation runs on to its end.
 //   The chat about the concept is a model of its own (ConceptChatModel).
-// - The media follow-ups of a generation are held by nobody: they outlive a change of concept
-//   and record their outcome on their own concept.
+// - The media a generation asked for is made by the concept's media model (ConceptMediaModel),
+//   through the `makeMedia` dependency.
 //
 // - Edits of the concept's structure and texts run each on its own and report when they end; one
 //   that acts on the loaded concept changes what is shown only if that concept is still the
@@ -55,7 +55,6 @@
 #include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/node_detail/concept_failure.h"
-#include "presentation/viewmodels/node_detail/media_status_writer.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 
@@ -104,7 +103,7 @@ public:
     SelectedConcept& selection() const { return *selected_; }
     // Shows a concept (or empties the model for none), through the selection's `load`: stops the
     // running work, resets the
-    // concept's marks, reads everything shown of it, the provider flags and whether skills are
+    // concept's marks, reads everything shown of it and whether skills are
     // installed, and sets the generation flags. What was shown of another concept is emptied at
     // once. A concept that cannot be read empties the model. Never shows a message.
     void load(std::optional<Uuid> nodeId);
@@ -113,8 +112,6 @@ public:
     // Empties the concept state (the draft texts of the views, the tab, the level, the cost and
     // media state, the flags of the skills pop-up and running work are kept).
     void clear();
-    // Reads again whether keys for the video and narration providers are stored.
-    void refreshProviderConfigFlags();
     // Stops the concept's running work (the selection's `stopWork`): the active generation, the
     // chat exchange and the quiz generation. Each clears its own busy state when it ends.
     void stop();
@@ -148,36 +145,6 @@ public:
     void dismissCostWarning();
     // The cost warning text for a session total.
     static std::string costWarningText(double sessionCostUsd);
-
-    // ---- media status -------------------------------------------------------------------------
-
-    // The media status setters for the media flows (they run on workers): each change reaches the
-    // loaded node when it is that concept, and the stored node.
-    std::shared_ptr<const MediaStatusWriter> mediaStatusWriter() const { return mediaWriter_; }
-
-    // ---- the loaded concept's video and narration ------------------------------------------------
-    // Each does nothing without a loaded concept; the flows and the video cancel also need the
-    // media service. The flows are held by nobody: they outlive a change of concept, record their
-    // outcome on their own concept and read it again only while it is still the loaded one.
-
-    // Makes a video with these options: status processing, stage queued, the options stored; a
-    // narration script from the text model; then the media service's job. Ends ready with the
-    // file, or failed with `videoErrorMessage` ("Generation failed." when the job gave no text).
-    // A job ended by a cancel or by a newer request writes nothing.
-    void generateVideo(VideoComposeOptions options);
-    // Speaks the concept's text: processing, then ready with the file or failed with the error's
-    // text in `audioErrorMessage`.
-    void generateAudio();
-    // Ends the concept's running video job; no stage, status none.
-    void cancelVideoGeneration();
-    // Status none; a narration under way still records its outcome when it arrives.
-    void cancelAudioGeneration();
-    // Clear the file address and set status none (the file stays on disk); nodes changed.
-    void removeVideo();
-    void removeAudio();
-    // The reply of the narration-script request without surrounding blanks and quotation marks;
-    // none when nothing else is left.
-    static std::optional<std::string> narrationScript(std::string_view reply);
 
     // ---- structure edits (of any concept of the board) ----------------------------------------
 
@@ -259,11 +226,6 @@ public:
     // The selection's concept and record (they notify through the selection).
     const std::optional<Uuid>& nodeId() const { return selected_->nodeId(); }
     const std::optional<NodeInfo>& node() const { return selected_->node(); }
-    bool isVideoProviderConfigured() const { return videoProviderConfigured_; }
-    bool isAudioProviderConfigured() const { return audioProviderConfigured_; }
-    const std::optional<std::string>& audioErrorMessage() const { return audioErrorMessage_; }
-    const std::optional<std::string>& videoErrorMessage() const { return videoErrorMessage_; }
-    const std::optional<VideoGenerationStage>& videoStage() const { return videoStage_; }
     const std::optional<std::string>& content() const { return selected_->content(); }
     const std::vector<NodeInfo>& children() const { return selected_->children(); }
     const std::string& notes() const { return notes_; }
@@ -298,11 +260,6 @@ public:
     void setTitleDraft(std::string text);
 
 signals:
-    void videoProviderConfiguredChanged();
-    void audioProviderConfiguredChanged();
-    void audioErrorMessageChanged();
-    void videoErrorMessageChanged();
-    void videoStageChanged();
     void contentChanged();
     void childrenChanged();
     void notesChanged();
@@ -341,7 +298,7 @@ signals:
 private:
     // What the work on the pool may hold: stores, use cases and services, never the model.
     struct Backend;
-    // One generation, chat exchange, quiz generation or media follow-up under way.
+    // One generation, quiz generation or edit under way.
     struct Run;
     // A content generation's inputs, gathered on the GUI thread when it starts.
     struct GenerationJob;
@@ -386,10 +343,8 @@ private:
     void startGeneration(GenerationJob job);
     void finishGeneration(const GenerationJob& job, GenerationOutcome outcome);
     void finishContentGeneration(const std::exception_ptr& error);
+    // Asks for the media the generation wanted (`makeMedia`).
     void startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated);
-
-    // Media status on the GUI thread.
-    void applyMediaPatch(const Uuid& nodeId, const MediaPatch& patch);
 
     // Structure edits.
     void scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held);
@@ -444,30 +399,16 @@ private:
     void setManualChildError(std::optional<std::string> text) {
         assign(manualChildError_, std::move(text), &NodeDetailViewModel::manualChildErrorChanged);
     }
-    void setVideoStage(std::optional<VideoGenerationStage> stage) {
-        assign(videoStage_, stage, &NodeDetailViewModel::videoStageChanged);
-    }
-    void setVideoErrorMessage(std::optional<std::string> text) {
-        assign(videoErrorMessage_, std::move(text), &NodeDetailViewModel::videoErrorMessageChanged);
-    }
-    void setAudioErrorMessage(std::optional<std::string> text) {
-        assign(audioErrorMessage_, std::move(text), &NodeDetailViewModel::audioErrorMessageChanged);
-    }
-    // Removal of a medium: `remove` clears its fields on the stored node.
-    using RemoveMedium = std::optional<NodeInfo> (EditNodeUseCase::*)(const Uuid&) const;
-    void removeMedia(RemoveMedium remove);
 
     NodeDetailDependencies deps_;
     std::shared_ptr<const Backend> backend_;
     TimeSource* time_;
     QThreadPool* pool_;
     std::shared_ptr<ProgressRelay> relay_;
-    std::shared_ptr<MediaStatusWriter> mediaWriter_;
     ExpansionThrottle throttle_;
 
-    TaskSlot load_;         // load(): the concept's data, provider flags and skill count
+    TaskSlot load_;         // load(): the concept's data and skill count
     TaskSlot reload_;       // reloadSnapshot() called on its own
-    TaskSlot flags_;        // refreshProviderConfigFlags() called on its own
     TaskSlot skillSearch_;  // skills(matching:)
     TaskSlot usage_;        // usage events (each runs to its end; nothing comes back)
     TaskGroup edits_;       // structure, title, content, flag, version and quiz-answer edits
@@ -492,11 +433,6 @@ private:
     std::uint64_t activeRun_ = 0;     // the active generation; 0: none
     std::uint64_t quizRun_ = 0;       // the running quiz generation; 0: none
 
-    bool videoProviderConfigured_ = false;
-    bool audioProviderConfigured_ = false;
-    std::optional<std::string> audioErrorMessage_;
-    std::optional<std::string> videoErrorMessage_;
-    std::optional<VideoGenerationStage> videoStage_;
     std::string notes_;
     std::vector<NodeVersionInfo> versions_;
     std::vector<BreadcrumbSegment> breadcrumb_;

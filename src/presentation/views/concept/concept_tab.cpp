@@ -30,9 +30,9 @@ QString qs(const std::string& text) {
 }  // namespace
 
 ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
-                       int panelWidth, std::function<void()> onSubmitForReview, ConceptTabServices services,
+                       ConceptMediaModel& media, int panelWidth, std::function<void()> onSubmitForReview, ConceptTabServices services,
                        QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model, chat), panelWidth, std::move(onSubmitForReview),
+    : ConceptTab(design, *new NodeDetailConceptModel(model, chat, media), panelWidth, std::move(onSubmitForReview),
                  std::move(services), parent) {
     ownedModel_.reset(&model_);
 }

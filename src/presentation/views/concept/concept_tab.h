@@ -30,6 +30,7 @@ class FlowLayout;
 class MarkdownEditorView;
 class MarkdownText;
 class ConceptChatModel;
+class ConceptMediaModel;
 class NodeDetailViewModel;
 class PlatformButton;
 class ThemedLabel;
@@ -54,8 +55,8 @@ public:
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
     ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
-               int panelWidth, std::function<void()> onSubmitForReview, ConceptTabServices services,
-               QWidget* parent = nullptr);
+               ConceptMediaModel& media, int panelWidth, std::function<void()> onSubmitForReview,
+               ConceptTabServices services, QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
                std::function<void()> onSubmitForReview, ConceptTabServices services,

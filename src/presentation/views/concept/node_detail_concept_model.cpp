@@ -1,16 +1,20 @@
 #include "presentation/views/concept/node_detail_concept_model.h"
 
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
 NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat,
-                                               QObject* parent)
-    : ConceptTabModel(parent), model_(model), chat_(chat) {
+                                               ConceptMediaModel& media, QObject* parent)
+    : ConceptTabModel(parent), model_(model), chat_(chat), media_(media) {
     using M = NodeDetailViewModel;
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
+    };
+    const auto forwardMedia = [this](void (ConceptMediaModel::*signal)(), ConceptField field) {
+        connect(&media_, signal, this, [this, field] { emit changed(field); });
     };
     SelectedConcept* selected = &model_.selection();
     connect(selected, &SelectedConcept::nodeIdChanged, this, [this] { emit changed(ConceptField::nodeId); });
@@ -18,7 +22,7 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, Conce
     forward(&M::contentChanged, ConceptField::content);
     forward(&M::streamingExplanationChanged, ConceptField::streamingExplanation);
     forward(&M::generatingChanged, ConceptField::generating);
-    forward(&M::videoProviderConfiguredChanged, ConceptField::videoProviderConfigured);
+    forwardMedia(&ConceptMediaModel::videoProviderConfiguredChanged, ConceptField::videoProviderConfigured);
     forward(&M::lastCostUsdChanged, ConceptField::lastCost);
     forward(&M::errorMessageChanged, ConceptField::errorMessage);
     forward(&M::costWarningChanged, ConceptField::costWarning);
@@ -34,9 +38,9 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, Conce
     forwardChat(&ConceptChatModel::chatSkillsChanged, ConceptField::chatSkills);
     connect(selected, &SelectedConcept::skillsInstalledChanged, this,
             [this] { emit changed(ConceptField::skillsInstalled); });
-    forward(&M::videoStageChanged, ConceptField::videoStage);
-    forward(&M::videoErrorMessageChanged, ConceptField::videoErrorMessage);
-    forward(&M::audioErrorMessageChanged, ConceptField::audioErrorMessage);
+    forwardMedia(&ConceptMediaModel::videoStageChanged, ConceptField::videoStage);
+    forwardMedia(&ConceptMediaModel::videoErrorMessageChanged, ConceptField::videoErrorMessage);
+    forwardMedia(&ConceptMediaModel::audioErrorMessageChanged, ConceptField::audioErrorMessage);
 }
 
 const std::optional<Uuid>& NodeDetailConceptModel::nodeId() const {
@@ -55,7 +59,7 @@ bool NodeDetailConceptModel::isGenerating() const {
     return model_.isGenerating();
 }
 bool NodeDetailConceptModel::isVideoProviderConfigured() const {
-    return model_.isVideoProviderConfigured();
+    return media_.isVideoProviderConfigured();
 }
 const std::optional<double>& NodeDetailConceptModel::lastCostUsd() const {
     return model_.lastCostUsd();
@@ -107,7 +111,7 @@ void NodeDetailConceptModel::dismissCostWarning() {
     model_.dismissCostWarning();
 }
 void NodeDetailConceptModel::refreshProviderConfigFlags() {
-    model_.refreshProviderConfigFlags();
+    media_.refreshProviderConfigFlags();
 }
 void NodeDetailConceptModel::updateContent(const std::string& text) {
     model_.updateContent(text);
@@ -126,25 +130,25 @@ void NodeDetailConceptModel::setSelectedTab(DetailTab tab) {
 }
 
 const std::optional<VideoGenerationStage>& NodeDetailConceptModel::videoStage() const {
-    return model_.videoStage();
+    return media_.videoStage();
 }
 const std::optional<std::string>& NodeDetailConceptModel::videoErrorMessage() const {
-    return model_.videoErrorMessage();
+    return media_.videoErrorMessage();
 }
 const std::optional<std::string>& NodeDetailConceptModel::audioErrorMessage() const {
-    return model_.audioErrorMessage();
+    return media_.audioErrorMessage();
 }
 void NodeDetailConceptModel::cancelVideoGeneration() {
-    model_.cancelVideoGeneration();
+    media_.cancelVideoGeneration();
 }
 void NodeDetailConceptModel::cancelAudioGeneration() {
-    model_.cancelAudioGeneration();
+    media_.cancelAudioGeneration();
 }
 void NodeDetailConceptModel::removeVideo() {
-    model_.removeVideo();
+    media_.removeVideo();
 }
 void NodeDetailConceptModel::removeAudio() {
-    model_.removeAudio();
+    media_.removeAudio();
 }
 
 }  // namespace kelvra

@@ -5,14 +5,16 @@
 namespace kelvra {
 
 class ConceptChatModel;
+class ConceptMediaModel;
 class NodeDetailViewModel;
 
-// The Concept tab's view of the node detail model and the concept's chat: reads and calls pass
+// The Concept tab's view of the node detail model and the concept's chat and media: reads and calls pass
 // straight through, and each of the models' change signals becomes `changed` with its field.
 class NodeDetailConceptModel final : public ConceptTabModel {
     Q_OBJECT
 public:
-    NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat, QObject* parent = nullptr);
+    NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat, ConceptMediaModel& media,
+                           QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -56,6 +58,7 @@ public:
 private:
     NodeDetailViewModel& model_;
     ConceptChatModel& chat_;
+    ConceptMediaModel& media_;
 };
 
 }  // namespace kelvra
