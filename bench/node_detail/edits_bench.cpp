@@ -19,7 +19,10 @@
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
+#include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/bench_store.h"
 
@@ -67,6 +70,8 @@ struct Edits {
     std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(temp.controller);
     QThreadPool pool;
     std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptNotesModel> noteModel;
+    std::unique_ptr<ConceptEditsModel> editModel;
     NodeInfo root;
     Uuid subtree;
 
@@ -100,12 +105,21 @@ struct Edits {
         d.notes = notes;
         d.versions = versions;
         d.quizzes = quizzes;
-        d.deleteNode = std::make_shared<DeleteNodeUseCase>(
+        d.pool = &pool;
+        model = std::make_unique<NodeDetailViewModel>(d);
+        ConceptEditsDependencies e;
+        e.deleteNode = std::make_shared<DeleteNodeUseCase>(
             nodes, chats, notes, versions, quizzes,
             std::make_shared<FileMediaCleanupService>(std::vector<std::filesystem::path>{mediaFolder}),
             std::make_shared<SqliteUnitOfWork>(temp.controller));
-        d.pool = &pool;
-        model = std::make_unique<NodeDetailViewModel>(d);
+        e.pool = &pool;
+        editModel = std::make_unique<ConceptEditsModel>(model->selection(), e);
+        noteModel = std::make_unique<ConceptNotesModel>(
+            model->selection(), ConceptNotesDependencies{.records = std::make_shared<ConceptRecordsUseCase>(
+                                                             notes, quizzes, versions),
+                                                         .versioning = nullptr,
+                                                         .timers = nullptr,
+                                                         .pool = &pool});
     }
     void finish() {
         for (int round = 0; round < 4; ++round) {
@@ -119,14 +133,14 @@ struct Edits {
 void BM_UndoDelete_2000NodeSubtree(benchmark::State& state) {
     Edits e;
     int restored = 0;
-    QObject::connect(e.model.get(), &NodeDetailViewModel::selectNodeRequested, [&] { ++restored; });
+    QObject::connect(e.editModel.get(), &ConceptEditsModel::selectNodeRequested, [&] { ++restored; });
     for (auto _ : state) {
         state.PauseTiming();
-        e.model->deleteNode(e.subtree);
+        e.editModel->deleteNode(e.subtree);
         e.finish();
-        if (!e.model->pendingDeleteUndo()) state.SkipWithError("the deletion failed");
+        if (!e.editModel->pendingDeleteUndo()) state.SkipWithError("the deletion failed");
         state.ResumeTiming();
-        e.model->undoDelete();
+        e.editModel->undoDelete();
         e.finish();
     }
     if (restored != static_cast<int>(state.iterations()) || e.nodes->countNodes(e.subtree) != kSubtree)
@@ -149,14 +163,14 @@ void BM_NoteBurst_200Keystrokes10msApart(benchmark::State& state) {
         for (int key = 0; key < 200; ++key) {
             text.push_back(static_cast<char>('a' + key % 26));
             const auto before = std::chrono::steady_clock::now();
-            e.model->updateNote(text);
+            e.noteModel->updateNote(text);
             spent += std::chrono::steady_clock::now() - before;
             QEventLoop wait;
             QTimer::singleShot(10, &wait, &QEventLoop::quit);
             wait.exec();
         }
         QEventLoop pause;
-        QTimer::singleShot(NodeDetailViewModel::kNoteSaveDelay + std::chrono::milliseconds(100), &pause,
+        QTimer::singleShot(ConceptNotesModel::kNoteSaveDelay + std::chrono::milliseconds(100), &pause,
                            &QEventLoop::quit);
         pause.exec();
         e.finish();

@@ -9,6 +9,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -58,12 +59,12 @@ protected:
 
 TEST_F(ModelReactionsTest, ARenameChangesOneCardAndAShapeChangeReloadsTheBoard) {
     renameBehindTheModels(mirror.id, "Mirrors (stored)");
-    c->nodeDetailViewModel->rename(lens.id, "Thin lenses");
+    c->conceptEditsModel->rename(lens.id, "Thin lenses");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasTitle(lens.id) == "Thin lenses"; }, 5000));
     settle();
     EXPECT_EQ(canvasTitle(mirror.id), "Mirrors") << "the board was not read again";
 
-    c->nodeDetailViewModel->duplicate(lens.id);
+    c->conceptEditsModel->duplicate(lens.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->allNodes().size() == 4u; }, 5000));
     EXPECT_EQ(canvasTitle(mirror.id), "Mirrors (stored)");
 }
@@ -72,7 +73,7 @@ TEST_F(ModelReactionsTest, SelectionAndBoardRequestsReachTheCanvasAndTheTabs) {
     emit c->nodeDetailViewModel->selectNodeRequested(lens.id);
     EXPECT_EQ(c->graphViewModel->selectedNodeId(), lens.id);
 
-    c->nodeDetailViewModel->detach(mirror.id);
+    c->conceptEditsModel->detach(mirror.id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return c->graphViewModel->activeBoardId() && *c->graphViewModel->activeBoardId() != board.id; },
         5000));

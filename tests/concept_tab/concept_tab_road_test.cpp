@@ -32,7 +32,8 @@ protected:
         ConceptTabServices services;
         services.clipboard = clipboard;
         services.showTokenCost = [] { return true; };
-        tab = std::make_unique<ConceptTab>(design, *model, *chat, *mediaModel, 440, std::function<void()>{}, services);
+        tab = std::make_unique<ConceptTab>(design, *model, *chat, *mediaModel, *edits, 440,
+                                           std::function<void()>{}, services);
         tab->resize(440, 800);
         tab->show();
     }

@@ -9,6 +9,9 @@
 #include "data/persistence/sqlite_node_version_repository.h"
 #include "data/persistence/sqlite_note_repository.h"
 #include "domain/usecases/add_manual_child_use_case.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/detail/node_detail_panel_model.h"
 
@@ -26,11 +29,20 @@ protected:
         deps.chats = std::make_shared<SqliteChatRepository>(controller);
         deps.notes = std::make_shared<SqliteNoteRepository>(controller);
         deps.versions = std::make_shared<SqliteNodeVersionRepository>(controller);
-        deps.addManualChild = std::make_shared<AddManualChildUseCase>(nodes);
-        deps.quizzesEnabled = [] { return true; };
         return deps;
     }()};
-    NodeDetailPanelModel panel{model};
+    ConceptQuizModel quiz{model.selection(), [] {
+                              ConceptQuizDependencies deps;
+                              deps.quizzesEnabled = [] { return true; };
+                              return deps;
+                          }()};
+    ConceptNotesModel notes{model.selection(), {}};
+    ConceptEditsModel edits{model.selection(), [this] {
+                                ConceptEditsDependencies deps;
+                                deps.addManualChild = std::make_shared<AddManualChildUseCase>(nodes);
+                                return deps;
+                            }()};
+    NodeDetailPanelModel panel{model, quiz, notes, edits};
     std::vector<DetailField> changes;
 
     void SetUp() override {
@@ -65,7 +77,7 @@ TEST_F(NodeDetailPanelModelTest, ReadsThroughAndPassesChangesOn) {
     EXPECT_EQ(model.selectedTab(), DetailTab::notes);
     EXPECT_EQ(changes, std::vector<DetailField>{DetailField::selectedTab});
     panel.setNoteDraft("Chlorophyll");
-    EXPECT_EQ(model.noteDraft(), "Chlorophyll");
+    EXPECT_EQ(notes.noteDraft(), "Chlorophyll");
     EXPECT_TRUE(saw(DetailField::noteDraft));
 }
 

@@ -46,6 +46,7 @@ class DetailWindowTest : public DetailWindowFixture {
 protected:
     DetailPanelWindowServices services(bool uiTesting = false) {
         return {.detail = model.get(),
+                .notes = notes.get(),
                 .activeBoard = [this] { return activeBoard; },
                 .selectNode = [this](const Uuid& id) { selected.push_back(id); },
                 .exports = &exports,
@@ -184,7 +185,7 @@ TEST_F(DetailWindowTest, ThePanelsRequestsAndTheHistoryOverTheModel) {
     ShareImageModel share(*model, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
     DetailPanelWindowServices s = services();
     s.share = &share;
-    s.history = DetailPanelWindow::versionActions(*model);
+    s.history = DetailPanelWindow::versionActions(*notes, model->selection());
     DetailPanelWindow window(design, s);
     window.show();
     const DetailPanelActions actions = window.panelActions();
@@ -204,8 +205,8 @@ TEST_F(DetailWindowTest, ThePanelsRequestsAndTheHistoryOverTheModel) {
     ASSERT_TRUE(history);
     history->findChild<QAbstractButton*>(QStringLiteral("version-pin-1"))->click();
     settle();
-    ASSERT_EQ(model->versions().size(), 1u);
-    EXPECT_TRUE(model->versions().front().isPinned);
+    ASSERT_EQ(notes->versions().size(), 1u);
+    EXPECT_TRUE(notes->versions().front().isPinned);
     EXPECT_TRUE(history->findChild<QWidget*>(QStringLiteral("version-pinned-1")));
 
     history->findChild<QAbstractButton*>(QStringLiteral("version-restore-1"))->click();

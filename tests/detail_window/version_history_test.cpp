@@ -32,7 +32,7 @@ protected:
                     }};
     }
     std::unique_ptr<VersionHistoryPanel> open() {
-        auto panel = std::make_unique<VersionHistoryPanel>(design, *model, actions());
+        auto panel = std::make_unique<VersionHistoryPanel>(design, model->selection(), *notes, actions());
         panel->show();
         return panel;
     }

@@ -19,6 +19,7 @@
 #include "domain/repositories/api_key_store.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/card_menu_popup.h"
@@ -153,16 +154,17 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     EXPECT_EQ(shownTitle(detail), QStringLiteral("Kelvra: ") + QString::fromStdString(root.title));
     NodeDetailViewModel& detailModel = *container->nodeDetailViewModel;
     detailModel.setSelectedTab(DetailTab::quiz);
+    const ConceptQuizModel& quiz = *container->conceptQuizModel;
     service.enqueueStream(streamedText(quizReply(3)));
     press(awaitShown(detail, "quiz-generate"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detailModel.quizSet().has_value(); }, 20000)) << "no quiz";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quiz.quizSet().has_value(); }, 20000)) << "no quiz";
     press(awaitShown(detail, "quiz-option-1"));
     press(awaitShown(detail, "quiz-next"));
     press(awaitShown(detail, "quiz-option-2"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return detailModel.quizSet() && detailModel.quizSet()->attempt.size() > 1 &&
-                   detailModel.quizSet()->attempt[1].has_value();
+            return quiz.quizSet() && quiz.quizSet()->attempt.size() > 1 &&
+                   quiz.quizSet()->attempt[1].has_value();
         },
         10000));
     QCoreApplication::processEvents();

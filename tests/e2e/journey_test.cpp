@@ -25,6 +25,7 @@
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -161,7 +162,8 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         s.detail().setSelectedTab(DetailTab::quiz);
         service.enqueueStream(streamedText(quizReply(3)));
         click(s.await(panel, "quiz-generate"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.detail().quizSet().has_value(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return s.container->conceptQuizModel->quizSet().has_value(); }, 20000));
         screenshot(QStringLiteral("e2e-journey-6-quiz"));
         s.detail().setSelectedTab(DetailTab::concept_);
 

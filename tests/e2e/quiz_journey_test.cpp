@@ -17,6 +17,7 @@
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
@@ -56,6 +57,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
         GraphViewModel& graph = *c->graphViewModel;
         NodeDetailViewModel& detail = *c->nodeDetailViewModel;
+        const ConceptQuizModel& quiz = *c->conceptQuizModel;
         const auto now = SystemTimeSource::shared().now();
         NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);
         root.state = NodeState::expanded;
@@ -100,8 +102,8 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         detail.setSelectedTab(DetailTab::quiz);
         service.enqueueStream(streamedText(threeQuestions()));
         ASSERT_TRUE(press(QStringLiteral("quiz-generate")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return detail.quizSet().has_value(); }, 20000)) << "no quiz";
-        ASSERT_EQ(detail.quizSet()->questions.size(), 3u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quiz.quizSet().has_value(); }, 20000)) << "no quiz";
+        ASSERT_EQ(quiz.quizSet()->questions.size(), 3u);
 
         // Each question: its page shows, an answer reveals the right one; the second is answered wrongly.
         const int chosen[] = {1, 2, 1};
@@ -113,7 +115,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
             ASSERT_TRUE(press(QStringLiteral("quiz-option-%1").arg(chosen[q])));
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
-                    const auto& attempt = detail.quizSet()->attempt;
+                    const auto& attempt = quiz.quizSet()->attempt;
                     return attempt.size() > static_cast<std::size_t>(q) &&
                            attempt[static_cast<std::size_t>(q)] == chosen[q];
                 },
@@ -132,7 +134,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
                 ASSERT_TRUE(press(QStringLiteral("quiz-prev")));
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 1 of 3"); }, 10000));
-                EXPECT_EQ(detail.quizSet()->attempt[0], 1);
+                EXPECT_EQ(quiz.quizSet()->attempt[0], 1);
                 ASSERT_TRUE(press(QStringLiteral("quiz-next")));
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return caption() == QStringLiteral("Question 2 of 3"); }, 10000));

@@ -48,12 +48,12 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
         if (c.withChildren) addNode("Child", &n);
         loadAndSettle(n.id);
 
-        model->rename(n.id, c.typed);
+        edits->rename(n.id, c.typed);
         settle();
 
         EXPECT_EQ(storedTitle(n), c.renamed ? text::trimmed(c.typed) : c.title);
         EXPECT_EQ(versionsOf(n).size(), c.renamed ? 1u : 0u);
-        EXPECT_EQ(model->pendingRenameUndo().has_value(), c.renamed);
+        EXPECT_EQ(edits->pendingRenameUndo().has_value(), c.renamed);
         EXPECT_EQ(model->contentStale(), c.contentStale);
         EXPECT_EQ(model->childrenStale(), c.childrenStale);
         if (c.renamed) {
@@ -65,7 +65,7 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
             EXPECT_EQ(versionsOf(n)[0].title, c.title);
             EXPECT_EQ(versionsOf(n)[0].changeReason, ChangeReason::userEdit);
         }
-        model->undoRename();
+        edits->undoRename();
         settle();
     }
 }
@@ -76,13 +76,13 @@ TEST_F(EditingTest, ARenameTellsTheCanvasTheOneConceptNotTheBoard) {
     loadAndSettle(n.id);
     int reloads = 0;
     std::vector<NodeInfo> updated;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
-    QObject::connect(model.get(), &NodeDetailViewModel::nodeUpdated,
+    QObject::connect(edits.get(), &ConceptEditsModel::nodesChanged, [&] { ++reloads; });
+    QObject::connect(edits.get(), &ConceptEditsModel::nodeUpdated,
                      [&](const NodeInfo& node) { updated.push_back(node); });
 
-    model->rename(n.id, "Waves");
+    edits->rename(n.id, "Waves");
     settle();
-    model->undoRename();
+    edits->undoRename();
     settle();
 
     EXPECT_EQ(reloads, 0);
@@ -95,60 +95,60 @@ TEST_F(EditingTest, ARenameTellsTheCanvasTheOneConceptNotTheBoard) {
 TEST_F(EditingTest, TwoRenamesWithinTheWindowLeaveOnlyTheSecondToUndo) {
     const NodeInfo n = addNode("Optics", nullptr, "Light.");
     loadAndSettle(n.id);
-    model->rename(n.id, "Waves");
+    edits->rename(n.id, "Waves");
     settle();
     timers.advance(6s);
-    model->rename(n.id, "Photons");
+    edits->rename(n.id, "Photons");
     settle();
     ASSERT_TRUE(model->contentStale());
 
     // The first rename's ten seconds pass: the second record stays, its window runs from itself.
     timers.advance(5s);
-    ASSERT_TRUE(model->pendingRenameUndo());
-    EXPECT_EQ(model->pendingRenameUndo()->oldTitle, "Waves");
-    EXPECT_EQ(model->pendingRenameUndo()->expiresAt, clock.now() + 5s);
+    ASSERT_TRUE(edits->pendingRenameUndo());
+    EXPECT_EQ(edits->pendingRenameUndo()->oldTitle, "Waves");
+    EXPECT_EQ(edits->pendingRenameUndo()->expiresAt, clock.now() + 5s);
 
-    model->undoRename();
+    edits->undoRename();
     settle();
     EXPECT_EQ(storedTitle(n), "Waves");
     EXPECT_EQ(model->node()->title, "Waves");
     EXPECT_FALSE(model->contentStale());
-    EXPECT_FALSE(model->pendingRenameUndo());
+    EXPECT_FALSE(edits->pendingRenameUndo());
     EXPECT_EQ(versionsOf(n).size(), 2u) << "an undo keeps no version";
 
-    model->undoRename();  // nothing left to undo
+    edits->undoRename();  // nothing left to undo
     settle();
     EXPECT_EQ(storedTitle(n), "Waves");
 }
 
 TEST_F(EditingTest, TheRenameWindowEndsAtTenSeconds) {
     const NodeInfo n = addNode("Optics");
-    model->rename(n.id, "Waves");  // not loaded: stored and undoable all the same
+    edits->rename(n.id, "Waves");  // not loaded: stored and undoable all the same
     settle();
-    ASSERT_TRUE(model->pendingRenameUndo());
+    ASSERT_TRUE(edits->pendingRenameUndo());
 
     clock.advance(10s);  // passed, its timer not fired yet
-    model->undoRename();
+    edits->undoRename();
     settle();
     EXPECT_EQ(storedTitle(n), "Waves");
-    EXPECT_TRUE(model->pendingRenameUndo());
+    EXPECT_TRUE(edits->pendingRenameUndo());
 
     timers.advance(10s);
-    EXPECT_FALSE(model->pendingRenameUndo());
+    EXPECT_FALSE(edits->pendingRenameUndo());
 }
 
 TEST_F(EditingTest, UndoingTheRenameOfADeletedConceptClearsTheMarksAndTellsTheCanvas) {
     const NodeInfo root = addNode("Root");
     const NodeInfo n = addNode("abcde", &root, "x");
     loadAndSettle(n.id);
-    model->rename(n.id, "vwxyz");
+    edits->rename(n.id, "vwxyz");
     settle();
     ASSERT_TRUE(model->contentStale());
     store->deleteNode(n.id);
     int reloads = 0;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
+    QObject::connect(edits.get(), &ConceptEditsModel::nodesChanged, [&] { ++reloads; });
 
-    model->undoRename();
+    edits->undoRename();
     settle();
     EXPECT_FALSE(model->contentStale());
     EXPECT_EQ(reloads, 1);
@@ -165,7 +165,7 @@ TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
     nodes->beforeFetch = [&](const Uuid& id) {
         if (id == n.id) gate.passIgnoringStop();
     };
-    model->rename(n.id, "vwxyz");
+    edits->rename(n.id, "vwxyz");
     gate.awaitEntered();
     model->load(other.id);  // the user moves on while the rename is under way
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->node() && model->node()->id == other.id; }));
@@ -174,7 +174,7 @@ TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
 
     EXPECT_EQ(storedTitle(n), "vwxyz");
     EXPECT_EQ(versionsOf(n).size(), 1u);
-    EXPECT_TRUE(model->pendingRenameUndo());
+    EXPECT_TRUE(edits->pendingRenameUndo());
     EXPECT_FALSE(model->contentStale());
     EXPECT_FALSE(model->childrenStale());
     EXPECT_EQ(model->node()->title, "Other");
@@ -187,20 +187,20 @@ TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
     model->setTitleDraft("vwxyz");
     nodes->failUpdate = true;
 
-    model->rename(n.id, "vwxyz");
+    edits->rename(n.id, "vwxyz");
     settle();
     EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
-    EXPECT_FALSE(model->pendingRenameUndo());
+    EXPECT_FALSE(edits->pendingRenameUndo());
     EXPECT_FALSE(model->contentStale());
     EXPECT_FALSE(model->childrenStale());
     EXPECT_EQ(model->node()->title, "abcde");
     EXPECT_EQ(model->titleDraft(), "vwxyz") << "the typed title stays for another try";
 
-    model->updateContent("New text.");
+    edits->updateContent("New text.");
     settle();
     EXPECT_EQ(model->content(), "Old text.");
 
-    model->toggleFlag(n.id);
+    edits->toggleFlag(n.id);
     settle();
     EXPECT_EQ(model->node()->state, NodeState::preview);
     EXPECT_EQ(store->fetch(n.id)->title, "abcde");
@@ -211,13 +211,13 @@ TEST_F(EditingTest, AnEditWritesOnlyItsOwnField) {
     loadAndSettle(n.id);
 
     changeContentBehindTheNextRead(n.id, "Written by a generation meanwhile.");
-    model->rename(n.id, "Waves");
+    edits->rename(n.id, "Waves");
     settle();
     EXPECT_EQ(store->fetch(n.id)->title, "Waves");
     EXPECT_EQ(store->fetch(n.id)->content, "Written by a generation meanwhile.");
 
     changeContentBehindTheNextRead(n.id, "Again meanwhile.");
-    model->toggleFlag(n.id);
+    edits->toggleFlag(n.id);
     settle();
     EXPECT_EQ(store->fetch(n.id)->state, NodeState::flagged);
     EXPECT_EQ(store->fetch(n.id)->content, "Again meanwhile.");
@@ -225,18 +225,18 @@ TEST_F(EditingTest, AnEditWritesOnlyItsOwnField) {
 
 TEST_F(EditingTest, ContentEdits) {
     const NodeInfo n = addNode("Optics", nullptr, "Light.");
-    model->updateContent("Nothing loaded.");
+    edits->updateContent("Nothing loaded.");
     settle();
     loadAndSettle(n.id);
     int reloads = 0;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [&] { ++reloads; });
+    QObject::connect(edits.get(), &ConceptEditsModel::nodesChanged, [&] { ++reloads; });
 
-    for (const char* ignored : {"  Light. \n", "", " \n "}) model->updateContent(ignored);
+    for (const char* ignored : {"  Light. \n", "", " \n "}) edits->updateContent(ignored);
     settle();
     EXPECT_EQ(versionsOf(n).size(), 0u);
     EXPECT_EQ(reloads, 0);
 
-    model->updateContent("\n  Light bends.  ");
+    edits->updateContent("\n  Light bends.  ");
     settle();
     EXPECT_EQ(store->fetch(n.id)->content, "Light bends.");
     EXPECT_EQ(store->fetch(n.id)->updatedAt, clock.now());
@@ -255,12 +255,12 @@ TEST_F(EditingTest, TheFlagCycle) {
 
     const NodeState expected[] = {NodeState::flagged, NodeState::expanded, NodeState::flagged};
     for (NodeState state : expected) {
-        model->toggleFlag(n.id);
+        edits->toggleFlag(n.id);
         settle();
         EXPECT_EQ(store->fetch(n.id)->state, state);
         EXPECT_EQ(model->node()->state, state);
     }
-    model->toggleFlag(busy.id);
+    edits->toggleFlag(busy.id);
     settle();
     EXPECT_EQ(store->fetch(busy.id)->state, NodeState::flagged);
     EXPECT_EQ(versionsOf(n).size(), 0u);
@@ -270,17 +270,17 @@ TEST_F(EditingTest, VersionsAreNumberedPrunedAroundPinsPinnedAndRestored) {
     const NodeInfo n = addNode("Title 0", nullptr, "Text 0");
     loadAndSettle(n.id);
     for (int i = 1; i <= 3; ++i) {
-        model->rename(n.id, "Title " + std::to_string(i));
+        edits->rename(n.id, "Title " + std::to_string(i));
         settle();
     }
-    ASSERT_EQ(model->versions().size(), 3u);
-    EXPECT_EQ(model->versions()[0].versionNumber, 3);
-    model->setVersionPinned(model->versions()[1], true);  // version 2
+    ASSERT_EQ(notes->versions().size(), 3u);
+    EXPECT_EQ(notes->versions()[0].versionNumber, 3);
+    notes->setVersionPinned(notes->versions()[1], true);  // version 2
     settle();
-    ASSERT_TRUE(model->versions()[1].isPinned);
+    ASSERT_TRUE(notes->versions()[1].isPinned);
 
     for (int i = 4; i <= 25; ++i) {
-        model->updateContent("Text " + std::to_string(i));
+        edits->updateContent("Text " + std::to_string(i));
         settle();
     }
     std::vector<std::int64_t> kept;
@@ -293,16 +293,16 @@ TEST_F(EditingTest, VersionsAreNumberedPrunedAroundPinsPinnedAndRestored) {
     EXPECT_EQ(kept, expected);
 
     const NodeVersionInfo second = versionsOf(n)[18];
-    model->restoreVersion(second);
+    notes->restoreVersion(second);
     settle();
     EXPECT_EQ(model->node()->title, "Title 1");
-    EXPECT_EQ(model->versions()[0].changeReason, ChangeReason::restore);
+    EXPECT_EQ(notes->versions()[0].changeReason, ChangeReason::restore);
 
     // A version that is gone: no message, the list read again.
     versionStore->deleteVersion(second.id);
-    model->setVersionPinned(second, false);
+    notes->setVersionPinned(second, false);
     settle();
-    EXPECT_EQ(model->versions(), versionsOf(n));
+    EXPECT_EQ(notes->versions(), versionsOf(n));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
 

@@ -236,7 +236,8 @@ TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {
         settings.autoGenerateAudioOnExpand = row.autoAudio;
         auto withoutService = mediaDependencies();
         withoutService.media = nullptr;
-        mediaModel = std::make_unique<ConceptMediaModel>(selection, row.withService ? mediaDependencies() : withoutService);
+        mediaModel = std::make_unique<ConceptMediaModel>(
+            selection, row.withService ? mediaDependencies() : withoutService);
         media->videoCalls.clear();
         media->audioCalls.clear();
         loadAndSettle(target.id);

@@ -46,7 +46,8 @@ protected:
     // Every "…Changed" signal of the concept's models and of the selection, counted.
     std::vector<std::unique_ptr<QSignalSpy>> spyOnEveryProperty() {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (QObject* object : std::vector<QObject*>{model.get(), chat.get(), &selection}) {
+        for (QObject* object : std::vector<QObject*>{model.get(), chat.get(), quiz.get(), notes.get(),
+                                                     edits.get(), &selection}) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
                 const QMetaMethod m = meta->method(i);
@@ -81,12 +82,12 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     ASSERT_EQ(model->children().size(), 20u);  // the 20 oldest
     EXPECT_EQ(model->children().front().id, f.children.front().id);
     EXPECT_EQ(model->children().back().id, f.children[19].id);
-    EXPECT_EQ(model->notes(), "My private note");
-    EXPECT_EQ(model->noteDraft(), "My private note");
-    ASSERT_EQ(model->versions().size(), 3u);
-    EXPECT_EQ(model->versions().front().versionNumber, 3);
-    ASSERT_TRUE(model->quizSet());
-    EXPECT_EQ(model->quizSet()->questions, threeQuestions());
+    EXPECT_EQ(notes->notes(), "My private note");
+    EXPECT_EQ(notes->noteDraft(), "My private note");
+    ASSERT_EQ(notes->versions().size(), 3u);
+    EXPECT_EQ(notes->versions().front().versionNumber, 3);
+    ASSERT_TRUE(quiz->quizSet());
+    EXPECT_EQ(quiz->quizSet()->questions, threeQuestions());
     EXPECT_EQ(titles(model->breadcrumb()), (std::vector<std::string>{"Biology", "Cells", "Mitochondria"}));
     EXPECT_EQ(model->breadcrumb().back().nodeId, f.topic.id);
     EXPECT_TRUE(model->selection().skillsInstalled());
@@ -118,13 +119,13 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     EXPECT_FALSE(model->content());
     EXPECT_TRUE(chat->chatMessages().empty());
     EXPECT_TRUE(model->children().empty());
-    EXPECT_EQ(model->notes(), "");
-    EXPECT_EQ(model->noteDraft(), "");
-    EXPECT_TRUE(model->versions().empty());
+    EXPECT_EQ(notes->notes(), "");
+    EXPECT_EQ(notes->noteDraft(), "");
+    EXPECT_TRUE(notes->versions().empty());
     EXPECT_TRUE(model->breadcrumb().empty());
     EXPECT_EQ(model->titleDraft(), "");
-    EXPECT_FALSE(model->quizSet());
-    EXPECT_EQ(model->quizIndex(), 0);
+    EXPECT_FALSE(quiz->quizSet());
+    EXPECT_EQ(quiz->quizIndex(), 0);
     EXPECT_FALSE(chat->streamingChatReply());
     EXPECT_FALSE(chat->isSendingChat());
     // Kept: the views' own state, the level, the provider flags and the skills flag.
@@ -177,10 +178,10 @@ TEST_F(LoadingTest, EachFailingReadEmptiesOnlyItsOwnPart) {
         {"children", [&](bool on) { nodes->failChildrenOf = on ? std::optional(f.topic.id) : std::nullopt; },
          [&] { return model->children().empty(); }},
         {"note", [&](bool on) { noteReads->failReads = on; },
-         [&] { return model->notes().empty() && model->noteDraft().empty(); }},
+         [&] { return notes->notes().empty() && notes->noteDraft().empty(); }},
         {"versions", [&](bool on) { versionReads->failReads = on; },
-         [&] { return model->versions().empty(); }},
-        {"quiz", [&](bool on) { quizReads->failReads = on; }, [&] { return !model->quizSet(); }},
+         [&] { return notes->versions().empty(); }},
+        {"quiz", [&](bool on) { quizReads->failReads = on; }, [&] { return !quiz->quizSet(); }},
         {"path", [&](bool on) { nodes->failFetchOf = on ? std::optional(f.part.id) : std::nullopt; },
          [&] {
              return model->breadcrumb() == std::vector<BreadcrumbSegment>{{f.topic.id, "Mitochondria"}};
@@ -244,11 +245,11 @@ TEST_F(LoadingTest, TheShownQuestionGoesBackToTheFirstOnlyWhenTheQuizHasNoLonger
         q.questions.resize(static_cast<std::size_t>(questions));
         return std::optional<QuizSet>(q);
     };
-    EXPECT_EQ(NodeDetailViewModel::quizIndexAfterReload(4, quizOf(3)), 0);
-    EXPECT_EQ(NodeDetailViewModel::quizIndexAfterReload(3, quizOf(3)), 0);
-    EXPECT_EQ(NodeDetailViewModel::quizIndexAfterReload(2, quizOf(5)), 2);
-    EXPECT_EQ(NodeDetailViewModel::quizIndexAfterReload(3, std::nullopt), 3);
-    EXPECT_EQ(NodeDetailViewModel::quizIndexAfterReload(0, quizOf(0)), 0);
+    EXPECT_EQ(ConceptQuizModel::quizIndexAfterReload(4, quizOf(3)), 0);
+    EXPECT_EQ(ConceptQuizModel::quizIndexAfterReload(3, quizOf(3)), 0);
+    EXPECT_EQ(ConceptQuizModel::quizIndexAfterReload(2, quizOf(5)), 2);
+    EXPECT_EQ(ConceptQuizModel::quizIndexAfterReload(3, std::nullopt), 3);
+    EXPECT_EQ(ConceptQuizModel::quizIndexAfterReload(0, quizOf(0)), 0);
 }
 
 // load(A) with A's reads held up, then load(B), also held up; A's reads come back first, then
@@ -273,7 +274,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     });
 
     loadAndSettle(root.id);
-    ASSERT_EQ(model->noteDraft(), "note of the root");
+    ASSERT_EQ(notes->noteDraft(), "note of the root");
     model->load(a.id);
     gateA.awaitEntered();
     model->load(b.id);
@@ -281,7 +282,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     // Nothing of the concept before stands beside the new id while its reads wait.
     EXPECT_EQ(model->nodeId(), b.id);
     EXPECT_FALSE(model->node());
-    EXPECT_EQ(model->noteDraft(), "");
+    EXPECT_EQ(notes->noteDraft(), "");
     EXPECT_TRUE(model->breadcrumb().empty());
     gateA.open();
     QTRY_COMPARE(pool.activeThreadCount(), 1);  // A's reads are done; B's still wait
@@ -294,7 +295,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     EXPECT_EQ(model->node()->id, b.id);
     EXPECT_EQ(model->content(), "About B");
     EXPECT_TRUE(chat->chatMessages().empty());
-    EXPECT_EQ(model->notes(), "");
+    EXPECT_EQ(notes->notes(), "");
     EXPECT_EQ(model->breadcrumb().back().nodeId, b.id);
     EXPECT_EQ(shown, (std::vector<Uuid>{root.id, b.id}));
 }

@@ -15,22 +15,22 @@ TEST_F(NotesTest, ABurstOfEditsIsOneWriteOfTheLastTextHalfASecondAfterIt) {
     const NodeInfo n = addNode("Optics");
     loadAndSettle(n.id);
 
-    model->updateNote("L");
+    notes->updateNote("L");
     timers.advance(200ms);
-    model->updateNote("Le");
+    notes->updateNote("Le");
     timers.advance(200ms);
-    model->updateNote("Lens notes");
-    EXPECT_EQ(model->noteDraft(), "Lens notes");
+    notes->updateNote("Lens notes");
+    EXPECT_EQ(notes->noteDraft(), "Lens notes");
     timers.advance(499ms);
     settle();
     EXPECT_EQ(noteReads->writes, 0);
-    EXPECT_EQ(model->notes(), "");
+    EXPECT_EQ(notes->notes(), "");
 
     timers.advance(1ms);
     settle();
     EXPECT_EQ(noteReads->writes, 1);
     EXPECT_EQ(noteStore->fetchNote(n.id), "Lens notes");
-    EXPECT_EQ(model->notes(), "Lens notes");
+    EXPECT_EQ(notes->notes(), "Lens notes");
 }
 
 TEST_F(NotesTest, AReadOfTheConceptKeepsTextNotStoredYet) {
@@ -38,18 +38,18 @@ TEST_F(NotesTest, AReadOfTheConceptKeepsTextNotStoredYet) {
     noteStore->upsert(n.id, "stored");
     loadAndSettle(n.id);
 
-    model->updateNote("typed, not stored yet");
+    notes->updateNote("typed, not stored yet");
     model->reloadSnapshot(n.id);  // as after a chat reply or a flag change
     settle();
-    EXPECT_EQ(model->noteDraft(), "typed, not stored yet");
-    EXPECT_EQ(model->notes(), "stored");
+    EXPECT_EQ(notes->noteDraft(), "typed, not stored yet");
+    EXPECT_EQ(notes->notes(), "stored");
 
     timers.advance(500ms);
     settle();
     model->reloadSnapshot(n.id);
     settle();
-    EXPECT_EQ(model->notes(), "typed, not stored yet");
-    EXPECT_EQ(model->noteDraft(), "typed, not stored yet");
+    EXPECT_EQ(notes->notes(), "typed, not stored yet");
+    EXPECT_EQ(notes->noteDraft(), "typed, not stored yet");
 }
 
 TEST_F(NotesTest, WhiteSpaceDeletesTheNoteAndSpacesAroundTextAreKept) {
@@ -57,23 +57,23 @@ TEST_F(NotesTest, WhiteSpaceDeletesTheNoteAndSpacesAroundTextAreKept) {
     noteStore->upsert(n.id, "old");
     loadAndSettle(n.id);
 
-    model->updateNote("  kept as typed \n");
+    notes->updateNote("  kept as typed \n");
     timers.advance(500ms);
     settle();
     EXPECT_EQ(noteStore->fetchNote(n.id), "  kept as typed \n");
 
-    model->updateNote(" \n\t ");
+    notes->updateNote(" \n\t ");
     timers.advance(500ms);
     settle();
     EXPECT_EQ(noteStore->fetchNote(n.id), std::nullopt);
-    EXPECT_EQ(model->notes(), " \n\t ");
+    EXPECT_EQ(notes->notes(), " \n\t ");
 }
 
 TEST_F(NotesTest, WithoutAConceptNothingIsWritten) {
-    model->updateNote("floating");
+    notes->updateNote("floating");
     timers.advance(1s);
     settle();
-    EXPECT_EQ(model->noteDraft(), "floating");
+    EXPECT_EQ(notes->noteDraft(), "floating");
     EXPECT_EQ(noteReads->writes, 0);
 }
 
@@ -83,19 +83,19 @@ TEST_F(NotesTest, ANoteTypedForOneConceptNeverLandsOnTheNext) {
     noteStore->upsert(b.id, "B's own note");
     loadAndSettle(a.id);
 
-    model->updateNote("typed for A");
+    notes->updateNote("typed for A");
     timers.advance(200ms);
     loadAndSettle(b.id);  // within the pause: A's save is written for A at once
     EXPECT_EQ(noteStore->fetchNote(a.id), "typed for A");
     EXPECT_EQ(noteStore->fetchNote(b.id), "B's own note");
-    EXPECT_EQ(model->noteDraft(), "B's own note");
+    EXPECT_EQ(notes->noteDraft(), "B's own note");
 
     timers.advance(1s);
     settle();
     EXPECT_EQ(noteStore->fetchNote(b.id), "B's own note");
     EXPECT_EQ(noteReads->writes, 1);
 
-    model->updateNote("typed for B");
+    notes->updateNote("typed for B");
     model->clear();  // emptying the panel writes it too
     settle();
     EXPECT_EQ(noteStore->fetchNote(b.id), "typed for B");
@@ -108,15 +108,15 @@ TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
     loadAndSettle(n.id);
     noteReads->failWrites = true;
 
-    model->updateNote("lost?");
+    notes->updateNote("lost?");
     timers.advance(500ms);
     settle();
     EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
-    EXPECT_EQ(model->notes(), "stored");
-    EXPECT_EQ(model->noteDraft(), "lost?");
+    EXPECT_EQ(notes->notes(), "stored");
+    EXPECT_EQ(notes->noteDraft(), "lost?");
 
     noteReads->failWrites = false;  // the next edit saves again
-    model->updateNote("lost? no");
+    notes->updateNote("lost? no");
     timers.advance(500ms);
     settle();
     EXPECT_EQ(noteStore->fetchNote(n.id), "lost? no");
@@ -125,8 +125,8 @@ TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
 TEST_F(NotesTest, AWaitingSaveIsWrittenWhenTheModelGoes) {
     const NodeInfo n = addNode("Optics");
     loadAndSettle(n.id);
-    model->updateNote("last words");
-    model.reset();
+    notes->updateNote("last words");
+    notes.reset();
     pool.waitForDone();
     EXPECT_EQ(noteStore->fetchNote(n.id), "last words");
 }
@@ -161,11 +161,11 @@ protected:
 };
 
 TEST_F(QuizTest, RefusalsStartNothing) {
-    model->generateQuiz();  // nothing loaded
+    quiz->generateQuiz();  // nothing loaded
     for (NodeState state : {NodeState::preview, NodeState::generating}) {
         loadAndSettle(expandedNode("Not ready", state).id);
-        model->generateQuiz();
-        EXPECT_FALSE(model->isGeneratingQuiz());
+        quiz->generateQuiz();
+        EXPECT_FALSE(quiz->isGeneratingQuiz());
     }
     settle();
     EXPECT_EQ(service.streamedCount(), 0u);
@@ -174,43 +174,43 @@ TEST_F(QuizTest, RefusalsStartNothing) {
 TEST_F(QuizTest, ANewQuizReplacesTheOldOnlyWhenItArrives) {
     const NodeInfo n = expandedNode("Catalysts", NodeState::flagged);
     showQuiz(n, 3);
-    model->selectAnswer(0, 2);
-    model->advanceQuiz(2);
+    quiz->selectAnswer(0, 2);
+    quiz->advanceQuiz(2);
     settle();
 
     service.enqueueStream(streamedText(quizReply(5)));
-    model->generateQuiz();
-    EXPECT_TRUE(model->isGeneratingQuiz());
-    model->generateQuiz();  // a second one while it runs starts nothing
-    EXPECT_EQ(model->quizSet()->questions.size(), 3u) << "the quiz on show stays meanwhile";
-    EXPECT_EQ(model->quizSet()->attempt[0], 2);
+    quiz->generateQuiz();
+    EXPECT_TRUE(quiz->isGeneratingQuiz());
+    quiz->generateQuiz();  // a second one while it runs starts nothing
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 3u) << "the quiz on show stays meanwhile";
+    EXPECT_EQ(quiz->quizSet()->attempt[0], 2);
     settle();
 
     EXPECT_EQ(service.streamedCount(), 1u);
-    EXPECT_FALSE(model->isGeneratingQuiz());
-    ASSERT_TRUE(model->quizSet());
-    EXPECT_EQ(model->quizSet()->questions.size(), 5u);
-    EXPECT_EQ(model->quizSet()->attempt, Attempt(5));
-    EXPECT_EQ(model->quizIndex(), 0);
-    EXPECT_EQ(model->quizError(), std::nullopt);
+    EXPECT_FALSE(quiz->isGeneratingQuiz());
+    ASSERT_TRUE(quiz->quizSet());
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 5u);
+    EXPECT_EQ(quiz->quizSet()->attempt, Attempt(5));
+    EXPECT_EQ(quiz->quizIndex(), 0);
+    EXPECT_EQ(quiz->quizError(), std::nullopt);
     EXPECT_NE(service.streamedUserPrompt().find("Write 5 questions."), std::string::npos);
 }
 
 TEST_F(QuizTest, AFailureKeepsTheQuizAndItsAnswers) {
     const NodeInfo n = expandedNode("Catalysts");
     showQuiz(n, 3);
-    model->selectAnswer(1, 1);
+    quiz->selectAnswer(1, 1);
     settle();
 
     service.enqueueStream(failure(500));
-    model->generateQuiz();
+    quiz->generateQuiz();
     settle();
 
-    EXPECT_FALSE(model->isGeneratingQuiz());
-    ASSERT_TRUE(model->quizError());
-    EXPECT_FALSE(model->quizError()->empty());
-    EXPECT_EQ(model->quizSet()->questions.size(), 3u);
-    EXPECT_EQ(model->quizSet()->attempt, (Attempt{std::nullopt, 1, std::nullopt}));
+    EXPECT_FALSE(quiz->isGeneratingQuiz());
+    ASSERT_TRUE(quiz->quizError());
+    EXPECT_FALSE(quiz->quizError()->empty());
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 3u);
+    EXPECT_EQ(quiz->quizSet()->attempt, (Attempt{std::nullopt, 1, std::nullopt}));
 }
 
 TEST_F(QuizTest, AQuizArrivingAfterTheConceptChangedIsNotShownThere) {
@@ -223,21 +223,21 @@ TEST_F(QuizTest, AQuizArrivingAfterTheConceptChangedIsNotShownThere) {
     Gate gate;
     observer->onReport = [&](GenerationMode) { gate.passIgnoringStop(); };
     service.enqueueStream(streamedText(quizReply(5)));
-    model->generateQuiz();
+    quiz->generateQuiz();
     gate.awaitEntered();  // the quiz is written; the use case has not returned yet
     model->load(b.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->quizSet() && model->quizSet()->nodeId == b.id; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quiz->quizSet() && quiz->quizSet()->nodeId == b.id; }));
     gate.open();
     settle();
 
     EXPECT_EQ(model->nodeId(), b.id);
-    ASSERT_TRUE(model->quizSet());
-    EXPECT_EQ(model->quizSet()->nodeId, b.id);
-    EXPECT_EQ(model->quizSet()->questions, bQuiz);
-    EXPECT_FALSE(model->isGeneratingQuiz());
+    ASSERT_TRUE(quiz->quizSet());
+    EXPECT_EQ(quiz->quizSet()->nodeId, b.id);
+    EXPECT_EQ(quiz->quizSet()->questions, bQuiz);
+    EXPECT_FALSE(quiz->isGeneratingQuiz());
     EXPECT_EQ(quizzes->fetchQuiz(a.id)->questions.size(), 5u) << "kept for the concept it was written for";
 
-    model->selectAnswer(0, 1);
+    quiz->selectAnswer(0, 1);
     settle();
     EXPECT_EQ(storedAttempt(b), (Attempt{1}));
     EXPECT_EQ(storedAttempt(a), Attempt(5));
@@ -246,7 +246,7 @@ TEST_F(QuizTest, AQuizArrivingAfterTheConceptChangedIsNotShownThere) {
 TEST_F(QuizTest, OnlyAFirstValidChoiceIsRecordedAndSaved) {
     const NodeInfo n = expandedNode("Catalysts");
     showQuiz(n, 3);
-    model->selectAnswer(1, 3);
+    quiz->selectAnswer(1, 3);
     settle();
     ASSERT_EQ(storedAttempt(n), (Attempt{std::nullopt, 3, std::nullopt}));
 
@@ -260,11 +260,11 @@ TEST_F(QuizTest, OnlyAFirstValidChoiceIsRecordedAndSaved) {
     };
     for (const Case& c : ignored) {
         SCOPED_TRACE(c.name);
-        QSignalSpy changed(model.get(), &NodeDetailViewModel::quizSetChanged);
-        model->selectAnswer(c.question, c.option);
+        QSignalSpy changed(quiz.get(), &ConceptQuizModel::quizSetChanged);
+        quiz->selectAnswer(c.question, c.option);
         settle();
         EXPECT_EQ(changed.count(), 0);
-        EXPECT_EQ(model->quizSet()->attempt, (Attempt{std::nullopt, 3, std::nullopt}));
+        EXPECT_EQ(quiz->quizSet()->attempt, (Attempt{std::nullopt, 3, std::nullopt}));
         EXPECT_EQ(storedAttempt(n), (Attempt{std::nullopt, 3, std::nullopt}));
     }
 }
@@ -277,37 +277,37 @@ TEST_F(QuizTest, PagingStaysWithinTheQuestions) {
     };
     const Step steps[] = {{-1, 0}, {1, 1}, {10, 4}, {1, 4}, {-2, 2}, {-10, 0}};
     for (const Step& s : steps) {
-        model->advanceQuiz(s.by);
-        EXPECT_EQ(model->quizIndex(), s.expected) << "step " << s.by;
+        quiz->advanceQuiz(s.by);
+        EXPECT_EQ(quiz->quizIndex(), s.expected) << "step " << s.by;
     }
 
     const NodeInfo empty = expandedNode("Empty");
     quizzes->upsert(empty.id, {}, "quiz-v1");
     loadAndSettle(empty.id);
-    model->advanceQuiz(3);
-    EXPECT_EQ(model->quizIndex(), 0);
+    quiz->advanceQuiz(3);
+    EXPECT_EQ(quiz->quizIndex(), 0);
 }
 
 TEST_F(QuizTest, ReplayEmptiesTheAnswersShowsTheFirstQuestionAndSaves) {
     const NodeInfo n = expandedNode("Catalysts");
     showQuiz(n, 3);
-    model->selectAnswer(0, 1);
-    model->selectAnswer(2, 0);
-    model->advanceQuiz(2);
-    model->replayQuiz();
+    quiz->selectAnswer(0, 1);
+    quiz->selectAnswer(2, 0);
+    quiz->advanceQuiz(2);
+    quiz->replayQuiz();
     settle();
-    EXPECT_EQ(model->quizSet()->attempt, Attempt(3));
-    EXPECT_EQ(model->quizIndex(), 0);
+    EXPECT_EQ(quiz->quizSet()->attempt, Attempt(3));
+    EXPECT_EQ(quiz->quizIndex(), 0);
     EXPECT_EQ(storedAttempt(n), Attempt(3));
-    EXPECT_EQ(model->quizSet()->questions.size(), 3u);
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 3u);
 }
 
 TEST_F(QuizTest, TheBadge) {
     const NodeInfo n = expandedNode("Catalysts");
     loadAndSettle(n.id);
-    EXPECT_EQ(model->quizBadge(), std::nullopt);
+    EXPECT_EQ(quiz->quizBadge(), std::nullopt);
     showQuiz(n, 5);  // every question's right option is 1
-    EXPECT_EQ(model->quizBadge(), std::nullopt);
+    EXPECT_EQ(quiz->quizBadge(), std::nullopt);
 
     const std::pair<Attempt, std::optional<std::string>> cases[] = {
         {{1, 0}, "2/5"},
@@ -320,12 +320,35 @@ TEST_F(QuizTest, TheBadge) {
          "2"},
     };
     for (const auto& [answers, badge] : cases) {
-        model->replayQuiz();
+        quiz->replayQuiz();
         for (std::size_t q = 0; q < answers.size(); ++q)
-            model->selectAnswer(static_cast<std::int64_t>(q), *answers[q]);
-        EXPECT_EQ(model->quizBadge(), badge);
+            quiz->selectAnswer(static_cast<std::int64_t>(q), *answers[q]);
+        EXPECT_EQ(quiz->quizBadge(), badge);
     }
     settle();
+}
+
+// The concept's Stop (as a chat send and a load) ends a quiz being written: nothing is shown, the
+// busy flag clears when it ends, and a new quiz can be asked for.
+TEST_F(QuizTest, StoppingTheConceptsWorkEndsTheQuizBeingWritten) {
+    const NodeInfo n = expandedNode("Catalysts");
+    showQuiz(n, 3);
+    service.enqueueStream(heldStream(R"({"questions":[)"));
+    quiz->generateQuiz();
+    QTRY_COMPARE(service.requestCount(), 1u);
+
+    model->stop();
+    settle();
+
+    EXPECT_FALSE(quiz->isGeneratingQuiz());
+    EXPECT_EQ(quiz->quizError(), std::nullopt) << "a cancellation is silent";
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 3u);
+    EXPECT_EQ(quizzes->fetchQuiz(n.id)->questions.size(), 3u);
+
+    service.enqueueStream(streamedText(quizReply(5)));
+    quiz->generateQuiz();
+    settle();
+    EXPECT_EQ(quiz->quizSet()->questions.size(), 5u);
 }
 
 }  // namespace

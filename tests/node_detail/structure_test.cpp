@@ -31,9 +31,9 @@ protected:
     std::vector<std::optional<Uuid>> selections;
     int boardReloads = 0;
     void watch() {
-        QObject::connect(model.get(), &NodeDetailViewModel::selectNodeRequested,
+        QObject::connect(edits.get(), &ConceptEditsModel::selectNodeRequested,
                          [this](std::optional<Uuid> id) { selections.push_back(id); });
-        QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged, [this] { ++boardReloads; });
+        QObject::connect(edits.get(), &ConceptEditsModel::nodesChanged, [this] { ++boardReloads; });
     }
 };
 
@@ -42,7 +42,7 @@ TEST_F(StructureTest, DeletingTheLoadedConceptEmptiesThePanelAndSelectsItsParent
     loadAndSettle(t.topic.id);
     watch();
 
-    model->deleteNode(t.topic.id);
+    edits->deleteNode(t.topic.id);
     settle();
 
     EXPECT_FALSE(stored(t.topic));
@@ -50,10 +50,10 @@ TEST_F(StructureTest, DeletingTheLoadedConceptEmptiesThePanelAndSelectsItsParent
     EXPECT_EQ(model->nodeId(), std::nullopt);
     EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.root.id}));
     EXPECT_EQ(boardReloads, 1);
-    ASSERT_TRUE(model->pendingDeleteUndo());
-    EXPECT_EQ(model->pendingDeleteUndo()->restoredId, t.topic.id);
-    EXPECT_EQ(model->pendingDeleteUndo()->parentId, t.root.id);
-    EXPECT_EQ(model->pendingDeleteUndo()->expiresAt, clock.now() + 30s);
+    ASSERT_TRUE(edits->pendingDeleteUndo());
+    EXPECT_EQ(edits->pendingDeleteUndo()->restoredId, t.topic.id);
+    EXPECT_EQ(edits->pendingDeleteUndo()->parentId, t.root.id);
+    EXPECT_EQ(edits->pendingDeleteUndo()->expiresAt, clock.now() + 30s);
     EXPECT_EQ(events("node_deleted"), 1u);
 }
 
@@ -62,14 +62,14 @@ TEST_F(StructureTest, DeletingAConceptUnderTheLoadedOneLeavesThePanelAlone) {
     loadAndSettle(t.topic.id);
     watch();
 
-    model->deleteNode(t.a.id);
+    edits->deleteNode(t.a.id);
     settle();
 
     EXPECT_FALSE(stored(t.a1));
     EXPECT_EQ(model->nodeId(), t.topic.id);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 1);
-    EXPECT_TRUE(model->pendingDeleteUndo());
+    EXPECT_TRUE(edits->pendingDeleteUndo());
 }
 
 TEST_F(StructureTest, DeletingTheLoadedConceptsAncestorEmptiesThePanelToo) {
@@ -77,7 +77,7 @@ TEST_F(StructureTest, DeletingTheLoadedConceptsAncestorEmptiesThePanelToo) {
     loadAndSettle(t.a1.id);
     watch();
 
-    model->deleteNode(t.topic.id);
+    edits->deleteNode(t.topic.id);
     settle();
 
     EXPECT_EQ(model->nodeId(), std::nullopt);
@@ -89,12 +89,12 @@ TEST_F(StructureTest, TheRootIsRefusedWithItsTextAndNoUndo) {
     loadAndSettle(t.root.id);
     watch();
 
-    model->deleteNode(t.root.id);
+    edits->deleteNode(t.root.id);
     settle();
 
     EXPECT_EQ(model->errorMessage(), "This is the main concept of the knowledge map and can't be deleted.");
     EXPECT_TRUE(stored(t.root));
-    EXPECT_FALSE(model->pendingDeleteUndo());
+    EXPECT_FALSE(edits->pendingDeleteUndo());
     EXPECT_EQ(model->nodeId(), t.root.id);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 0);
@@ -109,13 +109,13 @@ TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords
     quizzes->upsert(t.a1.id, {QuizQuestion{"Q?", {"a", "b"}, 0, "x"}}, "quiz-v1");
     const NodeInfo a1Before = *store->fetch(t.a1.id);
     loadAndSettle(t.topic.id);
-    model->deleteNode(t.topic.id);
+    edits->deleteNode(t.topic.id);
     settle();
     ASSERT_FALSE(std::filesystem::exists(video));
     watch();
 
     timers.advance(29s);
-    model->undoDelete();
+    edits->undoDelete();
     settle();
 
     EXPECT_EQ(store->fetch(t.a1.id), a1Before);
@@ -127,10 +127,10 @@ TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords
     EXPECT_EQ(quizzes->fetchQuiz(t.a1.id), std::nullopt) << "quizzes do not come back";
     EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.topic.id}));
     EXPECT_EQ(boardReloads, 1);
-    EXPECT_FALSE(model->pendingDeleteUndo());
+    EXPECT_FALSE(edits->pendingDeleteUndo());
 
     // A second undo finds nothing: nothing is written twice.
-    model->undoDelete();
+    edits->undoDelete();
     settle();
     EXPECT_EQ(selections.size(), 1u);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
@@ -138,37 +138,37 @@ TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords
 
 TEST_F(StructureTest, TheWindowClosesAtThirtySeconds) {
     const Board t = board();
-    model->deleteNode(t.a.id);
+    edits->deleteNode(t.a.id);
     settle();
 
     // The window has passed, though its timer has not fired yet: nothing is undone.
     clock.advance(30s);
-    ASSERT_TRUE(model->pendingDeleteUndo());
-    model->undoDelete();
+    ASSERT_TRUE(edits->pendingDeleteUndo());
+    edits->undoDelete();
     settle();
     EXPECT_FALSE(stored(t.a));
-    EXPECT_TRUE(model->pendingDeleteUndo()) << "the record stays until its timer ends it";
+    EXPECT_TRUE(edits->pendingDeleteUndo()) << "the record stays until its timer ends it";
 
     timers.advance(30s);
-    EXPECT_FALSE(model->pendingDeleteUndo());
+    EXPECT_FALSE(edits->pendingDeleteUndo());
 }
 
 TEST_F(StructureTest, ANewerDeletionReplacesTheFirstAndKeepsItsOwnWindow) {
     const Board t = board();
-    model->deleteNode(t.a.id);
+    edits->deleteNode(t.a.id);
     settle();
     timers.advance(20s);
-    model->deleteNode(t.b.id);
+    edits->deleteNode(t.b.id);
     settle();
 
     // The first deletion's thirty seconds pass: the newer record is not ended by its timer.
     timers.advance(15s);
-    ASSERT_TRUE(model->pendingDeleteUndo());
-    EXPECT_EQ(model->pendingDeleteUndo()->restoredId, t.b.id);
+    ASSERT_TRUE(edits->pendingDeleteUndo());
+    EXPECT_EQ(edits->pendingDeleteUndo()->restoredId, t.b.id);
     timers.advance(14s);  // 29 s after the newer deletion
-    ASSERT_TRUE(model->pendingDeleteUndo());
+    ASSERT_TRUE(edits->pendingDeleteUndo());
 
-    model->undoDelete();
+    edits->undoDelete();
     settle();
     EXPECT_TRUE(stored(t.b));
     EXPECT_FALSE(stored(t.a)) << "only the latest deletion can be undone";
@@ -177,12 +177,12 @@ TEST_F(StructureTest, ANewerDeletionReplacesTheFirstAndKeepsItsOwnWindow) {
 TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBack) {
     const Board t = board();
     loadAndSettle(t.root.id);
-    model->deleteNode(t.topic.id);
+    edits->deleteNode(t.topic.id);
     settle();
     watch();
 
     nodes->failCreateAt = 3;  // the third concept of four cannot be written
-    model->undoDelete();
+    edits->undoDelete();
     settle();
 
     for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_FALSE(stored(*n)) << n->title;
@@ -191,7 +191,7 @@ TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBack) {
     EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 0);
-    EXPECT_FALSE(model->pendingDeleteUndo());
+    EXPECT_FALSE(edits->pendingDeleteUndo());
 }
 
 TEST_F(StructureTest, AddingAChildByHand) {
@@ -219,7 +219,7 @@ TEST_F(StructureTest, AddingAChildByHand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::optional<std::string>> outcome;
-        model->addManualChild(c.parent, c.title, [&](std::optional<std::string> r) { outcome = r; });
+        edits->addManualChild(c.parent, c.title, [&](std::optional<std::string> r) { outcome = r; });
         settle();
         ASSERT_TRUE(outcome);
         EXPECT_EQ(*outcome, c.refusal);
@@ -232,17 +232,17 @@ TEST_F(StructureTest, AddingAChildByHand) {
 
 TEST_F(StructureTest, AddingUnderTheLoadedConceptKeepsItsRefusal) {
     const Board t = board();
-    model->addManualChild("Prisms");  // nothing loaded: nothing happens
+    edits->addManualChild("Prisms");  // nothing loaded: nothing happens
     settle();
     EXPECT_EQ(store->fetchChildren(t.topic.id).size(), 2u);
 
     loadAndSettle(t.topic.id);
-    model->addManualChild("");
+    edits->addManualChild("");
     settle();
-    EXPECT_EQ(model->manualChildError(), "Please enter a concept title.");
-    model->addManualChild("Prisms");
+    EXPECT_EQ(edits->manualChildError(), "Please enter a concept title.");
+    edits->addManualChild("Prisms");
     settle();
-    EXPECT_EQ(model->manualChildError(), std::nullopt);
+    EXPECT_EQ(edits->manualChildError(), std::nullopt);
     EXPECT_EQ(store->fetchChildren(t.topic.id).size(), 3u);
 }
 
@@ -252,31 +252,31 @@ TEST_F(StructureTest, MergeDuplicateDetachAndTheCourseSwitch) {
     loadAndSettle(t.a.id);
     watch();
 
-    model->duplicate(t.a.id);
+    edits->duplicate(t.a.id);
     settle();
     EXPECT_EQ(childTitles(t.topic.id), (std::vector<std::string>{"Lenses", "Mirrors", "Lenses (Copy)"}));
     EXPECT_TRUE(selections.empty()) << "a duplicate never changes the selection";
 
-    model->merge(t.b.id, t.topic.id);  // neither is loaded
+    edits->merge(t.b.id, t.topic.id);  // neither is loaded
     settle();
     EXPECT_TRUE(selections.empty());
-    model->merge(t.a.id, t.topic.id);  // the loaded one goes
+    edits->merge(t.a.id, t.topic.id);  // the loaded one goes
     settle();
     EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.topic.id}));
     EXPECT_EQ(store->fetch(t.a1.id)->parentId, t.topic.id);
 
-    model->merge(t.topic.id, t.topic.id);
+    edits->merge(t.topic.id, t.topic.id);
     settle();
     EXPECT_EQ(model->errorMessage(), "A concept can't be merged with itself.");
 
     std::vector<Uuid> opened;
-    QObject::connect(model.get(), &NodeDetailViewModel::openBoardRequested,
+    QObject::connect(edits.get(), &ConceptEditsModel::openBoardRequested,
                      [&](Uuid id) { opened.push_back(id); });
-    model->detach(t.root.id);
+    edits->detach(t.root.id);
     settle();
     EXPECT_EQ(model->errorMessage(), "This concept is already the root of its own knowledge map.");
     EXPECT_TRUE(opened.empty());
-    model->detach(t.a1.id);
+    edits->detach(t.a1.id);
     settle();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(boards->fetchGraph(opened[0])->rootNodeId, t.a1.id);
@@ -284,12 +284,12 @@ TEST_F(StructureTest, MergeDuplicateDetachAndTheCourseSwitch) {
 
     const bool before = store->fetch(t.topic.id)->includeInCourse;
     const int reloads = boardReloads;
-    model->toggleIncludeInCourse(t.topic.id);
+    edits->toggleIncludeInCourse(t.topic.id);
     settle();
     EXPECT_EQ(store->fetch(t.topic.id)->includeInCourse, !before);
     EXPECT_EQ(store->fetch(t.topic.id)->updatedAt, clock.now());
-    model->toggleIncludeInCourse(t.topic.id);
-    model->toggleIncludeInCourse(Uuid::random());  // silent, and no reload
+    edits->toggleIncludeInCourse(t.topic.id);
+    edits->toggleIncludeInCourse(Uuid::random());  // silent, and no reload
     settle();
     EXPECT_EQ(store->fetch(t.topic.id)->includeInCourse, before);
     EXPECT_EQ(boardReloads, reloads + 2);

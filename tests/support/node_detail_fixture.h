@@ -26,6 +26,7 @@
 #include "domain/repositories/media_generation_service.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
+#include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
 #include "domain/usecases/duplicate_node_use_case.h"
@@ -39,7 +40,10 @@
 #include "domain/usecases/record_media_use_case.h"
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
 #include "support/growing_fixture.h"
@@ -249,8 +253,16 @@ protected:
         d.selection = &selection;
         model = std::make_unique<NodeDetailViewModel>(std::move(d));
         makeChat(chatDependencies());
+        quiz = std::make_unique<ConceptQuizModel>(selection, quizDependencies());
+        notes = std::make_unique<ConceptNotesModel>(
+            selection, ConceptNotesDependencies{
+                           .records = records, .versioning = versioning, .timers = &timers, .pool = &pool});
+        edits = std::make_unique<ConceptEditsModel>(selection, editsDependencies());
     }
     ~NodeDetailFixture() override {
+        edits.reset();
+        notes.reset();
+        quiz.reset();
         chat.reset();
         model.reset();
         mediaModel.reset();
@@ -261,7 +273,8 @@ protected:
     // model's cost on.
     void makeChat(ConceptChatDependencies d) {
         chat = std::make_unique<ConceptChatModel>(selection, std::move(d));
-        QObject::connect(chat.get(), &ConceptChatModel::costIncurred, model.get(), &NodeDetailViewModel::refreshCost);
+        QObject::connect(chat.get(), &ConceptChatModel::costIncurred, model.get(),
+                         &NodeDetailViewModel::refreshCost);
     }
     // The media model over the fixture's selection and the scripted media service.
     ConceptMediaDependencies mediaDependencies() {
@@ -310,18 +323,12 @@ protected:
         d.expand = expandUseCase;
         d.regenerate = regenerateUseCase;
         d.quoteExpand = quoteUseCase;
-        d.deleteNode = subtrees;
-        d.addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock);
-        d.merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes,
-                                                      versioning, clock);
-        d.duplicate = std::make_shared<DuplicateNodeUseCase>(nodes, clock);
-        d.detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock);
         d.versioning = versioning;
-        d.generateQuiz = std::make_shared<GenerateQuizUseCase>(nodes, quizzes, prompts, runner, clock);
         // A generation's media goes to the fixture's media model, as the container wires it.
         d.makeMedia = [this](const NodeInfo& generated, bool afterExpansion, bool video, bool audio,
                              const std::optional<BoardConfig>& boardConfig) {
-            if (mediaModel) mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
+            if (mediaModel)
+                mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
         };
         d.skills = skills;
         d.tokens = tokens;
@@ -336,11 +343,32 @@ protected:
         d.conceptIconsEnabled = [this] { return iconsOn; };
         d.costThreshold = [this] { return threshold; };
         d.settings = [this] { return settings; };
-        d.quizzesEnabled = [] { return true; };
         d.time = &clock;
-        d.timers = &timers;
         d.pool = &pool;
         return d;
+    }
+
+    ConceptEditsDependencies editsDependencies() {
+        return {.deleteNode = subtrees,
+                .addManualChild = std::make_shared<AddManualChildUseCase>(nodes, clock),
+                .merge = std::make_shared<MergeNodesUseCase>(nodes, chats, noteStore, versionStore, quizzes,
+                                                             versioning, clock),
+                .duplicate = std::make_shared<DuplicateNodeUseCase>(nodes, clock),
+                .detach = std::make_shared<DetachNodeUseCase>(nodes, boards, clock),
+                .edit = std::make_shared<EditNodeUseCase>(nodes, versioning, clock),
+                .analytics = analytics,
+                .time = &clock,
+                .timers = &timers,
+                .pool = &pool};
+    }
+    ConceptQuizDependencies quizDependencies() {
+        return {
+            .generateQuiz = std::make_shared<GenerateQuizUseCase>(nodes, quizzes, prompts, runner, clock),
+            .records = records,
+            .provider = [this] { return std::shared_ptr<AIProvider>(std::shared_ptr<void>(), &provider); },
+            .modelId = [this] { return modelId; },
+            .quizzesEnabled = [] { return true; },
+            .pool = &pool};
     }
 
     // Lets every started work finish and every delivery (and what it starts) run.
@@ -379,6 +407,9 @@ protected:
     std::shared_ptr<FailingNotes> noteReads = std::make_shared<FailingNotes>(noteStore);
     std::shared_ptr<FailingVersions> versionReads = std::make_shared<FailingVersions>(versionStore);
     std::shared_ptr<FailingQuizzes> quizReads = std::make_shared<FailingQuizzes>(quizzes);
+    // The note and quiz-answer writes go to the stores the reads above decorate.
+    std::shared_ptr<ConceptRecordsUseCase> records =
+        std::make_shared<ConceptRecordsUseCase>(noteReads, quizReads, versionReads);
     std::shared_ptr<SqliteUnitOfWork> unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
     TempDir mediaFolder;
     std::shared_ptr<FileMediaCleanupService> cleanup =
@@ -417,6 +448,9 @@ protected:
     std::unique_ptr<ConceptMediaModel> mediaModel;
     std::unique_ptr<NodeDetailViewModel> model;
     std::unique_ptr<ConceptChatModel> chat;
+    std::unique_ptr<ConceptQuizModel> quiz;
+    std::unique_ptr<ConceptNotesModel> notes;
+    std::unique_ptr<ConceptEditsModel> edits;
 };
 
 }  // namespace kelvra::test

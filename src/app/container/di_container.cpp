@@ -70,6 +70,7 @@
 #include "domain/repositories/authentication_evaluating.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
+#include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
@@ -108,7 +109,10 @@
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
@@ -392,15 +396,9 @@ void DIContainer::buildConceptAndLibrary() {
     detail.expand = expandUseCase;
     detail.regenerate = regenerateUseCase;
     detail.quoteExpand = quoteExpandUseCase;
-    detail.deleteNode = deleteNodeUseCase;
-    detail.addManualChild = addManualChildUseCase;
-    detail.merge = mergeNodesUseCase;
-    detail.duplicate = duplicateNodeUseCase;
-    detail.detach = detachNodeUseCase;
     detail.versioning = versioningUseCase;
-    detail.edit = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
-    detail.generateQuiz = generateQuizUseCase;
-    detail.timers = env.timers.get();
+    auto editNode = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
+    detail.edit = editNode;
     detail.skills = skillLibrary;
     detail.tokens = tokenTracker;
     detail.analytics = analyticsService;
@@ -416,25 +414,23 @@ void DIContainer::buildConceptAndLibrary() {
     detail.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
     detail.costThreshold = [settings] { return settings->settings().costWarningThreshold; };
     detail.settings = [settings] { return settings->settings(); };
-    detail.quizzesEnabled = [settings] { return settings->settings().quizzesEnabled; };
     detail.pool = env.pool;
     selectedConcept = std::make_unique<SelectedConcept>();
     detail.selection = selectedConcept.get();
     // The concept's video and narration: made on request and after a generation.
     conceptMediaModel = std::make_unique<ConceptMediaModel>(
         *selectedConcept,
-        ConceptMediaDependencies{
-            .media = mediaService,
-            .videoProvider = videoProvider,
-            .audioProvider = audioProvider,
-            .record = std::make_shared<const RecordMediaUseCase>(nodeRepository),
-            .edit = detail.edit,
-            .read = readConcept,
-            .provider = detail.provider,
-            .boardConfig = detail.boardConfig,
-            .modelId = detail.modelId,
-            .settings = detail.settings,
-            .pool = env.pool});
+        ConceptMediaDependencies{.media = mediaService,
+                                 .videoProvider = videoProvider,
+                                 .audioProvider = audioProvider,
+                                 .record = std::make_shared<const RecordMediaUseCase>(nodeRepository),
+                                 .edit = detail.edit,
+                                 .read = readConcept,
+                                 .provider = detail.provider,
+                                 .boardConfig = detail.boardConfig,
+                                 .modelId = detail.modelId,
+                                 .settings = detail.settings,
+                                 .pool = env.pool});
     detail.makeMedia = [media = conceptMediaModel.get()](const NodeInfo& generated, bool afterExpansion,
                                                          bool includeVideo, bool includeAudio,
                                                          const std::optional<BoardConfig>& board) {
@@ -460,6 +456,33 @@ void DIContainer::buildConceptAndLibrary() {
             .pool = env.pool});
     QObject::connect(conceptChatModel.get(), &ConceptChatModel::costIncurred, nodeDetailViewModel.get(),
                      &NodeDetailViewModel::refreshCost);
+    conceptRecords =
+        std::make_shared<const ConceptRecordsUseCase>(noteRepository, quizRepository, nodeVersionRepository);
+    conceptQuizModel = std::make_unique<ConceptQuizModel>(
+        *selectedConcept,
+        ConceptQuizDependencies{
+            .generateQuiz = generateQuizUseCase,
+            .records = conceptRecords,
+            .provider = [providers = aiProviderManager] { return providers->resolveProvider(); },
+            .modelId = [settings] { return settings->settings().selectedModelId; },
+            .quizzesEnabled = [settings] { return settings->settings().quizzesEnabled; },
+            .pool = env.pool});
+    conceptEditsModel = std::make_unique<ConceptEditsModel>(
+        *selectedConcept, ConceptEditsDependencies{.deleteNode = deleteNodeUseCase,
+                                                   .addManualChild = addManualChildUseCase,
+                                                   .merge = mergeNodesUseCase,
+                                                   .duplicate = duplicateNodeUseCase,
+                                                   .detach = detachNodeUseCase,
+                                                   .edit = editNode,
+                                                   .analytics = analyticsService,
+                                                   .time = nullptr,
+                                                   .timers = env.timers.get(),
+                                                   .pool = env.pool});
+    conceptNotesModel = std::make_unique<ConceptNotesModel>(
+        *selectedConcept, ConceptNotesDependencies{.records = conceptRecords,
+                                                   .versioning = versioningUseCase,
+                                                   .timers = env.timers.get(),
+                                                   .pool = env.pool});
 
     sidebarViewModel =
         std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
@@ -522,6 +545,7 @@ void DIContainer::buildModelReactions() {
     modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
         .detail = *nodeDetailViewModel,
         .media = *conceptMediaModel,
+        .edits = *conceptEditsModel,
         .graph = *graphViewModel,
         .workspace = *workspaceManager,
         .sidebar = *sidebarViewModel,

@@ -83,6 +83,10 @@ class ModelReactions;
 class ConceptChatModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
+class ConceptEditsModel;
+class ConceptNotesModel;
+class ConceptQuizModel;
+class ConceptRecordsUseCase;
 class SelectedConcept;
 class NodeRepository;
 class NodeVersionRepository;
@@ -256,6 +260,11 @@ public:
     std::unique_ptr<ConceptMediaModel> conceptMediaModel;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
     std::unique_ptr<ConceptChatModel> conceptChatModel;  // the selected concept's chat
+    // The concept's own models, each over the selection (they go before it).
+    std::shared_ptr<const ConceptRecordsUseCase> conceptRecords;
+    std::unique_ptr<ConceptQuizModel> conceptQuizModel;
+    std::unique_ptr<ConceptNotesModel> conceptNotesModel;
+    std::unique_ptr<ConceptEditsModel> conceptEditsModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
     // The writer of board documents, and the one export model with its panels: the export and
     // import commands of the menus, the library and the detail panel, and the main window's

@@ -6,6 +6,7 @@
 
 #include "data/services/diagnostics/analytics_service.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -18,13 +19,18 @@ ModelReactions::ModelReactions(Models models) : models_(models) {
     NodeDetailViewModel* detail = &models_.detail;
     GraphViewModel* graph = &models_.graph;
     WorkspaceManager* workspace = &models_.workspace;
+    ConceptEditsModel* edits = &models_.edits;
+    // A generation changes the board and selects what it made; an edit does, and more.
     QObject::connect(detail, &NodeDetailViewModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(&models_.media, &ConceptMediaModel::nodesChanged, graph, [graph] { graph->reload(); });
-    QObject::connect(detail, &NodeDetailViewModel::nodeUpdated, graph,
-                     [graph](const NodeInfo& node) { graph->updateNode(node); });
     QObject::connect(detail, &NodeDetailViewModel::selectNodeRequested, graph,
                      [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
-    QObject::connect(detail, &NodeDetailViewModel::openBoardRequested, graph, [graph, workspace](Uuid id) {
+    QObject::connect(edits, &ConceptEditsModel::nodesChanged, graph, [graph] { graph->reload(); });
+    QObject::connect(edits, &ConceptEditsModel::nodeUpdated, graph,
+                     [graph](const NodeInfo& node) { graph->updateNode(node); });
+    QObject::connect(edits, &ConceptEditsModel::selectNodeRequested, graph,
+                     [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
+    QObject::connect(edits, &ConceptEditsModel::openBoardRequested, graph, [graph, workspace](Uuid id) {
         workspace->open(id);
         graph->loadBoard(id);
     });

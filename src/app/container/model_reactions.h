@@ -9,6 +9,7 @@
 namespace kelvra {
 
 class AnalyticsService;
+class ConceptEditsModel;
 class ConceptMediaModel;
 class GraphViewModel;
 class NodeDetailViewModel;
@@ -21,6 +22,7 @@ public:
     struct Models {
         NodeDetailViewModel& detail;
         ConceptMediaModel& media;
+        ConceptEditsModel& edits;
         GraphViewModel& graph;
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
@@ -29,7 +31,8 @@ public:
     };
 
     // Connects the concept's models to the canvas and the open boards: a change of the board's
-    // nodes (an edit, a removed medium) reloads the canvas, a changed concept changes its one card, a selection request
+    // nodes (an edit, a removed medium) reloads the canvas, a changed concept changes its one card, a
+    // selection request
     // selects on the canvas, and a board to open becomes the active tab shown on the canvas.
     explicit ModelReactions(Models models);
 

@@ -60,7 +60,10 @@
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/viewmodels/settings/provider_key_notice.h"
@@ -412,8 +415,8 @@ QMainWindow* ApplicationShell::makeMainWindow() {
         .updates = updates_.get(),
         .checkForUpdates = {},
         .openSettings = [this] { openSettings(); },
-        .deleteNode = [this](const Uuid& id) { container_.nodeDetailViewModel->deleteNode(id); },
-        .duplicateNode = [this](const Uuid& id) { container_.nodeDetailViewModel->duplicate(id); },
+        .deleteNode = [this](const Uuid& id) { container_.conceptEditsModel->deleteNode(id); },
+        .duplicateNode = [this](const Uuid& id) { container_.conceptEditsModel->duplicate(id); },
         .exportWorkspace = [exports = container_.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
         .importWorkspace = [this] { container_.exportViewModel->importWorkspace(activeUndoStack()); },
         .importBoard = [this] { container_.exportViewModel->importBoard(activeUndoStack()); },
@@ -437,7 +440,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<CommunityPostDirectory>(*c.discussionViewModel, *c.myPostsViewModel);
-    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.nodeDetailViewModel);
+    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.conceptEditsModel);
 
     auto* navigator = new BoardNavigator(
         BoardNavigator::Dependencies{
@@ -475,16 +478,16 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 },
             .undo =
                 MainWindowModel::UndoRecords{
-                    .deleteExpiry = [detail = c.nodeDetailViewModel.get()]() -> std::optional<TimePoint> {
-                        if (auto undo = detail->pendingDeleteUndo()) return undo->expiresAt;
+                    .deleteExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
+                        if (auto undo = edits->pendingDeleteUndo()) return undo->expiresAt;
                         return std::nullopt;
                     },
-                    .renameExpiry = [detail = c.nodeDetailViewModel.get()]() -> std::optional<TimePoint> {
-                        if (const auto& undo = detail->pendingRenameUndo()) return undo->expiresAt;
+                    .renameExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
+                        if (const auto& undo = edits->pendingRenameUndo()) return undo->expiresAt;
                         return std::nullopt;
                     },
-                    .undoDelete = [detail = c.nodeDetailViewModel.get()] { detail->undoDelete(); },
-                    .undoRename = [detail = c.nodeDetailViewModel.get()] { detail->undoRename(); },
+                    .undoDelete = [edits = c.conceptEditsModel.get()] { edits->undoDelete(); },
+                    .undoRename = [edits = c.conceptEditsModel.get()] { edits->undoRename(); },
                 },
             .windows = *windows_,
             .notifications = *notifications,
@@ -496,9 +499,9 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .now = {},
         },
         owner);
-    QObject::connect(c.nodeDetailViewModel.get(), &NodeDetailViewModel::pendingDeleteUndoChanged, model,
+    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingDeleteUndoChanged, model,
                      &MainWindowModel::canvasAreaChanged);
-    QObject::connect(c.nodeDetailViewModel.get(), &NodeDetailViewModel::pendingRenameUndoChanged, model,
+    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingRenameUndoChanged, model,
                      &MainWindowModel::canvasAreaChanged);
     // The application becoming active again has the notifications reloaded.
     QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
@@ -794,7 +797,8 @@ QWidget* ApplicationShell::makeDetailPanel() {
     services.activeBoard = [graph] { return graph->activeBoardId(); };
     services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
     services.exports = container_.exportViewModel.get();
-    services.history = DetailPanelWindow::versionActions(detail);
+    services.notes = container_.conceptNotesModel.get();
+    services.history = DetailPanelWindow::versionActions(*container_.conceptNotesModel, detail.selection());
     auto* share =
         new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
     services.share = share;
@@ -802,7 +806,9 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto* window = new DetailPanelWindow(*design_, std::move(services));
     share->setParent(window);
 
-    auto* panelModel = new NodeDetailPanelModel(detail, window);
+    auto* panelModel =
+        new NodeDetailPanelModel(detail, *container_.conceptQuizModel, *container_.conceptNotesModel,
+                                 *container_.conceptEditsModel, window);
     DetailPanelActions actions = window->panelActions();
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
         const auto& env = container_.environment();
@@ -852,7 +858,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
         auto* tab = new ConceptTab(*design_, detail, *container_.conceptChatModel, media,
-                                   panel ? panel->width() : 440,
+                                   *container_.conceptEditsModel, panel ? panel->width() : 440,
                                    std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);

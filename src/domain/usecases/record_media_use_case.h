@@ -15,7 +15,9 @@ class RecordMediaUseCase {
 public:
     explicit RecordMediaUseCase(std::shared_ptr<NodeRepository> nodes) : nodes_(std::move(nodes)) {}
 
-    void record(const Uuid& nodeId, const MediaPatch& patch) const { persistMediaPatch(*nodes_, nodeId, patch); }
+    void record(const Uuid& nodeId, const MediaPatch& patch) const {
+        persistMediaPatch(*nodes_, nodeId, patch);
+    }
     void recordVideoJob(const Uuid& nodeId, const std::string& jobId) const {
         persistVideoJobId(*nodes_, nodeId, jobId);
     }

@@ -78,7 +78,10 @@ ConceptChatModel::~ConceptChatModel() {
 void ConceptChatModel::send() {
     if (deps_.analytics)
         usage_.start(
-            this, [analytics = deps_.analytics](std::stop_token) { analytics->log(AnalyticsService::Event::chatMessage); },
+            this,
+            [analytics = deps_.analytics](std::stop_token) {
+                analytics->log(AnalyticsService::Event::chatMessage);
+            },
             [](TaskResult<void>) {});
     const std::string message = text::trimmed(chatDraft_);
     if (message.empty() || !selection_.nodeId()) return;

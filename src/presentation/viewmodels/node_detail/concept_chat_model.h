@@ -41,8 +41,8 @@ struct ConceptChatDependencies {
     std::shared_ptr<const ChatWithNodeUseCase> chat;
     // Reads the concept again when an exchange ends.
     std::shared_ptr<const ReadConceptUseCase> read;
-    std::shared_ptr<SkillLibrary> skills;          // none: no skill is offered
-    std::shared_ptr<AnalyticsService> analytics;   // none: nothing is recorded
+    std::shared_ptr<SkillLibrary> skills;         // none: no skill is offered
+    std::shared_ptr<AnalyticsService> analytics;  // none: nothing is recorded
     // Runs on a worker thread (it may read the keyring); a missing provider fails the exchange.
     std::function<std::shared_ptr<AIProvider>()> provider;
     // Read on the GUI thread at each send: the board's configuration and the chosen text model.
@@ -114,9 +114,9 @@ private:
     TaskSlot exchangeSlot_;
     TaskSlot skillSearch_;
     TaskSlot usage_;
-    std::stop_source exchangeStop_;   // the running exchange's own stop
-    std::uint64_t exchange_ = 0;      // the newest exchange
-    bool exchangeRunning_ = false;    // the newest exchange has not ended
+    std::stop_source exchangeStop_;  // the running exchange's own stop
+    std::uint64_t exchange_ = 0;     // the newest exchange
+    bool exchangeRunning_ = false;   // the newest exchange has not ended
 
     std::vector<ChatMessage> chatMessages_;
     std::string chatDraft_;

@@ -211,7 +211,8 @@ void ConceptMediaModel::generateAudio() {
             writer->setAudioStatus(id, MediaStatus::processing);
             std::optional<std::string> failure;
             try {
-                const MediaGenerationResult made = backend->media->narrate(conceptText, style, speed, model, stop);
+                const MediaGenerationResult made =
+                    backend->media->narrate(conceptText, style, speed, model, stop);
                 writer->setAudioResult(id, made.url);
             } catch (const std::exception& e) {
                 failure = e.what();
@@ -322,8 +323,8 @@ void ConceptMediaModel::makeAfterGeneration(const NodeInfo& generated, bool afte
                 return backend->read->read(request.nodeId);
             },
             [this](TaskResult<NodeSnapshot> result) {
-            if (result.ok()) selection_.offer(result.value());
-        });
+                if (result.ok()) selection_.offer(result.value());
+            });
     }
     if (audio) {
         startFlow(
@@ -340,8 +341,8 @@ void ConceptMediaModel::makeAfterGeneration(const NodeInfo& generated, bool afte
                 return backend->read->read(id);
             },
             [this](TaskResult<NodeSnapshot> result) {
-            if (result.ok()) selection_.offer(result.value());
-        });
+                if (result.ok()) selection_.offer(result.value());
+            });
     }
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/edit_node_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
 #include "presentation/tasks/timer_source.h"
@@ -22,14 +21,8 @@ struct NodeDetailViewModel::Backend {
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
-    std::shared_ptr<const DeleteNodeUseCase> deleteNode;
-    std::shared_ptr<const AddManualChildUseCase> addManualChild;
-    std::shared_ptr<const MergeNodesUseCase> merge;
-    std::shared_ptr<const DuplicateNodeUseCase> duplicate;
-    std::shared_ptr<const DetachNodeUseCase> detach;
     std::shared_ptr<const NodeVersioningUseCase> versioning;
     std::shared_ptr<const EditNodeUseCase> edit;
-    std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
     TimeSource* time = nullptr;  // dates the edits; safe on any thread
     std::shared_ptr<SkillLibrary> skills;
     std::shared_ptr<AnalyticsService> analytics;
@@ -37,12 +30,6 @@ struct NodeDetailViewModel::Backend {
 
     // The provider to use now; a missing one is a wiring fault and fails the operation.
     std::shared_ptr<AIProvider> resolveProvider() const;
-};
-
-struct NodeDetailViewModel::HeldDeletion {
-    DeleteNodeUseCase::Outcome outcome;
-    DeleteUndo record;
-    std::unique_ptr<ShellTimer> timer;  // ends this record's window; goes with the record
 };
 
 // The outcome a run's work handed back; when the work threw instead, an outcome carrying only

@@ -18,16 +18,10 @@ class QThreadPool;
 namespace kelvra {
 
 class AIProvider;
-class AddManualChildUseCase;
 class AnalyticsService;
 class ChatRepository;
-class DeleteNodeUseCase;
-class DetachNodeUseCase;
-class DuplicateNodeUseCase;
 class EditNodeUseCase;
 class ExpandNodeUseCase;
-class GenerateQuizUseCase;
-class MergeNodesUseCase;
 class NodeRepository;
 class NodeVersioningUseCase;
 class NodeVersionRepository;
@@ -39,7 +33,6 @@ class RegenerateNodeUseCase;
 class SelectedConcept;
 class SkillLibrary;
 class TimeSource;
-class TimerSource;
 class TokenTracker;
 
 struct NodeDetailDependencies {
@@ -48,7 +41,7 @@ struct NodeDetailDependencies {
     std::shared_ptr<ChatRepository> chats;
     std::shared_ptr<NoteRepository> notes;
     std::shared_ptr<NodeVersionRepository> versions;
-    std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read, answers live in memory
+    std::shared_ptr<QuizRepository> quizzes;  // may be null: no quiz is read
 
     // ---- use cases
     // Reads of the concept's data; the concept's other models read through the same one, so
@@ -57,16 +50,9 @@ struct NodeDetailDependencies {
     std::shared_ptr<const ExpandNodeUseCase> expand;
     std::shared_ptr<const RegenerateNodeUseCase> regenerate;
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
-    // The edit use cases; an operation whose use case is missing does nothing.
-    std::shared_ptr<const DeleteNodeUseCase> deleteNode;
-    std::shared_ptr<const AddManualChildUseCase> addManualChild;
-    std::shared_ptr<const MergeNodesUseCase> merge;
-    std::shared_ptr<const DuplicateNodeUseCase> duplicate;
-    std::shared_ptr<const DetachNodeUseCase> detach;
     std::shared_ptr<const NodeVersioningUseCase> versioning;  // none: edits keep no version
-    // Rename, explanation, flag and course switch; none: one over `nodes` and `versioning`.
+    // The media choices and removals; none: one over `nodes` and `versioning`.
     std::shared_ptr<const EditNodeUseCase> edit;
-    std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
 
     // ---- services, each may be null (the steps that need it are skipped)
     std::shared_ptr<SkillLibrary> skills;
@@ -88,8 +74,6 @@ struct NodeDetailDependencies {
     std::function<double()> costThreshold;
     // The stored global settings as they are now.
     std::function<AppSettings()> settings;
-    // Whether quizzes are on (read by the detail panel through the model).
-    std::function<bool()> quizzesEnabled;
 
     // ---- the concept's other models. The media a finished generation asked for, made for the
     // generated concept (see ConceptMediaModel::makeAfterGeneration); none: no media is made.
@@ -101,11 +85,9 @@ struct NodeDetailDependencies {
     // model. None: one of the model's own.
     SelectedConcept* selection = nullptr;
 
-    // ---- running: the clock (throttle, times of shown messages, ends of the undo windows), the
-    // timers of the GUI thread (the undo windows, the pause before a note is saved) and the pool
-    // the store and AI work runs on; none: the system clock, QTimer and the global pool.
+    // ---- running: the clock (throttle, times of shown messages) and the pool the store and AI
+    // work runs on; none: the system clock and the global pool.
     TimeSource* time = nullptr;
-    TimerSource* timers = nullptr;
     QThreadPool* pool = nullptr;
 };
 

@@ -234,8 +234,8 @@ void NodeDetailViewModel::dismissCostWarning() {
 
 void NodeDetailViewModel::startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated) {
     if (deps_.makeMedia)
-        deps_.makeMedia(generated, job.kind == GenerationJob::Kind::expansion, job.includeVideo, job.includeAudio,
-                        job.board);
+        deps_.makeMedia(generated, job.kind == GenerationJob::Kind::expansion, job.includeVideo,
+                        job.includeAudio, job.board);
 }
 
 }  // namespace kelvra

@@ -33,16 +33,13 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
     }
     // What is shown of the concept left behind goes at once: until the new one's data arrives,
     // nothing of another concept may stand beside this id (a draft saved now would land there).
-    // Its note, when a save waits, is written for it first.
     if (selected_->nodeId() != nodeId) {
         selected_->leave();
-        flushNoteSave();
         dropConceptData();
     }
     setNodeId(nodeId);
     setContentStale(false);
     setChildrenStale(false);
-    setManualChildError(std::nullopt);
 
     load_.start(
         this,
@@ -77,8 +74,7 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
 
 void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
     reload_.start(
-        this,
-        [backend = backend_, nodeId](std::stop_token) { return backend->read->read(nodeId); },
+        this, [backend = backend_, nodeId](std::stop_token) { return backend->read->read(nodeId); },
         [this](TaskResult<NodeSnapshot> result) {
             if (result.ok()) applySnapshot(result.value());
         });
@@ -86,14 +82,10 @@ void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
 
 void NodeDetailViewModel::clear() {
     if (selected_->nodeId()) selected_->leave();
-    flushNoteSave();
     setNodeId(std::nullopt);
     setNode(std::nullopt);
     setContent(std::nullopt);
     selected_->setChildren({});
-    assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
-    setNoteDraft({});
-    assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
     setStreamingExplanation(std::nullopt);
     setGenerating(false);
@@ -101,23 +93,14 @@ void NodeDetailViewModel::clear() {
     setTitleDraft({});
     setContentStale(false);
     setChildrenStale(false);
-    setManualChildError(std::nullopt);
-    assign(quizSet_, std::optional<QuizSet>{}, &NodeDetailViewModel::quizSetChanged);
-    assign(quizIndex_, std::int64_t{0}, &NodeDetailViewModel::quizIndexChanged);
-    assign(generatingQuiz_, false, &NodeDetailViewModel::generatingQuizChanged);
-    assign(quizError_, std::optional<std::string>{}, &NodeDetailViewModel::quizErrorChanged);
 }
 
 void NodeDetailViewModel::dropConceptData() {
     setNode(std::nullopt);
     setContent(std::nullopt);
     selected_->setChildren({});
-    assign(notes_, std::string(), &NodeDetailViewModel::notesChanged);
-    setNoteDraft({});
-    assign(versions_, std::vector<NodeVersionInfo>{}, &NodeDetailViewModel::versionsChanged);
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
     setTitleDraft({});
-    assign(quizSet_, std::optional<QuizSet>{}, &NodeDetailViewModel::quizSetChanged);
 }
 
 }  // namespace kelvra

@@ -31,9 +31,6 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
       reload_(pool_),
       skillSearch_(pool_),
       usage_(pool_),
-      edits_(pool_),
-      timers_(deps_.timers),
-      writer_(pool_),
       selected_(deps_.selection) {
     if (!selected_) {
         ownSelected_ = std::make_unique<SelectedConcept>();
@@ -53,10 +50,6 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     connect(selected_, &SelectedConcept::childrenStaleChanged, this,
             &NodeDetailViewModel::childrenStaleChanged);
     connect(selected_, &SelectedConcept::rereadRequested, this, &NodeDetailViewModel::reloadSnapshot);
-    if (!timers_) {
-        ownTimers_ = std::make_unique<QtTimerSource>();
-        timers_ = ownTimers_.get();
-    }
     auto backend = std::make_shared<Backend>();
     backend->sources.nodes = deps_.nodes;
     backend->sources.chats = deps_.chats;
@@ -67,16 +60,10 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     backend->expand = deps_.expand;
     backend->regenerate = deps_.regenerate;
     backend->quoteExpand = deps_.quoteExpand;
-    backend->deleteNode = deps_.deleteNode;
-    backend->addManualChild = deps_.addManualChild;
-    backend->merge = deps_.merge;
-    backend->duplicate = deps_.duplicate;
-    backend->detach = deps_.detach;
     backend->versioning = deps_.versioning;
     backend->edit = deps_.edit
                         ? deps_.edit
                         : std::make_shared<const EditNodeUseCase>(deps_.nodes, deps_.versioning, *time_);
-    backend->generateQuiz = deps_.generateQuiz;
     backend->time = time_;
     backend->skills = deps_.skills;
     backend->analytics = deps_.analytics;
@@ -86,26 +73,6 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
 
 NodeDetailViewModel::~NodeDetailViewModel() {
     relay_->close();
-    // What the user typed or answered is not lost with the model: the waiting note save and the
-    // writes not yet begun go to the pool, in order; nothing comes back.
-    if (noteWaiting_) writeNote(*std::exchange(noteWaiting_, std::nullopt));
-    std::vector<std::function<void()>> left;
-    for (StoreWrite& w : writeQueue_) left.push_back(std::move(w.work));
-    writeQueue_.clear();
-    // A deletion that can no longer be undone lets its media files go.
-    if (deleteUndo_ && backend_->deleteNode)
-        left.push_back([useCase = backend_->deleteNode, outcome = deleteUndo_->outcome] {
-            useCase->releaseMedia(outcome);
-        });
-    if (left.empty()) return;
-    pool_->start([left = std::move(left)] {
-        for (const auto& work : left) {
-            try {
-                work();
-            } catch (...) {  // no one is left to tell; the next write still runs
-            }
-        }
-    });
 }
 
 // ---- runs --------------------------------------------------------------------------------------
@@ -120,13 +87,13 @@ void NodeDetailViewModel::stop() {
 
 void NodeDetailViewModel::stopOwnWork() {
     if (activeRun_) cancelRun(std::exchange(activeRun_, 0));
-    if (quizRun_) cancelRun(std::exchange(quizRun_, 0));
 }
 
 void NodeDetailViewModel::logUsage(Usage event) {
     if (!backend_->analytics) return;
-    const AnalyticsService::Event name = event == Usage::nodeExpanded ? AnalyticsService::Event::nodeExpanded
-                                                                      : AnalyticsService::Event::nodeDeleted;
+    // Expansions are the one event of this model (deletions and chat turns have their models).
+    static_cast<void>(event);
+    const AnalyticsService::Event name = AnalyticsService::Event::nodeExpanded;
     // A newer event supersedes only the (empty) delivery: every logging runs to its end.
     usage_.start(
         this, [analytics = backend_->analytics, name](std::stop_token) { analytics->log(name); },
@@ -137,12 +104,6 @@ void NodeDetailViewModel::logUsage(Usage event) {
 
 std::string NodeDetailViewModel::userMessage(const std::exception_ptr& error) {
     return conceptFailureText(error);
-}
-
-std::int64_t NodeDetailViewModel::quizIndexAfterReload(std::int64_t index,
-                                                       const std::optional<QuizSet>& quiz) {
-    if (quiz && index != 0 && index >= static_cast<std::int64_t>(quiz->questions.size())) return 0;
-    return index;
 }
 
 // ---- snapshot ----------------------------------------------------------------------------------
@@ -158,27 +119,13 @@ void NodeDetailViewModel::showSnapshot(const NodeSnapshot& s) {
     setContent(s.node->content);
     setTitleDraft(s.node->title);
     selected_->setChildren(s.children);
-    assign(notes_, s.note, &NodeDetailViewModel::notesChanged);
-    // Text typed but not stored yet stays in the editor: a read from before its save would put
-    // older text back under the user's cursor, and the next save would store that.
-    if (!noteUnsaved(s.nodeId)) setNoteDraft(s.note);
-    assign(versions_, s.versions, &NodeDetailViewModel::versionsChanged);
-    if (s.quizRead) assign(quizSet_, s.quiz, &NodeDetailViewModel::quizSetChanged);
-    assign(quizIndex_, quizIndexAfterReload(quizIndex_, quizSet_), &NodeDetailViewModel::quizIndexChanged);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);
 }
 
 // ---- state set by the views --------------------------------------------------------------------
 
-bool NodeDetailViewModel::quizzesEnabled() const {
-    return deps_.quizzesEnabled && deps_.quizzesEnabled();
-}
-
 void NodeDetailViewModel::setSelectedTab(DetailTab tab) {
     assign(selectedTab_, tab, &NodeDetailViewModel::selectedTabChanged);
-}
-void NodeDetailViewModel::setNoteDraft(std::string text) {
-    assign(noteDraft_, std::move(text), &NodeDetailViewModel::noteDraftChanged);
 }
 void NodeDetailViewModel::setExpansionLevel(ExpansionLevel level) {
     assign(expansionLevel_, level, &NodeDetailViewModel::expansionLevelChanged);

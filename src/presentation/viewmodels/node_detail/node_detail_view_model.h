@@ -16,13 +16,6 @@
 // - The media a generation asked for is made by the concept's media model (ConceptMediaModel),
 //   through the `makeMedia` dependency.
 //
-// - Edits of the concept's structure and texts run each on its own and report when they end; one
-//   that acts on the loaded concept changes what is shown only if that concept is still the
-//   loaded one then. An edit that could not be stored is never shown as stored: its message shows
-//   in `errorMessage` and nothing else changes.
-// - The timed undos (a deletion, 30 s; a rename, 10 s) keep only the latest record; its window
-//   ends by its own timer, which never touches a newer record.
-//
 // Every property notifies through its own signal, and only when its value changes (a change of
 // a field of `node` always notifies). The operations of each concern live in their own source
 // file of this class.
@@ -69,29 +62,6 @@ class NodeDetailViewModel : public QObject {
 public:
     // The text of an error that is neither a refused node operation nor an AI failure.
     static constexpr const char* kGenericFailureText = kConceptFailureText;
-    static constexpr std::chrono::seconds kDeleteUndoWindow{30};
-    static constexpr std::chrono::seconds kRenameUndoWindow{10};
-    // The pause in typing after which a note is saved.
-    static constexpr std::chrono::milliseconds kNoteSaveDelay{500};
-    // A rename whose old and new titles (lower-cased) are less alike than this marks the
-    // explanation and the children as possibly stale.
-    static constexpr double kStalenessThreshold = 0.6;
-    static constexpr std::int64_t kQuizQuestionCount = 5;
-
-    // The deletion that can still be undone, as the undo toast reads it.
-    struct DeleteUndo {
-        std::optional<Uuid> parentId;  // the parent of the deleted concept
-        Uuid restoredId;               // the deleted concept; selected again after an undo
-        TimePoint expiresAt;
-        friend bool operator==(const DeleteUndo&, const DeleteUndo&) = default;
-    };
-    // The rename that can still be undone.
-    struct RenameUndo {
-        Uuid nodeId;
-        std::string oldTitle;
-        TimePoint expiresAt;
-        friend bool operator==(const RenameUndo&, const RenameUndo&) = default;
-    };
 
     explicit NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent = nullptr);
     // Drops every delivery still under way and asks the work to stop; waits for nothing.
@@ -121,9 +91,6 @@ public:
     // Banner text of an error: a refused node operation's or an AI failure's own text, else
     // kGenericFailureText. Empty for no error and for a cancellation.
     static std::string userMessage(const std::exception_ptr& error);
-    // The question shown after the quiz was read again: back to the first when the index is past
-    // the quiz's questions, else as it was (also without a quiz).
-    static std::int64_t quizIndexAfterReload(std::int64_t index, const std::optional<QuizSet>& quiz);
 
     // ---- generation ---------------------------------------------------------------------------
 
@@ -146,81 +113,6 @@ public:
     // The cost warning text for a session total.
     static std::string costWarningText(double sessionCostUsd);
 
-    // ---- structure edits (of any concept of the board) ----------------------------------------
-
-    // Deletes the concept with everything under it (records "node_deleted" on every call). On
-    // success the deletion can be undone for 30 s (a newer deletion replaces it); when the loaded
-    // concept was among the deleted, the model empties and the deleted concept's parent is
-    // selected; the board reloads. A refusal or failure shows in `errorMessage` and changes
-    // nothing else.
-    void deleteNode(const Uuid& nodeId);
-    // Puts the last deletion back while its window is open: every concept (parents first), its
-    // chat turns, notes, versions and media files, all in one unit of store work, then selects
-    // it. A second call finds nothing to undo. When anything cannot be written, nothing is put
-    // back and the message shows.
-    void undoDelete();
-    // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
-    // text. `errorMessage` is not touched.
-    void addManualChild(const Uuid& parentId, const std::string& title,
-                        std::function<void(std::optional<std::string>)> onResult = {});
-    // The same under the loaded concept, with the outcome in `manualChildError`; nothing without
-    // a concept.
-    void addManualChild(const std::string& title);
-    // Folds `sourceId` into `targetId`; when the source was loaded, the target is selected.
-    void merge(const Uuid& sourceId, const Uuid& targetId);
-    // Adds a copy of the concept beside it; the selection stays.
-    void duplicate(const Uuid& nodeId);
-    // Makes the concept the root of a board of its own, opens that board and selects it.
-    void detach(const Uuid& nodeId);
-    // Switches whether the concept belongs to the board's course. Silent; the board reloads.
-    void toggleIncludeInCourse(const Uuid& nodeId);
-
-    // ---- rename, content and flag -------------------------------------------------------------
-
-    // Renames the concept to the trimmed title (nothing for a blank or unchanged title), keeping
-    // the old title and explanation as a version, and arms a 10 s undo. When the concept is still
-    // loaded at the end and the titles are less alike than the threshold, its explanation and
-    // children are marked stale. A failed write shows its message; no undo is armed and the
-    // title field keeps the typed text.
-    void rename(const Uuid& nodeId, const std::string& title);
-    // Puts the title of the last rename back while its window is open; clears the stale marks.
-    void undoRename();
-    // Replaces the loaded concept's explanation by the trimmed text (nothing for a blank or
-    // unchanged one), keeping a version first. A failed write shows its message and `content`
-    // stays as it was.
-    void updateContent(const std::string& text);
-    // Flags the concept as incorrect, or unflags it (it is then `expanded`).
-    void toggleFlag(const Uuid& nodeId);
-
-    // ---- notes and versions -------------------------------------------------------------------
-
-    // The Notes tab's editor changed: the draft is saved for the loaded concept once typing has
-    // paused for 0.5 s (a blank draft deletes the note). A save still waiting when another
-    // concept is loaded, the model is emptied or destroyed is written at once, for the concept
-    // it was typed for. A failed save shows its message and `notes` keeps the stored text.
-    void updateNote(std::string text);
-    // Pins or unpins a version, then reads the loaded concept's versions again.
-    void setVersionPinned(const NodeVersionInfo& version, bool pinned);
-    // Puts a version's title and explanation back on the loaded concept, then reads it again.
-    void restoreVersion(const NodeVersionInfo& version);
-
-    // ---- quiz ---------------------------------------------------------------------------------
-
-    // Writes a new quiz of five questions for the loaded concept (only an expanded or flagged
-    // one; not while one is being written). The quiz on show stays until the new one arrives; a
-    // failure keeps it and shows `quizError`. A quiz that arrives when another concept is loaded
-    // is not shown.
-    void generateQuiz();
-    // Records the first choice for a question and saves the answers; any other call changes
-    // nothing.
-    void selectAnswer(std::int64_t question, std::int64_t option);
-    // Empties every answer, shows the first question and saves.
-    void replayQuiz();
-    // Moves the question on show by `step`, within the quiz.
-    void advanceQuiz(std::int64_t step);
-    // "2/5", "✓5", "✓3·✗2"; none without a quiz or an answer.
-    std::optional<std::string> quizBadge() const;
-
     // ---- state --------------------------------------------------------------------------------
 
     // The selection's concept and record (they notify through the selection).
@@ -228,11 +120,8 @@ public:
     const std::optional<NodeInfo>& node() const { return selected_->node(); }
     const std::optional<std::string>& content() const { return selected_->content(); }
     const std::vector<NodeInfo>& children() const { return selected_->children(); }
-    const std::string& notes() const { return notes_; }
-    const std::vector<NodeVersionInfo>& versions() const { return versions_; }
     const std::vector<BreadcrumbSegment>& breadcrumb() const { return breadcrumb_; }
     DetailTab selectedTab() const { return selectedTab_; }
-    const std::string& noteDraft() const { return noteDraft_; }
     ExpansionLevel expansionLevel() const { return expansionLevel_; }
     const std::optional<std::string>& streamingExplanation() const { return streamingExplanation_; }
     bool isGenerating() const { return generating_; }
@@ -242,31 +131,17 @@ public:
     const std::string& titleDraft() const { return titleDraft_; }
     bool contentStale() const { return selected_->contentStale(); }
     bool childrenStale() const { return selected_->childrenStale(); }
-    const std::optional<std::string>& manualChildError() const { return manualChildError_; }
-    const std::optional<QuizSet>& quizSet() const { return quizSet_; }
-    std::int64_t quizIndex() const { return quizIndex_; }
-    bool isGeneratingQuiz() const { return generatingQuiz_; }
-    const std::optional<std::string>& quizError() const { return quizError_; }
-    // The undo records the undo toast offers (a deletion first); each notifies when it changes.
-    std::optional<DeleteUndo> pendingDeleteUndo() const;
-    const std::optional<RenameUndo>& pendingRenameUndo() const { return renameUndo_; }
-    // Whether quizzes are on in the settings now.
-    bool quizzesEnabled() const;
 
     // Set by the views.
     void setSelectedTab(DetailTab tab);
-    void setNoteDraft(std::string text);
     void setExpansionLevel(ExpansionLevel level);
     void setTitleDraft(std::string text);
 
 signals:
     void contentChanged();
     void childrenChanged();
-    void notesChanged();
-    void versionsChanged();
     void breadcrumbChanged();
     void selectedTabChanged();
-    void noteDraftChanged();
     void expansionLevelChanged();
     void streamingExplanationChanged();
     void generatingChanged();
@@ -276,45 +151,20 @@ signals:
     void titleDraftChanged();
     void contentStaleChanged();
     void childrenStaleChanged();
-    void manualChildErrorChanged();
-    void quizSetChanged();
-    void quizIndexChanged();
-    void generatingQuizChanged();
-    void quizErrorChanged();
 
     // To the canvas: nodes of the board changed (reload it).
     void nodesChanged();
-    // To the canvas: this concept's stored record changed and the board's shape did not (a
-    // rename or its undo); its card changes, the board is not read again.
-    void nodeUpdated(const kelvra::NodeInfo& node);
     // To the canvas: select this concept (none: nothing).
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
-    // To the main window: open this board as a tab and show it on the canvas.
-    void openBoardRequested(kelvra::Uuid graphId);
-    // To the undo toast.
-    void pendingDeleteUndoChanged();
-    void pendingRenameUndoChanged();
 
 private:
     // What the work on the pool may hold: stores, use cases and services, never the model.
     struct Backend;
-    // One generation, quiz generation or edit under way.
+    // One generation under way.
     struct Run;
     // A content generation's inputs, gathered on the GUI thread when it starts.
     struct GenerationJob;
     struct GenerationOutcome;
-    // The deletion that can be undone: what it removed and the timer that ends its window.
-    struct HeldDeletion;
-    // A note save: the concept and the text, fixed when it was asked for.
-    struct NoteSave {
-        Uuid nodeId;
-        std::string text;
-    };
-    // A note or quiz-answer write. They land in the order they were asked for, one at a time.
-    struct StoreWrite {
-        std::function<void()> work;                    // on the pool
-        std::function<void(std::exception_ptr)> done;  // on the GUI thread, with the failure
-    };
 
     // Starts `work` on the pool in a run of its own; `done` gets its result on the GUI thread
     // unless the model is destroyed first. The work's stop token fires on cancelRun(id) and on
@@ -330,12 +180,12 @@ private:
     void showSnapshot(const NodeSnapshot& snapshot);
     // Answers the selection's load requests.
     void answerLoad(std::optional<Uuid> nodeId);
-    // Cancels this model's running work (the active generation, the quiz generation).
+    // Cancels this model's running work (the active generation).
     void stopOwnWork();
-    // Empties what is shown of the concept itself (node, texts, lists, path, quiz); flags and
+    // Empties what is shown of the concept itself (node, texts, lists, path); flags and
     // messages stay.
     void dropConceptData();
-    enum class Usage { nodeExpanded, nodeDeleted };
+    enum class Usage { nodeExpanded };
     // Records a usage event on the pool; nothing comes back.
     void logUsage(Usage event);
 
@@ -345,40 +195,6 @@ private:
     void finishContentGeneration(const std::exception_ptr& error);
     // Asks for the media the generation wanted (`makeMedia`).
     void startMediaFollowUps(const GenerationJob& job, const NodeInfo& generated);
-
-    // Structure edits.
-    void scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held);
-    // Drops the pending deletion record; its held media files go for good.
-    void dropDeleteUndo();
-    void finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDeletion> held,
-                      const std::exception_ptr& error);
-
-    // Rename.
-    void scheduleRenameUndo(const Uuid& nodeId, std::string oldTitle);
-    void dropRenameUndo();
-
-    // Notes: the waiting save is written now (nothing when none waits).
-    void flushNoteSave();
-    // Whether text typed for the concept's note is not stored yet (waiting, or being written).
-    bool noteUnsaved(const Uuid& nodeId) const;
-    void writeNote(NoteSave save);
-    void enqueueWrite(StoreWrite write);
-    void startNextWrite();
-
-    // Quiz.
-    void persistQuizAttempt();
-    void setQuizSet(std::optional<QuizSet> quiz) {
-        assign(quizSet_, std::move(quiz), &NodeDetailViewModel::quizSetChanged);
-    }
-    void setQuizIndex(std::int64_t index) {
-        assign(quizIndex_, index, &NodeDetailViewModel::quizIndexChanged);
-    }
-    void setGeneratingQuiz(bool on) {
-        assign(generatingQuiz_, on, &NodeDetailViewModel::generatingQuizChanged);
-    }
-    void setQuizError(std::optional<std::string> text) {
-        assign(quizError_, std::move(text), &NodeDetailViewModel::quizErrorChanged);
-    }
 
     template <class T, class U>
     void assign(T& field, U&& value, void (NodeDetailViewModel::*changed)()) {
@@ -396,9 +212,6 @@ private:
     void setErrorMessage(std::optional<std::string> text) { selected_->setErrorMessage(std::move(text)); }
     void setContentStale(bool on) { selected_->setContentStale(on); }
     void setChildrenStale(bool on) { selected_->setChildrenStale(on); }
-    void setManualChildError(std::optional<std::string> text) {
-        assign(manualChildError_, std::move(text), &NodeDetailViewModel::manualChildErrorChanged);
-    }
 
     NodeDetailDependencies deps_;
     std::shared_ptr<const Backend> backend_;
@@ -411,44 +224,21 @@ private:
     TaskSlot reload_;       // reloadSnapshot() called on its own
     TaskSlot skillSearch_;  // skills(matching:)
     TaskSlot usage_;        // usage events (each runs to its end; nothing comes back)
-    TaskGroup edits_;       // structure, title, content, flag, version and quiz-answer edits
-    TimerSource* timers_;
-    std::unique_ptr<TimerSource> ownTimers_;  // QTimer-based, when none is given
 
-    std::unique_ptr<HeldDeletion> deleteUndo_;  // the deletion that can be undone, with its timer
-    std::optional<RenameUndo> renameUndo_;
-    std::unique_ptr<ShellTimer> renameUndoTimer_;
-    std::uint64_t renameUndoSerial_ = 0;  // which rename armed the record on show
-
-    std::optional<NoteSave> noteWaiting_;     // a save waiting for the pause in typing
-    std::map<Uuid, int> noteWritesUnderWay_;  // note writes queued or running, per concept
-    std::unique_ptr<ShellTimer> noteTimer_;
-    std::deque<StoreWrite> writeQueue_;
-    bool writing_ = false;
-    TaskSlot writer_;
     SelectedConcept* selected_;
     std::unique_ptr<SelectedConcept> ownSelected_;  // when none is given
     std::map<std::uint64_t, std::unique_ptr<Run>> runs_;
     std::uint64_t nextRun_ = 0;
-    std::uint64_t activeRun_ = 0;     // the active generation; 0: none
-    std::uint64_t quizRun_ = 0;       // the running quiz generation; 0: none
+    std::uint64_t activeRun_ = 0;  // the active generation; 0: none
 
-    std::string notes_;
-    std::vector<NodeVersionInfo> versions_;
     std::vector<BreadcrumbSegment> breadcrumb_;
     DetailTab selectedTab_ = DetailTab::concept_;
-    std::string noteDraft_;
     ExpansionLevel expansionLevel_ = ExpansionLevel::beginner;
     std::optional<std::string> streamingExplanation_;
     bool generating_ = false;
     std::optional<double> lastCostUsd_;
     std::optional<std::string> costWarning_;
     std::string titleDraft_;
-    std::optional<std::string> manualChildError_;
-    std::optional<QuizSet> quizSet_;
-    std::int64_t quizIndex_ = 0;
-    bool generatingQuiz_ = false;
-    std::optional<std::string> quizError_;
 };
 
 // Runs of the model: each has a slot of its own (so runs do not supersede each other) and a stop

@@ -103,6 +103,9 @@ public:
     void leave() { emit leaving(); }
     // Asks for the concept's data to be read again (after an edit changed what is stored).
     void reread(const Uuid& nodeId) { emit rereadRequested(nodeId); }
+    // These concepts were deleted from the store (an undo may bring them back): what a model
+    // still holds to write for them goes.
+    void announceRemoved(const std::vector<Uuid>& nodeIds) { emit conceptsRemoved(nodeIds); }
     // A read of the selected concept that `acceptRead` took; each model shows its own part. A read
     // without a node means the concept is gone: the loader empties everything (announcing
     // `leaving` first) and the others show nothing of it.
@@ -140,6 +143,7 @@ signals:
     void errorMessageChanged();
     void rereadRequested(const kelvra::Uuid& nodeId);
     void leaving();
+    void conceptsRemoved(const std::vector<kelvra::Uuid>& nodeIds);
     void snapshotRead(const kelvra::NodeSnapshot& snapshot);
     void stopRequested();
 

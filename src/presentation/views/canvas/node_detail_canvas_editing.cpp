@@ -1,6 +1,6 @@
 #include "presentation/views/canvas/node_detail_canvas_editing.h"
 
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 
 namespace kelvra {
 

@@ -4,14 +4,14 @@
 
 namespace kelvra {
 
-class NodeDetailViewModel;
+class ConceptEditsModel;
 
-// The canvas's changes of the board carried out by the node detail model, which reports their
+// The canvas's changes of the board carried out by the concept's edits model, which reports their
 // failures itself. A merge starts and returns at once (the sheet closes then); the model selects
 // the target when the merged concept was open. The model must outlive it.
 class NodeDetailCanvasEditing final : public CanvasEditing {
 public:
-    explicit NodeDetailCanvasEditing(NodeDetailViewModel& model) : model_(model) {}
+    explicit NodeDetailCanvasEditing(ConceptEditsModel& model) : model_(model) {}
 
     void addManualChild(const Uuid& parentId, const std::string& title,
                         std::function<void(std::optional<std::string> refusal)> done) override;
@@ -22,7 +22,7 @@ public:
     void toggleIncludeInCourse(const Uuid& nodeId) override;
 
 private:
-    NodeDetailViewModel& model_;
+    ConceptEditsModel& model_;
 };
 
 }  // namespace kelvra

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace kelvra {
 
 class ConceptChatList;
+class ConceptEditsModel;
 class ConceptNoticeBanner;
 class ConceptToolButton;
 class DesignEnvironment;
@@ -55,8 +56,9 @@ public:
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
     ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
-               ConceptMediaModel& media, int panelWidth, std::function<void()> onSubmitForReview,
-               ConceptTabServices services, QWidget* parent = nullptr);
+               ConceptMediaModel& media, ConceptEditsModel& edits, int panelWidth,
+               std::function<void()> onSubmitForReview, ConceptTabServices services,
+               QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
                std::function<void()> onSubmitForReview, ConceptTabServices services,

@@ -1,14 +1,16 @@
 #include "presentation/views/concept/node_detail_concept_model.h"
 
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
 NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat,
-                                               ConceptMediaModel& media, QObject* parent)
-    : ConceptTabModel(parent), model_(model), chat_(chat), media_(media) {
+                                               ConceptMediaModel& media, ConceptEditsModel& edits,
+                                               QObject* parent)
+    : ConceptTabModel(parent), model_(model), chat_(chat), media_(media), edits_(edits) {
     using M = NodeDetailViewModel;
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
@@ -114,7 +116,7 @@ void NodeDetailConceptModel::refreshProviderConfigFlags() {
     media_.refreshProviderConfigFlags();
 }
 void NodeDetailConceptModel::updateContent(const std::string& text) {
-    model_.updateContent(text);
+    edits_.updateContent(text);
 }
 void NodeDetailConceptModel::send() {
     chat_.send();

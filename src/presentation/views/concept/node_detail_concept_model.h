@@ -5,6 +5,7 @@
 namespace kelvra {
 
 class ConceptChatModel;
+class ConceptEditsModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
 
@@ -14,7 +15,7 @@ class NodeDetailConceptModel final : public ConceptTabModel {
     Q_OBJECT
 public:
     NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat, ConceptMediaModel& media,
-                           QObject* parent = nullptr);
+                           ConceptEditsModel& edits, QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -59,6 +60,7 @@ private:
     NodeDetailViewModel& model_;
     ConceptChatModel& chat_;
     ConceptMediaModel& media_;
+    ConceptEditsModel& edits_;
 };
 
 }  // namespace kelvra

@@ -2,19 +2,29 @@
 
 #include <QPointer>
 
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
-NodeDetailPanelModel::NodeDetailPanelModel(NodeDetailViewModel& model, QObject* parent)
-    : DetailPanelModel(parent), model_(model), manualChildError_(model.manualChildError()) {
+NodeDetailPanelModel::NodeDetailPanelModel(NodeDetailViewModel& model, ConceptQuizModel& quiz,
+                                           ConceptNotesModel& notes, ConceptEditsModel& edits,
+                                           QObject* parent)
+    : DetailPanelModel(parent),
+      model_(model),
+      quiz_(quiz),
+      notes_(notes),
+      edits_(edits),
+      manualChildError_(edits.manualChildError()) {
     using VM = NodeDetailViewModel;
     const auto pass = [this](void (VM::*signal)(), DetailField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
     };
     connect(&model_.selection(), &SelectedConcept::nodeIdChanged, this, [this] {
         // A message of an add under the concept left goes with it.
-        setManualChildError(model_.manualChildError());
+        setManualChildError(edits_.manualChildError());
         emit changed(DetailField::nodeId);
     });
     connect(&model_.selection(), &SelectedConcept::nodeChanged, this,
@@ -23,16 +33,20 @@ NodeDetailPanelModel::NodeDetailPanelModel(NodeDetailViewModel& model, QObject* 
     pass(&VM::breadcrumbChanged, DetailField::breadcrumb);
     pass(&VM::selectedTabChanged, DetailField::selectedTab);
     pass(&VM::titleDraftChanged, DetailField::titleDraft);
-    pass(&VM::quizSetChanged, DetailField::quizSet);
-    pass(&VM::quizIndexChanged, DetailField::quizIndex);
-    pass(&VM::generatingQuizChanged, DetailField::generatingQuiz);
-    pass(&VM::quizErrorChanged, DetailField::quizError);
+    const auto passQuiz = [this](void (ConceptQuizModel::*signal)(), DetailField field) {
+        connect(&quiz_, signal, this, [this, field] { emit changed(field); });
+    };
+    passQuiz(&ConceptQuizModel::quizSetChanged, DetailField::quizSet);
+    passQuiz(&ConceptQuizModel::quizIndexChanged, DetailField::quizIndex);
+    passQuiz(&ConceptQuizModel::generatingQuizChanged, DetailField::generatingQuiz);
+    passQuiz(&ConceptQuizModel::quizErrorChanged, DetailField::quizError);
     pass(&VM::childrenChanged, DetailField::children);
     pass(&VM::generatingChanged, DetailField::generating);
     pass(&VM::errorMessageChanged, DetailField::errorMessage);
-    pass(&VM::noteDraftChanged, DetailField::noteDraft);
-    connect(&model_, &VM::manualChildErrorChanged, this,
-            [this] { setManualChildError(model_.manualChildError()); });
+    connect(&notes_, &ConceptNotesModel::noteDraftChanged, this,
+            [this] { emit changed(DetailField::noteDraft); });
+    connect(&edits_, &ConceptEditsModel::manualChildErrorChanged, this,
+            [this] { setManualChildError(edits_.manualChildError()); });
 }
 
 const std::optional<Uuid>& NodeDetailPanelModel::nodeId() const {
@@ -54,22 +68,22 @@ const std::string& NodeDetailPanelModel::titleDraft() const {
     return model_.titleDraft();
 }
 bool NodeDetailPanelModel::quizzesEnabled() const {
-    return model_.quizzesEnabled();
+    return quiz_.quizzesEnabled();
 }
 std::optional<std::string> NodeDetailPanelModel::quizBadge() const {
-    return model_.quizBadge();
+    return quiz_.quizBadge();
 }
 const std::optional<QuizSet>& NodeDetailPanelModel::quizSet() const {
-    return model_.quizSet();
+    return quiz_.quizSet();
 }
 std::int64_t NodeDetailPanelModel::quizIndex() const {
-    return model_.quizIndex();
+    return quiz_.quizIndex();
 }
 bool NodeDetailPanelModel::isGeneratingQuiz() const {
-    return model_.isGeneratingQuiz();
+    return quiz_.isGeneratingQuiz();
 }
 const std::optional<std::string>& NodeDetailPanelModel::quizError() const {
-    return model_.quizError();
+    return quiz_.quizError();
 }
 const std::vector<NodeInfo>& NodeDetailPanelModel::children() const {
     return model_.children();
@@ -84,7 +98,7 @@ const std::optional<std::string>& NodeDetailPanelModel::errorMessage() const {
     return model_.errorMessage();
 }
 const std::string& NodeDetailPanelModel::noteDraft() const {
-    return model_.noteDraft();
+    return notes_.noteDraft();
 }
 
 void NodeDetailPanelModel::setSelectedTab(DetailTab tab) {
@@ -94,31 +108,31 @@ void NodeDetailPanelModel::setTitleDraft(std::string text) {
     model_.setTitleDraft(std::move(text));
 }
 void NodeDetailPanelModel::setNoteDraft(std::string text) {
-    model_.setNoteDraft(std::move(text));
+    notes_.setNoteDraft(std::move(text));
 }
 void NodeDetailPanelModel::rename(const Uuid& nodeId, const std::string& title) {
-    model_.rename(nodeId, title);
+    edits_.rename(nodeId, title);
 }
 void NodeDetailPanelModel::toggleFlag(const Uuid& nodeId) {
-    model_.toggleFlag(nodeId);
+    edits_.toggleFlag(nodeId);
 }
 void NodeDetailPanelModel::regenerate() {
     model_.regenerate();
 }
 void NodeDetailPanelModel::updateNote(std::string text) {
-    model_.updateNote(std::move(text));
+    notes_.updateNote(std::move(text));
 }
 void NodeDetailPanelModel::generateQuiz() {
-    model_.generateQuiz();
+    quiz_.generateQuiz();
 }
 void NodeDetailPanelModel::selectAnswer(std::int64_t question, std::int64_t option) {
-    model_.selectAnswer(question, option);
+    quiz_.selectAnswer(question, option);
 }
 void NodeDetailPanelModel::replayQuiz() {
-    model_.replayQuiz();
+    quiz_.replayQuiz();
 }
 void NodeDetailPanelModel::advanceQuiz(std::int64_t step) {
-    model_.advanceQuiz(step);
+    quiz_.advanceQuiz(step);
 }
 
 void NodeDetailPanelModel::addManualChild(const std::string& title,
@@ -126,7 +140,7 @@ void NodeDetailPanelModel::addManualChild(const std::string& title,
     const auto& parent = model_.nodeId();
     if (!parent) return;
     QPointer<NodeDetailPanelModel> self(this);
-    model_.addManualChild(*parent, title,
+    edits_.addManualChild(*parent, title,
                           [self, onResult = std::move(onResult)](std::optional<std::string> refusal) {
                               if (self) self->setManualChildError(refusal);
                               if (onResult) onResult(std::move(refusal));

@@ -4,6 +4,9 @@
 
 namespace kelvra {
 
+class ConceptEditsModel;
+class ConceptNotesModel;
+class ConceptQuizModel;
 class NodeDetailViewModel;
 
 // The detail panel's model over the run's NodeDetailViewModel: its state read through, each of
@@ -12,8 +15,9 @@ class NodeDetailViewModel;
 class NodeDetailPanelModel final : public DetailPanelModel {
     Q_OBJECT
 public:
-    // `model` must outlive this object.
-    explicit NodeDetailPanelModel(NodeDetailViewModel& model, QObject* parent = nullptr);
+    // The models must outlive this object.
+    NodeDetailPanelModel(NodeDetailViewModel& model, ConceptQuizModel& quiz, ConceptNotesModel& notes,
+                         ConceptEditsModel& edits, QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -51,6 +55,9 @@ private:
     void setManualChildError(std::optional<std::string> text);
 
     NodeDetailViewModel& model_;
+    ConceptQuizModel& quiz_;
+    ConceptNotesModel& notes_;
+    ConceptEditsModel& edits_;
     // The model's own message, followed, and the outcome of the adds made here.
     std::optional<std::string> manualChildError_;
 };

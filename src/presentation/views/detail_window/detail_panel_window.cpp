@@ -10,6 +10,7 @@
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
@@ -91,28 +92,29 @@ DetailPanelActions DetailPanelWindow::panelActions() {
     return actions;
 }
 
-VersionHistoryActions DetailPanelWindow::versionActions(NodeDetailViewModel& detail) {
+VersionHistoryActions DetailPanelWindow::versionActions(ConceptNotesModel& notes,
+                                                        SelectedConcept& selection) {
     VersionHistoryActions actions;
-    actions.setPinned = [&detail](const NodeVersionInfo& version, bool pinned) {
-        detail.setVersionPinned(version, pinned);
+    actions.setPinned = [&notes](const NodeVersionInfo& version, bool pinned) {
+        notes.setVersionPinned(version, pinned);
     };
-    actions.restore = [&detail](const NodeVersionInfo& version, std::function<void()> finished) {
-        if (!detail.nodeId()) {
+    actions.restore = [&notes, &selection](const NodeVersionInfo& version, std::function<void()> finished) {
+        if (!selection.nodeId()) {
             // Nothing to restore onto.
             if (finished) finished();
             return;
         }
-        auto* watch = new QObject(&detail);
+        auto* watch = new QObject(&notes);
         auto once = [watch, finished = std::move(finished), done = std::make_shared<bool>(false)] {
             if (*done) return;
             *done = true;
             watch->deleteLater();
             if (finished) finished();
         };
-        QObject::connect(&detail, &NodeDetailViewModel::versionsChanged, watch, once);
-        QObject::connect(&detail, &NodeDetailViewModel::contentChanged, watch, once);
-        QObject::connect(&detail.selection(), &SelectedConcept::nodeChanged, watch, once);
-        detail.restoreVersion(version);
+        QObject::connect(&notes, &ConceptNotesModel::versionsChanged, watch, once);
+        QObject::connect(&selection, &SelectedConcept::contentChanged, watch, once);
+        QObject::connect(&selection, &SelectedConcept::nodeChanged, watch, once);
+        notes.restoreVersion(version);
     };
     return actions;
 }
@@ -155,7 +157,8 @@ void DetailPanelWindow::showHistory() {
         history_->raise();
         return;
     }
-    history_ = new VersionHistoryPanel(design_, *services_.detail, services_.history, this);
+    history_ = new VersionHistoryPanel(design_, services_.detail->selection(), *services_.notes,
+                                       services_.history, this);
     history_->setAttribute(Qt::WA_DeleteOnClose);
     history_->open();
 }

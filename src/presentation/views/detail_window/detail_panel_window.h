@@ -16,7 +16,9 @@ namespace kelvra {
 
 class BoardExports;
 class DesignEnvironment;
+class ConceptNotesModel;
 class NodeDetailViewModel;
+class SelectedConcept;
 class ShareImageModel;
 class ShareImagePresenter;
 
@@ -35,13 +37,14 @@ public:
 // What the detail window works with; everything must outlive it.
 struct DetailPanelWindowServices {
     NodeDetailViewModel* detail = nullptr;  // the one detail model
+    ConceptNotesModel* notes = nullptr;     // the note and versions of the selected concept
     // The board in front (the canvas's active board), read when an export is chosen.
     std::function<std::optional<Uuid>()> activeBoard;
     // Makes a concept the canvas selection (GraphViewModel::setSelectedNodeId).
     std::function<void(const Uuid&)> selectNode;
     BoardExports* exports = nullptr;            // the map exports
     MapExportChooser* exportChooser = nullptr;  // none: MapExportChooser::system()
-    VersionHistoryActions history;              // pin and restore through the detail model
+    VersionHistoryActions history;              // pin and restore through the notes model
     ShareImageModel* share = nullptr;           // the pending share picture (none: no preview)
     ShareImageServices shareServices;           // what the share preview reaches
     bool uiTesting = false;                     // the run was started with "--ui-testing"
@@ -80,7 +83,7 @@ public:
     // Pin and restore through the detail model. The sheet closes after a restore when the model
     // next reports a change of the concept (the restored text, the new version); the model tells
     // of no other end.
-    static VersionHistoryActions versionActions(NodeDetailViewModel& detail);
+    static VersionHistoryActions versionActions(ConceptNotesModel& notes, SelectedConcept& selection);
 
     // Places the panel (replacing an earlier one); the window takes it over.
     void setPanel(QWidget* panel);

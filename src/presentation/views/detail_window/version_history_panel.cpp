@@ -10,7 +10,8 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/detail_window/version_diff_view.h"
 #include "shared/text.h"
 
@@ -72,9 +73,10 @@ QString VersionHistoryPanel::previewText(const std::optional<std::string>& conte
     return QString::fromStdString(text::graphemePrefix(*content, kPreviewCharacters));
 }
 
-VersionHistoryPanel::VersionHistoryPanel(const DesignEnvironment& design, const NodeDetailViewModel& model,
-                                         VersionHistoryActions actions, QWidget* parent)
-    : QDialog(parent), design_(design), model_(model), actions_(std::move(actions)) {
+VersionHistoryPanel::VersionHistoryPanel(const DesignEnvironment& design, const SelectedConcept& selection,
+                                         const ConceptNotesModel& notes, VersionHistoryActions actions,
+                                         QWidget* parent)
+    : QDialog(parent), design_(design), selection_(selection), notes_(notes), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("version-history-panel"));
     setAccessibleName(QStringLiteral("Version History"));
     setAccessibleRole(this, QAccessible::Dialog);
@@ -129,16 +131,16 @@ VersionHistoryPanel::VersionHistoryPanel(const DesignEnvironment& design, const 
     diffColumn->addWidget(diff_);
     column->addWidget(diffBox_);
 
-    connect(&model_, &NodeDetailViewModel::versionsChanged, this, &VersionHistoryPanel::rebuildRows);
-    connect(&model_.selection(), &SelectedConcept::nodeChanged, this, &VersionHistoryPanel::refreshHeader);
-    connect(&model_, &NodeDetailViewModel::contentChanged, this, &VersionHistoryPanel::refreshDiff);
+    connect(&notes_, &ConceptNotesModel::versionsChanged, this, &VersionHistoryPanel::rebuildRows);
+    connect(&selection_, &SelectedConcept::nodeChanged, this, &VersionHistoryPanel::refreshHeader);
+    connect(&selection_, &SelectedConcept::contentChanged, this, &VersionHistoryPanel::refreshDiff);
     refreshHeader();
     rebuildRows();
     refreshDiff();
 }
 
 void VersionHistoryPanel::refreshHeader() {
-    const QString title = model_.node() ? QString::fromStdString(model_.node()->title) : QString();
+    const QString title = selection_.node() ? QString::fromStdString(selection_.node()->title) : QString();
     title_->setText(QStringLiteral("Version History — ") + title);
 }
 
@@ -154,7 +156,7 @@ void VersionHistoryPanel::rebuildRows() {
         delete item;
     }
     compareButtons_.clear();
-    const auto& versions = model_.versions();
+    const auto& versions = notes_.versions();
     if (versions.empty()) {
         auto* empty = new ThemedLabel(design_, QStringLiteral("No saved versions yet."),
                                       TypographyToken::caption, &SVTheme::textSecondary, list_);
@@ -248,7 +250,7 @@ void VersionHistoryPanel::refreshDiff() {
     }
     diffTitle_->setText(QStringLiteral("Diff: #") + QString::number(compare_->versionNumber) +
                         QStringLiteral(" → current"));
-    diff_->setRows(diffRows(compare_->content, model_.content()));
+    diff_->setRows(diffRows(compare_->content, selection_.content()));
 }
 
 }  // namespace kelvra

@@ -15,7 +15,8 @@ class QVBoxLayout;
 namespace kelvra {
 
 class DesignEnvironment;
-class NodeDetailViewModel;
+class ConceptNotesModel;
+class SelectedConcept;
 class ThemedLabel;
 class VersionDiffView;
 class Divider;
@@ -44,9 +45,10 @@ public:
     static constexpr int kMinWidth = 480;
     static constexpr int kMinHeight = 520;
 
-    // The model must outlive the sheet.
-    VersionHistoryPanel(const DesignEnvironment& design, const NodeDetailViewModel& model,
-                        VersionHistoryActions actions, QWidget* parent = nullptr);
+    // The selection and the notes model must outlive the sheet.
+    VersionHistoryPanel(const DesignEnvironment& design, const SelectedConcept& selection,
+                        const ConceptNotesModel& notes, VersionHistoryActions actions,
+                        QWidget* parent = nullptr);
 
     // The version being compared, if any.
     const std::optional<NodeVersionInfo>& compareVersion() const { return compare_; }
@@ -62,7 +64,8 @@ private:
     void toggleCompare(const NodeVersionInfo& version);
 
     const DesignEnvironment& design_;
-    const NodeDetailViewModel& model_;
+    const SelectedConcept& selection_;
+    const ConceptNotesModel& notes_;
     VersionHistoryActions actions_;
     std::optional<NodeVersionInfo> compare_;
     ThemedLabel* title_ = nullptr;

@@ -1,0 +1,390 @@
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <vector>
+
+#include "data/services/diagnostics/analytics_service.h"
+#include "domain/entities/knowledge_graph_info.h"
+#include "domain/generation/title_normalizer.h"
+#include "domain/usecases/add_manual_child_use_case.h"
+#include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/detach_node_use_case.h"
+#include "domain/usecases/duplicate_node_use_case.h"
+#include "domain/usecases/edit_node_use_case.h"
+#include "domain/usecases/merge_nodes_use_case.h"
+#include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/node_detail/concept_failure.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+using EditOutcome = EditNodeUseCase::Outcome;
+
+struct ConceptEditsModel::HeldDeletion {
+    DeleteNodeUseCase::Outcome outcome;
+    DeleteUndo record;
+    std::unique_ptr<ShellTimer> timer;  // ends this record's window; goes with the record
+};
+
+ConceptEditsModel::ConceptEditsModel(SelectedConcept& selection, ConceptEditsDependencies dependencies,
+                                     QObject* parent)
+    : QObject(parent),
+      selection_(selection),
+      backend_(std::make_shared<const ConceptEditsDependencies>(std::move(dependencies))),
+      time_(backend_->time ? backend_->time : &SystemTimeSource::shared()),
+      pool_(backend_->pool ? backend_->pool : QThreadPool::globalInstance()),
+      timers_(backend_->timers),
+      usage_(pool_),
+      edits_(pool_) {
+    if (!timers_) {
+        ownTimers_ = std::make_unique<QtTimerSource>();
+        timers_ = ownTimers_.get();
+    }
+    // A refusal of a child added under the concept goes with the concept, and with every load.
+    connect(&selection_, &SelectedConcept::loadRequested, this,
+            [this] { setManualChildError(std::nullopt); });
+    connect(&selection_, &SelectedConcept::nodeIdChanged, this,
+            [this] { setManualChildError(std::nullopt); });
+}
+
+ConceptEditsModel::~ConceptEditsModel() {
+    // A deletion that can no longer be undone lets its media files go; nothing comes back.
+    if (deleteUndo_ && backend_->deleteNode)
+        pool_->start([useCase = backend_->deleteNode, outcome = deleteUndo_->outcome] {
+            try {
+                useCase->releaseMedia(outcome);
+            } catch (...) {  // no one is left to tell
+            }
+        });
+}
+
+void ConceptEditsModel::logDeletion() {
+    if (!backend_->analytics) return;
+    // A newer event supersedes only the (empty) delivery: every logging runs to its end.
+    usage_.start(
+        this,
+        [analytics = backend_->analytics](std::stop_token) {
+            analytics->log(AnalyticsService::Event::nodeDeleted);
+        },
+        [](TaskResult<void>) {});
+}
+
+void ConceptEditsModel::fail(const std::exception_ptr& error) {
+    selection_.setErrorMessage(conceptFailureText(error));
+}
+
+void ConceptEditsModel::setManualChildError(std::optional<std::string> text) {
+    if (manualChildError_ == text) return;
+    manualChildError_ = std::move(text);
+    emit manualChildErrorChanged();
+}
+
+// ---- deletion ----------------------------------------------------------------------------------
+
+std::optional<ConceptEditsModel::DeleteUndo> ConceptEditsModel::pendingDeleteUndo() const {
+    if (!deleteUndo_) return std::nullopt;
+    return deleteUndo_->record;
+}
+
+void ConceptEditsModel::deleteNode(const Uuid& nodeId) {
+    logDeletion();
+    if (!backend_->deleteNode) return;  // not wired: nothing to delete with
+    edits_.start(
+        this,
+        [backend = backend_, nodeId](std::stop_token) {
+            auto held = std::make_shared<HeldDeletion>();
+            held->outcome = backend->deleteNode->execute(nodeId);
+            return held;
+        },
+        [this, nodeId](TaskResult<std::shared_ptr<HeldDeletion>> result) {
+            finishDelete(nodeId, result.ok() ? result.value() : nullptr, result.error());
+        });
+}
+
+void ConceptEditsModel::finishDelete(const Uuid& nodeId, std::shared_ptr<HeldDeletion> held,
+                                     const std::exception_ptr& error) {
+    if (!held) {
+        fail(error);
+        return;
+    }
+    const std::vector<NodeInfo>& removed = held->outcome.snapshot.nodes;
+    const std::optional<Uuid> parentId = held->outcome.parentId;
+    // The panel empties when what it shows is gone: the deleted concept itself, or a concept
+    // under it.
+    const bool showsRemoved =
+        selection_.nodeId() && (*selection_.nodeId() == nodeId ||
+                                std::any_of(removed.begin(), removed.end(),
+                                            [&](const NodeInfo& n) { return n.id == *selection_.nodeId(); }));
+    std::vector<Uuid> removedIds;
+    removedIds.reserve(removed.size());
+    for (const NodeInfo& n : removed) removedIds.push_back(n.id);
+    selection_.announceRemoved(removedIds);
+    held->record = DeleteUndo{parentId, nodeId, time_->now() + kDeleteUndoWindow};
+    scheduleDeleteUndo(std::move(held));
+    if (showsRemoved) {
+        // What is shown is gone: the selection empties (its models drop what they show).
+        selection_.load(std::nullopt);
+        emit selectNodeRequested(parentId);
+    }
+    emit nodesChanged();
+}
+
+void ConceptEditsModel::scheduleDeleteUndo(std::shared_ptr<HeldDeletion> held) {
+    // A newer deletion replaces the record; the one it replaces can no longer be undone.
+    dropDeleteUndo();
+    auto record = std::make_unique<HeldDeletion>(std::move(*held));
+    HeldDeletion* armed = record.get();
+    // The timer belongs to its record: it goes with it, so it can never end a newer one.
+    record->timer = timers_->makeTimer(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kDeleteUndoWindow), false, [this, armed] {
+            if (deleteUndo_.get() == armed) dropDeleteUndo();
+        });
+    record->timer->start();
+    deleteUndo_ = std::move(record);
+    emit pendingDeleteUndoChanged();
+}
+
+void ConceptEditsModel::dropDeleteUndo() {
+    if (!deleteUndo_) return;
+    std::unique_ptr<HeldDeletion> gone = std::move(deleteUndo_);
+    if (backend_->deleteNode && !gone->outcome.heldMedia.empty()) {
+        edits_.start(
+            this,
+            [useCase = backend_->deleteNode, outcome = gone->outcome](std::stop_token) {
+                useCase->releaseMedia(outcome);
+            },
+            [](TaskResult<void>) {});
+    }
+    emit pendingDeleteUndoChanged();
+    // The timer may be the caller: a timer may go inside its own call, which then touches
+    // nothing of it.
+}
+
+void ConceptEditsModel::undoDelete() {
+    if (!deleteUndo_ || !(time_->now() < deleteUndo_->record.expiresAt) || !backend_->deleteNode) return;
+    // Taken before anything is written: a second undo finds nothing.
+    std::shared_ptr<HeldDeletion> held = std::move(deleteUndo_);
+    held->timer.reset();
+    emit pendingDeleteUndoChanged();
+
+    edits_.start(
+        this, [backend = backend_, held](std::stop_token) { backend->deleteNode->restore(held->outcome); },
+        [this, restoredId = held->record.restoredId](TaskResult<void> result) {
+            // A failure put nothing back (the message says so); the deletion stands.
+            if (!result.ok()) {
+                fail(result.error());
+                return;
+            }
+            emit selectNodeRequested(restoredId);
+            emit nodesChanged();
+        });
+}
+
+// ---- adding, merging, duplicating, detaching ---------------------------------------------------
+
+void ConceptEditsModel::addManualChild(const Uuid& parentId, const std::string& title,
+                                       std::function<void(std::optional<std::string>)> onResult) {
+    if (!backend_->addManualChild) return;
+    edits_.start(
+        this,
+        [backend = backend_, parentId, title](std::stop_token) {
+            backend->addManualChild->execute(parentId, title);
+        },
+        [this, parentId, onResult = std::move(onResult)](TaskResult<void> result) {
+            std::optional<std::string> refusal;
+            if (!result.ok()) {
+                try {
+                    std::rethrow_exception(result.error());
+                } catch (const ManualAddError& e) {
+                    refusal = e.userMessage();
+                } catch (...) {  // every other failure has the model's own text
+                    refusal = conceptFailureText(std::current_exception());
+                }
+            } else {
+                if (selection_.nodeId() == parentId) selection_.reread(parentId);
+                emit nodesChanged();
+            }
+            if (onResult) onResult(refusal);
+        });
+}
+
+void ConceptEditsModel::addManualChild(const std::string& title) {
+    if (!selection_.node()) return;
+    addManualChild(selection_.node()->id, title,
+                   [this](std::optional<std::string> refusal) { setManualChildError(std::move(refusal)); });
+}
+
+void ConceptEditsModel::merge(const Uuid& sourceId, const Uuid& targetId) {
+    if (!backend_->merge) return;
+    edits_.start(
+        this,
+        [backend = backend_, sourceId, targetId](std::stop_token) {
+            backend->merge->execute(sourceId, targetId);
+        },
+        [this, sourceId, targetId](TaskResult<void> result) {
+            if (!result.ok()) return fail(result.error());
+            if (selection_.nodeId() == sourceId) emit selectNodeRequested(targetId);
+            emit nodesChanged();
+        });
+}
+
+void ConceptEditsModel::duplicate(const Uuid& nodeId) {
+    if (!backend_->duplicate) return;
+    edits_.start(
+        this, [backend = backend_, nodeId](std::stop_token) { backend->duplicate->execute(nodeId); },
+        [this](TaskResult<void> result) {
+            if (!result.ok()) return fail(result.error());
+            emit nodesChanged();
+        });
+}
+
+void ConceptEditsModel::detach(const Uuid& nodeId) {
+    if (!backend_->detach) return;
+    edits_.start(
+        this, [backend = backend_, nodeId](std::stop_token) { return backend->detach->execute(nodeId).id; },
+        [this, nodeId](TaskResult<Uuid> result) {
+            if (!result.ok()) return fail(result.error());
+            emit openBoardRequested(result.value());
+            emit selectNodeRequested(nodeId);
+        });
+}
+
+void ConceptEditsModel::toggleIncludeInCourse(const Uuid& nodeId) {
+    if (!backend_->edit) return;
+    edits_.start(
+        this,
+        [backend = backend_, nodeId](std::stop_token) {
+            // Only the course switch is written: a change of another field made meanwhile stays.
+            // A failed write still reloads the board (the switch is silent); a missing concept
+            // does not.
+            try {
+                return backend->edit->toggleIncludeInCourse(nodeId);
+            } catch (...) {  // silent by design: the board shows what is stored
+                return true;
+            }
+        },
+        [this](TaskResult<bool> result) {
+            if (result.ok() && result.value()) emit nodesChanged();
+        });
+}
+
+// ---- rename ------------------------------------------------------------------------------------
+
+void ConceptEditsModel::rename(const Uuid& nodeId, const std::string& title) {
+    const std::string newTitle = text::trimmed(title);
+    if (newTitle.empty() || !backend_->edit) return;
+    edits_.start(
+        this,
+        [backend = backend_, nodeId, newTitle](std::stop_token) {
+            return backend->edit->rename(nodeId, newTitle);
+        },
+        [this, nodeId, newTitle](TaskResult<EditOutcome> result) {
+            // A failed write is not shown as a rename: no undo, no marks, the title field keeps
+            // what the user typed.
+            if (!result.ok()) return fail(result.error());
+            const EditOutcome& out = result.value();
+            if (!out.before || !out.after) return;  // missing, or unchanged
+            scheduleRenameUndo(nodeId, out.before->title);
+            if (selection_.nodeId() == nodeId) {
+                const double similarity = TitleNormalizer::similarity(text::lowercased(out.before->title),
+                                                                      text::lowercased(newTitle));
+                if (similarity < kStalenessThreshold) {
+                    if (out.before->content) selection_.setContentStale(true);
+                    if (!selection_.children().empty()) selection_.setChildrenStale(true);
+                }
+                selection_.setNode(out.after);
+                selection_.reread(nodeId);
+            }
+            // A new title leaves the board's shape as it is: the canvas changes that one card.
+            emit nodeUpdated(*out.after);
+        });
+}
+
+void ConceptEditsModel::scheduleRenameUndo(const Uuid& nodeId, std::string oldTitle) {
+    renameUndo_ = RenameUndo{nodeId, std::move(oldTitle), time_->now() + kRenameUndoWindow};
+    const std::uint64_t serial = ++renameUndoSerial_;
+    // The timer ends only the record it was armed for.
+    renameUndoTimer_ = timers_->makeTimer(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kRenameUndoWindow), false, [this, serial] {
+            if (serial == renameUndoSerial_) dropRenameUndo();
+        });
+    renameUndoTimer_->start();
+    emit pendingRenameUndoChanged();
+}
+
+void ConceptEditsModel::dropRenameUndo() {
+    if (!renameUndo_) return;
+    renameUndo_.reset();
+    ++renameUndoSerial_;
+    emit pendingRenameUndoChanged();
+    // The timer may be the caller; it stays until the next rename replaces it.
+    if (renameUndoTimer_) renameUndoTimer_->stop();
+}
+
+void ConceptEditsModel::undoRename() {
+    if (!renameUndo_ || !(time_->now() < renameUndo_->expiresAt) || !backend_->edit) return;
+    // Taken before anything is written: a second undo finds nothing.
+    const RenameUndo undo = *renameUndo_;
+    dropRenameUndo();
+
+    edits_.start(
+        this,
+        [backend = backend_, undo](std::stop_token) {
+            return backend->edit->restoreTitle(undo.nodeId, undo.oldTitle);
+        },
+        [this, undo](TaskResult<std::optional<NodeInfo>> result) {
+            if (!result.ok()) {
+                fail(result.error());
+            } else if (result.value() && selection_.nodeId() == undo.nodeId) {
+                selection_.setNode(result.value());
+            }
+            selection_.setContentStale(false);
+            selection_.setChildrenStale(false);
+            if (selection_.nodeId() == undo.nodeId) selection_.reread(undo.nodeId);
+            if (result.ok() && result.value()) {
+                emit nodeUpdated(*result.value());
+            } else {
+                emit nodesChanged();  // the board shows what is stored
+            }
+        });
+}
+
+// ---- content -----------------------------------------------------------------------------------
+
+void ConceptEditsModel::updateContent(const std::string& text) {
+    if (!selection_.nodeId() || !backend_->edit) return;
+    const std::string newContent = text::trimmed(text);
+    // An explanation is never emptied this way.
+    if (newContent.empty() || selection_.content() == newContent) return;
+    edits_.start(
+        this,
+        [backend = backend_, nodeId = *selection_.nodeId(), newContent](std::stop_token) {
+            return backend->edit->updateContent(nodeId, newContent);
+        },
+        [this, nodeId = *selection_.nodeId(), newContent](TaskResult<EditOutcome> result) {
+            // A failed write leaves the explanation as stored and says so.
+            if (!result.ok()) return fail(result.error());
+            if (!result.value().after) return;
+            if (selection_.nodeId() == nodeId) selection_.setContent(newContent);
+            emit nodesChanged();
+        });
+}
+
+// ---- flag --------------------------------------------------------------------------------------
+
+void ConceptEditsModel::toggleFlag(const Uuid& nodeId) {
+    if (!backend_->edit) return;
+    edits_.start(
+        this, [backend = backend_, nodeId](std::stop_token) { return backend->edit->toggleFlag(nodeId); },
+        [this, nodeId](TaskResult<std::optional<NodeInfo>> result) {
+            if (!result.ok()) return fail(result.error());
+            if (!result.value()) return;  // the concept is gone
+            if (selection_.nodeId() == nodeId) selection_.setNode(result.value());
+            emit nodesChanged();
+            if (selection_.nodeId() == nodeId) selection_.reread(nodeId);
+        });
+}
+
+}  // namespace kelvra

@@ -1,0 +1,116 @@
+#pragma once
+
+// The private note of the selected concept and its saved versions. Lives on the GUI thread; the
+// store work runs on the pool.
+//
+// The note is saved once typing has paused for 0.5 s, for the concept it was typed for: a save
+// still waiting when the concept is left, the selection is emptied or the model goes is written
+// at once; saves land in the order they were asked for. A read of the concept shows its stored
+// note and versions, but text typed and not stored yet stays in the editor. A failed save shows
+// in the selection's banner and `notes` keeps the stored text.
+
+#include <QObject>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/entities/node_version_info.h"
+#include "domain/usecases/node_snapshot.h"
+#include "presentation/tasks/task_group.h"
+#include "presentation/viewmodels/node_detail/ordered_writes.h"
+#include "shared/uuid.h"
+
+class QThreadPool;
+
+namespace kelvra {
+
+class ConceptRecordsUseCase;
+class NodeVersioningUseCase;
+class SelectedConcept;
+class ShellTimer;
+class TimerSource;
+
+struct ConceptNotesDependencies {
+    // Stores the note and reads the versions; none: nothing is stored.
+    std::shared_ptr<const ConceptRecordsUseCase> records;
+    // Pins and restores versions; none: they do nothing.
+    std::shared_ptr<const NodeVersioningUseCase> versioning;
+    // The pause before a note is saved; none: QTimer.
+    TimerSource* timers = nullptr;
+    // None: the global pool.
+    QThreadPool* pool = nullptr;
+};
+
+class ConceptNotesModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The pause in typing after which a note is saved.
+    static constexpr std::chrono::milliseconds kNoteSaveDelay{500};
+
+    // `selection` must outlive the model.
+    ConceptNotesModel(SelectedConcept& selection, ConceptNotesDependencies dependencies,
+                      QObject* parent = nullptr);
+    // The waiting save and the writes not begun yet still reach the store; nothing comes back.
+    ~ConceptNotesModel() override;
+
+    // The Notes tab's editor changed: the draft is saved for the selected concept once typing
+    // has paused (a blank draft deletes the note).
+    void updateNote(std::string text);
+    // Pins or unpins a version, then reads the selected concept's versions again.
+    void setVersionPinned(const NodeVersionInfo& version, bool pinned);
+    // Puts a version's title and explanation back on the selected concept, then has it read again.
+    void restoreVersion(const NodeVersionInfo& version);
+
+    // The note as stored.
+    const std::string& notes() const { return notes_; }
+    // The editor's text.
+    const std::string& noteDraft() const { return noteDraft_; }
+    // Highest version number first.
+    const std::vector<NodeVersionInfo>& versions() const { return versions_; }
+    void setNoteDraft(std::string text);
+
+signals:
+    void notesChanged();
+    void noteDraftChanged();
+    void versionsChanged();
+
+private:
+    // A note save: the concept and the text, fixed when it was asked for.
+    struct NoteSave {
+        Uuid nodeId;
+        std::string text;
+    };
+
+    void show(const NodeSnapshot& snapshot);
+    // Empties what is shown; a waiting save is written first.
+    void drop();
+    // The waiting save is written now (nothing when none waits).
+    void flushNoteSave();
+    // Whether text typed for the concept's note is not stored yet (waiting, or being written).
+    bool noteUnsaved(const Uuid& nodeId) const;
+    void writeNote(NoteSave save);
+    void setNotes(std::string text);
+    void setVersions(std::vector<NodeVersionInfo> versions);
+
+    SelectedConcept& selection_;
+    ConceptNotesDependencies deps_;
+    QThreadPool* pool_;
+    TimerSource* timers_;
+    std::unique_ptr<TimerSource> ownTimers_;  // QTimer-based, when none is given
+    std::unique_ptr<ShellTimer> noteTimer_;
+    std::optional<NoteSave> noteWaiting_;     // a save waiting for the pause in typing
+    std::map<Uuid, int> noteWritesUnderWay_;  // note writes queued or running, per concept
+    TaskGroup versionEdits_;
+    OrderedWrites writes_;
+
+    std::string notes_;
+    std::string noteDraft_;
+    std::vector<NodeVersionInfo> versions_;
+};
+
+}  // namespace kelvra
