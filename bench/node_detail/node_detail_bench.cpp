@@ -108,8 +108,10 @@ struct Model {
             SnapshotSources{s.nodes, s.chats, s.notes, s.versions, s.quizzes});
         d.selection = &selection;
         model = std::make_unique<NodeDetailViewModel>(d);
-        chat = std::make_unique<ConceptChatModel>(selection,
-                                                  ConceptChatDependencies{.read = d.read, .pool = &pool});
+        ConceptChatDependencies chatDeps;
+        chatDeps.read = d.read;
+        chatDeps.pool = &pool;
+        chat = std::make_unique<ConceptChatModel>(selection, std::move(chatDeps));
     }
     // Until the reads are done and their result is applied.
     void finish() {
