@@ -63,7 +63,7 @@ TEST(ModuleMediaTools, WhatIsNotTheModuleIsRefusedWithAClearErrorOnEveryCall) {
         {"relative path", fs::path(".") / media::kMediaModuleFileName, "no absolute path"},
         {"empty", fs::path(), "no absolute path"},
         {"not a shared object", dir / "text.so", "text.so"},
-        {"without the entry point", KELVRA_TEST_MODULE_WITHOUT_ENTRY, "is not the media module"},
+        {"without the entry point", KELVRA_TEST_MODULE_WITHOUT_ENTRY, "is not the expected module"},
         {"of another version", KELVRA_TEST_MODULE_OF_ANOTHER_VERSION, "another version"},
     };
     for (const Row& row : rows) {

@@ -1,11 +1,9 @@
 #include "data/media/module_media_tools.h"
 
-#include <dlfcn.h>
-
-#include <system_error>
 #include <utility>
 
 #include "data/media/media_module_interface.h"
+#include "shared/runtime_module.h"
 
 namespace kelvra::media {
 
@@ -24,37 +22,24 @@ MediaModuleOutcome checked(MediaModuleOutcome outcome) {
 ModuleMediaTools::ModuleMediaTools(fs::path modulePath) : modulePath_(std::move(modulePath)) {}
 
 fs::path ModuleMediaTools::besideExecutable() {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error || !executable.is_absolute()) return {};
-    return executable.parent_path() / kMediaModuleFileName;
+    return kelvra::besideExecutable(kMediaModuleFileName);
 }
 
 MediaModule& ModuleMediaTools::module() {
     std::lock_guard lock(mutex_);
     if (module_) return *module_;
     const std::string unavailable = "The video tools could not be loaded";
-    // Only an absolute path: a bare or relative name would let the loader search for the file.
-    if (modulePath_.empty() || !modulePath_.is_absolute())
-        throw MediaToolsUnavailable(unavailable + ": no absolute path to the media module (\"" +
-                                    modulePath_.string() + "\").");
-    // The handle is never closed: the module's code stays mapped for the objects it handed out.
-    void* handle = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        throw MediaToolsUnavailable(unavailable + " (" + (reason ? reason : modulePath_.string()) + ").");
-    }
-    auto entry = reinterpret_cast<KelvraMediaModuleEntry>(dlsym(handle, kMediaModuleEntryName));
-    if (!entry) {
-        dlclose(handle);
-        throw MediaToolsUnavailable(unavailable + ": " + modulePath_.string() + " is not the media module.");
+    KelvraMediaModuleEntry entry = nullptr;
+    try {
+        entry = reinterpret_cast<KelvraMediaModuleEntry>(
+            openRuntimeModuleEntry(modulePath_, kMediaModuleEntryName, unavailable));
+    } catch (const RuntimeModuleUnavailable& e) {
+        throw MediaToolsUnavailable(e.what());
     }
     MediaModule* module = entry(kMediaModuleVersion);
-    if (!module) {
-        dlclose(handle);
+    if (!module)
         throw MediaToolsUnavailable(unavailable + ": " + modulePath_.string() +
                                     " belongs to another version of the application.");
-    }
     module_ = module;
     return *module_;
 }
