@@ -156,6 +156,19 @@ TEST_F(ReviewerSettingsTest, ListedBannerAndRank) {
     }
 }
 
+// The three fields and their placeholders read at the body size, at any text scale.
+TEST_F(ReviewerSettingsTest, TheFieldsFollowTheTextScale) {
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    open();
+    for (const double scale : {1.5, 1.0}) {
+        design->accessibility().setTextScale(scale);
+        QCoreApplication::processEvents();
+        const double body = design->font(TypographyToken::body).pointSizeF();
+        for (const char* name : {"reviewer-profession", "reviewer-bio", "reviewer-domains"})
+            EXPECT_EQ(find<QWidget>(name)->font().pointSizeF(), body) << name << " at " << scale;
+    }
+}
+
 TEST_F(ReviewerSettingsTest, TheSaveBody) {
     struct Row {
         const char* name;

@@ -269,8 +269,6 @@ QWidget* ReviewerSettingsView::makeForm() {
         bio_->setAccessibleName(QStringLiteral("Short bio"));
         bio_->setPlaceholderText(QStringLiteral("What makes you the right reviewer?"));
         bio_->setTabChangesFocus(true);
-        bio_->setMinimumHeight(60);
-        bio_->setMaximumHeight(100);
         box->addWidget(bio_);
         column->addLayout(box);
     }
@@ -289,6 +287,16 @@ QWidget* ReviewerSettingsView::makeForm() {
         line->addWidget(domains_, 1);
         column->addLayout(line);
     }
+    // The three fields and their placeholders read at the body size, scaled with the text.
+    followDesignEnvironment(design_, this, [this] {
+        const QFont body = design_.font(TypographyToken::body);
+        profession_->setFont(body);
+        domains_->setFont(body);
+        bio_->setFont(body);
+        const int line = QFontMetrics(body).lineSpacing();
+        bio_->setMinimumHeight(std::max(60, line * 2 + 12));
+        bio_->setMaximumHeight(std::max(100, line * 4 + 12));
+    });
     // 5. hint
     column->addWidget(wrapping(new ThemedLabel(
         design_, QStringLiteral("Comma-separated. Authors find you by domain overlap with their concept."),
