@@ -114,17 +114,31 @@ function(kelvra_add_library name)
   endif()
 endfunction()
 
-# kelvra_add_test(NAME [LIBS targets...] [QT])
+# Test programs marked UNITY compile their files in batches, a few source files to one
+# translation unit: a test file spends most of its compile time parsing the Qt, GoogleTest and
+# fixture headers, which a batch parses once. Files of one such program share one anonymous
+# namespace per batch, so their file-local helpers need names of their own.
+option(KELVRA_UNITY_TESTS "Compile test programs marked UNITY in batches" ON)
+set(KELVRA_UNITY_BATCH 8 CACHE STRING "Source files per translation unit in a batched test program")
+
+# kelvra_add_test(NAME [LIBS targets...] [QT] [UNITY] [TIMEOUT seconds])
 # One GoogleTest program of the current folder's sources; each test case is its own
 # CTest test, run in its own process, and the program also runs whole as the test NAME.whole:
 # every test gets a private XDG home and environment either way (see tests/support).
 function(kelvra_add_test name)
-  cmake_parse_arguments(A "QT" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;UNITY" "TIMEOUT" "LIBS" ${ARGN})
   kelvra_area_sources(srcs)
   add_executable(${name} ${srcs})
   # Test code is compiled without optimisation: it is gtest macros and fixtures whose
   # optimisation costs about half of the suite's build time and buys nothing measurable.
   target_compile_options(${name} PRIVATE -O0)
+  if(A_UNITY AND KELVRA_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${KELVRA_UNITY_BATCH})
+    # A fixture in a file's anonymous namespace, used by a TEST_F in the same batch, is not a
+    # fault here: every batch is its own program-internal unit.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # The test framework's (and Qt's) headers are precompiled once, in the support library.
   if(A_QT)
     kelvra_enable_automoc(${name} ${srcs})

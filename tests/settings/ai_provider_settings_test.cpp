@@ -15,15 +15,14 @@
 #include "settings_fixture.h"
 #include "support/contrast.h"
 #include "support/png_grab.h"
+#include "support/qs.h"
 
 using namespace kelvra;
 using test::part;
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using kelvra::test::qs;
 
 // The AI provider tab on its own model, shown.
 class AIProviderTabTest : public ::testing::Test {

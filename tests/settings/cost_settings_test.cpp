@@ -14,16 +14,12 @@
 #include "domain/generation/token_tracker.h"
 #include "presentation/views/settings/cost_settings_view.h"
 #include "settings/settings_fixture.h"
+#include "support/file_text.h"
 #include "support/png_grab.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class CostTabTest : public ::testing::Test {
 protected:

@@ -13,17 +13,13 @@
 #include "presentation/views/settings/performance_settings_view.h"
 #include "settings/settings_fixture.h"
 #include "shared/json_read.h"
+#include "support/file_text.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
 namespace {
 
 constexpr std::uint64_t kGiB = 1ull << 30;
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class GraphPerformanceTest : public ::testing::Test {
 protected:

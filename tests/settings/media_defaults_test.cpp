@@ -17,15 +17,14 @@
 #include "settings_fixture.h"
 #include "support/media/test_locale.h"
 #include "support/png_grab.h"
+#include "support/qs.h"
 
 using namespace kelvra;
 using test::part;
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using kelvra::test::qs;
 
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
