@@ -19,14 +19,12 @@
 #include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/navigation/main_router.h"
+#include "support/backend_users.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
-
-constexpr const char* kAnn = "ann@x.io";
-constexpr const char* kBen = "ben@x.io";
 
 class CommunityAccountResetTest : public ::testing::Test, public BackendEnv {
 protected:

@@ -17,14 +17,13 @@
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/views/community/notification_bell.h"
+#include "support/backend_users.h"
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
-
-constexpr const char* kAnn = "ann@x.io";
 
 TEST(NotificationBellTexts, BadgeAndLabelAtTheEdgeCounts) {
     struct Row {

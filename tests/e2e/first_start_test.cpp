@@ -17,6 +17,7 @@
 #include "app/shell/application_shell.h"
 #include "data/persistence/persistence_controller.h"
 #include "domain/repositories/api_key_store.h"
+#include "e2e/quiz_reply.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -81,16 +82,6 @@ T* awaitShown(QWidget* root, const char* name) {
         10000);
     EXPECT_TRUE(ok) << name << " never showed";
     return ok ? found : nullptr;
-}
-
-std::string quizReply(int count) {
-    Json questions = Json::array();
-    for (int i = 1; i <= count; ++i)
-        questions.push_back({{"stem", "Question " + std::to_string(i) + "?"},
-                             {"options", {"A", "B", "C", "D"}},
-                             {"correctIndex", 1},
-                             {"explanation", "Because."}});
-    return Json{{"questions", questions}}.dump();
 }
 
 TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {

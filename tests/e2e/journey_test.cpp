@@ -22,6 +22,7 @@
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/quiz_repository.h"
 #include "e2e/app_runs.h"
+#include "e2e/quiz_reply.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
@@ -35,16 +36,6 @@
 
 namespace kelvra::test {
 namespace {
-
-std::string quizReply(int count) {
-    Json questions = Json::array();
-    for (int i = 1; i <= count; ++i)
-        questions.push_back({{"stem", "Question " + std::to_string(i) + "?"},
-                             {"options", {"A", "B", "C", "D"}},
-                             {"correctIndex", 1},
-                             {"explanation", "Because."}});
-    return Json{{"questions", questions}}.dump();
-}
 
 // The running application, with the lookups the journey makes in its windows.
 struct Session : LiveSession {

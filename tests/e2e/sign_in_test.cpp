@@ -22,8 +22,6 @@
 namespace kelvra::test {
 namespace {
 
-using Session = LiveSession;
-
 template <class T = QWidget>
 T* visible(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -48,7 +46,7 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
     ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
 
     {
-        Session s;
+        LiveSession s;
         EXPECT_FALSE(s.container->authManager->isLoggedIn());
         auto* menu = s.shell->mainWindow()->findChild<QMenu*>(QStringLiteral("user-menu-items"));
         ASSERT_NE(menu, nullptr);
@@ -83,7 +81,7 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
         screenshot(QStringLiteral("e2e-sign-in-2-signed-in"));
     }
     {
-        Session again;
+        LiveSession again;
         ASSERT_TRUE(QTest::qWaitFor([&] { return again.container->authManager->isLoggedIn(); }, 20000))
             << "the session was not restored";
         EXPECT_EQ(again.container->authManager->activeEmail(), "ann@x.io");

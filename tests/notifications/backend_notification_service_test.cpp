@@ -10,11 +10,11 @@
 #include "data/backend/backend_notification_service.h"
 #include "shared/json_read.h"
 #include "support/backend_fixture.h"
+#include "support/backend_users.h"
 
 namespace kelvra::test {
 namespace {
 
-constexpr const char* kAnn = "ann@x.io";
 constexpr const char* kNotificationId = "0b5e8c1e-77aa-4d2c-9f00-1c2d3e4f5a6b";
 constexpr const char* kPostId = "c0ffee00-1234-4abc-8def-0123456789ab";
 

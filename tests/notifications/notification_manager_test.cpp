@@ -16,6 +16,7 @@
 
 #include "data/backend/backend_notification_service.h"
 #include "presentation/viewmodels/community/notification_manager.h"
+#include "support/backend_users.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
 
@@ -23,9 +24,6 @@ namespace kelvra::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kAnn = "ann@x.io";
-constexpr const char* kBen = "ben@x.io";
 
 NotificationItem item(bool read, std::string title = "Post") {
     NotificationItem n;

@@ -48,7 +48,8 @@ PromptBuilder::Templates showingTemplates(std::int64_t maxInput = 100000, std::i
     return t;
 }
 
-ChatMessage turn(ChatRole role, std::string content) {
+// A turn as the conversation store keeps it, with an id of its own.
+ChatMessage storedTurn(ChatRole role, std::string content) {
     ChatMessage m;
     m.id = Uuid::random();
     m.role = role;
@@ -294,8 +295,9 @@ TEST(PromptBuilder, FillsExpansionVariables) {
 
 TEST(PromptBuilder, RendersMessagesAndPassages) {
     EXPECT_EQ(PromptBuilder::renderMessages({}), "");
-    EXPECT_EQ(PromptBuilder::renderMessages({turn(ChatRole::user, "Hi"), turn(ChatRole::assistant, "Hello"),
-                                             turn(ChatRole::system, "Note")}),
+    EXPECT_EQ(PromptBuilder::renderMessages({storedTurn(ChatRole::user, "Hi"),
+                                             storedTurn(ChatRole::assistant, "Hello"),
+                                             storedTurn(ChatRole::system, "Note")}),
               "User: Hi\nAssistant: Hello\nAssistant: Note");
     EXPECT_EQ(PromptBuilder::renderPassages({}), "");
     EXPECT_EQ(PromptBuilder::renderPassages({{"a", 1.0}, {"b", 0.005}}),
@@ -447,7 +449,8 @@ TEST(PromptBuilder, QuizAndTeachShortenTheirOneReducibleValue) {
 TEST(PromptBuilder, ChatKeepsTheLastTurnsAndDropsOldOnesWhileOverBudget) {
     std::vector<ChatMessage> history;
     for (int i = 0; i < 25; ++i) {
-        history.push_back(turn(i % 2 ? ChatRole::assistant : ChatRole::user, "turn " + std::to_string(i)));
+        history.push_back(
+            storedTurn(i % 2 ? ChatRole::assistant : ChatRole::user, "turn " + std::to_string(i)));
     }
     ChatPromptInput in;
     in.nodeTitle = "N";
@@ -492,7 +495,7 @@ TEST(PromptBuilder, ChatReductionStepsEndInContextTooLarge) {
     in.parentExplanation = chars(150, 'p');
     for (int i = 0; i < 12; ++i) in.siblingTitles.push_back("S" + std::to_string(i));
     in.childTitles = {"C"};
-    in.recentMessages = {turn(ChatRole::user, chars(30, 'u'))};
+    in.recentMessages = {storedTurn(ChatRole::user, chars(30, 'u'))};
     in.userMessage = chars(20, 'q');
 
     // The prompt once everything is reduced, with a given number of siblings.

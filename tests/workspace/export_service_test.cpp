@@ -13,10 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TimePoint wholeSeconds(TimePoint t) {
-    return std::chrono::floor<std::chrono::seconds>(t);
-}
-
 // What a board keeps when it leaves as a document and comes back: the concept under its new
 // identifiers, times in whole seconds, without what the format leaves behind (skills, media jobs,
 // states and options, course and lock fields), a media address marked ready.

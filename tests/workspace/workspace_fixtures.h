@@ -2,6 +2,7 @@
 
 // The worked example document and small builders shared by the workspace tests.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,11 @@ inline Uuid id(const char* text) {
 
 inline TimePoint utc(const char* text) {
     return *parseIso8601(text);
+}
+
+// A time as a document keeps it: cut to whole seconds.
+inline TimePoint wholeSeconds(TimePoint t) {
+    return std::chrono::floor<std::chrono::seconds>(t);
 }
 
 inline const Uuid kRootId = id("A1B2C3D4-0001-4000-8000-000000000001");

@@ -23,10 +23,6 @@ std::optional<ImportError> importErrorOf(const std::function<void()>& f) {
     return std::nullopt;
 }
 
-TimePoint wholeSeconds(TimePoint t) {
-    return std::chrono::floor<std::chrono::seconds>(t);
-}
-
 // The document with every time cut to whole seconds, as a reader sees it after writing.
 WorkspaceExport asRead(WorkspaceExport doc) {
     doc.exportedAt = wholeSeconds(doc.exportedAt);
