@@ -38,6 +38,9 @@ inline void PrintTo(const Account& a, std::ostream* os) {
 
 namespace kelvra::test {
 
+// The address most accounts tests sign in with.
+inline constexpr const char* kAnn = "ann@x.io";
+
 inline std::string accessSlot(const std::string& lowerEmail) {
     return "sv.auth." + lowerEmail + ".access";
 }

@@ -17,7 +17,6 @@
 namespace kelvra::test {
 namespace {
 
-constexpr const char* kAnn = "ann@x.io";
 constexpr const char* kBen = "ben@x.io";
 constexpr const char* kCat = "cat@x.io";
 

@@ -21,7 +21,6 @@
 namespace kelvra::test {
 namespace {
 
-constexpr const char* kAnn = "ann@x.io";
 constexpr const char* kAnnPassword = " pw with blanks ";
 
 class LoginSheetTest : public AccountsTest {

@@ -22,6 +22,12 @@ inline Skill skillNamed(const std::string& name, const std::string& description 
     return s;
 }
 
+inline std::vector<std::string> namesOf(const std::vector<Skill>& skills) {
+    std::vector<std::string> names;
+    for (const Skill& s : skills) names.push_back(s.name);
+    return names;
+}
+
 // Answers each query from a table (nothing for queries it does not know), records the queries
 // in order, and can hold a query until released or fail. Called from worker threads.
 class FakeSkillSearch final : public SkillSearch {

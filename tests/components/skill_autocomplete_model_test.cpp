@@ -11,14 +11,9 @@ namespace kelvra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::namesOf;
 using test::skillNamed;
 using Queries = std::vector<std::string>;
-
-std::vector<std::string> namesOf(const std::vector<Skill>& skills) {
-    std::vector<std::string> names;
-    for (const Skill& s : skills) names.push_back(s.name);
-    return names;
-}
 
 class SkillAutocompleteModelTest : public ::testing::Test {
 protected:

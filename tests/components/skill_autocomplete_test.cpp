@@ -20,13 +20,8 @@ namespace kelvra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::namesOf;
 using test::skillNamed;
-
-std::vector<std::string> namesOf(const std::vector<Skill>& skills) {
-    std::vector<std::string> names;
-    for (const Skill& s : skills) names.push_back(s.name);
-    return names;
-}
 
 class SkillAutocompleteTest : public ::testing::Test {
 protected:

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "domain/entities/discussion_post.h"
+#include "json_keys.h"
 #include "shared/json_read.h"
 
 using namespace kelvra;
 
 namespace {
+
+using kelvra::test::keysOf;
 
 DiscussionComment comment(std::string content, bool liked) {
     DiscussionComment c;
@@ -42,12 +45,6 @@ DiscussionPost samplePost() {
     p.comments = {comment("first", false), comment("second", true)};
     p.createdAt = fromReferenceSeconds(790000000.5);
     return p;
-}
-
-std::vector<std::string> keysOf(const Json& j) {
-    std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    return keys;
 }
 
 }  // namespace

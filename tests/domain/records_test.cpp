@@ -11,23 +11,15 @@
 #include "domain/entities/note_record.h"
 #include "domain/entities/quiz.h"
 #include "domain/entities/search_result.h"
+#include "json_keys.h"
 #include "shared/json_read.h"
 
 using namespace kelvra;
 
 namespace {
 
-Json parsed(const std::string& text) {
-    auto j = json::parse(text);
-    EXPECT_TRUE(j) << text;
-    return j ? *j : Json();
-}
-
-std::vector<std::string> keysOf(const Json& j) {
-    std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using kelvra::test::keysOf;
+using kelvra::test::parsed;
 
 const TimePoint kT0 = fromReferenceSeconds(790000000.0);
 

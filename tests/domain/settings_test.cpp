@@ -2,25 +2,13 @@
 
 #include "domain/entities/app_settings.h"
 #include "domain/entities/board_config.h"
+#include "json_keys.h"
 #include "shared/json_read.h"
 
 using namespace kelvra;
 
-namespace {
-
-Json parsed(const char* text) {
-    auto j = json::parse(text);
-    EXPECT_TRUE(j) << text;
-    return j ? *j : Json();
-}
-
-std::vector<std::string> keysOf(const Json& j) {
-    std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
-
-}  // namespace
+using kelvra::test::keysOf;
+using kelvra::test::parsed;
 
 TEST(AppSettings, DefaultsMatchTheTable) {
     AppSettings s;

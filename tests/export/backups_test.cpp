@@ -22,20 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Sets the file's modification time `secondsAfter` seconds after one fixed moment of the run.
 void setTime(const fs::path& path, int secondsAfter) {
     static const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(path, base + std::chrono::seconds(secondsAfter));
-}
-
-std::string documentOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& boards) {
-    ExportStoreServices source;
-    for (const auto& [title, children] : boards) source.addBoard(title, children);
-    return source.exporter->exportWorkspace();
 }
 
 std::vector<std::string> namesOf(const std::vector<BackupsViewModel::BackupEntry>& entries) {

@@ -37,7 +37,7 @@ public:
     }
 };
 
-std::string documentOf(const std::string& title) {
+std::string boardDocument(const std::string& title) {
     ExportStoreServices source;
     source.addBoard(title, {"One", "Two"});
     return source.exporter->exportWorkspace();
@@ -102,8 +102,8 @@ TEST(BackupsView, EmptyStateThenRowsAfterRefresh) {
                   "recent are kept."));
     EXPECT_FALSE(w.view->findChild<QWidget*>(QStringLiteral("backups-summary"))->isVisible());
 
-    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
-    w.backup("Solvarine-backup-2.json", documentOf("Tissues"));
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+    w.backup("Solvarine-backup-2.json", boardDocument("Tissues"));
     w.view->findChild<QAbstractButton*>(QStringLiteral("backups-refresh"))->click();
     EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(w.restoreButtons().size(), 2);
@@ -114,7 +114,7 @@ TEST(BackupsView, EmptyStateThenRowsAfterRefresh) {
 
 TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     BackupsWindow w;
-    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
     w.open();
     w.confirmations.answer = true;
     w.waitForWork([&] { w.restoreButtons().front()->click(); });
@@ -138,7 +138,7 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
 
 TEST(BackupsView, CancelAndEscapeClearThePendingRestore) {
     BackupsWindow w;
-    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
     w.open();
     w.confirmations.answer = false;
     w.restoreButtons().front()->click();
@@ -196,8 +196,8 @@ TEST(BackupsView, FailedRestoreShowsItsAlertAndTrashDeletesWithoutAsking) {
 
 TEST(BackupsView, PicturesWithTwoRowsAndASummary) {
     BackupsWindow w;
-    w.backup("Solvarine-backup-1.json", documentOf("Cells"));
-    w.backup("Solvarine-backup-2.json", documentOf("Tissues"));
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+    w.backup("Solvarine-backup-2.json", boardDocument("Tissues"));
     w.open();
     w.confirmations.answer = true;
     w.waitForWork([&] { w.restoreButtons().front()->click(); });

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -169,5 +170,16 @@ struct ExportModelFixture : ExportStoreServices {
         return out;
     }
 };
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The exported document of a workspace of these boards (title, child titles).
+inline std::string documentOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& boards) {
+    ExportStoreServices source;
+    for (const auto& [title, children] : boards) source.addBoard(title, children);
+    return source.exporter->exportWorkspace();
+}
 
 }  // namespace kelvra::test

@@ -27,10 +27,6 @@ const std::string kNotWritable = "Couldn't write the file. Check the destination
 const std::string kCorrupted = "Unable to read this file. It may be corrupted.";
 const std::string kNewer = "This file was exported from a newer version of Kelvra.";
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
@@ -38,12 +34,6 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 }
 
 // A workspace document of boards made in a store of its own.
-std::string documentOf(const std::vector<std::pair<std::string, std::vector<std::string>>>& boards) {
-    ExportStoreServices source;
-    for (const auto& [title, children] : boards) source.addBoard(title, children);
-    return source.exporter->exportWorkspace();
-}
-
 std::string emptyDocument() {
     return WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1"));
 }

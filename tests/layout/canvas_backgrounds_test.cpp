@@ -11,8 +11,8 @@ using namespace kelvra::backgrounds;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvra::test::kInf;
+using kelvra::test::kNaN;
 
 TEST(CanvasBackgrounds, GridLinePositions) {
     struct Row {

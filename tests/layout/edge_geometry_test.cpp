@@ -13,7 +13,7 @@ using namespace kelvra::edges;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvra::test::kNaN;
 
 struct Placed {
     std::string name;

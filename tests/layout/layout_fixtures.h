@@ -4,6 +4,7 @@
 // names so that failures print readable names.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "support/canvas_print.h"
 
 namespace kelvra::test {
+
+// Coordinates no geometry may pass through unchecked.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The same name always gives the same identifier; different names give different ones.
 inline Uuid nodeId(const std::string& name) {

@@ -10,7 +10,7 @@ using namespace kelvra;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvra::test::kNaN;
 const CanvasSize kMap{180, 120};
 
 void expectRect(const std::optional<CanvasRect>& got, const CanvasRect& want, const char* name) {

@@ -11,8 +11,8 @@ using namespace kelvra::scrolling;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using kelvra::test::kInf;
+using kelvra::test::kNaN;
 
 TEST(ScrollGeometry, DocumentSize) {
     struct Row {

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <atomic>
 
+#include "memory_units.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
@@ -23,7 +24,7 @@ using Stage = MemoryManager::EvictionStage;
 
 namespace {
 
-constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+using kelvra::test::MiB;
 
 // Figures in whole MB, as the test sets them.
 struct FiguresMB final : MemoryUsageReporter {

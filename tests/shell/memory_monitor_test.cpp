@@ -8,6 +8,7 @@
 
 #include "data/services/system/system_memory_usage_reporter.h"
 #include "domain/memory/memory_pressure_source.h"
+#include "memory_units.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
 #include "presentation/viewmodels/shell/network_quality_monitor.h"
 #include "support/shell_fakes.h"
@@ -20,7 +21,7 @@ using Pressure = MemoryManager::Pressure;
 
 namespace {
 
-constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+using kelvra::test::MiB;
 
 struct SettableReporter final : MemoryUsageReporter {
     std::atomic<std::uint64_t> resident{100 * MiB};

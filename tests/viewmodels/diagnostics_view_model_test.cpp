@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ModelFixture {
+struct DiagnosticsFixture {
     test::TempDir dir;
     ManualTimeSource clock;
     std::shared_ptr<DiagnosticLogger> logger =
@@ -53,7 +53,7 @@ TEST(DiagnosticsViewModel, StartsEmptyWithoutFilterAndReadsNothing) {
 }
 
 TEST(DiagnosticsViewModel, FilterNotifiesOnlyOnChangeAndAlwaysRefetches) {
-    ModelFixture f;
+    DiagnosticsFixture f;
     f.logOneOfEach();
 
     f.model.setFilter(LogCategory::persistence);
@@ -89,7 +89,7 @@ TEST(DiagnosticsViewModel, FilterNotifiesOnlyOnChangeAndAlwaysRefetches) {
 }
 
 TEST(DiagnosticsViewModel, ClearEmptiesTheListAndKeepsTheFilter) {
-    ModelFixture f;
+    DiagnosticsFixture f;
     f.logOneOfEach();
     f.model.setFilter(LogCategory::ai);
     ASSERT_EQ(f.model.entries().size(), 1u);
@@ -103,7 +103,7 @@ TEST(DiagnosticsViewModel, ClearEmptiesTheListAndKeepsTheFilter) {
 }
 
 TEST(DiagnosticsViewModel, ExportTakesTheWholeLogWhateverTheFilter) {
-    ModelFixture f;
+    DiagnosticsFixture f;
     f.logOneOfEach();
     f.model.setFilter(LogCategory::persistence);
     const std::string text = f.model.exportText();

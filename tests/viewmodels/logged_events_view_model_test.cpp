@@ -17,7 +17,7 @@ std::vector<std::string> typesOf(const std::vector<AnalyticsRecord>& records) {
     return out;
 }
 
-struct ModelFixture {
+struct EventsFixture {
     std::shared_ptr<test::MemoryEventRepository> repository = std::make_shared<test::MemoryEventRepository>();
     std::shared_ptr<AnalyticsService> service = std::make_shared<AnalyticsService>(repository);
     LoggedEventsViewModel model{service};
@@ -27,7 +27,7 @@ struct ModelFixture {
 };
 
 TEST(LoggedEventsViewModel, LoadsOffTheGuiThreadNewestFirstWithCountsByType) {
-    ModelFixture f;
+    EventsFixture f;
     for (auto e : {AnalyticsService::Event::nodeExpanded, AnalyticsService::Event::login,
                    AnalyticsService::Event::appLaunched, AnalyticsService::Event::nodeExpanded,
                    AnalyticsService::Event::nodeExpanded, AnalyticsService::Event::chatMessage})
@@ -65,7 +65,7 @@ TEST(LoggedEventsViewModel, LoadsOffTheGuiThreadNewestFirstWithCountsByType) {
 TEST(LoggedEventsViewModel, ResetDeletesThenLoadsAndAFailedResetStillLoads) {
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "reset fails" : "reset succeeds");
-        ModelFixture f;
+        EventsFixture f;
         f.service->log(AnalyticsService::Event::login);
         f.model.load();
         test::settle();
@@ -83,7 +83,7 @@ TEST(LoggedEventsViewModel, ResetDeletesThenLoadsAndAFailedResetStillLoads) {
 
 // A reset asked for while a load is still under way wins: the load's older list never shows.
 TEST(LoggedEventsViewModel, TheLatestRequestWins) {
-    ModelFixture f;
+    EventsFixture f;
     f.service->log(AnalyticsService::Event::login);
     f.service->log(AnalyticsService::Event::logout);
     f.model.load();
@@ -95,7 +95,7 @@ TEST(LoggedEventsViewModel, TheLatestRequestWins) {
 }
 
 TEST(LoggedEventsViewModel, ExportCarriesTheServicesJson) {
-    ModelFixture f;
+    EventsFixture f;
     f.service->log(AnalyticsService::Event::exportPDF, {{"pages", "3"}});
     f.model.exportEvents();
     EXPECT_EQ(f.exportSpy.count(), 0);
