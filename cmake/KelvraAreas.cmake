@@ -192,3 +192,12 @@ function(kelvra_add_fuzz name)
     set_tests_properties(${name}.brief PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# kelvra_beside_pdf_module(NAME)
+# A program of the build tree (a test, a benchmark) that reads or writes PDFs opens the PDF module
+# as the application does, from beside its own executable: the build puts a link to the module
+# there.
+function(kelvra_beside_pdf_module name)
+  add_dependencies(${name} kelvra_pdf)
+  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-pdf.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-pdf.so" SYMBOLIC)
+endfunction()

@@ -5,18 +5,14 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "data/documents/text_chunker.h"
+#include "data/pdf_module/pdf_tools.h"
 #include "shared/text.h"
 
 namespace kelvra::DocumentExtractor {
@@ -67,12 +63,6 @@ std::size_t incompleteTail(std::string_view bytes) {
 
 std::string asUtf8(std::string_view bytes) {
     return text::isValidUtf8(bytes) ? std::string(bytes) : text::sanitizeUtf8(bytes);
-}
-
-void quietPoppler() {
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 // ---- RTF
@@ -415,39 +405,47 @@ void streamRTF(const std::filesystem::path& path, const Yield& yield) {
     }
 }
 
-void streamPDF(const std::filesystem::path& path, const Yield& yield, std::stop_token stop) {
+void streamPDF(const std::filesystem::path& path, const Yield& yield, std::stop_token stop,
+               pdf::PdfTools& tools) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) unreadable();
-    quietPoppler();
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
-    if (!document || document->is_locked()) unreadable();
-    const int pages = document->pages();
-    if (pages < 1) throw DocumentExtractError(DocumentExtractError::Kind::noTextLayer);
     bool sawText = false;
-    for (int i = 0; i < pages; ++i) {
-        if (stop.stop_requested()) return;
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page) continue;
-        const poppler::byte_array bytes = page->text().to_utf8();
-        std::string pageText = asUtf8(std::string_view(bytes.data(), bytes.size()));
-        if (text::trimmed(pageText).empty()) continue;
-        sawText = true;
-        yield(std::move(pageText));
+    bool opened = false;
+    try {
+        opened = tools.readPages(
+            path,
+            [&](std::string bytes) {
+                std::string pageText = asUtf8(bytes);
+                if (text::trimmed(pageText).empty()) return;
+                sawText = true;
+                yield(std::move(pageText));
+            },
+            stop);
+    } catch (const pdf::PdfModuleUnavailable&) {
+        throw DocumentExtractError(DocumentExtractError::Kind::readerMissing);
     }
+    if (!opened) unreadable();
+    if (stop.stop_requested()) return;
     if (!sawText) throw DocumentExtractError(DocumentExtractError::Kind::noTextLayer);
 }
 
-TextStream extractBlocks(const std::filesystem::path& path) {
-    return TextStream::start([path](const TextStream::Yield& yield, std::stop_token stop) {
+void streamPDF(const std::filesystem::path& path, const Yield& yield, std::stop_token stop) {
+    streamPDF(path, yield, std::move(stop), *pdf::PdfTools::beside());
+}
+
+TextStream extractBlocks(const std::filesystem::path& path, std::shared_ptr<pdf::PdfTools> pdfTools) {
+    if (!pdfTools) pdfTools = pdf::PdfTools::beside();
+    return TextStream::start([path, pdfTools](const TextStream::Yield& yield, std::stop_token stop) {
         const std::string ext = lowerExtension(path);
-        if (ext == "pdf") return streamPDF(path, yield, stop);
+        if (ext == "pdf") return streamPDF(path, yield, stop, *pdfTools);
         if (ext == "rtf") return streamRTF(path, yield);
         streamPlainText(path, yield);
     });
 }
 
-TextStream chunks(const std::filesystem::path& path, std::size_t target, std::size_t overlap) {
-    return chunkStream(extractBlocks(path), target, overlap);
+TextStream chunks(const std::filesystem::path& path, std::size_t target, std::size_t overlap,
+                  std::shared_ptr<pdf::PdfTools> pdfTools) {
+    return chunkStream(extractBlocks(path, std::move(pdfTools)), target, overlap);
 }
 
 }  // namespace kelvra::DocumentExtractor

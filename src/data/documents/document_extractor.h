@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "shared/text_stream.h"
 
 namespace kelvra {
+
+namespace pdf {
+class PdfTools;
+}
 
 // Reads a picked document's text as a stream of blocks: plain text (and Markdown, and any
 // unknown type) in slices of 64 KiB, RTF through a reader of our own in slices of 65,536
@@ -27,10 +32,12 @@ using Yield = std::function<void(std::string)>;
 
 // The blocks of the document at `path`, the reader chosen by its lower-cased extension ("rtf",
 // "pdf"; anything else is plain text). Ends with DocumentExtractError when the document cannot
-// be read.
-TextStream extractBlocks(const std::filesystem::path& path);
+// be read. A PDF is read by `pdfTools` (none: the PDF module beside the executable).
+TextStream extractBlocks(const std::filesystem::path& path,
+                         std::shared_ptr<pdf::PdfTools> pdfTools = nullptr);
 // The document's chunks: extractBlocks cut by chunkStream.
-TextStream chunks(const std::filesystem::path& path, std::size_t target, std::size_t overlap);
+TextStream chunks(const std::filesystem::path& path, std::size_t target, std::size_t overlap,
+                  std::shared_ptr<pdf::PdfTools> pdfTools = nullptr);
 
 // The readers, each handing its blocks to `yield`; they throw DocumentExtractError.
 // UTF-8, a character cut by a slice carried into the next, invalid bytes as U+FFFD.
@@ -39,6 +46,10 @@ void streamPlainText(const std::filesystem::path& path, const Yield& yield);
 // destinations (\*, fonttbl, colortbl, stylesheet, info, pict, …).
 void streamRTF(const std::filesystem::path& path, const Yield& yield);
 // Each page's text that is not blank, untrimmed; a stop before a page ends the reading quietly.
+// Read by `tools` (the PDF module); when the module cannot be opened, DocumentExtractError
+// readerMissing. The form without tools uses the module beside the executable.
+void streamPDF(const std::filesystem::path& path, const Yield& yield, std::stop_token stop,
+               pdf::PdfTools& tools);
 void streamPDF(const std::filesystem::path& path, const Yield& yield, std::stop_token stop);
 
 // The plain text of an RTF document.

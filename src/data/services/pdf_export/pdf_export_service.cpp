@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <unordered_set>
 
+#include "data/pdf_module/pdf_tools.h"
 #include "data/services/pdf_export/pdf_detail_pages.h"
 #include "data/services/workspace/map_snapshot.h"
 #include "domain/entities/export_error.h"
@@ -75,6 +76,9 @@ std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(
     return areas;
 }
 
+PDFExportService::PDFExportService(std::shared_ptr<pdf::PdfTools> pdfTools)
+    : pdfTools_(pdfTools ? std::move(pdfTools) : pdf::PdfTools::beside()) {}
+
 std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_token stop) const {
     // Fonts and text layout need the GUI application; without it Qt would abort the process.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -118,7 +122,7 @@ std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_tok
     }
     if (bytes.isEmpty()) throw ExportError::pdfGenerationFailed();
     return addDetailAnnotations(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                linkTable, firstPageOf);
+                                linkTable, firstPageOf, *pdfTools_);
 }
 
 }  // namespace kelvra

@@ -13,6 +13,7 @@
 // laid out (a page's title and sub-concept lines, shorter ones in the path line).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,6 +26,10 @@ namespace kelvra {
 
 struct MapSnapshot;
 struct NodeInfo;
+
+namespace pdf {
+class PdfTools;
+}
 
 // A rectangle in PDF page space: points, origin at the bottom-left corner of the page, y up.
 struct PdfRect {
@@ -41,6 +46,9 @@ class PDFExportService {
 public:
     static constexpr double kPageWidth = 595;
     static constexpr double kPageHeight = 842;
+
+    // The links are added by `pdfTools` (none: the PDF module beside the executable).
+    explicit PDFExportService(std::shared_ptr<pdf::PdfTools> pdfTools = nullptr);
 
     // One link area and the concept it leads to.
     struct LinkArea {
@@ -59,8 +67,8 @@ public:
     // The document's bytes. Safe to call on any thread of a process that has a QGuiApplication
     // (the text is laid out with Qt's fonts); keeps no state between calls. Checks `stop` between
     // pages and throws CancellationError when it is set. Throws ExportError::pdfGenerationFailed
-    // when the document cannot be made (no QGuiApplication, the drawing or the link pass fails):
-    // then no partial document is returned.
+    // when the document cannot be made (no QGuiApplication, the drawing or the link pass fails,
+    // the PDF module cannot be opened): then no partial document is returned.
     std::string makePDF(const MapSnapshot& snapshot, std::stop_token stop = {}) const;
 
     // The concepts that get a page, in page order: the start concept, then depth first, children
@@ -95,10 +103,18 @@ public:
     // Adds the link annotations to a drawn document: `linkTable[i]` holds the areas of page i,
     // `firstPageOf` the first page of each concept. Areas whose target has no page are left out.
     // Each link has no border; its destination is the target page's top-left corner. Throws
-    // ExportError::pdfGenerationFailed when the document cannot be read or written.
+    // ExportError::pdfGenerationFailed when the document cannot be read or written, or the PDF
+    // module (`tools`; in the first form the one beside the executable) cannot be opened.
     static std::string addDetailAnnotations(const std::string& pdf,
                                             const std::vector<DetailLinkRects>& linkTable,
                                             const std::unordered_map<Uuid, std::size_t>& firstPageOf);
+    static std::string addDetailAnnotations(const std::string& pdf,
+                                            const std::vector<DetailLinkRects>& linkTable,
+                                            const std::unordered_map<Uuid, std::size_t>& firstPageOf,
+                                            pdf::PdfTools& tools);
+
+private:
+    std::shared_ptr<pdf::PdfTools> pdfTools_;
 };
 
 }  // namespace kelvra
