@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shared/json.h"
+#include "shared/json_read.h"
 
 namespace kelvra::test {
 
