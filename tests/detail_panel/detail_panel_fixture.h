@@ -8,28 +8,76 @@
 #include <memory>
 
 #include "presentation/design/design_environment.h"
-#include "support/fake_detail_panel_model.h"
+#include "presentation/views/detail/detail_panel_models.h"
+#include "support/node_detail_fixture.h"
 
 namespace kelvra::test {
 
-// A design environment of the test's own (light, motion on) and the fake model, with helpers to
-// make a concept and find controls by name.
-class DetailPanelFixture : public ::testing::Test {
+// The concept's real models over the store of the node detail tests (fake AI service, manual
+// timers), a design environment of the test's own (light, motion on), and helpers to store and
+// show concepts and find controls by name. Quizzes are on while `quizzesOn` says so.
+class DetailPanelFixture : public NodeDetailFixture {
 protected:
     DesignEnvironment design;
-    FakeDetailPanelModel model;
+    bool quizzesOn = true;
+
+    DetailPanelFixture() {
+        ConceptQuizDependencies d = quizDependencies();
+        d.quizzesEnabled = [this] { return quizzesOn; };
+        quiz = std::make_unique<ConceptQuizModel>(selection, std::move(d));
+    }
 
     void SetUp() override {
         design.setDarkAppearance(false);
         design.accessibility().setReduceMotion(false);
     }
+    // Work still running (a generation or a quiz held open by the service) ends here.
+    void TearDown() override {
+        model->stop();
+        settle();
+    }
 
-    static NodeInfo concept_(const std::string& title, NodeState state = NodeState::expanded) {
-        NodeInfo node;
-        node.id = Uuid::random();
-        node.title = title;
-        node.state = state;
-        return node;
+    DetailPanelModels models() {
+        return {.selection = selection, .loader = *model, .quiz = *quiz, .notes = *notes, .edits = *edits};
+    }
+
+    // Stores a concept in `state`, under `parent` when given.
+    NodeInfo storeConcept(const std::string& title, NodeState state = NodeState::expanded,
+                          const NodeInfo* parent = nullptr,
+                          std::optional<std::string> content = std::nullopt) {
+        const NodeInfo n = addNode(title, parent, std::move(content));
+        store->modify(n.id, [&](NodeInfo& x) { x.state = state; });
+        return *store->fetch(n.id);
+    }
+    // Stores a concept and shows it.
+    NodeInfo showConcept(const std::string& title, NodeState state = NodeState::expanded,
+                         const NodeInfo* parent = nullptr,
+                         std::optional<std::string> content = std::nullopt) {
+        const NodeInfo n = storeConcept(title, state, parent, std::move(content));
+        loadAndSettle(n.id);
+        return n;
+    }
+    // Changes the stored concept and has the models read it again.
+    void changeStored(const Uuid& id, const std::function<void(NodeInfo&)>& change) {
+        store->modify(id, change);
+        model->reloadSnapshot(id);
+        settle();
+    }
+    // Stores a quiz of `count` questions with four options each, the right one at position 1,
+    // and the given answers.
+    void storeQuiz(const Uuid& nodeId, int count, std::vector<std::optional<std::int64_t>> attempt = {}) {
+        std::vector<QuizQuestion> questions;
+        for (int i = 0; i < count; ++i)
+            questions.push_back(
+                {"Which gas do plants take in for photosynthesis? (" + std::to_string(i + 1) + ")",
+                 {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"},
+                 1,
+                 "Plants fix carbon dioxide from the air into sugars in the Calvin cycle."});
+        quizzes->upsert(nodeId, questions, "quiz-v1");
+        if (!attempt.empty()) {
+            attempt.resize(static_cast<std::size_t>(count));
+            quizzes->saveAttempt(nodeId, attempt);
+        }
     }
 
     template <class T = QWidget>

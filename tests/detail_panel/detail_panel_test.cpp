@@ -19,6 +19,7 @@
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/detail/detail_widgets.h"
 #include "presentation/views/detail/markdown_copy.h"
+#include "presentation/views/detail/more_tab.h"
 #include "presentation/views/detail/node_options_menu.h"
 #include "support/png_grab.h"
 
@@ -36,7 +37,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> reviews;
     int conceptTabsMade = 0;
     std::function<void()> conceptSubmit;
-    bool iconsOn = true;
+    bool iconSetting = true;
     bool offerReview = true;
 
     std::unique_ptr<NodeDetailPanel> makePanel() {
@@ -60,10 +61,11 @@ protected:
                     tab->setObjectName(QStringLiteral("concept-tab"));
                     return tab;
                 },
-            .conceptIconsEnabled = [this] { return iconsOn; },
+            .conceptIconsEnabled = [this] { return iconSetting; },
             .clipboard = nullptr,
         };
-        auto panel = std::make_unique<NodeDetailPanel>(design, model, std::move(actions), std::move(parts));
+        auto panel =
+            std::make_unique<NodeDetailPanel>(design, models(), std::move(actions), std::move(parts));
         panel->resize(420, 640);
         panel->show();
         return panel;
@@ -85,10 +87,10 @@ TEST_F(DetailPanelTest, WithoutAConceptOnlyTheEmptyStateShows) {
     EXPECT_FALSE(shows(panel.get(), "detail-tabs"));
     EXPECT_FALSE(shows(panel.get(), "node-options-menu"));
 
-    model.showNode(concept_("Photosynthesis"));
+    showConcept("Photosynthesis");
     EXPECT_FALSE(shows(panel.get(), "detail-empty"));
     EXPECT_TRUE(shows(panel.get(), "detail-title"));
-    model.set(model.node_, std::optional<NodeInfo>(), DetailField::node);
+    loadAndSettle(std::nullopt);
     EXPECT_TRUE(shows(panel.get(), "detail-empty"));
 }
 
@@ -106,8 +108,8 @@ TEST_F(DetailPanelTest, TheQuizTabIsListedOnlyWhileAQuizCanBeHad) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        model.quizzesEnabled_ = row.quizzesOn;
-        model.showNode(concept_(row.name, row.state));
+        quizzesOn = row.quizzesOn;
+        showConcept(row.name, row.state);
         auto panel = makePanel();
         const QStringList expected = row.listed ? QStringList{"concept", "more", "notes", "quiz"}
                                                 : QStringList{"concept", "more", "notes"};
@@ -120,24 +122,19 @@ TEST_F(DetailPanelTest, TheQuizTabIsListedOnlyWhileAQuizCanBeHad) {
 }
 
 TEST_F(DetailPanelTest, TheQuizTabCarriesTheBadgeAndAnUnofferedQuizShowsTheConceptTab) {
-    auto node = concept_("Photosynthesis");
-    model.showNode(node);
-    auto quiz = test::quizOf(node.id, 5);
-    quiz.attempt[0] = 1;
-    quiz.attempt[1] = 0;
-    model.quizSet_ = quiz;
+    const NodeInfo node = storeConcept("Photosynthesis");
+    storeQuiz(node.id, 5, {1, 0});
+    loadAndSettle(node.id);
     auto panel = makePanel();
     EXPECT_EQ(panel->tabBar()->tabs().back().badge, std::optional<QString>(QStringLiteral("2/5")));
 
     click(find<QAbstractButton>(panel.get(), "quiz-tab"));
-    EXPECT_EQ(model.selectedTab_, DetailTab::quiz);
+    EXPECT_EQ(model->selectedTab(), DetailTab::quiz);
     EXPECT_EQ(panel->shownTab(), DetailTab::quiz);
     EXPECT_TRUE(shows(panel.get(), "quiz-score"));
 
     // The concept turns into a preview: no Quiz tab, nothing marked selected, the Concept tab shows.
-    auto preview = node;
-    preview.state = NodeState::preview;
-    model.set(model.node_, std::optional(preview), DetailField::node);
+    changeStored(node.id, [](NodeInfo& n) { n.state = NodeState::preview; });
     EXPECT_EQ(tabIds(*panel), (QStringList{"concept", "more", "notes"}));
     EXPECT_TRUE(panel->tabBar()->underlineGeometry().isEmpty());
     EXPECT_EQ(panel->shownTab(), DetailTab::concept_);
@@ -145,13 +142,13 @@ TEST_F(DetailPanelTest, TheQuizTabCarriesTheBadgeAndAnUnofferedQuizShowsTheConce
 }
 
 TEST_F(DetailPanelTest, TabsSwitchThroughTheModelAndTheConceptTabIsMadeOnce) {
-    model.showNode(concept_("Photosynthesis"));
+    showConcept("Photosynthesis");
     auto panel = makePanel();
     EXPECT_EQ(conceptTabsMade, 1);
     EXPECT_TRUE(shows(panel.get(), "concept-tab"));
     for (const char* id : {"more", "notes", "concept", "more"}) {
         click(find<QAbstractButton>(panel.get(), QString::fromLatin1(id) + "-tab"));
-        EXPECT_EQ(NodeDetailPanel::tabId(model.selectedTab_), QString::fromLatin1(id));
+        EXPECT_EQ(NodeDetailPanel::tabId(model->selectedTab()), QString::fromLatin1(id));
         EXPECT_EQ(NodeDetailPanel::tabId(panel->shownTab()), QString::fromLatin1(id));
     }
     EXPECT_EQ(conceptTabsMade, 1);
@@ -159,8 +156,8 @@ TEST_F(DetailPanelTest, TabsSwitchThroughTheModelAndTheConceptTabIsMadeOnce) {
 }
 
 TEST_F(DetailPanelTest, TitleEditingKeys) {
-    auto node = concept_("Photosynthesis");
-    model.showNode(node);
+    const NodeInfo node = showConcept("Photosynthesis");
+    const auto storedTitle = [this](const NodeInfo& n) { return store->fetch(n.id)->title; };
     auto panel = makePanel();
     auto* title = find(panel.get(), "detail-title");
     // The title is a control that renames, and the tab bar has a name.
@@ -180,25 +177,29 @@ TEST_F(DetailPanelTest, TitleEditingKeys) {
     field->selectAll();
     QTest::keyClicks(field, "Light reactions");
     QTest::keyClick(field, Qt::Key_Escape);
+    settle();
     EXPECT_FALSE(panel->isEditingTitle());
-    EXPECT_TRUE(model.renames.empty());
-    EXPECT_EQ(model.titleDraft_, "Light reactions");
+    EXPECT_EQ(storedTitle(node), "Photosynthesis");
+    EXPECT_FALSE(edits->pendingRenameUndo());
+    EXPECT_EQ(model->titleDraft(), "Light reactions");
     QTest::mouseDClick(title, Qt::LeftButton);
     EXPECT_EQ(field->text(), QStringLiteral("Light reactions"));
 
-    // Return renames with the draft as it stands, untrimmed; an empty draft too.
+    // Return renames with the draft as it stands (the rename trims it); an empty draft renames
+    // nothing.
     QTest::keyClicks(field, "  ");
     QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(panel->isEditingTitle());
-    ASSERT_EQ(model.renames.size(), 1u);
-    EXPECT_EQ(model.renames[0].first, node.id);
-    EXPECT_EQ(model.renames[0].second, "Light reactions  ");
+    EXPECT_EQ(storedTitle(node), "Light reactions");
+    ASSERT_TRUE(edits->pendingRenameUndo());
+    EXPECT_EQ(titleAccessible->text(QAccessible::Name), QStringLiteral("Light reactions"));
     panel->beginTitleEdit();
     field->clear();
-    model.setTitleDraft("");
+    model->setTitleDraft("");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_EQ(model.renames.size(), 2u);
-    EXPECT_EQ(model.renames[1].second, "");
+    settle();
+    EXPECT_EQ(storedTitle(node), "Light reactions");
 
     // The keyboard reaches the rename from the focused title.
     title->setFocus();
@@ -206,33 +207,35 @@ TEST_F(DetailPanelTest, TitleEditingKeys) {
     EXPECT_TRUE(panel->isEditingTitle());
 
     // An edit left open shows the next concept's draft and renames whichever concept is loaded.
-    auto other = concept_("Cell biology");
-    model.showNode(other);
+    const NodeInfo other = showConcept("Cell biology");
     EXPECT_EQ(field->text(), QStringLiteral("Cell biology"));
+    QTest::keyClicks(field, " basics");
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(model.renames.back().first, other.id);
+    settle();
+    EXPECT_EQ(storedTitle(other), "Cell biology basics");
+    EXPECT_EQ(storedTitle(node), "Light reactions");
 
-    // Without a concept id a commit only ends the edit.
+    // Without a concept a commit only ends the edit.
     panel->beginTitleEdit();
-    model.set(model.nodeId_, std::optional<Uuid>(), DetailField::nodeId);
+    QTest::keyClicks(field, " again");
+    loadAndSettle(std::nullopt);
     QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(panel->isEditingTitle());
-    EXPECT_EQ(model.renames.size(), 3u);
+    EXPECT_EQ(storedTitle(other), "Cell biology basics");
+    EXPECT_EQ(storedTitle(node), "Light reactions");
 }
 
 TEST_F(DetailPanelTest, FlaggedConceptsShowTheMarkAndOfferToUnmark) {
-    auto node = concept_("Photosynthesis", NodeState::flagged);
-    model.showNode(node);
+    const NodeInfo node = showConcept("Photosynthesis", NodeState::flagged);
     auto panel = makePanel();
     EXPECT_TRUE(shows(panel.get(), "detail-flag-mark"));
     QMenu menu;
     panel->optionsMenu()->buildMenu(menu);
     EXPECT_EQ(menu.findChild<QAction*>("option-toggle-flag")->text(), QStringLiteral("Unmark incorrect"));
     menu.findChild<QAction*>("option-toggle-flag")->trigger();
-    EXPECT_EQ(model.flagToggles, std::vector<Uuid>{node.id});
-
-    node.state = NodeState::expanded;
-    model.set(model.node_, std::optional(node), DetailField::node);
+    settle();
+    EXPECT_EQ(store->fetch(node.id)->state, NodeState::expanded);
     EXPECT_FALSE(shows(panel.get(), "detail-flag-mark"));
     QMenu again;
     panel->optionsMenu()->buildMenu(again);
@@ -255,19 +258,17 @@ TEST_F(DetailPanelTest, TheIconNeedsTheSettingAndAKnownSymbol) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        iconsOn = row.setting;
-        auto node = concept_("Photosynthesis");
-        node.iconName = row.icon;
-        model.showNode(node);
+        iconSetting = row.setting;
+        const NodeInfo node = storeConcept("Photosynthesis");
+        changeStored(node.id, [&](NodeInfo& n) { n.iconName = row.icon; });
+        loadAndSettle(node.id);
         auto panel = makePanel();
         EXPECT_EQ(shows(panel.get(), "detail-icon"), row.shown);
     }
 }
 
 TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
-    auto node = concept_("Photosynthesis");
-    model.showNode(node);
-    model.content_ = "Plants turn light into sugar.";
+    showConcept("Photosynthesis", NodeState::expanded, nullptr, "Plants turn light into sugar.");
     for (bool review : {true, false}) {
         SCOPED_TRACE(review ? "with review" : "without review");
         offerReview = review;
@@ -296,7 +297,9 @@ TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
     for (const char* id : {"option-regenerate", "option-history", "option-share-image", "option-export",
                            "option-submit-review", "option-copy"})
         menu.findChild<QAction*>(id)->trigger();
-    EXPECT_EQ(model.regenerations, 1);
+    EXPECT_TRUE(model->isGenerating()) << "a new explanation is being written";
+    settle();
+    EXPECT_EQ(service.streamedCount(), 1u);
     EXPECT_EQ(histories, 1);
     EXPECT_EQ(shares, 1);
     EXPECT_EQ(exports, 1);
@@ -307,10 +310,10 @@ TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
               QStringLiteral("# Photosynthesis\n\nPlants turn light into sugar."));
 
     // The Concept tab's own review action opens the same request; without content the body is empty.
-    model.set(model.content_, std::optional<std::string>(), DetailField::content);
+    showConcept("Chlorophyll");
     ASSERT_TRUE(conceptSubmit);
     conceptSubmit();
-    EXPECT_EQ(reviews.back(), std::make_pair(std::string("Photosynthesis"), std::string()));
+    EXPECT_EQ(reviews.back(), std::make_pair(std::string("Chlorophyll"), std::string()));
 }
 
 TEST(MarkdownCopyTest, Documents) {
@@ -409,58 +412,53 @@ TEST_F(DetailPanelTest, BreadcrumbLinksAncestorsAndEndsWithTheConcept) {
     EXPECT_GT(rootLink->height(), 3 * rootLink->fontMetrics().height()) << "the long title wraps onto lines";
 }
 
-TEST_F(DetailPanelTest, EmptyPathLeavesNoBreadcrumbRowAndClicksNavigate) {
-    auto node = concept_("Photosynthesis");
-    model.showNode(node);
+TEST_F(DetailPanelTest, ThePathEndsWithTheConceptAndItsLinksNavigate) {
+    const NodeInfo root = showConcept("Biology");
     auto panel = makePanel();
-    EXPECT_FALSE(shows(panel.get(), "breadcrumb"));
-    const Uuid root = Uuid::random();
-    model.set(model.breadcrumb_,
-              std::vector<BreadcrumbSegment>{{root, "Biology"}, {node.id, "Photosynthesis"}},
-              DetailField::breadcrumb);
+    // A root's path is its own title alone: no link.
     EXPECT_TRUE(shows(panel.get(), "breadcrumb"));
+    EXPECT_EQ(find<QLabel>(panel.get(), "breadcrumb-current")->text(), QStringLiteral("Biology"));
+    EXPECT_TRUE(find(panel.get(), "breadcrumb")->findChildren<QAbstractButton*>().empty());
+
+    showConcept("Photosynthesis", NodeState::expanded, &root);
+    EXPECT_EQ(find<QLabel>(panel.get(), "breadcrumb-current")->text(), QStringLiteral("Photosynthesis"));
     click(find<QAbstractButton>(panel.get(),
-                                QStringLiteral("breadcrumb-") + QString::fromStdString(root.toString())));
-    EXPECT_EQ(navigations, std::vector<Uuid>{root});
+                                QStringLiteral("breadcrumb-") + QString::fromStdString(root.id.toString())));
+    EXPECT_EQ(navigations, std::vector<Uuid>{root.id});
 }
 
 TEST_F(DetailPanelTest, Screenshots) {
-    auto node = concept_("Photosynthesis", NodeState::flagged);
-    node.iconName = "sparkles";
-    model.showNode(node);
-    model.breadcrumb_ = {
-        {Uuid::random(), "Biology"}, {Uuid::random(), "Plants"}, {node.id, "Photosynthesis"}};
-    model.noteDraft_ = "Chlorophyll absorbs red and blue light.\nAsk about C4 plants in class.";
-    auto quiz = test::quizOf(node.id, 5);
-    quiz.attempt[0] = 2;
-    model.quizSet_ = quiz;
-    auto child = [](const char* title, NodeState state) {
-        NodeInfo c = concept_(title, state);
-        return c;
-    };
-    model.children_ = {
-        child("Light-dependent reactions", NodeState::expanded), child("Calvin cycle", NodeState::preview),
-        child("Chlorophyll and accessory pigments in the thylakoid membrane", NodeState::flagged),
-        child("C4 and CAM plants", NodeState::preview)};
+    const NodeInfo biology = storeConcept("Biology");
+    const NodeInfo plants = storeConcept("Plants", NodeState::expanded, &biology);
+    const NodeInfo node = storeConcept("Photosynthesis", NodeState::flagged, &plants);
+    changeStored(node.id, [](NodeInfo& n) { n.iconName = "sparkles"; });
+    noteStore->upsert(node.id, "Chlorophyll absorbs red and blue light.\nAsk about C4 plants in class.");
+    storeQuiz(node.id, 5, {2});
+    storeConcept("Light-dependent reactions", NodeState::expanded, &node);
+    storeConcept("Calvin cycle", NodeState::preview, &node);
+    storeConcept("Chlorophyll and accessory pigments in the thylakoid membrane", NodeState::flagged, &node);
+    storeConcept("C4 and CAM plants", NodeState::preview, &node);
+    loadAndSettle(node.id);
     design.accessibility().setReduceMotion(true);  // the tab underline stands at its place at once
     auto panel = makePanel();
     panel->resize(520, 720);
     for (const char* id : {"quiz", "notes", "more"}) {
-        model.setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
+        model->setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
         QApplication::processEvents();
         test::grabInBothAppearances(design, panel.get(),
                                     QStringLiteral("detail-panel-") + QString::fromLatin1(id));
     }
+    EXPECT_EQ(panel->findChildren<ChildConceptCard*>().size(), 4);
     // Text at one and a half times its size.
     design.accessibility().setTextScale(1.5);
     for (const char* id : {"quiz", "more"}) {
-        model.setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
+        model->setSelectedTab(*NodeDetailPanel::tabFromId(QString::fromLatin1(id)));
         QApplication::processEvents();
         test::grabInBothAppearances(design, panel.get(),
                                     QStringLiteral("detail-panel-large-") + QString::fromLatin1(id));
     }
     design.accessibility().setTextScale(1.0);
-    model.set(model.node_, std::optional<NodeInfo>(), DetailField::node);
+    loadAndSettle(std::nullopt);
     test::grabInBothAppearances(design, panel.get(), QStringLiteral("detail-panel-empty"));
 }
 

@@ -20,7 +20,8 @@ using test::DetailPanelFixture;
 using NotesTabTest = DetailPanelFixture;
 
 TEST_F(NotesTabTest, BadgeAndAnEditorOverTheDraft) {
-    NotesTab tab(design, model);
+    const NodeInfo node = showConcept("Photosynthesis");
+    NotesTab tab(design, *notes);
     tab.resize(400, 400);
     tab.show();
     auto* badge = find(&tab, "notes-privacy-badge");
@@ -33,34 +34,41 @@ TEST_F(NotesTabTest, BadgeAndAnEditorOverTheDraft) {
     EXPECT_TRUE(editor->toPlainText().isEmpty());
     EXPECT_TRUE(editor->placeholderText().isEmpty());
     EXPECT_GE(editor->height(), NotesTab::kEditorMinimumHeight);
-    // The draft present when the tab opens goes to nobody.
-    EXPECT_TRUE(model.noteUpdates.empty());
 
+    // Typing changes the draft and saves it after the pause.
     editor->setFocus();
     QTest::keyClicks(editor, "C4");
-    EXPECT_EQ(model.noteDraft_, "C4");
-    EXPECT_EQ(model.noteUpdates, (std::vector<std::string>{"C", "C4"}));
+    EXPECT_EQ(notes->noteDraft(), "C4");
+    timers.advance(std::chrono::milliseconds(600));
+    settle();
+    EXPECT_EQ(noteStore->fetchNote(node.id), std::optional<std::string>("C4"));
 
-    // Another concept's note loaded by the model shows and is handed on once.
-    model.setNoteDraft("Stomata close at noon.");
+    // Another concept's note loaded by the model shows, and it is not written back.
+    const NodeInfo other = storeConcept("Stomata");
+    noteStore->upsert(other.id, "Stomata close at noon.");
+    loadAndSettle(other.id);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Stomata close at noon."));
-    EXPECT_EQ(model.noteUpdates.back(), "Stomata close at noon.");
-    EXPECT_EQ(model.noteUpdates.size(), 3u);
+    const int writes = noteReads->writes;
+    timers.advance(std::chrono::milliseconds(600));
+    settle();
+    EXPECT_EQ(noteReads->writes, writes);
+    EXPECT_EQ(noteStore->fetchNote(other.id), std::optional<std::string>("Stomata close at noon."));
+    EXPECT_EQ(noteStore->fetchNote(node.id), std::optional<std::string>("C4"));
 }
 
 TEST_F(NotesTabTest, TheDraftOutlastsASwitchOfTabs) {
-    model.showNode(concept_("Photosynthesis"));
-    NodeDetailPanel panel(design, model, {}, {});
+    showConcept("Photosynthesis");
+    NodeDetailPanel panel(design, models(), {}, {});
     panel.resize(420, 600);
     panel.show();
-    model.setSelectedTab(DetailTab::notes);
+    model->setSelectedTab(DetailTab::notes);
     auto* editor = find<QPlainTextEdit>(&panel, "notes-editor");
     ASSERT_NE(editor, nullptr);
     editor->setFocus();
     QTest::keyClicks(editor, "Unsaved thought");
-    model.setSelectedTab(DetailTab::more);
+    model->setSelectedTab(DetailTab::more);
     QApplication::processEvents();
-    model.setSelectedTab(DetailTab::notes);
+    model->setSelectedTab(DetailTab::notes);
     QApplication::processEvents();
     editor = find<QPlainTextEdit>(&panel, "notes-editor");
     ASSERT_NE(editor, nullptr);
@@ -71,8 +79,8 @@ class MoreTabTest : public DetailPanelFixture {
 protected:
     std::vector<Uuid> taps;
     std::unique_ptr<MoreTab> makeTab(int width = 420) {
-        auto tab =
-            std::make_unique<MoreTab>(design, model, width, [this](const Uuid& id) { taps.push_back(id); });
+        auto tab = std::make_unique<MoreTab>(design, models(), width,
+                                             [this](const Uuid& id) { taps.push_back(id); });
         tab->resize(width, 600);
         tab->show();
         QApplication::processEvents();
@@ -85,7 +93,11 @@ TEST_F(MoreTabTest, ColumnsFollowThePanelWidth) {
                                            {899, 2}, {900, 3}, {1600, 3}};
     for (auto [width, columns] : rows) EXPECT_EQ(MoreTab::columnCount(width), columns) << width;
 
-    for (int i = 0; i < 5; ++i) model.children_.push_back(concept_("Child " + std::to_string(i)));
+    const NodeInfo parent = storeConcept("Photosynthesis");
+    for (int i = 0; i < 5; ++i) storeConcept("Child " + std::to_string(i), NodeState::preview, &parent);
+    loadAndSettle(parent.id);
+    const std::vector<NodeInfo> children = selection.children();
+    ASSERT_EQ(children.size(), 5u);
     auto tab = makeTab(449);
     EXPECT_EQ(tab->columns(), 1);
     tab->setPanelWidth(900);
@@ -94,7 +106,7 @@ TEST_F(MoreTabTest, ColumnsFollowThePanelWidth) {
     EXPECT_EQ(tab->columns(), 3);
     // Three cards share the first row, in the children's order.
     const auto id = [&](int i) {
-        return QStringLiteral("child-card-") + QString::fromStdString(model.children_[i].id.toString());
+        return QStringLiteral("child-card-") + QString::fromStdString(children[i].id.toString());
     };
     EXPECT_EQ(find(tab.get(), id(0))->y(), find(tab.get(), id(2))->y());
     EXPECT_LT(find(tab.get(), id(0))->x(), find(tab.get(), id(1))->x());
@@ -102,10 +114,11 @@ TEST_F(MoreTabTest, ColumnsFollowThePanelWidth) {
 }
 
 TEST_F(MoreTabTest, CardsByStateAndWhatAClickDoes) {
-    auto flagged = concept_("Chlorophyll", NodeState::flagged);
-    auto preview = concept_("Calvin cycle", NodeState::preview);
-    auto expanded = concept_("Light reactions", NodeState::expanded);
-    model.children_ = {flagged, preview, expanded};
+    const NodeInfo parent = storeConcept("Photosynthesis");
+    const NodeInfo flagged = storeConcept("Chlorophyll", NodeState::flagged, &parent);
+    const NodeInfo preview = storeConcept("Calvin cycle", NodeState::preview, &parent);
+    const NodeInfo expanded = storeConcept("Light reactions", NodeState::expanded, &parent);
+    loadAndSettle(parent.id);
     auto tab = makeTab();
     const auto card = [&](const NodeInfo& n) {
         return find<ChildConceptCard>(
@@ -123,14 +136,20 @@ TEST_F(MoreTabTest, CardsByStateAndWhatAClickDoes) {
 }
 
 TEST_F(MoreTabTest, PlaceholdersWhileGeneratingAndAHintWithoutChildren) {
+    showConcept("Photosynthesis");
     auto tab = makeTab();
     EXPECT_TRUE(shows(tab.get(), "more-empty"));
     EXPECT_EQ(find<QLabel>(tab.get(), "more-empty")->text(),
               QStringLiteral("No sub-concepts yet. Click “Expand” to generate them."));
-    model.set(model.generating_, true, DetailField::generating);
+    // A new explanation is being written (the service holds its answer open).
+    service.enqueueStream(test::heldStream(R"({"explanation":"Light)"));
+    model->regenerate();
     EXPECT_EQ(tab->findChildren<QWidget*>("child-card-loading").size(), 3);
     EXPECT_FALSE(shows(tab.get(), "more-empty"));
-    model.set(model.children_, std::vector<NodeInfo>{concept_("Calvin cycle")}, DetailField::children);
+    // A child arrives meanwhile (added by hand).
+    edits->addManualChild("Calvin cycle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selection.children().size() == 1; }));
+    ASSERT_TRUE(model->isGenerating());
     QApplication::processEvents();
     EXPECT_EQ(tab->findChildren<ChildConceptCard*>().size(), 1);
     int loading = 0;
@@ -140,6 +159,7 @@ TEST_F(MoreTabTest, PlaceholdersWhileGeneratingAndAHintWithoutChildren) {
 }
 
 TEST_F(MoreTabTest, TheAddFieldSubmitsAndShowsTheRefusal) {
+    const NodeInfo parent = showConcept("Photosynthesis");
     auto tab = makeTab();
     QLineEdit* field = tab->field();
     auto* add = find<QAbstractButton>(tab.get(), "add-concept-button");
@@ -149,9 +169,9 @@ TEST_F(MoreTabTest, TheAddFieldSubmitsAndShowsTheRefusal) {
     EXPECT_FALSE(add->isEnabled());
 
     // Return submits even a blank title; the refusal shows under the field, which keeps its text.
-    model.refusal = "Please enter a concept title.";
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(model.addedTitles, std::vector<std::string>{" \t "});
+    settle();
+    EXPECT_TRUE(childTitles(parent.id).empty());
     EXPECT_TRUE(shows(tab.get(), "add-concept-error"));
     EXPECT_EQ(find<QLabel>(tab.get(), "add-concept-error")->text(),
               QStringLiteral("Please enter a concept title."));
@@ -161,24 +181,40 @@ TEST_F(MoreTabTest, TheAddFieldSubmitsAndShowsTheRefusal) {
     field->clear();
     QTest::keyClicks(field, "  Stomata ");
     EXPECT_TRUE(add->isEnabled());
-    model.refusal.reset();
     click(add);
-    EXPECT_EQ(model.addedTitles.back(), "  Stomata ");
+    settle();
+    EXPECT_EQ(childTitles(parent.id), std::vector<std::string>{"Stomata"});
     EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(shows(tab.get(), "add-concept-error"));
+    EXPECT_EQ(tab->findChildren<ChildConceptCard*>().size(), 1) << "the new child shows";
+
+    // A refusal goes with the concept it was made under.
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(shows(tab.get(), "add-concept-error"));
+    showConcept("Cells");
     EXPECT_FALSE(shows(tab.get(), "add-concept-error"));
 }
 
 TEST_F(MoreTabTest, TheModelsErrorShowsAtTheBottomWithoutButtons) {
+    const NodeInfo node = showConcept("Photosynthesis");
     auto tab = makeTab();
     EXPECT_EQ(tab->findChild<ErrorBanner*>(), nullptr);
-    model.set(model.errorMessage_, std::optional<std::string>("The concept could not be saved."),
-              DetailField::errorMessage);
+    // A flag that cannot be written.
+    nodes->failUpdate = true;
+    edits->toggleFlag(node.id);
+    settle();
+    nodes->failUpdate = false;
+    ASSERT_TRUE(selection.errorMessage());
     auto* banner = find<ErrorBanner>(tab.get(), "error-banner");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->message(), QStringLiteral("The concept could not be saved."));
+    EXPECT_EQ(banner->message(), QString::fromStdString(*selection.errorMessage()));
     EXPECT_TRUE(banner->isStaticText());
     EXPECT_EQ(banner->findChild<QWidget*>("error-banner-dismiss"), nullptr);
-    model.set(model.errorMessage_, std::optional<std::string>(), DetailField::errorMessage);
+    // The next operation clears it.
+    service.enqueueStream(test::heldStream(R"({"explanation":"Light)"));
+    model->regenerate();
+    EXPECT_FALSE(selection.errorMessage());
     QApplication::processEvents();
     EXPECT_EQ(tab->findChild<ErrorBanner*>(), nullptr);
 }

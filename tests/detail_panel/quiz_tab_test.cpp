@@ -6,19 +6,57 @@
 
 #include "detail_panel/detail_panel_fixture.h"
 #include "presentation/views/detail/quiz_tab.h"
+#include "shared/json_read.h"
+#include "support/gate.h"
 
 namespace kelvra {
 namespace {
 
 using test::DetailPanelFixture;
+using test::failure;
+using test::ScriptedReply;
+using test::streamedText;
 using Style = QuizTab::AnswerStyle;
+
+// The service's answer to a quiz request: `count` questions, the right option at position 1.
+std::string quizReply(int count) {
+    Json questions = Json::array();
+    for (int i = 1; i <= count; ++i)
+        questions.push_back({{"stem", "Question " + std::to_string(i) + "?"},
+                             {"options", {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"}},
+                             {"correctIndex", 1},
+                             {"explanation", "Because."}});
+    return Json{{"questions", questions}}.dump();
+}
 
 class QuizTabTest : public DetailPanelFixture {
 protected:
-    Uuid nodeId = Uuid::random();
+    NodeInfo node;
+    // Holds the service's next answer until the test opens it.
+    test::Gate answer;
+
+    void SetUp() override {
+        DetailPanelFixture::SetUp();
+        node = storeConcept("Photosynthesis");
+    }
+    void TearDown() override {
+        answer.open();
+        DetailPanelFixture::TearDown();
+    }
+    // Shows the concept with a stored quiz of `count` questions and these answers.
+    void showQuiz(int count, std::vector<std::optional<std::int64_t>> attempt = {}) {
+        storeQuiz(node.id, count, std::move(attempt));
+        loadAndSettle(node.id);
+    }
+    // The service's next answer waits for `answer` to open.
+    void holdNextAnswer(ScriptedReply reply) {
+        reply.beforeAnswer = [this] { answer.passIgnoringStop(); };
+        service.enqueueStream(std::move(reply));
+    }
+    std::vector<std::optional<std::int64_t>> answers() const { return quiz->quizSet()->attempt; }
 
     std::unique_ptr<QuizTab> makeTab() {
-        auto tab = std::make_unique<QuizTab>(design, model);
+        auto tab = std::make_unique<QuizTab>(design, *quiz);
         tab->resize(420, 560);
         tab->show();
         QApplication::processEvents();
@@ -106,24 +144,28 @@ TEST(QuizTabText, DragThreshold) {
 }
 
 TEST_F(QuizTabTest, WithoutAQuizItOffersOneThenShowsProgressOrTheFailure) {
+    loadAndSettle(node.id);
     auto tab = makeTab();
     EXPECT_TRUE(shows(tab.get(), "quiz-empty"));
+    holdNextAnswer(failure(500));
     click(button(*tab, "quiz-generate"));
-    EXPECT_EQ(model.quizGenerations, 1);
+    EXPECT_TRUE(quiz->isGeneratingQuiz());
     EXPECT_TRUE(shows(tab.get(), "quiz-loading"));
     EXPECT_FALSE(shows(tab.get(), "quiz-empty"));
 
-    model.set(model.generatingQuiz_, false, DetailField::generatingQuiz);
-    model.set(model.quizError_, std::optional<std::string>("The AI service is busy. Try again shortly."),
-              DetailField::quizError);
+    answer.open();
+    settle();
+    ASSERT_TRUE(quiz->quizError());
     EXPECT_TRUE(shows(tab.get(), "quiz-error"));
-    EXPECT_EQ(text(*tab, "quiz-error-message"), QStringLiteral("The AI service is busy. Try again shortly."));
+    EXPECT_EQ(text(*tab, "quiz-error-message"), QString::fromStdString(*quiz->quizError()));
+    EXPECT_FALSE(text(*tab, "quiz-error-message").isEmpty());
     click(button(*tab, "quiz-error-retry"));
-    EXPECT_EQ(model.quizGenerations, 2);
+    settle();
+    EXPECT_EQ(service.streamedCount(), 2u);
 }
 
 TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
-    model.quizSet_ = test::quizOf(nodeId, 5);
+    showQuiz(5);
     auto tab = makeTab();
     EXPECT_EQ(text(*tab, "quiz-score"), QStringLiteral("✓ 0  ·  ✗ 0  ·  5 left"));
     EXPECT_FALSE(button(*tab, "quiz-replay")->isEnabled());
@@ -137,7 +179,7 @@ TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
     EXPECT_FALSE(shows(tab.get(), "quiz-reveal"));
 
     click(button(*tab, "quiz-option-2"));
-    EXPECT_EQ(model.answers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}}));
+    EXPECT_EQ(answers()[0], 2);
     EXPECT_EQ(button(*tab, "quiz-option-2")->accessibleName(),
               QStringLiteral("Option C, Nitrogen. Incorrect"));
     EXPECT_EQ(button(*tab, "quiz-option-1")->accessibleName(),
@@ -152,13 +194,15 @@ TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
               QStringLiteral("0 correct, 1 wrong, 4 remaining."));
     EXPECT_TRUE(button(*tab, "quiz-replay")->isEnabled());
 
-    // A second click on the answered question asks nothing.
+    // A second click on the answered question changes nothing.
     button(*tab, "quiz-option-1")->setEnabled(true);
     click(button(*tab, "quiz-option-1"));
-    EXPECT_EQ(model.answers.size(), 1u);
+    EXPECT_EQ(answers()[0], 2);
+    settle();
+    EXPECT_EQ(quizzes->fetchQuiz(node.id)->attempt[0], 2) << "the first answer is saved";
 
     click(button(*tab, "quiz-replay"));
-    EXPECT_EQ(model.replays, 1);
+    EXPECT_EQ(answers(), std::vector<std::optional<std::int64_t>>(5));
     EXPECT_FALSE(shows(tab.get(), "quiz-reveal"));
     EXPECT_TRUE(button(*tab, "quiz-option-2")->isEnabled());
 }
@@ -166,6 +210,7 @@ TEST_F(QuizTabTest, AWrongAnswerMarksTheRowsAndRevealsTheRightOne) {
 // Answering, paging and asking for a quiz from the keyboard leave the focus in the quiz: on the
 // way on once the options are spent, on the tab while a quiz is written, on its first option then.
 TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
+    loadAndSettle(node.id);
     auto tab = makeTab();
     tab->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
@@ -173,16 +218,18 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     };
 
+    holdNextAnswer(streamedText(quizReply(3)));
     button(*tab, "quiz-generate")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button(*tab, "quiz-generate"), Qt::Key_Space);
     ASSERT_TRUE(shows(tab.get(), "quiz-loading"));
     EXPECT_EQ(QApplication::focusWidget(), tab.get()) << "focus went to " << focusName().toStdString();
-    model.set(model.generatingQuiz_, false, DetailField::generatingQuiz);
-    model.set(model.quizSet_, std::optional<QuizSet>(test::quizOf(nodeId, 3)), DetailField::quizSet);
+    answer.open();
+    settle();
+    ASSERT_TRUE(quiz->quizSet());
     EXPECT_EQ(focusName(), QStringLiteral("quiz-option-0")) << "the new quiz's first option";
 
     QTest::keyClick(button(*tab, "quiz-option-0"), Qt::Key_Space);
-    ASSERT_EQ(model.answers.size(), 1u);
+    EXPECT_EQ(answers()[0], 0);
     EXPECT_EQ(focusName(), QStringLiteral("quiz-next")) << "after the answer";
     QTest::keyClick(button(*tab, "quiz-next"), Qt::Key_Space);
     EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 2 of 3"));
@@ -191,7 +238,7 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
 }
 
 TEST_F(QuizTabTest, PagingByButtonsDragsAndKeysStopsAtTheEnds) {
-    model.quizSet_ = test::quizOf(nodeId, 3);
+    showQuiz(3);
     auto tab = makeTab();
     EXPECT_FALSE(button(*tab, "quiz-prev")->isEnabled());
     EXPECT_TRUE(button(*tab, "quiz-next")->isEnabled());
@@ -199,43 +246,42 @@ TEST_F(QuizTabTest, PagingByButtonsDragsAndKeysStopsAtTheEnds) {
     EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 2 of 3"));
 
     drag(*tab, -60);
-    EXPECT_EQ(model.quizIndex_, 2);
+    EXPECT_EQ(quiz->quizIndex(), 2);
     EXPECT_FALSE(button(*tab, "quiz-next")->isEnabled());
     drag(*tab, 40);  // exactly 40: no page
-    EXPECT_EQ(model.quizIndex_, 2);
+    EXPECT_EQ(quiz->quizIndex(), 2);
     drag(*tab, 45);
-    EXPECT_EQ(model.quizIndex_, 1);
+    EXPECT_EQ(quiz->quizIndex(), 1);
 
     // A drag that starts on an answer row pages and does not answer.
     auto* row = button(*tab, "quiz-option-0");
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(row->width() - 70, row->height() / 2));
     QApplication::processEvents();
-    EXPECT_EQ(model.quizIndex_, 2);
-    EXPECT_TRUE(model.answers.empty());
+    EXPECT_EQ(quiz->quizIndex(), 2);
+    EXPECT_EQ(answers(), std::vector<std::optional<std::int64_t>>(3));
 
     tab->setFocus();
     QTest::keyClick(tab.get(), Qt::Key_Left);
-    EXPECT_EQ(model.quizIndex_, 1);
+    EXPECT_EQ(quiz->quizIndex(), 1);
     QTest::keyClick(tab.get(), Qt::Key_Right);
-    EXPECT_EQ(model.quizIndex_, 2);
-
-    // A quiz index past the questions shows the last one.
-    model.set(model.quizIndex_, std::int64_t{9}, DetailField::quizIndex);
+    EXPECT_EQ(quiz->quizIndex(), 2);
+    QTest::keyClick(tab.get(), Qt::Key_Right);
+    EXPECT_EQ(quiz->quizIndex(), 2) << "the last question stays";
     EXPECT_EQ(text(*tab, "quiz-question-caption"), QStringLiteral("Question 3 of 3"));
 }
 
 TEST_F(QuizTabTest, ReduceMotionTurnsNoPageAndFadesNothing) {
-    model.quizSet_ = test::quizOf(nodeId, 3);
+    showQuiz(3);
     auto tab = makeTab();
     click(button(*tab, "quiz-next"));
     EXPECT_TRUE(tab->isAnimating());
 
     design.accessibility().setReduceMotion(true);
     drag(*tab, -80);
-    EXPECT_EQ(model.quizIndex_, 1);
+    EXPECT_EQ(quiz->quizIndex(), 1);
     click(button(*tab, "quiz-next"));
-    EXPECT_EQ(model.quizIndex_, 2);
+    EXPECT_EQ(quiz->quizIndex(), 2);
     EXPECT_FALSE(tab->isAnimating());
     click(button(*tab, "quiz-option-0"));
     EXPECT_TRUE(shows(tab.get(), "quiz-reveal"));
@@ -244,7 +290,7 @@ TEST_F(QuizTabTest, ReduceMotionTurnsNoPageAndFadesNothing) {
 
 // A fade that has run to its end is deleted with its effect; the next page must not touch it.
 TEST_F(QuizTabTest, AnsweringAndPagingAfterAFinishedFadeKeepsEveryAnswer) {
-    model.quizSet_ = test::quizOf(nodeId, 3);
+    showQuiz(3);
     auto tab = makeTab();
     for (int question = 0; question < 3; ++question) {
         click(button(*tab, "quiz-option-1"));
@@ -252,29 +298,31 @@ TEST_F(QuizTabTest, AnsweringAndPagingAfterAFinishedFadeKeepsEveryAnswer) {
         QTRY_VERIFY_WITH_TIMEOUT(!tab->isAnimating(), 5000);
         if (question < 2) {
             click(button(*tab, "quiz-next"));
-            EXPECT_EQ(model.quizIndex_, question + 1);
+            EXPECT_EQ(quiz->quizIndex(), question + 1);
             QTRY_VERIFY_WITH_TIMEOUT(!tab->isAnimating(), 5000);
         }
     }
-    EXPECT_EQ(model.answers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 1}, {2, 1}}));
+    EXPECT_EQ(answers(), (std::vector<std::optional<std::int64_t>>{1, 1, 1}));
+    settle();
+    EXPECT_EQ(quizzes->fetchQuiz(node.id)->attempt, (std::vector<std::optional<std::int64_t>>{1, 1, 1}));
 }
 
 TEST_F(QuizTabTest, RegeneratingKeepsTheQuizUnderAnOverlayWithTheHeaderButtonsOff) {
-    auto quiz = test::quizOf(nodeId, 5);
-    quiz.attempt[0] = 1;
-    model.quizSet_ = quiz;
+    showQuiz(5, {1});
     auto tab = makeTab();
     EXPECT_TRUE(button(*tab, "quiz-replay")->isEnabled());
+    holdNextAnswer(failure(500));
     click(button(*tab, "quiz-regenerate"));
-    EXPECT_EQ(model.quizGenerations, 1);
+    EXPECT_TRUE(quiz->isGeneratingQuiz());
     EXPECT_TRUE(shows(tab.get(), "quiz-regenerating"));
     EXPECT_TRUE(shows(tab.get(), "quiz-question-stem"));
     EXPECT_FALSE(button(*tab, "quiz-regenerate")->isEnabled());
     EXPECT_FALSE(button(*tab, "quiz-replay")->isEnabled());
 
     // A failed regeneration leaves the old quiz and shows no error.
-    model.set(model.generatingQuiz_, false, DetailField::generatingQuiz);
-    model.set(model.quizError_, std::optional<std::string>("Quiz failed."), DetailField::quizError);
+    answer.open();
+    settle();
+    EXPECT_TRUE(quiz->quizError());
     EXPECT_FALSE(shows(tab.get(), "quiz-regenerating"));
     EXPECT_FALSE(shows(tab.get(), "quiz-error"));
     EXPECT_TRUE(shows(tab.get(), "quiz-question-stem"));

@@ -5,9 +5,9 @@
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 #include "presentation/views/detail/detail_panel.h"
+#include "presentation/views/detail/more_tab.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/share/share_card_renderer.h"
-#include "support/fake_detail_panel_model.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
@@ -222,15 +222,13 @@ TEST_F(DetailWindowTest, PicturesWithAConceptAndItsSharePreview) {
     DetailPanelWindowServices s = services();
     s.share = &share;
     DetailPanelWindow window(design, s);
-    // The detail panel over a model set by hand, on its More tab with the concept's children.
-    FakeDetailPanelModel panelModel;
-    panelModel.showNode(topic);
-    panelModel.set(panelModel.content_, model->content(), DetailField::content);
-    panelModel.set(panelModel.children_, model->children(), DetailField::children);
-    panelModel.set(panelModel.breadcrumb_, model->breadcrumb(), DetailField::breadcrumb);
-    panelModel.set(panelModel.selectedTab_, DetailTab::more, DetailField::selectedTab);
-    window.setPanel(new NodeDetailPanel(design, panelModel, window.panelActions(), {}));
+    // The detail panel over the concept's models, on its More tab with the concept's children.
+    model->setSelectedTab(DetailTab::more);
+    window.setPanel(new NodeDetailPanel(
+        design, {.selection = selection, .loader = *model, .quiz = *quiz, .notes = *notes, .edits = *edits},
+        window.panelActions(), {}));
     window.show();
+    ASSERT_EQ(window.findChildren<ChildConceptCard*>().size(), 2);
     settleLayouts();
     grabInBothAppearances(design, &window, QStringLiteral("detail-window"));
 

@@ -100,7 +100,6 @@
 #include "presentation/views/concept/concept_tab_services.h"
 #include "presentation/views/concept/reader_concept_speech.h"
 #include "presentation/views/detail/detail_panel.h"
-#include "presentation/views/detail/node_detail_panel_model.h"
 #include "presentation/views/detail_window/detail_panel_window.h"
 #include "presentation/views/diagnostics/diagnostics_view.h"
 #include "presentation/views/export/backups_view.h"
@@ -806,9 +805,6 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto* window = new DetailPanelWindow(*design_, std::move(services));
     share->setParent(window);
 
-    auto* panelModel =
-        new NodeDetailPanelModel(detail, *container_.conceptQuizModel, *container_.conceptNotesModel,
-                                 *container_.conceptEditsModel, window);
     DetailPanelActions actions = window->panelActions();
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
         const auto& env = container_.environment();
@@ -873,7 +869,12 @@ QWidget* ApplicationShell::makeDetailPanel() {
     parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
         return settings->settings().conceptIconsEnabled;
     };
-    auto* panel = new NodeDetailPanel(*design_, *panelModel, std::move(actions), std::move(parts));
+    const DetailPanelModels models{.selection = detail.selection(),
+                                   .loader = detail,
+                                   .quiz = *container_.conceptQuizModel,
+                                   .notes = *container_.conceptNotesModel,
+                                   .edits = *container_.conceptEditsModel};
+    auto* panel = new NodeDetailPanel(*design_, models, std::move(actions), std::move(parts));
     *panelOfTab = panel;
     window->setPanel(panel);
     return window;

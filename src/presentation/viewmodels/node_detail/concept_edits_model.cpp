@@ -210,10 +210,14 @@ void ConceptEditsModel::addManualChild(const Uuid& parentId, const std::string& 
         });
 }
 
-void ConceptEditsModel::addManualChild(const std::string& title) {
+void ConceptEditsModel::addManualChild(const std::string& title,
+                                       std::function<void(std::optional<std::string>)> onResult) {
     if (!selection_.node()) return;
     addManualChild(selection_.node()->id, title,
-                   [this](std::optional<std::string> refusal) { setManualChildError(std::move(refusal)); });
+                   [this, onResult = std::move(onResult)](std::optional<std::string> refusal) {
+                       setManualChildError(refusal);
+                       if (onResult) onResult(std::move(refusal));
+                   });
 }
 
 void ConceptEditsModel::merge(const Uuid& sourceId, const Uuid& targetId) {

@@ -107,9 +107,10 @@ public:
     // text. The banner is not touched.
     void addManualChild(const Uuid& parentId, const std::string& title,
                         std::function<void(std::optional<std::string>)> onResult = {});
-    // The same under the selected concept, with the outcome in `manualChildError`; nothing without
-    // a concept.
-    void addManualChild(const std::string& title);
+    // The same under the selected concept, with the outcome also kept in `manualChildError`;
+    // nothing without a concept.
+    void addManualChild(const std::string& title,
+                        std::function<void(std::optional<std::string>)> onResult = {});
     // Folds `sourceId` into `targetId`; when the source was selected, the target is selected.
     void merge(const Uuid& sourceId, const Uuid& targetId);
     // Adds a copy of the concept beside it; the selection stays.

@@ -13,8 +13,9 @@
 #include "presentation/design/sv_tab_bar.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/detail/breadcrumb_view.h"
-#include "presentation/views/detail/detail_panel_model.h"
 #include "presentation/views/detail/detail_widgets.h"
 #include "presentation/views/detail/markdown_copy.h"
 #include "presentation/views/detail/more_tab.h"
@@ -24,11 +25,11 @@
 
 namespace kelvra {
 
-NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model,
+NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, const DetailPanelModels& models,
                                  DetailPanelActions actions, DetailPanelParts parts, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
+      models_(models),
       actions_(std::move(actions)),
       parts_(std::move(parts)) {
     setObjectName(QStringLiteral("node-detail-panel"));
@@ -39,7 +40,14 @@ NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, DetailPanelMod
     conceptPage_ = buildConceptView();
     pages_->addWidget(emptyPage_);
     pages_->addWidget(conceptPage_);
-    connect(&model_, &DetailPanelModel::changed, this, &NodeDetailPanel::onChanged);
+    connect(&models_.selection, &SelectedConcept::nodeChanged, this, &NodeDetailPanel::refreshAll);
+    connect(&models_.loader, &NodeDetailViewModel::breadcrumbChanged, this, &NodeDetailPanel::refreshHeader);
+    connect(&models_.loader, &NodeDetailViewModel::titleDraftChanged, this,
+            &NodeDetailPanel::onTitleDraftChanged);
+    connect(&models_.loader, &NodeDetailViewModel::selectedTabChanged, this,
+            &NodeDetailPanel::onSelectedTabChanged);
+    // The Quiz tab's badge.
+    connect(&models_.quiz, &ConceptQuizModel::quizSetChanged, this, &NodeDetailPanel::refreshTabs);
     refreshAll();
 }
 
@@ -131,7 +139,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
     titleField_->hide();
     styleInputField(design_, titleField_, TypographyToken::title1, 6, QSize(6, 2));
     connect(titleField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { model_.setTitleDraft(text.toStdString()); });
+            [this](const QString& text) { models_.loader.setTitleDraft(text.toStdString()); });
     connect(titleField_, &QLineEdit::returnPressed, this, &NodeDetailPanel::commitTitle);
     titleStack->addWidget(titleField_, 1);
     flagMark_ = new SymbolView(design_, QStringLiteral("xmark.circle.fill"), 16, &SVTheme::errorRed);
@@ -142,10 +150,10 @@ QWidget* NodeDetailPanel::buildConceptView() {
     titleRow->addSpacing(8);
 
     NodeOptionsActions menuActions{
-        .onRegenerate = [this] { model_.regenerate(); },
+        .onRegenerate = [this] { models_.loader.regenerate(); },
         .onToggleFlag =
             [this] {
-                if (const auto& id = model_.nodeId()) model_.toggleFlag(*id);
+                if (const auto& id = models_.selection.nodeId()) models_.edits.toggleFlag(*id);
             },
         .onShowHistory =
             [this] {
@@ -172,7 +180,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
     tabBar_->setObjectName(QStringLiteral("detail-tabs"));
     tabBar_->setAccessibleName(QStringLiteral("Concept sections"));
     connect(tabBar_, &SVTabBar::selectionRequested, this, [this](const QString& id) {
-        if (auto tab = tabFromId(id)) model_.setSelectedTab(*tab);
+        if (auto tab = tabFromId(id)) models_.loader.setSelectedTab(*tab);
     });
     stack->addWidget(tabBar_);
 
@@ -185,32 +193,18 @@ QWidget* NodeDetailPanel::buildConceptView() {
     return page;
 }
 
-void NodeDetailPanel::onChanged(DetailField field) {
-    switch (field) {
-        case DetailField::node:
-            refreshAll();
-            break;
-        case DetailField::breadcrumb:
-            refreshHeader();
-            break;
-        case DetailField::titleDraft:
-            if (editingTitle_ && titleField_->text().toStdString() != model_.titleDraft())
-                titleField_->setText(QString::fromStdString(model_.titleDraft()));
-            break;
-        case DetailField::selectedTab:
-            refreshTabs();
-            refreshContent();
-            break;
-        case DetailField::quizSet:
-            refreshTabs();  // the badge
-            break;
-        default:
-            break;
-    }
+void NodeDetailPanel::onTitleDraftChanged() {
+    if (editingTitle_ && titleField_->text().toStdString() != models_.loader.titleDraft())
+        titleField_->setText(QString::fromStdString(models_.loader.titleDraft()));
+}
+
+void NodeDetailPanel::onSelectedTabChanged() {
+    refreshTabs();
+    refreshContent();
 }
 
 void NodeDetailPanel::refreshAll() {
-    const bool shown = model_.node().has_value();
+    const bool shown = models_.selection.node().has_value();
     pages_->setCurrentWidget(shown ? conceptPage_ : emptyPage_);
     if (!shown) return;
     refreshHeader();
@@ -219,10 +213,10 @@ void NodeDetailPanel::refreshAll() {
 }
 
 void NodeDetailPanel::refreshHeader() {
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     if (!node) return;
-    breadcrumb_->setSegments(model_.breadcrumb());
-    breadcrumb_->setVisible(!model_.breadcrumb().empty());
+    breadcrumb_->setSegments(models_.loader.breadcrumb());
+    breadcrumb_->setVisible(!models_.loader.breadcrumb().empty());
 
     // The icon: only with the setting on and a symbol of that name in the bundle.
     const QString iconName = node->iconName ? QString::fromStdString(*node->iconName) : QString();
@@ -246,7 +240,7 @@ void NodeDetailPanel::refreshHeader() {
 }
 
 void NodeDetailPanel::refreshTitle() {
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     title_->setText(node ? QString::fromStdString(node->title) : QString());
     title_->setVisible(!editingTitle_);
     titleField_->setVisible(editingTitle_);
@@ -256,19 +250,19 @@ void NodeDetailPanel::refreshTabs() {
     std::vector<SVTab> tabs{{QStringLiteral("concept"), QStringLiteral("Concept"), std::nullopt},
                             {QStringLiteral("more"), QStringLiteral("More…"), std::nullopt},
                             {QStringLiteral("notes"), QStringLiteral("Notes"), std::nullopt}};
-    if (model_.quizAvailable()) {
-        const auto badge = model_.quizBadge();
+    if (quizAvailable(models_)) {
+        const auto badge = models_.quiz.quizBadge();
         tabs.push_back({QStringLiteral("quiz"), QStringLiteral("Quiz"),
                         badge ? std::optional(QString::fromStdString(*badge)) : std::nullopt});
     }
     if (tabs != tabBar_->tabs()) tabBar_->setTabs(std::move(tabs));
-    tabBar_->setSelection(tabId(model_.selectedTab()));
+    tabBar_->setSelection(tabId(models_.loader.selectedTab()));
 }
 
 void NodeDetailPanel::refreshContent() {
-    if (!model_.node()) return;
-    DetailTab wanted = model_.selectedTab();
-    if (wanted == DetailTab::quiz && !model_.quizAvailable()) wanted = DetailTab::concept_;
+    if (!models_.selection.node()) return;
+    DetailTab wanted = models_.loader.selectedTab();
+    if (wanted == DetailTab::quiz && !quizAvailable(models_)) wanted = DetailTab::concept_;
     if (contentBuilt_ && wanted == shownTab_) return;
     contentBuilt_ = true;
     shownTab_ = wanted;
@@ -292,18 +286,18 @@ void NodeDetailPanel::refreshContent() {
             current_ = conceptTab_;
             break;
         case DetailTab::more:
-            moreTab_ = new MoreTab(design_, model_, width(), [this](const Uuid& id) {
+            moreTab_ = new MoreTab(design_, models_, width(), [this](const Uuid& id) {
                 if (actions_.onNavigate) actions_.onNavigate(id);
             });
             current_ = moreTab_;
             contentSlot_->addWidget(current_);
             break;
         case DetailTab::notes:
-            current_ = new NotesTab(design_, model_);
+            current_ = new NotesTab(design_, models_.notes);
             contentSlot_->addWidget(current_);
             break;
         case DetailTab::quiz:
-            current_ = new QuizTab(design_, model_);
+            current_ = new QuizTab(design_, models_.quiz);
             contentSlot_->addWidget(current_);
             break;
     }
@@ -313,7 +307,7 @@ void NodeDetailPanel::refreshContent() {
 void NodeDetailPanel::beginTitleEdit() {
     if (editingTitle_) return;
     editingTitle_ = true;
-    titleField_->setText(QString::fromStdString(model_.titleDraft()));
+    titleField_->setText(QString::fromStdString(models_.loader.titleDraft()));
     refreshHeader();
     titleField_->setFocus();
     titleField_->end(false);
@@ -329,21 +323,21 @@ void NodeDetailPanel::endTitleEdit() {
 
 void NodeDetailPanel::commitTitle() {
     if (!editingTitle_) return;
-    const std::string draft = model_.titleDraft();
+    const std::string draft = models_.loader.titleDraft();
     endTitleEdit();
-    if (const auto& id = model_.nodeId()) model_.rename(*id, draft);
+    if (const auto& id = models_.selection.nodeId()) models_.edits.rename(*id, draft);
 }
 
 void NodeDetailPanel::requestReview() {
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     if (!node || !actions_.onRequestReview) return;
-    actions_.onRequestReview(node->title, model_.content().value_or(std::string()));
+    actions_.onRequestReview(node->title, models_.selection.content().value_or(std::string()));
 }
 
 void NodeDetailPanel::copyMarkdown() {
     QClipboard* clipboard = parts_.clipboard ? parts_.clipboard : QGuiApplication::clipboard();
-    const auto& node = model_.node();
-    MarkdownCopy::copy(*clipboard, node ? node->title : std::string(), model_.content());
+    const auto& node = models_.selection.node();
+    MarkdownCopy::copy(*clipboard, node ? node->title : std::string(), models_.selection.content());
 }
 
 void NodeDetailPanel::resizeEvent(QResizeEvent* event) {

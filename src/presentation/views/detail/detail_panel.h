@@ -6,6 +6,7 @@
 #include <string>
 
 #include "domain/entities/enums.h"
+#include "presentation/views/detail/detail_panel_models.h"
 #include "shared/uuid.h"
 
 class QClipboard;
@@ -18,13 +19,11 @@ namespace kelvra {
 
 class BreadcrumbView;
 class DesignEnvironment;
-class DetailPanelModel;
 class MoreTab;
 class NodeOptionsMenu;
 class SVTabBar;
 class SymbolView;
 class LineLimitedText;
-enum class DetailField;
 
 // What the detail panel's window does for the panel.
 struct DetailPanelActions {
@@ -40,7 +39,7 @@ struct DetailPanelActions {
     std::function<void(const std::string& title, const std::string& body)> onRequestReview;
 };
 
-// What the panel is built with besides its model and actions.
+// What the panel is built with besides its models and actions.
 struct DetailPanelParts {
     // Makes the Concept tab; its argument opens the review request (empty when none is
     // offered). Made once, when the tab is first shown; none: the tab is left empty.
@@ -54,8 +53,8 @@ struct DetailPanelParts {
 // The content of the detail panel window: with a concept loaded, a header (path, icon, title
 // that renames on a double click, flag mark and the options menu), the tab bar over the
 // Concept, More…, Notes and, while a quiz can be had, Quiz tabs, and the selected tab's content;
-// without one, an empty state. It changes the model directly only through the selected tab, the
-// title draft and the tabs' own drafts; everything else goes through the model's operations.
+// without one, an empty state. It changes the models directly only through the selected tab, the
+// title draft and the tabs' own drafts; everything else goes through the models' operations.
 class NodeDetailPanel : public QWidget {
     Q_OBJECT
 public:
@@ -63,8 +62,8 @@ public:
     static constexpr const char* kEmptyText =
         "Click a node on the canvas to see its explanation, chat, and notes.";
 
-    NodeDetailPanel(const DesignEnvironment& design, DetailPanelModel& model, DetailPanelActions actions,
-                    DetailPanelParts parts, QWidget* parent = nullptr);
+    NodeDetailPanel(const DesignEnvironment& design, const DetailPanelModels& models,
+                    DetailPanelActions actions, DetailPanelParts parts, QWidget* parent = nullptr);
     ~NodeDetailPanel() override;
 
     // The tab whose content shows: the selected one, except the Concept tab for a Quiz tab that
@@ -94,7 +93,8 @@ protected:
 private:
     QWidget* buildEmptyState();
     QWidget* buildConceptView();
-    void onChanged(DetailField field);
+    void onTitleDraftChanged();
+    void onSelectedTabChanged();
     void refreshAll();
     void refreshHeader();
     void refreshTitle();
@@ -106,7 +106,7 @@ private:
     void copyMarkdown();
 
     const DesignEnvironment& design_;
-    DetailPanelModel& model_;
+    DetailPanelModels models_;
     DetailPanelActions actions_;
     DetailPanelParts parts_;
 

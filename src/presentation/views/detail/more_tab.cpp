@@ -14,7 +14,8 @@
 #include "presentation/design/error_banner.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/views/detail/detail_panel_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {
@@ -96,11 +97,11 @@ void ChildConceptCard::leaveEvent(QEvent* event) {
     update();
 }
 
-MoreTab::MoreTab(const DesignEnvironment& design, DetailPanelModel& model, int panelWidth,
+MoreTab::MoreTab(const DesignEnvironment& design, const DetailPanelModels& models, int panelWidth,
                  std::function<void(const Uuid&)> onNavigate, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
+      models_(models),
       onNavigate_(std::move(onNavigate)),
       panelWidth_(panelWidth),
       columns_(columnCount(panelWidth)) {
@@ -165,7 +166,10 @@ MoreTab::MoreTab(const DesignEnvironment& design, DetailPanelModel& model, int p
     stack_->addLayout(bannerSlot_);
     stack_->addStretch(1);
 
-    connect(&model_, &DetailPanelModel::changed, this, &MoreTab::onChanged);
+    connect(&models_.selection, &SelectedConcept::childrenChanged, this, &MoreTab::rebuildArea);
+    connect(&models_.loader, &NodeDetailViewModel::generatingChanged, this, &MoreTab::rebuildArea);
+    connect(&models_.edits, &ConceptEditsModel::manualChildErrorChanged, this, &MoreTab::refreshAddError);
+    connect(&models_.selection, &SelectedConcept::errorMessageChanged, this, &MoreTab::refreshBanner);
     rebuildArea();
     refreshAddError();
     refreshBanner();
@@ -185,30 +189,13 @@ void MoreTab::setPanelWidth(int width) {
     rebuildArea();
 }
 
-void MoreTab::onChanged(DetailField field) {
-    switch (field) {
-        case DetailField::children:
-        case DetailField::generating:
-            rebuildArea();
-            break;
-        case DetailField::manualChildError:
-            refreshAddError();
-            break;
-        case DetailField::errorMessage:
-            refreshBanner();
-            break;
-        default:
-            break;
-    }
-}
-
 void MoreTab::rebuildArea() {
     QWidget* focused = focusWidget();
     const QString focusName =
         focused && area_ && area_->isAncestorOf(focused) ? focused->objectName() : QString();
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("more-children"));
-    const auto& children = model_.children();
+    const auto& children = models_.selection.children();
     if (!children.empty()) {
         auto* grid = new QGridLayout(area);
         grid->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +211,7 @@ void MoreTab::rebuildArea() {
             const int at = static_cast<int>(i);
             grid->addWidget(card, at / columns_, at % columns_);
         }
-    } else if (model_.isGenerating()) {
+    } else if (models_.loader.isGenerating()) {
         auto* loading = new QVBoxLayout(area);
         loading->setContentsMargins(0, 0, 0, 0);
         loading->setSpacing(8);
@@ -251,7 +238,7 @@ void MoreTab::rebuildArea() {
 }
 
 void MoreTab::refreshAddError() {
-    const auto& error = model_.manualChildError();
+    const auto& error = models_.edits.manualChildError();
     addError_->setText(error ? QString::fromStdString(*error) : QString());
     addError_->setVisible(error.has_value());
 }
@@ -259,7 +246,7 @@ void MoreTab::refreshAddError() {
 void MoreTab::refreshBanner() {
     discardLater(banner_);
     banner_ = nullptr;
-    const auto& error = model_.errorMessage();
+    const auto& error = models_.selection.errorMessage();
     if (!error) return;
     banner_ =
         new ErrorBanner(design_, QString::fromStdString(*error), {}, {}, QStringLiteral("error-banner"));
@@ -270,7 +257,7 @@ void MoreTab::refreshBanner() {
 void MoreTab::submitChild() {
     const std::string title = field_->text().toStdString();
     QPointer<MoreTab> self(this);
-    model_.addManualChild(title, [self](std::optional<std::string> refusal) {
+    models_.edits.addManualChild(title, [self](std::optional<std::string> refusal) {
         if (self && !refusal) self->field_->clear();
     });
 }

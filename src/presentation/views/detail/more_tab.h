@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "domain/entities/node_info.h"
+#include "presentation/views/detail/detail_panel_models.h"
 
 class QGridLayout;
 class QLineEdit;
@@ -13,10 +14,8 @@ class QVBoxLayout;
 namespace kelvra {
 
 class DesignEnvironment;
-class DetailPanelModel;
 class SVButton;
 class ThemedLabel;
-enum class DetailField;
 
 // One child of the concept in the More tab (object name "child-card-" and the child's id): its
 // title, a red mark before it when flagged, a chevron after it while it is a preview; the accent
@@ -40,15 +39,15 @@ private:
 
 // The More tab of the detail panel: the concept's children as a grid of cards (1 column below
 // 450 wide, 2 below 900, else 3), three "Generating…" placeholders while an empty concept is
-// being generated, a hint when it has none; a field to add a child by hand with the model's
-// refusal under it; and the model's error at the bottom. The field's text belongs to the tab: a
+// being generated, a hint when it has none; a field to add a child by hand with the edits
+// model's refusal under it; and the concept's error at the bottom. The field's text belongs to the tab: a
 // new tab starts empty.
 class MoreTab : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kNoChildrenText = "No sub-concepts yet. Click “Expand” to generate them.";
 
-    MoreTab(const DesignEnvironment& design, DetailPanelModel& model, int panelWidth,
+    MoreTab(const DesignEnvironment& design, const DetailPanelModels& models, int panelWidth,
             std::function<void(const Uuid&)> onNavigate, QWidget* parent = nullptr);
 
     static int columnCount(double panelWidth);
@@ -57,14 +56,13 @@ public:
     QLineEdit* field() const { return field_; }
 
 private:
-    void onChanged(DetailField field);
     void rebuildArea();
     void refreshAddError();
     void refreshBanner();
     void submitChild();
 
     const DesignEnvironment& design_;
-    DetailPanelModel& model_;
+    DetailPanelModels models_;
     std::function<void(const Uuid&)> onNavigate_;
     int panelWidth_;
     int columns_;

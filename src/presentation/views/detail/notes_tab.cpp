@@ -6,13 +6,13 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/views/detail/detail_panel_model.h"
+#include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {
 
-NotesTab::NotesTab(const DesignEnvironment& design, DetailPanelModel& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+NotesTab::NotesTab(const DesignEnvironment& design, ConceptNotesModel& notes, QWidget* parent)
+    : QWidget(parent), notes_(notes) {
     setObjectName(QStringLiteral("notes-content"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -38,29 +38,29 @@ NotesTab::NotesTab(const DesignEnvironment& design, DetailPanelModel& model, QWi
     editor_->setMinimumHeight(kEditorMinimumHeight);
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setTabChangesFocus(true);
-    editor_->setPlainText(QString::fromStdString(model_.noteDraft()));
+    editor_->setPlainText(QString::fromStdString(notes_.noteDraft()));
     styleInputField(design, editor_, TypographyToken::body, 8, QSize(6, 6));
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (showingModel_) return;
-        model_.setNoteDraft(editor_->toPlainText().toStdString());
+        notes_.updateNote(editor_->toPlainText().toStdString());
     });
     stack->addWidget(editor_);
     stack->addStretch(1);
 
-    connect(&model_, &DetailPanelModel::changed, this, &NotesTab::onChanged);
+    connect(&notes_, &ConceptNotesModel::noteDraftChanged, this, &NotesTab::onDraftChanged);
 }
 
-void NotesTab::onChanged(DetailField field) {
-    if (field != DetailField::noteDraft) return;
-    const QString draft = QString::fromStdString(model_.noteDraft());
-    if (editor_->toPlainText() != draft) {
-        // A draft set by the model (another concept loaded): shown, the cursor at its end.
-        showingModel_ = true;
-        editor_->setPlainText(draft);
-        editor_->moveCursor(QTextCursor::End);
-        showingModel_ = false;
-    }
-    model_.updateNote(model_.noteDraft());
+void NotesTab::onDraftChanged() {
+    const QString draft = QString::fromStdString(notes_.noteDraft());
+    if (editor_->toPlainText() == draft) return;  // typed here: already handed on
+    // A draft set by the model (another concept loaded, or the one left emptied): shown, the
+    // cursor at its end. It is saved only when it is not the stored note: the empty draft of a
+    // concept being left must not be saved over that concept's note.
+    showingModel_ = true;
+    editor_->setPlainText(draft);
+    editor_->moveCursor(QTextCursor::End);
+    showingModel_ = false;
+    if (notes_.noteDraft() != notes_.notes()) notes_.updateNote(notes_.noteDraft());
 }
 
 }  // namespace kelvra

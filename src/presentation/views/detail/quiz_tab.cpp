@@ -19,7 +19,7 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/views/detail/detail_panel_model.h"
+#include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {
@@ -182,12 +182,14 @@ QVBoxLayout* centredStack(QWidget* host) {
 
 }  // namespace
 
-QuizTab::QuizTab(const DesignEnvironment& design, DetailPanelModel& model, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model) {
+QuizTab::QuizTab(const DesignEnvironment& design, ConceptQuizModel& quiz, QWidget* parent)
+    : QWidget(parent), design_(design), model_(quiz) {
     setObjectName(QStringLiteral("quiz-content"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&model_, &DetailPanelModel::changed, this, &QuizTab::onChanged);
+    for (auto changed : {&ConceptQuizModel::quizSetChanged, &ConceptQuizModel::quizIndexChanged,
+                         &ConceptQuizModel::generatingQuizChanged, &ConceptQuizModel::quizErrorChanged})
+        connect(&model_, changed, this, &QuizTab::rebuild);
     rebuild();
 }
 
@@ -241,19 +243,6 @@ int QuizTab::pageStep(QPointF translation, bool reduceMotion) {
 
 bool QuizTab::isAnimating() const {
     return fade_ && fade_->state() == QAbstractAnimation::Running;
-}
-
-void QuizTab::onChanged(DetailField field) {
-    switch (field) {
-        case DetailField::quizSet:
-        case DetailField::quizIndex:
-        case DetailField::generatingQuiz:
-        case DetailField::quizError:
-            rebuild();
-            break;
-        default:
-            break;
-    }
 }
 
 void QuizTab::rebuild() {

@@ -13,15 +13,14 @@ class QPropertyAnimation;
 namespace kelvra {
 
 class DesignEnvironment;
-class DetailPanelModel;
-enum class DetailField;
+class ConceptQuizModel;
 
 // The Quiz tab of the detail panel: the concept's quiz one question at a time under a score
 // header with replay and regenerate, each answer marked once chosen with the correct answer and
 // its explanation, and a row to page between questions (also by a horizontal drag past 40 and
 // by the Left and Right keys). Before a quiz exists it offers to write one, shows progress while
 // the first is written and a failure with a retry. It keeps no state of its own: everything
-// comes from the model's quiz fields, and every action is one of the model's quiz operations.
+// comes from the quiz model, and every action is one of its operations.
 class QuizTab : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +32,7 @@ public:
     static constexpr qreal kDragMinimumDistance = 30;
     static constexpr qreal kPageDistance = 40;
 
-    QuizTab(const DesignEnvironment& design, DetailPanelModel& model, QWidget* parent = nullptr);
+    QuizTab(const DesignEnvironment& design, ConceptQuizModel& quiz, QWidget* parent = nullptr);
 
     static QString scoreHeaderText(const QuizScore& score);
     static QString scoreAccessibilityLabel(const QuizScore& score);
@@ -53,7 +52,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onChanged(DetailField field);
     void rebuild();
     void restoreFocus(const QString& name);
     QWidget* buildQuiz(const QuizSet& quiz);
@@ -68,7 +66,7 @@ private:
     void placeOverlay();
 
     const DesignEnvironment& design_;
-    DetailPanelModel& model_;
+    ConceptQuizModel& model_;
     QWidget* content_ = nullptr;
     QWidget* overlay_ = nullptr;
     QWidget* pager_ = nullptr;
