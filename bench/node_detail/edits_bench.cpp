@@ -21,6 +21,7 @@
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
 #include "domain/usecases/concept_records_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
+#include "domain/usecases/read_concept_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -100,11 +101,8 @@ struct Edits {
 
         std::filesystem::create_directories(mediaFolder);
         NodeDetailDependencies d;
-        d.nodes = nodes;
-        d.chats = chats;
-        d.notes = notes;
-        d.versions = versions;
-        d.quizzes = quizzes;
+        d.read = std::make_shared<const ReadConceptUseCase>(
+            SnapshotSources{nodes, chats, notes, versions, quizzes});
         d.pool = &pool;
         model = std::make_unique<NodeDetailViewModel>(d);
         ConceptEditsDependencies e;

@@ -98,11 +98,6 @@ struct Model {
     Model() {
         Store& s = store();
         NodeDetailDependencies d;
-        d.nodes = s.nodes;
-        d.chats = s.chats;
-        d.notes = s.notes;
-        d.versions = s.versions;
-        d.quizzes = s.quizzes;
         d.pool = &pool;
         d.read = std::make_shared<const ReadConceptUseCase>(
             SnapshotSources{s.nodes, s.chats, s.notes, s.versions, s.quizzes});
@@ -122,8 +117,9 @@ struct Model {
 
 void check(benchmark::State& state, const NodeDetailViewModel& model, const ConceptChatModel& chat,
            const Uuid& id) {
-    if (model.nodeId() != id || chat.chatMessages().size() != static_cast<std::size_t>(kChatTurns) ||
-        model.children().size() != static_cast<std::size_t>(kChildren) ||
+    if (model.selection().nodeId() != id ||
+        chat.chatMessages().size() != static_cast<std::size_t>(kChatTurns) ||
+        model.selection().children().size() != static_cast<std::size_t>(kChildren) ||
         model.breadcrumb().size() != static_cast<std::size_t>(kDepth + 1))
         state.SkipWithError("the snapshot is not the topic's");
 }

@@ -10,7 +10,7 @@
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
@@ -70,7 +70,7 @@ TEST_F(ModelReactionsTest, ARenameChangesOneCardAndAShapeChangeReloadsTheBoard) 
 }
 
 TEST_F(ModelReactionsTest, SelectionAndBoardRequestsReachTheCanvasAndTheTabs) {
-    emit c->nodeDetailViewModel->selectNodeRequested(lens.id);
+    emit c->conceptGenerationModel->selectNodeRequested(lens.id);
     EXPECT_EQ(c->graphViewModel->selectedNodeId(), lens.id);
 
     c->conceptEditsModel->detach(mirror.id);

@@ -32,7 +32,7 @@ protected:
         ConceptTabServices services;
         services.clipboard = clipboard;
         services.showTokenCost = [] { return true; };
-        tab = std::make_unique<ConceptTab>(design, *model, *chat, *mediaModel, *edits, 440,
+        tab = std::make_unique<ConceptTab>(design, *model, *generation, *chat, *mediaModel, *edits, 440,
                                            std::function<void()>{}, services);
         tab->resize(440, 800);
         tab->show();
@@ -96,16 +96,16 @@ TEST_F(ConceptTabRoadTest, AFirstExpansionFillsTheEmptyCard) {
     EXPECT_EQ(tab->chatList()->rowCount(), 0);
 
     service.enqueueStream(heldStream(R"({"explanation":"Makes)"));
-    ASSERT_TRUE(model->expand({}, false, false));
+    ASSERT_TRUE(generation->expand({}, false, false));
     EXPECT_EQ(tab->explanationStateText(), "Generating explanation…");
     ASSERT_TRUE(waitFor([&] { return service.requestCount() == 1u; }));
-    model->stop();
+    selection.stopWork();
     settle();
     EXPECT_EQ(tab->explanationStateText(), "No explanation yet. Click “Expand” to generate it.");
 
     clock.advance(3s);
     service.enqueueStream(streamedPieces({conceptReply("Makes proteins.", numberedChildren(2))}));
-    ASSERT_TRUE(model->expand({}, false, false));
+    ASSERT_TRUE(generation->expand({}, false, false));
     settle();
     EXPECT_EQ(tab->explanationStateText(), "");
     EXPECT_EQ(tab->explanationText()->text(), "Makes proteins.");
@@ -166,7 +166,7 @@ TEST_F(ConceptTabRoadTest, AFailedReplyShowsItsMessageBelowTheChat) {
     settle();
     auto* banner = tab->findChild<ErrorBanner*>("error-banner");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(banner->message().toStdString(), model->errorMessage().value_or("<none>"));
+    EXPECT_EQ(banner->message().toStdString(), selection.errorMessage().value_or("<none>"));
     EXPECT_EQ(tab->chatList()->streamingBubble(), nullptr);
     EXPECT_TRUE(shown("chat-send"));
 

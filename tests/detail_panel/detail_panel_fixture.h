@@ -33,12 +33,17 @@ protected:
     }
     // Work still running (a generation or a quiz held open by the service) ends here.
     void TearDown() override {
-        model->stop();
+        selection.stopWork();
         settle();
     }
 
     DetailPanelModels models() {
-        return {.selection = selection, .loader = *model, .quiz = *quiz, .notes = *notes, .edits = *edits};
+        return {.selection = selection,
+                .loader = *model,
+                .generation = *generation,
+                .quiz = *quiz,
+                .notes = *notes,
+                .edits = *edits};
     }
 
     // Stores a concept in `state`, under `parent` when given.

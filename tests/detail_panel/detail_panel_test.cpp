@@ -297,7 +297,7 @@ TEST_F(DetailPanelTest, MenuItemsInOrderAndWhatTheyCall) {
     for (const char* id : {"option-regenerate", "option-history", "option-share-image", "option-export",
                            "option-submit-review", "option-copy"})
         menu.findChild<QAction*>(id)->trigger();
-    EXPECT_TRUE(model->isGenerating()) << "a new explanation is being written";
+    EXPECT_TRUE(generation->isGenerating()) << "a new explanation is being written";
     settle();
     EXPECT_EQ(service.streamedCount(), 1u);
     EXPECT_EQ(histories, 1);

@@ -143,13 +143,13 @@ TEST_F(MoreTabTest, PlaceholdersWhileGeneratingAndAHintWithoutChildren) {
               QStringLiteral("No sub-concepts yet. Click “Expand” to generate them."));
     // A new explanation is being written (the service holds its answer open).
     service.enqueueStream(test::heldStream(R"({"explanation":"Light)"));
-    model->regenerate();
+    generation->regenerate();
     EXPECT_EQ(tab->findChildren<QWidget*>("child-card-loading").size(), 3);
     EXPECT_FALSE(shows(tab.get(), "more-empty"));
     // A child arrives meanwhile (added by hand).
     edits->addManualChild("Calvin cycle");
     ASSERT_TRUE(QTest::qWaitFor([&] { return selection.children().size() == 1; }));
-    ASSERT_TRUE(model->isGenerating());
+    ASSERT_TRUE(generation->isGenerating());
     QApplication::processEvents();
     EXPECT_EQ(tab->findChildren<ChildConceptCard*>().size(), 1);
     int loading = 0;
@@ -213,7 +213,7 @@ TEST_F(MoreTabTest, TheModelsErrorShowsAtTheBottomWithoutButtons) {
     EXPECT_EQ(banner->findChild<QWidget*>("error-banner-dismiss"), nullptr);
     // The next operation clears it.
     service.enqueueStream(test::heldStream(R"({"explanation":"Light)"));
-    model->regenerate();
+    generation->regenerate();
     EXPECT_FALSE(selection.errorMessage());
     QApplication::processEvents();
     EXPECT_EQ(tab->findChild<ErrorBanner*>(), nullptr);

@@ -224,9 +224,14 @@ TEST_F(DetailWindowTest, PicturesWithAConceptAndItsSharePreview) {
     DetailPanelWindow window(design, s);
     // The detail panel over the concept's models, on its More tab with the concept's children.
     model->setSelectedTab(DetailTab::more);
-    window.setPanel(new NodeDetailPanel(
-        design, {.selection = selection, .loader = *model, .quiz = *quiz, .notes = *notes, .edits = *edits},
-        window.panelActions(), {}));
+    window.setPanel(new NodeDetailPanel(design,
+                                        {.selection = selection,
+                                         .loader = *model,
+                                         .generation = *generation,
+                                         .quiz = *quiz,
+                                         .notes = *notes,
+                                         .edits = *edits},
+                                        window.panelActions(), {}));
     window.show();
     ASSERT_EQ(window.findChildren<ChildConceptCard*>().size(), 2);
     settleLayouts();

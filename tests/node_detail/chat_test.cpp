@@ -91,9 +91,9 @@ TEST_F(ChatTest, TheMessageShowsAtOnceAndTheReplyStreamsInWhole) {
     EXPECT_EQ(chat->chatMessages()[1].content, whole);
     EXPECT_FALSE(chat->isSendingChat());
     EXPECT_FALSE(chat->streamingChatReply());
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.errorMessage());
     EXPECT_EQ(chat->chatSkills(), std::vector<Skill>{socratic});
-    EXPECT_DOUBLE_EQ(model->lastCostUsd().value_or(-1), 0.03);
+    EXPECT_DOUBLE_EQ(generation->lastCostUsd().value_or(-1), 0.03);
     EXPECT_EQ(events("chat_message"), 1u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ChatTest, AFailedExchangeKeepsTheUsersMessageWithoutAReply) {
     chat->send();
     settle();
 
-    EXPECT_EQ(model->errorMessage(), GenerationError::invalidAPIKey("OpenAI").userMessage());
+    EXPECT_EQ(selection.errorMessage(), GenerationError::invalidAPIKey("OpenAI").userMessage());
     EXPECT_EQ(stored(topic),
               (std::vector<std::pair<ChatRole, std::string>>{{ChatRole::user, "Why two membranes?"}}));
     ASSERT_EQ(chat->chatMessages().size(), 1u);
@@ -126,13 +126,13 @@ TEST_F(ChatTest, ASecondSendCancelsTheFirstWhichThenLeavesTheNewExchangeAlone) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(chat->isSendingChat());
     EXPECT_EQ(chat->streamingChatReply(), "Second answ");
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.errorMessage());
 
-    model->stop();
+    selection.stopWork();
     settle();
     EXPECT_FALSE(chat->isSendingChat());
     EXPECT_FALSE(chat->streamingChatReply());
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.errorMessage());
     EXPECT_EQ(stored(topic), (std::vector<std::pair<ChatRole, std::string>>{
                                  {ChatRole::user, "first question"}, {ChatRole::user, "second question"}}));
 }
@@ -144,13 +144,13 @@ TEST_F(ChatTest, LoadingAnotherConceptEndsTheExchangeWithoutItsData) {
     sendHeld("What about cristae?", "Cristae are");
     loadAndSettle(other.id);
 
-    EXPECT_EQ(model->nodeId(), other.id);
-    EXPECT_EQ(model->content(), "Makes proteins.");
+    EXPECT_EQ(selection.nodeId(), other.id);
+    EXPECT_EQ(selection.content(), "Makes proteins.");
     ASSERT_EQ(chat->chatMessages().size(), 1u);
     EXPECT_EQ(chat->chatMessages()[0].content, "About ribosomes");
     EXPECT_FALSE(chat->isSendingChat());
     EXPECT_FALSE(chat->streamingChatReply());
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.errorMessage());
 }
 
 // A provider that streams undecodable lines shows none of them and still ends the exchange.

@@ -54,10 +54,10 @@ TEST_F(EditingTest, RenameRulesAndTheStaleMarks) {
         EXPECT_EQ(storedTitle(n), c.renamed ? text::trimmed(c.typed) : c.title);
         EXPECT_EQ(versionsOf(n).size(), c.renamed ? 1u : 0u);
         EXPECT_EQ(edits->pendingRenameUndo().has_value(), c.renamed);
-        EXPECT_EQ(model->contentStale(), c.contentStale);
-        EXPECT_EQ(model->childrenStale(), c.childrenStale);
+        EXPECT_EQ(selection.contentStale(), c.contentStale);
+        EXPECT_EQ(selection.childrenStale(), c.childrenStale);
         if (c.renamed) {
-            EXPECT_EQ(model->node()->title, text::trimmed(c.typed));
+            EXPECT_EQ(selection.node()->title, text::trimmed(c.typed));
             EXPECT_EQ(model->titleDraft(), text::trimmed(c.typed));
             ASSERT_FALSE(model->breadcrumb().empty());
             EXPECT_EQ(model->breadcrumb().back().title, text::trimmed(c.typed))
@@ -100,7 +100,7 @@ TEST_F(EditingTest, TwoRenamesWithinTheWindowLeaveOnlyTheSecondToUndo) {
     timers.advance(6s);
     edits->rename(n.id, "Photons");
     settle();
-    ASSERT_TRUE(model->contentStale());
+    ASSERT_TRUE(selection.contentStale());
 
     // The first rename's ten seconds pass: the second record stays, its window runs from itself.
     timers.advance(5s);
@@ -111,8 +111,8 @@ TEST_F(EditingTest, TwoRenamesWithinTheWindowLeaveOnlyTheSecondToUndo) {
     edits->undoRename();
     settle();
     EXPECT_EQ(storedTitle(n), "Waves");
-    EXPECT_EQ(model->node()->title, "Waves");
-    EXPECT_FALSE(model->contentStale());
+    EXPECT_EQ(selection.node()->title, "Waves");
+    EXPECT_FALSE(selection.contentStale());
     EXPECT_FALSE(edits->pendingRenameUndo());
     EXPECT_EQ(versionsOf(n).size(), 2u) << "an undo keeps no version";
 
@@ -143,16 +143,16 @@ TEST_F(EditingTest, UndoingTheRenameOfADeletedConceptClearsTheMarksAndTellsTheCa
     loadAndSettle(n.id);
     edits->rename(n.id, "vwxyz");
     settle();
-    ASSERT_TRUE(model->contentStale());
+    ASSERT_TRUE(selection.contentStale());
     store->deleteNode(n.id);
     int reloads = 0;
     QObject::connect(edits.get(), &ConceptEditsModel::nodesChanged, [&] { ++reloads; });
 
     edits->undoRename();
     settle();
-    EXPECT_FALSE(model->contentStale());
+    EXPECT_FALSE(selection.contentStale());
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
 }
 
 TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
@@ -168,16 +168,16 @@ TEST_F(EditingTest, ARenameEndingOnAnotherConceptLeavesThatOneAlone) {
     edits->rename(n.id, "vwxyz");
     gate.awaitEntered();
     model->load(other.id);  // the user moves on while the rename is under way
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->node() && model->node()->id == other.id; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selection.node() && selection.node()->id == other.id; }));
     gate.open();
     settle();
 
     EXPECT_EQ(storedTitle(n), "vwxyz");
     EXPECT_EQ(versionsOf(n).size(), 1u);
     EXPECT_TRUE(edits->pendingRenameUndo());
-    EXPECT_FALSE(model->contentStale());
-    EXPECT_FALSE(model->childrenStale());
-    EXPECT_EQ(model->node()->title, "Other");
+    EXPECT_FALSE(selection.contentStale());
+    EXPECT_FALSE(selection.childrenStale());
+    EXPECT_EQ(selection.node()->title, "Other");
 }
 
 TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
@@ -189,20 +189,20 @@ TEST_F(EditingTest, AFailedWriteIsNotShownAsSaved) {
 
     edits->rename(n.id, "vwxyz");
     settle();
-    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
     EXPECT_FALSE(edits->pendingRenameUndo());
-    EXPECT_FALSE(model->contentStale());
-    EXPECT_FALSE(model->childrenStale());
-    EXPECT_EQ(model->node()->title, "abcde");
+    EXPECT_FALSE(selection.contentStale());
+    EXPECT_FALSE(selection.childrenStale());
+    EXPECT_EQ(selection.node()->title, "abcde");
     EXPECT_EQ(model->titleDraft(), "vwxyz") << "the typed title stays for another try";
 
     edits->updateContent("New text.");
     settle();
-    EXPECT_EQ(model->content(), "Old text.");
+    EXPECT_EQ(selection.content(), "Old text.");
 
     edits->toggleFlag(n.id);
     settle();
-    EXPECT_EQ(model->node()->state, NodeState::preview);
+    EXPECT_EQ(selection.node()->state, NodeState::preview);
     EXPECT_EQ(store->fetch(n.id)->title, "abcde");
 }
 
@@ -240,11 +240,11 @@ TEST_F(EditingTest, ContentEdits) {
     settle();
     EXPECT_EQ(store->fetch(n.id)->content, "Light bends.");
     EXPECT_EQ(store->fetch(n.id)->updatedAt, clock.now());
-    EXPECT_EQ(model->content(), "Light bends.");
+    EXPECT_EQ(selection.content(), "Light bends.");
     EXPECT_EQ(reloads, 1);
     ASSERT_EQ(versionsOf(n).size(), 1u);
     EXPECT_EQ(versionsOf(n)[0].content, "Light.");
-    EXPECT_FALSE(model->contentStale());
+    EXPECT_FALSE(selection.contentStale());
 }
 
 TEST_F(EditingTest, TheFlagCycle) {
@@ -258,7 +258,7 @@ TEST_F(EditingTest, TheFlagCycle) {
         edits->toggleFlag(n.id);
         settle();
         EXPECT_EQ(store->fetch(n.id)->state, state);
-        EXPECT_EQ(model->node()->state, state);
+        EXPECT_EQ(selection.node()->state, state);
     }
     edits->toggleFlag(busy.id);
     settle();
@@ -295,7 +295,7 @@ TEST_F(EditingTest, VersionsAreNumberedPrunedAroundPinsPinnedAndRestored) {
     const NodeVersionInfo second = versionsOf(n)[18];
     notes->restoreVersion(second);
     settle();
-    EXPECT_EQ(model->node()->title, "Title 1");
+    EXPECT_EQ(selection.node()->title, "Title 1");
     EXPECT_EQ(notes->versions()[0].changeReason, ChangeReason::restore);
 
     // A version that is gone: no message, the list read again.
@@ -303,7 +303,7 @@ TEST_F(EditingTest, VersionsAreNumberedPrunedAroundPinsPinnedAndRestored) {
     notes->setVersionPinned(second, false);
     settle();
     EXPECT_EQ(notes->versions(), versionsOf(n));
-    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
 }
 
 }  // namespace

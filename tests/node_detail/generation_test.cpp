@@ -23,28 +23,28 @@ protected:
 
 TEST_F(GenerationTest, AnExpansionGrowsTheConceptAndTellsTheCanvas) {
     loadAndSettle(topic.id);
-    ASSERT_TRUE(model->selection().awaitingGenerate());
-    QSignalSpy canvas(model.get(), &NodeDetailViewModel::nodesChanged);
+    ASSERT_TRUE(selection.awaitingGenerate());
+    QSignalSpy canvas(generation.get(), &ConceptGenerationModel::nodesChanged);
     replyWithChildren(3, 0.02);
-    model->selection().setGeneratingFromPopup(true);
+    selection.setGeneratingFromPopup(true);
 
-    ASSERT_TRUE(model->expand({}, false, false));
-    EXPECT_TRUE(model->isGenerating());
-    EXPECT_FALSE(model->selection().awaitingGenerate());
+    ASSERT_TRUE(generation->expand({}, false, false));
+    EXPECT_TRUE(generation->isGenerating());
+    EXPECT_FALSE(selection.awaitingGenerate());
     settle();
 
-    EXPECT_FALSE(model->isGenerating());
-    EXPECT_FALSE(model->selection().isGeneratingFromPopup());
-    EXPECT_FALSE(model->errorMessage());
-    ASSERT_TRUE(model->node());
-    EXPECT_EQ(model->node()->state, NodeState::expanded);
-    EXPECT_EQ(model->content(), model->node()->content);
-    ASSERT_EQ(model->children().size(), 3u);
-    EXPECT_EQ(model->children()[0].title, "Child 1");
+    EXPECT_FALSE(generation->isGenerating());
+    EXPECT_FALSE(selection.isGeneratingFromPopup());
+    EXPECT_FALSE(selection.errorMessage());
+    ASSERT_TRUE(selection.node());
+    EXPECT_EQ(selection.node()->state, NodeState::expanded);
+    EXPECT_EQ(selection.content(), selection.node()->content);
+    ASSERT_EQ(selection.children().size(), 3u);
+    EXPECT_EQ(selection.children()[0].title, "Child 1");
     EXPECT_EQ(canvas.count(), 1);
-    EXPECT_DOUBLE_EQ(model->lastCostUsd().value_or(-1), 0.02);
+    EXPECT_DOUBLE_EQ(generation->lastCostUsd().value_or(-1), 0.02);
     EXPECT_EQ(events("node_expanded"), 1u);
-    EXPECT_FALSE(model->streamingExplanation());
+    EXPECT_FALSE(generation->streamingExplanation());
 }
 
 // The board's own level wins over the model's and becomes the model's; a chosen model reaches
@@ -78,17 +78,17 @@ TEST_F(GenerationTest, TheBoardsLevelTheChosenModelAndTheBookReachTheExpansion) 
             board->customPersonaText = "Answer like a ship's captain.";
         }
         modelId = row.chosenModel;
-        model->setExpansionLevel(row.modelLevel);
+        generation->setExpansionLevel(row.modelLevel);
         loadAndSettle(target.id);
         const std::size_t before = service.streamedCount();
         const std::size_t groundings = knowledge->calls.size();
         replyWithChildren();
         clock.advance(3s);
 
-        ASSERT_TRUE(model->expand({}, false, false));
+        ASSERT_TRUE(generation->expand({}, false, false));
         settle();
 
-        EXPECT_EQ(model->expansionLevel(), row.expectedLevel);
+        EXPECT_EQ(generation->expansionLevel(), row.expectedLevel);
         EXPECT_EQ(stored(target.id).generationLevel, row.expectedLevel);
         ASSERT_EQ(service.streamedCount(), before + 1);
         EXPECT_EQ(service.streamedRequests().back()["model"], row.sentModel);
@@ -123,40 +123,40 @@ TEST_F(GenerationTest, TheThrottleSpacesExpansionsAndARefusalLeavesNoBusyPopup) 
         SCOPED_TRACE(step.target->title + " after " + std::to_string(step.after.count()) + " ms");
         clock.advance(step.after);
         loadAndSettle(step.target->id);
-        const auto error = model->errorMessage();
-        model->selection().setGeneratingFromPopup(true);
-        EXPECT_EQ(model->expand({}, false, false), step.starts);
+        const auto error = selection.errorMessage();
+        selection.setGeneratingFromPopup(true);
+        EXPECT_EQ(generation->expand({}, false, false), step.starts);
         ++calls;
-        EXPECT_EQ(model->isGenerating(), step.starts);
-        EXPECT_EQ(model->selection().isGeneratingFromPopup(), step.starts);
+        EXPECT_EQ(generation->isGenerating(), step.starts);
+        EXPECT_EQ(selection.isGeneratingFromPopup(), step.starts);
         if (!step.starts) {
-            EXPECT_EQ(model->errorMessage(), error);
+            EXPECT_EQ(selection.errorMessage(), error);
         }
         settle();  // the started ones fail at the unscripted server; that is not what is tested
     }
     model->load(std::nullopt);
-    EXPECT_FALSE(model->expand({}, true, true));
+    EXPECT_FALSE(generation->expand({}, true, true));
     settle();
     EXPECT_EQ(events("node_expanded"), calls + 1);
 }
 
 TEST_F(GenerationTest, StopEndsAnExpansionWithoutAMessageOrAReload) {
     loadAndSettle(topic.id);
-    QSignalSpy canvas(model.get(), &NodeDetailViewModel::nodesChanged);
+    QSignalSpy canvas(generation.get(), &ConceptGenerationModel::nodesChanged);
     service.enqueueStream(heldStream(R"({"explanation":"Power)"));
-    model->selection().setGeneratingFromPopup(true);
-    ASSERT_TRUE(model->expand({}, false, false));
+    selection.setGeneratingFromPopup(true);
+    ASSERT_TRUE(generation->expand({}, false, false));
     QTRY_COMPARE(service.requestCount(), 1u);
 
-    model->stop();
+    selection.stopWork();
     settle();
 
-    EXPECT_FALSE(model->isGenerating());
-    EXPECT_FALSE(model->selection().isGeneratingFromPopup());
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_FALSE(model->lastCostUsd());
+    EXPECT_FALSE(generation->isGenerating());
+    EXPECT_FALSE(selection.isGeneratingFromPopup());
+    EXPECT_FALSE(selection.errorMessage());
+    EXPECT_FALSE(generation->lastCostUsd());
     EXPECT_EQ(canvas.count(), 0);
-    EXPECT_TRUE(model->children().empty());
+    EXPECT_TRUE(selection.children().empty());
     EXPECT_TRUE(store->fetchChildren(topic.id).empty());
 }
 
@@ -177,18 +177,19 @@ TEST_F(GenerationTest, AFailureShowsItsOwnTextAndClearsTheBusyState) {
     };
     const std::vector<Row> rows{
         {"rejected key", [&] { service.enqueueStream(failure(401)); },
-         [&] { model->expand({}, false, false); }, GenerationError::invalidAPIKey("OpenAI").userMessage()},
-        {"full parent", [&] { loadAndSettle(full.id); }, [&] { model->expand({}, false, false); },
+         [&] { generation->expand({}, false, false); },
+         GenerationError::invalidAPIKey("OpenAI").userMessage()},
+        {"full parent", [&] { loadAndSettle(full.id); }, [&] { generation->expand({}, false, false); },
          "This concept already has 20 sub-concepts (maximum reached)."},
-        {"garbage stream", [&] { service.enqueueStream(garbage); }, [&] { model->regenerate(false, false); },
-         GenerationError::malformedResponse("").userMessage()},
+        {"garbage stream", [&] { service.enqueueStream(garbage); },
+         [&] { generation->regenerate(false, false); }, GenerationError::malformedResponse("").userMessage()},
         {"store failure",
          [&] {
              replyWithChildren();
              nodes->failUpdate = true;
          },
-         [&] { model->expand({}, false, false); }, NodeDetailViewModel::kGenericFailureText},
-        {"blank quote", [] {}, [&] { model->expandQuote(" \n\t "); },
+         [&] { generation->expand({}, false, false); }, kConceptFailureText},
+        {"blank quote", [] {}, [&] { generation->expandQuote(" \n\t "); },
          "Something went wrong: Cannot expand an empty quote."},
     };
     for (const Row& row : rows) {
@@ -197,14 +198,14 @@ TEST_F(GenerationTest, AFailureShowsItsOwnTextAndClearsTheBusyState) {
         row.arrange();
         clock.advance(3s);
         row.act();
-        EXPECT_TRUE(model->isGenerating());
+        EXPECT_TRUE(generation->isGenerating());
         settle();
         nodes->failUpdate = false;
-        EXPECT_FALSE(model->isGenerating());
-        EXPECT_EQ(model->errorMessage(), row.message);
-        EXPECT_TRUE(model->node());
+        EXPECT_FALSE(generation->isGenerating());
+        EXPECT_EQ(selection.errorMessage(), row.message);
+        EXPECT_TRUE(selection.node());
     }
-    QSignalSpy selections(model.get(), &NodeDetailViewModel::selectNodeRequested);
+    QSignalSpy selections(generation.get(), &ConceptGenerationModel::selectNodeRequested);
     settle();
     EXPECT_EQ(selections.count(), 0);
 }
@@ -245,13 +246,13 @@ TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {
         clock.advance(3s);
 
         if (row.regeneration) {
-            model->regenerate(row.video, row.audio);
+            generation->regenerate(row.video, row.audio);
         } else {
-            model->expand({}, row.video, row.audio);
+            generation->expand({}, row.video, row.audio);
         }
         settle();
 
-        ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+        ASSERT_FALSE(selection.errorMessage()) << *selection.errorMessage();
         const NodeInfo after = stored(target.id);
         EXPECT_EQ(after.wantVideo, row.video);
         EXPECT_EQ(after.wantAudio, row.audio);
@@ -259,8 +260,8 @@ TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {
         EXPECT_EQ(media->audioCalls.size(), row.audioMade ? 1u : 0u);
         EXPECT_EQ(after.videoStatus, row.videoMade ? MediaStatus::ready : MediaStatus::none);
         EXPECT_EQ(after.audioStatus, row.audioMade ? MediaStatus::ready : MediaStatus::none);
-        EXPECT_EQ(model->node()->videoStatus, after.videoStatus);
-        EXPECT_EQ(model->node()->audioStatus, after.audioStatus);
+        EXPECT_EQ(selection.node()->videoStatus, after.videoStatus);
+        EXPECT_EQ(selection.node()->audioStatus, after.audioStatus);
     }
 }
 
@@ -280,7 +281,7 @@ TEST_F(GenerationTest, AVideoFollowUpRecordsItsProgressAndResult) {
     loadAndSettle(topic.id);
     replyWithChildren();
 
-    model->expand({}, true, false);
+    generation->expand({}, true, false);
     settle();
 
     ASSERT_EQ(media->videoCalls.size(), 1u);
@@ -301,15 +302,15 @@ TEST_F(GenerationTest, AVideoFollowUpRecordsItsProgressAndResult) {
     EXPECT_EQ(after.videoTutorialURL, "file:///media/video.mp4");
     EXPECT_EQ(after.videoComposeOptions, settings.videoCompose);
     EXPECT_FALSE(after.videoJobID);
-    EXPECT_EQ(model->node()->videoTutorialURL, after.videoTutorialURL);
+    EXPECT_EQ(selection.node()->videoTutorialURL, after.videoTutorialURL);
 
     // A video that fails leaves the status failed.
     media->videoUrl.reset();
     service.enqueueStream(streamedPieces({conceptReply("Again.", numberedChildren(2, "New "))}));
-    model->regenerate(true, false);
+    generation->regenerate(true, false);
     settle();
     EXPECT_EQ(stored(topic.id).videoStatus, MediaStatus::failed);
-    EXPECT_EQ(model->node()->videoStatus, MediaStatus::failed);
+    EXPECT_EQ(selection.node()->videoStatus, MediaStatus::failed);
 }
 
 // Media chosen for an expansion is kept on the concept even when the settings make no media after
@@ -318,24 +319,24 @@ TEST_F(GenerationTest, AVideoFollowUpRecordsItsProgressAndResult) {
 TEST_F(GenerationTest, TheMediaChoicesOfAGenerationAreKeptForTheNextRegeneration) {
     loadAndSettle(topic.id);
     replyWithChildren();
-    model->expand({}, true, false);
+    generation->expand({}, true, false);
     settle();
     EXPECT_TRUE(stored(topic.id).wantVideo);
     EXPECT_TRUE(media->videoCalls.empty());
 
     replyWithChildren();
-    model->regenerate();
+    generation->regenerate();
     settle();
     EXPECT_EQ(media->videoCalls.size(), 1u);
     EXPECT_TRUE(media->audioCalls.empty());
 
     replyWithChildren();
     clock.advance(3s);
-    model->expand({}, false, false);
+    generation->expand({}, false, false);
     settle();
     EXPECT_FALSE(stored(topic.id).wantVideo);
     replyWithChildren();
-    model->regenerate();
+    generation->regenerate();
     settle();
     EXPECT_EQ(media->videoCalls.size(), 1u);
 }
@@ -344,8 +345,8 @@ TEST_F(GenerationTest, TheMediaChoicesOfAGenerationAreKeptForTheNextRegeneration
 // concept; without a board it does not start.
 TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads) {
     loadAndSettle(topic.id);
-    model->expandQuote("the inner membrane");
-    EXPECT_FALSE(model->isGenerating());
+    generation->expandQuote("the inner membrane");
+    EXPECT_FALSE(generation->isGenerating());
     EXPECT_EQ(service.requestCount(), 0u);
 
     graph = addBoard(root).id;
@@ -353,16 +354,17 @@ TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads)
                                                        std::nullopt, "Inner membrane")}));
     std::vector<std::string> order;
     std::optional<Uuid> selected;
-    QObject::connect(model.get(), &NodeDetailViewModel::nodesChanged,
+    QObject::connect(generation.get(), &ConceptGenerationModel::nodesChanged,
                      [&] { order.push_back("nodes changed"); });
-    QObject::connect(model.get(), &NodeDetailViewModel::selectNodeRequested, [&](std::optional<Uuid> id) {
-        order.push_back("select");
-        selected = id;
-    });
-    model->selection().setGeneratingFromPopup(true);
+    QObject::connect(generation.get(), &ConceptGenerationModel::selectNodeRequested,
+                     [&](std::optional<Uuid> id) {
+                         order.push_back("select");
+                         selected = id;
+                     });
+    selection.setGeneratingFromPopup(true);
 
-    model->expandQuote("  the inner membrane\n");
-    EXPECT_TRUE(model->isGenerating());
+    generation->expandQuote("  the inner membrane\n");
+    EXPECT_TRUE(generation->isGenerating());
     settle();
 
     EXPECT_EQ(order, (std::vector<std::string>{"nodes changed", "select"}));
@@ -370,10 +372,10 @@ TEST_F(GenerationTest, AQuoteExpansionSelectsTheNewConceptAfterTheCanvasReloads)
     const NodeInfo made = stored(*selected);
     EXPECT_EQ(made.title, "Inner membrane");
     EXPECT_EQ(made.parentId, topic.parentId);
-    EXPECT_FALSE(model->isGenerating());
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_TRUE(model->selection().isGeneratingFromPopup());  // a quote expansion leaves the pop-up alone
-    EXPECT_EQ(model->nodeId(), topic.id);
+    EXPECT_FALSE(generation->isGenerating());
+    EXPECT_FALSE(selection.errorMessage());
+    EXPECT_TRUE(selection.isGeneratingFromPopup());  // a quote expansion leaves the pop-up alone
+    EXPECT_EQ(selection.nodeId(), topic.id);
 }
 
 // A threshold of 0 never warns; at 1.00 the warning shows once the session total reaches it,
@@ -382,31 +384,31 @@ TEST_F(GenerationTest, TheCostWarningShowsAtTheThresholdAndKeepsItsAmountUntilDi
     loadAndSettle(topic.id);
     auto generateCosting = [&](double cost) {
         service.enqueueStream(streamedPieces({conceptReply("Explained.", numberedChildren(2))}, cost));
-        model->regenerate(false, false);
+        generation->regenerate(false, false);
         settle();
-        ASSERT_FALSE(model->errorMessage());
+        ASSERT_FALSE(selection.errorMessage());
     };
     threshold = 0;
     generateCosting(0.60);
     generateCosting(0.60);
-    EXPECT_FALSE(model->costWarning());
-    EXPECT_DOUBLE_EQ(model->lastCostUsd().value(), 0.60);
+    EXPECT_FALSE(generation->costWarning());
+    EXPECT_DOUBLE_EQ(generation->lastCostUsd().value(), 0.60);
     tokens->reset();
 
     threshold = 1.00;
     generateCosting(0.40);
     generateCosting(0.35);
-    EXPECT_FALSE(model->costWarning());
+    EXPECT_FALSE(generation->costWarning());
     generateCosting(0.30);
-    EXPECT_EQ(model->costWarning(), "Session AI cost has reached $1.05 \u2014 your warning threshold.");
+    EXPECT_EQ(generation->costWarning(), "Session AI cost has reached $1.05 \u2014 your warning threshold.");
     generateCosting(0.10);
-    EXPECT_EQ(model->costWarning(), "Session AI cost has reached $1.05 \u2014 your warning threshold.");
-    EXPECT_DOUBLE_EQ(model->lastCostUsd().value(), 0.10);
-    model->dismissCostWarning();
-    EXPECT_FALSE(model->costWarning());
+    EXPECT_EQ(generation->costWarning(), "Session AI cost has reached $1.05 \u2014 your warning threshold.");
+    EXPECT_DOUBLE_EQ(generation->lastCostUsd().value(), 0.10);
+    generation->dismissCostWarning();
+    EXPECT_FALSE(generation->costWarning());
     generateCosting(0.05);
-    EXPECT_EQ(model->costWarning(), "Session AI cost has reached $1.20 \u2014 your warning threshold.");
-    EXPECT_EQ(NodeDetailViewModel::costWarningText(10),
+    EXPECT_EQ(generation->costWarning(), "Session AI cost has reached $1.20 \u2014 your warning threshold.");
+    EXPECT_EQ(ConceptGenerationModel::costWarningText(10),
               "Session AI cost has reached $10.00 \u2014 your warning threshold.");
 }
 

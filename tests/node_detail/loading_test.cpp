@@ -46,8 +46,8 @@ protected:
     // Every "…Changed" signal of the concept's models and of the selection, counted.
     std::vector<std::unique_ptr<QSignalSpy>> spyOnEveryProperty() {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (QObject* object : std::vector<QObject*>{model.get(), chat.get(), quiz.get(), notes.get(),
-                                                     edits.get(), &selection}) {
+        for (QObject* object : std::vector<QObject*>{model.get(), generation.get(), chat.get(), quiz.get(),
+                                                     notes.get(), edits.get(), &selection}) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
                 const QMetaMethod m = meta->method(i);
@@ -73,15 +73,15 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
 
     loadAndSettle(f.topic.id);
 
-    EXPECT_EQ(model->nodeId(), f.topic.id);
-    ASSERT_TRUE(model->node());
-    EXPECT_EQ(model->node()->title, "Mitochondria");
-    EXPECT_EQ(model->content(), "Powerhouse of the cell.");
+    EXPECT_EQ(selection.nodeId(), f.topic.id);
+    ASSERT_TRUE(selection.node());
+    EXPECT_EQ(selection.node()->title, "Mitochondria");
+    EXPECT_EQ(selection.content(), "Powerhouse of the cell.");
     EXPECT_EQ(model->titleDraft(), "Mitochondria");
     EXPECT_EQ(chat->chatMessages(), f.chat);
-    ASSERT_EQ(model->children().size(), 20u);  // the 20 oldest
-    EXPECT_EQ(model->children().front().id, f.children.front().id);
-    EXPECT_EQ(model->children().back().id, f.children[19].id);
+    ASSERT_EQ(selection.children().size(), 20u);  // the 20 oldest
+    EXPECT_EQ(selection.children().front().id, f.children.front().id);
+    EXPECT_EQ(selection.children().back().id, f.children[19].id);
     EXPECT_EQ(notes->notes(), "My private note");
     EXPECT_EQ(notes->noteDraft(), "My private note");
     ASSERT_EQ(notes->versions().size(), 3u);
@@ -90,11 +90,11 @@ TEST_F(LoadingTest, ALoadFillsEveryPartOfTheConcept) {
     EXPECT_EQ(quiz->quizSet()->questions, threeQuestions());
     EXPECT_EQ(titles(model->breadcrumb()), (std::vector<std::string>{"Biology", "Cells", "Mitochondria"}));
     EXPECT_EQ(model->breadcrumb().back().nodeId, f.topic.id);
-    EXPECT_TRUE(model->selection().skillsInstalled());
+    EXPECT_TRUE(selection.skillsInstalled());
     EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
     EXPECT_TRUE(mediaModel->isAudioProviderConfigured());
-    EXPECT_FALSE(model->selection().awaitingGenerate());
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.awaitingGenerate());
+    EXPECT_FALSE(selection.errorMessage());
     EXPECT_EQ(chat->chatDraft(), "typed before");
 
     // A board's root: the path is the topic alone, with its stored title.
@@ -110,15 +110,15 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     loadAndSettle(f.topic.id);
     chat->setChatDraft("half a question");
     model->setSelectedTab(DetailTab::notes);
-    model->setExpansionLevel(ExpansionLevel::advanced);
+    generation->setExpansionLevel(ExpansionLevel::advanced);
 
     loadAndSettle(std::nullopt);
 
-    EXPECT_FALSE(model->nodeId());
-    EXPECT_FALSE(model->node());
-    EXPECT_FALSE(model->content());
+    EXPECT_FALSE(selection.nodeId());
+    EXPECT_FALSE(selection.node());
+    EXPECT_FALSE(selection.content());
     EXPECT_TRUE(chat->chatMessages().empty());
-    EXPECT_TRUE(model->children().empty());
+    EXPECT_TRUE(selection.children().empty());
     EXPECT_EQ(notes->notes(), "");
     EXPECT_EQ(notes->noteDraft(), "");
     EXPECT_TRUE(notes->versions().empty());
@@ -131,9 +131,9 @@ TEST_F(LoadingTest, LoadingNothingEmptiesTheConceptAndKeepsWhatTheViewsOwn) {
     // Kept: the views' own state, the level, the provider flags and the skills flag.
     EXPECT_EQ(chat->chatDraft(), "half a question");
     EXPECT_EQ(model->selectedTab(), DetailTab::notes);
-    EXPECT_EQ(model->expansionLevel(), ExpansionLevel::advanced);
+    EXPECT_EQ(generation->expansionLevel(), ExpansionLevel::advanced);
     EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
-    EXPECT_TRUE(model->selection().skillsInstalled());
+    EXPECT_TRUE(selection.skillsInstalled());
 }
 
 // A topic that is not stored, or whose read fails, empties the model as loading nothing does,
@@ -144,24 +144,24 @@ TEST_F(LoadingTest, AConceptThatCannotBeReadEmptiesTheModel) {
     addSkill("socratic");
     media->keys->saveAPIKey("sk-media", "openai");
     loadAndSettle(f.topic.id);
-    ASSERT_TRUE(model->selection().skillsInstalled());
-    QSignalSpy selections(model.get(), &NodeDetailViewModel::selectNodeRequested);
+    ASSERT_TRUE(selection.skillsInstalled());
+    QSignalSpy selections(generation.get(), &ConceptGenerationModel::selectNodeRequested);
 
     media->keys->deleteAPIKey("openai");
     loadAndSettle(Uuid::random());
-    EXPECT_FALSE(model->nodeId());
-    EXPECT_FALSE(model->node());
+    EXPECT_FALSE(selection.nodeId());
+    EXPECT_FALSE(selection.node());
     EXPECT_TRUE(model->breadcrumb().empty());
     EXPECT_FALSE(mediaModel->isVideoProviderConfigured());
     EXPECT_FALSE(mediaModel->isAudioProviderConfigured());
-    EXPECT_TRUE(model->selection().skillsInstalled());
-    EXPECT_FALSE(model->selection().awaitingGenerate());
+    EXPECT_TRUE(selection.skillsInstalled());
+    EXPECT_FALSE(selection.awaitingGenerate());
 
     nodes->failFetchOf = f.part.id;
     loadAndSettle(f.part.id);
-    EXPECT_FALSE(model->nodeId());
-    EXPECT_TRUE(model->children().empty());
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.nodeId());
+    EXPECT_TRUE(selection.children().empty());
+    EXPECT_FALSE(selection.errorMessage());
     EXPECT_EQ(selections.count(), 0);
 }
 
@@ -176,7 +176,7 @@ TEST_F(LoadingTest, EachFailingReadEmptiesOnlyItsOwnPart) {
     const std::vector<Row> rows{
         {"chat", [&](bool on) { chatReads->failReads = on; }, [&] { return chat->chatMessages().empty(); }},
         {"children", [&](bool on) { nodes->failChildrenOf = on ? std::optional(f.topic.id) : std::nullopt; },
-         [&] { return model->children().empty(); }},
+         [&] { return selection.children().empty(); }},
         {"note", [&](bool on) { noteReads->failReads = on; },
          [&] { return notes->notes().empty() && notes->noteDraft().empty(); }},
         {"versions", [&](bool on) { versionReads->failReads = on; },
@@ -193,9 +193,9 @@ TEST_F(LoadingTest, EachFailingReadEmptiesOnlyItsOwnPart) {
         failing.fail(true);
         loadAndSettle(f.topic.id);
         failing.fail(false);
-        ASSERT_EQ(model->nodeId(), f.topic.id);
-        EXPECT_EQ(model->content(), "Powerhouse of the cell.");
-        EXPECT_FALSE(model->errorMessage());
+        ASSERT_EQ(selection.nodeId(), f.topic.id);
+        EXPECT_EQ(selection.content(), "Powerhouse of the cell.");
+        EXPECT_FALSE(selection.errorMessage());
         for (const Row& other : rows) EXPECT_EQ(other.empty(), &other == &failing) << other.part;
     }
 }
@@ -231,11 +231,11 @@ TEST_F(LoadingTest, AFirstGenerationIsAwaitedUntilTheConceptHasAnExplanationAndC
         SCOPED_TRACE(row.content.value_or("(none)") + " / " + std::to_string(row.children));
         const NodeInfo topic = addNode("Concept", &root, row.content);
         for (int i = 0; i < row.children; ++i) addNode("Child", &topic);
-        model->selection().setAwaitingGenerate(!row.awaiting);
+        selection.setAwaitingGenerate(!row.awaiting);
         loadAndSettle(topic.id);
-        EXPECT_EQ(model->selection().awaitingGenerate(), row.awaiting);
-        EXPECT_FALSE(model->isGenerating());
-        EXPECT_FALSE(model->streamingExplanation());
+        EXPECT_EQ(selection.awaitingGenerate(), row.awaiting);
+        EXPECT_FALSE(generation->isGenerating());
+        EXPECT_FALSE(generation->streamingExplanation());
     }
 }
 
@@ -270,7 +270,7 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     };
     std::vector<Uuid> shown;
     QObject::connect(&model->selection(), &SelectedConcept::nodeChanged, [&] {
-        if (model->node()) shown.push_back(model->node()->id);
+        if (selection.node()) shown.push_back(selection.node()->id);
     });
 
     loadAndSettle(root.id);
@@ -280,8 +280,8 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     model->load(b.id);
     gateB.awaitEntered();
     // Nothing of the concept before stands beside the new id while its reads wait.
-    EXPECT_EQ(model->nodeId(), b.id);
-    EXPECT_FALSE(model->node());
+    EXPECT_EQ(selection.nodeId(), b.id);
+    EXPECT_FALSE(selection.node());
     EXPECT_EQ(notes->noteDraft(), "");
     EXPECT_TRUE(model->breadcrumb().empty());
     gateA.open();
@@ -291,9 +291,9 @@ TEST_F(LoadingTest, ASlowLoadOfAConceptLeftBehindNeverLands) {
     gateB.open();
     settle();
 
-    EXPECT_EQ(model->nodeId(), b.id);
-    EXPECT_EQ(model->node()->id, b.id);
-    EXPECT_EQ(model->content(), "About B");
+    EXPECT_EQ(selection.nodeId(), b.id);
+    EXPECT_EQ(selection.node()->id, b.id);
+    EXPECT_EQ(selection.content(), "About B");
     EXPECT_TRUE(chat->chatMessages().empty());
     EXPECT_EQ(notes->notes(), "");
     EXPECT_EQ(model->breadcrumb().back().nodeId, b.id);
@@ -321,14 +321,14 @@ TEST_F(LoadingTest, CorruptStoredValuesLoadLeniently) {
 
     loadAndSettle(id);
 
-    ASSERT_TRUE(model->node());
-    EXPECT_EQ(model->node()->state, NodeState::preview);
-    EXPECT_FALSE(model->node()->generationLevel);
-    EXPECT_EQ(model->node()->videoStatus, MediaStatus::none);
+    ASSERT_TRUE(selection.node());
+    EXPECT_EQ(selection.node()->state, NodeState::preview);
+    EXPECT_FALSE(selection.node()->generationLevel);
+    EXPECT_EQ(selection.node()->videoStatus, MediaStatus::none);
     ASSERT_EQ(chat->chatMessages().size(), 1u);
     EXPECT_EQ(chat->chatMessages()[0].content, "hello");
     EXPECT_EQ(model->breadcrumb().size(), 2u);
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(selection.errorMessage());
 }
 
 }  // namespace

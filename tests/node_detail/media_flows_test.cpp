@@ -114,7 +114,7 @@ TEST_F(MediaFlowsTest, AVideoIsNarratedFromAScriptAndRecordedWhenMade) {
         EXPECT_EQ(request.videoTrailer, "Meet the cell's engine.");
         EXPECT_EQ(stages, (std::vector<std::optional<VideoGenerationStage>>{
                               VideoGenerationStage::queued, VideoGenerationStage::rendering, std::nullopt}));
-        for (const NodeInfo& after : {stored(shown.id), *model->node()}) {
+        for (const NodeInfo& after : {stored(shown.id), *selection.node()}) {
             EXPECT_EQ(after.videoStatus, MediaStatus::ready);
             EXPECT_EQ(after.videoTutorialURL, "file:///media/video.mp4");
             EXPECT_EQ(after.videoComposeOptions, options);
@@ -152,13 +152,13 @@ TEST_F(MediaFlowsTest, AFailedVideoShowsWhyAndKeepsItsLastStage) {
         EXPECT_EQ(mediaModel->videoErrorMessage(), row.shown);
         EXPECT_EQ(mediaModel->videoStage(), VideoGenerationStage::processing);
         EXPECT_EQ(stored(shown.id).videoStatus, MediaStatus::failed);
-        EXPECT_EQ(model->node()->videoStatus, MediaStatus::failed);
+        EXPECT_EQ(selection.node()->videoStatus, MediaStatus::failed);
 
         media->video = nullptr;
         mediaModel->generateVideo({});
         settle();
         EXPECT_FALSE(mediaModel->videoErrorMessage());
-        EXPECT_EQ(model->node()->videoStatus, MediaStatus::ready);
+        EXPECT_EQ(selection.node()->videoStatus, MediaStatus::ready);
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(MediaFlowsTest, CancellingARunningVideoEndsInNoneInEitherOrder) {
         }
         EXPECT_EQ(media->cancelled.back(), shown.id);
         EXPECT_EQ(stored(shown.id).videoStatus, MediaStatus::none);
-        EXPECT_EQ(model->node()->videoStatus, MediaStatus::none);
+        EXPECT_EQ(selection.node()->videoStatus, MediaStatus::none);
         EXPECT_FALSE(mediaModel->videoErrorMessage());
         EXPECT_FALSE(mediaModel->videoStage());
     }
@@ -277,7 +277,7 @@ TEST_F(MediaFlowsTest, ANarrationSpeaksTheConceptAndRecordsItsOutcome) {
             EXPECT_TRUE(media->audioCalls.empty());
             EXPECT_EQ(mediaModel->audioErrorMessage(), row.error->errorDescription());
             EXPECT_EQ(stored(shown.id).audioStatus, MediaStatus::failed);
-            EXPECT_EQ(model->node()->audioStatus, MediaStatus::failed);
+            EXPECT_EQ(selection.node()->audioStatus, MediaStatus::failed);
             continue;
         }
         ASSERT_EQ(media->audioCalls.size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(MediaFlowsTest, ANarrationSpeaksTheConceptAndRecordsItsOutcome) {
         EXPECT_EQ(media->audioCalls[0].speed, 1.25);
         EXPECT_EQ(media->audioCalls[0].modelId, "speech-1");
         EXPECT_FALSE(mediaModel->audioErrorMessage());
-        for (const NodeInfo& after : {stored(shown.id), *model->node()}) {
+        for (const NodeInfo& after : {stored(shown.id), *selection.node()}) {
             EXPECT_EQ(after.audioStatus, MediaStatus::ready);
             EXPECT_EQ(after.audioNarrationURL, "file:///media/narration.mp3");
         }
@@ -307,10 +307,10 @@ TEST_F(MediaFlowsTest, ACancelledNarrationStillLandsWhenTheSpeechArrives) {
     mediaModel->cancelAudioGeneration();
     while (stored(shown.id).audioStatus != MediaStatus::none) std::this_thread::yield();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(model->node()->audioStatus, MediaStatus::none);
+    EXPECT_EQ(selection.node()->audioStatus, MediaStatus::none);
     speechArrives.open();
     settle();
-    EXPECT_EQ(model->node()->audioStatus, MediaStatus::ready);
+    EXPECT_EQ(selection.node()->audioStatus, MediaStatus::ready);
     EXPECT_EQ(stored(shown.id).audioNarrationURL, "file:///media/narration.mp3");
 }
 
@@ -348,7 +348,7 @@ TEST_F(MediaFlowsTest, RemovingAMediumClearsItsFieldsAndKeepsTheFile) {
         row.remove(*mediaModel);
         settle();
 
-        for (const NodeInfo& after : {stored(shown.id), *model->node()}) {
+        for (const NodeInfo& after : {stored(shown.id), *selection.node()}) {
             EXPECT_TRUE(row.removed(after));
             EXPECT_TRUE(row.otherMediumKept(after));
             EXPECT_EQ(after.updatedAt, clock.now());
@@ -359,13 +359,13 @@ TEST_F(MediaFlowsTest, RemovingAMediumClearsItsFieldsAndKeepsTheFile) {
 
     // Gone from the store (deleted elsewhere): nothing changes, the canvas is not told.
     loadAndSettle(shown.id);
-    const NodeInfo before = *model->node();
+    const NodeInfo before = *selection.node();
     store->deleteNode(shown.id);
     QSignalSpy nodesChanged(mediaModel.get(), &ConceptMediaModel::nodesChanged);
     mediaModel->removeVideo();
     settle();
     EXPECT_EQ(nodesChanged.count(), 0);
-    EXPECT_EQ(*model->node(), before);
+    EXPECT_EQ(*selection.node(), before);
 }
 
 // A status a flow writes while a removal runs is not reverted by the removal's write.
@@ -408,18 +408,18 @@ TEST_F(MediaFlowsTest, AFlowLeavesAConceptLoadedMeanwhileAlone) {
     mediaModel->generateVideo({});
     jobRunning.passIgnoringStop();
     model->load(other.id);  // the pool cannot run dry while the job is held: wait for the load
-    while (!model->node() || model->node()->id != other.id || !model->content())
+    while (!selection.node() || selection.node()->id != other.id || !selection.content())
         QCoreApplication::processEvents();
-    const NodeInfo otherShown = *model->node();
-    QSignalSpy contentChanges(model.get(), &NodeDetailViewModel::contentChanged);
+    const NodeInfo otherShown = *selection.node();
+    QSignalSpy contentChanges(&selection, &SelectedConcept::contentChanged);
     jobEnds.open();
     settle();
-    EXPECT_EQ(*model->node(), otherShown);
-    EXPECT_EQ(model->content(), "Makes proteins.");
+    EXPECT_EQ(*selection.node(), otherShown);
+    EXPECT_EQ(selection.content(), "Makes proteins.");
     EXPECT_EQ(contentChanges.count(), 0);
     EXPECT_EQ(stored(shown.id).videoTutorialURL, "file:///media/late.mp4");
     loadAndSettle(shown.id);
-    EXPECT_EQ(model->node()->videoStatus, MediaStatus::ready);
+    EXPECT_EQ(selection.node()->videoStatus, MediaStatus::ready);
 }
 
 }  // namespace

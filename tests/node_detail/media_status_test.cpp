@@ -61,17 +61,17 @@ TEST_F(MediaStatusTest, ASetterChangesItsConceptAndTheLoadedNodeOnlyWhenItIsThat
             store->update(fresh);
         }
         loadAndSettle(shownNode.id);
-        const NodeInfo before = *model->node();
+        const NodeInfo before = *selection.node();
         QSignalSpy nodeChanges(&model->selection(), &SelectedConcept::nodeChanged);
 
         fromAFlow([&](const MediaStatusWriter& w) { row.set(w, otherNode.id); });
         EXPECT_TRUE(row.changed(stored(otherNode.id)));
-        EXPECT_EQ(*model->node(), before);
+        EXPECT_EQ(*selection.node(), before);
         EXPECT_EQ(nodeChanges.count(), 0);
 
         fromAFlow([&](const MediaStatusWriter& w) { row.set(w, shownNode.id); });
         EXPECT_TRUE(row.changed(stored(shownNode.id)));
-        EXPECT_EQ(row.changed(*model->node()), row.reachesLoadedNode);
+        EXPECT_EQ(row.changed(*selection.node()), row.reachesLoadedNode);
         EXPECT_EQ(nodeChanges.count(), row.reachesLoadedNode ? 1 : 0);
         EXPECT_EQ(stored(shownNode.id).updatedAt, before.updatedAt);
     }
@@ -82,7 +82,7 @@ TEST_F(MediaStatusTest, AVideoResultEndsTheShownStageWhicheverConceptIsLoaded) {
     media->videoUrl.reset();  // the follow-up's job fails, its last stage stays on show
     service.enqueueStream(streamedPieces({conceptReply("Explained.", numberedChildren(2))}));
     loadAndSettle(shownNode.id);
-    model->regenerate(true, false);
+    generation->regenerate(true, false);
     settle();
     ASSERT_EQ(mediaModel->videoStage(), VideoGenerationStage::rendering);
 
@@ -93,8 +93,8 @@ TEST_F(MediaStatusTest, AVideoResultEndsTheShownStageWhicheverConceptIsLoaded) {
     });
     EXPECT_FALSE(mediaModel->videoStage());
     EXPECT_FALSE(stored(otherNode.id).videoJobID);
-    EXPECT_EQ(model->node()->id, shownNode.id);
-    EXPECT_FALSE(model->node()->videoTutorialURL);
+    EXPECT_EQ(selection.node()->id, shownNode.id);
+    EXPECT_FALSE(selection.node()->videoTutorialURL);
 }
 
 // A concept no longer stored: the loaded node (when it is that concept) still changes; nothing is
@@ -106,7 +106,7 @@ TEST_F(MediaStatusTest, ASetterForAConceptNoLongerStoredChangesAtMostTheLoadedNo
         w.setAudioStatus(shownNode.id, MediaStatus::processing);
         w.setAudioResult(Uuid::random(), "file:///nowhere.mp3");
     });
-    EXPECT_EQ(model->node()->audioStatus, MediaStatus::processing);
+    EXPECT_EQ(selection.node()->audioStatus, MediaStatus::processing);
     EXPECT_FALSE(store->fetch(shownNode.id));
 }
 

@@ -111,7 +111,7 @@ TEST_F(NotesTest, AFailedSaveIsNotShownAsSaved) {
     notes->updateNote("lost?");
     timers.advance(500ms);
     settle();
-    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
     EXPECT_EQ(notes->notes(), "stored");
     EXPECT_EQ(notes->noteDraft(), "lost?");
 
@@ -230,7 +230,7 @@ TEST_F(QuizTest, AQuizArrivingAfterTheConceptChangedIsNotShownThere) {
     gate.open();
     settle();
 
-    EXPECT_EQ(model->nodeId(), b.id);
+    EXPECT_EQ(selection.nodeId(), b.id);
     ASSERT_TRUE(quiz->quizSet());
     EXPECT_EQ(quiz->quizSet()->nodeId, b.id);
     EXPECT_EQ(quiz->quizSet()->questions, bQuiz);
@@ -337,7 +337,7 @@ TEST_F(QuizTest, StoppingTheConceptsWorkEndsTheQuizBeingWritten) {
     quiz->generateQuiz();
     QTRY_COMPARE(service.requestCount(), 1u);
 
-    model->stop();
+    selection.stopWork();
     settle();
 
     EXPECT_FALSE(quiz->isGeneratingQuiz());

@@ -47,7 +47,7 @@ TEST_F(StructureTest, DeletingTheLoadedConceptEmptiesThePanelAndSelectsItsParent
 
     EXPECT_FALSE(stored(t.topic));
     EXPECT_FALSE(stored(t.a1));
-    EXPECT_EQ(model->nodeId(), std::nullopt);
+    EXPECT_EQ(selection.nodeId(), std::nullopt);
     EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.root.id}));
     EXPECT_EQ(boardReloads, 1);
     ASSERT_TRUE(edits->pendingDeleteUndo());
@@ -66,7 +66,7 @@ TEST_F(StructureTest, DeletingAConceptUnderTheLoadedOneLeavesThePanelAlone) {
     settle();
 
     EXPECT_FALSE(stored(t.a1));
-    EXPECT_EQ(model->nodeId(), t.topic.id);
+    EXPECT_EQ(selection.nodeId(), t.topic.id);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 1);
     EXPECT_TRUE(edits->pendingDeleteUndo());
@@ -80,7 +80,7 @@ TEST_F(StructureTest, DeletingTheLoadedConceptsAncestorEmptiesThePanelToo) {
     edits->deleteNode(t.topic.id);
     settle();
 
-    EXPECT_EQ(model->nodeId(), std::nullopt);
+    EXPECT_EQ(selection.nodeId(), std::nullopt);
     EXPECT_EQ(selections, (std::vector<std::optional<Uuid>>{t.root.id}));
 }
 
@@ -92,10 +92,11 @@ TEST_F(StructureTest, TheRootIsRefusedWithItsTextAndNoUndo) {
     edits->deleteNode(t.root.id);
     settle();
 
-    EXPECT_EQ(model->errorMessage(), "This is the main concept of the knowledge map and can't be deleted.");
+    EXPECT_EQ(selection.errorMessage(),
+              "This is the main concept of the knowledge map and can't be deleted.");
     EXPECT_TRUE(stored(t.root));
     EXPECT_FALSE(edits->pendingDeleteUndo());
-    EXPECT_EQ(model->nodeId(), t.root.id);
+    EXPECT_EQ(selection.nodeId(), t.root.id);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 0);
     EXPECT_EQ(events("node_deleted"), 1u);
@@ -133,7 +134,7 @@ TEST_F(StructureTest, UndoWithinTheWindowBringsBackTheWholeSubtreeWithItsRecords
     edits->undoDelete();
     settle();
     EXPECT_EQ(selections.size(), 1u);
-    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
 }
 
 TEST_F(StructureTest, TheWindowClosesAtThirtySeconds) {
@@ -188,7 +189,7 @@ TEST_F(StructureTest, AnUndoThatCannotWriteEverythingPutsNothingBack) {
     for (const NodeInfo* n : {&t.topic, &t.a, &t.a1, &t.b}) EXPECT_FALSE(stored(*n)) << n->title;
     EXPECT_TRUE(chats->fetchMessages(t.topic.id).empty());
     EXPECT_EQ(noteStore->fetchNote(t.topic.id), std::nullopt);
-    EXPECT_EQ(model->errorMessage(), NodeDetailViewModel::kGenericFailureText);
+    EXPECT_EQ(selection.errorMessage(), kConceptFailureText);
     EXPECT_TRUE(selections.empty());
     EXPECT_EQ(boardReloads, 0);
     EXPECT_FALSE(edits->pendingDeleteUndo());
@@ -225,9 +226,9 @@ TEST_F(StructureTest, AddingAChildByHand) {
         EXPECT_EQ(*outcome, c.refusal);
     }
     // The loaded concept shows the child added under it.
-    EXPECT_TRUE(std::any_of(model->children().begin(), model->children().end(),
+    EXPECT_TRUE(std::any_of(selection.children().begin(), selection.children().end(),
                             [](const NodeInfo& n) { return n.title == "Prisms"; }));
-    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(selection.errorMessage(), std::nullopt);
 }
 
 TEST_F(StructureTest, AddingUnderTheLoadedConceptKeepsItsRefusal) {
@@ -267,14 +268,14 @@ TEST_F(StructureTest, MergeDuplicateDetachAndTheCourseSwitch) {
 
     edits->merge(t.topic.id, t.topic.id);
     settle();
-    EXPECT_EQ(model->errorMessage(), "A concept can't be merged with itself.");
+    EXPECT_EQ(selection.errorMessage(), "A concept can't be merged with itself.");
 
     std::vector<Uuid> opened;
     QObject::connect(edits.get(), &ConceptEditsModel::openBoardRequested,
                      [&](Uuid id) { opened.push_back(id); });
     edits->detach(t.root.id);
     settle();
-    EXPECT_EQ(model->errorMessage(), "This concept is already the root of its own knowledge map.");
+    EXPECT_EQ(selection.errorMessage(), "This concept is already the root of its own knowledge map.");
     EXPECT_TRUE(opened.empty());
     edits->detach(t.a1.id);
     settle();

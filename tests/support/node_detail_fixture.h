@@ -41,6 +41,8 @@
 #include "domain/usecases/regenerate_node_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_failure.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -249,9 +251,9 @@ protected:
         chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
         pool.setMaxThreadCount(4);
         mediaModel = std::make_unique<ConceptMediaModel>(selection, mediaDependencies());
-        NodeDetailDependencies d = dependencies();
-        d.selection = &selection;
-        model = std::make_unique<NodeDetailViewModel>(std::move(d));
+        model = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
+            .read = readConcept, .skills = skills, .selection = &selection, .pool = &pool});
+        generation = std::make_unique<ConceptGenerationModel>(selection, generationDependencies());
         makeChat(chatDependencies());
         quiz = std::make_unique<ConceptQuizModel>(selection, quizDependencies());
         notes = std::make_unique<ConceptNotesModel>(
@@ -264,17 +266,18 @@ protected:
         notes.reset();
         quiz.reset();
         chat.reset();
+        generation.reset();
         model.reset();
         mediaModel.reset();
         pool.waitForDone();
     }
 
-    // The chat over the fixture's selection, as the container wires it: a reply moves the detail
-    // model's cost on.
+    // The chat over the fixture's selection, as the container wires it: a reply moves the
+    // generation model's cost on.
     void makeChat(ConceptChatDependencies d) {
         chat = std::make_unique<ConceptChatModel>(selection, std::move(d));
-        QObject::connect(chat.get(), &ConceptChatModel::costIncurred, model.get(),
-                         &NodeDetailViewModel::refreshCost);
+        QObject::connect(chat.get(), &ConceptChatModel::costIncurred, generation.get(),
+                         &ConceptGenerationModel::refreshCost);
     }
     // The media model over the fixture's selection and the scripted media service.
     ConceptMediaDependencies mediaDependencies() {
@@ -312,37 +315,33 @@ protected:
         return d;
     }
 
-    NodeDetailDependencies dependencies() {
-        NodeDetailDependencies d;
-        d.nodes = nodes;
-        d.chats = chatReads;
-        d.notes = noteReads;
-        d.versions = versionReads;
-        d.quizzes = quizReads;
-        d.read = readConcept;
+    ConceptGenerationDependencies generationDependencies() {
+        ConceptGenerationDependencies d;
         d.expand = expandUseCase;
         d.regenerate = regenerateUseCase;
         d.quoteExpand = quoteUseCase;
-        d.versioning = versioning;
-        // A generation's media goes to the fixture's media model, as the container wires it.
-        d.makeMedia = [this](const NodeInfo& generated, bool afterExpansion, bool video, bool audio,
-                             const std::optional<BoardConfig>& boardConfig) {
-            if (mediaModel)
-                mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
-        };
-        d.skills = skills;
+        d.edit = std::make_shared<const EditNodeUseCase>(nodes, versioning, clock);
         d.tokens = tokens;
         d.analytics = analytics;
         d.provider = [this] {
             ++providerCalls;
             return std::shared_ptr<AIProvider>(std::shared_ptr<void>(), &provider);
         };
-        d.boardConfig = [this] { return board; };
-        d.graphId = [this] { return graph; };
-        d.modelId = [this] { return modelId; };
-        d.conceptIconsEnabled = [this] { return iconsOn; };
-        d.costThreshold = [this] { return threshold; };
-        d.settings = [this] { return settings; };
+        d.board = [this] { return CanvasBoard{.id = graph, .config = board}; };
+        // The fixture's own model, icon and threshold choices over the stored settings.
+        d.settings = [this] {
+            AppSettings s = settings;
+            s.selectedModelId = modelId;
+            s.conceptIconsEnabled = iconsOn;
+            s.costWarningThreshold = threshold;
+            return s;
+        };
+        // A generation's media goes to the fixture's media model, as the container wires it.
+        d.makeMedia = [this](const NodeInfo& generated, bool afterExpansion, bool video, bool audio,
+                             const std::optional<BoardConfig>& boardConfig) {
+            if (mediaModel)
+                mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
+        };
         d.time = &clock;
         d.pool = &pool;
         return d;
@@ -443,10 +442,11 @@ protected:
     std::atomic<int> providerCalls = 0;
 
     QThreadPool pool;
-    // The selected concept the models meet on (the main model answers its loads).
+    // The selected concept the models meet on (the loader answers its loads).
     SelectedConcept selection;
     std::unique_ptr<ConceptMediaModel> mediaModel;
     std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptGenerationModel> generation;
     std::unique_ptr<ConceptChatModel> chat;
     std::unique_ptr<ConceptQuizModel> quiz;
     std::unique_ptr<ConceptNotesModel> notes;

@@ -110,6 +110,7 @@
 #include "presentation/viewmodels/new_board/new_board_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -383,40 +384,20 @@ void DIContainer::buildCanvasAndMemory() {
 void DIContainer::buildConceptAndLibrary() {
     auto& env = environment_;
     // 42–43. The concept's model and the sidebar.
-    NodeDetailDependencies detail;
     // One reader of the concept's data for all the concept's models (one numbering of reads).
     auto readConcept = std::make_shared<const ReadConceptUseCase>(SnapshotSources{
         nodeRepository, chatRepository, noteRepository, nodeVersionRepository, quizRepository});
-    detail.read = readConcept;
-    detail.nodes = nodeRepository;
-    detail.chats = chatRepository;
-    detail.notes = noteRepository;
-    detail.versions = nodeVersionRepository;
-    detail.quizzes = quizRepository;
-    detail.expand = expandUseCase;
-    detail.regenerate = regenerateUseCase;
-    detail.quoteExpand = quoteExpandUseCase;
-    detail.versioning = versioningUseCase;
     auto editNode = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
-    detail.edit = editNode;
-    detail.skills = skillLibrary;
-    detail.tokens = tokenTracker;
-    detail.analytics = analyticsService;
-    detail.provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
-    detail.boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
+    const auto provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
+    const auto boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
         const auto& board = graph->currentGraph();
         if (!board) return std::nullopt;
         return board->boardConfig;
     };
-    detail.graphId = [graph = graphViewModel.get()] { return graph->activeBoardId(); };
     SettingsManager* settings = settingsManager.get();
-    detail.modelId = [settings] { return settings->settings().selectedModelId; };
-    detail.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
-    detail.costThreshold = [settings] { return settings->settings().costWarningThreshold; };
-    detail.settings = [settings] { return settings->settings(); };
-    detail.pool = env.pool;
+    const auto modelId = [settings] { return settings->settings().selectedModelId; };
+    const auto storedSettings = [settings] { return settings->settings(); };
     selectedConcept = std::make_unique<SelectedConcept>();
-    detail.selection = selectedConcept.get();
     // The concept's video and narration: made on request and after a generation.
     conceptMediaModel = std::make_unique<ConceptMediaModel>(
         *selectedConcept,
@@ -424,19 +405,40 @@ void DIContainer::buildConceptAndLibrary() {
                                  .videoProvider = videoProvider,
                                  .audioProvider = audioProvider,
                                  .record = std::make_shared<const RecordMediaUseCase>(nodeRepository),
-                                 .edit = detail.edit,
+                                 .edit = editNode,
                                  .read = readConcept,
-                                 .provider = detail.provider,
-                                 .boardConfig = detail.boardConfig,
-                                 .modelId = detail.modelId,
-                                 .settings = detail.settings,
+                                 .provider = provider,
+                                 .boardConfig = boardConfig,
+                                 .modelId = modelId,
+                                 .settings = storedSettings,
                                  .pool = env.pool});
-    detail.makeMedia = [media = conceptMediaModel.get()](const NodeInfo& generated, bool afterExpansion,
-                                                         bool includeVideo, bool includeAudio,
-                                                         const std::optional<BoardConfig>& board) {
-        media->makeAfterGeneration(generated, afterExpansion, includeVideo, includeAudio, board);
-    };
-    nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(std::move(detail));
+    nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
+        .read = readConcept, .skills = skillLibrary, .selection = selectedConcept.get(), .pool = env.pool});
+    conceptGenerationModel = std::make_unique<ConceptGenerationModel>(
+        *selectedConcept,
+        ConceptGenerationDependencies{
+            .expand = expandUseCase,
+            .regenerate = regenerateUseCase,
+            .quoteExpand = quoteExpandUseCase,
+            .edit = editNode,
+            .tokens = tokenTracker,
+            .analytics = analyticsService,
+            .provider = provider,
+            .board =
+                [graph = graphViewModel.get()] {
+                    const auto& board = graph->currentGraph();
+                    return CanvasBoard{.id = graph->activeBoardId(),
+                                       .config = board ? board->boardConfig : std::nullopt};
+                },
+            .settings = storedSettings,
+            .makeMedia =
+                [media = conceptMediaModel.get()](const NodeInfo& generated, bool afterExpansion,
+                                                  bool includeVideo, bool includeAudio,
+                                                  const std::optional<BoardConfig>& board) {
+                    media->makeAfterGeneration(generated, afterExpansion, includeVideo, includeAudio, board);
+                },
+            .time = nullptr,
+            .pool = env.pool});
     // The concept's chat: it meets the detail model on the selection; a reply moves the cost on.
     conceptChatModel = std::make_unique<ConceptChatModel>(
         *selectedConcept,
@@ -454,8 +456,8 @@ void DIContainer::buildConceptAndLibrary() {
             .modelId = [settings] { return settings->settings().selectedModelId; },
             .time = nullptr,
             .pool = env.pool});
-    QObject::connect(conceptChatModel.get(), &ConceptChatModel::costIncurred, nodeDetailViewModel.get(),
-                     &NodeDetailViewModel::refreshCost);
+    QObject::connect(conceptChatModel.get(), &ConceptChatModel::costIncurred, conceptGenerationModel.get(),
+                     &ConceptGenerationModel::refreshCost);
     conceptRecords =
         std::make_shared<const ConceptRecordsUseCase>(noteRepository, quizRepository, nodeVersionRepository);
     conceptQuizModel = std::make_unique<ConceptQuizModel>(
@@ -543,7 +545,7 @@ void DIContainer::buildExportAndBackups() {
 void DIContainer::buildModelReactions() {
     // The reactions between the models: the concept's edits on the canvas, what follows a new board.
     modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
-        .detail = *nodeDetailViewModel,
+        .generation = *conceptGenerationModel,
         .media = *conceptMediaModel,
         .edits = *conceptEditsModel,
         .graph = *graphViewModel,
@@ -569,8 +571,8 @@ void DIContainer::buildComposerAndRouting() {
     composer.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
     composer.settings = [settings] { return settings->settings(); };
     composer.onCreated = [reactions = modelReactions.get()](const Uuid& id) { reactions->boardCreated(id); };
-    composer.onExpansionLevelCommitted = [detailModel = nodeDetailViewModel.get()](ExpansionLevel level) {
-        detailModel->setExpansionLevel(level);
+    composer.onExpansionLevelCommitted = [generation = conceptGenerationModel.get()](ExpansionLevel level) {
+        generation->setExpansionLevel(level);
     };
     composer.media = mediaService;
     composer.pool = env.pool;
@@ -701,7 +703,7 @@ std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const La
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
     // Both models that start generations begin at the default level.
     const ExpansionLevel level = container->settingsManager->settings().defaultExpansionLevel;
-    container->nodeDetailViewModel->setExpansionLevel(level);
+    container->conceptGenerationModel->setExpansionLevel(level);
     container->newBoardViewModel->setExpansionLevel(level);
     // Success toasts follow the setting at each finished generation.
     container->toastCenter->setShowToastsEnabled(

@@ -84,6 +84,7 @@ class ConceptChatModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
 class ConceptEditsModel;
+class ConceptGenerationModel;
 class ConceptNotesModel;
 class ConceptQuizModel;
 class ConceptRecordsUseCase;
@@ -259,7 +260,8 @@ public:
     // The concept's media (it outlives the detail model, which asks it for a generation's media).
     std::unique_ptr<ConceptMediaModel> conceptMediaModel;
     std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
-    std::unique_ptr<ConceptChatModel> conceptChatModel;  // the selected concept's chat
+    std::unique_ptr<ConceptGenerationModel> conceptGenerationModel;  // its text's generations and cost
+    std::unique_ptr<ConceptChatModel> conceptChatModel;              // the selected concept's chat
     // The concept's own models, each over the selection (they go before it).
     std::shared_ptr<const ConceptRecordsUseCase> conceptRecords;
     std::unique_ptr<ConceptQuizModel> conceptQuizModel;

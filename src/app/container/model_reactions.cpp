@@ -7,8 +7,8 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
@@ -16,14 +16,14 @@
 namespace kelvra {
 
 ModelReactions::ModelReactions(Models models) : models_(models) {
-    NodeDetailViewModel* detail = &models_.detail;
+    ConceptGenerationModel* generation = &models_.generation;
     GraphViewModel* graph = &models_.graph;
     WorkspaceManager* workspace = &models_.workspace;
     ConceptEditsModel* edits = &models_.edits;
     // A generation changes the board and selects what it made; an edit does, and more.
-    QObject::connect(detail, &NodeDetailViewModel::nodesChanged, graph, [graph] { graph->reload(); });
+    QObject::connect(generation, &ConceptGenerationModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(&models_.media, &ConceptMediaModel::nodesChanged, graph, [graph] { graph->reload(); });
-    QObject::connect(detail, &NodeDetailViewModel::selectNodeRequested, graph,
+    QObject::connect(generation, &ConceptGenerationModel::selectNodeRequested, graph,
                      [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
     QObject::connect(edits, &ConceptEditsModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(edits, &ConceptEditsModel::nodeUpdated, graph,

@@ -10,9 +10,9 @@ namespace kelvra {
 
 class AnalyticsService;
 class ConceptEditsModel;
+class ConceptGenerationModel;
 class ConceptMediaModel;
 class GraphViewModel;
-class NodeDetailViewModel;
 class SidebarViewModel;
 class WorkspaceManager;
 class WorkspaceTabModel;
@@ -20,7 +20,7 @@ class WorkspaceTabModel;
 class ModelReactions {
 public:
     struct Models {
-        NodeDetailViewModel& detail;
+        ConceptGenerationModel& generation;
         ConceptMediaModel& media;
         ConceptEditsModel& edits;
         GraphViewModel& graph;

@@ -61,6 +61,7 @@
 #include "presentation/viewmodels/navigation/post_directory.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -469,11 +470,11 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .navigator = *navigator,
             .selection = *c.selectedConcept,
             .generateFromPopup =
-                [detail = c.nodeDetailViewModel.get()](std::vector<Skill> skills, ExpansionLevel level,
-                                                       bool includeVideo, bool includeAudio) {
-                    detail->setExpansionLevel(level);
-                    detail->selection().setGeneratingFromPopup(true);
-                    detail->expand(std::move(skills), includeVideo, includeAudio);
+                [generation = c.conceptGenerationModel.get(), selection = c.selectedConcept.get()](
+                    std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio) {
+                    generation->setExpansionLevel(level);
+                    selection->setGeneratingFromPopup(true);
+                    generation->expand(std::move(skills), includeVideo, includeAudio);
                 },
             .undo =
                 MainWindowModel::UndoRecords{
@@ -779,10 +780,11 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     };
     icons();
     QObject::connect(settings, &SettingsManager::settingsChanged, content, icons);
-    auto& detail = *container_.nodeDetailViewModel;
-    content->setSkillsGenerateLevel(detail.expansionLevel());
-    QObject::connect(&detail, &NodeDetailViewModel::expansionLevelChanged, content,
-                     [content, &detail] { content->setSkillsGenerateLevel(detail.expansionLevel()); });
+    auto& generation = *container_.conceptGenerationModel;
+    content->setSkillsGenerateLevel(generation.expansionLevel());
+    QObject::connect(
+        &generation, &ConceptGenerationModel::expansionLevelChanged, content,
+        [content, &generation] { content->setSkillsGenerateLevel(generation.expansionLevel()); });
     QObject::connect(&model, &MainWindowModel::popupSelectedSkillsChanged, content,
                      [content, &model] { content->setPendingSkills(model.popupSelectedSkills()); });
     return host;
@@ -853,9 +855,10 @@ QWidget* ApplicationShell::makeDetailPanel() {
         auto* speech = new ReaderConceptSpeech(container_.speechReader());
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
-        auto* tab = new ConceptTab(*design_, detail, *container_.conceptChatModel, media,
-                                   *container_.conceptEditsModel, panel ? panel->width() : 440,
-                                   std::move(onSubmitForReview), std::move(services));
+        auto* tab =
+            new ConceptTab(*design_, detail, *container_.conceptGenerationModel, *container_.conceptChatModel,
+                           media, *container_.conceptEditsModel, panel ? panel->width() : 440,
+                           std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);
         new VideoComposePresenter(
@@ -871,6 +874,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
     };
     const DetailPanelModels models{.selection = detail.selection(),
                                    .loader = detail,
+                                   .generation = *container_.conceptGenerationModel,
                                    .quiz = *container_.conceptQuizModel,
                                    .notes = *container_.conceptNotesModel,
                                    .edits = *container_.conceptEditsModel};

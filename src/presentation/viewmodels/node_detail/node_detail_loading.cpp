@@ -23,7 +23,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
 }
 
 void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
-    stop();
+    selected_->stopWork();
     const std::uint64_t token = selected_->nextLoad();
     load_.cancel();
     reload_.cancel();
@@ -60,15 +60,7 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
             selected_->setSkillsInstalled(r.skillCount.value_or(0) > 0);
 
             const std::string explanation = text::trimmed(selected_->node()->content.value_or(std::string()));
-            if (selected_->children().empty() || explanation.empty()) {
-                selected_->setAwaitingGenerate(true);
-                setGenerating(false);
-                setStreamingExplanation(std::nullopt);
-            } else {
-                setGenerating(false);
-                setStreamingExplanation(std::nullopt);
-                selected_->setAwaitingGenerate(false);
-            }
+            selected_->setAwaitingGenerate(selected_->children().empty() || explanation.empty());
         });
 }
 
@@ -87,8 +79,6 @@ void NodeDetailViewModel::clear() {
     setContent(std::nullopt);
     selected_->setChildren({});
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
-    setStreamingExplanation(std::nullopt);
-    setGenerating(false);
     setErrorMessage(std::nullopt);
     setTitleDraft({});
     setContentStale(false);

@@ -1,44 +1,29 @@
-// The spine of the concept's model: construction, the runs, the state setters, applying a
-// snapshot and turning errors into banner text.
+// The loader's construction, applying a snapshot and the state set by the views.
 
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 #include <QThreadPool>
 #include <stdexcept>
 
-#include "data/services/diagnostics/analytics_service.h"
-#include "presentation/tasks/progress_relay.h"
-#include "presentation/viewmodels/node_detail/concept_failure.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/task.h"
 
 namespace kelvra {
 
-std::shared_ptr<AIProvider> NodeDetailViewModel::Backend::resolveProvider() const {
-    std::shared_ptr<AIProvider> chosen = provider ? provider() : nullptr;
-    if (!chosen) throw std::logic_error("no AI provider is wired to the concept's model");
-    return chosen;
-}
-
 NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
-      time_(deps_.time ? deps_.time : &SystemTimeSource::shared()),
       pool_(deps_.pool ? deps_.pool : QThreadPool::globalInstance()),
-      relay_(ProgressRelay::to(this)),
-      throttle_([time = time_] { return time->now(); }),
       load_(pool_),
       reload_(pool_),
-      skillSearch_(pool_),
-      usage_(pool_),
       selected_(deps_.selection) {
+    if (!deps_.read) throw std::invalid_argument("the concept's loader needs a reader of the concept");
     if (!selected_) {
         ownSelected_ = std::make_unique<SelectedConcept>();
         selected_ = ownSelected_.get();
     }
     // The selection's loads are answered here: this model reads what is shown of the concept.
     connect(selected_, &SelectedConcept::loadRequested, this, &NodeDetailViewModel::answerLoad);
-    connect(selected_, &SelectedConcept::stopRequested, this, &NodeDetailViewModel::stopOwnWork);
     connect(selected_, &SelectedConcept::snapshotRead, this, &NodeDetailViewModel::showSnapshot);
     // What the concept's models share lives on the selection; this model passes its changes on.
     connect(selected_, &SelectedConcept::errorMessageChanged, this,
@@ -51,60 +36,12 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
             &NodeDetailViewModel::childrenStaleChanged);
     connect(selected_, &SelectedConcept::rereadRequested, this, &NodeDetailViewModel::reloadSnapshot);
     auto backend = std::make_shared<Backend>();
-    backend->sources.nodes = deps_.nodes;
-    backend->sources.chats = deps_.chats;
-    backend->sources.notes = deps_.notes;
-    backend->sources.versions = deps_.versions;
-    backend->sources.quizzes = deps_.quizzes;
-    backend->read = deps_.read ? deps_.read : std::make_shared<const ReadConceptUseCase>(backend->sources);
-    backend->expand = deps_.expand;
-    backend->regenerate = deps_.regenerate;
-    backend->quoteExpand = deps_.quoteExpand;
-    backend->versioning = deps_.versioning;
-    backend->edit = deps_.edit
-                        ? deps_.edit
-                        : std::make_shared<const EditNodeUseCase>(deps_.nodes, deps_.versioning, *time_);
-    backend->time = time_;
+    backend->read = deps_.read;
     backend->skills = deps_.skills;
-    backend->analytics = deps_.analytics;
-    backend->provider = deps_.provider;
     backend_ = std::move(backend);
 }
 
-NodeDetailViewModel::~NodeDetailViewModel() {
-    relay_->close();
-}
-
-// ---- runs --------------------------------------------------------------------------------------
-
-void NodeDetailViewModel::cancelRun(std::uint64_t id) {
-    if (auto it = runs_.find(id); it != runs_.end()) it->second->stop.request_stop();
-}
-
-void NodeDetailViewModel::stop() {
-    selected_->stopWork();
-}
-
-void NodeDetailViewModel::stopOwnWork() {
-    if (activeRun_) cancelRun(std::exchange(activeRun_, 0));
-}
-
-void NodeDetailViewModel::logUsage(Usage event) {
-    if (!backend_->analytics) return;
-    // Expansions are the one event of this model (deletions and chat turns have their models).
-    static_cast<void>(event);
-    const AnalyticsService::Event name = AnalyticsService::Event::nodeExpanded;
-    // A newer event supersedes only the (empty) delivery: every logging runs to its end.
-    usage_.start(
-        this, [analytics = backend_->analytics, name](std::stop_token) { analytics->log(name); },
-        [](TaskResult<void>) {});
-}
-
-// ---- errors ------------------------------------------------------------------------------------
-
-std::string NodeDetailViewModel::userMessage(const std::exception_ptr& error) {
-    return conceptFailureText(error);
-}
+NodeDetailViewModel::~NodeDetailViewModel() = default;
 
 // ---- snapshot ----------------------------------------------------------------------------------
 
@@ -126,9 +63,6 @@ void NodeDetailViewModel::showSnapshot(const NodeSnapshot& s) {
 
 void NodeDetailViewModel::setSelectedTab(DetailTab tab) {
     assign(selectedTab_, tab, &NodeDetailViewModel::selectedTabChanged);
-}
-void NodeDetailViewModel::setExpansionLevel(ExpansionLevel level) {
-    assign(expansionLevel_, level, &NodeDetailViewModel::expansionLevelChanged);
 }
 void NodeDetailViewModel::setTitleDraft(std::string text) {
     assign(titleDraft_, std::move(text), &NodeDetailViewModel::titleDraftChanged);

@@ -29,10 +29,11 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
-                       ConceptMediaModel& media, ConceptEditsModel& edits, int panelWidth,
-                       std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model, chat, media, edits), panelWidth,
+ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model,
+                       ConceptGenerationModel& generation, ConceptChatModel& chat, ConceptMediaModel& media,
+                       ConceptEditsModel& edits, int panelWidth, std::function<void()> onSubmitForReview,
+                       ConceptTabServices services, QWidget* parent)
+    : ConceptTab(design, *new NodeDetailConceptModel(model, generation, chat, media, edits), panelWidth,
                  std::move(onSubmitForReview), std::move(services), parent) {
     ownedModel_.reset(&model_);
 }

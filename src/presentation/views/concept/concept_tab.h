@@ -33,6 +33,7 @@ class MarkdownText;
 class ConceptChatModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
+class ConceptGenerationModel;
 class PlatformButton;
 class ThemedLabel;
 class TypewriterText;
@@ -55,10 +56,10 @@ public:
     // setPanelWidth();
     // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
     // Review" when set.
-    ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model, ConceptChatModel& chat,
-               ConceptMediaModel& media, ConceptEditsModel& edits, int panelWidth,
-               std::function<void()> onSubmitForReview, ConceptTabServices services,
-               QWidget* parent = nullptr);
+    ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model,
+               ConceptGenerationModel& generation, ConceptChatModel& chat, ConceptMediaModel& media,
+               ConceptEditsModel& edits, int panelWidth, std::function<void()> onSubmitForReview,
+               ConceptTabServices services, QWidget* parent = nullptr);
     // Over any model of the tab (tests).
     ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
                std::function<void()> onSubmitForReview, ConceptTabServices services,

@@ -2,15 +2,21 @@
 
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 
 namespace kelvra {
 
-NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat,
-                                               ConceptMediaModel& media, ConceptEditsModel& edits,
-                                               QObject* parent)
-    : ConceptTabModel(parent), model_(model), chat_(chat), media_(media), edits_(edits) {
+NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, ConceptGenerationModel& generation,
+                                               ConceptChatModel& chat, ConceptMediaModel& media,
+                                               ConceptEditsModel& edits, QObject* parent)
+    : ConceptTabModel(parent),
+      model_(model),
+      generation_(generation),
+      chat_(chat),
+      media_(media),
+      edits_(edits) {
     using M = NodeDetailViewModel;
     const auto forward = [this](void (M::*signal)(), ConceptField field) {
         connect(&model_, signal, this, [this, field] { emit changed(field); });
@@ -22,12 +28,16 @@ NodeDetailConceptModel::NodeDetailConceptModel(NodeDetailViewModel& model, Conce
     connect(selected, &SelectedConcept::nodeIdChanged, this, [this] { emit changed(ConceptField::nodeId); });
     connect(selected, &SelectedConcept::nodeChanged, this, [this] { emit changed(ConceptField::node); });
     forward(&M::contentChanged, ConceptField::content);
-    forward(&M::streamingExplanationChanged, ConceptField::streamingExplanation);
-    forward(&M::generatingChanged, ConceptField::generating);
+    const auto forwardGeneration = [this](void (ConceptGenerationModel::*signal)(), ConceptField field) {
+        connect(&generation_, signal, this, [this, field] { emit changed(field); });
+    };
+    forwardGeneration(&ConceptGenerationModel::streamingExplanationChanged,
+                      ConceptField::streamingExplanation);
+    forwardGeneration(&ConceptGenerationModel::generatingChanged, ConceptField::generating);
     forwardMedia(&ConceptMediaModel::videoProviderConfiguredChanged, ConceptField::videoProviderConfigured);
-    forward(&M::lastCostUsdChanged, ConceptField::lastCost);
+    forwardGeneration(&ConceptGenerationModel::lastCostUsdChanged, ConceptField::lastCost);
     forward(&M::errorMessageChanged, ConceptField::errorMessage);
-    forward(&M::costWarningChanged, ConceptField::costWarning);
+    forwardGeneration(&ConceptGenerationModel::costWarningChanged, ConceptField::costWarning);
     forward(&M::contentStaleChanged, ConceptField::contentStale);
     forward(&M::childrenStaleChanged, ConceptField::childrenStale);
     const auto forwardChat = [this](void (ConceptChatModel::*signal)(), ConceptField field) {
@@ -55,22 +65,22 @@ const std::optional<std::string>& NodeDetailConceptModel::content() const {
     return model_.content();
 }
 const std::optional<std::string>& NodeDetailConceptModel::streamingExplanation() const {
-    return model_.streamingExplanation();
+    return generation_.streamingExplanation();
 }
 bool NodeDetailConceptModel::isGenerating() const {
-    return model_.isGenerating();
+    return generation_.isGenerating();
 }
 bool NodeDetailConceptModel::isVideoProviderConfigured() const {
     return media_.isVideoProviderConfigured();
 }
 const std::optional<double>& NodeDetailConceptModel::lastCostUsd() const {
-    return model_.lastCostUsd();
+    return generation_.lastCostUsd();
 }
 const std::optional<std::string>& NodeDetailConceptModel::errorMessage() const {
     return model_.errorMessage();
 }
 const std::optional<std::string>& NodeDetailConceptModel::costWarning() const {
-    return model_.costWarning();
+    return generation_.costWarning();
 }
 bool NodeDetailConceptModel::contentStale() const {
     return model_.contentStale();
@@ -98,19 +108,19 @@ bool NodeDetailConceptModel::skillsInstalled() const {
 }
 
 void NodeDetailConceptModel::expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) {
-    model_.expand(std::move(extraSkills), includeVideo, includeAudio);
+    generation_.expand(std::move(extraSkills), includeVideo, includeAudio);
 }
 void NodeDetailConceptModel::regenerate(std::optional<bool> includeVideo, std::optional<bool> includeAudio) {
-    model_.regenerate(includeVideo, includeAudio);
+    generation_.regenerate(includeVideo, includeAudio);
 }
 void NodeDetailConceptModel::expandQuote(const std::string& quote) {
-    model_.expandQuote(quote);
+    generation_.expandQuote(quote);
 }
 void NodeDetailConceptModel::stop() {
-    model_.stop();
+    model_.selection().stopWork();
 }
 void NodeDetailConceptModel::dismissCostWarning() {
-    model_.dismissCostWarning();
+    generation_.dismissCostWarning();
 }
 void NodeDetailConceptModel::refreshProviderConfigFlags() {
     media_.refreshProviderConfigFlags();

@@ -8,14 +8,16 @@ class ConceptChatModel;
 class ConceptEditsModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
+class ConceptGenerationModel;
 
 // The Concept tab's view of the node detail model and the concept's chat and media: reads and calls pass
 // straight through, and each of the models' change signals becomes `changed` with its field.
 class NodeDetailConceptModel final : public ConceptTabModel {
     Q_OBJECT
 public:
-    NodeDetailConceptModel(NodeDetailViewModel& model, ConceptChatModel& chat, ConceptMediaModel& media,
-                           ConceptEditsModel& edits, QObject* parent = nullptr);
+    NodeDetailConceptModel(NodeDetailViewModel& model, ConceptGenerationModel& generation,
+                           ConceptChatModel& chat, ConceptMediaModel& media, ConceptEditsModel& edits,
+                           QObject* parent = nullptr);
 
     const std::optional<Uuid>& nodeId() const override;
     const std::optional<NodeInfo>& node() const override;
@@ -58,6 +60,7 @@ public:
 
 private:
     NodeDetailViewModel& model_;
+    ConceptGenerationModel& generation_;
     ConceptChatModel& chat_;
     ConceptMediaModel& media_;
     ConceptEditsModel& edits_;

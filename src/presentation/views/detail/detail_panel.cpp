@@ -14,6 +14,7 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/detail/breadcrumb_view.h"
 #include "presentation/views/detail/detail_widgets.h"
@@ -150,7 +151,7 @@ QWidget* NodeDetailPanel::buildConceptView() {
     titleRow->addSpacing(8);
 
     NodeOptionsActions menuActions{
-        .onRegenerate = [this] { models_.loader.regenerate(); },
+        .onRegenerate = [this] { models_.generation.regenerate(); },
         .onToggleFlag =
             [this] {
                 if (const auto& id = models_.selection.nodeId()) models_.edits.toggleFlag(*id);

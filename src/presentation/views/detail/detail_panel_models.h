@@ -7,6 +7,7 @@
 namespace kelvra {
 
 class ConceptEditsModel;
+class ConceptGenerationModel;
 class ConceptNotesModel;
 class NodeDetailViewModel;
 
@@ -15,8 +16,10 @@ class NodeDetailViewModel;
 struct DetailPanelModels {
     // The concept shown: its record, explanation, children and the banner's message.
     SelectedConcept& selection;
-    // The panel's own state (path, selected tab, title draft) and the concept's regeneration.
+    // The panel's own state (path, selected tab, title draft).
     NodeDetailViewModel& loader;
+    // The concept's regeneration and whether a generation runs.
+    ConceptGenerationModel& generation;
     ConceptQuizModel& quiz;
     ConceptNotesModel& notes;
     // Renames, the flag, and children added by hand.

@@ -15,6 +15,7 @@
 #include "presentation/design/sv_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/detail/detail_widgets.h"
 
@@ -167,7 +168,7 @@ MoreTab::MoreTab(const DesignEnvironment& design, const DetailPanelModels& model
     stack_->addStretch(1);
 
     connect(&models_.selection, &SelectedConcept::childrenChanged, this, &MoreTab::rebuildArea);
-    connect(&models_.loader, &NodeDetailViewModel::generatingChanged, this, &MoreTab::rebuildArea);
+    connect(&models_.generation, &ConceptGenerationModel::generatingChanged, this, &MoreTab::rebuildArea);
     connect(&models_.edits, &ConceptEditsModel::manualChildErrorChanged, this, &MoreTab::refreshAddError);
     connect(&models_.selection, &SelectedConcept::errorMessageChanged, this, &MoreTab::refreshBanner);
     rebuildArea();
@@ -211,7 +212,7 @@ void MoreTab::rebuildArea() {
             const int at = static_cast<int>(i);
             grid->addWidget(card, at / columns_, at % columns_);
         }
-    } else if (models_.loader.isGenerating()) {
+    } else if (models_.generation.isGenerating()) {
         auto* loading = new QVBoxLayout(area);
         loading->setContentsMargins(0, 0, 0, 0);
         loading->setSpacing(8);
