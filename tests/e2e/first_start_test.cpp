@@ -142,7 +142,10 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
         << "no detail window";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(detail));
     expectWholeOnScreen(detail, "the detail window");
-    EXPECT_EQ(shownTitle(detail), QStringLiteral("Kelvra: ") + QString::fromStdString(root.title));
+    // The title follows the concept's read, which may end after the window shows.
+    const QString detailTitle = QStringLiteral("Kelvra: ") + QString::fromStdString(root.title);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitle(detail) == detailTitle; }, 10000))
+        << "the detail window reads \"" << shownTitle(detail).toStdString() << "\"";
     NodeDetailViewModel& detailModel = *container->nodeDetailViewModel;
     detailModel.setSelectedTab(DetailTab::quiz);
     const ConceptQuizModel& quiz = *container->conceptQuizModel;
