@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "concept_tab_fakes.h"
+#include "concept_tab_rig.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/concept/concept_media.h"
 #include "presentation/views/concept/concept_tab.h"
@@ -89,12 +89,13 @@ TEST(ConceptMediaRules, TheSectionNeedsAConceptWithMediaTextOrATitle) {
     EXPECT_TRUE(concept_media::sectionShown(conceptNamed("Cells"), std::nullopt));
 }
 
-class ConceptMediaTest : public ::testing::Test {
+class ConceptMediaTest : public ConceptTabFixture {
 protected:
     ConceptMediaTest() {
-        model.setNode(conceptNamed("Cells"));
-        model.setContent(std::string("Cells divide."));
-        model.setVideoConfigured(true);
+        NodeInfo cells = conceptNamed("Cells");
+        cells.content = "Cells divide.";
+        showConcept(cells);
+        configureVideo(true);
         global.videoCompose = optionsOf(AspectRatio::vertical9x16, VideoDuration::fourSeconds);
         global.selectedVideoModelId = "sora-2-pro";
     }
@@ -113,11 +114,7 @@ protected:
             return std::optional<std::filesystem::path>();
         };
         services.mediaPlayers = players;
-        tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, std::move(services));
-        tab->resize(440, 1200);
-        tab->show();
-        QApplication::processEvents();
-        return *tab;
+        return openTab(std::move(services), {}, 440, 1200);
     }
     template <class T = QWidget>
     T* find(const char* id) const {
@@ -129,13 +126,13 @@ protected:
     }
     QAbstractButton* button(const char* id) const { return find<QAbstractButton>(id); }
     void setVideo(MediaStatus status, std::optional<std::string> url = std::nullopt) {
-        model.editNode([&](NodeInfo& n) {
+        editConcept([&](NodeInfo& n) {
             n.videoStatus = status;
             n.videoTutorialURL = std::move(url);
         });
     }
     void setAudio(MediaStatus status, std::optional<std::string> url = std::nullopt) {
-        model.editNode([&](NodeInfo& n) {
+        editConcept([&](NodeInfo& n) {
             n.audioStatus = status;
             n.audioNarrationURL = std::move(url);
         });
@@ -149,13 +146,10 @@ protected:
         return out;
     }
 
-    DesignEnvironment design;
-    FakeConceptModel model;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     FakePlaybackFactory playbacks;
     AppSettings global;
     int composeCalls = 0, audioCalls = 0, settingsReads = 0;
-    std::unique_ptr<ConceptTab> tab;
 };
 
 TEST_F(ConceptMediaTest, EachSlotShowsWhatItsMediumsStateCallsFor) {
@@ -166,9 +160,9 @@ TEST_F(ConceptMediaTest, EachSlotShowsWhatItsMediumsStateCallsFor) {
         const char* shownPart;  // empty: nothing
     };
     const Case video[] = {
-        {MediaStatus::none, "/media/v.mp4", ""},
+        {MediaStatus::none, "file:///media/v.mp4", ""},
         {MediaStatus::processing, std::nullopt, "video-processing"},
-        {MediaStatus::ready, "/media/v.mp4", "video-player"},
+        {MediaStatus::ready, "file:///media/v.mp4", "video-player"},
         {MediaStatus::ready, std::nullopt, ""},
         {MediaStatus::failed, std::nullopt, "video-failed"},
     };
@@ -179,9 +173,9 @@ TEST_F(ConceptMediaTest, EachSlotShowsWhatItsMediumsStateCallsFor) {
     }
     setVideo(MediaStatus::none);
     const Case audio[] = {
-        {MediaStatus::none, "/media/narr-a.mp3", ""},
+        {MediaStatus::none, "file:///media/narr-a.mp3", ""},
         {MediaStatus::processing, std::nullopt, "audio-processing"},
-        {MediaStatus::ready, "/media/narr-a.mp3", "audio-player"},
+        {MediaStatus::ready, "file:///media/narr-a.mp3", "audio-player"},
         {MediaStatus::ready, std::nullopt, ""},
         {MediaStatus::failed, std::nullopt, "audio-failed"},
     };
@@ -200,7 +194,7 @@ TEST_F(ConceptMediaTest, EachSlotShowsWhatItsMediumsStateCallsFor) {
     EXPECT_EQ(find("audio-processing")->findChildren<QLabel*>()[0]->text(), "Generating audio…");
 
     // No concept: no section at all.
-    model.setNode(std::nullopt);
+    showConcept(std::nullopt);
     EXPECT_FALSE(shown("concept-media"));
     EXPECT_TRUE(slotsShown().isEmpty());
 }
@@ -223,7 +217,8 @@ TEST_F(ConceptMediaTest, TheGeneratingBarFollowsTheStageAndPricesTheClip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        model.setVideoStage(c.stage);
+        // Before its job reports a stage the bar waits; then each stage the job reports shows.
+        if (c.stage) runVideoJob(c.stage, MediaGenerationService::VideoOutcome::End::cancelled);
         EXPECT_EQ(find<QLabel>("video-processing-title")->text(), QString::fromUtf8(c.title));
         auto* stage = find<QProgressBar>("video-processing-stage");
         EXPECT_EQ(stage->isVisibleTo(tab.get()), c.progress >= 0);
@@ -237,23 +232,27 @@ TEST_F(ConceptMediaTest, TheGeneratingBarFollowsTheStageAndPricesTheClip) {
         EXPECT_EQ(waiting, c.progress < 0 ? 1 : 0);
         EXPECT_EQ(button("video-cancel")->isEnabled(), c.cancel);
     }
-    model.setVideoStage(Stage::rendering);
+    runVideoJob(Stage::rendering, MediaGenerationService::VideoOutcome::End::cancelled);
     button("video-cancel")->click();
-    EXPECT_EQ(model.calls.cancelVideo, 1);
+    settle();
+    EXPECT_EQ(media->cancelled, std::vector<Uuid>{*selection.nodeId()});
+    setVideo(MediaStatus::processing);
     EXPECT_EQ(button("video-cancel")->toolTip(),
               "Cancel stops the job. If rendering already started, you may still be charged.");
 
     // A concept without options of its own is priced with the global ones and the selected model,
     // read again at each drawing.
+    editConcept([](NodeInfo& n) { n.videoComposeOptions.reset(); });  // the jobs wrote their own
     EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
               QString::fromUtf8("~$1.20 · Vertical (9:16 / Shorts) · 4s"));
     global.selectedVideoModelId.reset();
     const int reads = settingsReads;
-    model.setVideoStage(Stage::finalizing);
+    runVideoJob(Stage::finalizing, MediaGenerationService::VideoOutcome::End::cancelled);
+    editConcept([](NodeInfo& n) { n.videoComposeOptions.reset(); });  // the job wrote its own
     EXPECT_GT(settingsReads, reads);
     EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
               QString::fromUtf8("~$0.40 · Vertical (9:16 / Shorts) · 4s"));
-    model.editNode([](NodeInfo& n) {
+    editConcept([](NodeInfo& n) {
         n.videoComposeOptions = optionsOf(AspectRatio::landscape16x9, VideoDuration::eightSeconds);
     });
     EXPECT_EQ(find<QLabel>("video-cost-preview")->text(),
@@ -266,8 +265,12 @@ TEST_F(ConceptMediaTest, EveryButtonCallsItsActionWithItsHelpText) {
         const char* id;
         MediaStatus videoStatus, audioStatus;
         const char* help;  // empty: none
+        // How many times the button's action ran (the media model's actions are read after
+        // they finished).
         std::function<int()> count;
     };
+    const auto stored = [this] { return *store->fetch(*selection.nodeId()); };
+    int videoRemoved = 0, audioRemoved = 0, audioDismissed = 0;
     const auto ready = MediaStatus::ready;
     const auto failed = MediaStatus::failed;
     const auto none = MediaStatus::none;
@@ -275,20 +278,34 @@ TEST_F(ConceptMediaTest, EveryButtonCallsItsActionWithItsHelpText) {
         {"video-regenerate", ready, none, "Open the compose sheet and generate a fresh video",
          [&] { return composeCalls; }},
         {"video-remove", ready, none, "Remove this video (you can generate a new one later)",
-         [&] { return model.calls.removeVideo; }},
+         [&] {
+             settle();
+             return videoRemoved += stored().videoStatus == MediaStatus::none ? 1 : 0;
+         }},
         {"video-retry", failed, none, "", [&] { return composeCalls; }},
-        {"video-dismiss", failed, none, "", [&] { return model.calls.cancelVideo; }},
+        {"video-dismiss", failed, none, "",
+         [&] {
+             settle();
+             return static_cast<int>(media->cancelled.size());
+         }},
         {"audio-regenerate", none, ready, "Generate a fresh audio take (overwrites the current one)",
          [&] { return audioCalls; }},
         {"audio-remove", none, ready, "Remove this audio (you can generate a new one later)",
-         [&] { return model.calls.removeAudio; }},
+         [&] {
+             settle();
+             return audioRemoved += stored().audioStatus == MediaStatus::none ? 1 : 0;
+         }},
         {"audio-retry", none, failed, "", [&] { return audioCalls; }},
-        {"audio-dismiss", none, failed, "", [&] { return model.calls.cancelAudio; }},
+        {"audio-dismiss", none, failed, "",
+         [&] {
+             settle();
+             return audioDismissed += stored().audioStatus == MediaStatus::none ? 1 : 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        setVideo(c.videoStatus, "/media/v.mp4");
-        setAudio(c.audioStatus, "/media/narr-a.mp3");
+        setVideo(c.videoStatus, "file:///media/v.mp4");
+        setAudio(c.audioStatus, "file:///media/narr-a.mp3");
         QAbstractButton* b = button(c.id);
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(b->isVisibleTo(tab.get()) && b->isEnabled());
@@ -300,16 +317,16 @@ TEST_F(ConceptMediaTest, EveryButtonCallsItsActionWithItsHelpText) {
 
     // Without a video provider the video's Regenerate and Retry are off; Remove and Dismiss and
     // every narration button stay on.
-    model.setVideoConfigured(false);
-    setVideo(MediaStatus::ready, "/media/v.mp4");
-    setAudio(MediaStatus::ready, "/media/narr-a.mp3");
+    configureVideo(false);
+    setVideo(MediaStatus::ready, "file:///media/v.mp4");
+    setAudio(MediaStatus::ready, "file:///media/narr-a.mp3");
     EXPECT_FALSE(button("video-regenerate")->isEnabled());
     EXPECT_TRUE(button("video-remove")->isEnabled());
     EXPECT_TRUE(button("audio-regenerate")->isEnabled());
     setVideo(MediaStatus::failed);
     EXPECT_FALSE(button("video-retry")->isEnabled());
     EXPECT_TRUE(button("video-dismiss")->isEnabled());
-    model.setVideoConfigured(true);
+    configureVideo(true);
     EXPECT_TRUE(button("video-retry")->isEnabled());
 }
 
@@ -330,11 +347,10 @@ TEST_F(ConceptMediaTest, AFailedRowShowsTheModelsMessageCutToItsLines) {
         SCOPED_TRACE(c.medium);
         const bool video = std::string(c.medium) == "video";
         if (video) {
-            model.setVideoError(spaced);
+            runVideoJob(std::nullopt, MediaGenerationService::VideoOutcome::End::failed, spaced);
         } else {
             setVideo(MediaStatus::none);
-            setAudio(MediaStatus::failed);
-            model.setAudioError(spaced);
+            failNarration(spaced);
         }
         QApplication::processEvents();
         auto* message = find<QLabel>(video ? "video-failed-message" : "audio-failed-message");
@@ -345,27 +361,29 @@ TEST_F(ConceptMediaTest, AFailedRowShowsTheModelsMessageCutToItsLines) {
         EXPECT_GT(message->height(), (c.lines - 1) * lineHeight);
     }
     // A short message shows whole.
-    model.setAudioError(std::string("No OpenAI API key."));
+    failNarration("No OpenAI API key.");
     QApplication::processEvents();
     EXPECT_EQ(find<QLabel>("audio-failed-message")->text(), "No OpenAI API key.");
 }
 
 TEST_F(ConceptMediaTest, APlayerStaysWhileTheConceptChangesElsewhereAndGoesWithItsMedium) {
     open();
-    setVideo(MediaStatus::ready, "/media/v.mp4");
-    setAudio(MediaStatus::ready, "/media/narr-a.mp3");
+    setVideo(MediaStatus::ready, "file:///media/v.mp4");
+    setAudio(MediaStatus::ready, "file:///media/narr-a.mp3");
     auto* player = find<VideoPlayerView>("video-player");
     auto* strip = find<AudioPlayerView>("audio-player");
     ASSERT_NE(player, nullptr);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(player->url(), "/media/v.mp4");
+    EXPECT_EQ(player->url(), "file:///media/v.mp4");
     // 90 % of the panel's width at 16:9.
     EXPECT_EQ(player->width(), 396);
     EXPECT_EQ(player->height(), 396 * 9 / 16);
-    model.editNode([](NodeInfo& n) { n.title = "Cells and tissues"; });
-    model.setVideoError(std::string("old"));
+    editConcept([](NodeInfo& n) { n.title = "Cells and tissues"; });
     EXPECT_EQ(find<VideoPlayerView>("video-player"), player) << "the same player, its position kept";
     EXPECT_EQ(find<AudioPlayerView>("audio-player"), strip);
+    failNarration("old");
+    EXPECT_EQ(find<VideoPlayerView>("video-player"), player)
+        << "the narration's failure is no change of the video";
     tab->resize(640, 1200);
     tab->setPanelWidth(600);
     QApplication::processEvents();
@@ -375,15 +393,16 @@ TEST_F(ConceptMediaTest, APlayerStaysWhileTheConceptChangesElsewhereAndGoesWithI
     // Removed: the slot is empty as soon as the model publishes the concept.
     setVideo(MediaStatus::none);
     EXPECT_EQ(find("video-player"), nullptr);
-    setVideo(MediaStatus::ready, "/media/w.mp4");
-    EXPECT_EQ(find<VideoPlayerView>("video-player")->url(), "/media/w.mp4");
+    setVideo(MediaStatus::ready, "file:///media/w.mp4");
+    EXPECT_EQ(find<VideoPlayerView>("video-player")->url(), "file:///media/w.mp4");
 }
 
 TEST_F(ConceptMediaTest, OddMediaStatesShowTheRightSlotAndNeverCrash) {
     open();
-    // A stage reported after the result: the ready block, no bar.
+    // A stage left from a job when the result is there: the ready block, no bar.
+    runVideoJob(Stage::rendering, MediaGenerationService::VideoOutcome::End::cancelled);
     setVideo(MediaStatus::ready, "/gone/video-that-was-deleted.mp4");
-    model.setVideoStage(Stage::rendering);
+    ASSERT_EQ(mediaModel->videoStage(), Stage::rendering);
     EXPECT_EQ(slotsShown(), QStringList{"video-player"});
     // A narration at an address the strip does not play: the strip is there, empty and inert.
     setAudio(MediaStatus::ready, "ftp://example.com/narr.mp3");

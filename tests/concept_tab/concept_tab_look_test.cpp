@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "concept_tab_fakes.h"
+#include "concept_tab_rig.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/components/sv_chat_bubble.h"
 #include "presentation/views/components/typewriter_text.h"
@@ -34,17 +34,18 @@ const char* const kExplanation =
     "> Cells divide by mitosis.\n\n"
     "Growth, repair and reproduction all rely on cells dividing at the right time.";
 
-class ConceptTabLookTest : public ::testing::TestWithParam<double> {
+class ConceptTabLookTest : public ConceptTabFixture, public ::testing::WithParamInterface<double> {
 protected:
     ConceptTabLookTest() {
         design.accessibility().setTextScale(GetParam());
         NodeInfo node = conceptNamed("Cells");
         node.generationSkillNames = {"visual", "examples"};
-        model.setNode(node);
-        model.setContent(std::string(kExplanation));
-        model.setVideoConfigured(true);
-        model.setLastCost(0.0123);
-        model.setSkillsInstalled(true);
+        node.content = kExplanation;
+        showConcept(node);
+        configureVideo(true);
+        payFor(0.0123);
+        storeTurns({});
+        selection.setSkillsInstalled(true);
     }
     ConceptTab& open(int height = 900) {
         ConceptTabServices services;
@@ -59,28 +60,23 @@ protected:
             return std::optional<std::filesystem::path>();
         };
         services.mediaPlayers = players;
-        tab = std::make_unique<ConceptTab>(
-            design, model, 440, [] {}, services);
-        tab->resize(440, height);
-        tab->show();
-        QApplication::processEvents();
-        return *tab;
+        return openTab(
+            services, [] {}, 440, height);
     }
     QString name(const char* what) const {
         return QString::fromLatin1(what) + (GetParam() > 1 ? QStringLiteral("-scale150") : QString());
     }
 
-    DesignEnvironment design;
-    FakeConceptModel model;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     FakeSpeech speech;
     FakePlaybackFactory playbacks;
-    std::unique_ptr<ConceptTab> tab;
 };
 
 TEST_P(ConceptTabLookTest, ALongExplanationWithBanners) {
-    model.setContentStale(true);
-    model.setCostWarning(std::string("Session AI cost has reached $1.20 — your warning threshold."));
+    threshold = 1.0;
+    payFor(1.2);
+    storeTurns({});
+    selection.setContentStale(true);
     open(1400);
     clipboard->copy("Cells divide by mitosis.");
     tab->checkClipboard();
@@ -96,8 +92,8 @@ TEST_P(ConceptTabLookTest, TheEditorWithItsToolbar) {
 }
 
 TEST_P(ConceptTabLookTest, FindHighlightsTheExplanationAndTheChat) {
-    model.setMessages({turn(ChatRole::user, "Why do cells divide?"),
-                       turn(ChatRole::assistant, "Cells divide to grow and to repair tissue.")});
+    storeTurns({turn(ChatRole::user, "Why do cells divide?"),
+                turn(ChatRole::assistant, "Cells divide to grow and to repair tissue.")});
     open(1300);
     tab->searchField()->setText(QStringLiteral("cell"));
     QApplication::processEvents();
@@ -105,17 +101,14 @@ TEST_P(ConceptTabLookTest, FindHighlightsTheExplanationAndTheChat) {
 }
 
 TEST_P(ConceptTabLookTest, AChatWithAStreamingReply) {
-    model.setContent(std::string("Cells are the **smallest** unit of life."));
-    model.setMessages(
-        {turn(ChatRole::user, "How big is a cell?", {"examples"}),
-         turn(ChatRole::assistant, "Most are 1–100 micrometres across; an egg cell is far larger."),
-         turn(ChatRole::user, "Which is the largest?")});
-    model.setChatSkills({Skill{"examples", "", std::nullopt, ""}});
+    storeTurns({turn(ChatRole::user, "How big is a cell?", {"examples"}),
+                turn(ChatRole::assistant, "Most are 1–100 micrometres across; an egg cell is far larger.")});
+    showContent(std::string("Cells are the **smallest** unit of life."));
+    chat->setChatSkills({Skill{"examples", "", std::nullopt, ""}});
     open(760);
-    model.setSending(true);
-    model.setStreamingReply(std::string("The largest single cell is the ostrich egg, about fifteen"));
-    model.setError(std::string("The connection dropped. Please try again."));
-    model.setChatDraft("And the smallest?");
+    holdChatReply("Which is the largest?", "The largest single cell is the ostrich egg, about fifteen");
+    selection.setErrorMessage(std::string("The connection dropped. Please try again."));
+    chat->setChatDraft("And the smallest?");
     if (TypewriterText* t = tab->chatList()->streamingBubble()->typewriter())
         for (int i = 0; i < 20; ++i) t->tick();
     QApplication::processEvents();
@@ -123,9 +116,9 @@ TEST_P(ConceptTabLookTest, AChatWithAStreamingReply) {
 }
 
 TEST_P(ConceptTabLookTest, TheMediaSlotsInEachState) {
-    model.setContent(std::string("Cells are the **smallest** unit of life."));
-    const auto media = [&](MediaStatus video, MediaStatus audio) {
-        model.editNode([&](NodeInfo& n) {
+    showContent(std::string("Cells are the **smallest** unit of life."));
+    const auto mediaStates = [&](MediaStatus video, MediaStatus audio) {
+        editConcept([&](NodeInfo& n) {
             n.videoStatus = video;
             n.videoTutorialURL = "/media/video-cells.mp4";
             n.audioStatus = audio;
@@ -133,21 +126,20 @@ TEST_P(ConceptTabLookTest, TheMediaSlotsInEachState) {
         });
     };
     open(900);
-    media(MediaStatus::processing, MediaStatus::failed);
-    model.setVideoStage(VideoGenerationStage::rendering);
-    model.setAudioError(
-        std::string("No OpenAI API key is set. Add one in Settings → AI Provider to make narrations."));
+    failNarration("No OpenAI API key is set. Add one in Settings → AI Provider to make narrations.");
+    runVideoJob(VideoGenerationStage::rendering, MediaGenerationService::VideoOutcome::End::cancelled);
+    mediaStates(MediaStatus::processing, MediaStatus::failed);
     QApplication::processEvents();
     grabInBothAppearances(design, tab.get(), name("concept-media-generating"));
 
-    media(MediaStatus::failed, MediaStatus::processing);
-    model.setVideoError(
-        std::string("The video service refused the prompt: it asked for a real person's likeness. "
-                    "Change the custom prompt and try again."));
+    runVideoJob(std::nullopt, MediaGenerationService::VideoOutcome::End::failed,
+                std::string("The video service refused the prompt: it asked for a real person's likeness. "
+                            "Change the custom prompt and try again."));
+    mediaStates(MediaStatus::failed, MediaStatus::processing);
     QApplication::processEvents();
     grabInBothAppearances(design, tab.get(), name("concept-media-failed"));
 
-    media(MediaStatus::ready, MediaStatus::ready);
+    mediaStates(MediaStatus::ready, MediaStatus::ready);
     QImage frame(320, 180, QImage::Format_RGB32);
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x) frame.setPixel(x, y, qRgb(40 + x / 3, 90 + y / 3, 160));

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "concept_tab_fakes.h"
+#include "concept_tab_rig.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/views/components/sv_chat_bubble.h"
@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ConceptTabRoadTest : public NodeDetailFixture {
+class ConceptTabRoadTest : public ConceptTabFixture {
 protected:
     ConceptTabRoadTest() {
         root = addNode("Biology");
@@ -32,12 +32,8 @@ protected:
         ConceptTabServices services;
         services.clipboard = clipboard;
         services.showTokenCost = [] { return true; };
-        tab = std::make_unique<ConceptTab>(design, *model, *generation, *chat, *mediaModel, *edits, 440,
-                                           std::function<void()>{}, services);
-        tab->resize(440, 800);
-        tab->show();
+        openTab(services, {}, 440, 800);
     }
-    ~ConceptTabRoadTest() override { tab.reset(); }
 
     QAbstractButton* button(const char* id) const {
         return tab->findChild<QAbstractButton*>(QLatin1String(id));
@@ -55,10 +51,8 @@ protected:
         return QTest::qWaitFor([&] { return condition(); }, 10000);
     }
 
-    DesignEnvironment design;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     NodeInfo root, topic;
-    std::unique_ptr<ConceptTab> tab;
 };
 
 TEST_F(ConceptTabRoadTest, TheExplanationShowsAndExpandRunsToItsEndOrStops) {

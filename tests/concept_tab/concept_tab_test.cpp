@@ -11,9 +11,10 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
-#include "concept_tab_fakes.h"
+#include "concept_tab_rig.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/error_banner.h"
 #include "presentation/design/platform_button.h"
@@ -34,11 +35,12 @@
 namespace kelvra::test {
 namespace {
 
-class ConceptTabTest : public ::testing::Test {
+class ConceptTabTest : public ConceptTabFixture {
 protected:
     ConceptTabTest() {
-        model.setNode(cells);
-        model.setContent(std::string("Cells **divide** by mitosis.\n\nThey grow."));
+        cells.content = "Cells **divide** by mitosis.\n\nThey grow.";
+        showConcept(cells);
+        graph = addBoard(cells).id;
     }
 
     ConceptTab& open(std::function<void()> onReview = {}) {
@@ -49,10 +51,7 @@ protected:
         services.generateAudio = [this] { ++audioCalls; };
         services.showTokenCost = [this] { return showCost; };
         services.websiteHost = QStringLiteral("kelvra.example");
-        tab = std::make_unique<ConceptTab>(design, model, 440, std::move(onReview), std::move(services));
-        tab->resize(440, 900);
-        tab->show();
-        return *tab;
+        return openTab(std::move(services), std::move(onReview));
     }
 
     template <class T = QWidget>
@@ -77,40 +76,36 @@ protected:
         return out;
     }
 
-    DesignEnvironment design;
-    FakeConceptModel model;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     FakeSpeech speech;
     NodeInfo cells = conceptNamed("Cells");
     NodeInfo atoms = conceptNamed("Atoms");
     int composeCalls = 0, audioCalls = 0;
     bool showCost = true;
-    std::unique_ptr<ConceptTab> tab;
 };
 
 // ---- the explanation card ----------------------------------------------------------------------
 
 TEST_F(ConceptTabTest, TheCardShowsTheFirstStateThatApplies) {
+    // (The model shows no streamed explanation while it generates: the stored text stays until
+    // the new one lands.)
     const struct {
-        std::optional<std::string> streamed;
         std::optional<std::string> content;
         bool generating;
         const char* shownPart;
         QString stateText;
     } cases[] = {
-        {"Cells are", "Old text", true, "concept-streaming-explanation", {}},
-        {std::nullopt, "Text", true, "concept-toolbar", {}},
-        {std::nullopt, "", true, "concept-generating", QStringLiteral("Generating explanation…")},
-        {std::nullopt, std::nullopt, false, "concept-empty",
+        {"Text", true, "concept-toolbar", {}},
+        {"", true, "concept-generating", QStringLiteral("Generating explanation…")},
+        {std::nullopt, false, "concept-empty",
          QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
-        {std::nullopt, "", false, "concept-empty",
-         QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
+        {"", false, "concept-empty", QStringLiteral("No explanation yet. Click “Expand” to generate it.")},
     };
     open();
     for (const auto& c : cases) {
-        model.setStreamingExplanation(c.streamed);
-        model.setContent(c.content);
-        model.setGenerating(c.generating);
+        stopWork();
+        showContent(c.content);
+        if (c.generating) holdExpansion();
         SCOPED_TRACE(c.shownPart);
         EXPECT_EQ(tab->explanationStateText(), c.stateText);
         for (const char* part :
@@ -131,8 +126,9 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
     };
     open([] {});
     for (const auto& c : cases) {
-        model.setVideoConfigured(c.videoConfigured);
-        model.setGenerating(c.generating);
+        stopWork();
+        configureVideo(c.videoConfigured);
+        if (c.generating) holdExpansion();
         SCOPED_TRACE(testing::Message() << "video " << c.videoConfigured << " generating " << c.generating);
         EXPECT_EQ(button("concept-generate-video")->isEnabled(), c.generate);
         EXPECT_EQ(button("concept-generate-audio")->isEnabled(), c.audio);
@@ -141,15 +137,24 @@ TEST_F(ConceptTabTest, ToolbarControlsFollowTheGenerationAndTheProviders) {
         EXPECT_TRUE(shown("concept-submit-review"));
         EXPECT_FALSE(shown("concept-format-group"));
     }
-    model.setGenerating(false);
+    stopWork();
+    const std::size_t expansions = events("node_expanded");
+    clock.advance(std::chrono::seconds(5));
+    holdNextStream();
+    const std::size_t requests = service.requestCount();
     click("concept-expand");
-    ASSERT_EQ(model.calls.expand.size(), 1u);
-    EXPECT_EQ(model.calls.expand[0], std::make_tuple(std::size_t{0}, false, false));
+    EXPECT_TRUE(generation->isGenerating());
+    ASSERT_TRUE(requestsArrived(requests + 1));
+    stopWork();
+    EXPECT_EQ(events("node_expanded"), expansions + 1);
     click("concept-generate-audio");
     EXPECT_EQ(audioCalls, 1);
-    model.setGenerating(true);
+    holdExpansion();
+    QSignalSpy stops(&selection, &SelectedConcept::stopRequested);
     click("concept-stop");
-    EXPECT_EQ(model.calls.stop, 1);
+    EXPECT_EQ(stops.count(), 1);
+    settle();
+    EXPECT_FALSE(generation->isGenerating());
     EXPECT_TRUE(button("concept-submit-review")->toolTip().endsWith("(result on kelvra.example)"));
 }
 
@@ -165,11 +170,10 @@ TEST(ConceptNoticeBannerTest, IsHeardAsAnAlert) {
 }
 
 TEST_F(ConceptTabTest, WithoutTheOptionalServicesTheirControlsAreNotOffered) {
-    model.setVideoConfigured(true);
+    configureVideo(true);
     ConceptTabServices bare;
     bare.clipboard = clipboard;
-    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, bare);
-    tab->show();
+    openTab(bare);
     EXPECT_FALSE(button("concept-generate-video")->isEnabled());
     EXPECT_FALSE(button("concept-generate-audio")->isEnabled());
     // Each says why, and looks disabled beside the enabled Expand and the Edit toggle.
@@ -224,9 +228,8 @@ TEST_F(ConceptTabTest, EditingFormatsAndSavesTheText) {
 
     click("concept-edit-toggle");
     EXPECT_FALSE(tab->isEditing());
-    ASSERT_EQ(model.calls.updateContent.size(), 1u);
-    EXPECT_EQ(model.calls.updateContent[0],
-              std::make_pair(std::optional(cells.id), std::string("hello **world**")));
+    settle();
+    EXPECT_EQ(store->fetch(cells.id)->content, "hello **world**");
 }
 
 // The edit belongs to the concept it began on: loading another concept ends it, and its text
@@ -235,27 +238,29 @@ TEST_F(ConceptTabTest, AnEditBegunOnOneConceptIsNeverSavedIntoAnother) {
     open();
     click("concept-edit-toggle");
     QTest::keyClicks(tab->editor()->editor(), " More about cells.");
-    model.setNode(atoms);
-    model.setContent(std::string("Atoms are small."));
+    atoms.content = "Atoms are small.";
+    showConcept(atoms);
     EXPECT_FALSE(tab->isEditing());
     EXPECT_TRUE(shown("concept-explanation-text"));
 
     // The toggle now starts an edit of the new concept, with its own text.
     click("concept-edit-toggle");
     EXPECT_EQ(tab->editor()->text(), "Atoms are small.");
+    QTest::keyClicks(tab->editor()->editor(), " And light.");
     click("concept-edit-toggle");
-    ASSERT_EQ(model.calls.updateContent.size(), 1u);
-    EXPECT_EQ(model.calls.updateContent[0].second, "Atoms are small.");
+    settle();
+    EXPECT_EQ(store->fetch(atoms.id)->content, "Atoms are small. And light.");
+    EXPECT_EQ(store->fetch(cells.id)->content, cells.content) << "the left edit reached no concept";
 }
 
 TEST_F(ConceptTabTest, TheCostLineShowsOnlyWhenAskedForAndKnown) {
     open();
     EXPECT_FALSE(shown("concept-cost-line"));
-    model.setLastCost(0.0123);
+    payFor(0.0123);
     ASSERT_TRUE(shown("concept-cost-line"));
     EXPECT_EQ(find<QLabel>("concept-cost-line")->text(), "est. $0.0123");
     showCost = false;
-    model.setLastCost(0.5);
+    payFor(0.5);
     EXPECT_FALSE(shown("concept-cost-line"));
 }
 
@@ -266,7 +271,7 @@ TEST_F(ConceptTabTest, TheActionsMenuFollowsTheReaderAndCopiesMarkdown) {
     EXPECT_EQ(texts(menu), (QStringList{"Listen to this concept", "--", "Copy as Markdown"}));
     menu.actions()[0]->trigger();
     ASSERT_EQ(speech.spoken.size(), 1u);
-    EXPECT_EQ(speech.spoken[0], QString::fromStdString(*model.content()));
+    EXPECT_EQ(speech.spoken[0], QString::fromStdString(*cells.content));
 
     menu.clear();
     tab->buildActionsMenu(menu);
@@ -280,7 +285,7 @@ TEST_F(ConceptTabTest, TheActionsMenuFollowsTheReaderAndCopiesMarkdown) {
     tab->buildActionsMenu(menu);
     EXPECT_EQ(texts(menu).first(), "Listen to this concept");
 
-    model.setContent(std::string("Text"));
+    showContent(std::string("Text"));
     menu.clear();
     tab->buildActionsMenu(menu);
     menu.actions().last()->trigger();
@@ -290,9 +295,9 @@ TEST_F(ConceptTabTest, TheActionsMenuFollowsTheReaderAndCopiesMarkdown) {
 TEST_F(ConceptTabTest, ReadAloudStopsWhenTheConceptChangesNotWhenTheTabFirstShows) {
     open();
     EXPECT_EQ(speech.stops, 0);
-    model.setNode(atoms);
+    showConcept(atoms);
     EXPECT_EQ(speech.stops, 1);
-    model.setNode(atoms);
+    showConcept(atoms);
     EXPECT_EQ(speech.stops, 1);
 }
 
@@ -315,8 +320,7 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     ConceptTabServices services;
     services.clipboard = clipboard;
     services.speech = &readerSpeech;
-    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, std::move(services));
-    tab->show();
+    openTab(std::move(services));
     const QColor ink = design.theme().textSecondary;
     const auto iconOf = [](QAction* a) { return a->icon().pixmap(16).toImage(); };
     const auto symbol = [&](const char* name) {
@@ -353,16 +357,16 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     // Another concept stops the reading; the same concept again does not.
     menu.actions()[0]->trigger();
     synthesizer->calls.clear();
-    model.setNode(cells);
+    showConcept(cells);
     EXPECT_EQ(reader.state(), SpeechState::speaking);
-    model.setNode(atoms);
+    showConcept(atoms);
     EXPECT_EQ(reader.state(), SpeechState::idle);
     EXPECT_EQ(synthesizer->calls, (std::vector<std::string>{"stop"}));
 
     // Nothing to read: the item is there but off.
     for (const std::optional<std::string>& empty :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        model.setContent(empty);
+        showContent(empty);
         EXPECT_EQ(menuNow(menu),
                   (QStringList{"Listen to this concept (off)", "--", "Copy as Markdown (off)"}));
     }
@@ -374,8 +378,8 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
     open();
     for (const char* id : {"content-stale-banner", "children-stale-banner", "cost-warning-banner"})
         EXPECT_FALSE(shown(id)) << id;
-    model.setContentStale(true);
-    model.setChildrenStale(true);
+    selection.setContentStale(true);
+    selection.setChildrenStale(true);
     auto* content = find("content-stale-banner");
     auto* children = find("children-stale-banner");
     ASSERT_TRUE(shown("content-stale-banner") && shown("children-stale-banner"));
@@ -386,25 +390,33 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
     EXPECT_EQ(find<ConceptNoticeBanner>("children-stale-banner")->text(),
               "Children were generated for the previous title.");
 
+    // Regenerate rewrites the explanation (no expansion); Re-expand expands.
+    holdNextStream();
     find<ConceptNoticeBanner>("content-stale-banner")->actionButton()->click();
-    ASSERT_EQ(model.calls.regenerate.size(), 1u);
-    EXPECT_EQ(model.calls.regenerate[0], std::make_pair(std::optional<bool>(), std::optional<bool>()));
+    EXPECT_TRUE(generation->isGenerating());
+    ASSERT_TRUE(requestsArrived(1));
+    stopWork();
+    EXPECT_EQ(events("node_expanded"), 0u);
+    holdNextStream();
     find<ConceptNoticeBanner>("children-stale-banner")->actionButton()->click();
-    ASSERT_EQ(model.calls.expand.size(), 1u);
-    EXPECT_EQ(model.calls.expand[0], std::make_tuple(std::size_t{0}, false, false));
+    EXPECT_TRUE(generation->isGenerating());
+    ASSERT_TRUE(requestsArrived(2));
+    stopWork();
+    EXPECT_EQ(events("node_expanded"), 1u);
     // The banners stay until the model lowers its flags.
     EXPECT_TRUE(shown("content-stale-banner"));
-    model.setContentStale(false);
+    selection.setContentStale(false);
     EXPECT_FALSE(shown("content-stale-banner"));
 
-    const std::string warning = "Session AI cost has reached $1.20 — your warning threshold.";
-    model.setCostWarning(warning);
+    const std::string warning = ConceptGenerationModel::costWarningText(1.2);
+    threshold = 1.0;
+    payFor(1.2);
     ASSERT_TRUE(shown("cost-warning-banner"));
     EXPECT_EQ(find<ConceptNoticeBanner>("cost-warning-banner")->text().toStdString(), warning);
     find<ConceptNoticeBanner>("cost-warning-banner")->actionButton()->click();
-    EXPECT_EQ(model.calls.dismissCostWarning, 1);
+    EXPECT_EQ(generation->costWarning(), std::nullopt);
     EXPECT_FALSE(shown("cost-warning-banner"));
-    model.setCostWarning(warning);
+    payFor(0.1);
     EXPECT_TRUE(shown("cost-warning-banner"));
 }
 
@@ -412,9 +424,9 @@ TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
     std::vector<ChatMessage> many;
     for (int i = 0; i < 30; ++i)
         many.push_back(turn(i % 2 ? ChatRole::assistant : ChatRole::user, "Turn " + std::to_string(i)));
-    model.setMessages(many);
+    storeTurns(many);
     open();
-    model.setError(std::string("The AI service is unavailable."));
+    selection.setErrorMessage(std::string("The AI service is unavailable."));
     QApplication::processEvents();
     auto* banner = find<ErrorBanner>("error-banner");
     ASSERT_NE(banner, nullptr);
@@ -427,18 +439,25 @@ TEST_F(ConceptTabTest, TheErrorAndTheChatInputStayInViewWhateverTheScroll) {
     EXPECT_TRUE(
         visible.contains(QRect(tab->chatField()->mapTo(tab.get(), QPoint()), tab->chatField()->size())));
 
-    model.setError(std::string("Another failure."));
+    selection.setErrorMessage(std::string("Another failure."));
     EXPECT_EQ(find<ErrorBanner>("error-banner")->message(), "Another failure.");
-    model.setError(std::nullopt);
+    selection.setErrorMessage(std::nullopt);
     EXPECT_EQ(find<ErrorBanner>("error-banner"), nullptr);
 }
 
-TEST_F(ConceptTabTest, ShowingTheTabRefreshesTheProviderFlagsOnce) {
+TEST_F(ConceptTabTest, ShowingTheTabReadsTheProviderFlagsAgain) {
     open();
-    EXPECT_EQ(model.calls.refreshFlags, 1);
+    settle();
+    EXPECT_FALSE(mediaModel->isVideoProviderConfigured());
+    // A key saved meanwhile (in the settings) counts when the tab shows again.
     tab->hide();
+    media->keys->saveAPIKey("sk-media", "openai");
+    const int reads = media->keys->reads;
     tab->show();
-    EXPECT_EQ(model.calls.refreshFlags, 2);
+    settle();
+    EXPECT_TRUE(mediaModel->isVideoProviderConfigured());
+    EXPECT_GT(media->keys->reads, reads);
+    EXPECT_TRUE(button("concept-generate-video")->isEnabled());
 }
 
 // ---- quotes and find -------------------------------------------------------------------------
@@ -448,8 +467,12 @@ TEST_F(ConceptTabTest, ACopiedPassageOfTheExplanationIsOfferedAndExpandedOnce) {
     clipboard->copy("by mitosis.");
     tab->checkClipboard();
     ASSERT_TRUE(shown("concept-expand-quote"));
+    holdNextStream();
     click("concept-expand-quote");
-    EXPECT_EQ(model.calls.expandQuote, std::vector<std::string>{"by mitosis."});
+    EXPECT_TRUE(generation->isGenerating());
+    ASSERT_TRUE(requestsArrived(1));
+    EXPECT_NE(service.streamedUserPrompt(0).find("by mitosis."), std::string::npos);
+    stopWork();
     EXPECT_FALSE(shown("concept-expand-quote"));
     tab->checkClipboard();
     EXPECT_FALSE(shown("concept-expand-quote"));
@@ -482,8 +505,8 @@ TEST_F(ConceptTabTest, AQuoteOfferedForOneConceptIsNotExpandedUnderAnother) {
     clipboard->copy("They grow.");
     tab->checkClipboard();
     ASSERT_TRUE(tab->offeredQuote());
-    model.setNode(atoms);
-    model.setContent(std::string("They grow. Atoms too."));
+    atoms.content = "They grow. Atoms too.";
+    showConcept(atoms);
     EXPECT_FALSE(tab->offeredQuote());
     EXPECT_FALSE(shown("concept-expand-quote"));
 
@@ -491,9 +514,11 @@ TEST_F(ConceptTabTest, AQuoteOfferedForOneConceptIsNotExpandedUnderAnother) {
     clipboard->copy("Atoms too.");
     tab->checkClipboard();
     ASSERT_TRUE(shown("concept-expand-quote"));
-    model.setContent(std::string("Rewritten."));
+    showContent(std::string("Rewritten."));
     click("concept-expand-quote");
-    EXPECT_TRUE(model.calls.expandQuote.empty());
+    EXPECT_FALSE(generation->isGenerating());
+    settle();
+    EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST_F(ConceptTabTest, TheSelectionMenuOffersExpansionForTheConceptItWasOpenedOn) {
@@ -505,21 +530,26 @@ TEST_F(ConceptTabTest, TheSelectionMenuOffersExpansionForTheConceptItWasOpenedOn
     QMenu menu;
     tab->buildSelectionMenu(menu, {QStringLiteral("by"), QStringLiteral("mitosis\n")});
     ASSERT_EQ(texts(menu), QStringList{"Expand from Quote"});
+    holdNextStream();
     menu.actions()[0]->trigger();
-    EXPECT_EQ(model.calls.expandQuote, std::vector<std::string>{"by mitosis"});
+    ASSERT_TRUE(requestsArrived(1));
+    EXPECT_NE(service.streamedUserPrompt(0).find("by mitosis"), std::string::npos);
+    stopWork();
 
     QMenu stale;
     tab->buildSelectionMenu(stale, {QStringLiteral("cells")});
-    model.setNode(atoms);
+    showConcept(atoms);
     stale.actions()[0]->trigger();
-    EXPECT_EQ(model.calls.expandQuote.size(), 1u) << "opened on another concept";
+    EXPECT_FALSE(generation->isGenerating()) << "opened on another concept";
+    settle();
+    EXPECT_EQ(service.requestCount(), 1u);
 
-    model.setNode(conceptNamed("Wrong", NodeState::flagged));
+    showConcept(conceptNamed("Wrong", NodeState::flagged));
     QMenu flagged;
     tab->buildSelectionMenu(flagged, {QStringLiteral("cells")});
     EXPECT_EQ(texts(flagged), QStringList{"Marked incorrect — expand is unavailable. (off)"});
     // The copy-based offer stays available on a flagged concept.
-    model.setContent(std::string("cells here"));
+    showContent(std::string("cells here"));
     clipboard->copy("cells");
     tab->checkClipboard();
     EXPECT_TRUE(shown("concept-expand-quote"));
@@ -539,9 +569,9 @@ QStringList marked(const MarkdownText& text) {
 }
 
 TEST_F(ConceptTabTest, FindHighlightsTheExplanationAndTheStoredTurns) {
-    model.setContent(std::string("Aaa and aA; a."));
-    model.setMessages({turn(ChatRole::user, "aa?"), turn(ChatRole::assistant, "AA!")});
-    model.setStreamingReply(std::string("aa streaming"));
+    storeTurns({turn(ChatRole::user, "aa?"), turn(ChatRole::assistant, "AA!")});
+    showContent(std::string("Aaa and aA; a."));
+    holdChatReply("aa?", "aa streaming");
     open();
     const struct {
         const char* query;
@@ -576,38 +606,45 @@ TEST_F(ConceptTabTest, SendIsOfferedForADraftWithTextAndStopWhileAReplyComes) {
     } drafts[] = {{"", false}, {" \n\t ", false}, {"Why?", true}, {"  x  ", true}};
     for (const auto& d : drafts) {
         tab->chatField()->setPlainText(QString::fromLatin1(d.draft));
-        EXPECT_EQ(model.chatDraft(), d.draft);
+        EXPECT_EQ(chat->chatDraft(), d.draft);
         EXPECT_EQ(button("chat-send")->isEnabled(), d.enabled) << d.draft;
     }
+    service.enqueueStream(streamedPieces({"Because."}));
     click("chat-send");
-    EXPECT_EQ(model.calls.send, 1);
+    EXPECT_TRUE(chat->isSendingChat());
+    EXPECT_EQ(chat->chatMessages().back().content, "x") << "sent as trimmed";
+    settle();
+    const std::size_t turns = chat->chatMessages().size();
     // Return reaches the model even for a blank draft; the model ignores it.
     tab->chatField()->setPlainText("   ");
     tab->chatField()->moveCursor(QTextCursor::End);
     QTest::keyClick(tab->chatField(), Qt::Key_Return);
-    EXPECT_EQ(model.calls.send, 2);
+    EXPECT_FALSE(chat->isSendingChat());
     QTest::keyClick(tab->chatField(), Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(model.calls.send, 2);
-    EXPECT_EQ(model.chatDraft(), "   \n");
+    EXPECT_EQ(chat->chatDraft(), "   \n");
+    settle();
+    EXPECT_EQ(chat->chatMessages().size(), turns);
+    EXPECT_EQ(service.requestCount(), 1u);
 
-    model.setSending(true);
+    holdChatReply("Why?");
     EXPECT_FALSE(shown("chat-send"));
+    QSignalSpy stops(&selection, &SelectedConcept::stopRequested);
     click("chat-stop");
-    EXPECT_EQ(model.calls.stop, 1);
+    EXPECT_EQ(stops.count(), 1);
     EXPECT_TRUE(tab->chatField()->isEnabled()) << "the next question can be typed meanwhile";
-    model.setSending(false);
+    settle();
     EXPECT_TRUE(shown("chat-send"));
     EXPECT_FALSE(shown("chat-stop"));
 
     // The model's draft reaches the field (it is emptied by a send, or dictated).
-    model.setChatDraft("dictated");
+    chat->setChatDraft("dictated");
     EXPECT_EQ(tab->chatField()->toPlainText(), "dictated");
 }
 
 // Dictation hands over the whole transcript each time; it replaces what was typed.
 TEST_F(ConceptTabTest, DictationReplacesTheDraft) {
     std::function<void(const QString&)> transcript;
-    model.setChatDraft("typed text");
+    chat->setChatDraft("typed text");
     ConceptTabServices services;
     services.clipboard = clipboard;
     services.voiceInput = [&](QWidget* parent, std::function<void(const QString&)> onTranscript) {
@@ -616,20 +653,19 @@ TEST_F(ConceptTabTest, DictationReplacesTheDraft) {
         button->setObjectName(QStringLiteral("voice-input"));
         return button;
     };
-    tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, services);
-    tab->show();
+    openTab(services);
     ASSERT_TRUE(shown("voice-input"));
     ASSERT_TRUE(transcript);
     transcript(QStringLiteral("what is"));
     transcript(QStringLiteral("what is ATP"));
-    EXPECT_EQ(model.chatDraft(), "what is ATP");
+    EXPECT_EQ(chat->chatDraft(), "what is ATP");
     EXPECT_EQ(tab->chatField()->toPlainText(), "what is ATP");
     EXPECT_TRUE(button("chat-send")->isEnabled());
 }
 
 TEST_F(ConceptTabTest, TurnsShowOnTheirSpeakersSideWithTheirSkillsAndTheReplyStreamsAlone) {
-    model.setMessages({turn(ChatRole::user, "Q1", {"socratic", "brief"}), turn(ChatRole::assistant, "A1"),
-                       turn(ChatRole::system, "S1")});
+    storeTurns({turn(ChatRole::user, "Q1", {"socratic", "brief"}), turn(ChatRole::assistant, "A1"),
+                turn(ChatRole::system, "S1")});
     open();
     ConceptChatList* list = tab->chatList();
     ASSERT_EQ(list->rowCount(), 3);
@@ -643,30 +679,49 @@ TEST_F(ConceptTabTest, TurnsShowOnTheirSpeakersSideWithTheirSkillsAndTheReplyStr
     EXPECT_EQ(chips[1]->name(), "brief");
     EXPECT_TRUE(list->bubbleAt(0)->parentWidget()->isAncestorOf(chips[0]));
     const int built = list->rowsBuilt();
+    const std::vector<SVChatBubble*> earlier{list->bubbleAt(0), list->bubbleAt(1), list->bubbleAt(2)};
 
-    // A sent question adds a row; the reply streams in the bubble of its own.
-    auto messages = model.chatMessages();
-    messages.push_back(turn(ChatRole::user, "Q2"));
-    model.setMessages(messages);
-    model.setStreamingReply(std::string());
+    // A sent question adds a row; the reply streams in the bubble of its own. What the list shows
+    // at each step of the reply is taken as the step arrives.
+    struct Step {
+        int rowsBuilt;
+        SVChatBubble* bubble;
+        QString text;
+        bool streaming;
+    };
+    std::vector<Step> steps;
+    QObject::connect(chat.get(), &ConceptChatModel::streamingChatReplyChanged, tab.get(), [&] {
+        SVChatBubble* bubble = list->streamingBubble();
+        steps.push_back(
+            {list->rowsBuilt(), bubble, bubble ? bubble->text() : QString(), bubble && bubble->streaming()});
+    });
+    service.enqueueStream(streamedPieces({"ATP", " is", " energy."}));
+    chat->setChatDraft("Q2");
+    chat->send();
     EXPECT_EQ(list->rowsBuilt(), built + 1);
     ASSERT_NE(list->streamingBubble(), nullptr);
     EXPECT_TRUE(list->streamingBubble()->streaming());
-    SVChatBubble* streaming = list->streamingBubble();
-    for (const char* piece : {"ATP", "ATP is", "ATP is energy."}) {
-        model.setStreamingReply(std::string(piece));
-        EXPECT_EQ(list->streamingBubble(), streaming);
-        EXPECT_EQ(streaming->text(), piece);
+    settle();
+    ASSERT_GE(steps.size(), 3u) << "shown empty, then growing, then gone";
+    SVChatBubble* streaming = steps.front().bubble;
+    ASSERT_NE(streaming, nullptr);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].bubble, streaming);
+        EXPECT_TRUE(steps[i].streaming);
+        EXPECT_TRUE(QStringLiteral("ATP is energy.").startsWith(steps[i].text))
+            << steps[i].text.toStdString();
+        EXPECT_EQ(steps[i].rowsBuilt, built + 1) << "no stored turn was rebuilt";
     }
-    EXPECT_EQ(list->rowsBuilt(), built + 1) << "no stored turn was rebuilt";
+    EXPECT_EQ(steps[steps.size() - 2].text, "ATP is energy.");
 
-    // The end of the reply: the conversation read again, the streaming bubble gone.
-    model.setStreamingReply(std::nullopt);
-    messages.push_back(turn(ChatRole::assistant, "ATP is energy."));
-    model.setMessages(messages);
+    // The end of the reply: the conversation read again (the stored turns before it kept), the
+    // streaming bubble gone.
+    EXPECT_EQ(steps.back().bubble, nullptr);
     EXPECT_EQ(list->streamingBubble(), nullptr);
     EXPECT_EQ(list->rowCount(), 5);
-    EXPECT_EQ(list->rowsBuilt(), built + 2);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list->bubbleAt(i), earlier[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(list->bubbleAt(4)->text(), "ATP is energy.");
 }
 
 TEST_F(ConceptTabTest, TheChatKeepsItsEndInView) {
@@ -674,11 +729,11 @@ TEST_F(ConceptTabTest, TheChatKeepsItsEndInView) {
     std::vector<ChatMessage> many;
     for (int i = 0; i < 30; ++i)
         many.push_back(turn(ChatRole::assistant, "A long enough answer number " + std::to_string(i)));
-    model.setMessages(many);
+    storeTurns(many);
     QScrollBar* bar = tab->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
     bar->setValue(0);
-    model.setStreamingReply(std::string("Streaming\nwith\nseveral\nlines"));
+    holdChatReply("Lines?", "Streaming\nwith\nseveral\nlines");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }, 2000));
 }
 
@@ -686,22 +741,22 @@ TEST_F(ConceptTabTest, SkillsHeaderAndGenerationSkills) {
     open();
     EXPECT_FALSE(shown("chat-skills-toggle"));
     EXPECT_FALSE(shown("generation-skills"));
-    model.setSkillsInstalled(true);
+    selection.setSkillsInstalled(true);
     ASSERT_TRUE(shown("chat-skills-toggle"));
     EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills");
     EXPECT_EQ(button("chat-skills-toggle")->accessibleName(), "Show skills");
-    model.setChatSkills({Skill{"socratic", "", std::nullopt, ""}, Skill{"brief", "", std::nullopt, ""}});
+    chat->setChatSkills({Skill{"socratic", "", std::nullopt, ""}, Skill{"brief", "", std::nullopt, ""}});
     EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills (2)");
     click("chat-skills-toggle");
     EXPECT_EQ(button("chat-skills-toggle")->text(), "Skills ▴");
     EXPECT_EQ(button("chat-skills-toggle")->accessibleName(), "Hide skills");
     EXPECT_TRUE(shown("chat-skills-panel"));
-    model.setSkillsInstalled(false);
+    selection.setSkillsInstalled(false);
     EXPECT_FALSE(shown("chat-skills-panel")) << "no skills: neither header nor panel";
 
     NodeInfo generated = cells;
     generated.generationSkillNames = {"deep", "visual"};
-    model.setNode(generated);
+    showConcept(generated);
     ASSERT_TRUE(shown("generation-skills"));
     EXPECT_EQ(find("generation-skills")->findChildren<SkillChip*>().size(), 2);
 }
@@ -709,7 +764,7 @@ TEST_F(ConceptTabTest, SkillsHeaderAndGenerationSkills) {
 TEST_F(ConceptTabTest, MoreSwitchesThePanelToItsMoreTab) {
     open();
     click("concept-more-link-bottom");
-    EXPECT_EQ(model.calls.selectedTab, std::vector<DetailTab>{DetailTab::more});
+    EXPECT_EQ(model->selectedTab(), DetailTab::more);
     EXPECT_EQ(button("concept-more-link-bottom")->accessibleName(), "More");
 }
 

@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <locale>
 
-#include "concept_tab_fakes.h"
+#include "concept_tab_rig.h"
 #include "presentation/views/concept/concept_text.h"
 
 namespace kelvra::test {

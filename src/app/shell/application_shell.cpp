@@ -856,9 +856,14 @@ QWidget* ApplicationShell::makeDetailPanel() {
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
         auto* tab =
-            new ConceptTab(*design_, detail, *container_.conceptGenerationModel, *container_.conceptChatModel,
-                           media, *container_.conceptEditsModel, panel ? panel->width() : 440,
-                           std::move(onSubmitForReview), std::move(services));
+            new ConceptTab(*design_,
+                           {.selection = detail.selection(),
+                            .loader = detail,
+                            .generation = *container_.conceptGenerationModel,
+                            .chat = *container_.conceptChatModel,
+                            .media = media,
+                            .edits = *container_.conceptEditsModel},
+                           panel ? panel->width() : 440, std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);
         new VideoComposePresenter(

@@ -15,6 +15,8 @@
 #include "presentation/design/sv_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/components/skill_autocomplete_model.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/components/skill_autocomplete.h"
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
@@ -133,12 +135,11 @@ QWidget* ConceptTab::buildChatInput() {
 
     auto* skillModel =
         new SkillAutocompleteModel(services_.skillSearch, input);  // without a search nothing is offered
-    skillModel->setSelected(model_.chatSkills());
+    skillModel->setSelected(models_.chat.chatSkills());
     connect(skillModel, &SkillAutocompleteModel::selectedChanged, this,
-            [this, skillModel] { model_.setChatSkills(skillModel->selected()); });
-    connect(&model_, &ConceptTabModel::changed, skillModel, [this, skillModel](ConceptField field) {
-        if (field == ConceptField::chatSkills) skillModel->setSelected(model_.chatSkills());
-    });
+            [this, skillModel] { models_.chat.setChatSkills(skillModel->selected()); });
+    connect(&models_.chat, &ConceptChatModel::chatSkillsChanged, skillModel,
+            [this, skillModel] { skillModel->setSelected(models_.chat.chatSkills()); });
     auto* panel =
         new SkillAutocomplete(design_, *skillModel, QStringLiteral("Attach skills to this chat…"), input);
     panel->setObjectName(QStringLiteral("chat-skills-panel"));
@@ -153,7 +154,7 @@ QWidget* ConceptTab::buildChatInput() {
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 8, 12, 8);
     auto* field = new ChatDraftField(
-        design_, [this] { model_.send(); }, box);
+        design_, [this] { models_.chat.send(); }, box);
     chatField_ = field;
     chatField_->setObjectName(QStringLiteral("chat-input"));
     chatField_->setAccessibleName(QStringLiteral("Ask about this concept"));
@@ -162,13 +163,13 @@ QWidget* ConceptTab::buildChatInput() {
     boxLayout->addWidget(chatField_);
     connect(chatField_, &QPlainTextEdit::textChanged, this, [this] {
         if (pushingDraft_) return;
-        model_.setChatDraft(chatField_->toPlainText().toStdString());
+        models_.chat.setChatDraft(chatField_->toPlainText().toStdString());
     });
     row->addWidget(box, 1, Qt::AlignBottom);
 
     if (services_.voiceInput) {
         QWidget* dictation = services_.voiceInput(
-            input, [this](const QString& transcript) { model_.setChatDraft(transcript.toStdString()); });
+            input, [this](const QString& transcript) { models_.chat.setChatDraft(transcript.toStdString()); });
         if (dictation) row->addWidget(dictation, 0, Qt::AlignBottom);
     }
 
@@ -177,11 +178,11 @@ QWidget* ConceptTab::buildChatInput() {
     sendButton_->setObjectName(QStringLiteral("chat-send"));
     sendButton_->setAccessibleName(QStringLiteral("Send"));
     sendButton_->setToolTip(QStringLiteral("Send"));
-    connect(sendButton_, &QAbstractButton::clicked, this, [this] { model_.send(); });
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] { models_.chat.send(); });
     row->addWidget(sendButton_, 0, Qt::AlignBottom);
     auto* stop = new SVButton(
         design_, QStringLiteral("stop.fill"), QStringLiteral("Stop"), SVButton::Style::icon,
-        [this] { model_.stop(); }, input);
+        [this] { models_.selection.stopWork(); }, input);
     stop->setObjectName(QStringLiteral("chat-stop"));
     stop->setAccessibleName(QStringLiteral("Stop"));
     stopChatButton_ = stop;
@@ -191,24 +192,24 @@ QWidget* ConceptTab::buildChatInput() {
 }
 
 void ConceptTab::refreshChatInput() {
-    const QString draft = QString::fromStdString(model_.chatDraft());
+    const QString draft = QString::fromStdString(models_.chat.chatDraft());
     if (chatField_->toPlainText() != draft) {
         pushingDraft_ = true;
         chatField_->setPlainText(draft);
         chatField_->moveCursor(QTextCursor::End);
         pushingDraft_ = false;
     }
-    const bool sending = model_.isSendingChat();
+    const bool sending = models_.chat.isSendingChat();
     sendButton_->setVisible(!sending);
     sendButton_->setEnabled(!draft.trimmed().isEmpty());
     stopChatButton_->setVisible(sending);
 }
 
 void ConceptTab::refreshSkillsHeader() {
-    const bool installed = model_.skillsInstalled();
+    const bool installed = models_.selection.skillsInstalled();
     skillsHeader_->setVisible(installed);
     skillsPanel_->setVisible(installed && chatSkillsExpanded_);
-    skillsToggle_->setTitle(concept_text::skillsHeaderText(chatSkillsExpanded_, model_.chatSkills().size()));
+    skillsToggle_->setTitle(concept_text::skillsHeaderText(chatSkillsExpanded_, models_.chat.chatSkills().size()));
     skillsToggle_->setAccessibleName(chatSkillsExpanded_ ? QStringLiteral("Hide skills")
                                                          : QStringLiteral("Show skills"));
 }

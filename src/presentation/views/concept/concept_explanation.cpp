@@ -22,6 +22,11 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/components/typewriter_text.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
@@ -143,7 +148,7 @@ QWidget* ConceptTab::buildExplanationCard() {
     more->setToolTip(QStringLiteral("See sub-concepts and expansion options"));
     more->setAccessibleName(QStringLiteral("More"));
     more->setAccessibleDescription(QStringLiteral("See sub-concepts and expansion options"));
-    connect(more, &QAbstractButton::clicked, this, [this] { model_.setSelectedTab(DetailTab::more); });
+    connect(more, &QAbstractButton::clicked, this, [this] { models_.loader.setSelectedTab(DetailTab::more); });
     moreRow->addWidget(more);
     reading->addLayout(moreRow);
     content->addWidget(readingView_);
@@ -234,8 +239,8 @@ QWidget* ConceptTab::buildToolbar() {
         if (services_.generateAudio) services_.generateAudio();
     });
     expandButton_ = action("arrow.down.forward.square", "Expand", "concept-expand",
-                           [this] { model_.expand({}, false, false); });
-    stopButton_ = action("stop.fill", "Stop", "concept-stop", [this] { model_.stop(); });
+                           [this] { models_.generation.expand({}, false, false); });
+    stopButton_ = action("stop.fill", "Stop", "concept-stop", [this] { models_.selection.stopWork(); });
 
     if (onSubmitForReview_) {
         auto* review = new PlatformButton(design_, QStringLiteral("Submit for Review"),
@@ -354,21 +359,21 @@ QWidget* ConceptTab::buildQuoteStrip() {
 }
 
 QString ConceptTab::explanationStateText() const {
-    if (model_.streamingExplanation()) return {};
-    if (const auto& content = model_.content(); content && !content->empty()) return {};
-    if (model_.isGenerating()) return QStringLiteral("Generating explanation…");
+    if (models_.generation.streamingExplanation()) return {};
+    if (const auto& content = models_.selection.content(); content && !content->empty()) return {};
+    if (models_.generation.isGenerating()) return QStringLiteral("Generating explanation…");
     return emptyText_->text();
 }
 
 void ConceptTab::refreshExplanation() {
-    const auto& streamed = model_.streamingExplanation();
-    const auto& content = model_.content();
+    const auto& streamed = models_.generation.streamingExplanation();
+    const auto& content = models_.selection.content();
     const bool hasContent = content && !content->empty();
     typewriter_->setVisible(streamed.has_value());
     if (streamed) typewriter_->setText(qs(*streamed));
     contentView_->setVisible(!streamed && hasContent);
-    generatingRow_->setVisible(!streamed && !hasContent && model_.isGenerating());
-    emptyText_->setVisible(!streamed && !hasContent && !model_.isGenerating());
+    generatingRow_->setVisible(!streamed && !hasContent && models_.generation.isGenerating());
+    emptyText_->setVisible(!streamed && !hasContent && !models_.generation.isGenerating());
     if (hasContent) {
         reading_->setImageMaxWidth(std::max(panelWidth_ - 40, 0));
         reading_->setText(qs(*content));
@@ -380,7 +385,7 @@ void ConceptTab::refreshExplanation() {
 
 void ConceptTab::refreshToolbar() {
     const bool editing = editing_.has_value();
-    const bool generating = model_.isGenerating();
+    const bool generating = models_.generation.isGenerating();
     formatGroup_->setVisible(editing);
     editorBox_->setVisible(editing);
     // The editor takes the height the column has to spare.
@@ -392,7 +397,7 @@ void ConceptTab::refreshToolbar() {
     editToggle_->setSymbol(editing ? QStringLiteral("checkmark.circle.fill")
                                    : QStringLiteral("square.and.pencil"));
     editToggle_->setLabelColor(editing ? &SVTheme::successGreen : &SVTheme::textSecondary);
-    generateButton_->setEnabled(model_.isVideoProviderConfigured() && !generating &&
+    generateButton_->setEnabled(models_.media.isVideoProviderConfigured() && !generating &&
                                 static_cast<bool>(services_.composeVideo));
     audioButton_->setEnabled(!generating && static_cast<bool>(services_.generateAudio));
     // A disabled action says why.
@@ -403,7 +408,7 @@ void ConceptTab::refreshToolbar() {
         return QString();
     };
     generateButton_->setToolTip(reason(static_cast<bool>(services_.composeVideo),
-                                       model_.isVideoProviderConfigured(), QStringLiteral("Making a video")));
+                                       models_.media.isVideoProviderConfigured(), QStringLiteral("Making a video")));
     audioButton_->setToolTip(
         reason(static_cast<bool>(services_.generateAudio), true, QStringLiteral("Narration")));
     expandButton_->setEnabled(!generating);
@@ -411,7 +416,7 @@ void ConceptTab::refreshToolbar() {
 }
 
 void ConceptTab::refreshCostLine() {
-    const auto& cost = model_.lastCostUsd();
+    const auto& cost = models_.generation.lastCostUsd();
     const bool shown = cost && services_.showTokenCost && services_.showTokenCost();
     if (shown) costLine_->setText(concept_text::costLine(*cost));
     costLine_->setVisible(shown);
@@ -423,9 +428,9 @@ void ConceptTab::refreshQuoteButton() {
 
 void ConceptTab::toggleEditing() {
     if (!editing_) {
-        if (!model_.nodeId()) return;
-        editedContent_ = model_.content() ? qs(*model_.content()) : QString();
-        editing_ = model_.nodeId();
+        if (!models_.selection.nodeId()) return;
+        editedContent_ = models_.selection.content() ? qs(*models_.selection.content()) : QString();
+        editing_ = models_.selection.nodeId();
         editor_->setText(editedContent_);
         wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) +
                             QStringLiteral(" words"));
@@ -434,7 +439,7 @@ void ConceptTab::toggleEditing() {
         return;
     }
     // Saved only into the concept the edit began on.
-    if (editing_ == model_.nodeId()) model_.updateContent(editedContent_.toStdString());
+    if (editing_ == models_.selection.nodeId()) models_.edits.updateContent(editedContent_.toStdString());
     editing_.reset();
     refreshToolbar();
 }
@@ -455,13 +460,13 @@ void ConceptTab::expandOfferedQuote() {
     const std::optional<QString> quote = quoteOffer_.take();
     refreshQuoteButton();
     // Looked at again now: the offer was made against the explanation as it stood then.
-    if (quote && concept_text::explanationContains(model_.content(), *quote))
-        model_.expandQuote(quote->toStdString());
+    if (quote && concept_text::explanationContains(models_.selection.content(), *quote))
+        models_.generation.expandQuote(quote->toStdString());
 }
 
 void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
     const QString quote = concept_text::quoteOfSelection(selected);
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     switch (concept_text::quoteMenuFor(quote, node ? std::optional(node->state) : std::nullopt)) {
         case concept_text::QuoteMenu::nothing:
             return;
@@ -474,8 +479,8 @@ void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
             QAction* expand = menu.addAction(QStringLiteral("Expand from Quote"));
             expand->setObjectName(QStringLiteral("concept-menu-expand-quote"));
             // The menu was opened on this concept's text: it expands nothing under another.
-            connect(expand, &QAction::triggered, this, [this, quote, openedOn = model_.nodeId()] {
-                if (model_.nodeId() == openedOn) model_.expandQuote(quote.toStdString());
+            connect(expand, &QAction::triggered, this, [this, quote, openedOn = models_.selection.nodeId()] {
+                if (models_.selection.nodeId() == openedOn) models_.generation.expandQuote(quote.toStdString());
             });
             return;
         }
@@ -483,7 +488,7 @@ void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
 }
 
 void ConceptTab::buildActionsMenu(QMenu& menu) {
-    const QString content = model_.content() ? qs(*model_.content()) : QString();
+    const QString content = models_.selection.content() ? qs(*models_.selection.content()) : QString();
     const QColor iconColor = design_.theme().textSecondary;
     const auto item = [&](const QString& title, const QString& symbol, bool enabled, auto handler) {
         QAction* action = menu.addAction(SymbolIcon::icon(symbol, iconColor, 16), title);
@@ -517,8 +522,8 @@ void ConceptTab::buildActionsMenu(QMenu& menu) {
 }
 
 void ConceptTab::copyAsMarkdown() {
-    const QString title = model_.node() ? qs(model_.node()->title) : QString();
-    const QString content = model_.content() ? qs(*model_.content()) : QString();
+    const QString title = models_.selection.node() ? qs(models_.selection.node()->title) : QString();
+    const QString content = models_.selection.content() ? qs(*models_.selection.content()) : QString();
     QString text = QStringLiteral("# ") + title;
     if (!content.isEmpty()) text += QStringLiteral("\n\n") + content;
     clipboard_->setText(text);

@@ -17,6 +17,8 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/concept/concept_media.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/media/audio_player_view.h"
@@ -217,7 +219,7 @@ QWidget* ConceptTab::makeGeneratingBar() {
     auto* cancel = slotButton(
         design_, QStringLiteral("Cancel"), QString(), "video-cancel", false, true,
         QStringLiteral("Cancel stops the job. If rendering already started, you may still be charged."), bar);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { model_.cancelVideoGeneration(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { models_.media.cancelVideoGeneration(); });
     title->addWidget(cancel);
     column->addLayout(title);
     auto* progress = new QProgressBar(bar);
@@ -243,7 +245,7 @@ QWidget* ConceptTab::makeGeneratingBar() {
 void ConceptTab::refreshGeneratingBar() {
     auto* bar = media_->findChild<QWidget*>(QStringLiteral("video-processing"));
     if (!bar) return;
-    const concept_media::StageLook look = concept_media::stageLook(model_.videoStage());
+    const concept_media::StageLook look = concept_media::stageLook(models_.media.videoStage());
     bar->findChild<QLabel*>(QStringLiteral("video-processing-title"))
         ->setText(QStringLiteral("🎬 ") + look.label);
     auto* progress = bar->findChild<QProgressBar*>(QStringLiteral("video-processing-stage"));
@@ -257,7 +259,7 @@ void ConceptTab::refreshGeneratingBar() {
     // The concept's own options when it has them, else the global ones; the stored settings are
     // read at every drawing.
     const AppSettings settings = services_.settings ? services_.settings() : AppSettings{};
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     const VideoComposeOptions options =
         node && node->videoComposeOptions ? *node->videoComposeOptions : settings.videoCompose;
     bar->findChild<QLabel*>(QStringLiteral("video-cost-preview"))
@@ -303,12 +305,12 @@ QWidget* ConceptTab::makeFailedRow(bool video, const std::optional<std::string>&
         connect(retry, &QAbstractButton::clicked, this, [this] {
             if (services_.composeVideo) services_.composeVideo();
         });
-        connect(dismiss, &QAbstractButton::clicked, this, [this] { model_.cancelVideoGeneration(); });
+        connect(dismiss, &QAbstractButton::clicked, this, [this] { models_.media.cancelVideoGeneration(); });
     } else {
         connect(retry, &QAbstractButton::clicked, this, [this] {
             if (services_.generateAudio) services_.generateAudio();
         });
-        connect(dismiss, &QAbstractButton::clicked, this, [this] { model_.cancelAudioGeneration(); });
+        connect(dismiss, &QAbstractButton::clicked, this, [this] { models_.media.cancelAudioGeneration(); });
     }
     buttons->addWidget(retry);
     buttons->addWidget(dismiss);
@@ -350,12 +352,12 @@ QWidget* ConceptTab::makeReadyBlock(bool video, const QString& url) {
         connect(regenerate, &QAbstractButton::clicked, this, [this] {
             if (services_.composeVideo) services_.composeVideo();
         });
-        connect(remove, &QAbstractButton::clicked, this, [this] { model_.removeVideo(); });
+        connect(remove, &QAbstractButton::clicked, this, [this] { models_.media.removeVideo(); });
     } else {
         connect(regenerate, &QAbstractButton::clicked, this, [this] {
             if (services_.generateAudio) services_.generateAudio();
         });
-        connect(remove, &QAbstractButton::clicked, this, [this] { model_.removeAudio(); });
+        connect(remove, &QAbstractButton::clicked, this, [this] { models_.media.removeAudio(); });
     }
     buttons->addWidget(regenerate);
     buttons->addWidget(remove);
@@ -378,8 +380,8 @@ QWidget* ConceptTab::makeAudioProgress() {
 }
 
 void ConceptTab::refreshMedia() {
-    const auto& node = model_.node();
-    const bool shown = concept_media::sectionShown(node, model_.content());
+    const auto& node = models_.selection.node();
+    const bool shown = concept_media::sectionShown(node, models_.selection.content());
     media_->setVisible(shown);
     // What each slot shows, as a key: a slot is built again only when its key changes, so a
     // player keeps its place while other fields of the concept change.
@@ -397,7 +399,7 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::failed:
                 videoKey = QStringLiteral("failed:") +
-                           (model_.videoErrorMessage() ? QStringLiteral("1") + qs(*model_.videoErrorMessage())
+                           (models_.media.videoErrorMessage() ? QStringLiteral("1") + qs(*models_.media.videoErrorMessage())
                                                        : QString());
                 break;
         }
@@ -413,7 +415,7 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::failed:
                 audioKey = QStringLiteral("failed:") +
-                           (model_.audioErrorMessage() ? QStringLiteral("1") + qs(*model_.audioErrorMessage())
+                           (models_.media.audioErrorMessage() ? QStringLiteral("1") + qs(*models_.media.audioErrorMessage())
                                                        : QString());
                 break;
         }
@@ -436,7 +438,7 @@ void ConceptTab::refreshMedia() {
             case MediaStatus::ready:
                 return makeReadyBlock(true, qs(*node->videoTutorialURL));
             default:
-                return makeFailedRow(true, model_.videoErrorMessage());
+                return makeFailedRow(true, models_.media.videoErrorMessage());
         }
     });
     fill(audioSlot_, audioContent_, audioKey_, audioKey, [&]() -> QWidget* {
@@ -446,12 +448,12 @@ void ConceptTab::refreshMedia() {
             case MediaStatus::ready:
                 return makeReadyBlock(false, qs(*node->audioNarrationURL));
             default:
-                return makeFailedRow(false, model_.audioErrorMessage());
+                return makeFailedRow(false, models_.media.audioErrorMessage());
         }
     });
     refreshGeneratingBar();
     // Making a video needs the video provider.
-    const bool canCompose = model_.isVideoProviderConfigured() && static_cast<bool>(services_.composeVideo);
+    const bool canCompose = models_.media.isVideoProviderConfigured() && static_cast<bool>(services_.composeVideo);
     for (const char* name : {"video-regenerate", "video-retry"})
         if (auto* b = media_->findChild<QAbstractButton*>(QLatin1String(name))) b->setEnabled(canCompose);
 }

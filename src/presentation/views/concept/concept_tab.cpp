@@ -10,10 +10,14 @@
 #include "presentation/design/error_banner.h"
 #include "presentation/design/flow_layout.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/concept/concept_banners.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
-#include "presentation/views/concept/node_detail_concept_model.h"
 #include "presentation/views/concept/text_clipboard.h"
 
 namespace kelvra {
@@ -29,29 +33,20 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-ConceptTab::ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model,
-                       ConceptGenerationModel& generation, ConceptChatModel& chat, ConceptMediaModel& media,
-                       ConceptEditsModel& edits, int panelWidth, std::function<void()> onSubmitForReview,
-                       ConceptTabServices services, QWidget* parent)
-    : ConceptTab(design, *new NodeDetailConceptModel(model, generation, chat, media, edits), panelWidth,
-                 std::move(onSubmitForReview), std::move(services), parent) {
-    ownedModel_.reset(&model_);
-}
-
-ConceptTab::ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
+ConceptTab::ConceptTab(const DesignEnvironment& design, ConceptTabModels models, int panelWidth,
                        std::function<void()> onSubmitForReview, ConceptTabServices services, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
+      models_(models),
       panelWidth_(panelWidth),
       onSubmitForReview_(std::move(onSubmitForReview)),
       services_(std::move(services)),
       clipboard_(clipboardOf(services_)),
       quoteOffer_(*clipboard_),
-      shownConcept_(model.nodeId()) {
+      shownConcept_(models.selection.nodeId()) {
     setObjectName(QStringLiteral("concept-tab"));
     build();
-    connect(&model_, &ConceptTabModel::changed, this, &ConceptTab::onChanged);
+    bind();
     clipboard_->setChangeListener([this] {
         if (isVisible()) checkClipboard();
     });
@@ -91,18 +86,18 @@ void ConceptTab::build() {
     contentStaleBanner_ = new ConceptNoticeBanner(
         design_, QStringLiteral("exclamationmark.triangle.fill"),
         QStringLiteral("Content may not match the updated title."), QStringLiteral("Regenerate"),
-        [this] { model_.regenerate(std::nullopt, std::nullopt); }, column);
+        [this] { models_.generation.regenerate(std::nullopt, std::nullopt); }, column);
     contentStaleBanner_->setObjectName(QStringLiteral("content-stale-banner"));
     sections->addWidget(contentStaleBanner_);
     childrenStaleBanner_ = new ConceptNoticeBanner(
         design_, QStringLiteral("exclamationmark.triangle.fill"),
         QStringLiteral("Children were generated for the previous title."), QStringLiteral("Re-expand"),
-        [this] { model_.expand({}, false, false); }, column);
+        [this] { models_.generation.expand({}, false, false); }, column);
     childrenStaleBanner_->setObjectName(QStringLiteral("children-stale-banner"));
     sections->addWidget(childrenStaleBanner_);
     costBanner_ = new ConceptNoticeBanner(
         design_, QStringLiteral("dollarsign.circle.fill"), QString(), QStringLiteral("Dismiss"),
-        [this] { model_.dismissCostWarning(); }, column);
+        [this] { models_.generation.dismissCostWarning(); }, column);
     costBanner_->setObjectName(QStringLiteral("cost-warning-banner"));
     sections->addWidget(costBanner_);
 
@@ -143,8 +138,8 @@ void ConceptTab::build() {
     refreshError();
     refreshExplanation();
     refreshMedia();
-    chatList_->setMessages(model_.chatMessages());
-    if (const auto& reply = model_.streamingChatReply()) chatList_->setStreamingReply(qs(*reply));
+    chatList_->setMessages(models_.chat.chatMessages());
+    if (const auto& reply = models_.chat.streamingChatReply()) chatList_->setStreamingReply(qs(*reply));
     refreshChatInput();
     refreshSkillsHeader();
 }
@@ -156,67 +151,57 @@ void ConceptTab::setPanelWidth(int width) {
     resizeVideoFrame();
 }
 
-void ConceptTab::onChanged(ConceptField field) {
-    switch (field) {
-        case ConceptField::nodeId: {
-            const std::optional<Uuid> now = model_.nodeId();
-            if (now == shownConcept_) break;
-            shownConcept_ = now;
-            if (services_.speech) services_.speech->stop();
-            // An edit and a quote offer belong to the concept they were made on.
-            if (editing_ && editing_ != now) endEditing();
-            if (quoteOffer_.conceptChanged()) refreshQuoteButton();
-            refreshMedia();
-            break;
-        }
-        case ConceptField::node:
-            refreshGenerationSkills();
-            refreshMedia();
-            break;
-        case ConceptField::content:
-        case ConceptField::videoProviderConfigured:
-            refreshExplanation();
-            refreshMedia();
-            break;
-        case ConceptField::streamingExplanation:
-        case ConceptField::generating:
-            refreshExplanation();
-            break;
-        case ConceptField::videoStage:
-        case ConceptField::videoErrorMessage:
-        case ConceptField::audioErrorMessage:
-            refreshMedia();
-            break;
-        case ConceptField::lastCost:
-            refreshCostLine();
-            break;
-        case ConceptField::errorMessage:
-            refreshError();
-            break;
-        case ConceptField::costWarning:
-        case ConceptField::contentStale:
-        case ConceptField::childrenStale:
-            refreshBanners();
-            break;
-        case ConceptField::chatMessages:
-            chatList_->setMessages(model_.chatMessages());
-            scrollChatToEnd();
-            break;
-        case ConceptField::streamingChatReply: {
-            const auto& reply = model_.streamingChatReply();
-            chatList_->setStreamingReply(reply ? std::optional<QString>(qs(*reply)) : std::nullopt);
-            scrollChatToEnd();
-            break;
-        }
-        case ConceptField::sendingChat:
-        case ConceptField::chatDraft:
-            refreshChatInput();
-            break;
-        case ConceptField::chatSkills:
-        case ConceptField::skillsInstalled:
-            refreshSkillsHeader();
-            break;
-    }
+void ConceptTab::bind() {
+    SelectedConcept* selection = &models_.selection;
+    ConceptGenerationModel* generation = &models_.generation;
+    ConceptChatModel* chat = &models_.chat;
+    ConceptMediaModel* media = &models_.media;
+    const auto explanationAndMedia = [this] {
+        refreshExplanation();
+        refreshMedia();
+    };
+    connect(selection, &SelectedConcept::nodeIdChanged, this, &ConceptTab::onConceptChanged);
+    connect(selection, &SelectedConcept::nodeChanged, this, [this] {
+        refreshGenerationSkills();
+        refreshMedia();
+    });
+    connect(selection, &SelectedConcept::contentChanged, this, explanationAndMedia);
+    connect(media, &ConceptMediaModel::videoProviderConfiguredChanged, this, explanationAndMedia);
+    connect(generation, &ConceptGenerationModel::streamingExplanationChanged, this,
+            &ConceptTab::refreshExplanation);
+    connect(generation, &ConceptGenerationModel::generatingChanged, this, &ConceptTab::refreshExplanation);
+    connect(media, &ConceptMediaModel::videoStageChanged, this, &ConceptTab::refreshMedia);
+    connect(media, &ConceptMediaModel::videoErrorMessageChanged, this, &ConceptTab::refreshMedia);
+    connect(media, &ConceptMediaModel::audioErrorMessageChanged, this, &ConceptTab::refreshMedia);
+    connect(generation, &ConceptGenerationModel::lastCostUsdChanged, this, &ConceptTab::refreshCostLine);
+    connect(selection, &SelectedConcept::errorMessageChanged, this, &ConceptTab::refreshError);
+    connect(generation, &ConceptGenerationModel::costWarningChanged, this, &ConceptTab::refreshBanners);
+    connect(selection, &SelectedConcept::contentStaleChanged, this, &ConceptTab::refreshBanners);
+    connect(selection, &SelectedConcept::childrenStaleChanged, this, &ConceptTab::refreshBanners);
+    connect(chat, &ConceptChatModel::chatMessagesChanged, this, [this] {
+        chatList_->setMessages(models_.chat.chatMessages());
+        scrollChatToEnd();
+    });
+    connect(chat, &ConceptChatModel::streamingChatReplyChanged, this, [this] {
+        const auto& reply = models_.chat.streamingChatReply();
+        chatList_->setStreamingReply(reply ? std::optional<QString>(qs(*reply)) : std::nullopt);
+        scrollChatToEnd();
+    });
+    connect(chat, &ConceptChatModel::sendingChatChanged, this, &ConceptTab::refreshChatInput);
+    connect(chat, &ConceptChatModel::chatDraftChanged, this, &ConceptTab::refreshChatInput);
+    connect(chat, &ConceptChatModel::chatSkillsChanged, this, &ConceptTab::refreshSkillsHeader);
+    connect(selection, &SelectedConcept::skillsInstalledChanged, this, &ConceptTab::refreshSkillsHeader);
+}
+
+void ConceptTab::onConceptChanged() {
+    const std::optional<Uuid> now = models_.selection.nodeId();
+    if (now == shownConcept_) return;
+    shownConcept_ = now;
+    if (services_.speech) services_.speech->stop();
+    // An edit and a quote offer belong to the concept they were made on.
+    if (editing_ && editing_ != now) endEditing();
+    if (quoteOffer_.conceptChanged()) refreshQuoteButton();
+    refreshMedia();
 }
 
 void ConceptTab::refreshGenerationSkills() {
@@ -224,7 +209,7 @@ void ConceptTab::refreshGenerationSkills() {
         delete item->widget();
         delete item;
     }
-    const auto& node = model_.node();
+    const auto& node = models_.selection.node();
     const bool any = node && !node->generationSkillNames.empty();
     if (any) {
         for (const std::string& name : node->generationSkillNames)
@@ -234,15 +219,15 @@ void ConceptTab::refreshGenerationSkills() {
 }
 
 void ConceptTab::refreshBanners() {
-    contentStaleBanner_->setVisible(model_.contentStale());
-    childrenStaleBanner_->setVisible(model_.childrenStale());
-    const auto& warning = model_.costWarning();
+    contentStaleBanner_->setVisible(models_.selection.contentStale());
+    childrenStaleBanner_->setVisible(models_.selection.childrenStale());
+    const auto& warning = models_.generation.costWarning();
     if (warning) costBanner_->setText(qs(*warning));
     costBanner_->setVisible(warning.has_value());
 }
 
 void ConceptTab::refreshError() {
-    const auto& message = model_.errorMessage();
+    const auto& message = models_.selection.errorMessage();
     if (errorBanner_ && (!message || errorBanner_->message() != qs(*message))) delete errorBanner_;
     if (message && !errorBanner_) {
         errorBanner_ = new ErrorBanner(design_, qs(*message), {}, {}, QStringLiteral("error-banner"), this);
@@ -260,12 +245,12 @@ void ConceptTab::scrollChatToEnd() {
 
 void ConceptTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.refreshProviderConfigFlags();
+    models_.media.refreshProviderConfigFlags();
     checkClipboard();
 }
 
 void ConceptTab::checkClipboard() {
-    if (quoteOffer_.check(model_.content())) refreshQuoteButton();
+    if (quoteOffer_.check(models_.selection.content())) refreshQuoteButton();
 }
 
 }  // namespace kelvra

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "presentation/views/concept/concept_tab_model.h"
 #include "presentation/views/concept/concept_tab_services.h"
 #include "presentation/views/concept/concept_text.h"
+#include "shared/uuid.h"
 
 class QLabel;
 class QLineEdit;
@@ -33,10 +33,25 @@ class MarkdownText;
 class ConceptChatModel;
 class ConceptMediaModel;
 class NodeDetailViewModel;
-class ConceptGenerationModel;
 class PlatformButton;
+class ConceptGenerationModel;
+class SelectedConcept;
 class ThemedLabel;
 class TypewriterText;
+
+// The models of the selected concept the Concept tab shows and drives.
+struct ConceptTabModels {
+    // The concept, its explanation, stale marks and failure banner; its Stop.
+    SelectedConcept& selection;
+    // The detail panel's tab ("More").
+    NodeDetailViewModel& loader;
+    // The explanation's generation (expand, regenerate, quote expansion), its streamed text,
+    // cost and cost warning.
+    ConceptGenerationModel& generation;
+    ConceptChatModel& chat;
+    ConceptMediaModel& media;
+    ConceptEditsModel& edits;
+};
 
 // The Concept tab of the detail panel: over the selected concept's model it shows, in a scroll
 // area, the skills of the last generation, the stale and cost banners, the explanation card
@@ -51,17 +66,10 @@ class TypewriterText;
 class ConceptTab : public QWidget {
     Q_OBJECT
 public:
-    // The detail panel's constructor: the tab over the panel's model. `panelWidth` is the detail
-    // panel's own width (not reduced by the panel's insets); the panel hands each new width to
-    // setPanelWidth();
-    // `onSubmitForReview` (may be empty) opens the expert-review request and shows "Submit for
-    // Review" when set.
-    ConceptTab(const DesignEnvironment& design, NodeDetailViewModel& model,
-               ConceptGenerationModel& generation, ConceptChatModel& chat, ConceptMediaModel& media,
-               ConceptEditsModel& edits, int panelWidth, std::function<void()> onSubmitForReview,
-               ConceptTabServices services, QWidget* parent = nullptr);
-    // Over any model of the tab (tests).
-    ConceptTab(const DesignEnvironment& design, ConceptTabModel& model, int panelWidth,
+    // `panelWidth` is the detail panel's own width (not reduced by the panel's insets); the panel
+    // hands each new width to setPanelWidth(); `onSubmitForReview` (may be empty) opens the
+    // expert-review request and shows "Submit for Review" when set.
+    ConceptTab(const DesignEnvironment& design, ConceptTabModels models, int panelWidth,
                std::function<void()> onSubmitForReview, ConceptTabServices services,
                QWidget* parent = nullptr);
     ~ConceptTab() override;
@@ -107,7 +115,9 @@ private:
     QWidget* makeFailedRow(bool video, const std::optional<std::string>& message);
     QWidget* makeReadyBlock(bool video, const QString& url);
     QWidget* makeAudioProgress();
-    void onChanged(ConceptField field);
+    // Connects each model's changes to the sections that show them.
+    void bind();
+    void onConceptChanged();
 
     // Sections brought up to date with the model.
     void refreshGenerationSkills();
@@ -130,8 +140,7 @@ private:
     void copyAsMarkdown();
 
     const DesignEnvironment& design_;
-    std::unique_ptr<ConceptTabModel> ownedModel_;
-    ConceptTabModel& model_;
+    ConceptTabModels models_;
     int panelWidth_;
     std::function<void()> onSubmitForReview_;
     ConceptTabServices services_;
