@@ -1,34 +1,49 @@
-// The Concept tab offscreen over a model whose state the benchmark sets: the whole tab built and
-// laid out with 300 stored chat turns; one streamed piece of a reply under them; one keystroke of
-// find over a 50 KB explanation and 200 turns.
+// The Concept tab offscreen over the selected concept's models, the concept and its turns read from
+// a store: the whole tab built and laid out with 300 stored chat turns; one streamed piece of a
+// reply under them (handed to the tab's chat list); one keystroke of find over a 50 KB explanation
+// and 200 turns.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QThreadPool>
+#include <memory>
 
-#include "concept_tab/concept_tab_fakes.h"
+#include "data/persistence/sqlite_chat_repository.h"
+#include "data/persistence/sqlite_node_repository.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_media_model.h"
+#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_tab.h"
+#include "support/bench_store.h"
 #include "support/qt_bench_main.h"
 
 using namespace kelvra;
-using namespace kelvra::test;
 
 namespace {
+
+ChatMessage turn(ChatRole role, std::string text, int index) {
+    return ChatMessage{
+        Uuid::random(), Uuid(), role, std::move(text), bench::boardStart() + std::chrono::seconds(index), {}};
+}
 
 std::vector<ChatMessage> turns(int count) {
     std::vector<ChatMessage> out;
     for (int i = 0; i < count; ++i) {
         if (i % 2 == 0) {
             out.push_back(
-                turn(ChatRole::user, "How does the cell make energy, step " + std::to_string(i) + "?"));
+                turn(ChatRole::user, "How does the cell make energy, step " + std::to_string(i) + "?", i));
         } else {
             out.push_back(
                 turn(ChatRole::assistant,
                      "Mitochondria turn **glucose** and *oxygen* into ATP. The cell uses it for `work`, "
                      "and each of the three stages releases a little of the energy. Step " +
-                         std::to_string(i) + "."));
+                         std::to_string(i) + ".",
+                     i));
         }
     }
     return out;
@@ -53,10 +68,70 @@ void settle() {
     QApplication::processEvents();
 }
 
-std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, FakeConceptModel& model) {
-    ConceptTabServices services;
-    services.clipboard = std::make_shared<FakeClipboard>();
-    auto tab = std::make_unique<ConceptTab>(design, model, 440, std::function<void()>{}, services);
+// The concept's models over a store holding one concept with its explanation and turns, the
+// concept loaded.
+struct Concept {
+    bench::TempStore temp;
+    std::shared_ptr<SqliteNodeRepository> nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
+    std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(temp.controller);
+    QThreadPool pool;
+    SelectedConcept selection;
+    std::unique_ptr<NodeDetailViewModel> loader;
+    std::unique_ptr<ConceptGenerationModel> generation;
+    std::unique_ptr<ConceptChatModel> chat;
+    std::unique_ptr<ConceptMediaModel> media;
+    std::unique_ptr<ConceptEditsModel> edits;
+
+    Concept(std::optional<std::string> content, std::vector<ChatMessage> conversation) {
+        NodeDetailDependencies d;
+        d.nodes = nodes;
+        d.chats = chats;
+        d.selection = &selection;
+        d.pool = &pool;
+        loader = std::make_unique<NodeDetailViewModel>(std::move(d));
+        ConceptGenerationDependencies g;
+        g.pool = &pool;
+        generation = std::make_unique<ConceptGenerationModel>(selection, std::move(g));
+        ConceptChatDependencies c;
+        c.pool = &pool;
+        chat = std::make_unique<ConceptChatModel>(selection, std::move(c));
+        ConceptMediaDependencies m;
+        m.pool = &pool;
+        media = std::make_unique<ConceptMediaModel>(selection, std::move(m));
+        ConceptEditsDependencies e;
+        e.pool = &pool;
+        edits = std::make_unique<ConceptEditsModel>(selection, std::move(e));
+
+        NodeInfo cells = NodeInfo::makeNew("Cells", std::nullopt, 0, bench::boardStart());
+        cells.content = std::move(content);
+        nodes->create(cells);
+        for (ChatMessage& m : conversation) m.nodeId = cells.id;
+        chats->bulkCreate(conversation);
+        loader->load(cells.id);
+        pool.waitForDone();
+        settle();
+    }
+    ~Concept() {
+        edits.reset();
+        media.reset();
+        chat.reset();
+        generation.reset();
+        loader.reset();
+        pool.waitForDone();
+    }
+    ConceptTabModels models() {
+        return {.selection = selection,
+                .loader = *loader,
+                .generation = *generation,
+                .chat = *chat,
+                .media = *media,
+                .edits = *edits};
+    }
+};
+
+std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, Concept& concept) {
+    auto tab = std::make_unique<ConceptTab>(design, concept.models(), 440, std::function<void()>{},
+                                            ConceptTabServices{});
     tab->resize(440, 900);
     tab->show();
     settle();
@@ -65,12 +140,9 @@ std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, FakeConceptModel&
 
 void BM_ChatOf300TurnsBuilt(benchmark::State& state) {
     DesignEnvironment design;
-    FakeConceptModel model;
-    model.setNode(conceptNamed("Cells"));
-    model.setContent(std::string("Cells are the smallest unit of life."));
-    model.setMessages(turns(300));
+    Concept concept(std::string("Cells are the smallest unit of life."), turns(300));
     for (auto _ : state) {
-        auto tab = openTab(design, model);
+        auto tab = openTab(design, concept);
         benchmark::DoNotOptimize(tab->chatList()->rowCount());
         state.PauseTiming();
         tab.reset();
@@ -82,30 +154,26 @@ BENCHMARK(BM_ChatOf300TurnsBuilt)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StreamedPieceUnder300Turns(benchmark::State& state) {
     DesignEnvironment design;
-    FakeConceptModel model;
-    model.setNode(conceptNamed("Cells"));
-    model.setMessages(turns(300));
-    auto tab = openTab(design, model);
-    model.setStreamingReply(std::string());
+    Concept concept(std::nullopt, turns(300));
+    auto tab = openTab(design, concept);
+    ConceptChatList& list = *tab->chatList();
+    list.setStreamingReply(QString());
     settle();
-    const int built = tab->chatList()->rowsBuilt();
-    std::string reply;
+    const int built = list.rowsBuilt();
+    QString reply;
     for (auto _ : state) {
-        reply += "energy ";
-        model.setStreamingReply(reply);
+        reply += QStringLiteral("energy ");
+        list.setStreamingReply(reply);
         settle();
     }
-    state.counters["turns_rebuilt"] = tab->chatList()->rowsBuilt() - built;
+    state.counters["turns_rebuilt"] = list.rowsBuilt() - built;
 }
 BENCHMARK(BM_StreamedPieceUnder300Turns)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_FindKeystroke50KBAnd200Turns(benchmark::State& state) {
     DesignEnvironment design;
-    FakeConceptModel model;
-    model.setNode(conceptNamed("Cells"));
-    model.setContent(explanationOf(50 * 1024));
-    model.setMessages(turns(200));
-    auto tab = openTab(design, model);
+    Concept concept(explanationOf(50 * 1024), turns(200));
+    auto tab = openTab(design, concept);
     const QString queries[] = {QStringLiteral("ce"), QStringLiteral("cel"), QStringLiteral("cell"),
                                QStringLiteral("cel")};
     std::size_t i = 0;

@@ -168,8 +168,9 @@ QWidget* ConceptTab::buildChatInput() {
     row->addWidget(box, 1, Qt::AlignBottom);
 
     if (services_.voiceInput) {
-        QWidget* dictation = services_.voiceInput(
-            input, [this](const QString& transcript) { models_.chat.setChatDraft(transcript.toStdString()); });
+        QWidget* dictation = services_.voiceInput(input, [this](const QString& transcript) {
+            models_.chat.setChatDraft(transcript.toStdString());
+        });
         if (dictation) row->addWidget(dictation, 0, Qt::AlignBottom);
     }
 
@@ -209,7 +210,8 @@ void ConceptTab::refreshSkillsHeader() {
     const bool installed = models_.selection.skillsInstalled();
     skillsHeader_->setVisible(installed);
     skillsPanel_->setVisible(installed && chatSkillsExpanded_);
-    skillsToggle_->setTitle(concept_text::skillsHeaderText(chatSkillsExpanded_, models_.chat.chatSkills().size()));
+    skillsToggle_->setTitle(
+        concept_text::skillsHeaderText(chatSkillsExpanded_, models_.chat.chatSkills().size()));
     skillsToggle_->setAccessibleName(chatSkillsExpanded_ ? QStringLiteral("Hide skills")
                                                          : QStringLiteral("Show skills"));
 }

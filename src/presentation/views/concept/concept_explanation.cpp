@@ -148,7 +148,8 @@ QWidget* ConceptTab::buildExplanationCard() {
     more->setToolTip(QStringLiteral("See sub-concepts and expansion options"));
     more->setAccessibleName(QStringLiteral("More"));
     more->setAccessibleDescription(QStringLiteral("See sub-concepts and expansion options"));
-    connect(more, &QAbstractButton::clicked, this, [this] { models_.loader.setSelectedTab(DetailTab::more); });
+    connect(more, &QAbstractButton::clicked, this,
+            [this] { models_.loader.setSelectedTab(DetailTab::more); });
     moreRow->addWidget(more);
     reading->addLayout(moreRow);
     content->addWidget(readingView_);
@@ -408,7 +409,8 @@ void ConceptTab::refreshToolbar() {
         return QString();
     };
     generateButton_->setToolTip(reason(static_cast<bool>(services_.composeVideo),
-                                       models_.media.isVideoProviderConfigured(), QStringLiteral("Making a video")));
+                                       models_.media.isVideoProviderConfigured(),
+                                       QStringLiteral("Making a video")));
     audioButton_->setToolTip(
         reason(static_cast<bool>(services_.generateAudio), true, QStringLiteral("Narration")));
     expandButton_->setEnabled(!generating);
@@ -480,7 +482,8 @@ void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
             expand->setObjectName(QStringLiteral("concept-menu-expand-quote"));
             // The menu was opened on this concept's text: it expands nothing under another.
             connect(expand, &QAction::triggered, this, [this, quote, openedOn = models_.selection.nodeId()] {
-                if (models_.selection.nodeId() == openedOn) models_.generation.expandQuote(quote.toStdString());
+                if (models_.selection.nodeId() == openedOn)
+                    models_.generation.expandQuote(quote.toStdString());
             });
             return;
         }

@@ -399,8 +399,9 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::failed:
                 videoKey = QStringLiteral("failed:") +
-                           (models_.media.videoErrorMessage() ? QStringLiteral("1") + qs(*models_.media.videoErrorMessage())
-                                                       : QString());
+                           (models_.media.videoErrorMessage()
+                                ? QStringLiteral("1") + qs(*models_.media.videoErrorMessage())
+                                : QString());
                 break;
         }
         switch (node->audioStatus) {
@@ -415,8 +416,9 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::failed:
                 audioKey = QStringLiteral("failed:") +
-                           (models_.media.audioErrorMessage() ? QStringLiteral("1") + qs(*models_.media.audioErrorMessage())
-                                                       : QString());
+                           (models_.media.audioErrorMessage()
+                                ? QStringLiteral("1") + qs(*models_.media.audioErrorMessage())
+                                : QString());
                 break;
         }
     }
@@ -453,7 +455,8 @@ void ConceptTab::refreshMedia() {
     });
     refreshGeneratingBar();
     // Making a video needs the video provider.
-    const bool canCompose = models_.media.isVideoProviderConfigured() && static_cast<bool>(services_.composeVideo);
+    const bool canCompose =
+        models_.media.isVideoProviderConfigured() && static_cast<bool>(services_.composeVideo);
     for (const char* name : {"video-regenerate", "video-retry"})
         if (auto* b = media_->findChild<QAbstractButton*>(QLatin1String(name))) b->setEnabled(canCompose);
 }
