@@ -11,6 +11,10 @@
 
 #include "data/persistence/sqlite_chat_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
+#include "data/persistence/sqlite_node_version_repository.h"
+#include "data/persistence/sqlite_note_repository.h"
+#include "data/persistence/sqlite_quiz_repository.h"
+#include "domain/usecases/read_concept_use_case.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
@@ -84,15 +88,18 @@ struct Concept {
 
     Concept(std::optional<std::string> content, std::vector<ChatMessage> conversation) {
         NodeDetailDependencies d;
-        d.nodes = nodes;
-        d.chats = chats;
+        d.read = std::make_shared<const ReadConceptUseCase>(
+            SnapshotSources{nodes, chats, std::make_shared<SqliteNoteRepository>(temp.controller),
+                            std::make_shared<SqliteNodeVersionRepository>(temp.controller),
+                            std::make_shared<SqliteQuizRepository>(temp.controller)});
         d.selection = &selection;
         d.pool = &pool;
-        loader = std::make_unique<NodeDetailViewModel>(std::move(d));
+        loader = std::make_unique<NodeDetailViewModel>(d);
         ConceptGenerationDependencies g;
         g.pool = &pool;
         generation = std::make_unique<ConceptGenerationModel>(selection, std::move(g));
         ConceptChatDependencies c;
+        c.read = d.read;
         c.pool = &pool;
         chat = std::make_unique<ConceptChatModel>(selection, std::move(c));
         ConceptMediaDependencies m;
@@ -129,8 +136,8 @@ struct Concept {
     }
 };
 
-std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, Concept& concept) {
-    auto tab = std::make_unique<ConceptTab>(design, concept.models(), 440, std::function<void()>{},
+std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, Concept& shown) {
+    auto tab = std::make_unique<ConceptTab>(design, shown.models(), 440, std::function<void()>{},
                                             ConceptTabServices{});
     tab->resize(440, 900);
     tab->show();
@@ -140,9 +147,9 @@ std::unique_ptr<ConceptTab> openTab(DesignEnvironment& design, Concept& concept)
 
 void BM_ChatOf300TurnsBuilt(benchmark::State& state) {
     DesignEnvironment design;
-    Concept concept(std::string("Cells are the smallest unit of life."), turns(300));
+    Concept shown(std::string("Cells are the smallest unit of life."), turns(300));
     for (auto _ : state) {
-        auto tab = openTab(design, concept);
+        auto tab = openTab(design, shown);
         benchmark::DoNotOptimize(tab->chatList()->rowCount());
         state.PauseTiming();
         tab.reset();
@@ -154,8 +161,8 @@ BENCHMARK(BM_ChatOf300TurnsBuilt)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StreamedPieceUnder300Turns(benchmark::State& state) {
     DesignEnvironment design;
-    Concept concept(std::nullopt, turns(300));
-    auto tab = openTab(design, concept);
+    Concept shown(std::nullopt, turns(300));
+    auto tab = openTab(design, shown);
     ConceptChatList& list = *tab->chatList();
     list.setStreamingReply(QString());
     settle();
@@ -172,8 +179,8 @@ BENCHMARK(BM_StreamedPieceUnder300Turns)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_FindKeystroke50KBAnd200Turns(benchmark::State& state) {
     DesignEnvironment design;
-    Concept concept(explanationOf(50 * 1024), turns(200));
-    auto tab = openTab(design, concept);
+    Concept shown(explanationOf(50 * 1024), turns(200));
+    auto tab = openTab(design, shown);
     const QString queries[] = {QStringLiteral("ce"), QStringLiteral("cel"), QStringLiteral("cell"),
                                QStringLiteral("cel")};
     std::size_t i = 0;
