@@ -19,11 +19,12 @@ constexpr int kMinReach = 48;
 constexpr int kMaxPasses = 8;
 }  // namespace
 
-LazyRowColumn::LazyRowColumn(QScrollArea& scroll, QWidget* parent) : QWidget(parent), scroll_(scroll) {
+LazyRowColumn::LazyRowColumn(QScrollArea& scroll, QWidget* parent)
+    : QWidget(parent), scroll_(scroll), viewport_(scroll.viewport()) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    scroll_.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     connect(scroll_.verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyRowColumn::place);
 }
 
@@ -130,7 +131,9 @@ QSize LazyRowColumn::minimumSizeHint() const {
 }
 
 bool LazyRowColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_.viewport() && event->type() == QEvent::Resize) {
+    // The viewport kept from the start: events still reach this filter while the scroll area is
+    // being destroyed (a closing window hands the focus on), when it can no longer be asked.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         place();
     } else if (event->type() == QEvent::LayoutRequest && !refitPending_) {
         // A row's content asks for another size (a text that took its real width, a changed

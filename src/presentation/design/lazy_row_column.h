@@ -74,6 +74,7 @@ private:
     bool placeOnce();
 
     QScrollArea& scroll_;
+    QWidget* const viewport_;  // compared with, never called, in the event filter
     MakeRow make_;
     EstimateHeight estimate_;
     std::size_t count_ = 0;
