@@ -24,4 +24,17 @@ std::filesystem::path besideExecutable(std::string_view fileName);
 void* openRuntimeModuleEntry(const std::filesystem::path& path, const char* entryName,
                              const std::string& what);
 
+// Opens the module at `path` and asks its C entry point `entryName`, a `Module* (int version)`, for
+// the interface of `version`. The module answers null when it belongs to another version of the
+// application; that, like a module that does not open, throws RuntimeModuleUnavailable.
+template <class Module>
+Module& openRuntimeModule(const std::filesystem::path& path, const char* entryName, int version,
+                          const std::string& what) {
+    using Entry = Module* (*)(int);
+    const auto entry = reinterpret_cast<Entry>(openRuntimeModuleEntry(path, entryName, what));
+    if (Module* module = entry(version)) return *module;
+    throw RuntimeModuleUnavailable(what + ": " + path.string() +
+                                   " belongs to another version of the application.");
+}
+
 }  // namespace kelvra

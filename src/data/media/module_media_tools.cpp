@@ -28,19 +28,12 @@ fs::path ModuleMediaTools::besideExecutable() {
 MediaModule& ModuleMediaTools::module() {
     std::lock_guard lock(mutex_);
     if (module_) return *module_;
-    const std::string unavailable = "The video tools could not be loaded";
-    KelvraMediaModuleEntry entry = nullptr;
     try {
-        entry = reinterpret_cast<KelvraMediaModuleEntry>(
-            openRuntimeModuleEntry(modulePath_, kMediaModuleEntryName, unavailable));
+        module_ = &openRuntimeModule<MediaModule>(modulePath_, kMediaModuleEntryName, kMediaModuleVersion,
+                                                  "The video tools could not be loaded");
     } catch (const RuntimeModuleUnavailable& e) {
         throw MediaToolsUnavailable(e.what());
     }
-    MediaModule* module = entry(kMediaModuleVersion);
-    if (!module)
-        throw MediaToolsUnavailable(unavailable + ": " + modulePath_.string() +
-                                    " belongs to another version of the application.");
-    module_ = module;
     return *module_;
 }
 

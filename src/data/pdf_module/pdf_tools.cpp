@@ -23,19 +23,12 @@ fs::path PdfTools::besideExecutable() {
 PdfModule& PdfTools::module() {
     std::lock_guard lock(mutex_);
     if (module_) return *module_;
-    const std::string unavailable = "The PDF tools could not be loaded";
-    KelvraPdfModuleEntry entry = nullptr;
     try {
-        entry = reinterpret_cast<KelvraPdfModuleEntry>(
-            openRuntimeModuleEntry(modulePath_, kPdfModuleEntryName, unavailable));
+        module_ = &openRuntimeModule<PdfModule>(modulePath_, kPdfModuleEntryName, kPdfModuleVersion,
+                                                "The PDF tools could not be loaded");
     } catch (const RuntimeModuleUnavailable& e) {
         throw PdfModuleUnavailable(e.what());
     }
-    PdfModule* module = entry(kPdfModuleVersion);
-    if (!module)
-        throw PdfModuleUnavailable(unavailable + ": " + modulePath_.string() +
-                                   " belongs to another version of the application.");
-    module_ = module;
     return *module_;
 }
 

@@ -72,15 +72,11 @@ std::shared_ptr<SpeechVoiceRecognition::Decoder> SpeechVoiceRecognition::loadDec
     const fs::path hmm = modelFolder_ / "en-us";
     const fs::path lm = modelFolder_ / "en-us.lm.bin";
     const fs::path dict = modelFolder_ / "cmudict-en-us.dict";
-    const std::string unavailable = "The dictation recognizer could not be loaded";
     speech::RecognizerModule* module = nullptr;
     try {
-        auto entry = reinterpret_cast<KelvraRecognizerModuleEntry>(
-            openRuntimeModuleEntry(modulePath_, speech::kRecognizerModuleEntryName, unavailable));
-        module = entry(speech::kRecognizerModuleVersion);
-        if (!module)
-            loadError_ =
-                unavailable + ": " + modulePath_.string() + " belongs to another version of the application.";
+        module = &openRuntimeModule<speech::RecognizerModule>(modulePath_, speech::kRecognizerModuleEntryName,
+                                                              speech::kRecognizerModuleVersion,
+                                                              "The dictation recognizer could not be loaded");
     } catch (const RuntimeModuleUnavailable& e) {
         loadError_ = e.what();
     }
