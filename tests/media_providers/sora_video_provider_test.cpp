@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "data/media_providers/sora_error_mapper.h"
@@ -15,6 +16,24 @@
 
 namespace kelvra::test {
 namespace {
+
+// The answer the fake server gives: set by the test, read on the server's thread, which may still
+// be sending the last one when the client already has it.
+class ServerAnswer {
+public:
+    void set(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 std::string invalidUtf8() {
     return std::string("bad \xC3\x28 bytes \xFF");
@@ -91,8 +110,8 @@ TEST_F(SoraVideoProviderTest, SubmitSendsTheModelPromptSizeAndLengthAsStrings) {
 
 // The job id is the first of "id", "video_id", "videoId" that is a string.
 TEST_F(SoraVideoProviderTest, TheJobIdComesFromTheFirstStringAmongItsNames) {
-    std::string answer;
-    server.route("POST", "/v1/videos", [&](HttpExchange& ex) { ex.respond(200, answer); });
+    ServerAnswer answer;
+    server.route("POST", "/v1/videos", [&](HttpExchange& ex) { ex.respond(200, answer.get()); });
     server.start();
     const struct {
         const char* body;
@@ -104,18 +123,18 @@ TEST_F(SoraVideoProviderTest, TheJobIdComesFromTheFirstStringAmongItsNames) {
         {R"({"id":null,"video_id":["x"],"videoId":"d"})", "d"},
     };
     for (const auto& row : rows) {
-        answer = row.body;
+        answer.set(row.body);
         EXPECT_EQ(submit(provider()), row.id) << row.body;
     }
 
     // Without one: the raw answer follows, cut at 1,500 user-perceived characters.
     std::string longText;
     for (int i = 0; i < 2000; ++i) longText += "e\xCC\x81";  // e + combining acute: one character
-    answer = R"({"note":")" + longText + R"("})";
+    answer.set(R"({"note":")" + longText + R"("})");
     const std::string expectedHead = R"({"note":")" + longText.substr(0, (1500 - 9) * 3);
     EXPECT_EQ(providerErrorOf([&] { submit(provider()); }),
               "Sora: missing video id.\nRaw response: " + expectedHead);
-    answer = "[1,2]";
+    answer.set("[1,2]");
     EXPECT_EQ(providerErrorOf([&] { submit(provider()); }), "Sora: missing video id.\nRaw response: [1,2]");
 }
 
@@ -162,8 +181,8 @@ TEST_F(SoraVideoProviderTest, RefusalsBecomeTheMapperTextOnSubmitAndPoll) {
 }
 
 TEST_F(SoraVideoProviderTest, PollReadsTheStatusAndTheFailureReason) {
-    std::string job;
-    server.route("GET", "/v1/videos/{id}", [&](HttpExchange& ex) { ex.respond(200, job); });
+    ServerAnswer job;
+    server.route("GET", "/v1/videos/{id}", [&](HttpExchange& ex) { ex.respond(200, job.get()); });
     server.start();
     const struct {
         const char* body;
@@ -183,7 +202,7 @@ TEST_F(SoraVideoProviderTest, PollReadsTheStatusAndTheFailureReason) {
         {R"(["completed"])", PollResult::processing()},
     };
     for (const auto& row : rows) {
-        job = row.body;
+        job.set(row.body);
         EXPECT_EQ(provider().poll("video_1", keys, {}), row.expected) << row.body;
     }
 }
