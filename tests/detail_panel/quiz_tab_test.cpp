@@ -8,6 +8,7 @@
 #include "presentation/views/detail/quiz_tab.h"
 #include "shared/json_read.h"
 #include "support/gate.h"
+#include "support/quiz_reply.h"
 
 namespace kelvra {
 namespace {
@@ -19,14 +20,8 @@ using test::streamedText;
 using Style = QuizTab::AnswerStyle;
 
 // The service's answer to a quiz request: `count` questions, the right option at position 1.
-std::string quizReply(int count) {
-    Json questions = Json::array();
-    for (int i = 1; i <= count; ++i)
-        questions.push_back({{"stem", "Question " + std::to_string(i) + "?"},
-                             {"options", {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"}},
-                             {"correctIndex", 1},
-                             {"explanation", "Because."}});
-    return Json{{"questions", questions}}.dump();
+std::string gasQuizReply(int count) {
+    return test::quizReply(count, "Question ", {"Oxygen", "Carbon dioxide", "Nitrogen", "Helium"});
 }
 
 class QuizTabTest : public DetailPanelFixture {
@@ -218,7 +213,7 @@ TEST_F(QuizTabTest, KeyboardFocusStaysInTheQuizWhereTheUserActed) {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     };
 
-    holdNextAnswer(streamedText(quizReply(3)));
+    holdNextAnswer(streamedText(gasQuizReply(3)));
     button(*tab, "quiz-generate")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button(*tab, "quiz-generate"), Qt::Key_Space);
     ASSERT_TRUE(shows(tab.get(), "quiz-loading"));

@@ -17,7 +17,6 @@
 #include "app/shell/application_shell.h"
 #include "data/persistence/persistence_controller.h"
 #include "domain/repositories/api_key_store.h"
-#include "e2e/quiz_reply.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -29,6 +28,7 @@
 #include "shared/json_read.h"
 #include "support/growing_fixture.h"
 #include "support/in_memory_key_store.h"
+#include "support/quiz_reply.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {

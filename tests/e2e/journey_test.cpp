@@ -22,7 +22,6 @@
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/quiz_repository.h"
 #include "e2e/app_runs.h"
-#include "e2e/quiz_reply.h"
 #include "e2e/screen.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
@@ -33,6 +32,7 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "shared/json_read.h"
 #include "support/growing_fixture.h"
+#include "support/quiz_reply.h"
 
 namespace kelvra::test {
 namespace {

@@ -1,5 +1,6 @@
 #include "shared/json_read.h"
 #include "support/node_detail_fixture.h"
+#include "support/quiz_reply.h"
 
 namespace kelvra::test {
 namespace {
@@ -132,16 +133,6 @@ TEST_F(NotesTest, AWaitingSaveIsWrittenWhenTheModelGoes) {
 }
 
 // ---- quiz --------------------------------------------------------------------------------------
-
-std::string quizReply(int count, const std::string& prefix = "Question ") {
-    Json questions = Json::array();
-    for (int i = 1; i <= count; ++i)
-        questions.push_back({{"stem", prefix + std::to_string(i) + "?"},
-                             {"options", {"A", "B", "C", "D"}},
-                             {"correctIndex", 1},
-                             {"explanation", "Because."}});
-    return Json{{"questions", questions}}.dump();
-}
 
 class QuizTest : public NodeDetailFixture {
 protected:
