@@ -93,8 +93,8 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
         teach->click();
         auto* sheet = waitShown<TeachMeSheet>("teach-me-sheet");
         ASSERT_TRUE(sheet);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model() != nullptr; }, 20000));
-        TeachMeViewModel* model = sheet->model();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->models().state != nullptr; }, 20000));
+        TeachMeViewModel* model = sheet->models().state;
 
         auto* choose = waitShown<QAbstractButton>("teach-me-choose-file");
         ASSERT_TRUE(choose);
@@ -114,8 +114,8 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase().is(TeachMePhase::Kind::done); }, 30000))
             << ::testing::PrintToString(model->phase());
         EXPECT_EQ(model->phase(), TeachMePhase::done(1));
-        const auto board = model->taughtBoardId();
-        const auto root = model->createdRootId();
+        const auto board = sheet->models().run->taughtBoardId();
+        const auto root = sheet->models().run->createdRootId();
         ASSERT_TRUE(board && root);
 
         auto* open = waitShown<QAbstractButton>("teach-me-open-board");

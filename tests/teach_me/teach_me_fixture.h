@@ -18,8 +18,8 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
-#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "support/task_waits.h"
+#include "teach_me/owned_teach_me.h"
 #include "usecases_teach/teach_fixture.h"
 
 namespace kelvra::test {
@@ -149,11 +149,11 @@ private:
     std::shared_ptr<GraphRepository> inner_;
 };
 
-class TeachMeFixture : public TeachFixture {
+class TeachMeFixture : public TeachFixture, public OwnedTeachMe {
 public:
     using Phase = TeachMePhase;
 
-    std::unique_ptr<TeachMeViewModel> makeModel(bool withCanvas = true) {
+    TeachMeModels makeModels(bool withCanvas = true) {
         TeachMeDependencies d;
         d.knowledge = knowledge;
         d.useCase = std::make_shared<const TeachBoardUseCase>(model, nodes, knowledge, prompts,
@@ -162,13 +162,13 @@ public:
         if (withCanvas)
             d.refreshCurrentGraph = [this] {
                 std::lock_guard lock(refreshMutex);
-                refreshes.push_back(vm ? vm->createdTitles().size() : 0);
+                refreshes.push_back(runModel ? runModel->createdTitles().size() : 0);
             };
         d.now = [] { return kNow; };
-        return std::make_unique<TeachMeViewModel>(std::move(d));
+        return makeTeachMeModels(std::move(d));
     }
 
-    void SetUp() override { vm = makeModel(); }
+    void SetUp() override { own(makeModels()); }
     void TearDown() override {
         if (vm) vm->reset();
         settle();
@@ -196,14 +196,13 @@ public:
         return QTest::qWaitFor([&] { return vm->phase().kind == kind; }, 20000);
     }
     bool waitIdle() {
-        return QTest::qWaitFor([&] { return !vm->isBusy(); }, 20000);
+        return QTest::qWaitFor([&] { return !models().isBusy(); }, 20000);
     }
     std::vector<KnowledgeGraphInfo> boards() { return graphStore->fetchAllGraphs(); }
 
     std::shared_ptr<SqliteGraphRepository> graphStore = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SwitchableGraphs> graphs = std::make_shared<SwitchableGraphs>(graphStore);
     std::shared_ptr<ScriptedKnowledge> knowledge = std::make_shared<ScriptedKnowledge>(book);
-    std::unique_ptr<TeachMeViewModel> vm;
     std::mutex refreshMutex;
     std::vector<std::size_t> refreshes;  // the number of created titles at each canvas refresh
 };

@@ -15,11 +15,11 @@
 
 #include "data/backend/backend_knowledge_api.h"
 #include "data/documents/document_extractor.h"
-#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "shared/json_read.h"
 #include "support/gate.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
+#include "teach_me/owned_teach_me.h"
 
 namespace kelvra::test {
 namespace {
@@ -40,20 +40,20 @@ void PrintTo(const Batch& b, std::ostream* os) {
     *os << b.start << "/" << b.count << (b.isFinal ? " final" : "");
 }
 
-class TeachMeUploadTest : public ::testing::Test, public BackendEnv {
+class TeachMeUploadTest : public ::testing::Test, public BackendEnv, public OwnedTeachMe {
 public:
     TeachMeUploadTest() {
         signIn(kAnn);
         knowledge = std::make_shared<BackendKnowledgeAPI>(
             std::shared_ptr<BackendAPIClient>(client.get(), [](BackendAPIClient*) {}));
-        vm = makeModel();
+        own(makeModels());
     }
     ~TeachMeUploadTest() override {
         vm->reset();
         settle();
     }
 
-    std::unique_ptr<TeachMeViewModel> makeModel() {
+    TeachMeModels makeModels() {
         TeachMeDependencies d;
         d.knowledge = knowledge;
         d.openChunks = [this](const std::string& path) {
@@ -69,7 +69,7 @@ public:
             });
         };
         d.wait = [this](milliseconds duration, std::stop_token) { waits.push_back(duration); };
-        return std::make_unique<TeachMeViewModel>(std::move(d));
+        return makeTeachMeModels(std::move(d));
     }
 
     // Picks a file (written when `content` is given) and runs the upload to its end.
@@ -77,7 +77,7 @@ public:
         const auto path = folder.path() / fileName;
         if (content) std::ofstream(path, std::ios::binary) << *content;
         vm->setPickedFilePath(path.string());
-        vm->startUploadFlow();
+        uploadModel->startUploadFlow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isUploading(); }, 20000));
     }
 
@@ -125,7 +125,6 @@ public:
     int holdAfter = 0;    // when positive, the chunks stop there until `gate` opens
     Gate gate;
     std::vector<milliseconds> waits;
-    std::unique_ptr<TeachMeViewModel> vm;
 };
 
 TEST_F(TeachMeUploadTest, BatchesOfSixtyFourAndTheLastOnce) {
@@ -148,21 +147,21 @@ TEST_F(TeachMeUploadTest, BatchesOfSixtyFourAndTheLastOnce) {
         chunkCount = row.chunks;
         const std::string title = std::string("Botany ") + row.name;
         if (row.draftHolds) addDraft(title, *row.draftHolds);
-        vm = makeModel();
+        own(makeModels());
         upload(title + ".txt");
         EXPECT_EQ(batches(), row.sent);
         EXPECT_EQ(draftsCreated(), row.draftHolds ? 0u : 1u);
         EXPECT_EQ(vm->phase(), TeachMePhase::configure());
         ASSERT_TRUE(vm->draft());
         EXPECT_EQ(vm->draft()->status, "active") << "the book read back";
-        EXPECT_EQ(vm->chunkEstimate(), vm->draft()->chunksUploaded);
+        EXPECT_EQ(uploadModel->chunkEstimate(), vm->draft()->chunksUploaded);
         for (const auto& r : chunkRequests())
             EXPECT_EQ(json::parse(r.body).value_or(Json::object()).value("fileName", ""), title + ".txt");
     }
     // A real file of fewer than 40 characters: one empty last batch.
     markRequests();
     chunkCount = -1;
-    vm = makeModel();
+    own(makeModels());
     upload("short.txt", "Too short to chunk.");
     EXPECT_EQ(batches(), (std::vector<Batch>{{0, 0, true}}));
     EXPECT_EQ(vm->phase(), TeachMePhase::configure());
@@ -182,8 +181,8 @@ TEST_F(TeachMeUploadTest, ProgressAfterEveryFullBatch) {
     EXPECT_EQ(phases[2], TeachMePhase::uploading(128.0 / 192.0, 128, 192));
     EXPECT_EQ(phases[3], TeachMePhase::uploading(0.75, 192, 256));
     EXPECT_EQ(phases[4], TeachMePhase::configure());
-    EXPECT_EQ(vm->uploadedChunks(), 192);
-    EXPECT_EQ(vm->chunkEstimate(), 200);
+    EXPECT_EQ(uploadModel->uploadedChunks(), 192);
+    EXPECT_EQ(uploadModel->chunkEstimate(), 200);
     EXPECT_EQ(vm->perRunDepth(), 2) << "a finished upload sets the depth back to 2";
 }
 
@@ -211,7 +210,7 @@ TEST_F(TeachMeUploadTest, RetriesWaitTwoThenFiveSecondsAndTheLastBatchGoesOnce) 
         waits.clear();
         chunkCount = row.chunks;
         backend.script("POST", "/api/books/{id}/chunks", Answer::error(500, "Busy"), row.failures);
-        vm = makeModel();
+        own(makeModels());
         upload(std::string(row.name) + ".txt");
         EXPECT_EQ(
             vm->phase(),
@@ -229,18 +228,18 @@ TEST_F(TeachMeUploadTest, ActivationAndReadingTheBookBack) {
               TeachMePhase::failed("Upload finished but the book didn't activate. Retry from My Library."));
 
     // Activated, but the book cannot be read back: configure with the draft as it was.
-    vm = makeModel();
+    own(makeModels());
     backend.script("GET", "/api/books/{id}", Answer::error(500, "down"));
     upload("Zoology.txt");
     EXPECT_EQ(vm->phase(), TeachMePhase::configure());
     ASSERT_TRUE(vm->draft());
     EXPECT_EQ(vm->draft()->title, "Zoology");
     EXPECT_EQ(vm->draft()->status, "draft");
-    EXPECT_EQ(vm->chunkEstimate(), 0);
+    EXPECT_EQ(uploadModel->chunkEstimate(), 0);
 }
 
 TEST_F(TeachMeUploadTest, StartFailures) {
-    vm->startUploadFlow();
+    uploadModel->startUploadFlow();
     EXPECT_EQ(vm->phase(), TeachMePhase::failed("Pick a document first."));
 
     struct Row {
@@ -257,7 +256,7 @@ TEST_F(TeachMeUploadTest, StartFailures) {
         SCOPED_TRACE(row.name);
         chunkCount = 3;
         backend.script("POST", "/api/books", row.answer);
-        vm = makeModel();
+        own(makeModels());
         upload("Botany.txt");
         ASSERT_TRUE(vm->phase().is(Kind::failed));
         EXPECT_EQ(vm->phase().message.rfind(row.message, 0), 0u) << vm->phase().message;
@@ -268,8 +267,8 @@ TEST_F(TeachMeUploadTest, AResetSendsNoLastBatchAndChangesNothingAfterwards) {
     chunkCount = 100;
     holdAfter = 70;  // one full batch, then the reading waits
     vm->setPickedFilePath((folder.path() / "Botany.txt").string());
-    vm->startUploadFlow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->uploadedChunks() == 64; }, 20000));
+    uploadModel->startUploadFlow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploadModel->uploadedChunks() == 64; }, 20000));
     vm->reset();
     EXPECT_EQ(vm->phase(), TeachMePhase::pickSource());
     EXPECT_FALSE(vm->isUploading());
@@ -304,9 +303,9 @@ TEST_F(TeachMeUploadTest, ADraftWhoseTitleHasADotIsContinued) {
         {"README", "readme", true},
     };
     for (const auto& s : stems)
-        EXPECT_EQ(TeachMeViewModel::fileStem(s.file) == TeachMeViewModel::titleStem(s.title), s.same)
+        EXPECT_EQ(TeachMeUploadModel::fileStem(s.file) == TeachMeUploadModel::titleStem(s.title), s.same)
             << s.file;
-    EXPECT_EQ(TeachMeViewModel::fileStem("My Book (2).PDF"), "mybook2");
+    EXPECT_EQ(TeachMeUploadModel::fileStem("My Book (2).PDF"), "mybook2");
 }
 
 TEST_F(TeachMeUploadTest, StartingTheSameFileAgainContinuesTheUpload) {
@@ -314,7 +313,7 @@ TEST_F(TeachMeUploadTest, StartingTheSameFileAgainContinuesTheUpload) {
     chunkCount = 100;
     backend.script("POST", "/api/books/{id}/chunks", Answer::routeOwn());
     backend.script("POST", "/api/books/{id}/chunks", Answer::error(500, "Boom"));  // the last batch
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->myBooks().size() == 1; }));
     upload("Botany.txt");
     ASSERT_TRUE(vm->phase().is(Kind::failed));
@@ -335,7 +334,7 @@ TEST_F(TeachMeUploadTest, ADocumentThatCannotBeReadSaysSo) {
     const auto fifo = folder.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string name : {"pipe.txt", "fake.pdf", "fake.rtf"}) {
-        vm = makeModel();
+        own(makeModels());
         upload(name, name == "pipe.txt" ? std::nullopt : std::optional<std::string>("not this kind"));
         EXPECT_EQ(vm->phase(), TeachMePhase::failed("Couldn't read this document.")) << name;
     }

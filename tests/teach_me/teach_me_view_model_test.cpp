@@ -34,7 +34,7 @@ TEST_P(TeachMeSourceTest, BoardAndRunFollowTheChosenBook) {
     const SourceCase& c = GetParam();
     c.arrange(*this);
     vm->setRootQuestion("");  // the run asks its default question, which names the file
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::done)) << ::testing::PrintToString(vm->phase());
     ASSERT_TRUE(waitIdle());
 
@@ -42,7 +42,7 @@ TEST_P(TeachMeSourceTest, BoardAndRunFollowTheChosenBook) {
     ASSERT_EQ(stored.size(), 1u);
     const KnowledgeGraphInfo& board = stored[0];
     EXPECT_EQ(board.title, c.boardTitle);
-    EXPECT_EQ(vm->taughtBoardId(), board.id);
+    EXPECT_EQ(runModel->taughtBoardId(), board.id);
     BoardConfig expected;
     expected.knowledgeBookId = c.bookId;
     EXPECT_EQ(board.boardConfig, expected) << "only the book is set";
@@ -100,12 +100,12 @@ TEST_F(TeachMeModelTest, RefusalsLeaveEverythingElseAsItWas) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        vm = makeModel(row.canvas);
+        own(makeModels(row.canvas));
         vm->setPhase(TeachMePhase::configure());
         vm->setPerRunDepth(3);
         vm->setRootQuestion("Why?");
         row.arrange();
-        vm->startTeaching();
+        runModel->startTeaching();
         EXPECT_EQ(vm->phase(), TeachMePhase::failed(row.message));
         EXPECT_EQ(vm->perRunDepth(), 3);
         EXPECT_EQ(vm->rootQuestion(), "Why?");
@@ -118,34 +118,34 @@ TEST_F(TeachMeModelTest, AFailedBoardStoreFailsTheStartAndRunsNothing) {
     graphs->refuseCreate = true;
     useDraft("/a/Cells.pdf");
     vm->setPhase(TeachMePhase::configure());
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::failed));
     EXPECT_NE(vm->phase().message.find("disk full"), std::string::npos) << vm->phase().message;
     ASSERT_TRUE(waitIdle());
     settle();
     EXPECT_TRUE(book->asked().empty()) << "no run without its board";
-    EXPECT_EQ(vm->taughtBoardId(), std::nullopt);
+    EXPECT_EQ(runModel->taughtBoardId(), std::nullopt);
 }
 
 TEST_F(TeachMeModelTest, ASecondStartWhileStartingOrRunningIsRefused) {
     Gate gate;
     book->answer("Q", [&](std::stop_token stop) {
         gate.pass(stop);
-        return Outcome::withPassages({{"Q text.", 0.9, 1}});
+        return QueryOutcome::withPassages({{"Q text.", 0.9, 1}});
     });
     scriptTree("Q", 1, 1);
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
-    vm->startTeaching();  // while the board is being stored
+    runModel->startTeaching();
+    runModel->startTeaching();  // while the board is being stored
     ASSERT_TRUE(waitForPhase(Kind::building));
     gate.awaitEntered();
-    vm->startTeaching();  // while the run goes
+    runModel->startTeaching();  // while the run goes
     gate.open();
     ASSERT_TRUE(waitForPhase(Kind::done));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(boards().size(), 1u);
-    EXPECT_EQ(vm->createdTitles(), (std::vector<std::string>{"Q", "Q.1"}));
+    EXPECT_EQ(runModel->createdTitles(), (std::vector<std::string>{"Q", "Q.1"}));
     EXPECT_EQ(vm->phase(), TeachMePhase::done(2));
 }
 
@@ -164,61 +164,61 @@ TEST_F(TeachMeModelTest, FirstConceptBecomesRootAndEveryTenthRefreshesTheCanvas)
     Gate gate;
     book->answer("Q", [&](std::stop_token stop) {
         gate.pass(stop);
-        return Outcome::withPassages({{"Q text.", 0.9, 1}});
+        return QueryOutcome::withPassages({{"Q text.", 0.9, 1}});
     });
     scriptTree("Q", 4, 2);  // 21 concepts
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::building));
     gate.awaitEntered();
-    auto before = graphStore->fetchGraph(*vm->taughtBoardId());
+    auto before = graphStore->fetchGraph(*runModel->taughtBoardId());
     ASSERT_TRUE(before);
     EXPECT_EQ(before->rootNodeId, std::nullopt) << "no root before the first concept";
-    EXPECT_EQ(vm->createdRootId(), std::nullopt);
+    EXPECT_EQ(runModel->createdRootId(), std::nullopt);
     gate.open();
 
     ASSERT_TRUE(waitForPhase(Kind::done));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(vm->phase(), TeachMePhase::done(21));
-    ASSERT_EQ(vm->createdTitles().size(), 21u);
-    EXPECT_EQ(vm->createdTitles().front(), "Q");
+    ASSERT_EQ(runModel->createdTitles().size(), 21u);
+    EXPECT_EQ(runModel->createdTitles().front(), "Q");
 
-    auto board = graphStore->fetchGraph(*vm->taughtBoardId());
+    auto board = graphStore->fetchGraph(*runModel->taughtBoardId());
     ASSERT_TRUE(board);
-    ASSERT_TRUE(vm->createdRootId());
-    EXPECT_EQ(board->rootNodeId, vm->createdRootId());
-    EXPECT_EQ(store->fetch(*vm->createdRootId())->title, "Q") << "the first concept, not a later one";
+    ASSERT_TRUE(runModel->createdRootId());
+    EXPECT_EQ(board->rootNodeId, runModel->createdRootId());
+    EXPECT_EQ(store->fetch(*runModel->createdRootId())->title, "Q") << "the first concept, not a later one";
     EXPECT_EQ(board->updatedAt, kNow) << "recording the root keeps the update time";
     EXPECT_EQ(refreshes, (std::vector<std::size_t>{10, 20}));
 }
 
 TEST_F(TeachMeModelTest, BranchFailuresAndUngroundedRootAreCounted) {
     // An ungrounded root: no passage good enough, so nothing is created.
-    book->answer("Q", Outcome::withPassages({{"weak", 0.1, 1}}));
+    book->answer("Q", QueryOutcome::withPassages({{"weak", 0.1, 1}}));
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::done));
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(vm->rootUngrounded());
-    EXPECT_EQ(vm->currentQuestion(), "Q") << "the ungrounded question is not kept";
+    EXPECT_TRUE(runModel->rootUngrounded());
+    EXPECT_EQ(runModel->currentQuestion(), "Q") << "the ungrounded question is not kept";
     EXPECT_EQ(vm->phase(), TeachMePhase::done(0));
 
     // A failing branch is skipped; a new run starts from a clean count.
     vm->reset();
-    EXPECT_FALSE(vm->rootUngrounded());
-    book->answer("R", Outcome::withPassages({{"good", 0.9, 1}}));
+    EXPECT_FALSE(runModel->rootUngrounded());
+    book->answer("R", QueryOutcome::withPassages({{"good", 0.9, 1}}));
     model->answer("R", reply("R", "R body.", std::vector<std::string>{"A", "B"}));
-    book->answer("A", [](std::stop_token) -> Outcome { throw BackendError::network(); });
+    book->answer("A", [](std::stop_token) -> QueryOutcome { throw BackendError::network(); });
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("R");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::done));
-    EXPECT_FALSE(vm->rootUngrounded());
-    EXPECT_EQ(vm->skippedBranches(), 1);
-    EXPECT_EQ(vm->currentQuestion(), "B");
-    EXPECT_EQ(vm->createdTitles(), (std::vector<std::string>{"R", "B"}));
+    EXPECT_FALSE(runModel->rootUngrounded());
+    EXPECT_EQ(runModel->skippedBranches(), 1);
+    EXPECT_EQ(runModel->currentQuestion(), "B");
+    EXPECT_EQ(runModel->createdTitles(), (std::vector<std::string>{"R", "B"}));
 }
 
 TEST_F(TeachMeModelTest, StopAfterSevenConceptsStaysDone) {
@@ -226,24 +226,24 @@ TEST_F(TeachMeModelTest, StopAfterSevenConceptsStaysDone) {
     scriptTree("Q", 4, 2);
     book->answer("Q.2.1", [&](std::stop_token stop) {  // the eighth question
         gate.pass(stop);
-        return Outcome::withPassages({{"x", 0.9, 1}});
+        return QueryOutcome::withPassages({{"x", 0.9, 1}});
     });
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::building));
     gate.awaitEntered();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->createdTitles().size() == 7; }, 20000));
-    vm->stopBuild();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runModel->createdTitles().size() == 7; }, 20000));
+    runModel->stopBuild();
     EXPECT_EQ(vm->phase(), TeachMePhase::done(7));
     EXPECT_TRUE(gate.stopSeen() || QTest::qWaitFor([&] { return gate.stopSeen(); }, 10000))
         << "stopping cancels the run";
     ASSERT_TRUE(waitIdle());
     settle();
     EXPECT_EQ(vm->phase(), TeachMePhase::done(7));
-    EXPECT_EQ(vm->createdTitles().size(), 7u);
-    EXPECT_TRUE(vm->taughtBoardId());
-    EXPECT_TRUE(vm->createdRootId());
+    EXPECT_EQ(runModel->createdTitles().size(), 7u);
+    EXPECT_TRUE(runModel->taughtBoardId());
+    EXPECT_TRUE(runModel->createdRootId());
 }
 
 TEST_F(TeachMeModelTest, ResetMidRunKeepsWhatItShouldAndTheEndingRunChangesNothing) {
@@ -251,46 +251,46 @@ TEST_F(TeachMeModelTest, ResetMidRunKeepsWhatItShouldAndTheEndingRunChangesNothi
     scriptTree("Q", 2, 2);
     book->answer("Q.1.1", [&](std::stop_token stop) {
         gate.pass(stop);
-        return Outcome::withPassages({{"x", 0.9, 1}});
+        return QueryOutcome::withPassages({{"x", 0.9, 1}});
     });
     vm->setSourceTab(TeachMeSourceTab::library);
     vm->setPerRunDepth(4);
     vm->setRootQuestion("Q");
     knowledge->setLibrary({myBook("b1", "One.pdf")});
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->myBooks().empty(); }));
     useDraft("/a/Cells.pdf");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::building));
     gate.awaitEntered();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->createdTitles().size() == 2; }, 20000));
-    const auto board = vm->taughtBoardId();
-    const auto root = vm->createdRootId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runModel->createdTitles().size() == 2; }, 20000));
+    const auto board = runModel->taughtBoardId();
+    const auto root = runModel->createdRootId();
 
-    QSignalSpy titles(vm.get(), &TeachMeViewModel::createdTitlesChanged);
+    QSignalSpy titles(runModel, &TeachMeRunModel::createdTitlesChanged);
     vm->reset();
     EXPECT_EQ(titles.count(), 1);
     EXPECT_EQ(vm->phase(), TeachMePhase::pickSource());
     EXPECT_EQ(vm->pickedFilePath(), std::nullopt);
     EXPECT_EQ(vm->draft(), std::nullopt);
     EXPECT_EQ(vm->selectedLibraryBook(), std::nullopt);
-    EXPECT_TRUE(vm->createdTitles().empty());
-    EXPECT_EQ(vm->skippedBranches(), 0);
-    EXPECT_FALSE(vm->rootUngrounded());
+    EXPECT_TRUE(runModel->createdTitles().empty());
+    EXPECT_EQ(runModel->skippedBranches(), 0);
+    EXPECT_FALSE(runModel->rootUngrounded());
     // kept
     EXPECT_EQ(vm->sourceTab(), TeachMeSourceTab::library);
     EXPECT_EQ(vm->perRunDepth(), 4);
     EXPECT_EQ(vm->rootQuestion(), "Q");
     EXPECT_EQ(vm->myBooks().size(), 1u);
-    EXPECT_EQ(vm->currentQuestion(), "Q.1.1");
-    EXPECT_EQ(vm->retrievedCount(), 1);
-    EXPECT_EQ(vm->taughtBoardId(), board);
-    EXPECT_EQ(vm->createdRootId(), root);
+    EXPECT_EQ(runModel->currentQuestion(), "Q.1.1");
+    EXPECT_EQ(runModel->retrievedCount(), 1);
+    EXPECT_EQ(runModel->taughtBoardId(), board);
+    EXPECT_EQ(runModel->createdRootId(), root);
 
     ASSERT_TRUE(waitIdle());
     settle();
     EXPECT_EQ(vm->phase(), TeachMePhase::pickSource()) << "the cancelled run's end changes nothing";
-    EXPECT_TRUE(vm->createdTitles().empty());
+    EXPECT_TRUE(runModel->createdTitles().empty());
 
     // emptying an empty list still notifies
     vm->reset();
@@ -302,12 +302,12 @@ TEST_F(TeachMeModelTest, EarlierRunsValuesStayUntilTheNewRunsEvents) {
     scriptTree("R", 0, 0);
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::done));
     ASSERT_TRUE(waitIdle());
-    const auto firstRoot = vm->createdRootId();
+    const auto firstRoot = runModel->createdRootId();
     ASSERT_TRUE(firstRoot);
-    EXPECT_EQ(vm->currentQuestion(), "Q.1");
+    EXPECT_EQ(runModel->currentQuestion(), "Q.1");
 
     vm->reset();
     useDraft("/a/Cells.pdf");
@@ -318,28 +318,28 @@ TEST_F(TeachMeModelTest, EarlierRunsValuesStayUntilTheNewRunsEvents) {
     QObject context;  // the connection ends with this test's locals
     QObject::connect(vm.get(), &TeachMeViewModel::phaseChanged, &context, [&] {
         if (vm->phase().kind != Kind::building) return;
-        questionAtStart = vm->currentQuestion();
-        retrievedAtStart = vm->retrievedCount();
-        rootAtStart = vm->createdRootId();
+        questionAtStart = runModel->currentQuestion();
+        retrievedAtStart = runModel->retrievedCount();
+        rootAtStart = runModel->createdRootId();
     });
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::done));
     EXPECT_EQ(questionAtStart, "Q.1");
     EXPECT_EQ(retrievedAtStart, 1);
     EXPECT_EQ(rootAtStart, firstRoot);
-    EXPECT_EQ(vm->currentQuestion(), "R");
-    EXPECT_NE(vm->createdRootId(), firstRoot);
+    EXPECT_EQ(runModel->currentQuestion(), "R");
+    EXPECT_NE(runModel->createdRootId(), firstRoot);
 }
 
 TEST_F(TeachMeModelTest, AnExpiredSessionStopsTheBuildWithItsText) {
     model->answer("Q", reply("Q", "Q body.", std::vector<std::string>{"A"}));
-    book->answer("A", [](std::stop_token) -> Outcome { throw BackendError::unauthenticated(); });
+    book->answer("A", [](std::stop_token) -> QueryOutcome { throw BackendError::unauthenticated(); });
     useDraft("/a/Cells.pdf");
     vm->setRootQuestion("Q");
-    vm->startTeaching();
+    runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::failed));
     EXPECT_EQ(vm->phase().message, "Build stopped: Your session has expired. Please log in again.");
-    EXPECT_EQ(vm->createdTitles(), (std::vector<std::string>{"Q"}))
+    EXPECT_EQ(runModel->createdTitles(), (std::vector<std::string>{"Q"}))
         << "the events before the failure were applied";
 }
 
@@ -348,13 +348,13 @@ TEST_F(TeachMeModelTest, TwoThousandEventsAreAppliedAsTheyComeAndRefreshTwoHundr
     useDraft("/a/Big.pdf");
     vm->setPerRunDepth(12);
     vm->setRootQuestion("Q");
-    QSignalSpy titleSignals(vm.get(), &TeachMeViewModel::createdTitlesChanged);
-    vm->startTeaching();
+    QSignalSpy titleSignals(runModel, &TeachMeRunModel::createdTitlesChanged);
+    runModel->startTeaching();
     // The GUI thread keeps turning: the titles grow while the run goes, not all at its end.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->createdTitles().size() >= 100; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runModel->createdTitles().size() >= 100; }, 60000));
     EXPECT_TRUE(vm->phase().is(Kind::building));
     ASSERT_TRUE(waitForPhase(Kind::done));
-    EXPECT_EQ(vm->createdTitles().size(), 2000u);
+    EXPECT_EQ(runModel->createdTitles().size(), 2000u);
     EXPECT_EQ(vm->phase(), TeachMePhase::done(2000));
     EXPECT_EQ(refreshes.size(), 200u);
     EXPECT_EQ(titleSignals.count(), 2001) << "one emptying, then one per concept";
@@ -365,17 +365,17 @@ TEST_F(TeachMeModelTest, TwoThousandEventsAreAppliedAsTheyComeAndRefreshTwoHundr
 TEST_F(TeachMeModelTest, UnarchiveThenTeachRestoresReloadsReselectsAndStarts) {
     scriptTree("Q", 0, 0);
     knowledge->setLibrary({myBook("a", "Other.pdf"), myBook("b", "Cells.pdf", "archived")});
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->myBooks().size() == 2; }));
     vm->setSelectedLibraryBook(vm->myBooks()[1]);
     vm->setRootQuestion("Q");
     vm->setPhase(TeachMePhase::configure());
     EXPECT_TRUE(vm->selectedBookIsArchived());
 
-    vm->unarchiveThenTeach();
-    EXPECT_EQ(vm->unarchivingBookId(), "b");
+    libraryModel->unarchiveThenTeach();
+    EXPECT_EQ(libraryModel->unarchivingBookId(), "b");
     ASSERT_TRUE(waitForPhase(Kind::done));
-    EXPECT_EQ(vm->unarchivingBookId(), std::nullopt);
+    EXPECT_EQ(libraryModel->unarchivingBookId(), std::nullopt);
     EXPECT_EQ(knowledge->restoreCalls(), 1);
     EXPECT_EQ(knowledge->myBooksCalls(), 2) << "the library is read again after the restore";
     ASSERT_TRUE(vm->selectedLibraryBook());
@@ -406,15 +406,15 @@ TEST_F(TeachMeModelTest, RestoreOutcomes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        vm = makeModel();
+        own(makeModels());
         knowledge->setLibrary({myBook("b", "Cells.pdf", "archived")});
         knowledge->onRestore = row.restore;
         vm->setSelectedLibraryBook(myBook("b", "Cells.pdf", "archived"));
         vm->setPhase(TeachMePhase::configure());
-        vm->unarchiveThenTeach();
+        libraryModel->unarchiveThenTeach();
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(vm->phase(), row.phase);
-        EXPECT_EQ(vm->unarchivingBookId(), std::nullopt);
+        EXPECT_EQ(libraryModel->unarchivingBookId(), std::nullopt);
         EXPECT_TRUE(vm->selectedBookIsArchived());
         EXPECT_TRUE(boards().empty()) << "nothing was taught";
     }
@@ -425,10 +425,10 @@ TEST_F(TeachMeModelTest, ASecondRestoreWhileOneRunsDoesNothing) {
     knowledge->setLibrary({myBook("b", "Cells.pdf", "archived")});
     knowledge->onRestore = [&](const std::string&, std::stop_token stop) { return gate.pass(stop); };
     vm->setSelectedLibraryBook(myBook("b", "Cells.pdf", "archived"));
-    vm->unarchiveSelectedBook();
+    libraryModel->unarchiveSelectedBook();
     gate.awaitEntered();
-    vm->unarchiveSelectedBook();
-    vm->unarchiveThenTeach();
+    libraryModel->unarchiveSelectedBook();
+    libraryModel->unarchiveThenTeach();
     gate.open();
     ASSERT_TRUE(waitIdle());
     settle();
@@ -446,19 +446,19 @@ TEST_F(TeachMeModelTest, LibraryIsLoadedOnceAndRetriedAfterAFailure) {
         return {myBook("a", "A.pdf"), myBook("b", "B.pdf", "archived")};
     };
     QSignalSpy books(vm.get(), &TeachMeViewModel::myBooksChanged);
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(vm->myBooks().empty());
     EXPECT_EQ(books.count(), 0);
     EXPECT_EQ(vm->phase(), TeachMePhase::pickSource()) << "no message for a failed load";
 
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(vm->myBooks().size(), 2u);
     EXPECT_EQ(vm->myBooks()[0].id, "a") << "the backend's order";
     EXPECT_EQ(books.count(), 1);
 
-    vm->loadLibrary();
+    libraryModel->loadLibrary();
     settle();
     EXPECT_EQ(knowledge->myBooksCalls(), 2) << "a filled list sends nothing";
 }

@@ -60,7 +60,7 @@ class TeachMeSheetTest : public TeachMeFixture {
 public:
     void SetUp() override {}
     void TearDown() override {
-        if (sheet && sheet->model()) sheet->model()->reset();
+        if (sheet && sheet->models().state) sheet->models().state->reset();
         delete sheet;
         settle();
     }
@@ -68,15 +68,15 @@ public:
     TeachMeSheet* open(std::optional<MyBook> book = std::nullopt, bool keyOk = true) {
         TeachMeSheetDependencies deps;
         deps.resolveProvider = [this, keyOk] { return std::make_shared<KeyedProvider>(model, keyOk); };
-        deps.makeModel = [this](std::shared_ptr<AIProvider>) { return makeModel(); };
+        deps.makeModels = [this](std::shared_ptr<AIProvider>) { return makeModels(); };
         deps.fileDialogs = &dialogs;
         deps.openBoard = [this](const Uuid& board, const std::optional<Uuid>& root) {
             opened.emplace_back(board, root);
         };
         sheet = new TeachMeSheet(design, std::move(deps), std::move(book), [this] { ++closes; });
         sheet->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->model() != nullptr; }));
-        vmp = sheet->model();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->models().state != nullptr; }));
+        vmp = sheet->models().state;
         return sheet;
     }
 
@@ -112,12 +112,12 @@ public:
         scriptTree("Q", 4, 2);
         book->answer(held, [g = gate.get()](std::stop_token stop) {
             g->pass(stop);
-            return Outcome::withPassages({{"x", 0.9, 1}});
+            return QueryOutcome::withPassages({{"x", 0.9, 1}});
         });
         vmp->setDraft(bookRecord("d1", "Botany"));
         vmp->setRootQuestion("Q");
         vmp->setPhase(TeachMePhase::configure());
-        vmp->startTeaching();
+        sheet->models().run->startTeaching();
         ASSERT_TRUE(waitPhase(Kind::building));
         gate->awaitEntered();
     }
@@ -353,7 +353,7 @@ TEST_F(TeachMeSheetTest, BuildingShowsCountsAndProgress) {
         {"Q.2.4", nullptr, "Building your tree — 10 concepts so far", 10, 14},
         {"Q.1.3",
          [](TeachMeSheetTest& t) {
-             t.book->answer("Q.1.1", [](std::stop_token) -> Outcome { throw BackendError::network(); });
+             t.book->answer("Q.1.1", [](std::stop_token) -> QueryOutcome { throw BackendError::network(); });
          },
          "Building your tree — 3 concepts so far · 1 skipped", 3, 8},
     };
@@ -398,10 +398,10 @@ TEST_F(TeachMeSheetTest, DoneHeadlinesAndButtons) {
         // An ungrounded run is the way to set the flag: the root finds nothing good enough.
         vmp->reset();
         if (row.ungrounded) {
-            book->answer("U", Outcome::withPassages({{"weak", 0.1, 1}}));
+            book->answer("U", QueryOutcome::withPassages({{"weak", 0.1, 1}}));
             vmp->setDraft(bookRecord("d", "D"));
             vmp->setRootQuestion("U");
-            vmp->startTeaching();
+            sheet->models().run->startTeaching();
             ASSERT_TRUE(waitPhase(Kind::done));
             settle();
         }
@@ -416,14 +416,14 @@ TEST_F(TeachMeSheetTest, DoneHeadlinesAndButtons) {
     vmp->reset();
     vmp->setDraft(bookRecord("d", "D"));
     vmp->setRootQuestion("Q");
-    vmp->startTeaching();
+    sheet->models().run->startTeaching();
     ASSERT_TRUE(waitPhase(Kind::done));
     settle();
     buttonTitled("Open board")->click();
     EXPECT_EQ(closes, 1);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, *vmp->taughtBoardId());
-    EXPECT_EQ(opened[0].second, vmp->createdRootId());
+    EXPECT_EQ(opened[0].first, *sheet->models().run->taughtBoardId());
+    EXPECT_EQ(opened[0].second, sheet->models().run->createdRootId());
     EXPECT_TRUE(vmp->phase().is(Kind::done)) << "opening the board resets nothing";
 
     buttonTitled("Done")->click();
@@ -457,21 +457,21 @@ TEST_F(TeachMeSheetTest, ClosingTheSheetLeavesTheRunGoing) {
     QObject keeper;
     TeachMeSheetDependencies deps;
     deps.resolveProvider = [this] { return std::make_shared<KeyedProvider>(model, true); };
-    deps.makeModel = [this](std::shared_ptr<AIProvider>) { return makeModel(); };
+    deps.makeModels = [this](std::shared_ptr<AIProvider>) { return makeModels(); };
     deps.fileDialogs = &dialogs;
     deps.keeper = &keeper;
     sheet = new TeachMeSheet(design, std::move(deps), std::nullopt, [] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model() != nullptr; }));
-    vmp = sheet->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->models().state != nullptr; }));
+    vmp = sheet->models().state;
     QPointer<TeachMeViewModel> alive(vmp);
     scriptTree("Q", 2, 1);
     book->answer("Q.2", [g = gate.get()](std::stop_token stop) {
         g->pass(stop);
-        return Outcome::withPassages({{"x", 0.9, 1}});
+        return QueryOutcome::withPassages({{"x", 0.9, 1}});
     });
     vmp->setDraft(bookRecord("d", "D"));
     vmp->setRootQuestion("Q");
-    vmp->startTeaching();
+    sheet->models().run->startTeaching();
     ASSERT_TRUE(waitPhase(Kind::building));
     gate->awaitEntered();
     delete sheet;
@@ -515,7 +515,8 @@ TEST_F(TeachMeSheetTest, Pictures) {
 
         vmp->reset();
         runHeldAt("Q.3.1");  // twelve concepts, then the run waits
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vmp->createdTitles().size() == 12; }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sheet->models().run->createdTitles().size() == 12; }, 20000));
         grabInBothAppearances(design, sheet, "teach-me-building" + suffix);
         gate->open();
         ASSERT_TRUE(waitPhase(Kind::done));

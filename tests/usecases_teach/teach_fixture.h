@@ -29,7 +29,7 @@ namespace kelvra::test {
 
 using Teach = TeachBoardUseCase;
 using Event = TeachBoardUseCase::TeachProgress;
-using Outcome = KnowledgeAPI::QueryOutcome;
+using QueryOutcome = KnowledgeAPI::QueryOutcome;
 
 inline const TimePoint kNow = fromReferenceSeconds(800000000.0);
 
@@ -106,16 +106,16 @@ private:
 // Records the questions asked, in order.
 class ScriptedBook {
 public:
-    using Action = std::function<Outcome(std::stop_token)>;
+    using Action = std::function<QueryOutcome(std::stop_token)>;
 
-    void answer(const std::string& question, Outcome outcome) {
+    void answer(const std::string& question, QueryOutcome outcome) {
         answer(question, [outcome](std::stop_token) { return outcome; });
     }
     void answer(const std::string& question, Action action) {
         std::lock_guard lock(mutex_);
         actions_[question] = std::move(action);
     }
-    void answerEveryQuestion(Outcome outcome) {
+    void answerEveryQuestion(QueryOutcome outcome) {
         std::lock_guard lock(mutex_);
         fallback_ = std::move(outcome);
     }
@@ -124,9 +124,9 @@ public:
         return asked_;
     }
 
-    Outcome query(const std::string& question, std::stop_token stop) {
+    QueryOutcome query(const std::string& question, std::stop_token stop) {
         Action action;
-        Outcome fallback;
+        QueryOutcome fallback;
         {
             std::lock_guard lock(mutex_);
             asked_.push_back(question);
@@ -139,7 +139,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, Action> actions_;
-    Outcome fallback_ = Outcome::withPassages({{"Plants grow toward light.", 0.9, 1}});
+    QueryOutcome fallback_ = QueryOutcome::withPassages({{"Plants grow toward light.", 0.9, 1}});
     std::vector<std::string> asked_;
 };
 

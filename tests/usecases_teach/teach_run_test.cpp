@@ -178,21 +178,21 @@ TEST_F(TeachRunTest, BoundsDecideWhatIsExplored) {
         {"a passage scoring exactly the minimum",
          [](auto& in, auto&, auto& t) {
              in.perRunDepth = 0;
-             t.book->answerEveryQuestion(Outcome::withPassages({{"low", 0.29, 1}, {"enough", 0.3, 2}}));
+             t.book->answerEveryQuestion(QueryOutcome::withPassages({{"low", 0.29, 1}, {"enough", 0.3, 2}}));
          },
          {"exploring What is botany?", "retrieved 2", "created What is botany?", "finished 1"}},
         {"no good passage for the root",
          [](auto&, auto&, auto& t) {
-             t.book->answerEveryQuestion(Outcome::withPassages({{"low", 0.29, 1}, {"lower", 0.1, 2}}));
+             t.book->answerEveryQuestion(QueryOutcome::withPassages({{"low", 0.29, 1}, {"lower", 0.1, 2}}));
          },
          {"exploring What is botany?", "retrieved 2", "ungrounded What is botany?", "finished 0"}},
         {"no passage at all for the root",
-         [](auto&, auto&, auto& t) { t.book->answerEveryQuestion(Outcome::withPassages({})); },
+         [](auto&, auto&, auto& t) { t.book->answerEveryQuestion(QueryOutcome::withPassages({})); },
          {"exploring What is botany?", "retrieved 0", "ungrounded What is botany?", "finished 0"}},
         {"no good passage two levels down",
          [](auto&, auto&, auto& t) {
              t.scriptTwoLevels();
-             t.book->answer("A1?", Outcome::withPassages({{"low", 0.2, 1}}));
+             t.book->answer("A1?", QueryOutcome::withPassages({{"low", 0.2, 1}}));
          },
          join({ok("What is botany?", "Botany"),
                ok("A?", "A"),
@@ -236,11 +236,11 @@ TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
     };
     const std::vector<Row> rows = {
         {"archived at the root",
-         [](auto& t) { t.book->answerEveryQuestion(Outcome::archived()); },
+         [](auto& t) { t.book->answerEveryQuestion(QueryOutcome::archived()); },
          {"exploring What is botany?", "failed " + archived, "finished 0"}},
         {"no connection",
          [](auto& t) {
-             t.book->answer("A?", [](std::stop_token) -> Outcome { throw BackendError::network(); });
+             t.book->answer("A?", [](std::stop_token) -> QueryOutcome { throw BackendError::network(); });
          },
          join({ok("What is botany?", "Botany"),
                {"exploring A?", "failed " + reasonOf(GenerationError::unknown("Book query failed: network"))},
@@ -249,7 +249,7 @@ TEST_F(TeachRunTest, AFailedQuestionFailsOnlyItsBranch) {
         {"a server failure",
          [](auto& t) {
              t.book->answer("A?",
-                            [](std::stop_token) -> Outcome { throw BackendError::server(500, "boom"); });
+                            [](std::stop_token) -> QueryOutcome { throw BackendError::server(500, "boom"); });
          },
          join({ok("What is botany?", "Botany"),
                {"exploring A?",
@@ -321,7 +321,7 @@ TEST_F(TeachRunTest, AnExpiredSessionEndsTheRunWithItsError) {
     model->answer("What is botany?", reply("Botany", "x", std::vector<std::string>{"A?", "B?"}));
     model->answer("A?", reply("A", "x", std::vector<std::string>{"A1?", "A2?"}));
     model->answer("A1?", reply("A1", "x", std::vector<std::string>{"A1a?", "A1b?"}));
-    book->answer("A1a?", [](std::stop_token) -> Outcome { throw BackendError::unauthenticated(); });
+    book->answer("A1a?", [](std::stop_token) -> QueryOutcome { throw BackendError::unauthenticated(); });
 
     const RunRecord run = runToEnd(input("What is botany?", 5));
 
@@ -344,9 +344,9 @@ TEST_F(TeachRunTest, AnExpiredSessionEndsTheRunWithItsError) {
 TEST_F(TeachRunTest, SlowCallsTimeOutAndLaterSiblingsStillRun) {
     model->answer("What is botany?", reply("Botany", "x", std::vector<std::string>{"A?", "B?", "C?"}));
     Gate slowBook, slowModel;
-    book->answer("A?", [&](std::stop_token stop) -> Outcome {
+    book->answer("A?", [&](std::stop_token stop) -> QueryOutcome {
         if (!slowBook.pass(stop)) throw CancellationError();
-        return Outcome::withPassages({{"late", 0.9, 1}});
+        return QueryOutcome::withPassages({{"late", 0.9, 1}});
     });
     model->answer("B?", [&](std::stop_token stop) -> std::string {
         if (!slowModel.pass(stop)) throw CancellationError();
@@ -378,9 +378,9 @@ TEST_F(TeachRunTest, SlowCallsTimeOutAndLaterSiblingsStillRun) {
 TEST_F(TeachRunTest, DroppingTheStreamStopsTheRun) {
     scriptTwoLevels();
     Gate fourthQuestion;
-    book->answer("A2?", [&](std::stop_token stop) -> Outcome {
+    book->answer("A2?", [&](std::stop_token stop) -> QueryOutcome {
         if (!fourthQuestion.pass(stop)) throw CancellationError();
-        return Outcome::withPassages({{"late", 0.9, 1}});
+        return QueryOutcome::withPassages({{"late", 0.9, 1}});
     });
 
     std::size_t created = 0;

@@ -74,7 +74,7 @@
 #include "presentation/viewmodels/shell/lock_manager.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/shell/system_appearance.h"
-#include "presentation/viewmodels/teach_me/teach_me_view_model.h"
+#include "presentation/viewmodels/teach_me/teach_me_models.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -597,7 +597,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         DIContainer& c = container_;
         TeachMeSheetDependencies deps;
         deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
-        deps.makeModel = [&c](std::shared_ptr<AIProvider> provider) {
+        deps.makeModels = [&c](std::shared_ptr<AIProvider> provider) {
             TeachMeDependencies d;
             d.knowledge = c.knowledgeAPI;
             d.useCase = std::make_shared<const TeachBoardUseCase>(
@@ -607,7 +607,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
             d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
             d.pool = c.environment().pool;
-            return std::make_unique<TeachMeViewModel>(std::move(d));
+            return makeTeachMeModels(std::move(d));
         };
         deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
         deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](

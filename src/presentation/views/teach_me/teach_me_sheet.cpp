@@ -253,12 +253,19 @@ TeachMeSheet::TeachMeSheet(const DesignEnvironment& design, TeachMeSheetDependen
 
 TeachMeSheet::~TeachMeSheet() {
     if (!vm_) return;
-    if (vm_->isBusy()) {
-        // The upload or the run goes on; the model goes when it is done.
-        TeachMeViewModel* vm = vm_;
-        vm->disconnect(this);
-        if (deps_.keeper) vm->setParent(deps_.keeper);
-        connect(vm, &TeachMeViewModel::becameIdle, vm, &QObject::deleteLater);
+    if (models_.isBusy()) {
+        // The upload or the run goes on; the models go when all their work is done.
+        const TeachMeModels models = models_;
+        for (QObject* model :
+             std::initializer_list<QObject*>{models.state, models.library, models.upload, models.run})
+            model->disconnect(this);
+        if (deps_.keeper) models.state->setParent(deps_.keeper);
+        auto goWhenIdle = [models] {
+            if (!models.isBusy()) models.state->deleteLater();
+        };
+        connect(models.library, &TeachMeLibraryModel::becameIdle, models.state, goWhenIdle);
+        connect(models.upload, &TeachMeUploadModel::becameIdle, models.state, goWhenIdle);
+        connect(models.run, &TeachMeRunModel::becameIdle, models.state, goWhenIdle);
     } else {
         delete vm_;
     }
@@ -269,7 +276,8 @@ void TeachMeSheet::bootstrap(std::optional<KnowledgeAPI::MyBook> initialBook) {
         this, [resolve = deps_.resolveProvider](std::stop_token) { return resolve(); },
         [this, initialBook](TaskResult<std::shared_ptr<AIProvider>> result) {
             std::shared_ptr<AIProvider> provider = result.ok() ? result.value() : nullptr;
-            vm_ = deps_.makeModel(provider).release();
+            models_ = deps_.makeModels(provider);
+            vm_ = models_.state;
             if (initialBook) {
                 vm_->setSelectedLibraryBook(*initialBook);
                 vm_->setPerRunDepth(2);
@@ -327,18 +335,20 @@ void TeachMeSheet::showModel() {
 
     connect(vm_, &TeachMeViewModel::phaseChanged, this, &TeachMeSheet::onPhaseChanged);
     for (auto signal : {&TeachMeViewModel::sourceTabChanged, &TeachMeViewModel::pickedFilePathChanged,
-                        &TeachMeViewModel::myBooksChanged, &TeachMeViewModel::unarchivingBookIdChanged,
-                        &TeachMeViewModel::selectedLibraryBookChanged}) {
-        connect(vm_, signal, this, [this] {
-            const Kind kind = vm_->phase().kind;
-            if (kind == Kind::pickSource || kind == Kind::configure) rebuildPage();
-        });
-    }
+                        &TeachMeViewModel::myBooksChanged, &TeachMeViewModel::selectedLibraryBookChanged})
+        connect(vm_, signal, this, &TeachMeSheet::rebuildChoicePage);
+    connect(models_.library, &TeachMeLibraryModel::unarchivingBookIdChanged, this,
+            &TeachMeSheet::rebuildChoicePage);
     connect(vm_, &TeachMeViewModel::perRunDepthChanged, this, &TeachMeSheet::refreshDepth);
-    for (auto signal : {&TeachMeViewModel::createdTitlesChanged, &TeachMeViewModel::skippedBranchesChanged,
-                        &TeachMeViewModel::currentQuestionChanged})
-        connect(vm_, signal, this, &TeachMeSheet::refreshBuilding);
+    for (auto signal : {&TeachMeRunModel::createdTitlesChanged, &TeachMeRunModel::skippedBranchesChanged,
+                        &TeachMeRunModel::currentQuestionChanged})
+        connect(models_.run, signal, this, &TeachMeSheet::refreshBuilding);
     rebuildPage();
+}
+
+void TeachMeSheet::rebuildChoicePage() {
+    const Kind kind = vm_->phase().kind;
+    if (kind == Kind::pickSource || kind == Kind::configure) rebuildPage();
 }
 
 void TeachMeSheet::onPhaseChanged() {
@@ -360,7 +370,7 @@ void TeachMeSheet::rebuildPage() {
     switch (kind) {
         case Kind::pickSource:
             page = pickSourcePage();
-            vm_->loadLibrary();
+            models_.library->loadLibrary();
             break;
         case Kind::uploading:
             page = uploadingPage();
@@ -437,7 +447,7 @@ QWidget* TeachMeSheet::pickSourcePage() {
             start->setObjectName(QStringLiteral("teach-me-start-upload"));
             start->setLook(PlatformButton::Look::prominent);
             start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            connect(start, &QAbstractButton::clicked, this, [this] { vm_->startUploadFlow(); });
+            connect(start, &QAbstractButton::clicked, this, [this] { models_.upload->startUploadFlow(); });
             layout->addWidget(start);
         }
     } else if (vm_->myBooks().empty()) {
@@ -605,7 +615,7 @@ QWidget* TeachMeSheet::configurePage() {
                                        "Unarchiving re-uploads it (large books take a few minutes), then "
                                        "teaching starts automatically."),
                         TypographyToken::caption, &SVTheme::errorRed, QStringLiteral("teach-me-archived")));
-        if (vm_->unarchivingBookId()) {
+        if (models_.library->unarchivingBookId()) {
             auto* box = new QVBoxLayout;
             box->setSpacing(4);
             auto* bar = new QProgressBar(page);
@@ -625,12 +635,12 @@ QWidget* TeachMeSheet::configurePage() {
     start->setObjectName(QStringLiteral("teach-me-start-teaching"));
     start->setLook(PlatformButton::Look::prominent);
     start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    start->setEnabled(!vm_->unarchivingBookId());
+    start->setEnabled(!models_.library->unarchivingBookId());
     connect(start, &QAbstractButton::clicked, this, [this] {
         if (vm_->selectedBookIsArchived())
-            vm_->unarchiveThenTeach();
+            models_.library->unarchiveThenTeach();
         else
-            vm_->startTeaching();
+            models_.run->startTeaching();
     });
     layout->addWidget(start);
     layout->addStretch(1);
@@ -663,7 +673,7 @@ QWidget* TeachMeSheet::buildingPage() {
     header->addWidget(buildHeader_, 1);
     auto* stop = new PlatformButton(design_, QStringLiteral("Stop"), {}, page);
     stop->setObjectName(QStringLiteral("teach-me-stop"));
-    connect(stop, &QAbstractButton::clicked, this, [this] { vm_->stopBuild(); });
+    connect(stop, &QAbstractButton::clicked, this, [this] { models_.run->stopBuild(); });
     header->addWidget(stop);
     layout->addLayout(header);
     buildBar_ = new QProgressBar(page);
@@ -699,9 +709,9 @@ QWidget* TeachMeSheet::buildingPage() {
 
 void TeachMeSheet::refreshBuilding() {
     if (!titles_ || !vm_->phase().is(Kind::building)) return;
-    const auto& created = vm_->createdTitles();
+    const auto& created = models_.run->createdTitles();
     const auto c = static_cast<long long>(created.size());
-    const auto s = vm_->skippedBranches();
+    const auto s = models_.run->skippedBranches();
     QString header = QStringLiteral("Building your tree — %1 concepts so far").arg(c);
     if (s >= 1) header += QStringLiteral(" · %1 skipped").arg(s);
     buildHeader_->setText(header);
@@ -719,14 +729,14 @@ void TeachMeSheet::refreshBuilding() {
         auto* item = new QListWidgetItem(star, qs(created[static_cast<std::size_t>(i)]));
         titles_->addItem(item);
     }
-    exploring_->setText(QStringLiteral("Exploring: ") + qs(vm_->currentQuestion()));
+    exploring_->setText(QStringLiteral("Exploring: ") + qs(models_.run->currentQuestion()));
 }
 
 // ---- done and failed
 
 QWidget* TeachMeSheet::donePage() {
     const auto concepts = vm_->phase().concepts;
-    const bool ungrounded = concepts == 0 && vm_->rootUngrounded();
+    const bool ungrounded = concepts == 0 && models_.run->rootUngrounded();
     QBoxLayout* actions = nullptr;
     QWidget* page = phaseBody(
         ungrounded ? QStringLiteral("questionmark.circle.fill") : QStringLiteral("checkmark.circle.fill"),
@@ -744,8 +754,8 @@ QWidget* TeachMeSheet::donePage() {
     open->setObjectName(QStringLiteral("teach-me-open-board"));
     open->setLook(PlatformButton::Look::prominent);
     connect(open, &QAbstractButton::clicked, this, [this] {
-        const auto board = vm_->taughtBoardId();
-        const auto root = vm_->createdRootId();
+        const auto board = models_.run->taughtBoardId();
+        const auto root = models_.run->createdRootId();
         auto openBoard = deps_.openBoard;
         auto close = close_;
         if (close) close();

@@ -9,6 +9,7 @@
 
 #include "domain/repositories/knowledge_api.h"
 #include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/teach_me/teach_me_models.h"
 #include "shared/uuid.h"
 
 class QBoxLayout;
@@ -26,20 +27,20 @@ class AIProvider;
 class DesignEnvironment;
 class FileDialogs;
 class PlatformButton;
-class TeachMeViewModel;
 
 // What the sheet is built from; every member but `pool` and `keeper` is required.
 struct TeachMeSheetDependencies {
     // The provider concepts are generated with; runs on a worker (it may read the keyring).
     std::function<std::shared_ptr<AIProvider>()> resolveProvider;
-    // The sheet's model for that provider (its use case built with it). GUI thread.
-    std::function<std::unique_ptr<TeachMeViewModel>(std::shared_ptr<AIProvider>)> makeModel;
+    // The sheet's models for that provider (the run's use case built with it); the sheet owns
+    // them. GUI thread.
+    std::function<TeachMeModels(std::shared_ptr<AIProvider>)> makeModels;
     // The open panel the document is chosen in.
     FileDialogs* fileDialogs = nullptr;
     // Opens a taught board as the active tab, then selects its root (none: clears the selection).
     std::function<void(const Uuid& board, const std::optional<Uuid>& root)> openBoard;
-    // Takes over a model whose upload or run is still going when the sheet closes (it is deleted
-    // once its work ends); none: the model is left to finish on its own.
+    // Takes over the models when an upload or a run is still going as the sheet closes (they are
+    // deleted once their work ends); none: they are left to finish on their own.
     QObject* keeper = nullptr;
     QThreadPool* pool = nullptr;
 };
@@ -58,8 +59,8 @@ public:
                  QWidget* parent = nullptr);
     ~TeachMeSheet() override;
 
-    // The model, once start-up has built it.
-    TeachMeViewModel* model() const { return vm_; }
+    // The models, once start-up has built them (until then every pointer is null).
+    const TeachMeModels& models() const { return models_; }
 
     // The open panel's filters, and whether a path is of an accepted document type.
     static QStringList nameFilters();
@@ -82,6 +83,8 @@ private:
     void rebuildPage();
     void refreshHeader();
     void onPhaseChanged();
+    // The pages that show the choices (source and configure) follow them.
+    void rebuildChoicePage();
 
     QWidget* pickSourcePage();
     QWidget* uploadingPage();
@@ -100,7 +103,8 @@ private:
     const DesignEnvironment& design_;
     TeachMeSheetDependencies deps_;
     std::function<void()> close_;
-    TeachMeViewModel* vm_ = nullptr;
+    TeachMeModels models_;
+    TeachMeViewModel* vm_ = nullptr;  // models_.state
     int pageKind_ = -1;
 
     QWidget* spinner_ = nullptr;

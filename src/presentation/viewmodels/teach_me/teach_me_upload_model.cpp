@@ -1,4 +1,4 @@
-// The upload side of the Teach Me model: a picked document becomes a hosted book.
+#include "presentation/viewmodels/teach_me/teach_me_upload_model.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,45 +31,83 @@ void steadyWait(std::chrono::milliseconds duration, std::stop_token stop) {
 
 }  // namespace
 
-struct TeachMeViewModel::UploadPlan {
+struct TeachMeUploadModel::UploadPlan {
     std::string path;
     std::string fileName;  // with its extension, sent with every batch
     std::string title;     // the new draft's title: the file name without its extension
-    std::vector<MyBook> books;
+    std::vector<KnowledgeAPI::MyBook> books;
     std::int64_t chunkEstimate = 0;
 };
 
-std::string TeachMeViewModel::fileStem(const std::string& fileName) {
-    return lettersAndDigitsLowered(withoutExtension(fileName));
+std::string TeachMeUploadModel::fileStem(const std::string& fileName) {
+    return lettersAndDigitsLowered(TeachMeViewModel::withoutExtension(fileName));
 }
 
-std::string TeachMeViewModel::titleStem(const std::string& title) {
+std::string TeachMeUploadModel::titleStem(const std::string& title) {
     return lettersAndDigitsLowered(title);
 }
 
-void TeachMeViewModel::applyUpload(std::uint64_t upload,
-                                   const std::function<void(TeachMeViewModel&)>& change) {
+TeachMeUploadModel::TeachMeUploadModel(TeachMeViewModel& state, TeachMeUploadDependencies dependencies,
+                                       QObject* parent)
+    : QObject(parent),
+      state_(state),
+      deps_(std::move(dependencies)),
+      relay_(ProgressRelay::to(this)),
+      upload_(deps_.pool) {
+    connect(&state_, &TeachMeViewModel::resetRequested, this, [this] {
+        upload_.cancel();
+        ++uploadRun_;
+        state_.setUploading(false);
+        checkIdle();
+    });
+}
+
+TeachMeUploadModel::~TeachMeUploadModel() {
+    relay_->close();
+}
+
+void TeachMeUploadModel::setChunkEstimate(std::int64_t value) {
+    if (chunkEstimate_ == value) return;
+    chunkEstimate_ = value;
+    emit chunkEstimateChanged();
+}
+void TeachMeUploadModel::setUploadedChunks(std::int64_t value) {
+    if (uploadedChunks_ == value) return;
+    uploadedChunks_ = value;
+    emit uploadedChunksChanged();
+}
+
+bool TeachMeUploadModel::isBusy() const {
+    return state_.isUploading() || upload_.isRunning();
+}
+
+void TeachMeUploadModel::checkIdle() {
+    if (!isBusy()) emit becameIdle();
+}
+
+void TeachMeUploadModel::applyUpload(std::uint64_t upload,
+                                     const std::function<void(TeachMeUploadModel&)>& change) {
     if (upload == uploadRun_) change(*this);
 }
 
-void TeachMeViewModel::startUploadFlow() {
-    if (uploading_ || isTeaching()) return;
-    if (!pickedFilePath_) {
-        setPhase(Phase::failed("Pick a document first."));
+void TeachMeUploadModel::startUploadFlow() {
+    if (state_.isUploading() || state_.isTeaching()) return;
+    if (!state_.pickedFilePath()) {
+        state_.setPhase(TeachMePhase::failed("Pick a document first."));
         return;
     }
     UploadPlan plan;
-    plan.path = *pickedFilePath_;
+    plan.path = *state_.pickedFilePath();
     const auto slash = plan.path.rfind('/');
     plan.fileName = slash == std::string::npos ? plan.path : plan.path.substr(slash + 1);
-    plan.title = withoutExtension(plan.fileName);
-    plan.books = myBooks_;
+    plan.title = TeachMeViewModel::withoutExtension(plan.fileName);
+    plan.books = state_.myBooks();
     plan.chunkEstimate = chunkEstimate_;
 
-    uploading_ = true;
+    state_.setUploading(true);
     const std::uint64_t id = ++uploadRun_;
     // Runs a change on the GUI thread, unless a reset came first.
-    auto post = [relay = relay_, this, id](std::function<void(TeachMeViewModel&)> change) {
+    auto post = [relay = relay_, this, id](std::function<void(TeachMeUploadModel&)> change) {
         relay->post([this, id, change = std::move(change)] { applyUpload(id, change); });
     };
     auto wait = deps_.wait ? deps_.wait : steadyWait;
@@ -79,10 +117,10 @@ void TeachMeViewModel::startUploadFlow() {
         [knowledge = deps_.knowledge, openChunks = deps_.openChunks, wait, plan, post](std::stop_token stop) {
             auto run = [&]() {
                 // The library as it is now, so a draft made by an earlier attempt is found.
-                std::vector<MyBook> books = plan.books;
+                std::vector<KnowledgeAPI::MyBook> books = plan.books;
                 try {
                     books = knowledge->myBooks(stop);
-                    post([books](TeachMeViewModel& m) { m.setMyBooks(books); });
+                    post([books](TeachMeUploadModel& m) { m.state_.setMyBooks(books); });
                 } catch (const CancellationError&) {
                     throw;
                 } catch (...) {  // an unreadable library: look in the list already shown
@@ -91,34 +129,37 @@ void TeachMeViewModel::startUploadFlow() {
                 std::string bookId;
                 std::int64_t resumeFrom = 0;
                 const std::string stem = fileStem(plan.fileName);
-                const auto match = std::find_if(books.begin(), books.end(), [&](const MyBook& b) {
-                    return b.role == "owner" && b.status == "draft" && titleStem(b.title) == stem;
-                });
+                const auto match =
+                    std::find_if(books.begin(), books.end(), [&](const KnowledgeAPI::MyBook& b) {
+                        return b.role == "owner" && b.status == "draft" && titleStem(b.title) == stem;
+                    });
                 if (match != books.end()) {
                     bookId = match->id;
                     resumeFrom = std::max<std::int64_t>(match->chunksUploaded.value_or(0), 0);
                 } else {
                     try {
-                        Book created = knowledge->createDraft(plan.title, std::nullopt, std::nullopt,
-                                                              std::nullopt, stop);
+                        KnowledgeAPI::Book created = knowledge->createDraft(plan.title, std::nullopt,
+                                                                            std::nullopt, std::nullopt, stop);
                         bookId = created.id;
-                        post([created](TeachMeViewModel& m) { m.setDraft(created); });
+                        post([created](TeachMeUploadModel& m) { m.state_.setDraft(created); });
                     } catch (const CancellationError&) {
                         throw;
                     } catch (const BackendError& e) {
-                        post([message = describe(e)](TeachMeViewModel& m) {
-                            m.setPhase(Phase::failed(message));
+                        post([message = TeachMeViewModel::describe(e)](TeachMeUploadModel& m) {
+                            m.state_.setPhase(TeachMePhase::failed(message));
                         });
                         return;
                     } catch (const std::exception& e) {
-                        post([message = std::string("Couldn't start the upload: ") + e.what()](
-                                 TeachMeViewModel& m) { m.setPhase(Phase::failed(message)); });
+                        post([message = std::string("Couldn't start the upload: ") +
+                                        e.what()](TeachMeUploadModel& m) {
+                            m.state_.setPhase(TeachMePhase::failed(message));
+                        });
                         return;
                     }
                 }
 
-                post([estimate = plan.chunkEstimate](TeachMeViewModel& m) {
-                    m.setPhase(Phase::uploading(0, 0, estimate));
+                post([estimate = plan.chunkEstimate](TeachMeUploadModel& m) {
+                    m.state_.setPhase(TeachMePhase::uploading(0, 0, estimate));
                 });
                 TextStream chunks = openChunks(plan.path);
                 std::int64_t counter = 0;
@@ -137,9 +178,9 @@ void TeachMeViewModel::startUploadFlow() {
                         t < 1 ? static_cast<double>(u)
                               : std::min(static_cast<double>(u) / static_cast<double>(t), 0.95);
                     const std::int64_t estimated = std::max(plan.chunkEstimate, t);
-                    post([u, progress, estimated](TeachMeViewModel& m) {
+                    post([u, progress, estimated](TeachMeUploadModel& m) {
                         m.setUploadedChunks(u);
-                        m.setPhase(Phase::uploading(progress, u, estimated));
+                        m.state_.setPhase(TeachMePhase::uploading(progress, u, estimated));
                     });
                     start += static_cast<std::int64_t>(batch.size());
                     batch.clear();
@@ -148,25 +189,25 @@ void TeachMeViewModel::startUploadFlow() {
                 // The last batch, even when empty, once.
                 const auto answer = knowledge->uploadChunks(bookId, start, batch, plan.fileName, true, stop);
                 if (!answer.activated) {
-                    post([](TeachMeViewModel& m) {
-                        m.setPhase(Phase::failed(
+                    post([](TeachMeUploadModel& m) {
+                        m.state_.setPhase(TeachMePhase::failed(
                             "Upload finished but the book didn't activate. Retry from My Library."));
                     });
                     return;
                 }
                 try {
-                    Book book = knowledge->getBook(bookId, stop);
-                    post([book, count = answer.chunksUploaded](TeachMeViewModel& m) {
-                        m.setDraft(book);
+                    KnowledgeAPI::Book book = knowledge->getBook(bookId, stop);
+                    post([book, count = answer.chunksUploaded](TeachMeUploadModel& m) {
+                        m.state_.setDraft(book);
                         m.setChunkEstimate(count);
                     });
                 } catch (const CancellationError&) {
                     throw;
                 } catch (...) {  // the book is live all the same; the draft stays as it was
                 }
-                post([](TeachMeViewModel& m) {
-                    m.setPerRunDepth(2);
-                    m.setPhase(Phase::configure());
+                post([](TeachMeUploadModel& m) {
+                    m.state_.setPerRunDepth(2);
+                    m.state_.setPhase(TeachMePhase::configure());
                 });
             };
             try {
@@ -175,27 +216,26 @@ void TeachMeViewModel::startUploadFlow() {
                 return;  // a reset: nothing changes
             } catch (const DocumentExtractError& e) {
                 // Sending the same file again cannot help: say what is wrong with it.
-                post([message = std::string(e.what())](TeachMeViewModel& m) {
-                    m.setPhase(Phase::failed(message));
+                post([message = std::string(e.what())](TeachMeUploadModel& m) {
+                    m.state_.setPhase(TeachMePhase::failed(message));
                 });
             } catch (const BackendError& e) {
-                post([message = describe(e) + kKeptSentence](TeachMeViewModel& m) {
-                    m.setPhase(Phase::failed(message));
+                post([message = TeachMeViewModel::describe(e) + kKeptSentence](TeachMeUploadModel& m) {
+                    m.state_.setPhase(TeachMePhase::failed(message));
                 });
             } catch (...) {  // an unreadable answer reads as a failed exchange
-                post([message = describe(BackendError::network()) + kKeptSentence](TeachMeViewModel& m) {
-                    m.setPhase(Phase::failed(message));
-                });
+                post([message = TeachMeViewModel::describe(BackendError::network()) + kKeptSentence](
+                         TeachMeUploadModel& m) { m.state_.setPhase(TeachMePhase::failed(message)); });
             }
-            post([](TeachMeViewModel& m) {
-                m.uploading_ = false;
+            post([](TeachMeUploadModel& m) {
+                m.state_.setUploading(false);
                 m.checkIdle();
             });
         },
         [this](TaskResult<void>) { checkIdle(); });
 }
 
-KnowledgeAPI::ChunkUploadAnswer TeachMeViewModel::sendWithRetry(
+KnowledgeAPI::ChunkUploadAnswer TeachMeUploadModel::sendWithRetry(
     KnowledgeAPI& knowledge, const std::function<void(std::chrono::milliseconds, std::stop_token)>& wait,
     const std::string& bookId, std::int64_t start, const std::vector<std::string>& chunks,
     const std::string& fileName, std::stop_token stop) {

@@ -1,0 +1,35 @@
+#include "presentation/viewmodels/teach_me/teach_me_models.h"
+
+#include <utility>
+
+namespace kelvra {
+
+TeachMeModels makeTeachMeModels(TeachMeDependencies d) {
+    TeachMeModels models;
+    models.state = new TeachMeViewModel();
+    models.run = new TeachMeRunModel(*models.state,
+                                     TeachMeRunDependencies{
+                                         .knowledge = d.knowledge,
+                                         .useCase = std::move(d.useCase),
+                                         .graphRepository = std::move(d.graphRepository),
+                                         .refreshCurrentGraph = std::move(d.refreshCurrentGraph),
+                                         .expansionLevel = d.expansionLevel,
+                                         .now = std::move(d.now),
+                                         .pool = d.pool,
+                                     },
+                                     models.state);
+    models.upload = new TeachMeUploadModel(*models.state,
+                                           TeachMeUploadDependencies{
+                                               .knowledge = d.knowledge,
+                                               .openChunks = std::move(d.openChunks),
+                                               .wait = std::move(d.wait),
+                                               .pool = d.pool,
+                                           },
+                                           models.state);
+    models.library = new TeachMeLibraryModel(
+        *models.state, *models.run, TeachMeLibraryDependencies{.knowledge = d.knowledge, .pool = d.pool},
+        models.state);
+    return models;
+}
+
+}  // namespace kelvra

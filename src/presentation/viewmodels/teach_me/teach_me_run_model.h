@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/entities/enums.h"
+#include "domain/repositories/knowledge_api.h"
+#include "domain/usecases/teach_board_use_case.h"
+#include "presentation/tasks/task_group.h"
+#include "presentation/tasks/task_slot.h"
+#include "shared/date_time.h"
+#include "shared/uuid.h"
+
+class QThreadPool;
+
+namespace kelvra {
+
+class BoardLibraryUseCase;
+class GraphRepository;
+class ProgressRelay;
+class TeachMeViewModel;
+
+// What a run of Teach Me works with; given once, never replaced.
+struct TeachMeRunDependencies {
+    std::shared_ptr<KnowledgeAPI> knowledge;
+    std::shared_ptr<const TeachBoardUseCase> useCase;
+    std::shared_ptr<GraphRepository> graphRepository;
+    // The canvas model's refreshCurrentGraph(); empty when there is no canvas model, and then no
+    // run can start. Called on the GUI thread.
+    std::function<void()> refreshCurrentGraph;
+    // Handed to every run.
+    ExpansionLevel expansionLevel = ExpansionLevel::beginner;
+    // Dates new boards; none: the system clock.
+    std::function<TimePoint()> now;
+    // The pool the stores and runs use; none: the global pool.
+    QThreadPool* pool = nullptr;
+};
+
+// A run of the teach-board use case into a new board made for the chosen book (a library book
+// before a draft), and the progress it publishes. A run's events are read on the pool and applied
+// here one after another, in order; a run that was stopped or reset is cancelled, and an event of
+// it still queued changes nothing. One run at a time: a start while a start, a run or an upload is
+// under way is refused. Emptying the created titles always notifies.
+class TeachMeRunModel : public QObject {
+    Q_OBJECT
+public:
+    // Passages asked for per question.
+    static constexpr std::int64_t kTopK = 6;
+
+    TeachMeRunModel(TeachMeViewModel& state, TeachMeRunDependencies dependencies, QObject* parent = nullptr);
+    ~TeachMeRunModel() override;
+
+    // The titles of the concepts the current run created, in order.
+    const std::vector<std::string>& createdTitles() const { return createdTitles_; }
+    const std::string& currentQuestion() const { return currentQuestion_; }
+    std::int64_t retrievedCount() const { return retrievedCount_; }
+    std::int64_t skippedBranches() const { return skippedBranches_; }
+    bool rootUngrounded() const { return rootUngrounded_; }
+    // The board the latest run builds into, and its first concept (the board's root).
+    const std::optional<Uuid>& taughtBoardId() const { return taughtBoardId_; }
+    const std::optional<Uuid>& createdRootId() const { return createdRootId_; }
+
+    // Makes a board for the chosen book and starts the run into it; returns before the board is
+    // stored.
+    void startTeaching();
+    // Ends the run; what it stored stays.
+    void stopBuild();
+
+    // Whether a start, a run or a store of it is under way.
+    bool isBusy() const;
+
+signals:
+    void createdTitlesChanged();
+    void currentQuestionChanged();
+    void retrievedCountChanged();
+    void skippedBranchesChanged();
+    void rootUngroundedChanged();
+    void taughtBoardIdChanged();
+    void createdRootIdChanged();
+    // Every task of the run has ended (see isBusy).
+    void becameIdle();
+
+private:
+    struct Source {
+        std::string bookId;
+        std::string fileName;
+    };
+
+    void beginRun(std::uint64_t run, const Source& source, const Uuid& boardId);
+    void handle(std::uint64_t run, const TeachBoardUseCase::TeachProgress& event);
+    void endRun(std::uint64_t run, std::exception_ptr error);
+    void recordRoot(const Uuid& nodeId);
+    void cancelRun();
+    void clearRun();
+    void markTeaching();
+    void checkIdle();
+
+    void setCurrentQuestion(std::string question);
+    void setRetrievedCount(std::int64_t count);
+    void setSkippedBranches(std::int64_t count);
+    void setRootUngrounded(bool on);
+    void setTaughtBoardId(std::optional<Uuid> id);
+    void setCreatedRootId(std::optional<Uuid> id);
+
+    TeachMeViewModel& state_;
+    TeachMeRunDependencies deps_;
+    std::shared_ptr<const BoardLibraryUseCase> boards_;  // over deps_.graphRepository
+    std::shared_ptr<ProgressRelay> relay_;
+
+    std::vector<std::string> createdTitles_;
+    std::string currentQuestion_;
+    std::int64_t retrievedCount_ = 0;
+    std::int64_t skippedBranches_ = 0;
+    bool rootUngrounded_ = false;
+    std::optional<Uuid> taughtBoardId_;
+    std::optional<Uuid> createdRootId_;
+
+    bool createdRootSet_ = false;
+    // The run whose events apply; every start, stop and reset moves it on, so an event of an
+    // earlier run still queued is dropped.
+    std::uint64_t run_ = 0;
+    bool starting_ = false;
+    bool running_ = false;
+
+    TaskSlot store_;
+    TaskSlot build_;
+    TaskGroup boardWrites_;
+};
+
+}  // namespace kelvra
