@@ -185,12 +185,12 @@ TEST_F(MyCoursesShellTest, TeachMeOnABookClosesTheSheetAndOpensTeachMeWithThatBo
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             content = teachMe->findChild<TeachMeSheet*>();
-            return content && content->model();
+            return content && content->models().state;
         },
         10000));
-    ASSERT_TRUE(content->model()->selectedLibraryBook());
-    EXPECT_EQ(content->model()->selectedLibraryBook()->id, bookId);
-    EXPECT_EQ(content->model()->selectedLibraryBook()->title, "Geology");
+    ASSERT_TRUE(content->models().state->selectedLibraryBook());
+    EXPECT_EQ(content->models().state->selectedLibraryBook()->id, bookId);
+    EXPECT_EQ(content->models().state->selectedLibraryBook()->title, "Geology");
 }
 
 }  // namespace
