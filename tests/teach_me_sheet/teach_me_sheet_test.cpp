@@ -453,16 +453,25 @@ TEST_F(TeachMeSheetTest, OutsideTextIsShownAsItIs) {
 
 // ---- closing
 
-TEST_F(TeachMeSheetTest, ClosingTheSheetLeavesTheRunGoing) {
+// A sheet, not shown, whose models go to `keeper` when it closes with work under way.
+class KeptSheetTest : public TeachMeSheetTest {
+public:
+    void openKept() {
+        TeachMeSheetDependencies deps;
+        deps.resolveProvider = [this] { return std::make_shared<KeyedProvider>(model, true); };
+        deps.makeModels = [this](std::shared_ptr<AIProvider>) { return makeModels(); };
+        deps.fileDialogs = &dialogs;
+        deps.keeper = &keeper;
+        sheet = new TeachMeSheet(design, std::move(deps), std::nullopt, [] {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->models().state != nullptr; }));
+        vmp = sheet->models().state;
+    }
+
     QObject keeper;
-    TeachMeSheetDependencies deps;
-    deps.resolveProvider = [this] { return std::make_shared<KeyedProvider>(model, true); };
-    deps.makeModels = [this](std::shared_ptr<AIProvider>) { return makeModels(); };
-    deps.fileDialogs = &dialogs;
-    deps.keeper = &keeper;
-    sheet = new TeachMeSheet(design, std::move(deps), std::nullopt, [] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->models().state != nullptr; }));
-    vmp = sheet->models().state;
+};
+
+TEST_F(KeptSheetTest, ClosingTheSheetLeavesTheRunGoing) {
+    openKept();
     QPointer<TeachMeViewModel> alive(vmp);
     scriptTree("Q", 2, 1);
     book->answer("Q.2", [g = gate.get()](std::stop_token stop) {
@@ -481,6 +490,34 @@ TEST_F(TeachMeSheetTest, ClosingTheSheetLeavesTheRunGoing) {
     gate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 20000)) << "and goes once the run ended";
     EXPECT_EQ(store->fetchAllNodes().size(), 3u) << "the whole run was stored";
+}
+
+TEST_F(KeptSheetTest, TheModelsGoOnlyOnceAllTheirWorkHasEnded) {
+    // The source page asks for the library as the sheet opens; that load is held past the run's end.
+    auto libraryGate = std::make_shared<Gate>();
+    knowledge->onMyBooks = [libraryGate](std::stop_token stop) {
+        libraryGate->pass(stop);
+        return std::vector<MyBook>{myBook("a", "Cells")};
+    };
+    openKept();
+    libraryGate->awaitEntered();
+    QPointer<TeachMeViewModel> alive(vmp);
+    QPointer<TeachMeRunModel> run(sheet->models().run);
+    scriptTree("Q", 2, 1);
+    vmp->setDraft(bookRecord("d", "D"));
+    vmp->setRootQuestion("Q");
+    run->startTeaching();
+    ASSERT_TRUE(waitPhase(Kind::building));
+    delete sheet;
+    sheet = nullptr;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run || !run->isBusy(); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alive) << "the run ended, but the library load still runs";
+    EXPECT_TRUE(vmp->phase().is(Kind::done));
+
+    libraryGate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 20000)) << "and all go once it ended";
 }
 
 // ---- pictures
