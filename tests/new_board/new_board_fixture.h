@@ -91,9 +91,12 @@ protected:
         deps.provider = [this] {
             return std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider>{}, &provider);
         };
-        deps.modelId = [] { return std::optional<std::string>("gpt-4o"); };
-        deps.conceptIconsEnabled = [this] { return iconsOn; };
-        deps.settings = [] { return AppSettings{}; };
+        deps.settings = [this] {
+            AppSettings settings;
+            settings.selectedModelId = "gpt-4o";
+            settings.conceptIconsEnabled = iconsOn;
+            return settings;
+        };
         deps.onCreated = [this](const Uuid& id) {
             events.push_back("created");
             created.push_back(id);

@@ -567,8 +567,6 @@ void DIContainer::buildComposerAndRouting() {
     composer.skillSearch = skillSearch;
     composer.installedSkillCount = [library = skillLibrary] { return library->count(); };
     composer.provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
-    composer.modelId = [settings] { return settings->settings().selectedModelId; };
-    composer.conceptIconsEnabled = [settings] { return settings->settings().conceptIconsEnabled; };
     composer.settings = [settings] { return settings->settings(); };
     composer.onCreated = [reactions = modelReactions.get()](const Uuid& id) { reactions->boardCreated(id); };
     composer.onExpansionLevelCommitted = [generation = conceptGenerationModel.get()](ExpansionLevel level) {

@@ -112,12 +112,13 @@ void NewBoardViewModel::submit(const std::optional<Uuid>& graphId) {
     if (topic.empty() || isGenerating_) return;
     setErrorMessage(std::nullopt);
     setGenerating(true);
+    const auto settings = deps_.settings ? std::optional<AppSettings>(deps_.settings()) : std::nullopt;
     Request request{std::move(topic),
                     graphId,
                     skills_,
                     expansionLevel_,
-                    deps_.modelId ? deps_.modelId() : std::nullopt,
-                    deps_.conceptIconsEnabled && deps_.conceptIconsEnabled(),
+                    settings ? settings->selectedModelId : std::nullopt,
+                    settings && settings->conceptIconsEnabled,
                     includeVideo_,
                     includeAudio_};
     // A stopped creation may still be writing its board: this one starts when it has ended.

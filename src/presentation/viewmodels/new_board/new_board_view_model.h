@@ -46,10 +46,9 @@ struct NewBoardDependencies {
 
     // The provider to generate with; runs on a worker (it may read the keyring).
     std::function<std::shared_ptr<AIProvider>()> provider;
-    // The rest run on the GUI thread when read; empty ones read as none, false and defaults.
-    std::function<std::optional<std::string>()> modelId;
-    std::function<bool()> conceptIconsEnabled;
-    // The stored global settings (the media follow-ups read their options from them).
+    // The rest run on the GUI thread when read; empty ones read as none and do nothing.
+    // The stored global settings: a creation takes the chosen model and the icon switch from
+    // them, the media follow-ups their options. None: no model chosen, no icons, the defaults.
     std::function<AppSettings()> settings;
     // A board was created: open it, load it, reload the library and the tab titles.
     std::function<void(const Uuid& graphId)> onCreated;
