@@ -113,7 +113,7 @@ protected:
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
         hosted.completedWith(HostedViews::placeholders(design, confirmations));
         view = std::make_unique<ContentView>(
-            design, *window, inApp, std::move(hosted),
+            design, windowModels(), inApp, std::move(hosted),
             ContentView::Options{.websiteBase = "https://example.org/",
                                  .openUrl = [this](const QUrl& url) { opened.push_back(url); },
                                  .particlesEnabled = particles});
@@ -270,11 +270,11 @@ TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {
     ASSERT_TRUE(teach);
     teach(geology);
     EXPECT_FALSE(exports.showMyCourses());
-    EXPECT_TRUE(window->teachMePresented());
+    EXPECT_TRUE(teachMe.teachMePresented());
     EXPECT_EQ(offered, geology);
     ASSERT_TRUE(v.teachMeSheet()->dialog());
     inApp.post(InAppNotifications::kOpenTeachMeWithBook, QVariant(42));  // not a book: ignored
-    EXPECT_EQ(window->pendingTeachBook(), geology);
+    EXPECT_EQ(teachMe.pendingTeachBook(), geology);
 }
 
 // Tab goes through the window in the order of the screen: the top bar, the breadcrumb bar, the

@@ -211,44 +211,44 @@ TEST_F(MainWindowModelTest, SheetsAlertsAndTheTeachMeHandOver) {
 
     // The export error alert: closing it clears the message.
     exports.setErrorMessage("Disk full");
-    model.closeExportError();
+    accountSheets.closeExportError();
     EXPECT_FALSE(exports.errorMessage());
 
     // "openTeachMeWithBook": a book opens Teach Me with it; anything else is ignored.
-    model.receiveTeachMeRequest(QVariant::fromValue(QString("Book")));
-    model.receiveTeachMeRequest(QVariant());
-    EXPECT_FALSE(model.teachMePresented());
-    EXPECT_FALSE(model.pendingTeachBook());
+    teachMe.receiveTeachMeRequest(QVariant::fromValue(QString("Book")));
+    teachMe.receiveTeachMeRequest(QVariant());
+    EXPECT_FALSE(teachMe.teachMePresented());
+    EXPECT_FALSE(teachMe.pendingTeachBook());
     HostedBook book;
     book.id = "b-1";
     book.title = "Biology";
     book.status = "archived";
-    model.receiveTeachMeRequest(QVariant::fromValue(book));
-    EXPECT_TRUE(model.teachMePresented());
-    EXPECT_EQ(model.pendingTeachBook(), book);
-    model.setTeachMePresented(false);
-    model.openTeachMe();  // the top bar's button offers the same book again
-    EXPECT_EQ(model.pendingTeachBook(), book);
+    teachMe.receiveTeachMeRequest(QVariant::fromValue(book));
+    EXPECT_TRUE(teachMe.teachMePresented());
+    EXPECT_EQ(teachMe.pendingTeachBook(), book);
+    teachMe.setTeachMePresented(false);
+    teachMe.openTeachMe();  // the top bar's button offers the same book again
+    EXPECT_EQ(teachMe.pendingTeachBook(), book);
 
     // Switching between the account sheets leaves one asked for; completing clears the entry flag.
-    model.requestLogin();
-    model.loginWantsRegistration();
+    accountSheets.requestLogin();
+    accountSheets.loginWantsRegistration();
     EXPECT_FALSE(router.requiresLogin());
     EXPECT_TRUE(router.requiresRegistration());
     EXPECT_EQ(registrationResets, 1);
-    model.registrationWantsLogin();
+    accountSheets.registrationWantsLogin();
     EXPECT_FALSE(router.requiresRegistration());
     EXPECT_TRUE(router.requiresLogin());
     router.setPendingDiscussionsEntry(true);
-    model.finishLogin();
+    accountSheets.finishLogin();
     EXPECT_FALSE(router.requiresLogin());
     EXPECT_FALSE(router.pendingDiscussionsEntry());
-    model.requestRegistration();
+    accountSheets.requestRegistration();
     EXPECT_EQ(registrationResets, 2);
-    model.finishRegistration();
+    accountSheets.finishRegistration();
     EXPECT_FALSE(router.requiresRegistration());
 
-    model.openProfile();
+    accountSheets.openProfile();
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"open:profile"}));
 }
 
@@ -256,12 +256,12 @@ TEST_F(MainWindowModelTest, AFailedAccountDeletionIsShownWithItsText) {
     auto& model = makeWindow();
     model.appear();
     accounts.failure = "The server could not delete the account.";
-    model.deleteAccount();
-    EXPECT_EQ(model.accountErrorMessage(), "The server could not delete the account.");
-    model.setAccountErrorMessage(std::nullopt);
+    accountSheets.deleteAccount();
+    EXPECT_EQ(accountSheets.accountErrorMessage(), "The server could not delete the account.");
+    accountSheets.setAccountErrorMessage(std::nullopt);
     accounts.failure.reset();
-    model.deleteAccount();
-    EXPECT_FALSE(model.accountErrorMessage());
+    accountSheets.deleteAccount();
+    EXPECT_FALSE(accountSheets.accountErrorMessage());
     EXPECT_EQ(accounts.deletions, 2);
 
     // Without accounts the stand-in says so.
@@ -351,12 +351,12 @@ TEST_F(MainWindowModelTest, ExportToMarketSignedInAndOut) {
     EXPECT_TRUE(model.showsExportToMarket());
     EXPECT_FALSE(model.showsEmptyBoardComposer());
 
-    model.exportToMarket();
+    accountSheets.exportToMarket();
     EXPECT_TRUE(router.requiresLogin());
     EXPECT_TRUE(exports.publishRequests.empty());
 
     accounts.signedIn = true;
-    model.exportToMarket();
+    accountSheets.exportToMarket();
     EXPECT_EQ(exports.publishRequests, (std::vector<Uuid>{b.id}));
     EXPECT_TRUE(exports.showPublishSheet());
 
@@ -433,12 +433,15 @@ TEST_F(MainWindowModelTest, UndoPressRunsTheOfferedUndo) {
     model.appear();
     detail.deleteExpiry = clock.now() + std::chrono::seconds(30);
     detail.renameExpiry = clock.now() + std::chrono::seconds(10);
-    EXPECT_EQ(model.undoToast(), UndoToastKind::conceptDeleted);
-    model.undo();
+    EXPECT_EQ(undoToast.undoToast(), UndoToastKind::conceptDeleted);
+    EXPECT_EQ(undoToast.undoToastExpiry(), detail.deleteExpiry);
+    QSignalSpy changed(&undoToast, &UndoToastModel::changed);
+    undoToast.undo();
     EXPECT_EQ(detail.undoneDeletes, 1);
+    EXPECT_EQ(changed.count(), 1);  // the canvas area looks at the toast again
     clock.advance(std::chrono::seconds(30));
-    EXPECT_EQ(model.undoToast(), UndoToastKind::none);
-    model.undo();  // pressed after the window: nothing
+    EXPECT_EQ(undoToast.undoToast(), UndoToastKind::none);
+    undoToast.undo();  // pressed after the window: nothing
     EXPECT_EQ(detail.undoneDeletes + detail.undoneRenames, 1);
 }
 

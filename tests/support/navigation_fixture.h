@@ -1,7 +1,7 @@
 #pragma once
 
 // The library, workspace and canvas models over one private in-memory store, the navigator and
-// the main window model over them, and fakes of what later features provide.
+// the main window's models over them, and fakes of what later features provide.
 
 #include <QTest>
 #include <QThreadPool>
@@ -13,13 +13,17 @@
 #include "domain/layout/layout_engine.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/account_sheets_model.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/navigation/main_window_models.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/navigation/teach_me_entry_model.h"
+#include "presentation/viewmodels/navigation/undo_toast_model.h"
 #include "presentation/viewmodels/navigation/window_service.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -144,21 +148,15 @@ protected:
                                                 names + " " + std::to_string(video) + " " +
                                                 std::to_string(audio));
                 },
-            .undo = {.deleteExpiry = [this] { return detail.deleteExpiry; },
-                     .renameExpiry = [this] { return detail.renameExpiry; },
-                     .undoDelete = [this] { ++detail.undoneDeletes; },
-                     .undoRename = [this] { ++detail.undoneRenames; }},
             .windows = windows,
             .notifications = store ? *store : static_cast<NotificationPolling&>(notifications),
-            .exports = exports,
-            .accounts = accounts,
             .launch = launch,
             .completeTour = [this] { ++toursCompleted; },
-            .resetRegistration = [this] { ++registrationResets; },
-            .now = [this] { return clock.now(); },
         });
         return *window;
     }
+    // The window's models as the views take them (after makeWindow).
+    MainWindowModels windowModels() { return MainWindowModels{*window, accountSheets, teachMe, undoToast}; }
 
     QThreadPool pool;
     WorkspaceManager workspace{graphs, preferences};
@@ -204,6 +202,22 @@ protected:
     RecordingExports exports;
     FakeAccounts accounts;
     int toursCompleted = 0, registrationResets = 0;
+    AccountSheetsModel accountSheets{AccountSheetsModel::Dependencies{
+        .router = router,
+        .workspace = workspace,
+        .windows = windows,
+        .exports = exports,
+        .accounts = accounts,
+        .resetRegistration = [this] { ++registrationResets; },
+    }};
+    TeachMeEntryModel teachMe{graph};
+    UndoToastModel undoToast{UndoToastModel::Dependencies{
+        .deleteExpiry = [this] { return detail.deleteExpiry; },
+        .renameExpiry = [this] { return detail.renameExpiry; },
+        .undoDelete = [this] { ++detail.undoneDeletes; },
+        .undoRename = [this] { ++detail.undoneRenames; },
+        .now = [this] { return clock.now(); },
+    }};
     std::unique_ptr<MainWindowModel> window;
 };
 

@@ -51,6 +51,7 @@
 #include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/viewmodels/media/video_compose_opener.h"
 #include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/account_sheets_model.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
@@ -59,6 +60,8 @@
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/navigation/teach_me_entry_model.h"
+#include "presentation/viewmodels/navigation/undo_toast_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
@@ -476,33 +479,42 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                     selection->setGeneratingFromPopup(true);
                     generation->expand(std::move(skills), includeVideo, includeAudio);
                 },
-            .undo =
-                MainWindowModel::UndoRecords{
-                    .deleteExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
-                        if (auto undo = edits->pendingDeleteUndo()) return undo->expiresAt;
-                        return std::nullopt;
-                    },
-                    .renameExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
-                        if (const auto& undo = edits->pendingRenameUndo()) return undo->expiresAt;
-                        return std::nullopt;
-                    },
-                    .undoDelete = [edits = c.conceptEditsModel.get()] { edits->undoDelete(); },
-                    .undoRename = [edits = c.conceptEditsModel.get()] { edits->undoRename(); },
-                },
             .windows = *windows_,
             .notifications = *notifications,
-            .exports = *exports,
-            .accounts = *accounts,
             .launch = options_,
             .completeTour = [tour = c.onboardingViewModel.get()] { tour->complete(); },
+        },
+        owner);
+    auto* accountSheets = new AccountSheetsModel(
+        AccountSheetsModel::Dependencies{
+            .router = *c.mainRouter,
+            .workspace = *c.workspaceManager,
+            .windows = *windows_,
+            .exports = *exports,
+            .accounts = *accounts,
             .resetRegistration = [registration = c.registrationViewModel.get()] { registration->reset(); },
+        },
+        owner);
+    auto* teachMe = new TeachMeEntryModel(*c.graphViewModel, owner);
+    auto* undoToast = new UndoToastModel(
+        UndoToastModel::Dependencies{
+            .deleteExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
+                if (auto undo = edits->pendingDeleteUndo()) return undo->expiresAt;
+                return std::nullopt;
+            },
+            .renameExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
+                if (const auto& undo = edits->pendingRenameUndo()) return undo->expiresAt;
+                return std::nullopt;
+            },
+            .undoDelete = [edits = c.conceptEditsModel.get()] { edits->undoDelete(); },
+            .undoRename = [edits = c.conceptEditsModel.get()] { edits->undoRename(); },
             .now = {},
         },
         owner);
-    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingDeleteUndoChanged, model,
-                     &MainWindowModel::canvasAreaChanged);
-    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingRenameUndoChanged, model,
-                     &MainWindowModel::canvasAreaChanged);
+    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingDeleteUndoChanged, undoToast,
+                     &UndoToastModel::changed);
+    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingRenameUndoChanged, undoToast,
+                     &UndoToastModel::changed);
     // The application becoming active again has the notifications reloaded.
     QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
                      &MainWindowModel::applicationBecameActive);
@@ -696,18 +708,17 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
-    auto* view = new ContentView(*design_, *model, *inApp, std::move(hosted),
-                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(),
-                                                      .openUrl =
-                                                          [opener = c.urlOpener](const QUrl& url) {
-                                                              if (opener)
-                                                                  opener->open(url.toString().toStdString());
-                                                          },
-                                                      .particlesEnabled =
-                                                          [settings = c.settingsManager.get()] {
-                                                              return settings->settings().particlesEnabled;
-                                                          }},
-                                 parent);
+    auto* view = new ContentView(
+        *design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast}, *inApp, std::move(hosted),
+        ContentView::Options{
+            .websiteBase = BackendConfig::baseURL(),
+            .openUrl =
+                [opener = c.urlOpener](const QUrl& url) {
+                    if (opener) opener->open(url.toString().toStdString());
+                },
+            .particlesEnabled =
+                [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }},
+        parent);
 
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);

@@ -2,13 +2,10 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <chrono>
 #include <utility>
 
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/notification_polling.h"
@@ -26,10 +23,6 @@ const QString kDetailPanel = QString::fromLatin1(WindowService::kDetailPanel);
 
 MainWindowModel::MainWindowModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {}
-
-TimePoint MainWindowModel::now() const {
-    return deps_.now ? deps_.now() : std::chrono::system_clock::now();
-}
 
 void MainWindowModel::appear() {
     if (appeared_) return;
@@ -222,22 +215,10 @@ void MainWindowModel::setBoardConfigPaletteOpen(bool open) {
     emit boardConfigPaletteOpenChanged();
 }
 
-void MainWindowModel::setTeachMePresented(bool presented) {
-    if (presented == teachMePresented_) return;
-    teachMePresented_ = presented;
-    emit teachMePresentedChanged();
-}
-
 void MainWindowModel::setPopupSelectedSkills(std::vector<Skill> skills) {
     if (skills == popupSelectedSkills_) return;
     popupSelectedSkills_ = std::move(skills);
     emit popupSelectedSkillsChanged();
-}
-
-void MainWindowModel::setAccountErrorMessage(std::optional<std::string> message) {
-    if (message == accountErrorMessage_) return;
-    accountErrorMessage_ = std::move(message);
-    emit accountErrorMessageChanged();
 }
 
 // --- what the window shows
@@ -270,96 +251,10 @@ bool MainWindowModel::showsEmptyBoardComposer() const {
     return activeBoardLoaded_ && deps_.graph.allNodes().empty();
 }
 
-UndoToastKind MainWindowModel::undoToast() const {
-    const auto& undo = deps_.undo;
-    return chooseUndoToast(now(), undo.deleteExpiry ? undo.deleteExpiry() : std::nullopt,
-                           undo.renameExpiry ? undo.renameExpiry() : std::nullopt);
-}
-
-std::optional<TimePoint> MainWindowModel::undoToastExpiry() const {
-    const auto& undo = deps_.undo;
-    switch (undoToast()) {
-        case UndoToastKind::conceptDeleted:
-            return undo.deleteExpiry();
-        case UndoToastKind::conceptRenamed:
-            return undo.renameExpiry();
-        case UndoToastKind::none:
-            break;
-    }
-    return std::nullopt;
-}
-
-std::string MainWindowModel::teachMeHelp() const {
-    return deps_.graph.currentGraph()
-               ? "Upload a document — AI reads it and builds a learning tree you can explore."
-               : "Create or open a board first — Teach Me builds into the current board.";
-}
-
 // --- actions
-
-void MainWindowModel::receiveTeachMeRequest(const QVariant& object) {
-    if (!object.canConvert<HostedBook>() || object.metaType() != QMetaType::fromType<HostedBook>()) return;
-    pendingTeachBook_ = object.value<HostedBook>();
-    setTeachMePresented(true);
-}
-
-void MainWindowModel::exportToMarket() {
-    const auto active = deps_.workspace.activeBoardId();
-    if (!active) return;
-    if (deps_.accounts.isLoggedIn()) {
-        deps_.exports.openPublishSheet(*active, "");
-    } else {
-        deps_.router.setRequiresLogin(true);
-    }
-}
 
 void MainWindowModel::unlockActiveBoard() {
     if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.navigateToBoard(*active);
-}
-
-void MainWindowModel::closeExportError() {
-    deps_.exports.setErrorMessage(std::nullopt);
-}
-
-void MainWindowModel::registrationWantsLogin() {
-    deps_.router.setRequiresRegistration(false);
-    deps_.router.setRequiresLogin(true);
-}
-
-void MainWindowModel::loginWantsRegistration() {
-    deps_.router.setRequiresLogin(false);
-    if (deps_.resetRegistration) deps_.resetRegistration();
-    deps_.router.setRequiresRegistration(true);
-}
-
-void MainWindowModel::finishRegistration() {
-    deps_.router.setRequiresRegistration(false);
-    deps_.router.setPendingDiscussionsEntry(false);
-}
-
-void MainWindowModel::finishLogin() {
-    deps_.router.setRequiresLogin(false);
-    deps_.router.setPendingDiscussionsEntry(false);
-}
-
-void MainWindowModel::requestRegistration() {
-    if (deps_.resetRegistration) deps_.resetRegistration();
-    deps_.router.setRequiresRegistration(true);
-}
-
-void MainWindowModel::requestLogin() {
-    deps_.router.setRequiresLogin(true);
-}
-
-void MainWindowModel::openProfile() {
-    deps_.windows.openWindow(QString::fromLatin1(WindowService::kProfile));
-}
-
-void MainWindowModel::deleteAccount() {
-    QPointer<MainWindowModel> self(this);
-    deps_.accounts.deleteAccount([self](const std::optional<std::string>& failure) {
-        if (self && failure) self->setAccountErrorMessage(*failure);
-    });
 }
 
 void MainWindowModel::newBoard() {
@@ -380,20 +275,6 @@ void MainWindowModel::generateFromPopup(std::vector<Skill> skills, ExpansionLeve
 void MainWindowModel::closeGeneratePopup() {
     deps_.graph.setSelectedNodeId(std::nullopt);
     deps_.selection.setAwaitingGenerate(false);
-}
-
-void MainWindowModel::undo() {
-    switch (undoToast()) {
-        case UndoToastKind::conceptDeleted:
-            if (deps_.undo.undoDelete) deps_.undo.undoDelete();
-            break;
-        case UndoToastKind::conceptRenamed:
-            if (deps_.undo.undoRename) deps_.undo.undoRename();
-            break;
-        case UndoToastKind::none:
-            break;
-    }
-    emit canvasAreaChanged();
 }
 
 }  // namespace kelvra

@@ -6,15 +6,15 @@
 //   "detail-panel" window; the end of a generation opens it;
 // - page switches and opened posts are recorded in the back history;
 // - notification polling follows the signed-in state; becoming active refreshes them;
-// - the Teach Me, export error, account and market flags the window's sheets are bound to.
+// - the canvas area's choices (content, lock, export button, composer, size banner, palette) and
+//   the canvas's generate pop-up.
+// The account sheets, Teach Me and the undo toast have their own models (main_window_models.h).
 // A locked board's content stays covered: while the active board is locked and not unlocked
 // for this run, a selection loads nothing, and a relock (idle or sleep) clears the selection and
 // the detail model and hides the detail panel. One instance per main window, on the GUI thread;
 // every setter notifies only on a change.
 
 #include <QObject>
-#include <QStringList>
-#include <QVariant>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,15 +24,12 @@
 #include "domain/generation/skill.h"
 #include "domain/utilities/graph_health.h"
 #include "presentation/viewmodels/navigation/canvas_area_rules.h"
-#include "presentation/viewmodels/navigation/hosted_book.h"
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
 
-class AccountService;
 class BoardNavigator;
-class ExportStatusModel;
 class GraphViewModel;
 class MainRouter;
 class NavigationHistory;
@@ -48,15 +45,6 @@ public:
     static constexpr const char* kDiscussionsTitle = "Discussions";
     static constexpr const char* kMyPostsTitle = "My Discussions";
 
-    // The undo toast's records: when the undo window of the last deletion and of the last rename
-    // ends (none without one), and their undos. Empty ones read as none and do nothing. When a
-    // record changes, `canvasAreaChanged` is to be emitted.
-    struct UndoRecords {
-        std::function<std::optional<TimePoint>()> deleteExpiry;
-        std::function<std::optional<TimePoint>()> renameExpiry;
-        std::function<void()> undoDelete;
-        std::function<void()> undoRename;
-    };
     // The canvas's generate pop-up: grow the selected concept at `level` with the chosen skills,
     // marked as a generation from the pop-up.
     using GenerateFromPopup = std::function<void(std::vector<Skill> skills, ExpansionLevel level,
@@ -72,15 +60,10 @@ public:
         BoardNavigator& navigator;
         SelectedConcept& selection;
         GenerateFromPopup generateFromPopup;
-        UndoRecords undo;
         WindowService& windows;
         NotificationPolling& notifications;
-        ExportStatusModel& exports;
-        AccountService& accounts;
         LaunchOptions launch;
-        std::function<void()> completeTour;       // ends the guided tour and stores it
-        std::function<void()> resetRegistration;  // the registration form back to its start
-        std::function<TimePoint()> now;           // the clock of the undo windows; none: system
+        std::function<void()> completeTour;  // ends the guided tour and stores it
     };
 
     explicit MainWindowModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -98,17 +81,11 @@ public:
     bool activeBoardLoaded() const { return activeBoardLoaded_; }
     bool graphHealthDismissed() const { return graphHealthDismissed_; }
     bool boardConfigPaletteOpen() const { return boardConfigPaletteOpen_; }
-    bool teachMePresented() const { return teachMePresented_; }
-    const std::optional<HostedBook>& pendingTeachBook() const { return pendingTeachBook_; }
     const std::vector<Skill>& popupSelectedSkills() const { return popupSelectedSkills_; }
-    // The failure of the last account deletion, shown until the alert closes.
-    const std::optional<std::string>& accountErrorMessage() const { return accountErrorMessage_; }
 
     void setGraphHealthDismissed(bool dismissed);
     void setBoardConfigPaletteOpen(bool open);
-    void setTeachMePresented(bool presented);
     void setPopupSelectedSkills(std::vector<Skill> skills);
-    void setAccountErrorMessage(std::optional<std::string> message);
 
     // --- what the window shows
     // The size warning of the loaded board, while not dismissed.
@@ -119,34 +96,10 @@ public:
     std::string lockedBoardTitle() const;
     bool showsExportToMarket() const;
     bool showsEmptyBoardComposer() const;
-    UndoToastKind undoToast() const;
-    // When the window of the undo on offer ends; none without one.
-    std::optional<TimePoint> undoToastExpiry() const;
-    // The Teach Me button's tooltip.
-    std::string teachMeHelp() const;
 
     // --- actions
-    // "openTeachMeWithBook": a book object becomes the pending book and opens Teach Me; any other
-    // object is ignored.
-    void receiveTeachMeRequest(const QVariant& object);
-    void openTeachMe() { setTeachMePresented(true); }
-    // "Export to Market": the publish flow while signed in, else the log-in sheet.
-    void exportToMarket();
     // "Unlock" on the locked-board overlay.
     void unlockActiveBoard();
-    // The export error alert closed (by "OK" or otherwise).
-    void closeExportError();
-    // The sheets' switches and completions.
-    void registrationWantsLogin();
-    void loginWantsRegistration();
-    void finishRegistration();
-    void finishLogin();
-    // The account menu.
-    void requestRegistration();
-    void requestLogin();
-    void openProfile();
-    // After the menu's own confirmation: deletes the account; a failure is kept for the alert.
-    void deleteAccount();
     // The library's "New Board": a failure is passed over.
     void newBoard();
     // The canvas asks the detail panel back for the selected concept.
@@ -156,18 +109,14 @@ public:
     void generateFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
                            bool includeAudio);
     void closeGeneratePopup();
-    // The undo toast's button.
-    void undo();
 
 signals:
     void activeBoardLoadedChanged();
     void graphHealthDismissedChanged();
     void boardConfigPaletteOpenChanged();
-    void teachMePresentedChanged();
     void popupSelectedSkillsChanged();
-    void accountErrorMessageChanged();
     // Something the canvas area decides on may have changed: the content, the lock, the loaded
-    // nodes, the undo records.
+    // nodes.
     void canvasAreaChanged();
 
 private:
@@ -182,17 +131,13 @@ private:
     void locksMayHaveChanged();
     void openAndRaiseDetailPanel();
     void setActiveBoardLoaded(bool loaded);
-    TimePoint now() const;
 
     Dependencies deps_;
     bool appeared_ = false;
     bool activeBoardLoaded_ = false;
     bool graphHealthDismissed_ = false;
     bool boardConfigPaletteOpen_ = false;
-    bool teachMePresented_ = false;
-    std::optional<HostedBook> pendingTeachBook_;
     std::vector<Skill> popupSelectedSkills_;
-    std::optional<std::string> accountErrorMessage_;
     bool lastSignedIn_ = false;
     bool lastAwaiting_ = false;
     bool lastFromPopup_ = false;

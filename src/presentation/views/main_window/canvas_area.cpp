@@ -13,7 +13,9 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/account_sheets_model.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/navigation/undo_toast_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
@@ -95,11 +97,13 @@ const char* toastMessage(UndoToastKind kind) {
 
 }  // namespace
 
-CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views,
+CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModels models, HostedViews views,
                        CanvasAreaOptions options, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
+      model_(models.window),
+      accounts_(models.accounts),
+      undo_(models.undo),
       views_(std::move(views)),
       options_(std::move(options)) {
     setObjectName(QStringLiteral("canvas-area"));
@@ -115,7 +119,7 @@ CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, 
                                             QStringLiteral("square.and.arrow.up"), this);
     exportButton->setObjectName(QStringLiteral("export-to-market"));
     exportButton->setAccessibleName(QStringLiteral("Export to Market"));
-    connect(exportButton, &QAbstractButton::clicked, this, [this] { model_.exportToMarket(); });
+    connect(exportButton, &QAbstractButton::clicked, this, [this] { accounts_.exportToMarket(); });
     exportButton_ = exportButton;
 
     locked_ = new LockedBoardOverlay(
@@ -125,6 +129,7 @@ CanvasArea::CanvasArea(const DesignEnvironment& design, MainWindowModel& model, 
     connect(&toastExpiry_, &QTimer::timeout, this, [this] { refreshToast(); });
     connect(&model_, &MainWindowModel::canvasAreaChanged, this, &CanvasArea::refresh);
     connect(&model_, &MainWindowModel::activeBoardLoadedChanged, this, &CanvasArea::refresh);
+    connect(&undo_, &UndoToastModel::changed, this, &CanvasArea::refresh);
     connect(&model_, &MainWindowModel::boardConfigPaletteOpenChanged, this, &CanvasArea::refreshPopover);
     // The open palette follows the board record as the canvas reads it again.
     connect(&model_.dependencies().graph, &GraphViewModel::currentGraphChanged, this, [this] {
@@ -234,7 +239,7 @@ void CanvasArea::refreshBoardLayers() {
 
 void CanvasArea::refreshToast() {
     const bool board = content_ == CanvasAreaContent::board;
-    const auto kind = board ? model_.undoToast() : UndoToastKind::none;
+    const auto kind = board ? undo_.undoToast() : UndoToastKind::none;
     if (kind != toastKind_ || (kind != UndoToastKind::none && !toast_)) {
         toastKind_ = kind;
         if (toast_) {
@@ -244,7 +249,7 @@ void CanvasArea::refreshToast() {
         }
         if (kind != UndoToastKind::none) {
             toast_ = views_.undoToast(
-                QString::fromUtf8(toastMessage(kind)), QStringLiteral("Undo"), [this] { model_.undo(); },
+                QString::fromUtf8(toastMessage(kind)), QStringLiteral("Undo"), [this] { undo_.undo(); },
                 this);
             toast_->setObjectName(kind == UndoToastKind::conceptDeleted
                                       ? QStringLiteral("undo-delete-toast")
@@ -256,7 +261,7 @@ void CanvasArea::refreshToast() {
     if (!locked_->isHidden()) locked_->raise();
     // Looked at again when the window of the shown undo ends.
     toastExpiry_.stop();
-    if (const auto expiry = kind != UndoToastKind::none ? model_.undoToastExpiry() : std::nullopt) {
+    if (const auto expiry = kind != UndoToastKind::none ? undo_.undoToastExpiry() : std::nullopt) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(*expiry - std::chrono::system_clock::now());
         toastExpiry_.start(std::clamp<qint64>(left.count() + 1, 0, 60'000));

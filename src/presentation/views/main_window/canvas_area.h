@@ -11,6 +11,7 @@
 
 #include "presentation/viewmodels/navigation/canvas_area_rules.h"
 #include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/navigation/main_window_models.h"
 #include "presentation/views/main_window/hosted_views.h"
 
 class QAbstractButton;
@@ -29,8 +30,8 @@ struct CanvasAreaOptions {
 class CanvasArea : public QWidget {
     Q_OBJECT
 public:
-    // The model must outlive the area.
-    CanvasArea(const DesignEnvironment& design, MainWindowModel& model, HostedViews views,
+    // The models must outlive the area.
+    CanvasArea(const DesignEnvironment& design, MainWindowModels models, HostedViews views,
                CanvasAreaOptions options = {}, QWidget* parent = nullptr);
 
     CanvasAreaContent content() const { return content_; }
@@ -63,6 +64,8 @@ private:
 
     const DesignEnvironment& design_;
     MainWindowModel& model_;
+    AccountSheetsModel& accounts_;
+    UndoToastModel& undo_;
     HostedViews views_;
     CanvasAreaOptions options_;
     CanvasAreaContent content_ = CanvasAreaContent::board;

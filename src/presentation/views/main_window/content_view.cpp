@@ -18,12 +18,14 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/account_sheets_model.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/in_app_notifications.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/main_window_model.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/navigation/teach_me_entry_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/views/main_window/bound_sheet.h"
 #include "presentation/views/main_window/breadcrumb_bar.h"
@@ -71,12 +73,14 @@ QUrl ContentView::marketAddress(const std::string& websiteBase) {
     return url;
 }
 
-ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model,
+ContentView::ContentView(const DesignEnvironment& design, MainWindowModels models,
                          InAppNotifications& notifications, HostedViews views, Options options,
                          QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
+      model_(models.window),
+      accounts_(models.accounts),
+      teachMeEntry_(models.teachMe),
       notifications_(notifications),
       views_(std::move(views)),
       options_(std::move(options)) {
@@ -91,6 +95,8 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     column->setSpacing(0);
 
     MainWindowModel* m = &model_;
+    AccountSheetsModel* account = &accounts_;
+    TeachMeEntryModel* teach = &teachMeEntry_;
     topBar_ = new TopBar(
         design_,
         TopBar::Items{
@@ -98,11 +104,12 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
             .memoryIndicator = views_.memoryIndicator(this),
             .notificationBell = views_.notificationBell(this),
             .userMenu = views_.userMenu(
-                UserMenuActions{.onRegister = [m] { m->requestRegistration(); },
-                                .onLogin = [m] { m->requestLogin(); },
-                                .onProfile = [m] { m->openProfile(); },
-                                .onDelete = [m] { m->deleteAccount(); },
-                                .isSignedIn = [m] { return m->dependencies().accounts.isLoggedIn(); }},
+                UserMenuActions{
+                    .onRegister = [account] { account->requestRegistration(); },
+                    .onLogin = [account] { account->requestLogin(); },
+                    .onProfile = [account] { account->openProfile(); },
+                    .onDelete = [account] { account->deleteAccount(); },
+                    .isSignedIn = [account] { return account->dependencies().accounts.isLoggedIn(); }},
                 this),
         },
         [this] {
@@ -114,7 +121,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
                 QDesktopServices::openUrl(url);
             }
         },
-        [m] { m->openTeachMe(); }, this);
+        [teach] { teach->openTeachMe(); }, this);
     column->addWidget(topBar_);
 
     banner_ = new GraphHealthBanner(
@@ -144,7 +151,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     canvasArea_ =
-        new CanvasArea(design_, model_, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
+        new CanvasArea(design_, models, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
     frameLayout->addWidget(canvasArea_);
     row->addWidget(frame, 1);
     column->addLayout(row, 1);
@@ -152,18 +159,18 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     progress_ = new ExportProgressOverlay(design_, this);
     progress_->hide();
 
-    teachMe_ =
-        new BoundSheet(design_, QStringLiteral("teach-me-sheet-window"), this,
-                       BoundSheet::Binding{
-                           .get = [m] { return m->teachMePresented(); },
-                           .set = [m](bool shown) { m->setTeachMePresented(shown); },
-                           .content =
-                               [m, make = views_.teachMe](QWidget* parent) {
-                                   return make(
-                                       m->pendingTeachBook(), [m] { m->setTeachMePresented(false); }, parent);
-                               },
-                       },
-                       m, &MainWindowModel::teachMePresentedChanged);
+    teachMe_ = new BoundSheet(design_, QStringLiteral("teach-me-sheet-window"), this,
+                              BoundSheet::Binding{
+                                  .get = [teach] { return teach->teachMePresented(); },
+                                  .set = [teach](bool shown) { teach->setTeachMePresented(shown); },
+                                  .content =
+                                      [teach, make = views_.teachMe](QWidget* parent) {
+                                          return make(
+                                              teach->pendingTeachBook(),
+                                              [teach] { teach->setTeachMePresented(false); }, parent);
+                                      },
+                              },
+                              teach, &TeachMeEntryModel::teachMePresentedChanged);
     MainRouter* router = &deps.router;
     registration_ =
         new BoundSheet(design_, QStringLiteral("registration-sheet-window"), this,
@@ -171,9 +178,9 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
                            .get = [router] { return router->requiresRegistration(); },
                            .set = [router](bool shown) { router->setRequiresRegistration(shown); },
                            .content =
-                               [m, make = views_.registration](QWidget* parent) {
-                                   return make([m] { m->registrationWantsLogin(); },
-                                               [m] { m->finishRegistration(); }, parent);
+                               [account, make = views_.registration](QWidget* parent) {
+                                   return make([account] { account->registrationWantsLogin(); },
+                                               [account] { account->finishRegistration(); }, parent);
                                },
                        },
                        router, &MainRouter::requiresRegistrationChanged);
@@ -182,13 +189,13 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
                                 .get = [router] { return router->requiresLogin(); },
                                 .set = [router](bool shown) { router->setRequiresLogin(shown); },
                                 .content =
-                                    [m, make = views_.login](QWidget* parent) {
-                                        return make([m] { m->finishLogin(); },
-                                                    [m] { m->loginWantsRegistration(); }, parent);
+                                    [account, make = views_.login](QWidget* parent) {
+                                        return make([account] { account->finishLogin(); },
+                                                    [account] { account->loginWantsRegistration(); }, parent);
                                     },
                             },
                             router, &MainRouter::requiresLoginChanged);
-    auto* market = new MarketSheets(design_, deps.exports, notifications_, views_, this);
+    auto* market = new MarketSheets(design_, accounts_.dependencies().exports, notifications_, views_, this);
     publish_ = market->publishSheet();
     myCourses_ = market->myCoursesSheet();
 
@@ -202,19 +209,21 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModel& model
     }
 
     connect(&notifications_, &InAppNotifications::posted, this,
-            [m](const QString& name, const QVariant& object) {
+            [teach](const QString& name, const QVariant& object) {
                 if (name == QLatin1String(InAppNotifications::kOpenTeachMeWithBook))
-                    m->receiveTeachMeRequest(object);
+                    teach->receiveTeachMeRequest(object);
             });
     connect(&deps.graph, &GraphViewModel::allNodesChanged, this, &ContentView::refreshBanner);
     connect(&deps.graph, &GraphViewModel::currentGraphChanged, this, &ContentView::refreshTeachMeHelp);
     connect(&model_, &MainWindowModel::graphHealthDismissedChanged, this, &ContentView::refreshBanner);
     connect(&deps.history, &NavigationHistory::entriesChanged, this, &ContentView::refreshBreadcrumbs);
     connect(&deps.sidebar, &SidebarViewModel::boardsChanged, this, &ContentView::refreshBreadcrumbs);
-    connect(&deps.exports, &ExportStatusModel::busyChanged, this, &ContentView::refreshProgress);
-    connect(&deps.exports, &ExportStatusModel::progressChanged, this, &ContentView::refreshProgress);
-    connect(&deps.exports, &ExportStatusModel::errorMessageChanged, this, &ContentView::refreshExportAlert);
-    connect(&model_, &MainWindowModel::accountErrorMessageChanged, this, &ContentView::refreshAccountAlert);
+    auto& exports = accounts_.dependencies().exports;
+    connect(&exports, &ExportStatusModel::busyChanged, this, &ContentView::refreshProgress);
+    connect(&exports, &ExportStatusModel::progressChanged, this, &ContentView::refreshProgress);
+    connect(&exports, &ExportStatusModel::errorMessageChanged, this, &ContentView::refreshExportAlert);
+    connect(&accounts_, &AccountSheetsModel::accountErrorMessageChanged, this,
+            &ContentView::refreshAccountAlert);
     refreshBanner();
     refreshBreadcrumbs();
     refreshProgress();
@@ -317,7 +326,7 @@ void ContentView::refreshBreadcrumbs() {
 }
 
 void ContentView::refreshProgress() {
-    const auto& exports = model_.dependencies().exports;
+    const auto& exports = accounts_.dependencies().exports;
     progress_->setVisible(exports.isBusy());
     if (exports.isBusy()) {
         progress_->setProgress(exports.progress());
@@ -327,11 +336,11 @@ void ContentView::refreshProgress() {
 }
 
 void ContentView::refreshTeachMeHelp() {
-    topBar_->teachMeButton()->setToolTip(QString::fromStdString(model_.teachMeHelp()));
+    topBar_->teachMeButton()->setToolTip(QString::fromStdString(teachMeEntry_.teachMeHelp()));
 }
 
 void ContentView::refreshExportAlert() {
-    auto& exports = model_.dependencies().exports;
+    auto& exports = accounts_.dependencies().exports;
     const auto& message = exports.errorMessage();
     if (message && !exportAlert_) {
         exportAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export error"),
@@ -343,7 +352,7 @@ void ContentView::refreshExportAlert() {
         // "OK", Escape and any other close all clear the message.
         connect(exportAlert_, &QMessageBox::finished, this, [this] {
             exportAlert_ = nullptr;
-            model_.closeExportError();
+            accounts_.closeExportError();
         });
         exportAlert_->open();
     } else if (message && exportAlert_) {
@@ -355,7 +364,7 @@ void ContentView::refreshExportAlert() {
 }
 
 void ContentView::refreshAccountAlert() {
-    const auto& message = model_.accountErrorMessage();
+    const auto& message = accounts_.accountErrorMessage();
     if (!message || accountAlert_) return;
     accountAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Your account was not deleted"),
                                     QString::fromStdString(*message), QMessageBox::NoButton, this);
@@ -365,7 +374,7 @@ void ContentView::refreshAccountAlert() {
     accountAlert_->setWindowModality(Qt::WindowModal);
     connect(accountAlert_, &QMessageBox::finished, this, [this] {
         accountAlert_ = nullptr;
-        model_.setAccountErrorMessage(std::nullopt);
+        accounts_.setAccountErrorMessage(std::nullopt);
     });
     accountAlert_->open();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "presentation/viewmodels/navigation/main_window_models.h"
 #include "presentation/views/main_window/hosted_views.h"
 
 class QMessageBox;
@@ -38,9 +39,9 @@ public:
         std::function<bool()> particlesEnabled;    // the settings' animated particles (composers)
     };
 
-    // The model and the notifications must outlive the view. Factories left empty in `views` get
+    // The models and the notifications must outlive the view. Factories left empty in `views` get
     // their stand-ins.
-    ContentView(const DesignEnvironment& design, MainWindowModel& model, InAppNotifications& notifications,
+    ContentView(const DesignEnvironment& design, MainWindowModels models, InAppNotifications& notifications,
                 HostedViews views, Options options, QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -87,6 +88,8 @@ private:
 
     const DesignEnvironment& design_;
     MainWindowModel& model_;
+    AccountSheetsModel& accounts_;
+    TeachMeEntryModel& teachMeEntry_;
     InAppNotifications& notifications_;
     HostedViews views_;
     Options options_;
