@@ -201,3 +201,11 @@ function(kelvra_beside_pdf_module name)
   add_dependencies(${name} kelvra_pdf)
   file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-pdf.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-pdf.so" SYMBOLIC)
 endfunction()
+
+# kelvra_beside_audio_module(NAME)
+# A program of the build tree that plays media, reads aloud or records through the container opens
+# the sound module as the application does, from beside its own executable.
+function(kelvra_beside_audio_module name)
+  add_dependencies(${name} kelvra_audio)
+  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-audio.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-audio.so" SYMBOLIC)
+endfunction()

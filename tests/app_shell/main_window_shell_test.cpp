@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <vector>
 
 #include "app/shell/application_shell.h"
 #include "domain/repositories/graph_repository.h"
@@ -15,6 +16,7 @@
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/main_window/single_windows.h"
@@ -199,8 +201,9 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
 }
 
-// The videos still being made at the last quit are taken over once the main window has painted
-// after the start-up task's last step (the first board on the screen), never before.
+// The dictation permissions are read, and the videos still being made at the last quit are taken
+// over, once the main window has painted after the start-up task's last step (the first board on
+// the screen), never before: the read opens the sound system, which that paint does not need.
 TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted) {
     // The main window's paints after the start-up task's end.
     struct Paints : QObject {
@@ -221,6 +224,23 @@ TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted)
         paintsSeenByResume = paints.afterEnd.load();
         ++resumes;
     };
+    // A recognizer that notes how many such paints came before its permissions were read.
+    struct Permissions final : VoiceRecognition {
+        const Paints* paints = nullptr;
+        mutable std::vector<int> paintsSeenByRead;
+        bool isSupported() const override { return true; }
+        VoiceAuthorization authorizationStatus() const override {
+            paintsSeenByRead.push_back(paints->afterEnd.load());
+            return VoiceAuthorization::authorized;
+        }
+        VoiceAuthorization requestAuthorization() override { return VoiceAuthorization::authorized; }
+        VoiceHandle start(std::function<void(std::string)>) override {
+            throw VoiceError(VoiceError::Kind::notAvailable);
+        }
+    };
+    auto permissions = std::make_shared<Permissions>();
+    permissions->paints = &paints;
+    c->voiceRecognition = permissions;
     shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
     QObject::connect(shell.get(), &ApplicationShell::startupFinished, &paints,
                      [&] { paints.started = true; });
@@ -228,12 +248,16 @@ TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return resumes.load() > 0; }, 10000)) << "never taken over";
     ASSERT_TRUE(c->graphViewModel->currentGraph().has_value());
     EXPECT_GT(paintsSeenByResume.load(), 0) << "taken over before the board was painted";
+    ASSERT_EQ(permissions->paintsSeenByRead.size(), 1u) << "the permissions are read once";
+    EXPECT_GT(permissions->paintsSeenByRead.front(), 0) << "read before the board was painted";
+    EXPECT_EQ(c->voiceManager->status(), VoiceAuthorization::authorized);
     // Later paints take nothing over again (the container's end waits for its launch work).
     paints.window->repaint();
     QCoreApplication::sendPostedEvents();
     shell.reset();
     c.reset();
     EXPECT_EQ(resumes.load(), 1);
+    EXPECT_EQ(permissions->paintsSeenByRead.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/accounts/auth_manager.h"
+#include "app/audio_module/module_audio.h"
 #include "app/container/model_reactions.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
@@ -51,8 +52,6 @@
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
-#include "data/services/speech/qt_audio_input.h"
-#include "data/services/speech/qt_speech_synthesizer.h"
 #include "data/services/speech/speech_voice_recognition.h"
 #include "data/services/system/path_folder_bookmarks.h"
 #include "data/services/system/proc_memory_pressure_source.h"
@@ -132,7 +131,6 @@
 #include "presentation/views/accounts/desktop_url_opener.h"
 #include "presentation/views/export/file_dialog_export_panels.h"
 #include "presentation/views/media/media_player_services.h"
-#include "presentation/views/media/qt/qt_media_playback.h"
 #include "presentation/views/shared/qt_owner_password_prompt.h"
 #include "shared/app_folders.h"
 #include "shared/files.h"
@@ -144,6 +142,14 @@ namespace {
 
 std::shared_ptr<PreferenceStore> preferenceStore() {
     return std::make_shared<UserDefaultsPreferenceStore>(UserDefaults::standard());
+}
+
+// The sound module beside the executable (the microphone, read-aloud, the players), one for the
+// process; opened on its first use.
+std::shared_ptr<audio::AudioModuleLoader> soundModule() {
+    static const auto loader =
+        std::make_shared<audio::AudioModuleLoader>(audio::AudioModuleLoader::besideExecutable());
+    return loader;
 }
 
 // Records the eviction, then frees what the stage frees.
@@ -281,7 +287,7 @@ void DIContainer::buildUseCasesAndServices() {
     // copied to the local cache first.
     auto players = std::make_shared<MediaPlayerServices>();
     players->makePlayback = [mediaTools](MediaPlayback::Kind kind) {
-        return makeQtMediaPlayback(kind, mediaTools);
+        return audio::makePlayback(*soundModule(), kind, mediaTools);
     };
     players->copyRemoteNarration = [transport = std::make_shared<CurlTransport>()](const std::string& address,
                                                                                    std::stop_token stop) {
@@ -603,10 +609,10 @@ void DIContainer::buildAccountsAndCommunity() {
     // availability follows the signed-in state.
     // Dictation, after the board locks and before the profile: one recognizer for the user's
     // locale (its model loads with the first dictation) and the one manager over it.
-    voiceRecognition = env.voiceRecognition
-                           ? env.voiceRecognition
-                           : std::make_shared<SpeechVoiceRecognition>(QLocale::system().name().toStdString(),
-                                                                      std::make_shared<QtAudioInput>());
+    voiceRecognition = env.voiceRecognition ? env.voiceRecognition
+                                            : std::make_shared<SpeechVoiceRecognition>(
+                                                  QLocale::system().name().toStdString(),
+                                                  std::make_shared<audio::ModuleAudioInput>(soundModule()));
     voiceManager = std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{
         .recognition = voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
@@ -674,7 +680,7 @@ void DIContainer::eraseLocalData() {
 
 SpeechReader& DIContainer::speechReader() {
     if (!speechReader_)
-        speechReader_ = std::make_unique<SpeechReader>(std::make_shared<SystemSpeechSynthesizer>());
+        speechReader_ = std::make_unique<SpeechReader>(audio::makeSynthesizer(*soundModule()));
     return *speechReader_;
 }
 

@@ -116,8 +116,7 @@ void StartupTask::afterReset() {
     container_.workspaceManager->bootstrap();   // 4
     container_.onboardingViewModel->load();     // the tour where the last run left it
     container_.lockManager->startAutoLock();    // 5
-    // 6. The dictation permissions, read once without asking.
-    container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());
+    // 6. The dictation permissions are read after the first painted board (see finish()).
     // 7. The sweep runs beside everything else on a launch worker; it is left out under
     // "--ui-testing" so a test run never touches the user's files.
     if (container_.sweepOrphanedVideos && !options_.uiTesting) {
@@ -185,15 +184,22 @@ void StartupTask::finish() {
     emit finished();
     if (window_ && window_->isVisible()) {
         // The board is in the window's models; its next paint shows it.
-        paintWatch_ = std::make_unique<PaintWatch>(window_, this, [this] { resumeVideoJobs(); });
+        paintWatch_ = std::make_unique<PaintWatch>(window_, this, [this] { afterFirstPaint(); });
         window_->update();
     } else {
-        resumeVideoJobs();
+        afterFirstPaint();
     }
 }
 
-void StartupTask::resumeVideoJobs() {
+void StartupTask::afterFirstPaint() {
     paintWatch_.reset();
+    // The dictation permissions, read once without asking. The read opens the sound system, which
+    // the board's first paint does not need.
+    container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());
+    resumeVideoJobs();
+}
+
+void StartupTask::resumeVideoJobs() {
     // The videos still being made at the last quit are taken over on a launch worker, with the
     // stored video options as their defaults.
     if (!container_.resumePendingVideoJobs) return;

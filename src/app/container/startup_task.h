@@ -32,9 +32,10 @@ public:
 
     // Runs the steps; `done` (optional) runs on the GUI thread after the last one.
     void start(std::function<void()> done = {});
-    // The window that shows the board. With one, the videos still being made at the last quit are
-    // taken over only after its first paint that follows the last step, so the start's own work
-    // and that paint come first; without one, right after the last step.
+    // The window that shows the board. With one, the dictation permissions are read and the videos
+    // still being made at the last quit are taken over only after its first paint that follows the
+    // last step, so the start's own work and that paint come first; without one, right after the
+    // last step.
     void setWindow(QWidget* window) { window_ = window; }
     bool isFinished() const { return finished_; }
 
@@ -52,6 +53,7 @@ private:
     void afterReset();
     void showBoard();
     void finish();
+    void afterFirstPaint();
     void resumeVideoJobs();
     class PaintWatch;
 

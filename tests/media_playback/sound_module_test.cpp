@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QTest>
+#include <fstream>
+
+#include "app/audio_module/module_audio.h"
+#include "data/media/module_media_tools.h"
+#include "private_sound_server.h"
+#include "shared/runtime_module.h"
+#include "support/media/media_fixtures.h"
+#include "support/temp_home.h"
+
+namespace kelvra {
+namespace {
+
+using audio::AudioModuleLoader;
+
+// What is not the sound module, each with the words its error must carry.
+struct NotTheModule {
+    const char* name;
+    std::filesystem::path path;
+    const char* reason;
+};
+
+std::vector<NotTheModule> filesThatAreNotTheSoundModule(const test::TempDir& dir) {
+    const auto text = dir / "kelvra-audio.so";
+    std::ofstream(text) << "not a shared object";
+    return {
+        {"missing", dir / "absent" / "kelvra-audio.so", "No such file"},
+        {"relative name", "kelvra-audio.so", "no absolute path"},
+        {"dot path", "./kelvra-audio.so", "no absolute path"},
+        {"empty", "", "no absolute path"},
+        {"a text file", text, "could not be loaded ("},
+        {"without the entry point", KELVRA_TEST_MODULE_WITHOUT_ENTRY, "is not the expected module"},
+        {"of another version", KELVRA_TEST_AUDIO_MODULE_OF_ANOTHER_VERSION, "another version"},
+    };
+}
+
+// Without the module nothing crashes and nothing pretends to work: no microphone (and a start says
+// why), read-aloud ends each utterance by itself after the call, media never loads; each use tries
+// the module again.
+TEST(SoundModule, WithoutTheModuleThereIsNoMicrophoneNoSpeechAndNoPlayback) {
+    test::TempDir dir;
+    const auto clip = dir / "narration.mp3";
+    test::writeMp3Fixture(clip, 0.5, 440);
+    for (const auto& row : filesThatAreNotTheSoundModule(dir)) {
+        SCOPED_TRACE(row.name);
+        auto loader = std::make_shared<AudioModuleLoader>(row.path);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                loader->module();
+                ADD_FAILURE() << "opened";
+            } catch (const RuntimeModuleUnavailable& error) {
+                EXPECT_NE(std::string(error.what()).find("sound system"), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos) << error.what();
+            }
+        }
+
+        audio::ModuleAudioInput input(loader);
+        EXPECT_FALSE(input.hasDevice());
+        EXPECT_EQ(input.format().sampleRate, 0);
+        input.installFeed(256, [](std::span<const std::int16_t>) { ADD_FAILURE() << "fed"; });
+        try {
+            input.start();
+            ADD_FAILURE() << "started";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos) << error.what();
+        }
+        input.removeFeed();
+
+        auto speech = audio::makeSynthesizer(*loader);
+        int finishes = 0;
+        speech->setOnFinish([&] { ++finishes; });
+        speech->speak("First");
+        EXPECT_EQ(finishes, 0) << "the finish comes after the call, not inside it";
+        QTRY_COMPARE(finishes, 1);
+        speech->speak("Cut");
+        speech->stop();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finishes, 1) << "a cut utterance is not a finish";
+
+        auto playback = audio::makePlayback(*loader, MediaPlayback::Kind::sound, nullptr);
+        int changes = 0;
+        QObject::connect(playback.get(), &MediaPlayback::statusChanged, [&] { ++changes; });
+        playback->setSource(QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+        EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
+        EXPECT_EQ(changes, 1);
+        playback->play();
+        EXPECT_FALSE(playback->isPlaying());
+    }
+}
+
+// The real module, opened from its path as the application opens it beside the executable: its
+// player's signals reach the application's connections (the module has its own copy of the
+// player interface), the media loads with its length, and the microphone is the one Qt sees.
+TEST(SoundModule, ThePlayersAndTheMicrophoneComeFromTheModule) {
+    if (!QMediaPlayer().isAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    auto loader = std::make_shared<AudioModuleLoader>(KELVRA_AUDIO_MODULE);
+    EXPECT_EQ(&loader->module(), &loader->module());
+
+    audio::ModuleAudioInput input(loader);
+    EXPECT_EQ(input.hasDevice(), !QMediaDevices::defaultAudioInput().isNull());
+
+    test::TempDir dir;
+    const auto clip = dir / "narration.mp3";
+    test::writeMp3Fixture(clip, 1.5, 660);
+    const auto tools = std::make_shared<media::ModuleMediaTools>(KELVRA_MEDIA_MODULE);
+    auto playback = audio::makePlayback(*loader, MediaPlayback::Kind::sound, tools);
+    int statusChanges = 0;
+    QObject::connect(playback.get(), &MediaPlayback::statusChanged, [&] { ++statusChanges; });
+    playback->setSource(QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    EXPECT_GE(statusChanges, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->status() != MediaPlayback::Status::loading; }, 20000));
+    ASSERT_EQ(playback->status(), MediaPlayback::Status::loaded);
+    EXPECT_NEAR(playback->duration(), 1.5, 0.2);
+    EXPECT_GE(statusChanges, 2);
+}
+
+}  // namespace
+}  // namespace kelvra
