@@ -27,6 +27,7 @@
 #include "domain/repositories/media_cleanup_service.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "support/bench_store.h"
 #include "support/qt_bench_main.h"
 
@@ -120,6 +121,7 @@ void BM_ImportLargeWorkspaceKeepsTheEventLoopFree(benchmark::State& state) {
             store.graphs, store.nodes, store.chats, store.notes,
             std::make_shared<SqliteNodeVersionRepository>(store.controller),
             std::make_shared<SqliteQuizRepository>(store.controller), std::make_shared<NoMedia>());
+        ExportStatusModel status;
         ExportViewModel model({.exportService = store.exporter,
                                .importService = std::make_shared<ImportService>(
                                    store.graphs, store.nodes, store.chats, store.notes,
@@ -133,14 +135,14 @@ void BM_ImportLargeWorkspaceKeepsTheEventLoopFree(benchmark::State& state) {
                                .today = {},
                                .pool = &pool,
                                .importSizeCap = ExportViewModel::kImportSizeCap,
-                               .publishing = {}});
+                               .status = &status});
         bool finished = false;
         QObject::connect(&model, &ExportViewModel::commandFinished, [&] { finished = true; });
         state.ResumeTiming();
         model.importWorkspace(nullptr);
         worst = std::max(worst, longestGapWhile([&] { return finished; }));
         state.PauseTiming();
-        if (model.errorMessage()) state.SkipWithError(model.errorMessage()->c_str());
+        if (status.errorMessage()) state.SkipWithError(status.errorMessage()->c_str());
         pool.waitForDone();
         state.ResumeTiming();
     }

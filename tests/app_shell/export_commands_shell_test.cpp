@@ -23,6 +23,7 @@
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -206,7 +207,7 @@ TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
     EXPECT_EQ(alert->text(), QStringLiteral("Unable to read this file. It may be corrupted."));
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == QStringLiteral("OK")) b->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exportViewModel->errorMessage().has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exportStatus->errorMessage().has_value(); }, 5000));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "domain/repositories/media_cleanup_service.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "support/memory_event_repository.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"
@@ -133,6 +134,7 @@ struct ExportModelFixture : ExportStoreServices {
     int workspaceChanges = 0;
     TempDir dir;
     std::filesystem::path folder = dir.path();
+    ExportStatusModel status;
     std::unique_ptr<ExportViewModel> model;
 
     explicit ExportModelFixture(std::size_t importSizeCap = ExportViewModel::kImportSizeCap) {
@@ -148,7 +150,7 @@ struct ExportModelFixture : ExportStoreServices {
             .today = [] { return QDate(2025, 3, 3); },
             .pool = &pool,
             .importSizeCap = importSizeCap,
-            .publishing = {},
+            .status = &status,
         });
     }
     ~ExportModelFixture() { pool.waitForDone(); }

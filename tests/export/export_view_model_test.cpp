@@ -14,6 +14,7 @@
 #include "domain/entities/export_error.h"
 #include "domain/entities/import_error.h"
 #include "export_fixture.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "shared/files.h"
 #include "workspace/import_store_fixture.h"
 
@@ -98,7 +99,7 @@ TEST(ExportCommands, CancelledPanelsChangeNothing) {
     ExportModelFixture f;
     const Uuid board = f.addBoard("Cells");
     f.model->exportWorkspaceJSON();
-    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_FALSE(f.status.isBusy());
     f.finish([&] { f.model->exportMapPDF(board, std::nullopt); });
     f.finish([&] { f.model->exportMapMarkdown(board, std::nullopt); });
     f.finish([&] { f.model->exportBoardJSON(board); });
@@ -107,8 +108,8 @@ TEST(ExportCommands, CancelledPanelsChangeNothing) {
     settle(f.pool);
     EXPECT_EQ(f.panels.saves.size(), 4u);
     EXPECT_EQ(f.panels.opens, 2);
-    EXPECT_FALSE(f.model->isBusy());
-    EXPECT_FALSE(f.model->errorMessage());
+    EXPECT_FALSE(f.status.isBusy());
+    EXPECT_FALSE(f.status.errorMessage());
     EXPECT_FALSE(f.model->lastSummary());
     EXPECT_TRUE(f.log->records.empty());
     EXPECT_TRUE(filesIn(f.folder).empty());
@@ -126,7 +127,7 @@ TEST(ExportCommands, WorkspaceExportRefusedWhileOneRuns) {
     EXPECT_EQ(f.panels.saves.size(), 1u);
     EXPECT_EQ(f.eventNames(), std::vector<std::string>{"export_workspace"});
     EXPECT_EQ(f.model->lastSummary(), "Exported workspace to all.json.");
-    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_FALSE(f.status.isBusy());
 }
 
 TEST(ExportCommands, WrittenFilesAndSummaries) {
@@ -142,7 +143,7 @@ TEST(ExportCommands, WrittenFilesAndSummaries) {
     EXPECT_EQ(f.model->lastSummary(), "Exported \u201CCells / Tissues\u201D to PDF.");
     f.finish([&] { f.model->exportMapMarkdown(board, std::nullopt); });
     EXPECT_EQ(f.model->lastSummary(), "Exported \u201CCells / Tissues\u201D to Markdown.");
-    EXPECT_FALSE(f.model->errorMessage());
+    EXPECT_FALSE(f.status.errorMessage());
 
     EXPECT_EQ(files::readAll(f.folder / "map.pdf")->substr(0, 5), "%PDF-");
     EXPECT_NE(files::readAll(f.folder / "map.md")->find("Nucleus"), std::string::npos);
@@ -178,10 +179,10 @@ TEST(ExportCommands, EmptyWorkspaceShowsThePanelThenSaysSo) {
     ExportModelFixture f;
     f.panels.saveAnswers = {f.folder / "all.json"};
     std::optional<std::optional<std::string>> errorWhenLogged;
-    f.log->onLog = [&](const LogRecord&) { errorWhenLogged = f.model->errorMessage(); };
+    f.log->onLog = [&](const LogRecord&) { errorWhenLogged = f.status.errorMessage(); };
     f.finish([&] { f.model->exportWorkspaceJSON(); });
     EXPECT_EQ(f.panels.saves.size(), 1u);
-    EXPECT_EQ(f.model->errorMessage(), kNothingToExport);
+    EXPECT_EQ(f.status.errorMessage(), kNothingToExport);
     EXPECT_TRUE(filesIn(f.folder).empty());
     ASSERT_EQ(f.log->records.size(), 1u);
     EXPECT_EQ(f.log->records[0].message, "Workspace export failed");
@@ -190,7 +191,7 @@ TEST(ExportCommands, EmptyWorkspaceShowsThePanelThenSaysSo) {
     // Logged before the message was set.
     ASSERT_TRUE(errorWhenLogged);
     EXPECT_FALSE(*errorWhenLogged);
-    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_FALSE(f.status.isBusy());
 }
 
 TEST(ExportCommands, UnwritableDestinationLeavesNoFile) {
@@ -212,11 +213,11 @@ TEST(ExportCommands, UnwritableDestinationLeavesNoFile) {
         const auto before = filesIn(f.folder);
         f.panels.saveAnswers = {target, target};
         f.finish([&] { f.model->exportBoardJSON(board); });
-        EXPECT_EQ(f.model->errorMessage(), kNotWritable) << row.name;
+        EXPECT_EQ(f.status.errorMessage(), kNotWritable) << row.name;
         EXPECT_EQ(f.log->records.back().message, "Board export failed") << row.name;
-        f.model->setErrorMessage(std::nullopt);
+        f.status.setErrorMessage(std::nullopt);
         f.finish([&] { f.model->exportMapPDF(board, std::nullopt); });
-        EXPECT_EQ(f.model->errorMessage(), kNotWritable) << row.name;
+        EXPECT_EQ(f.status.errorMessage(), kNotWritable) << row.name;
         EXPECT_EQ(f.log->records.back().message, "PDF export failed") << row.name;
         EXPECT_EQ(filesIn(f.folder), before) << row.name;  // no partial or temporary file
         EXPECT_FALSE(f.model->lastSummary()) << row.name;
@@ -227,7 +228,7 @@ TEST(ExportCommands, MissingBoardEndsBeforeAnyPanel) {
     ExportModelFixture f;
     f.finish([&] { f.model->exportMapPDF(Uuid::random(), std::nullopt); });
     EXPECT_TRUE(f.panels.saves.empty());
-    EXPECT_EQ(f.model->errorMessage(), "This map has no root concept and can't be exported.");
+    EXPECT_EQ(f.status.errorMessage(), "This map has no root concept and can't be exported.");
     EXPECT_EQ(f.log->records.back().message, "Loading map for export failed");
     EXPECT_EQ(f.eventNames(), std::vector<std::string>{"export_pdf"});
 }
@@ -275,7 +276,7 @@ TEST(ImportCommands, OneMapOfOneConceptIsOneUndoStep) {
     EXPECT_EQ(f.workspaceChanges, 1);
     ASSERT_EQ(f.stack.count(), 1);
     EXPECT_EQ(f.stack.undoText(), "Import Board");
-    EXPECT_FALSE(f.model->isBusy());
+    EXPECT_FALSE(f.status.isBusy());
 
     f.panels.openAnswers = {f.file("two.svjson", documentOf({{"A", {"a1"}}, {"B", {}}}))};
     f.finish([&] { f.model->importWorkspace(&f.stack); });
@@ -318,14 +319,14 @@ TEST(ImportCommands, NewerVersionIsRefusedAndStoresNothing) {
         f.model->setLastSummary("earlier");
         f.panels.openAnswers = {f.file("new.json", newerDocument())};
         f.finish([&] { board ? f.model->importBoard(&f.stack) : f.model->importWorkspace(&f.stack); });
-        EXPECT_EQ(f.model->errorMessage(), kNewer);
+        EXPECT_EQ(f.status.errorMessage(), kNewer);
         ASSERT_EQ(f.log->records.size(), 1u);
         EXPECT_EQ(f.log->records[0].message, board ? "Board import failed" : "Workspace import failed");
         EXPECT_EQ(f.boardCount(), 0u);
         EXPECT_EQ(f.stack.count(), 0);
         EXPECT_EQ(f.workspaceChanges, 0);
         EXPECT_EQ(f.model->lastSummary(), "earlier");
-        EXPECT_FALSE(f.model->isBusy());
+        EXPECT_FALSE(f.status.isBusy());
     }
 }
 
@@ -365,6 +366,7 @@ TEST(ImportCommands, ImportRunsOffTheGuiThread) {
     });
     auto importer = std::make_shared<ImportService>(spyGraphs, f.nodes, f.chats, f.notes,
                                                     std::make_shared<SqliteUnitOfWork>(f.controller));
+    ExportStatusModel status;
     ExportViewModel model({.exportService = f.exporter,
                            .importService = importer,
                            .pdfExportService = std::make_shared<PDFExportService>(),
@@ -376,11 +378,11 @@ TEST(ImportCommands, ImportRunsOffTheGuiThread) {
                            .today = {},
                            .pool = &f.pool,
                            .importSizeCap = ExportViewModel::kImportSizeCap,
-                           .publishing = {}});
+                           .status = &status});
     f.panels.openAnswers = {f.file("cells.json", documentOf({{"Cells", {}}}))};
     model.importBoard(nullptr);
-    EXPECT_TRUE(model.isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 20000));
+    EXPECT_TRUE(status.isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status.isBusy(); }, 20000));
     EXPECT_TRUE(stored);
     EXPECT_FALSE(storedOnGuiThread);
 }
@@ -437,13 +439,13 @@ TEST(ImportCommands, BadFilesFailClearly) {
         ImportCase f(row.cap);
         f.panels.openAnswers = {row.make(f.folder)};
         f.finish([&] { f.model->importBoard(&f.stack); });
-        ASSERT_TRUE(f.model->errorMessage()) << row.name;
+        ASSERT_TRUE(f.status.errorMessage()) << row.name;
         if (row.text.empty()) {
-            EXPECT_TRUE(f.model->errorMessage()->starts_with("Something went wrong: ")) << row.name;
-            EXPECT_GT(f.model->errorMessage()->size(), std::string("Something went wrong: ").size() + 5)
+            EXPECT_TRUE(f.status.errorMessage()->starts_with("Something went wrong: ")) << row.name;
+            EXPECT_GT(f.status.errorMessage()->size(), std::string("Something went wrong: ").size() + 5)
                 << row.name;
         } else {
-            EXPECT_EQ(f.model->errorMessage(), row.text) << row.name;
+            EXPECT_EQ(f.status.errorMessage(), row.text) << row.name;
         }
         ASSERT_EQ(f.log->records.size(), 1u) << row.name;
         EXPECT_EQ(f.log->records[0].message, "Board import failed") << row.name;
@@ -456,10 +458,10 @@ TEST(ImportCommands, BadFilesFailClearly) {
 
 TEST(WithTimeout, ResultErrorOrTime) {
     ManualTimeSource clock;
-    EXPECT_EQ(ExportViewModel::withTimeout<int>(
+    EXPECT_EQ(CoursePublishingModel::withTimeout<int>(
                   std::chrono::seconds(5), [](std::stop_token) { return 7; }, clock),
               7);
-    EXPECT_THROW(ExportViewModel::withTimeout<int>(
+    EXPECT_THROW(CoursePublishingModel::withTimeout<int>(
                      std::chrono::seconds(5),
                      [](std::stop_token) -> int { throw std::invalid_argument("own"); }, clock),
                  std::invalid_argument);
@@ -468,7 +470,7 @@ TEST(WithTimeout, ResultErrorOrTime) {
     // at once, the operation asked to stop.
     std::atomic<bool> stopped = false;
     auto call = std::async(std::launch::async, [&] {
-        return ExportViewModel::withTimeout<int>(
+        return CoursePublishingModel::withTimeout<int>(
             std::chrono::seconds(30),
             [&](std::stop_token stop) {
                 std::mutex m;
@@ -484,7 +486,7 @@ TEST(WithTimeout, ResultErrorOrTime) {
     clock.advance(std::chrono::seconds(29));
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     clock.advance(std::chrono::seconds(1));
-    EXPECT_THROW(call.get(), ExportViewModel::PosterFlowTimeout);
+    EXPECT_THROW(call.get(), CoursePublishingModel::PosterFlowTimeout);
     EXPECT_TRUE(stopped);
 }
 

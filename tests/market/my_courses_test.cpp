@@ -25,6 +25,7 @@
 #include "export/export_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
+#include "presentation/viewmodels/export/owned_course_import_model.h"
 #include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/views/components/star_button.h"
 #include "presentation/views/market/my_courses_view.h"
@@ -48,26 +49,12 @@ public:
         const TokenPair pair = backend.issueTokens(kBuyer);
         client->setActiveAccount(std::string(kBuyer));
         client->setTokens(pair.access, pair.refresh);
-        exports = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
-            .exportService = exporter,
+        exports = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
+            .apiClient = client,
             .importService = importer,
-            .pdfExportService = nullptr,
-            .deleteBoardUseCase = deleteBoard,
+            .exportService = exporter,
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
-            .logger = nullptr,
-            .analytics = nullptr,
-            .panels = nullptr,
-            .today = {},
             .pool = &pool,
-            .importSizeCap = ExportViewModel::kImportSizeCap,
-            .publishing = {.apiClient = client,
-                           .providerResolver = {},
-                           .keyStore = nullptr,
-                           .posterGenerator = {},
-                           .websiteBase = backend.baseUrl(),
-                           .mediaFolders = {},
-                           .posterLimits = {},
-                           .clock = nullptr},
         });
     }
     ~MyCoursesTest() override {
@@ -90,12 +77,12 @@ public:
         return id;
     }
 
-    ExportViewModel::CourseImportResult importNow(const std::string& courseId) {
-        std::optional<ExportViewModel::CourseImportResult> got;
+    OwnedCourseImportModel::CourseImportResult importNow(const std::string& courseId) {
+        std::optional<OwnedCourseImportModel::CourseImportResult> got;
         exports->importOwnedCourse(courseId,
-                                   [&](ExportViewModel::CourseImportResult r) { got = std::move(r); });
+                                   [&](OwnedCourseImportModel::CourseImportResult r) { got = std::move(r); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
-        return got.value_or(ExportViewModel::CourseImportResult{});
+        return got.value_or(OwnedCourseImportModel::CourseImportResult{});
     }
 
     MyCoursesViewModel& open() {
@@ -109,7 +96,7 @@ public:
             return titles;
         };
         deps.importCourse = [this](const std::string& id, MyCoursesViewModel::ImportDone done) {
-            exports->importOwnedCourse(id, [done](ExportViewModel::CourseImportResult r) {
+            exports->importOwnedCourse(id, [done](OwnedCourseImportModel::CourseImportResult r) {
                 done({.graphId = r.graphId, .message = r.message});
             });
         };
@@ -128,7 +115,7 @@ public:
     QThreadPool pool;
     std::shared_ptr<BackendAPIClient> client = std::make_shared<BackendAPIClient>(
         backend.baseUrl(), std::make_shared<InMemoryKeyStore>(), std::make_shared<CurlBackendTransport>());
-    std::unique_ptr<ExportViewModel> exports;
+    std::unique_ptr<OwnedCourseImportModel> exports;
     int workspaceChanges = 0;
     QPointer<MyCoursesViewModel> model;
     std::vector<Uuid> opened;

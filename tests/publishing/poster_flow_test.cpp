@@ -14,8 +14,8 @@
 namespace kelvra::test {
 namespace {
 
-using Kind = ExportViewModel::PosterState::Kind;
-using Poster = ExportViewModel::PosterState;
+using Kind = CoursePublishingModel::PosterState::Kind;
+using Poster = CoursePublishingModel::PosterState;
 const char* const kAttach = "/api/courses/{id}/poster-attach";
 
 struct PosterCase : PublishFixture {
@@ -37,7 +37,7 @@ struct PosterCase : PublishFixture {
             }
             return image;
         };
-        QObject::connect(model.get(), &ExportViewModel::publishingChanged, [this] {
+        QObject::connect(model.get(), &CoursePublishingModel::publishingChanged, [this] {
             const std::string& line = state().posterStatusLine;
             if (statusLines.empty() || statusLines.back() != line) statusLines.push_back(line);
         });
@@ -72,7 +72,7 @@ struct PosterCase : PublishFixture {
     std::atomic<int> generations = 0;
     std::string lastPrompt;
     std::vector<std::string> statusLines;
-    QSignalSpy finished{model.get(), &ExportViewModel::posterFinished};
+    QSignalSpy finished{model.get(), &CoursePublishingModel::posterFinished};
 };
 
 TEST(PosterFlow, ServerPosterIsReadyWithoutTouchingTheKeyStore) {
@@ -235,7 +235,7 @@ TEST(PosterFlow, RetryIsRefusedWhileDrawingAndStartsFromTheServerAfterwards) {
     f.publish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.backend.heldCount() == 1; }, 10000));
     f.model->regeneratePoster();          // refused: one is being drawn
-    f.model->setShowPublishSheet(false);  // the flow outlives the sheet
+    f.status.setShowPublishSheet(false);  // the flow outlives the sheet
     f.backend.release();
     ASSERT_TRUE(f.posterDone());
     EXPECT_EQ(f.attaches().size(), 1u);
@@ -263,11 +263,11 @@ TEST(PosterFlow, WithoutALoggerTheStatesAreTheSame) {
 
 TEST(PosterFlow, FailureMessages) {
     auto of = [](auto error) {
-        return ExportViewModel::posterFailureMessage(std::make_exception_ptr(error));
+        return CoursePublishingModel::posterFailureMessage(std::make_exception_ptr(error));
     };
     EXPECT_EQ(of(MediaProviderError::noAPIKey("OpenAI Images", "u")),
               "No OpenAI key set (Settings \u2192 AI Provider).");
-    EXPECT_EQ(of(ExportViewModel::PosterFlowTimeout()),
+    EXPECT_EQ(of(CoursePublishingModel::PosterFlowTimeout()),
               "Timed out \u2014 tap Retry (image generation can take a minute).");
     // Cut at 160 user-perceived characters, never inside one.
     std::string flags;

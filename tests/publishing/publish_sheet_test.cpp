@@ -60,7 +60,7 @@ struct SheetCase : PublishFixture {
 
     void show() {
         sheet = std::make_unique<PublishToMarketSheet>(
-            design, *model,
+            design, PublishToMarketSheet::Models{*model, status},
             PublishToMarketSheet::Services{.images = images,
                                            .baseURL = client->baseURL().text(),
                                            .websiteBase = "https://kelvra.example",
@@ -210,9 +210,9 @@ TEST(PublishSheet, BusyRunShowsProgressAndTheSmallCancel) {
     grabInBothAppearances(f.design, f.sheet.get(), QStringLiteral("publish-sheet-busy-text-scale-1.5"));
 
     // The header's Cancel only hides the sheet; the run goes on.
-    f.model->setShowPublishSheet(true);
+    f.status.setShowPublishSheet(true);
     f.find<QAbstractButton>("publish-header-cancel")->click();
-    EXPECT_FALSE(f.model->showPublishSheet());
+    EXPECT_FALSE(f.status.showPublishSheet());
     EXPECT_TRUE(f.state().publishBusy);
     // The small Cancel stops it.
     f.find<QAbstractButton>("publish-cancel-run")->click();
@@ -255,7 +255,7 @@ TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {
     f.backend.script("POST", "/api/courses/{id}/poster-attach",
                      Answer::json(200, R"({"url":"/posters/c1.png"})"));
     f.show();
-    QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
+    QSignalSpy poster(f.model.get(), &CoursePublishingModel::posterFinished);
     ASSERT_TRUE(f.publishAndWait());
     ASSERT_TRUE(poster.wait(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.sheet->thumbnail()->hasImage(); }, 10000));
@@ -272,7 +272,7 @@ TEST(PublishSheet, SuccessWithAReadyPosterLoadsTheThumbnailFromTheBaseAddress) {
     f.find<QAbstractButton>("publish-view-on-market")->click();
     EXPECT_EQ(f.marketOpened, 1);
     f.find<QAbstractButton>("publish-done")->click();
-    EXPECT_FALSE(f.model->showPublishSheet());
+    EXPECT_FALSE(f.status.showPublishSheet());
 }
 
 TEST(PublishSheet, SuccessWithAFailedPosterOffersRetry) {
@@ -282,7 +282,7 @@ TEST(PublishSheet, SuccessWithAFailedPosterOffersRetry) {
     f.model->setPublishIncludeMedia(false);
     f.backend.script("POST", "/api/courses/{id}/poster-attach", Answer::json(200, "{}"));
     f.show();
-    QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
+    QSignalSpy poster(f.model.get(), &CoursePublishingModel::posterFinished);
     ASSERT_TRUE(f.publishAndWait());
     ASSERT_TRUE(poster.wait(10000));
     EXPECT_EQ(f.textOf("publish-poster-message"),

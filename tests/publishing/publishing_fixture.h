@@ -25,6 +25,7 @@
 #include "data/backend/curl_backend_transport.h"
 #include "domain/repositories/ai_provider.h"
 #include "export/export_fixture.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/manual_timers.h"
@@ -133,7 +134,7 @@ struct PublishFixture : ExportStoreServices {
     std::shared_ptr<DraftingProvider> provider = std::make_shared<DraftingProvider>();
     bool hasProvider = true;
     std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
-    ExportViewModel::PosterGenerator posterGenerator;
+    CoursePublishingModel::PosterGenerator posterGenerator;
     std::shared_ptr<LockedLog> log = std::make_shared<LockedLog>();
     ManualTimeSource clock;
     QThreadPool pool;
@@ -141,10 +142,11 @@ struct PublishFixture : ExportStoreServices {
     TempDir dir;
     std::filesystem::path videos = dir.path() / "media" / "video";
     std::filesystem::path audio = dir.path() / "media" / "audio";
-    std::unique_ptr<ExportViewModel> model;
+    ExportStatusModel status;
+    std::unique_ptr<CoursePublishingModel> model;
 
     explicit PublishFixture(bool withLogger = true, bool withKeyStore = true,
-                            ExportViewModel::PosterLimits limits = {}) {
+                            CoursePublishingModel::PosterLimits limits = {}) {
         pool.setMaxThreadCount(8);
         std::filesystem::create_directories(videos);
         std::filesystem::create_directories(audio);
@@ -156,21 +158,11 @@ struct PublishFixture : ExportStoreServices {
         const TokenPair pair = backend.issueTokens(kSeller);
         client->setActiveAccount(std::string(kSeller));
         client->setTokens(pair.access, pair.refresh);
-        ExportViewModel::Dependencies deps{
+        model = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
+            .status = &status,
             .exportService = exporter,
-            .importService = importer,
-            .pdfExportService = std::make_shared<PDFExportService>(),
-            .deleteBoardUseCase = deleteBoard,
-            .onWorkspaceChanged = {},
             .logger = withLogger ? std::shared_ptr<DiagnosticLog>(log) : nullptr,
-            .analytics = nullptr,
-            .panels = &panels,
-            .today = {},
             .pool = &pool,
-            .importSizeCap = ExportViewModel::kImportSizeCap,
-            .publishing = {},
-        };
-        deps.publishing = ExportViewModel::PublishingServices{
             .apiClient = client,
             .providerResolver = [this]() -> std::shared_ptr<AIProvider> {
                 return hasProvider ? std::shared_ptr<AIProvider>(provider) : nullptr;
@@ -182,8 +174,7 @@ struct PublishFixture : ExportStoreServices {
             .mediaFolders = {videos, audio},
             .posterLimits = limits,
             .clock = &clock,
-        };
-        model = std::make_unique<ExportViewModel>(std::move(deps));
+        });
     }
 
     ~PublishFixture() {
@@ -215,10 +206,10 @@ struct PublishFixture : ExportStoreServices {
         return path;
     }
 
-    const ExportViewModel::PublishingState& state() const { return model->publishing(); }
+    const CoursePublishingModel::PublishingState& state() const { return model->publishing(); }
 
     void openAndWait(const Uuid& graphId, const std::string& audience = "") {
-        QSignalSpy prepared(model.get(), &ExportViewModel::publishPrepared);
+        QSignalSpy prepared(model.get(), &CoursePublishingModel::publishPrepared);
         model->openPublishSheet(graphId, audience);
         ASSERT_TRUE(prepared.wait(10000));
     }
@@ -236,7 +227,7 @@ struct PublishFixture : ExportStoreServices {
     }
 
     bool publishAndWait() {
-        QSignalSpy finished(model.get(), &ExportViewModel::publishFinished);
+        QSignalSpy finished(model.get(), &CoursePublishingModel::publishFinished);
         model->startPublish();
         return finished.wait(10000);
     }

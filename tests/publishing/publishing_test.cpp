@@ -20,7 +20,7 @@
 namespace kelvra::test {
 namespace {
 
-using State = ExportViewModel::PublishingState;
+using State = CoursePublishingModel::PublishingState;
 const std::string kPayoutMessage =
     "Connect your Stripe account first (Account \u2192 Payouts on kelvra.example), then try again.";
 
@@ -44,7 +44,7 @@ TEST_F(PublishingTest, OpeningResetsFirstThenFillsCountsCategoriesHandleAndDraft
 
     std::size_t requestsWhenShown = 99;
     State shown;
-    QObject::connect(model.get(), &ExportStatusModel::showPublishSheetChanged, [&] {
+    QObject::connect(&status, &ExportStatusModel::showPublishSheetChanged, [&] {
         requestsWhenShown = backend.requestCount();
         shown = state();
     });
@@ -54,7 +54,7 @@ TEST_F(PublishingTest, OpeningResetsFirstThenFillsCountsCategoriesHandleAndDraft
     EXPECT_EQ(shown.publishPrice, "");
     EXPECT_EQ(shown.publishTags, "");
     EXPECT_EQ(shown.publishCategory, "Other");
-    EXPECT_TRUE(model->showPublishSheet());
+    EXPECT_TRUE(status.showPublishSheet());
 
     const State& s = state();
     EXPECT_FALSE(s.publishOverride);
@@ -86,6 +86,26 @@ TEST_F(PublishingTest, OpeningResetsFirstThenFillsCountsCategoriesHandleAndDraft
                                    " audience=teachers \u2014 drafting overview/category/tags");
 }
 
+// The main window asks through the export status it shows: the listing is reset and prepared
+// for that board before the sheet is raised, as when the model is asked directly.
+TEST_F(PublishingTest, TheStatusRequestPreparesTheListingOfThatBoard) {
+    const Uuid board = addCourse("Optics", {"Lenses"});
+    backend.setConnectStatus(true, true);
+    hasProvider = false;
+    model->setPublishPrice("9");
+    std::optional<Uuid> boardWhenShown;
+    QObject::connect(&status, &ExportStatusModel::showPublishSheetChanged,
+                     [&] { boardWhenShown = state().publishGraphId; });
+    QSignalSpy prepared(model.get(), &CoursePublishingModel::publishPrepared);
+    status.openPublishSheet(board, "");
+    EXPECT_EQ(boardWhenShown, board);
+    EXPECT_TRUE(status.showPublishSheet());
+    EXPECT_EQ(state().publishPrice, "");
+    ASSERT_TRUE(prepared.wait(10000));
+    EXPECT_EQ(state().publishIncludedCount, 2);
+    EXPECT_EQ(state().publishTitle, "Optics");
+}
+
 TEST_F(PublishingTest, PayoutAccountNotReadyGivesTheMessageAndNoDrafts) {
     struct Row {
         const char* name;
@@ -114,7 +134,7 @@ TEST_F(PublishingTest, PayoutAccountNotReadyGivesTheMessageAndNoDrafts) {
         EXPECT_FALSE(f.state().generating) << row.name;
         EXPECT_TRUE(f.provider->requests().empty()) << row.name;
         EXPECT_TRUE(f.backend.requests("GET", "/api/courses/categories").empty()) << row.name;
-        EXPECT_TRUE(f.model->showPublishSheet()) << row.name;
+        EXPECT_TRUE(f.status.showPublishSheet()) << row.name;
     }
 }
 
@@ -183,7 +203,7 @@ TEST_F(PublishingTest, ReopeningClearsTheListingButKeepsTheSwitches) {
     model->setPublishPrice("12");
     model->setPublishTags("x");
     model->setPublishIncludeMedia(false);
-    QSignalSpy poster(model.get(), &ExportViewModel::posterFinished);
+    QSignalSpy poster(model.get(), &CoursePublishingModel::posterFinished);
     ASSERT_TRUE(publishAndWait());
     ASSERT_TRUE(state().publishSuccess);
     ASSERT_TRUE(poster.wait(10000));
@@ -191,7 +211,7 @@ TEST_F(PublishingTest, ReopeningClearsTheListingButKeepsTheSwitches) {
     EXPECT_EQ(state().publishPrice, "");
     EXPECT_FALSE(state().publishSuccess);
     EXPECT_FALSE(state().publishCourseId);
-    EXPECT_EQ(state().posterState, ExportViewModel::PosterState{});
+    EXPECT_EQ(state().posterState, CoursePublishingModel::PosterState{});
     EXPECT_FALSE(state().publishIncludeMedia);
 }
 
@@ -211,7 +231,7 @@ TEST(PublishingRules, DraftCleaning) {
         {"\"" + big + "\"", big},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(ExportViewModel::cleanDraft(row.reply), row.cleaned) << row.reply.size();
+        EXPECT_EQ(CoursePublishingModel::cleanDraft(row.reply), row.cleaned) << row.reply.size();
 }
 
 TEST(PublishingRules, FormatsInFixedOrder) {
@@ -223,10 +243,10 @@ TEST(PublishingRules, FormatsInFixedOrder) {
         return n;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(ExportViewModel::detectFormats({}), V{});
-    EXPECT_EQ(ExportViewModel::detectFormats({node(false, false, "")}), V{});
-    EXPECT_EQ(ExportViewModel::detectFormats({node(false, true, "t")}), (V{"audio", "text"}));
-    EXPECT_EQ(ExportViewModel::detectFormats(
+    EXPECT_EQ(CoursePublishingModel::detectFormats({}), V{});
+    EXPECT_EQ(CoursePublishingModel::detectFormats({node(false, false, "")}), V{});
+    EXPECT_EQ(CoursePublishingModel::detectFormats({node(false, true, "t")}), (V{"audio", "text"}));
+    EXPECT_EQ(CoursePublishingModel::detectFormats(
                   {node(false, false, "t"), node(true, false, {}), node(false, true, {})}),
               (V{"video", "audio", "text"}));
 }
@@ -271,7 +291,7 @@ TEST(PublishingRules, PriceRoundsToTheNearestCentThenChecksTheRange) {
     };
     auto check = [&] {
         for (const auto& row : table)
-            EXPECT_EQ(ExportViewModel::acceptedPriceCents(row.text), row.cents) << row.text;
+            EXPECT_EQ(CoursePublishingModel::acceptedPriceCents(row.text), row.cents) << row.text;
     };
     check();
     // The same under a German process locale.
@@ -284,18 +304,19 @@ TEST(PublishingRules, PriceRoundsToTheNearestCentThenChecksTheRange) {
 
 TEST(PublishingRules, TagsSplitAtCommasTrimmedOfSpacesAndTabs) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(ExportViewModel::splitTags(" biology , plants,, \t ,light"), (V{"biology", "plants", "light"}));
-    EXPECT_EQ(ExportViewModel::splitTags(""), V{});
-    EXPECT_EQ(ExportViewModel::splitTags("a,a"), (V{"a", "a"}));
-    EXPECT_EQ(ExportViewModel::splitTags("line\nbreak , x"), (V{"line\nbreak", "x"}));
+    EXPECT_EQ(CoursePublishingModel::splitTags(" biology , plants,, \t ,light"),
+              (V{"biology", "plants", "light"}));
+    EXPECT_EQ(CoursePublishingModel::splitTags(""), V{});
+    EXPECT_EQ(CoursePublishingModel::splitTags("a,a"), (V{"a", "a"}));
+    EXPECT_EQ(CoursePublishingModel::splitTags("line\nbreak , x"), (V{"line\nbreak", "x"}));
 }
 
 TEST(PublishingRules, LogFiguresIgnoreTheProcessLocale) {
     const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    EXPECT_EQ(ExportViewModel::seconds(std::chrono::milliseconds(1250)), "1.2");
-    EXPECT_EQ(ExportViewModel::seconds(std::chrono::seconds(0)), "0.0");
-    EXPECT_EQ(ExportViewModel::kilobytes(1023), "0");
-    EXPECT_EQ(ExportViewModel::kilobytes(1572864), "1536");
+    EXPECT_EQ(CoursePublishingModel::seconds(std::chrono::milliseconds(1250)), "1.2");
+    EXPECT_EQ(CoursePublishingModel::seconds(std::chrono::seconds(0)), "0.0");
+    EXPECT_EQ(CoursePublishingModel::kilobytes(1023), "0");
+    EXPECT_EQ(CoursePublishingModel::kilobytes(1572864), "1536");
     std::locale::global(before);
 }
 
@@ -399,20 +420,20 @@ TEST_F(PublishingTest, OutcomeTableAndThePosterFlowStart) {
         f.backend.script("POST", "/api/courses", row.answer);
         f.backend.script("POST", "/api/courses/{id}/poster-attach",
                          Answer::json(200, R"({"url":"/posters/c1.png"})"));
-        QSignalSpy poster(f.model.get(), &ExportViewModel::posterFinished);
+        QSignalSpy poster(f.model.get(), &CoursePublishingModel::posterFinished);
         ASSERT_TRUE(f.publishAndWait()) << row.name;
         EXPECT_EQ(f.state().publishSuccess, row.success) << row.name;
         EXPECT_EQ(f.state().publishError, row.error) << row.name;
         if (row.course) {
             EXPECT_EQ(f.state().publishCourseId, "c1") << row.name;
             ASSERT_TRUE(poster.wait(10000)) << row.name;
-            EXPECT_EQ(
-                f.state().posterState,
-                (ExportViewModel::PosterState{ExportViewModel::PosterState::Kind::ready, "/posters/c1.png"}))
+            EXPECT_EQ(f.state().posterState,
+                      (CoursePublishingModel::PosterState{CoursePublishingModel::PosterState::Kind::ready,
+                                                          "/posters/c1.png"}))
                 << row.name;
         } else {
             EXPECT_FALSE(f.state().publishCourseId) << row.name;
-            EXPECT_EQ(f.state().posterState, ExportViewModel::PosterState{}) << row.name;
+            EXPECT_EQ(f.state().posterState, CoursePublishingModel::PosterState{}) << row.name;
         }
     }
 }
@@ -548,7 +569,7 @@ TEST_F(PublishingTest, CancelDuringUploadsEndsTheRunBeforeTheListing) {
     });
     prepareListing(board);
     backend.script("POST", "/api/course-media/chunk", Answer::stalled());
-    QSignalSpy finished(model.get(), &ExportViewModel::publishFinished);
+    QSignalSpy finished(model.get(), &CoursePublishingModel::publishFinished);
     model->startPublish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() >= 1; }, 10000));
     model->cancelPublish();
@@ -567,7 +588,7 @@ TEST_F(PublishingTest, CancelWhileTheListingIsSentShowsTheResultsMessage) {
     prepareListing(board);
     model->setPublishIncludeMedia(false);
     backend.script("POST", "/api/courses", Answer::stalled());
-    QSignalSpy finished(model.get(), &ExportViewModel::publishFinished);
+    QSignalSpy finished(model.get(), &CoursePublishingModel::publishFinished);
     model->startPublish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() >= 1; }, 10000));
     model->cancelPublish();
@@ -583,7 +604,7 @@ TEST_F(PublishingTest, ASecondRunAfterACancelKeepsItsBusyStateUntilItEnds) {
     prepareListing(board);
     model->setPublishIncludeMedia(false);
     backend.script("POST", "/api/courses", Answer::stalled(), 2);
-    QSignalSpy finished(model.get(), &ExportViewModel::publishFinished);
+    QSignalSpy finished(model.get(), &CoursePublishingModel::publishFinished);
     model->startPublish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() >= 1; }, 10000));
     model->cancelPublish();

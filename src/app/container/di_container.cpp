@@ -98,11 +98,14 @@
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
 #include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/export/owned_course_import_model.h"
 #include "presentation/viewmodels/global_settings_feed.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/navigation_history.h"
 #include "presentation/viewmodels/navigation/panel_layout_model.h"
@@ -505,6 +508,7 @@ void DIContainer::buildExportAndBackups() {
     pdfExportService = std::make_shared<const PDFExportService>();
     exportPanels =
         std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
+    exportStatus = std::make_unique<ExportStatusModel>();
     exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
         .exportService = exportService,
         .importService = importService,
@@ -517,20 +521,32 @@ void DIContainer::buildExportAndBackups() {
         .today = {},
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
-        .publishing = {
-            .apiClient = authClient,
-            .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
-            .keyStore = keychain,
-            .posterGenerator =
-                [poster = std::make_shared<const PosterImageProvider>()](
-                    const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
-                    return poster->generate(prompt, keys, std::move(stop));
-                },
-            .websiteBase = BackendConfig::baseURL(),
-            .mediaFolders = {},
-            .posterLimits = {},
-            .clock = nullptr,
-        },
+        .status = exportStatus.get(),
+    });
+    ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
+        .apiClient = authClient,
+        .importService = importService,
+        .exportService = exportService,
+        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
+        .pool = env.pool,
+    });
+    coursePublishingModel = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
+        .status = exportStatus.get(),
+        .exportService = exportService,
+        .logger = diagnosticLogger,
+        .pool = env.pool,
+        .apiClient = authClient,
+        .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
+        .keyStore = keychain,
+        .posterGenerator =
+            [poster = std::make_shared<const PosterImageProvider>()](
+                const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
+                return poster->generate(prompt, keys, std::move(stop));
+            },
+        .websiteBase = BackendConfig::baseURL(),
+        .mediaFolders = {},
+        .posterLimits = {},
+        .clock = nullptr,
     });
     autoBackupService = std::make_shared<AutoBackupService>(
         exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = diagnosticLogger});

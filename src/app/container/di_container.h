@@ -54,7 +54,10 @@ class AutoBackupService;
 class BackupsViewModel;
 class ExportPanels;
 class ExportService;
+class ExportStatusModel;
 class ExportViewModel;
+class CoursePublishingModel;
+class OwnedCourseImportModel;
 class FileDialogs;
 class PDFExportService;
 class GenerateQuizUseCase;
@@ -268,13 +271,17 @@ public:
     std::unique_ptr<ConceptNotesModel> conceptNotesModel;
     std::unique_ptr<ConceptEditsModel> conceptEditsModel;
     std::unique_ptr<SidebarViewModel> sidebarViewModel;
-    // The writer of board documents, and the one export model with its panels: the export and
-    // import commands of the menus, the library and the detail panel, and the main window's
-    // progress overlay and error alert.
+    // The writer of board documents and the export models: the status the main window shows
+    // (progress overlay, error alert, market sheets); the export and import commands of the
+    // menus, the library and the detail panel, with their panels; importing a bought course;
+    // publishing a board as a course.
     std::shared_ptr<const ExportService> exportService;
     std::shared_ptr<const PDFExportService> pdfExportService;
     std::unique_ptr<ExportPanels> exportPanels;
+    std::unique_ptr<ExportStatusModel> exportStatus;
     std::unique_ptr<ExportViewModel> exportViewModel;
+    std::unique_ptr<OwnedCourseImportModel> ownedCourseImportModel;
+    std::unique_ptr<CoursePublishingModel> coursePublishingModel;
     // The workspace snapshots: every tenth committed change to the user's content (counted by the
     // store) writes one into the backups folder; and the Backups window's model over that folder.
     std::shared_ptr<AutoBackupService> autoBackupService;

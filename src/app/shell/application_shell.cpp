@@ -43,7 +43,9 @@
 #include "presentation/viewmodels/community/post_detail_model.h"
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/diagnostics_view_model.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/export/owned_course_import_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/logged_events_view_model.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
@@ -438,7 +440,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto& c = container_;
     auto* owner = parent;  // the window owns the models of its content
     auto* notifications = c.notificationManager.get();
-    ExportViewModel* exports = c.exportViewModel.get();
+    ExportStatusModel* exports = c.exportStatus.get();
     exportStatus_ = exports;
     auto* accounts = c.accountService.get();
     auto* inApp = new InAppNotifications(owner);
@@ -651,7 +653,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.publishSheet = [this](QWidget* p) -> QWidget* {
         DIContainer& c = container_;
         const std::string site = BackendConfig::baseURL();
-        return new PublishToMarketSheet(*design_, *c.exportViewModel,
+        return new PublishToMarketSheet(*design_, {*c.coursePublishingModel, *c.exportStatus},
                                         PublishToMarketSheet::Services{
                                             .images = c.imageCache,
                                             .baseURL = c.authClient->baseURL().text(),
@@ -676,11 +678,12 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 if (board.isPurchasedCourse) titles.push_back(board.title);
             return titles;
         };
-        deps.importCourse = [exports = c.exportViewModel.get()](const std::string& id,
-                                                                MyCoursesViewModel::ImportDone done) {
-            exports->importOwnedCourse(id, [done = std::move(done)](ExportViewModel::CourseImportResult r) {
-                done({.graphId = r.graphId, .message = r.message});
-            });
+        deps.importCourse = [courses = c.ownedCourseImportModel.get()](const std::string& id,
+                                                                       MyCoursesViewModel::ImportDone done) {
+            courses->importOwnedCourse(
+                id, [done = std::move(done)](OwnedCourseImportModel::CourseImportResult r) {
+                    done({.graphId = r.graphId, .message = r.message});
+                });
         };
         deps.openBoard = [workspace = c.workspaceManager.get(),
                           graph = c.graphViewModel.get()](const Uuid& id) {

@@ -12,6 +12,16 @@ std::string cutToLimit(std::string_view typed) {
     return text::graphemePrefix(typed, BoardConfigPaletteViewModel::kTextLimit);
 }
 
+// What is stored for a working copy: none when it has no override (only the book link when the
+// board has one), else the whole copy.
+std::optional<BoardConfig> storedForm(const BoardConfig& working) {
+    if (!working.isAllDefaults()) return working;
+    if (!working.knowledgeBookId) return std::nullopt;
+    BoardConfig linkOnly;
+    linkOnly.knowledgeBookId = working.knowledgeBookId;
+    return linkOnly;
+}
+
 }  // namespace
 
 BoardConfigPaletteViewModel::BoardConfigPaletteViewModel(KnowledgeGraphInfo graph,
@@ -26,20 +36,16 @@ BoardConfigPaletteViewModel::BoardConfigPaletteViewModel(KnowledgeGraphInfo grap
     connect(&globals_, &GlobalSettingsFeed::changed, this, &BoardConfigPaletteViewModel::changed);
 }
 
-AppSettings BoardConfigPaletteViewModel::globals() const {
-    return globals_.current();
-}
-
 AIResponseStyle BoardConfigPaletteViewModel::responseStyle() const {
-    return config_.aiResponseStyle ? *config_.aiResponseStyle : globals().aiResponseStyle;
+    return config_.aiResponseStyle ? *config_.aiResponseStyle : globals_.current().aiResponseStyle;
 }
 
 ExpansionLevel BoardConfigPaletteViewModel::expansionLevel() const {
-    return config_.expansionMode ? *config_.expansionMode : globals().defaultExpansionLevel;
+    return config_.expansionMode ? *config_.expansionMode : globals_.current().defaultExpansionLevel;
 }
 
 VideoComposeOptions BoardConfigPaletteViewModel::videoBase() const {
-    return config_.videoComposeOverride ? *config_.videoComposeOverride : globals().videoCompose;
+    return config_.videoComposeOverride ? *config_.videoComposeOverride : globals_.current().videoCompose;
 }
 
 VideoStyle BoardConfigPaletteViewModel::videoStyle() const {
@@ -55,7 +61,7 @@ VideoDuration BoardConfigPaletteViewModel::duration() const {
 }
 
 AudioVoiceStyle BoardConfigPaletteViewModel::audioStyle() const {
-    return config_.audioStyle ? *config_.audioStyle : globals().audioVoiceStyle;
+    return config_.audioStyle ? *config_.audioStyle : globals_.current().audioVoiceStyle;
 }
 
 AudienceAge BoardConfigPaletteViewModel::audienceAge() const {
@@ -213,14 +219,6 @@ void BoardConfigPaletteViewModel::resetAllToGlobal() {
     BoardConfig next = BoardConfig::usingGlobals();
     next.knowledgeBookId = config_.knowledgeBookId;
     apply(std::move(next));
-}
-
-std::optional<BoardConfig> BoardConfigPaletteViewModel::storedForm(const BoardConfig& working) {
-    if (!working.isAllDefaults()) return working;
-    if (!working.knowledgeBookId) return std::nullopt;
-    BoardConfig linkOnly;
-    linkOnly.knowledgeBookId = working.knowledgeBookId;
-    return linkOnly;
 }
 
 void BoardConfigPaletteViewModel::apply(BoardConfig next) {

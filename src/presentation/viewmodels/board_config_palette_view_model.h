@@ -120,17 +120,12 @@ public:
     // Drops every override; a link to a hosted book stays.
     void resetAllToGlobal();
 
-    // What is stored for a working copy: none when it has no override (only the book link when
-    // the board has one), else the whole copy.
-    static std::optional<BoardConfig> storedForm(const BoardConfig& working);
-
 signals:
     void changed();
 
 private:
     void apply(BoardConfig next);
     VideoComposeOptions videoBase() const;
-    AppSettings globals() const;
 
     GlobalSettingsFeed& globals_;
     BoardConfigWriter& writer_;

@@ -15,7 +15,7 @@
 #include "domain/entities/import_error.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "domain/usecases/delete_board_use_case.h"
-#include "presentation/tasks/progress_relay.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -71,10 +71,7 @@ std::string quoted(const std::string& title) {
 }  // namespace
 
 ExportViewModel::ExportViewModel(Dependencies deps, QObject* parent)
-    : ExportStatusModel(parent),
-      deps_(std::move(deps)),
-      relay_(ProgressRelay::to(this)),
-      tasks_(deps_.pool) {}
+    : QObject(parent), deps_(std::move(deps)), status_(*deps_.status), tasks_(deps_.pool) {}
 
 ExportViewModel::~ExportViewModel() = default;
 
@@ -162,13 +159,13 @@ void ExportViewModel::summarize(std::string summary) {
 void ExportViewModel::fail(const std::string& logMessage, const std::exception_ptr& error) {
     if (deps_.logger)
         deps_.logger->log(LogLevel::error, LogCategory::export_, logMessage, description(error));
-    setErrorMessage(userMessage(error));
+    status_.setErrorMessage(userMessage(error));
 }
 
 template <class T>
 void ExportViewModel::run(bool markBusy, const char* what, std::function<T(std::stop_token)> work,
                           std::function<std::optional<std::string>(T&)> success) {
-    if (markBusy) setBusy(true);
+    if (markBusy) status_.setBusy(true);
     tasks_.start(this, std::move(work),
                  [this, what = std::string(what), success = std::move(success)](TaskResult<T> result) {
                      if (result.ok()) {
@@ -176,8 +173,8 @@ void ExportViewModel::run(bool markBusy, const char* what, std::function<T(std::
                      } else {
                          fail(what + " failed", result.error());
                      }
-                     setBusy(false);
-                     setProgress(std::nullopt);
+                     status_.setBusy(false);
+                     status_.setProgress(std::nullopt);
                      emit commandFinished();
                  });
 }
@@ -200,8 +197,8 @@ void ExportViewModel::fetchSnapshotThen(const Uuid& graphId, const std::optional
 }
 
 void ExportViewModel::exportWorkspaceJSON() {
-    if (isBusy()) return;
-    setBusy(true);
+    if (status_.isBusy()) return;
+    status_.setBusy(true);
     record(AnalyticsService::Event::exportWorkspace);
     const QDate day = deps_.today ? deps_.today() : QDate::currentDate();
     const auto path = deps_.panels->save(
@@ -210,8 +207,8 @@ void ExportViewModel::exportWorkspaceJSON() {
          .title = "Export All Maps (Workspace Backup)",
          .message = "Exports all maps with content as a single JSON file. Empty boards are skipped."});
     if (!path) {
-        setBusy(false);
-        setProgress(std::nullopt);
+        status_.setBusy(false);
+        status_.setProgress(std::nullopt);
         return;
     }
     run<bool>(

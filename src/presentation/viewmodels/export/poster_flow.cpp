@@ -8,7 +8,7 @@
 #include "domain/entities/media_provider_error.h"
 #include "domain/repositories/api_key_store.h"
 #include "presentation/tasks/progress_relay.h"
-#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -29,7 +29,7 @@ private:
 
 }  // namespace
 
-std::string ExportViewModel::posterFailureMessage(const std::exception_ptr& error) {
+std::string CoursePublishingModel::posterFailureMessage(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const MediaProviderError& e) {
@@ -45,18 +45,18 @@ std::string ExportViewModel::posterFailureMessage(const std::exception_ptr& erro
     return "Unknown error.";
 }
 
-void ExportViewModel::regeneratePoster() {
+void CoursePublishingModel::regeneratePoster() {
     if (publishing_.posterState.kind == PosterState::Kind::generating || !publishing_.publishCourseId) return;
     runPosterFlow();
 }
 
-void ExportViewModel::runPosterFlow() {
+void CoursePublishingModel::runPosterFlow() {
     if (!publishing_.publishCourseId) return;
     if (publishing_.posterState.kind == PosterState::Kind::generating) return;
     setField(&PublishingState::posterState, PosterState{PosterState::Kind::generating, {}});
 
     auto relay = relay_;
-    const auto& services = deps_.publishing;
+    const auto& services = deps_;
     tasks_.start(
         this,
         [this, relay, courseId = *publishing_.publishCourseId, title = publishing_.publishTitle,

@@ -25,7 +25,8 @@
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "presentation/tasks/progress_relay.h"
-#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -33,7 +34,7 @@ namespace kelvra {
 
 // One publish run: its stop source (the cancel button and the model's end both stop it), its
 // start and whether it has ended (progress reports after the end are dropped).
-struct ExportViewModel::PublishRun {
+struct CoursePublishingModel::PublishRun {
     std::stop_source stop;
     MonotonicTime started;
     bool includeMedia = true;
@@ -137,9 +138,22 @@ std::filesystem::path uploadableMediaFile(const std::string& link,
 
 }  // namespace
 
+CoursePublishingModel::CoursePublishingModel(Dependencies deps, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(deps)),
+      status_(*deps_.status),
+      relay_(ProgressRelay::to(this)),
+      tasks_(deps_.pool) {
+    connect(
+        &status_, &ExportStatusModel::publishSheetRequested, this,
+        [this](const Uuid& graphId, const std::string& audience) { openPublishSheet(graphId, audience); });
+}
+
+CoursePublishingModel::~CoursePublishingModel() = default;
+
 // ---- helpers
 
-std::optional<std::int64_t> ExportViewModel::acceptedPriceCents(std::string_view text) {
+std::optional<std::int64_t> CoursePublishingModel::acceptedPriceCents(std::string_view text) {
     std::string_view number = text;
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty() || number.front() == '+' || number.front() == '-' ||
@@ -156,7 +170,7 @@ std::optional<std::int64_t> ExportViewModel::acceptedPriceCents(std::string_view
     return static_cast<std::int64_t>(cents);
 }
 
-std::vector<std::string> ExportViewModel::splitTags(std::string_view text) {
+std::vector<std::string> CoursePublishingModel::splitTags(std::string_view text) {
     std::vector<std::string> tags;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -170,7 +184,7 @@ std::vector<std::string> ExportViewModel::splitTags(std::string_view text) {
     return tags;
 }
 
-std::vector<std::string> ExportViewModel::detectFormats(const std::vector<NodeInfo>& nodes) {
+std::vector<std::string> CoursePublishingModel::detectFormats(const std::vector<NodeInfo>& nodes) {
     bool video = false, audio = false, textual = false;
     for (const auto& node : nodes) {
         video = video || node.videoTutorialURL.has_value();
@@ -184,7 +198,7 @@ std::vector<std::string> ExportViewModel::detectFormats(const std::vector<NodeIn
     return formats;
 }
 
-std::optional<std::string> ExportViewModel::cleanDraft(std::string_view reply) {
+std::optional<std::string> CoursePublishingModel::cleanDraft(std::string_view reply) {
     std::string s = text::trimmed(reply);
     std::string_view v = s;
     while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
@@ -194,7 +208,7 @@ std::optional<std::string> ExportViewModel::cleanDraft(std::string_view reply) {
     return out;
 }
 
-std::string ExportViewModel::describe(const std::exception_ptr& error) {
+std::string CoursePublishingModel::describe(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const BackendError& e) {
@@ -215,11 +229,11 @@ std::string ExportViewModel::describe(const std::exception_ptr& error) {
     return "unknown error";
 }
 
-std::string ExportViewModel::kilobytes(std::size_t bytes) {
+std::string CoursePublishingModel::kilobytes(std::size_t bytes) {
     return std::to_string(bytes / 1024);
 }
 
-std::string ExportViewModel::seconds(std::chrono::duration<double> elapsed) {
+std::string CoursePublishingModel::seconds(std::chrono::duration<double> elapsed) {
     std::array<char, 64> buffer{};
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), elapsed.count(),
                                          std::chars_format::fixed, 1);
@@ -227,41 +241,41 @@ std::string ExportViewModel::seconds(std::chrono::duration<double> elapsed) {
     return std::string(buffer.data(), end);
 }
 
-void ExportViewModel::plog(LogLevel level, const std::string& message,
-                           const std::optional<std::string>& details) const {
+void CoursePublishingModel::plog(LogLevel level, const std::string& message,
+                                 const std::optional<std::string>& details) const {
     if (deps_.logger) deps_.logger->log(level, LogCategory::export_, kPrefix + message, details);
 }
 
 // ---- the listing fields
 
-void ExportViewModel::setPublishTitle(std::string value) {
+void CoursePublishingModel::setPublishTitle(std::string value) {
     setField(&PublishingState::publishTitle, std::move(value));
 }
-void ExportViewModel::setPublishOverview(std::string value) {
+void CoursePublishingModel::setPublishOverview(std::string value) {
     setField(&PublishingState::publishOverview, std::move(value));
 }
-void ExportViewModel::setPublishPrice(std::string value) {
+void CoursePublishingModel::setPublishPrice(std::string value) {
     setField(&PublishingState::publishPrice, std::move(value));
 }
-void ExportViewModel::setPublishCategory(std::string value) {
+void CoursePublishingModel::setPublishCategory(std::string value) {
     setField(&PublishingState::publishCategory, std::move(value));
 }
-void ExportViewModel::setPublishTags(std::string value) {
+void CoursePublishingModel::setPublishTags(std::string value) {
     setField(&PublishingState::publishTags, std::move(value));
 }
-void ExportViewModel::setPublishShopHandle(std::string value) {
+void CoursePublishingModel::setPublishShopHandle(std::string value) {
     setField(&PublishingState::publishShopHandle, std::move(value));
 }
-void ExportViewModel::setPublishOverride(bool value) {
+void CoursePublishingModel::setPublishOverride(bool value) {
     setField(&PublishingState::publishOverride, value);
 }
-void ExportViewModel::setPublishIncludeMedia(bool value) {
+void CoursePublishingModel::setPublishIncludeMedia(bool value) {
     setField(&PublishingState::publishIncludeMedia, value);
 }
 
 // ---- preparing the sheet
 
-void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& audience) {
+void CoursePublishingModel::openPublishSheet(const Uuid& graphId, const std::string& audience) {
     setField(&PublishingState::publishGraphId, std::optional<Uuid>(graphId));
     setField(&PublishingState::publishError, std::optional<std::string>());
     setField(&PublishingState::publishSuccess, std::optional<std::string>());
@@ -278,19 +292,18 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
     setField(&PublishingState::posterState, PosterState{});
     setField(&PublishingState::posterStatusLine, std::string());
     setField(&PublishingState::publishCourseId, std::optional<std::string>());
-    setShowPublishSheet(true);
+    status_.setShowPublishSheet(true);
 
     plog(LogLevel::info, "publish sheet opened",
          "board=" + boardText(graphId) + " audience=" + audience + " \u2014 drafting overview/category/tags");
 
-    const QUrl site(QString::fromStdString(deps_.publishing.websiteBase));
+    const QUrl site(QString::fromStdString(deps_.websiteBase));
     const std::string domain = site.host().toStdString();
     auto relay = relay_;
     tasks_.start(
         this,
-        [this, relay, graphId, audience, domain, client = deps_.publishing.apiClient,
-         exporter = deps_.exportService, resolver = deps_.publishing.providerResolver,
-         logger = deps_.logger](std::stop_token stop) {
+        [this, relay, graphId, audience, domain, client = deps_.apiClient, exporter = deps_.exportService,
+         resolver = deps_.providerResolver, logger = deps_.logger](std::stop_token stop) {
             // Everything the sheet shows is written on the GUI thread, in this order, through the relay.
             auto post = [relay](std::function<void()> write) { relay->post(std::move(write)); };
             std::optional<ConnectStatus> status;
@@ -399,7 +412,7 @@ void ExportViewModel::openPublishSheet(const Uuid& graphId, const std::string& a
 
 // ---- the publish run
 
-void ExportViewModel::startPublish() {
+void CoursePublishingModel::startPublish() {
     const auto graphId = publishing_.publishGraphId;
     if (!graphId) return;
     const auto cents = acceptedPriceCents(publishing_.publishPrice);
@@ -410,7 +423,7 @@ void ExportViewModel::startPublish() {
         return;
     }
     auto run = std::make_shared<PublishRun>();
-    run->started = clockOf(deps_.publishing.clock).monotonicNow();
+    run->started = clockOf(deps_.clock).monotonicNow();
     run->includeMedia = publishing_.publishIncludeMedia;
     run->cents = *cents;
     publishTask_ = run;
@@ -427,7 +440,7 @@ void ExportViewModel::startPublish() {
     serializeThen(std::move(run));
 }
 
-void ExportViewModel::cancelPublish() {
+void CoursePublishingModel::cancelPublish() {
     if (publishTask_) publishTask_->stop.request_stop();
     setField(&PublishingState::publishBusy, false);
     setField(&PublishingState::publishProgress, std::optional<double>());
@@ -435,7 +448,7 @@ void ExportViewModel::cancelPublish() {
     setField(&PublishingState::publishError, std::optional<std::string>("Publishing cancelled."));
 }
 
-void ExportViewModel::endRun(const std::shared_ptr<PublishRun>& run) {
+void CoursePublishingModel::endRun(const std::shared_ptr<PublishRun>& run) {
     run->ended = true;
     if (!isCurrent(run)) return;
     setField(&PublishingState::publishBusy, false);
@@ -443,18 +456,18 @@ void ExportViewModel::endRun(const std::shared_ptr<PublishRun>& run) {
     setField(&PublishingState::publishProgressLabel, std::string());
 }
 
-void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
-    std::vector<std::filesystem::path> folders = deps_.publishing.mediaFolders;
+void CoursePublishingModel::serializeThen(std::shared_ptr<PublishRun> run) {
+    std::vector<std::filesystem::path> folders = deps_.mediaFolders;
     if (folders.empty())
         folders = {media::mediaFolderPath(media::MediaFolder::video),
                    media::mediaFolderPath(media::MediaFolder::audio),
                    media::mediaFolderPath(media::MediaFolder::audioCache)};
     ExportService::MediaResolver resolver;
     if (run->includeMedia) {
-        auto client = deps_.publishing.apiClient;
+        auto client = deps_.apiClient;
         resolver = [client, logger = deps_.logger, base = client ? client->baseURL().text() : std::string(),
                     folders, stop = run->stop.get_token(),
-                    clock = &clockOf(deps_.publishing.clock)](const NodeInfo& node) {
+                    clock = &clockOf(deps_.clock)](const NodeInfo& node) {
             NodeInfo copy = node;
             auto resolve = [&](std::optional<std::string>& link, const char* kind, const char* defaultExt) {
                 if (!link || isWebLink(*link)) return;
@@ -523,12 +536,12 @@ void ExportViewModel::serializeThen(std::shared_ptr<PublishRun> run) {
             std::string json = std::move(result).value();
             plog(LogLevel::info, "serialize finished",
                  kilobytes(json.size()) + " KB in " +
-                     seconds(clockOf(deps_.publishing.clock).monotonicNow() - run->started) + "s");
+                     seconds(clockOf(deps_.clock).monotonicNow() - run->started) + "s");
             sendListing(run, std::move(json));
         });
 }
 
-void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string courseJSON) {
+void CoursePublishingModel::sendListing(std::shared_ptr<PublishRun> run, std::string courseJSON) {
     CourseListing listing;
     listing.title = publishing_.publishTitle;
     listing.overview = publishing_.publishOverview;
@@ -554,7 +567,7 @@ void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string c
     auto relay = relay_;
     tasks_.start(
         this,
-        [this, relay, run, client = deps_.publishing.apiClient, listing = std::move(listing),
+        [this, relay, run, client = deps_.apiClient, listing = std::move(listing),
          courseJSON = std::move(courseJSON)](std::stop_token stop) {
             if (!client)
                 return PublishResult{.courseId = {},
@@ -584,7 +597,7 @@ void ExportViewModel::sendListing(std::shared_ptr<PublishRun> run, std::string c
                  "courseId=" + result.courseId.value_or("nil") + " status=" + result.status.value_or("nil") +
                      " updated=" + yesNo(result.updated) +
                      " message=" + result.serverMessage.value_or("none") + " total " +
-                     seconds(clockOf(deps_.publishing.clock).monotonicNow() - run->started) + "s");
+                     seconds(clockOf(deps_.clock).monotonicNow() - run->started) + "s");
             if (current) {
                 if (result.courseId) {
                     setField(&PublishingState::publishCourseId, result.courseId);

@@ -34,7 +34,8 @@ void ExportStatusModel::setShowMyCourses(bool show) {
     emit showMyCoursesChanged();
 }
 
-void ExportStatusModel::openPublishSheet(const Uuid&, const std::string&) {
+void ExportStatusModel::openPublishSheet(const Uuid& graphId, const std::string& audience) {
+    emit publishSheetRequested(graphId, audience);
     setShowPublishSheet(true);
 }
 

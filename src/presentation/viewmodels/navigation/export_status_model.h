@@ -29,8 +29,8 @@ public:
     void setShowPublishSheet(bool show);
     void setShowMyCourses(bool show);
 
-    // Starts publishing the board as a course: resets the listing and raises the publish sheet
-    // (the export model fills it; here it only raises it).
+    // Starts publishing the board as a course: asks for the listing to be prepared
+    // (`publishSheetRequested`, which the publishing model answers) and raises the publish sheet.
     virtual void openPublishSheet(const Uuid& graphId, const std::string& audience);
 
 signals:
@@ -39,6 +39,7 @@ signals:
     void errorMessageChanged();
     void showPublishSheetChanged();
     void showMyCoursesChanged();
+    void publishSheetRequested(const kelvra::Uuid& graphId, const std::string& audience);
 
 private:
     bool busy_ = false;

@@ -22,7 +22,8 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/viewmodels/export/export_view_model.h"
+#include "presentation/viewmodels/export/course_publishing_model.h"
+#include "presentation/viewmodels/navigation/export_status_model.h"
 
 namespace kelvra {
 
@@ -138,10 +139,11 @@ void PosterThumbnail::paintEvent(QPaintEvent*) {
 
 // ---- the sheet
 
-bool PublishToMarketSheet::canPublish(const ExportViewModel& model) {
+bool PublishToMarketSheet::canPublish(const CoursePublishingModel& model) {
     const auto& s = model.publishing();
     return !s.publishBusy && !trimmedExceptLineBreaks(q(s.publishTitle)).isEmpty() &&
-           ExportViewModel::acceptedPriceCents(s.publishPrice).has_value() && s.publishIncludedCount >= 1;
+           CoursePublishingModel::acceptedPriceCents(s.publishPrice).has_value() &&
+           s.publishIncludedCount >= 1;
 }
 
 QString PublishToMarketSheet::percentText(double progress) {
@@ -166,12 +168,16 @@ QWidget* PublishToMarketSheet::labelled(const QString& label, QWidget* control, 
 }
 
 void PublishToMarketSheet::close() {
-    model_.setShowPublishSheet(false);
+    status_.setShowPublishSheet(false);
 }
 
-PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, ExportViewModel& model,
-                                           Services services, QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
+PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Models models, Services services,
+                                           QWidget* parent)
+    : QWidget(parent),
+      design_(design),
+      model_(models.publishing),
+      status_(models.status),
+      services_(std::move(services)) {
     setObjectName(QStringLiteral("publish-to-market-sheet"));
     setAccessibleName(QStringLiteral("Export to Market"));
     setFixedWidth(kWidth);
@@ -461,7 +467,7 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Expo
             w->setPalette(p);
         }
     });
-    connect(&model_, &ExportViewModel::publishingChanged, this, &PublishToMarketSheet::refresh);
+    connect(&model_, &CoursePublishingModel::publishingChanged, this, &PublishToMarketSheet::refresh);
     refresh();
 }
 
@@ -512,7 +518,7 @@ void PublishToMarketSheet::refresh() {
     publish_->setEnabled(canPublish(model_));
 
     if (s.publishSuccess) successText_->setText(q(*s.publishSuccess));
-    using Kind = ExportViewModel::PosterState::Kind;
+    using Kind = CoursePublishingModel::PosterState::Kind;
     switch (s.posterState.kind) {
         case Kind::idle:
             posterRow_->setCurrentIndex(0);

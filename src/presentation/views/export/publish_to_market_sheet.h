@@ -1,7 +1,8 @@
 #pragma once
 // The sheet in which the user sells the current board as a priced course: a view over the
-// publishing state of the export model. It keeps nothing of its own: every field it shows is the
-// model's, its edits go straight back, and its buttons call the model. Closing it stops nothing.
+// publishing model's state. It keeps nothing of its own: every field it shows is the model's, its
+// edits go straight back, and its buttons call the model. Closing it (through the export status
+// that raised it) stops nothing.
 
 #include <QImage>
 #include <QWidget>
@@ -25,7 +26,8 @@ namespace kelvra {
 
 class ActivitySpinner;
 class DesignEnvironment;
-class ExportViewModel;
+class CoursePublishingModel;
+class ExportStatusModel;
 class ImageStore;
 class PlatformButton;
 class ThemedLabel;
@@ -81,12 +83,18 @@ public:
         QThreadPool* pool = nullptr;
     };
 
-    PublishToMarketSheet(const DesignEnvironment& design, ExportViewModel& model, Services services,
+    // The models the sheet binds to: the listing and its run, and the status that shows the sheet.
+    struct Models {
+        CoursePublishingModel& publishing;
+        ExportStatusModel& status;
+    };
+
+    PublishToMarketSheet(const DesignEnvironment& design, Models models, Services services,
                          QWidget* parent = nullptr);
 
     // Whether "Publish" may be pressed for this state: not busy, a title besides spaces, an
     // accepted price and at least one concept.
-    static bool canPublish(const ExportViewModel& model);
+    static bool canPublish(const CoursePublishingModel& model);
     // The progress as shown: the percentage cut to a whole number, then "%".
     static QString percentText(double progress);
     // The thumbnail's address: the base address's text directly followed by the poster's.
@@ -100,7 +108,8 @@ private:
     void close();
 
     const DesignEnvironment& design_;
-    ExportViewModel& model_;
+    CoursePublishingModel& model_;
+    ExportStatusModel& status_;
     Services services_;
 
     QWidget* drafting_;

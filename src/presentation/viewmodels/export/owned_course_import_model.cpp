@@ -1,11 +1,10 @@
-// Importing a course the user bought on the market as boards of their own.
+#include "presentation/viewmodels/export/owned_course_import_model.h"
 
 #include <utility>
 
 #include "data/backend/market_endpoints.h"
 #include "data/services/workspace/export_service.h"
 #include "data/services/workspace/import_service.h"
-#include "presentation/viewmodels/export/export_view_model.h"
 
 namespace kelvra {
 
@@ -18,11 +17,22 @@ struct OwnedCourseImport {
 
 }  // namespace
 
-void ExportViewModel::importOwnedCourse(const std::string& courseId,
-                                        std::function<void(CourseImportResult)> done) {
+OwnedCourseImportModel::OwnedCourseImportModel(Dependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), tasks_(deps_.pool) {}
+
+OwnedCourseImportModel::~OwnedCourseImportModel() = default;
+
+void OwnedCourseImportModel::setLastSummary(std::optional<std::string> summary) {
+    if (summary == lastSummary_) return;
+    lastSummary_ = std::move(summary);
+    emit lastSummaryChanged();
+}
+
+void OwnedCourseImportModel::importOwnedCourse(const std::string& courseId,
+                                               std::function<void(CourseImportResult)> done) {
     tasks_.start(
         this,
-        [client = deps_.publishing.apiClient, importer = deps_.importService, exporter = deps_.exportService,
+        [client = deps_.apiClient, importer = deps_.importService, exporter = deps_.exportService,
          courseId](std::stop_token stop) {
             OwnedCourseImport out;
             std::optional<std::string> payload;
@@ -58,7 +68,7 @@ void ExportViewModel::importOwnedCourse(const std::string& courseId,
                 if (!imported.importedGraphIds.empty()) outcome.graphId = imported.importedGraphIds.front();
             }
             if (done) done(std::move(outcome));
-            emit commandFinished();
+            emit importFinished();
         });
 }
 
