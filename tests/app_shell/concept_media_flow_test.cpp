@@ -201,12 +201,13 @@ protected:
         c->nodeRepository->modify(
             id, [&](NodeInfo& n) { n.content = "Tides follow the moon. They rise twice a day."; });
         c->graphViewModel->setSelectedNodeId(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return detail().nodeId() == id && detail().content(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return selection().nodeId() == id && selection().content(); }, 10000));
         panel = shell->windows().open(QStringLiteral("detail-panel"));
         ASSERT_NE(panel, nullptr);
     }
 
-    NodeDetailViewModel& detail() const { return *c->nodeDetailViewModel; }
+    SelectedConcept& selection() const { return c->nodeDetailViewModel->selection(); }
 
     // The control once it exists and shows.
     template <class T = QWidget>
@@ -335,8 +336,8 @@ TEST_F(ConceptMediaFlowTest, GenerateShowsTheStagesThenPlaysTheNarratedVideoAndR
 
     press("video-remove");
     ASSERT_TRUE(gone("video-ready"));
-    EXPECT_EQ(detail().node()->videoStatus, MediaStatus::none);
-    EXPECT_FALSE(detail().node()->videoTutorialURL);
+    EXPECT_EQ(selection().node()->videoStatus, MediaStatus::none);
+    EXPECT_FALSE(selection().node()->videoTutorialURL);
     EXPECT_EQ(stored()->videoStatus, MediaStatus::none);
     EXPECT_FALSE(stored()->videoTutorialURL);
     EXPECT_TRUE(fs::is_regular_file(file)) << "the file goes with the removal";
@@ -361,7 +362,7 @@ TEST_F(ConceptMediaFlowTest, CancelStopsTheJobAndLeavesTheSlotEmpty) {
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-failed")), nullptr);
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-ready")), nullptr);
-    EXPECT_EQ(detail().node()->videoStatus, MediaStatus::none);
+    EXPECT_EQ(selection().node()->videoStatus, MediaStatus::none);
     EXPECT_EQ(stored()->videoStatus, MediaStatus::none);
     EXPECT_TRUE(api.requests("POST", "/v1/audio/speech").empty());
 }

@@ -153,7 +153,7 @@ TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
     const NodeInfo& chosen = children.front();
     c->graphViewModel->setSelectedNodeId(chosen.id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->nodeDetailViewModel->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
+        [&] { return c->selectedConcept->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
     shell->windows().open("detail-panel");
     auto* panelWindow = qobject_cast<DetailPanelWindow*>(shell->windows().window("detail-panel"));
     ASSERT_TRUE(panelWindow);

@@ -121,7 +121,7 @@ TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
     c->graphViewModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content(); }, 10000));
+        [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     auto* panel = window->findChild<NodeDetailPanel*>();
@@ -158,7 +158,7 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
     c->graphViewModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->nodeDetailViewModel->nodeId() == id && c->nodeDetailViewModel->content(); }, 10000));
+        [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     QAbstractButton* audio = nullptr;
@@ -171,7 +171,7 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     audio->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& node = c->nodeDetailViewModel->node();
+            const auto& node = c->selectedConcept->node();
             return node && node->audioStatus == MediaStatus::failed;
         },
         10000));
@@ -193,7 +193,7 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     failed->findChild<QAbstractButton*>(QStringLiteral("audio-dismiss"))->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& node = c->nodeDetailViewModel->node();
+            const auto& node = c->selectedConcept->node();
             return node && node->audioStatus == MediaStatus::none &&
                    window->findChild<QWidget*>(QStringLiteral("audio-failed")) == nullptr;
         },

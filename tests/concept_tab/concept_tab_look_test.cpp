@@ -76,7 +76,7 @@ TEST_P(ConceptTabLookTest, ALongExplanationWithBanners) {
     threshold = 1.0;
     payFor(1.2);
     storeTurns({});
-    selection.setContentStale(true);
+    selection.setStale(true, false);
     open(1400);
     clipboard->copy("Cells divide by mitosis.");
     tab->checkClipboard();

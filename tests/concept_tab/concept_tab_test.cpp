@@ -378,8 +378,10 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
     open();
     for (const char* id : {"content-stale-banner", "children-stale-banner", "cost-warning-banner"})
         EXPECT_FALSE(shown(id)) << id;
-    selection.setContentStale(true);
-    selection.setChildrenStale(true);
+    selection.setStale(true, false);
+    EXPECT_TRUE(shown("content-stale-banner"));
+    EXPECT_FALSE(shown("children-stale-banner"));
+    selection.setStale(true, true);
     auto* content = find("content-stale-banner");
     auto* children = find("children-stale-banner");
     ASSERT_TRUE(shown("content-stale-banner") && shown("children-stale-banner"));
@@ -405,8 +407,9 @@ TEST_F(ConceptTabTest, BannersShowInOrderAndAct) {
     EXPECT_EQ(events("node_expanded"), 1u);
     // The banners stay until the model lowers its flags.
     EXPECT_TRUE(shown("content-stale-banner"));
-    selection.setContentStale(false);
+    selection.setStale(false, true);
     EXPECT_FALSE(shown("content-stale-banner"));
+    EXPECT_TRUE(shown("children-stale-banner"));
 
     const std::string warning = ConceptGenerationModel::costWarningText(1.2);
     threshold = 1.0;

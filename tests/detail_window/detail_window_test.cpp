@@ -45,7 +45,7 @@ public:
 class DetailWindowTest : public DetailWindowFixture {
 protected:
     DetailPanelWindowServices services(bool uiTesting = false) {
-        return {.detail = model.get(),
+        return {.selection = &selection,
                 .notes = notes.get(),
                 .activeBoard = [this] { return activeBoard; },
                 .selectNode = [this](const Uuid& id) { selected.push_back(id); },
@@ -182,7 +182,7 @@ TEST_F(DetailWindowTest, ThePanelsRequestsAndTheHistoryOverTheModel) {
     const NodeInfo topic = storeConcept(0, std::string("Now this."));
     storeVersion(topic, 1, "Back then.", ChangeReason::aiGeneration);
     loadAndSettle(topic.id);
-    ShareImageModel share(*model, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
+    ShareImageModel share(selection, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
     DetailPanelWindowServices s = services();
     s.share = &share;
     s.history = DetailPanelWindow::versionActions(*notes, model->selection());
@@ -211,14 +211,14 @@ TEST_F(DetailWindowTest, ThePanelsRequestsAndTheHistoryOverTheModel) {
 
     history->findChild<QAbstractButton*>(QStringLiteral("version-restore-1"))->click();
     settle();
-    EXPECT_EQ(model->content(), std::optional<std::string>("Back then."));
+    EXPECT_EQ(selection.content(), std::optional<std::string>("Back then."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.historyPanel() == nullptr; })) << "closed once restored";
 }
 
 TEST_F(DetailWindowTest, PicturesWithAConceptAndItsSharePreview) {
     const NodeInfo topic = storeConcept(2);
     loadAndSettle(topic.id);
-    ShareImageModel share(*model, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
+    ShareImageModel share(selection, [](const ShareCard& c) { return ShareCardRenderer::render(c); });
     DetailPanelWindowServices s = services();
     s.share = &share;
     DetailPanelWindow window(design, s);

@@ -145,7 +145,7 @@ class ShareImageModelTest : public DetailWindowFixture {
 protected:
     std::vector<ShareCard> drawn;
     bool failDrawing = false;
-    ShareImageModel share{*model, [this](const ShareCard& card) {
+    ShareImageModel share{selection, [this](const ShareCard& card) {
                               drawn.push_back(card);
                               return failDrawing ? QImage() : R::render(card);
                           }};
@@ -336,7 +336,7 @@ TEST_F(SharePreviewTest, ATallCardIsScaledToFitThePreview) {
 TEST_F(SharePreviewTest, ThePresenterShowsThePendingPictureAndClearsItWhenClosed) {
     const NodeInfo topic = storeConcept();
     loadAndSettle(topic.id);
-    ShareImageModel share(*model, [](const ShareCard& c) { return R::render(c); });
+    ShareImageModel share(selection, [](const ShareCard& c) { return R::render(c); });
     QWidget host;
     host.show();
     ShareImagePresenter presenter(design, share, &host, services());

@@ -130,7 +130,7 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     QWidget* window = shell.windows().window(QStringLiteral("detail-panel"));
-                    return window && window->isVisible() && detail.nodeId() == preview->id;
+                    return window && window->isVisible() && detail.selection().nodeId() == preview->id;
                 },
                 10000))
                 << "the detail window did not open on the new concept";

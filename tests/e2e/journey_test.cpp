@@ -55,6 +55,7 @@ struct Session : LiveSession {
     QMainWindow* main() const { return shell->mainWindow(); }
     GraphViewModel& graph() const { return *container->graphViewModel; }
     NodeDetailViewModel& detail() const { return *container->nodeDetailViewModel; }
+    SelectedConcept& selection() const { return container->nodeDetailViewModel->selection(); }
     ConceptChatModel& chat() const { return *container->conceptChatModel; }
     std::optional<NodeInfo> nodeTitled(const std::string& title) const {
         for (const auto& n : graph().allNodes())
@@ -136,8 +137,8 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         ASSERT_TRUE(moon);
         s.graph().setSelectedNodeId(moon->id);
         QWidget* panel = s.shell->windows().open(QStringLiteral("detail-panel"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return s.detail().nodeId() == moon->id && s.detail().content(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return s.selection().nodeId() == moon->id && s.selection().content(); }, 10000));
         QWidget* chat = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (chat = s.find(panel, "chat-input")) && chat->isVisible(); },
                                     10000));

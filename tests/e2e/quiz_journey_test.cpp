@@ -74,7 +74,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return (window = shell.windows().window(QStringLiteral("detail-panel"))) &&
-                       window->isVisible() && detail.nodeId() == root.id;
+                       window->isVisible() && detail.selection().nodeId() == root.id;
             },
             10000))
             << "no detail window";

@@ -239,6 +239,7 @@ TEST_F(GenerationTest, MediaFollowUpsRunAsTheChoicesAndSettingsSay) {
         withoutService.media = nullptr;
         mediaModel = std::make_unique<ConceptMediaModel>(
             selection, row.withService ? mediaDependencies() : withoutService);
+        wireMedia();
         media->videoCalls.clear();
         media->audioCalls.clear();
         loadAndSettle(target.id);

@@ -254,6 +254,7 @@ protected:
         model = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
             .read = readConcept, .skills = skills, .selection = &selection, .pool = &pool});
         generation = std::make_unique<ConceptGenerationModel>(selection, generationDependencies());
+        wireMedia();
         makeChat(chatDependencies());
         quiz = std::make_unique<ConceptQuizModel>(selection, quizDependencies());
         notes = std::make_unique<ConceptNotesModel>(
@@ -278,6 +279,12 @@ protected:
         chat = std::make_unique<ConceptChatModel>(selection, std::move(d));
         QObject::connect(chat.get(), &ConceptChatModel::costIncurred, generation.get(),
                          &ConceptGenerationModel::refreshCost);
+    }
+    // A generation's media goes to the fixture's media model, as the container wires it (again
+    // after either model is rebuilt).
+    void wireMedia() {
+        QObject::connect(generation.get(), &ConceptGenerationModel::mediaRequested, mediaModel.get(),
+                         &ConceptMediaModel::makeAfterGeneration);
     }
     // The media model over the fixture's selection and the scripted media service.
     ConceptMediaDependencies mediaDependencies() {
@@ -335,12 +342,6 @@ protected:
             s.conceptIconsEnabled = iconsOn;
             s.costWarningThreshold = threshold;
             return s;
-        };
-        // A generation's media goes to the fixture's media model, as the container wires it.
-        d.makeMedia = [this](const NodeInfo& generated, bool afterExpansion, bool video, bool audio,
-                             const std::optional<BoardConfig>& boardConfig) {
-            if (mediaModel)
-                mediaModel->makeAfterGeneration(generated, afterExpansion, video, audio, boardConfig);
         };
         d.time = &clock;
         d.pool = &pool;

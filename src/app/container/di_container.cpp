@@ -424,30 +424,26 @@ void DIContainer::buildConceptAndLibrary() {
     nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
         .read = readConcept, .skills = skillLibrary, .selection = selectedConcept.get(), .pool = env.pool});
     conceptGenerationModel = std::make_unique<ConceptGenerationModel>(
-        *selectedConcept,
-        ConceptGenerationDependencies{
-            .expand = expandUseCase,
-            .regenerate = regenerateUseCase,
-            .quoteExpand = quoteExpandUseCase,
-            .edit = editNode,
-            .tokens = tokenTracker,
-            .analytics = analyticsService,
-            .provider = provider,
-            .board =
-                [graph = graphViewModel.get()] {
-                    const auto& board = graph->currentGraph();
-                    return CanvasBoard{.id = graph->activeBoardId(),
-                                       .config = board ? board->boardConfig : std::nullopt};
-                },
-            .settings = storedSettings,
-            .makeMedia =
-                [media = conceptMediaModel.get()](const NodeInfo& generated, bool afterExpansion,
-                                                  bool includeVideo, bool includeAudio,
-                                                  const std::optional<BoardConfig>& board) {
-                    media->makeAfterGeneration(generated, afterExpansion, includeVideo, includeAudio, board);
-                },
-            .time = nullptr,
-            .pool = env.pool});
+        *selectedConcept, ConceptGenerationDependencies{
+                              .expand = expandUseCase,
+                              .regenerate = regenerateUseCase,
+                              .quoteExpand = quoteExpandUseCase,
+                              .edit = editNode,
+                              .tokens = tokenTracker,
+                              .analytics = analyticsService,
+                              .provider = provider,
+                              .board =
+                                  [graph = graphViewModel.get()] {
+                                      const auto& board = graph->currentGraph();
+                                      return CanvasBoard{.id = graph->activeBoardId(),
+                                                         .config = board ? board->boardConfig : std::nullopt};
+                                  },
+                              .settings = storedSettings,
+                              .time = nullptr,
+                              .pool = env.pool});
+    // The media a finished generation asked for.
+    QObject::connect(conceptGenerationModel.get(), &ConceptGenerationModel::mediaRequested,
+                     conceptMediaModel.get(), &ConceptMediaModel::makeAfterGeneration);
     // The concept's chat: it meets the detail model on the selection; a reply moves the cost on.
     conceptChatModel = std::make_unique<ConceptChatModel>(
         *selectedConcept,

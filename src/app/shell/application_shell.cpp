@@ -808,14 +808,14 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto& detail = *container_.nodeDetailViewModel;
     auto* graph = container_.graphViewModel.get();
     DetailPanelWindowServices services;
-    services.detail = &detail;
+    services.selection = &detail.selection();
     services.activeBoard = [graph] { return graph->activeBoardId(); };
     services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
     services.exports = container_.exportViewModel.get();
     services.notes = container_.conceptNotesModel.get();
     services.history = DetailPanelWindow::versionActions(*container_.conceptNotesModel, detail.selection());
-    auto* share =
-        new ShareImageModel(detail, [](const ShareCard& card) { return ShareCardRenderer::render(card); });
+    auto* share = new ShareImageModel(detail.selection(),
+                                      [](const ShareCard& card) { return ShareCardRenderer::render(card); });
     services.share = share;
     services.uiTesting = options_.uiTesting;
     auto* window = new DetailPanelWindow(*design_, std::move(services));
@@ -848,10 +848,11 @@ QWidget* ApplicationShell::makeDetailPanel() {
         // The compose sheet opens with the options of the concept's board; what it returns is
         // generated for the concept loaded then.
         NodeDetailViewModel& detail = *container_.nodeDetailViewModel;
+        SelectedConcept& selection = detail.selection();
         auto* opener = new VideoComposeOpener(VideoComposeOpener::Sources{
             .current =
-                [&detail, graph = container_.graphViewModel.get()] {
-                    return VideoComposeOpener::Place{detail.nodeId(), graph->activeBoardId()};
+                [&selection, graph = container_.graphViewModel.get()] {
+                    return VideoComposeOpener::Place{selection.nodeId(), graph->activeBoardId()};
                 },
             .loadSettings = [] { return AppSettingsStore::load(); },
             .boardConfig =
@@ -871,7 +872,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         NodeDetailPanel* panel = *panelOfTab;
         auto* tab =
             new ConceptTab(*design_,
-                           {.selection = detail.selection(),
+                           {.selection = selection,
                             .loader = detail,
                             .generation = *container_.conceptGenerationModel,
                             .chat = *container_.conceptChatModel,
@@ -882,7 +883,9 @@ QWidget* ApplicationShell::makeDetailPanel() {
         speech->setParent(tab);
         new VideoComposePresenter(
             *design_, *opener, tab,
-            [&detail] { return detail.node() ? QString::fromStdString(detail.node()->title) : QString(); },
+            [&selection] {
+                return selection.node() ? QString::fromStdString(selection.node()->title) : QString();
+            },
             [&media](VideoComposeOptions options) { media.generateVideo(std::move(options)); }, tab);
         if (panel)
             QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);

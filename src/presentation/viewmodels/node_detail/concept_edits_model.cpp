@@ -295,8 +295,8 @@ void ConceptEditsModel::rename(const Uuid& nodeId, const std::string& title) {
                 const double similarity = TitleNormalizer::similarity(text::lowercased(out.before->title),
                                                                       text::lowercased(newTitle));
                 if (similarity < kStalenessThreshold) {
-                    if (out.before->content) selection_.setContentStale(true);
-                    if (!selection_.children().empty()) selection_.setChildrenStale(true);
+                    selection_.setStale(selection_.contentStale() || out.before->content.has_value(),
+                                        selection_.childrenStale() || !selection_.children().empty());
                 }
                 selection_.setNode(out.after);
                 selection_.reread(nodeId);
@@ -344,8 +344,7 @@ void ConceptEditsModel::undoRename() {
             } else if (result.value() && selection_.nodeId() == undo.nodeId) {
                 selection_.setNode(result.value());
             }
-            selection_.setContentStale(false);
-            selection_.setChildrenStale(false);
+            selection_.setStale(false, false);
             if (selection_.nodeId() == undo.nodeId) selection_.reread(undo.nodeId);
             if (result.ok() && result.value()) {
                 emit nodeUpdated(*result.value());

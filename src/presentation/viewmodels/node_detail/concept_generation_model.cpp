@@ -243,13 +243,13 @@ void ConceptGenerationModel::finish(const Job& job, Outcome out) {
         if (!quote && out.generated && selection_.nodeId() == out.generated->id) {
             selection_.setNode(out.generated);
             selection_.setContent(out.generated->content);
-            if (job.kind == Job::Kind::regeneration) selection_.setContentStale(false);
-            selection_.setChildrenStale(false);
+            // An expansion renews the children, a regeneration the explanation as well.
+            selection_.setStale(job.kind != Job::Kind::regeneration && selection_.contentStale(), false);
         }
         if (job.nodeId) selection_.reread(*job.nodeId);
-        if (!quote && out.generated && deps_.makeMedia)
-            deps_.makeMedia(*out.generated, job.kind == Job::Kind::expansion, job.includeVideo,
-                            job.includeAudio, job.board);
+        if (!quote && out.generated)
+            emit mediaRequested(*out.generated, job.kind == Job::Kind::expansion, job.includeVideo,
+                                job.includeAudio, job.board);
         endBusy(nullptr);
         refreshCost();
         emit nodesChanged();

@@ -7,8 +7,8 @@
 // Generations each run on their own; the newest is the active one, which the selection's
 // `stopWork` (asked by every load and every chat send, and by the Stop buttons) cancels. An older
 // generation runs on to its end. A generation that ends asks the selection to read the concept
-// again and the canvas to reload its board; the media it asked for is made by the concept's media
-// model through `makeMedia`.
+// again and the canvas to reload its board; the media it asked for is announced through
+// `mediaRequested` (the concept's media model makes it).
 //
 // Every property notifies through its own signal, and only when its value changes.
 
@@ -70,11 +70,6 @@ struct ConceptGenerationDependencies {
     // The stored settings as they are now (the chosen model, concept icons, the cost threshold);
     // empty: the defaults.
     std::function<AppSettings()> settings;
-    // The media a finished generation asked for, made for the generated concept (see
-    // ConceptMediaModel::makeAfterGeneration); none: no media is made.
-    std::function<void(const NodeInfo& generated, bool afterExpansion, bool includeVideo, bool includeAudio,
-                       const std::optional<BoardConfig>& board)>
-        makeMedia;
     // The throttle's clock and the pool; none: the system clock and the global pool.
     TimeSource* time = nullptr;
     QThreadPool* pool = nullptr;
@@ -131,6 +126,10 @@ signals:
     void nodesChanged();
     // To the canvas: select this concept.
     void selectNodeRequested(std::optional<kelvra::Uuid> nodeId);
+    // A generation of `generated` ended that asked for media (see
+    // ConceptMediaModel::makeAfterGeneration, which answers it); unanswered, no media is made.
+    void mediaRequested(const kelvra::NodeInfo& generated, bool afterExpansion, bool includeVideo,
+                        bool includeAudio, const std::optional<kelvra::BoardConfig>& board);
 
 private:
     // One generation under way: a slot of its own (so generations do not supersede each other)

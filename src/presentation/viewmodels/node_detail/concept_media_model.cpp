@@ -112,8 +112,11 @@ std::optional<std::string> ConceptMediaModel::narrationScript(std::string_view r
 }
 
 void ConceptMediaModel::applyPatch(const Uuid& nodeId, const MediaPatch& patch) {
-    if (patch.reachesLoadedNode() && selection_.node() && selection_.node()->id == nodeId)
-        selection_.patchNode([&patch](NodeInfo& node) { patch.applyTo(node); });
+    if (patch.reachesLoadedNode() && selection_.node() && selection_.node()->id == nodeId) {
+        NodeInfo patched = *selection_.node();
+        patch.applyTo(patched);
+        selection_.setNode(std::move(patched));
+    }
     if (patch.endsVideoStage()) setVideoStage(std::nullopt);
 }
 

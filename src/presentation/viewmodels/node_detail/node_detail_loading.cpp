@@ -24,7 +24,7 @@ void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
 
 void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
     selected_->stopWork();
-    const std::uint64_t token = selected_->nextLoad();
+    const std::uint64_t token = ++loadToken_;
     load_.cancel();
     reload_.cancel();
     if (!nodeId) {
@@ -33,13 +33,10 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
     }
     // What is shown of the concept left behind goes at once: until the new one's data arrives,
     // nothing of another concept may stand beside this id (a draft saved now would land there).
-    if (selected_->nodeId() != nodeId) {
-        selected_->leave();
-        dropConceptData();
-    }
-    setNodeId(nodeId);
-    setContentStale(false);
-    setChildrenStale(false);
+    // (The selection announces `leaving` as its id moves on.)
+    if (selected_->nodeId() != nodeId) dropConceptData();
+    selected_->setNodeId(nodeId);
+    selected_->setStale(false, false);
 
     load_.start(
         this,
@@ -51,7 +48,7 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
         },
         [this, token](TaskResult<LoadResult> result) {
             // A newer load (or an emptying) came since: this one's reads belong to no one.
-            if (!selected_->isLatestLoad(token) || !result.ok()) return;
+            if (token != loadToken_ || !result.ok()) return;
             LoadResult& r = result.value();
             // A later read of the same concept may have been applied meanwhile; the model's
             // state is what counts from here on.
@@ -73,21 +70,19 @@ void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
 }
 
 void NodeDetailViewModel::clear() {
-    if (selected_->nodeId()) selected_->leave();
-    setNodeId(std::nullopt);
-    setNode(std::nullopt);
-    setContent(std::nullopt);
+    selected_->setNodeId(std::nullopt);  // announces `leaving` when a concept was shown
+    selected_->setNode(std::nullopt);
+    selected_->setContent(std::nullopt);
     selected_->setChildren({});
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
-    setErrorMessage(std::nullopt);
+    selected_->setErrorMessage(std::nullopt);
     setTitleDraft({});
-    setContentStale(false);
-    setChildrenStale(false);
+    selected_->setStale(false, false);
 }
 
 void NodeDetailViewModel::dropConceptData() {
-    setNode(std::nullopt);
-    setContent(std::nullopt);
+    selected_->setNode(std::nullopt);
+    selected_->setContent(std::nullopt);
     selected_->setChildren({});
     assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
     setTitleDraft({});

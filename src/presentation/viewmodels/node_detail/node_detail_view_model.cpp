@@ -25,15 +25,6 @@ NodeDetailViewModel::NodeDetailViewModel(NodeDetailDependencies dependencies, QO
     // The selection's loads are answered here: this model reads what is shown of the concept.
     connect(selected_, &SelectedConcept::loadRequested, this, &NodeDetailViewModel::answerLoad);
     connect(selected_, &SelectedConcept::snapshotRead, this, &NodeDetailViewModel::showSnapshot);
-    // What the concept's models share lives on the selection; this model passes its changes on.
-    connect(selected_, &SelectedConcept::errorMessageChanged, this,
-            &NodeDetailViewModel::errorMessageChanged);
-    connect(selected_, &SelectedConcept::contentChanged, this, &NodeDetailViewModel::contentChanged);
-    connect(selected_, &SelectedConcept::childrenChanged, this, &NodeDetailViewModel::childrenChanged);
-    connect(selected_, &SelectedConcept::contentStaleChanged, this,
-            &NodeDetailViewModel::contentStaleChanged);
-    connect(selected_, &SelectedConcept::childrenStaleChanged, this,
-            &NodeDetailViewModel::childrenStaleChanged);
     connect(selected_, &SelectedConcept::rereadRequested, this, &NodeDetailViewModel::reloadSnapshot);
     auto backend = std::make_shared<Backend>();
     backend->read = deps_.read;
@@ -52,8 +43,8 @@ bool NodeDetailViewModel::applySnapshot(const NodeSnapshot& s) {
 
 void NodeDetailViewModel::showSnapshot(const NodeSnapshot& s) {
     if (!s.node) return clear();
-    setNode(s.node);
-    setContent(s.node->content);
+    selected_->setNode(s.node);
+    selected_->setContent(s.node->content);
     setTitleDraft(s.node->title);
     selected_->setChildren(s.children);
     assign(breadcrumb_, s.breadcrumb, &NodeDetailViewModel::breadcrumbChanged);

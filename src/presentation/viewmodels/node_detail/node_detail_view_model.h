@@ -7,8 +7,8 @@
 // the GUI thread; the reads run on the task pool and come back queued.
 //
 // A read of a concept's data is applied only while that concept is still the selected one, and
-// of two reads of it only the one begun later; a load is also dropped once a newer load began
-// (the selection keeps the marks). So a slow read of a concept the user left never lands on
+// of two reads of it only the one begun later (the selection's `offer` keeps that mark); a load
+// is also dropped once a newer load began. So a slow read of a concept the user left never lands on
 // another. The concept's other concerns (generation, chat, media, quiz, notes, edits) are models
 // of their own over the same selection.
 //
@@ -59,31 +59,19 @@ public:
 
     // ---- state --------------------------------------------------------------------------------
 
-    // The selection's concept and record (they notify through the selection).
-    const std::optional<Uuid>& nodeId() const { return selected_->nodeId(); }
-    const std::optional<NodeInfo>& node() const { return selected_->node(); }
-    const std::optional<std::string>& content() const { return selected_->content(); }
-    const std::vector<NodeInfo>& children() const { return selected_->children(); }
+    // The concept itself, its texts, children, marks and banner are the selection's.
     const std::vector<BreadcrumbSegment>& breadcrumb() const { return breadcrumb_; }
     DetailTab selectedTab() const { return selectedTab_; }
-    const std::optional<std::string>& errorMessage() const { return selected_->errorMessage(); }
     const std::string& titleDraft() const { return titleDraft_; }
-    bool contentStale() const { return selected_->contentStale(); }
-    bool childrenStale() const { return selected_->childrenStale(); }
 
     // Set by the views.
     void setSelectedTab(DetailTab tab);
     void setTitleDraft(std::string text);
 
 signals:
-    void contentChanged();
-    void childrenChanged();
     void breadcrumbChanged();
     void selectedTabChanged();
-    void errorMessageChanged();
     void titleDraftChanged();
-    void contentStaleChanged();
-    void childrenStaleChanged();
 
 private:
     // What the work on the pool may hold: the reader and the skill library, never the model.
@@ -106,19 +94,14 @@ private:
         field = std::forward<U>(value);
         emit(this->*changed)();
     }
-    void setNodeId(std::optional<Uuid> id) { selected_->setNodeId(std::move(id)); }
-    void setNode(std::optional<NodeInfo> node) { selected_->setNode(std::move(node)); }
-    void setContent(std::optional<std::string> text) { selected_->setContent(std::move(text)); }
-    void setErrorMessage(std::optional<std::string> text) { selected_->setErrorMessage(std::move(text)); }
-    void setContentStale(bool on) { selected_->setContentStale(on); }
-    void setChildrenStale(bool on) { selected_->setChildrenStale(on); }
 
     NodeDetailDependencies deps_;
     std::shared_ptr<const Backend> backend_;
     QThreadPool* pool_;
 
-    TaskSlot load_;    // load(): the concept's data and skill count
-    TaskSlot reload_;  // reloadSnapshot() called on its own
+    TaskSlot load_;                // load(): the concept's data and skill count
+    TaskSlot reload_;              // reloadSnapshot() called on its own
+    std::uint64_t loadToken_ = 0;  // moves on with every load: an earlier load's result is unwanted
 
     SelectedConcept* selected_;
     std::unique_ptr<SelectedConcept> ownSelected_;  // when none is given

@@ -1,17 +1,18 @@
 #include "presentation/viewmodels/share/share_image_model.h"
 
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 
 namespace kelvra {
 
-ShareImageModel::ShareImageModel(const NodeDetailViewModel& detail, Renderer render, QObject* parent)
-    : QObject(parent), detail_(detail), render_(std::move(render)) {}
+ShareImageModel::ShareImageModel(const SelectedConcept& selection, Renderer render, QObject* parent)
+    : QObject(parent), selection_(selection), render_(std::move(render)) {}
 
 ShareCard ShareImageModel::currentCard() const {
     ShareCard card;
-    card.title = detail_.node() ? QString::fromStdString(detail_.node()->title) : QStringLiteral("Concept");
-    card.explanation = QString::fromStdString(detail_.content().value_or(std::string()));
-    for (const auto& child : detail_.children()) card.childTitles << QString::fromStdString(child.title);
+    card.title =
+        selection_.node() ? QString::fromStdString(selection_.node()->title) : QStringLiteral("Concept");
+    card.explanation = QString::fromStdString(selection_.content().value_or(std::string()));
+    for (const auto& child : selection_.children()) card.childTitles << QString::fromStdString(child.title);
     return card;
 }
 

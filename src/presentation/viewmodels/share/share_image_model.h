@@ -9,7 +9,7 @@
 
 namespace kelvra {
 
-class NodeDetailViewModel;
+class SelectedConcept;
 
 // What a share card shows: the concept's title, its explanation as Markdown source and the
 // titles of its children in their order.
@@ -32,7 +32,7 @@ public:
     using Renderer = std::function<QImage(const ShareCard&)>;
 
     // The detail model must outlive this one.
-    ShareImageModel(const NodeDetailViewModel& detail, Renderer render, QObject* parent = nullptr);
+    ShareImageModel(const SelectedConcept& selection, Renderer render, QObject* parent = nullptr);
 
     // The card of the shown concept: its title ("Concept" with none loaded), the explanation as
     // shown (empty when there is none) and the titles of the loaded children.
@@ -52,7 +52,7 @@ signals:
 private:
     void setPending(std::optional<QImage> image);
 
-    const NodeDetailViewModel& detail_;
+    const SelectedConcept& selection_;
     Renderer render_;
     std::optional<QImage> pending_;
 };

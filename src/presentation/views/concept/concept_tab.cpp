@@ -176,8 +176,7 @@ void ConceptTab::bind() {
     connect(generation, &ConceptGenerationModel::lastCostUsdChanged, this, &ConceptTab::refreshCostLine);
     connect(selection, &SelectedConcept::errorMessageChanged, this, &ConceptTab::refreshError);
     connect(generation, &ConceptGenerationModel::costWarningChanged, this, &ConceptTab::refreshBanners);
-    connect(selection, &SelectedConcept::contentStaleChanged, this, &ConceptTab::refreshBanners);
-    connect(selection, &SelectedConcept::childrenStaleChanged, this, &ConceptTab::refreshBanners);
+    connect(selection, &SelectedConcept::staleChanged, this, &ConceptTab::refreshBanners);
     connect(chat, &ConceptChatModel::chatMessagesChanged, this, [this] {
         chatList_->setMessages(models_.chat.chatMessages());
         scrollChatToEnd();

@@ -11,7 +11,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/viewmodels/workspace/board_exports.h"
 
@@ -70,11 +70,11 @@ DetailPanelWindow::DetailPanelWindow(const DesignEnvironment& design, DetailPane
     // Heard as a window named as its title reads.
     setAccessibleRole(this, QAccessible::Window);
     const auto retitle = [this] {
-        setWindowTitle(titleFor(services_.detail->node()));
+        setWindowTitle(titleFor(services_.selection->node()));
         setAccessibleName(windowTitle());
     };
     retitle();
-    connect(&services_.detail->selection(), &SelectedConcept::nodeChanged, this, retitle);
+    connect(services_.selection, &SelectedConcept::nodeChanged, this, retitle);
     if (services_.share)
         sharePresenter_ = new ShareImagePresenter(design_, *services_.share, this, services_.shareServices);
 }
@@ -136,7 +136,7 @@ void DetailPanelWindow::showEvent(QShowEvent* event) {
 
 void DetailPanelWindow::attach() {
     if (objectName().isEmpty()) setObjectName(QStringLiteral("detail-panel"));
-    if (services_.uiTesting && !services_.detail->node()) {
+    if (services_.uiTesting && !services_.selection->node()) {
         // Test runs start without a concept: the window goes away again once shown.
         QTimer::singleShot(0, this, [this] { hide(); });
         return;
@@ -157,8 +157,8 @@ void DetailPanelWindow::showHistory() {
         history_->raise();
         return;
     }
-    history_ = new VersionHistoryPanel(design_, services_.detail->selection(), *services_.notes,
-                                       services_.history, this);
+    history_ =
+        new VersionHistoryPanel(design_, *services_.selection, *services_.notes, services_.history, this);
     history_->setAttribute(Qt::WA_DeleteOnClose);
     history_->open();
 }
@@ -172,7 +172,7 @@ void DetailPanelWindow::chooseExport() {
 void DetailPanelWindow::exportActiveMap(MapExportFormat format) {
     const std::optional<Uuid> board = services_.activeBoard ? services_.activeBoard() : std::nullopt;
     if (!board || !services_.exports) return;
-    const std::optional<Uuid> from = services_.detail->nodeId();
+    const std::optional<Uuid> from = services_.selection->nodeId();
     if (format == MapExportFormat::pdf) {
         services_.exports->exportMapPDF(*board, from);
     } else {

@@ -17,7 +17,6 @@ namespace kelvra {
 class BoardExports;
 class DesignEnvironment;
 class ConceptNotesModel;
-class NodeDetailViewModel;
 class SelectedConcept;
 class ShareImageModel;
 class ShareImagePresenter;
@@ -36,8 +35,8 @@ public:
 
 // What the detail window works with; everything must outlive it.
 struct DetailPanelWindowServices {
-    NodeDetailViewModel* detail = nullptr;  // the one detail model
-    ConceptNotesModel* notes = nullptr;     // the note and versions of the selected concept
+    SelectedConcept* selection = nullptr;  // the concept the panel shows
+    ConceptNotesModel* notes = nullptr;    // the note and versions of the selected concept
     // The board in front (the canvas's active board), read when an export is chosen.
     std::function<std::optional<Uuid>()> activeBoard;
     // Makes a concept the canvas selection (GraphViewModel::setSelectedNodeId).
