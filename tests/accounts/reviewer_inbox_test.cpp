@@ -1,20 +1,21 @@
-// The consultant's inbox model over the real client against the fake backend, with timers moved
-// by hand: the four tab loads, paging, the selection check, accept and decline, publishing and
-// commenting, change notification of the detail, the polls, and a late detail for a request
-// that is no longer open.
+// The consultant's inbox models (the list and the opened request) over the real client against
+// the fake backend, with timers moved by hand: the four tab loads, paging, the selection check, accept and
+// decline, publishing and commenting, change notification of the detail, the polls, and a late detail for a
+// request that is no longer open.
 
 #include <QSignalSpy>
 #include <set>
 
 #include "accounts/accounts_fixture.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
 namespace {
 
-using Filter = ReviewerInboxModel::Filter;
+using Filter = ReviewerInboxListModel::Filter;
 
 class ReviewerInboxTest : public AccountsTest {
 protected:
@@ -26,10 +27,11 @@ protected:
         FakeReviewer r;
         r.userId = rita;
         backend.addReviewer(r);
-        model = std::make_unique<ReviewerInboxModel>(
-            ReviewerInboxModel::Dependencies{.client = client, .timers = timers, .pool = &pool});
+        models = ReviewerInboxModels::make(client, timers, &pool);
+        inbox = models.list.get();
+        opened = models.request.get();
     }
-    ~ReviewerInboxTest() override { model.reset(); }
+    ~ReviewerInboxTest() override { models = {}; }
 
     std::string request(const std::string& status, const std::string& title = "Plates") {
         FakeReviewRequest q;
@@ -47,8 +49,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
     }
     std::size_t itemsIn(Filter f) const {
-        auto it = model->pages().find(f);
-        return it == model->pages().end() ? 0 : it->second.items.size();
+        auto it = inbox->pages().find(f);
+        return it == inbox->pages().end() ? 0 : it->second.items.size();
     }
     std::vector<LoggedRequest> inboxRequests() const {
         return backend.requests("GET", "/api/review-requests");
@@ -56,17 +58,26 @@ protected:
 
     ManualTimers timers;
     std::string rita;
-    std::unique_ptr<ReviewerInboxModel> model;
+    ReviewerInboxModels models;
+    ReviewerInboxListModel* inbox = nullptr;
+    ReviewerInboxRequestModel* opened = nullptr;
 };
 
 TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
     const std::string a = request("pending");
     request("accepted");
     request("completed");
-    backend.script("GET", "/api/review-requests",
-                   Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(200)),
-                   4);
-    wait([&](auto done) { model->loadInbox(done); });
+    // Every answer is held until all four requests have come in: the four loads run at the same
+    // time, however slowly the machine starts them.
+    Answer held = Answer::json(200, R"({"requests":[],"total":0})");
+    held.hold = true;
+    backend.script("GET", "/api/review-requests", held, 4);
+    bool finished = false;
+    inbox->loadInbox([&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 4; }, 10000));
+    EXPECT_FALSE(finished);
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
     const auto sent = inboxRequests();
     ASSERT_EQ(sent.size(), 4u);
     std::set<std::string> statuses;
@@ -77,10 +88,10 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
     }
     EXPECT_EQ(statuses, (std::set<std::string>{"pending", "accepted", "completed", "declined"}));
     EXPECT_TRUE(inFlightTogether(sent[0], sent[3])) << "the four loads run at the same time";
-    EXPECT_FALSE(model->loading());
+    EXPECT_FALSE(inbox->loading());
 
     // Real answers now; a failing tab keeps its page and no message shows.
-    wait([&](auto done) { model->loadInbox(done); });
+    wait([&](auto done) { inbox->loadInbox(done); });
     EXPECT_EQ(itemsIn(Filter::todo), 1u);
     EXPECT_EQ(itemsIn(Filter::writing), 1u);
     request("accepted", "Second");
@@ -90,84 +101,84 @@ TEST_F(ReviewerInboxTest, LoadInboxAsksForEveryTabAtOnce) {
                                     ? Answer::error(500, "down")
                                     : Answer::json(200, R"({"requests":[],"total":7})");
                      });
-    wait([&](auto done) { model->loadInbox(done); });
+    wait([&](auto done) { inbox->loadInbox(done); });
     EXPECT_EQ(itemsIn(Filter::todo), 1u) << "the failed tab keeps its page";
-    EXPECT_EQ(model->pages().at(Filter::todo).total, 1);
-    EXPECT_EQ(model->pages().at(Filter::writing).total, 7);
-    EXPECT_FALSE(model->errorMessage());
+    EXPECT_EQ(inbox->pages().at(Filter::todo).total, 1);
+    EXPECT_EQ(inbox->pages().at(Filter::writing).total, 7);
+    EXPECT_FALSE(opened->errorMessage());
     (void)a;
 }
 
 TEST_F(ReviewerInboxTest, PagingToTheEndAndBack) {
     for (int i = 0; i < 45; ++i) request("pending", "Q" + std::to_string(i));
     // "Load more" on a tab never loaded asks for offset 0.
-    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
     EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("0"));
     EXPECT_EQ(itemsIn(Filter::todo), 20u);
-    EXPECT_TRUE(model->canLoadMore());
-    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    EXPECT_TRUE(inbox->canLoadMore());
+    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
     EXPECT_EQ(inboxRequests().back().queryValue("offset"), std::optional<std::string>("20"));
     EXPECT_EQ(itemsIn(Filter::todo), 40u);
-    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
     EXPECT_EQ(itemsIn(Filter::todo), 45u);
-    EXPECT_FALSE(model->canLoadMore());
+    EXPECT_FALSE(inbox->canLoadMore());
     // Duplicates from a shifted list are skipped.
     backend.script("GET", "/api/review-requests",
                    Answer::json(200, Json{{"requests",
-                                           {{{"id", model->pages().at(Filter::todo).items[0].id},
+                                           {{{"id", inbox->pages().at(Filter::todo).items[0].id},
                                              {"conceptTitle", "again"},
                                              {"status", "pending"}}}},
                                           {"total", 46}}
                                          .dump()));
-    wait([&](auto done) { model->loadTab(Filter::todo, false, done); });
+    wait([&](auto done) { inbox->loadTab(Filter::todo, false, done); });
     EXPECT_EQ(itemsIn(Filter::todo), 45u);
     // A reload returns to the first page.
-    wait([&](auto done) { model->loadInbox(done); });
+    wait([&](auto done) { inbox->loadInbox(done); });
     EXPECT_EQ(itemsIn(Filter::todo), 20u);
-    model->setFilter(Filter::declined);
-    EXPECT_FALSE(model->canLoadMore()) << "total 0, no items";
+    inbox->setFilter(Filter::declined);
+    EXPECT_FALSE(inbox->canLoadMore()) << "total 0, no items";
 }
 
 TEST_F(ReviewerInboxTest, TheSelectionStaysWhileAnyTabListsIt) {
     const std::string a = request("pending");
-    wait([&](auto done) { model->loadInbox(done); });
-    model->open(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     // Accepted elsewhere: now in "Writing", still open while "To do" is shown.
-    wait([&](auto done) { model->respond(true, done); });
-    EXPECT_EQ(model->selectedId(), std::optional<std::string>(a));
-    EXPECT_EQ(model->filter(), Filter::todo);
-    EXPECT_EQ(model->detail()->request.status, "accepted");
+    wait([&](auto done) { opened->respond(true, done); });
+    EXPECT_EQ(opened->selectedId(), std::optional<std::string>(a));
+    EXPECT_EQ(inbox->filter(), Filter::todo);
+    EXPECT_EQ(opened->detail()->request.status, "accepted");
     // Gone from every tab: selection and detail cleared.
     backend.script("GET", "/api/review-requests", Answer::json(200, R"({"requests":[],"total":0})"), 4);
-    wait([&](auto done) { model->loadInbox(done); });
-    EXPECT_FALSE(model->selectedId());
-    EXPECT_FALSE(model->detail());
+    wait([&](auto done) { inbox->loadInbox(done); });
+    EXPECT_FALSE(opened->selectedId());
+    EXPECT_FALSE(opened->detail());
 }
 
 TEST_F(ReviewerInboxTest, RespondClearsTheDeclineStepOrKeepsItOnFailure) {
     const std::string a = request("pending");
-    wait([&](auto done) { model->loadInbox(done); });
-    model->open(a);
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
     settle(pool);
-    model->setConfirmingDecline(true);
+    opened->setConfirmingDecline(true);
     backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
-    wait([&](auto done) { model->respond(false, done); });
-    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Decline failed — try again."));
-    EXPECT_TRUE(model->confirmingDecline());
+    wait([&](auto done) { opened->respond(false, done); });
+    EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Decline failed — try again."));
+    EXPECT_TRUE(opened->confirmingDecline());
     backend.script("POST", "/api/review-requests/{id}/respond", Answer::error(500, "x"));
-    wait([&](auto done) { model->respond(true, done); });
-    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Accept failed — try again."));
+    wait([&](auto done) { opened->respond(true, done); });
+    EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Accept failed — try again."));
 
     // Success: the step cleared, then the inbox and the detail reloaded in that order.
     backend.script("POST", "/api/review-requests/{id}/respond",
                    Answer::json(200, R"({"ok":true})").after(std::chrono::milliseconds(100)));
     const std::size_t before = backend.log().size();
     bool finished = false;
-    model->respond(false, [&] { finished = true; });
-    model->respond(false);  // a second press while responding sends nothing
+    opened->respond(false, [&] { finished = true; });
+    opened->respond(false);  // a second press while responding sends nothing
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
-    EXPECT_FALSE(model->confirmingDecline());
+    EXPECT_FALSE(opened->confirmingDecline());
     const auto log = backend.log();
     ASSERT_EQ(log.size() - before, 6u);
     EXPECT_EQ(log[before].path, "/api/review-requests/" + a + "/respond");
@@ -192,16 +203,16 @@ TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
         {"18 letters and an emoji", 5, std::string(18, 'a') + "👩🏽‍🔬", false},
     };
     for (const Row& row : rows) {
-        model->setDraftRating(row.rating);
-        model->setDraftBody(row.body);
-        EXPECT_EQ(model->canPublish(), row.can) << row.name;
+        opened->setDraftRating(row.rating);
+        opened->setDraftBody(row.body);
+        EXPECT_EQ(opened->canPublish(), row.can) << row.name;
     }
     const std::string a = request("accepted");
-    wait([&](auto done) { model->loadInbox(done); });
-    model->open(a);
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
     settle(pool);
-    model->setDraftRating(4);
-    model->setDraftBody(" \n" + twenty + " \n");
+    opened->setDraftRating(4);
+    opened->setDraftBody(" \n" + twenty + " \n");
 
     struct Failure {
         const char* name;
@@ -215,18 +226,18 @@ TEST_F(ReviewerInboxTest, PublishRulesAndOutcomes) {
     };
     for (const Failure& f : failures) {
         backend.script("POST", "/api/review-requests/{id}/review", f.answer);
-        wait([&](auto done) { model->publish(done); });
-        EXPECT_EQ(model->errorMessage(), std::optional<std::string>(f.message)) << f.name;
-        EXPECT_EQ(model->draftRating(), 4) << f.name;
-        EXPECT_EQ(model->draftBody(), " \n" + twenty + " \n") << f.name;
+        wait([&](auto done) { opened->publish(done); });
+        EXPECT_EQ(opened->errorMessage(), std::optional<std::string>(f.message)) << f.name;
+        EXPECT_EQ(opened->draftRating(), 4) << f.name;
+        EXPECT_EQ(opened->draftBody(), " \n" + twenty + " \n") << f.name;
     }
-    wait([&](auto done) { model->publish(done); });
+    wait([&](auto done) { opened->publish(done); });
     const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/review");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(Json::parse(sent.back().body), (Json{{"rating", 4}, {"body", twenty}}));
-    EXPECT_EQ(model->draftRating(), 0);
-    EXPECT_TRUE(model->draftBody().empty());
-    EXPECT_TRUE(model->detail()->review.has_value());
+    EXPECT_EQ(opened->draftRating(), 0);
+    EXPECT_TRUE(opened->draftBody().empty());
+    EXPECT_TRUE(opened->detail()->review.has_value());
 }
 
 TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
@@ -238,73 +249,73 @@ TEST_F(ReviewerInboxTest, CommentsGoUnderTheReviewsId) {
     q.status = "completed";
     q.review = FakeConceptReview{"rev-9", 4, "Solid."};
     const std::string a = backend.addReviewRequest(q);
-    model->setCommentDraft(" ok ");
-    EXPECT_FALSE(model->canSendComment()) << "no detail yet";
-    wait([&](auto done) { model->loadInbox(done); });
-    model->open(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
-    model->setCommentDraft(" o ");
-    EXPECT_FALSE(model->canSendComment());
-    model->setCommentDraft(" ok ");
-    EXPECT_TRUE(model->canSendComment());
+    opened->setCommentDraft(" ok ");
+    EXPECT_FALSE(opened->canSendComment()) << "no detail yet";
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
+    opened->setCommentDraft(" o ");
+    EXPECT_FALSE(opened->canSendComment());
+    opened->setCommentDraft(" ok ");
+    EXPECT_TRUE(opened->canSendComment());
 
     backend.script("POST", "/api/concept-reviews/{id}/comments", Answer::json(500, "{}"));
-    wait([&](auto done) { model->sendComment(done); });
-    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't post the comment."));
-    EXPECT_EQ(model->commentDraft(), " ok ");
+    wait([&](auto done) { opened->sendComment(done); });
+    EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Couldn't post the comment."));
+    EXPECT_EQ(opened->commentDraft(), " ok ");
 
-    QSignalSpy details(model.get(), &ReviewerInboxModel::detailChanged);
-    wait([&](auto done) { model->sendComment(done); });
+    QSignalSpy details(opened, &ReviewerInboxRequestModel::detailChanged);
+    wait([&](auto done) { opened->sendComment(done); });
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/rev-9/comments").size() == 2u);
     EXPECT_TRUE(backend.requests("POST", "/api/concept-reviews/" + a + "/comments").empty());
     EXPECT_EQ(
         Json::parse(backend.requests("POST", "/api/concept-reviews/rev-9/comments").back().body)["body"],
         "ok");
-    EXPECT_TRUE(model->commentDraft().empty());
+    EXPECT_TRUE(opened->commentDraft().empty());
     EXPECT_EQ(details.count(), 1) << "the new comment changed the detail once";
     // The same detail again notifies nobody.
-    wait([&](auto done) { model->loadDetail(done); });
+    wait([&](auto done) { opened->loadDetail(done); });
     EXPECT_EQ(details.count(), 1);
 }
 
 TEST_F(ReviewerInboxTest, ALateDetailForAnEarlierRequestIsDropped) {
     const std::string a = request("accepted", "Alpha");
     const std::string b = request("accepted", "Beta");
-    wait([&](auto done) { model->loadInbox(done); });
+    wait([&](auto done) { inbox->loadInbox(done); });
     // A's own detail, held until B is open.
     const std::string aDetail =
         client->send(BackendPath::route("api/review-requests/" + a + "/detail"), "GET", std::nullopt, true);
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, aDetail).held());
-    model->open(a);
+    opened->open(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
-    model->open(b);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
-    EXPECT_EQ(model->detail()->request.id, b);
+    opened->open(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
+    EXPECT_EQ(opened->detail()->request.id, b);
     backend.release();
     settle(pool);
-    EXPECT_EQ(model->detail()->request.id, b);
-    model->setDraftRating(5);
-    model->setDraftBody("A careful and complete review.");
-    wait([&](auto done) { model->publish(done); });
+    EXPECT_EQ(opened->detail()->request.id, b);
+    opened->setDraftRating(5);
+    opened->setDraftBody("A careful and complete review.");
+    wait([&](auto done) { opened->publish(done); });
     EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + b + "/review").size(), 1u);
     EXPECT_TRUE(backend.requests("POST", "/api/review-requests/" + a + "/review").empty());
 }
 
 TEST_F(ReviewerInboxTest, PollsCountFromTheEndOfEachLoadAndStop) {
     const std::string a = request("pending");
-    model->startInboxPoll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !model->loading(); }, 10000));
+    inbox->startInboxPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !inbox->loading(); }, 10000));
     settle(pool);
     timers.advance(std::chrono::milliseconds(29999));
     settle(pool);
     EXPECT_EQ(inboxRequests().size(), 4u);
     timers.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 8 && !model->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 8 && !inbox->loading(); }, 10000));
     settle(pool);
     // The detail poll: 8 s after each fetch.
-    model->open(a);
-    model->startDetailPoll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
+    opened->open(a);
+    opened->startDetailPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
     const auto details = [&] {
         return backend.requests("GET", "/api/review-requests/" + a + "/detail").size();
     };
@@ -312,7 +323,8 @@ TEST_F(ReviewerInboxTest, PollsCountFromTheEndOfEachLoadAndStop) {
     timers.advance(std::chrono::milliseconds(8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return details() == 2; }, 10000));
     settle(pool);
-    model->stopPolls();
+    inbox->stopInboxPoll();
+    opened->stopDetailPoll();
     timers.advance(std::chrono::milliseconds(60000));
     settle(pool);
     EXPECT_EQ(details(), 2u);
@@ -325,9 +337,9 @@ TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
     backend.script("GET", "/api/review-requests",
                    Answer::json(200, R"({"requests":[],"total":0})").after(std::chrono::milliseconds(300)),
                    4);
-    model->startInboxPoll();
+    inbox->startInboxPoll();
     timers.advance(std::chrono::milliseconds(45000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !model->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests().size() == 4 && !inbox->loading(); }, 10000));
     settle(pool);
     EXPECT_EQ(inboxRequests().size(), 4u) << "no catching up";
     timers.advance(std::chrono::milliseconds(29000));
@@ -339,18 +351,26 @@ TEST_F(ReviewerInboxTest, ASlowReloadPushesTheNextPollBack) {
 
 TEST_F(ReviewerInboxTest, OddAnswers) {
     const std::string a = request("pending");
-    wait([&](auto done) { model->loadInbox(done); });
-    model->open(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->detail().has_value(); }, 10000));
-    const ReviewDetail shown = *model->detail();
+    wait([&](auto done) { inbox->loadInbox(done); });
+    opened->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->detail().has_value(); }, 10000));
+    const ReviewDetail shown = *opened->detail();
 
     // A detail without "request": the message, the old detail kept; the next good one clears it.
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, R"({"review":null})"));
-    wait([&](auto done) { model->loadDetail(done); });
-    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Couldn't load this request — will retry."));
-    EXPECT_EQ(model->detail(), std::optional<ReviewDetail>(shown));
-    wait([&](auto done) { model->loadDetail(done); });
-    EXPECT_FALSE(model->errorMessage());
+    wait([&](auto done) { opened->loadDetail(done); });
+    EXPECT_EQ(opened->errorMessage(), std::optional<std::string>("Couldn't load this request — will retry."));
+    EXPECT_EQ(opened->detail(), std::optional<ReviewDetail>(shown));
+    // A load of the list clears it as well, and the request the list still holds stays open.
+    wait([&](auto done) { inbox->loadInbox(done); });
+    EXPECT_FALSE(opened->errorMessage());
+    EXPECT_EQ(opened->selectedId(), std::optional<std::string>(a));
+    EXPECT_EQ(opened->detail(), std::optional<ReviewDetail>(shown));
+    backend.script("GET", "/api/review-requests/{id}/detail", Answer::json(200, R"({"review":null})"));
+    wait([&](auto done) { opened->loadDetail(done); });
+    ASSERT_TRUE(opened->errorMessage());
+    wait([&](auto done) { opened->loadDetail(done); });
+    EXPECT_FALSE(opened->errorMessage());
 
     struct Row {
         const char* name;
@@ -374,30 +394,31 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
     };
     for (const Row& row : rows) {
         backend.script("GET", "/api/review-requests", Answer::json(200, row.body));
-        wait([&](auto done) { model->loadTab(Filter::todo, true, done); });
+        wait([&](auto done) { inbox->loadTab(Filter::todo, true, done); });
         EXPECT_EQ(itemsIn(Filter::todo), row.items) << row.name;
-        EXPECT_EQ(model->pages().at(Filter::todo).total, row.total) << row.name;
-        EXPECT_EQ(model->canLoadMore(), row.more) << row.name;
-        EXPECT_FALSE(model->errorMessage()) << row.name;
+        EXPECT_EQ(inbox->pages().at(Filter::todo).total, row.total) << row.name;
+        EXPECT_EQ(inbox->canLoadMore(), row.more) << row.name;
+        EXPECT_FALSE(opened->errorMessage()) << row.name;
     }
     EXPECT_EQ(
-        ReviewerInboxModel::chip(model->pages().at(Filter::todo).items[0].status, std::nullopt, false).text,
+        ReviewerInboxListModel::chip(inbox->pages().at(Filter::todo).items[0].status, std::nullopt, false)
+            .text,
         "PENDING");
 }
 
 TEST_F(ReviewerInboxTest, ActivationOnAFreshModelSendsNothing) {
     const std::size_t before = backend.log().size();
-    wait([&](auto done) { model->refreshOnActivation(done); });
+    wait([&](auto done) { opened->refreshOnActivation(done); });
     settle(pool);
     EXPECT_EQ(backend.log().size(), before);
 }
 
 TEST_F(ReviewerInboxTest, ChipTable) {
-    using T = ReviewerInboxModel::ChipTone;
+    using T = ReviewerInboxListModel::ChipTone;
     struct Row {
         const char* status;
         std::optional<std::string> resolution;
-        ReviewerInboxModel::Chip chip;
+        ReviewerInboxListModel::Chip chip;
     };
     const Row rows[] = {
         {"pending", std::nullopt, {"NEW", T::orange}},
@@ -411,15 +432,15 @@ TEST_F(ReviewerInboxTest, ChipTable) {
         {"refunded", std::nullopt, {"REFUNDED", T::gray}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(ReviewerInboxModel::chip(row.status, row.resolution, true), row.chip) << row.status;
-        EXPECT_EQ(ReviewerInboxModel::chip(row.status, row.resolution, false), row.chip) << row.status;
+        EXPECT_EQ(ReviewerInboxListModel::chip(row.status, row.resolution, true), row.chip) << row.status;
+        EXPECT_EQ(ReviewerInboxListModel::chip(row.status, row.resolution, false), row.chip) << row.status;
     }
-    EXPECT_EQ(ReviewerInboxModel::filterNamed("Writing"), Filter::writing);
-    EXPECT_FALSE(ReviewerInboxModel::filterNamed("writing"));
+    EXPECT_EQ(ReviewerInboxListModel::filterNamed("Writing"), Filter::writing);
+    EXPECT_FALSE(ReviewerInboxListModel::filterNamed("writing"));
 }
 
 TEST_F(ReviewerInboxTest, AHostileRequestIdStaysOneSegment) {
-    model->open("../../api/delete");
+    opened->open("../../api/delete");
     settle(pool);
     EXPECT_TRUE(backend.requests("POST", "/api/delete").empty());
     for (const auto& r : backend.log()) EXPECT_EQ(r.path.find("/../"), std::string::npos) << r.path;

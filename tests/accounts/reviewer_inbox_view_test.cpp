@@ -1,4 +1,4 @@
-// The consultant inbox window offscreen, over the real inbox model and client against the fake
+// The consultant inbox window offscreen, over the real inbox models and client against the fake
 // backend, with timers moved by hand and a recording URL opener: the tabs and their counts, the
 // request rows, paging, the right pane's choice, the opened request's sections and actions, the
 // polls tied to the window, and odd server values.
@@ -33,7 +33,7 @@
 namespace kelvra::test {
 namespace {
 
-using Filter = ReviewerInboxModel::Filter;
+using Filter = ReviewerInboxListModel::Filter;
 
 // The request list as the fake sends it for every tab; `status` picks the tab's items.
 Json inboxPage(const std::vector<Json>& items, std::int64_t total) {
@@ -76,17 +76,16 @@ protected:
     }
 
     ReviewerInboxView* make() {
-        auto* v = new ReviewerInboxView(
-            *design, ReviewerInboxView::Services{
-                         .makeModel =
-                             [this] {
-                                 ++modelsMade;
-                                 return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
-                                     .client = client, .timers = timers, .pool = &pool});
-                             },
-                         .opener = opener,
-                         .websiteBase = "https://site.example",
-                         .applicationEvents = &events});
+        auto* v = new ReviewerInboxView(*design,
+                                        ReviewerInboxView::Services{.makeModels =
+                                                                        [this] {
+                                                                            ++modelsMade;
+                                                                            return ReviewerInboxModels::make(
+                                                                                client, timers, &pool);
+                                                                        },
+                                                                    .opener = opener,
+                                                                    .websiteBase = "https://site.example",
+                                                                    .applicationEvents = &events});
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->resize(860, 620);
         return v;
@@ -95,9 +94,9 @@ protected:
     void open() {
         view = make();
         view->show();
-        ASSERT_TRUE(view->model());
+        ASSERT_TRUE(view->listModel() && view->requestModel());
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !view->model()->loading() && view->model()->pages().size() == 4; }, 10000));
+            [&] { return !view->listModel()->loading() && view->listModel()->pages().size() == 4; }, 10000));
     }
 
     template <class T = QWidget>
@@ -134,11 +133,11 @@ protected:
     }
     // Opens request `id` through the model and waits for its detail.
     void openDetail(const std::string& id) {
-        view->model()->open(id);
+        view->requestModel()->open(id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return view->model()->detail() && view->model()->detail()->request.id == id &&
-                       !view->model()->detailLoading();
+                return view->requestModel()->detail() && view->requestModel()->detail()->request.id == id &&
+                       !view->requestModel()->detailLoading();
             },
             10000));
     }
@@ -182,14 +181,14 @@ TEST_F(ReviewerInboxViewTest, TabsCountAndSwitchWithoutLoading) {
     request("pending", "C");
     request("accepted", "W");
     view = make();
-    EXPECT_FALSE(view->model()) << "no model before the first showing";
+    EXPECT_FALSE(view->listModel() || view->requestModel()) << "no model before the first showing";
     view->show();
-    ASSERT_TRUE(view->model());
+    ASSERT_TRUE(view->listModel() && view->requestModel());
     // Before any page arrives every tab reads 0.
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 0");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-declined")->text(), "Declined 0");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->model()->pages().size() == 4 && !view->model()->loading(); }, 10000));
+        [&] { return view->listModel()->pages().size() == 4 && !view->listModel()->loading(); }, 10000));
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-todo")->text(), "To do 3");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-writing")->text(), "Writing 1");
     EXPECT_EQ(find<QAbstractButton>("inbox-tab-done")->text(), "Done 0");
@@ -197,7 +196,7 @@ TEST_F(ReviewerInboxViewTest, TabsCountAndSwitchWithoutLoading) {
     const std::size_t sent = inboxRequests();
     EXPECT_EQ(sent, 4u);
     clickTab("writing");
-    EXPECT_EQ(view->model()->filter(), Filter::writing);
+    EXPECT_EQ(view->listModel()->filter(), Filter::writing);
     ASSERT_EQ(list()->items().size(), 1u);
     EXPECT_EQ(list()->items()[0].conceptTitle, "W");
     EXPECT_TRUE(static_cast<InboxTab*>(find<QAbstractButton>("inbox-tab-writing"))->isCurrent());
@@ -214,7 +213,7 @@ TEST_F(ReviewerInboxViewTest, EmptyTextsPerTabAndWhileLoading) {
     EXPECT_TRUE(shown("inbox-empty-text"));
     EXPECT_EQ(text("inbox-empty-text"), "Loading…");
     backend.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->listModel()->loading(); }, 10000));
     const std::vector<std::pair<const char*, const char*>> table = {
         {"todo", "Nothing waiting on you — new requests land here the moment an author pays."},
         {"writing", "Nothing in progress. Accepted requests show here until you publish the review."},
@@ -320,19 +319,22 @@ TEST_F(ReviewerInboxViewTest, PressingARowOpensItOnceAndRestartsTheDetailPoll) {
     const std::string b = request("pending", "B");
     open();
     clickRow(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->detail().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->detail().has_value(); }, 10000));
     EXPECT_EQ(detailRequests(a), 1u);
-    view->model()->setConfirmingDecline(true);
+    view->requestModel()->setConfirmingDecline(true);
     clickRow(0);
     QApplication::processEvents();
     EXPECT_EQ(detailRequests(a), 1u) << "the selected row loads nothing";
-    EXPECT_TRUE(view->model()->confirmingDecline());
+    EXPECT_TRUE(view->requestModel()->confirmingDecline());
     timers.advance(std::chrono::seconds(5));
     clickRow(1);
-    EXPECT_FALSE(view->model()->confirmingDecline());
+    EXPECT_FALSE(view->requestModel()->confirmingDecline());
     ASSERT_TRUE(QTest::qWaitFor([&] { return detailRequests(b) == 1; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !view->model()->detailLoading() && view->model()->detail()->request.id == b; }, 10000));
+        [&] {
+            return !view->requestModel()->detailLoading() && view->requestModel()->detail()->request.id == b;
+        },
+        10000));
     // The 8-second period counts from B's opening, not from A's.
     timers.advance(std::chrono::seconds(4));
     QApplication::processEvents();
@@ -350,18 +352,18 @@ TEST_F(ReviewerInboxViewTest, RightPaneShowsHintOrErrorWithRetry) {
     EXPECT_FALSE(shown("inbox-retry"));
     // A failed detail: a message, no detail.
     backend.script("GET", "/api/review-requests/{id}/detail", Answer::error(500, "down"));
-    view->model()->open(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->errorMessage().has_value(); }, 10000));
-    ASSERT_FALSE(view->model()->detail());
+    view->requestModel()->open(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestModel()->errorMessage().has_value(); }, 10000));
+    ASSERT_FALSE(view->requestModel()->detail());
     struct Case {
         const char* tab;
         bool errorText;
     };
     for (const Case c : {Case{"todo", false}, Case{"done", true}}) {
         clickTab(c.tab);
-        EXPECT_EQ(text("inbox-message-text"), c.errorText
-                                                  ? QString::fromStdString(*view->model()->errorMessage())
-                                                  : QStringLiteral("Pick a request on the left."))
+        EXPECT_EQ(text("inbox-message-text"),
+                  c.errorText ? QString::fromStdString(*view->requestModel()->errorMessage())
+                              : QStringLiteral("Pick a request on the left."))
             << c.tab;
         EXPECT_TRUE(shown("inbox-retry")) << c.tab;
     }
@@ -460,12 +462,12 @@ TEST_F(ReviewerInboxViewTest, DeclineTakesTwoStepsAndRespondingDisablesTheAction
     for (const char* name : {"inbox-accept", "inbox-really-decline"})
         EXPECT_FALSE(find<QAbstractButton>(name)->isEnabled()) << name;
     backend.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->responding(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->responding(); }, 10000));
     const auto sent = backend.requests("POST", "/api/review-requests/" + a + "/respond");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("false"), std::string::npos);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view->model()->detail()->request.status == "declined"; }, 10000));
+        QTest::qWaitFor([&] { return view->requestModel()->detail()->request.status == "declined"; }, 10000));
     EXPECT_FALSE(shown("inbox-actions"));
     EXPECT_EQ(text("inbox-detail-chip"), "DECLINED");
 }
@@ -495,13 +497,13 @@ TEST_F(ReviewerInboxViewTest, EditorCountsAsTypedButPublishNeedsTheRules) {
     EXPECT_EQ(ReviewRequestDetailPane::starName(1), "1 star");
     EXPECT_EQ(ReviewRequestDetailPane::starName(5), "5 stars");
     // Enough text but no rating: still disabled.
-    view->model()->setDraftRating(0);
+    view->requestModel()->setDraftRating(0);
     EXPECT_FALSE(publish->isEnabled());
-    view->model()->setDraftRating(2);
+    view->requestModel()->setDraftRating(2);
     publish->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !backend.requests("POST", "/api/review-requests/" + a + "/review").empty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model()->publishing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->publishing(); }, 10000));
     EXPECT_EQ(draft->toPlainText(), "") << "published: the editor is emptied by the model";
 }
 
@@ -580,8 +582,8 @@ TEST_F(ReviewerInboxViewTest, AnUnchangedPollRebuildsNothing) {
     QWidget* header = find("inbox-header");
     const int built = pane->commentRowsBuilt();
     timers.advance(std::chrono::seconds(8));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return detailRequests(a) >= 2 && !view->model()->detailLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return detailRequests(a) >= 2 && !view->requestModel()->detailLoading(); }, 10000));
     EXPECT_EQ(pane->commentRowsBuilt(), built);
     EXPECT_EQ(find("inbox-header"), header);
 }
@@ -601,7 +603,7 @@ TEST_F(ReviewerInboxViewTest, ClosingStopsBothPollsAndReopeningStartsOver) {
     open();
     EXPECT_EQ(modelsMade, 2);
     EXPECT_EQ(inboxRequests(), inbox + 4);
-    EXPECT_FALSE(view->model()->selectedId()) << "a new model";
+    EXPECT_FALSE(view->requestModel()->selectedId()) << "a new model";
     // Activation refreshes the open window's inbox.
     emit events.didBecomeActive();
     ASSERT_TRUE(QTest::qWaitFor([&] { return inboxRequests() == inbox + 8; }, 10000));
@@ -623,9 +625,12 @@ TEST_F(ReviewerInboxViewTest, ThePublicPageTakesOnlyAPlainId) {
         detail["request"]["id"] = id;
         opener->forget();
         serveDetail(detail);
-        view->model()->open(id);
+        view->requestModel()->open(id);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return view->model()->detail() && view->model()->detail()->request.id == id; }, 10000))
+            [&] {
+                return view->requestModel()->detail() && view->requestModel()->detail()->request.id == id;
+            },
+            10000))
             << id;
         EXPECT_EQ(find<PlatformButton>("inbox-open-page")->text(), "Open on site.example");
         find<QAbstractButton>("inbox-open-page")->click();
@@ -717,7 +722,7 @@ TEST_P(ReviewerInboxPictures, AcceptedWithReviewAndPendingInConfirmation) {
     pending["request"]["id"] = "p1";
     pending["request"]["conceptTitle"] = "Why do tectonic plates move at all?";
     showDetail(pending);
-    view->model()->setConfirmingDecline(true);
+    view->requestModel()->setConfirmingDecline(true);
     QApplication::processEvents();
     pictures =
         grabInBothAppearances(*design, view, QString::fromStdString("reviewer-inbox-decline-" + scale));

@@ -211,18 +211,15 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     });
     windows_->registerWindow("reviewer-inbox", [this] {
         const auto& env = container_.environment();
+        auto makeModels = [this] {
+            const auto& e = container_.environment();
+            return ReviewerInboxModels::make(container_.authClient, *e.timers, e.pool);
+        };
         return new ReviewerInboxView(
-            *design_,
-            ReviewerInboxView::Services{
-                .makeModel =
-                    [this] {
-                        const auto& e = container_.environment();
-                        return std::make_unique<ReviewerInboxModel>(ReviewerInboxModel::Dependencies{
-                            .client = container_.authClient, .timers = *e.timers, .pool = e.pool});
-                    },
-                .opener = container_.urlOpener,
-                .websiteBase = BackendConfig::baseURL(),
-                .applicationEvents = env.applicationEvents.get()});
+            *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
+                                                  .opener = container_.urlOpener,
+                                                  .websiteBase = BackendConfig::baseURL(),
+                                                  .applicationEvents = env.applicationEvents.get()});
     });
     windows_->registerWindow("creator-profile", [this] {
         // The model lives as long as its window.

@@ -14,7 +14,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/design/utility_window.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
 
 namespace kelvra {
@@ -169,7 +169,7 @@ public:
         int y = inner.top();
 
         // First line: chip, stars, price at the far end.
-        const auto chip = ReviewerInboxModel::chip(item.status, item.resolution, item.review.has_value());
+        const auto chip = ReviewerInboxListModel::chip(item.status, item.resolution, item.review.has_value());
         const QColor tone = inbox_texts::toneColor(chip.tone, theme);
         const int priceWidth = caption2.horizontalAdvance(t.price);
         const int chipRoom = std::max(0, inner.width() - priceWidth - 8);
@@ -301,7 +301,7 @@ QRect InboxRequestList::rowRect(int row) const {
 
 InboxRequestList::RowTexts InboxRequestList::texts(const ReviewInboxItem& item) {
     RowTexts t;
-    t.chip = q(ReviewerInboxModel::chip(item.status, item.resolution, item.review.has_value()).text);
+    t.chip = q(ReviewerInboxListModel::chip(item.status, item.resolution, item.review.has_value()).text);
     if (item.review) t.stars = inbox_texts::filledStars(item.review->rating);
     t.price = inbox_texts::price(item.priceCents);
     t.title = q(item.conceptTitle);

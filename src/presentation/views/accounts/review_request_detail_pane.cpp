@@ -13,7 +13,7 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
 #include "presentation/views/accounts/inbox_widgets.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/community/selectable_text.h"
@@ -34,8 +34,9 @@ constexpr int kDomainChipWidth = 220;
 
 }  // namespace
 
-ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design, ReviewerInboxModel& model,
-                                                 Services services, QWidget* parent)
+ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design,
+                                                 ReviewerInboxRequestModel& model, Services services,
+                                                 QWidget* parent)
     : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("inbox-detail"));
     const auto& d = design_;
@@ -273,8 +274,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
     column_->addWidget(message_);
     column_->addStretch(1);
 
-    connect(&model_, &ReviewerInboxModel::detailChanged, this, &ReviewRequestDetailPane::showDetail);
-    connect(&model_, &ReviewerInboxModel::changed, this, &ReviewRequestDetailPane::refreshState);
+    connect(&model_, &ReviewerInboxRequestModel::detailChanged, this, &ReviewRequestDetailPane::showDetail);
+    connect(&model_, &ReviewerInboxRequestModel::changed, this, &ReviewRequestDetailPane::refreshState);
     showDetail();
 }
 
@@ -327,7 +328,8 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
 
     // Status row.
     auto* status = new QHBoxLayout;
-    const auto chip = ReviewerInboxModel::chip(request.status, request.resolution, detail.review.has_value());
+    const auto chip =
+        ReviewerInboxListModel::chip(request.status, request.resolution, detail.review.has_value());
     const auto tone = chip.tone;
     auto* chipLabel = new InboxChip(
         design_, q(chip.text),

@@ -27,7 +27,7 @@ namespace kelvra {
 
 class DesignEnvironment;
 class PlatformButton;
-class ReviewerInboxModel;
+class ReviewerInboxRequestModel;
 class SelectableText;
 class UrlOpener;
 
@@ -39,8 +39,8 @@ public:
         std::string websiteBase;  // the service's website: the public page and its host
     };
 
-    ReviewRequestDetailPane(const DesignEnvironment& design, ReviewerInboxModel& model, Services services,
-                            QWidget* parent = nullptr);
+    ReviewRequestDetailPane(const DesignEnvironment& design, ReviewerInboxRequestModel& model,
+                            Services services, QWidget* parent = nullptr);
 
     // The comment row widgets made so far (rebuilt only when the comments change).
     int commentRowsBuilt() const { return commentRowsBuilt_; }
@@ -56,7 +56,7 @@ private:
     void openPublicPage();
 
     const DesignEnvironment& design_;
-    ReviewerInboxModel& model_;
+    ReviewerInboxRequestModel& model_;
     Services services_;
     std::optional<ReviewDetail> shown_;
     int commentRowsBuilt_ = 0;

@@ -54,17 +54,17 @@ QString domainChip(const std::string& domain) {
     return QString::fromStdString(domain).replace(QLatin1Char('-'), QLatin1Char(' '));
 }
 
-QColor toneColor(ReviewerInboxModel::ChipTone tone, const SVTheme& theme) {
+QColor toneColor(ReviewerInboxListModel::ChipTone tone, const SVTheme& theme) {
     switch (tone) {
-        case ReviewerInboxModel::ChipTone::orange:
+        case ReviewerInboxListModel::ChipTone::orange:
             return QColor(0xFF, 0x95, 0x00);
-        case ReviewerInboxModel::ChipTone::blue:
+        case ReviewerInboxListModel::ChipTone::blue:
             return theme.accentBlue;
-        case ReviewerInboxModel::ChipTone::gray:
+        case ReviewerInboxListModel::ChipTone::gray:
             return theme.textSecondary;
-        case ReviewerInboxModel::ChipTone::green:
+        case ReviewerInboxListModel::ChipTone::green:
             return theme.successGreen;
-        case ReviewerInboxModel::ChipTone::red:
+        case ReviewerInboxListModel::ChipTone::red:
             return theme.errorRed;
     }
     return theme.textSecondary;

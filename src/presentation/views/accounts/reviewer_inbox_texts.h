@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
 #include "shared/date_time.h"
 
 namespace kelvra {
@@ -35,7 +35,7 @@ QString fiveStars(std::int64_t rating);
 // A domain chip's text: its hyphens as blanks.
 QString domainChip(const std::string& domain);
 // The colour a chip tone stands for in the theme.
-QColor toneColor(ReviewerInboxModel::ChipTone tone, const SVTheme& theme);
+QColor toneColor(ReviewerInboxListModel::ChipTone tone, const SVTheme& theme);
 // `fill` at `opacity` laid over the opaque `background`.
 QColor over(const QColor& fill, qreal opacity, const QColor& background);
 // `color` moved just far enough to be readable on both backgrounds.

@@ -25,7 +25,7 @@
 
 namespace kelvra {
 
-using Filter = ReviewerInboxModel::Filter;
+using Filter = ReviewerInboxListModel::Filter;
 
 namespace {
 
@@ -71,13 +71,13 @@ ReviewerInboxView::ReviewerInboxView(const DesignEnvironment& design, Services s
 
     if (services_.applicationEvents)
         connect(services_.applicationEvents, &ApplicationEvents::didBecomeActive, this, [this] {
-            if (model_ && isVisible()) model_->refreshOnActivation();
+            if (models_.request && isVisible()) models_.request->refreshOnActivation();
         });
 }
 
 ReviewerInboxView::~ReviewerInboxView() {
-    if (model_) model_->stopPolls();
-    // The panes read the model while they go: they go first.
+    stopPolls();
+    // The panes read the models while they go: they go first.
     delete stack_;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
 }
@@ -86,10 +86,10 @@ std::optional<TimePoint> ReviewerInboxView::date(const std::string& text) {
     return inbox_texts::date(text);
 }
 
-QString ReviewerInboxView::tabText(Filter filter, const ReviewerInboxModel& model) {
-    const auto page = model.pages().find(filter);
-    const std::int64_t total = page == model.pages().end() ? 0 : page->second.total;
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(ReviewerInboxModel::title(filter))).arg(total);
+QString ReviewerInboxView::tabText(Filter filter, const ReviewerInboxListModel& list) {
+    const auto page = list.pages().find(filter);
+    const std::int64_t total = page == list.pages().end() ? 0 : page->second.total;
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(ReviewerInboxListModel::title(filter))).arg(total);
 }
 
 QString ReviewerInboxView::emptyText(Filter filter) {
@@ -111,29 +111,31 @@ QString ReviewerInboxView::emptyText(Filter filter) {
 void ReviewerInboxView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!model_) {
+    if (!models_.list) {
         start();
         return;
     }
     // Shown again after being put away: the polls resume where the window left them.
-    model_->startInboxPoll();
-    model_->startDetailPoll();
+    startPolls();
 }
 
 void ReviewerInboxView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && model_) model_->stopPolls();
+    if (!event->spontaneous()) stopPolls();
 }
 
 void ReviewerInboxView::closeEvent(QCloseEvent* event) {
-    if (model_) model_->stopPolls();
+    stopPolls();
     QWidget::closeEvent(event);
 }
 
 void ReviewerInboxView::start() {
-    if (!services_.makeModel) return;
-    model_ = services_.makeModel();
-    if (!model_) return;
+    if (!services_.makeModels) return;
+    models_ = services_.makeModels();
+    if (!models_.list || !models_.request) {
+        models_ = {};
+        return;
+    }
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("inbox-split"));
@@ -146,16 +148,27 @@ void ReviewerInboxView::start() {
     stack_->addWidget(split);
     stack_->setCurrentWidget(split);
 
-    connect(model_.get(), &ReviewerInboxModel::changed, this, &ReviewerInboxView::refresh);
-    connect(model_.get(), &ReviewerInboxModel::pagesChanged, this, [this] {
+    connect(models_.list.get(), &ReviewerInboxListModel::changed, this, &ReviewerInboxView::refresh);
+    connect(models_.list.get(), &ReviewerInboxListModel::pagesChanged, this, [this] {
         listedFilter_.reset();  // the list is read again
         refresh();
     });
-    connect(model_.get(), &ReviewerInboxModel::detailChanged, this, &ReviewerInboxView::refreshRight);
+    connect(models_.request.get(), &ReviewerInboxRequestModel::changed, this, &ReviewerInboxView::refresh);
+    connect(models_.request.get(), &ReviewerInboxRequestModel::detailChanged, this,
+            &ReviewerInboxView::refreshRight);
     refresh();
 
-    model_->startInboxPoll();
-    model_->startDetailPoll();
+    startPolls();
+}
+
+void ReviewerInboxView::startPolls() {
+    models_.list->startInboxPoll();
+    models_.request->startDetailPoll();
+}
+
+void ReviewerInboxView::stopPolls() {
+    if (models_.list) models_.list->stopInboxPoll();
+    if (models_.request) models_.request->stopDetailPoll();
 }
 
 QWidget* ReviewerInboxView::buildSidebar() {
@@ -190,11 +203,11 @@ QWidget* ReviewerInboxView::buildSidebar() {
     tabs->setObjectName(QStringLiteral("inbox-tabs"));
     auto* flow = new FlowLayout(6, 6, tabs);
     flow->setContentsMargins(16, 8, 16, 8);
-    for (Filter filter : ReviewerInboxModel::kFilters) {
+    for (Filter filter : ReviewerInboxListModel::kFilters) {
         auto* tab = new InboxTab(design_);
         tab->setObjectName(QStringLiteral("inbox-tab-%1").arg(QString::fromLatin1(filterKey(filter))));
         connect(tab, &QAbstractButton::clicked, this, [this, filter] {
-            if (model_) model_->setFilter(filter);
+            if (models_.list) models_.list->setFilter(filter);
         });
         tabs_.push_back(tab);
         flow->addWidget(tab);
@@ -223,10 +236,10 @@ QWidget* ReviewerInboxView::buildSidebar() {
     list_ = new InboxRequestList(design_);
     list_->setObjectName(QStringLiteral("inbox-list"));
     list_->onPressRow = [this](const std::string& id) {
-        if (model_) model_->open(id);
+        if (models_.request) models_.request->open(id);
     };
     list_->onLoadMore = [this] {
-        if (model_) model_->loadTab(model_->filter(), false);
+        if (models_.list) models_.list->loadTab(models_.list->filter(), false);
     };
     listStack_->addWidget(list_);
     column->addWidget(listStack_, 1);
@@ -249,7 +262,7 @@ QWidget* ReviewerInboxView::buildRightPane() {
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detail_ = new ReviewRequestDetailPane(
-        design_, *model_,
+        design_, *models_.request,
         ReviewRequestDetailPane::Services{.opener = services_.opener, .websiteBase = services_.websiteBase});
     detailScroll_->setWidget(detail_);
     grid->addWidget(detailScroll_, 0, 0);
@@ -283,7 +296,7 @@ QWidget* ReviewerInboxView::buildRightPane() {
     retry_ = new PlatformButton(design_, QStringLiteral("Retry"));
     retry_->setObjectName(QStringLiteral("inbox-retry"));
     connect(retry_, &QAbstractButton::clicked, this, [this] {
-        if (model_) model_->loadInbox();
+        if (models_.list) models_.list->loadInbox();
     });
     column->addWidget(retry_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -292,50 +305,54 @@ QWidget* ReviewerInboxView::buildRightPane() {
 }
 
 void ReviewerInboxView::refresh() {
-    if (!model_) return;
-    loadingSpinner_->setVisible(model_->loading());
+    if (!models_.list) return;
+    const ReviewerInboxListModel& model = *models_.list;
+    loadingSpinner_->setVisible(model.loading());
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const Filter filter = ReviewerInboxModel::kFilters[i];
-        const QString text = tabText(filter, *model_);
+        const Filter filter = ReviewerInboxListModel::kFilters[i];
+        const QString text = tabText(filter, model);
         if (tabs_[i]->text() != text) {
             tabs_[i]->setText(text);
             tabs_[i]->updateGeometry();
         }
-        tabs_[i]->setCurrent(model_->filter() == filter);
+        tabs_[i]->setCurrent(model.filter() == filter);
     }
     refreshList();
     refreshRight();
 }
 
 void ReviewerInboxView::refreshList() {
-    const Filter filter = model_->filter();
+    const ReviewerInboxListModel& model = *models_.list;
+    const auto& selectedId = models_.request->selectedId();
+    const Filter filter = model.filter();
     if (listedFilter_ != filter) {
         listedFilter_ = filter;
         std::optional<QString> more;
-        if (model_->canLoadMore()) {
-            const auto page = model_->pages().find(filter);
-            const std::size_t loaded = page == model_->pages().end() ? 0 : page->second.items.size();
-            const std::int64_t total = page == model_->pages().end() ? 0 : page->second.total;
+        if (model.canLoadMore()) {
+            const auto page = model.pages().find(filter);
+            const std::size_t loaded = page == model.pages().end() ? 0 : page->second.items.size();
+            const std::int64_t total = page == model.pages().end() ? 0 : page->second.total;
             more = QStringLiteral("Load more (%1 of %2)").arg(loaded).arg(total);
         }
-        list_->setItems(model_->filteredItems(), model_->selectedId(), more);
-    } else if (list_->selectedId() != model_->selectedId()) {
-        list_->setItems(list_->items(), model_->selectedId(), list_->loadMoreText());
+        list_->setItems(model.filteredItems(), selectedId, more);
+    } else if (list_->selectedId() != selectedId) {
+        list_->setItems(list_->items(), selectedId, list_->loadMoreText());
     }
     const bool empty = list_->items().empty();
     listStack_->setCurrentIndex(empty ? 0 : 1);
-    emptyText_->setText(model_->loading() ? QStringLiteral("Loading…") : emptyText(filter));
+    emptyText_->setText(model.loading() ? QStringLiteral("Loading…") : emptyText(filter));
 }
 
 void ReviewerInboxView::refreshRight() {
-    if (!model_) return;
-    detailSpinner_->setVisible(model_->detailLoading() && model_->detail().has_value());
-    if (model_->detail()) {
+    if (!models_.request) return;
+    const ReviewerInboxRequestModel& model = *models_.request;
+    detailSpinner_->setVisible(model.detailLoading() && model.detail().has_value());
+    if (model.detail()) {
         right_->setCurrentIndex(0);
         return;
     }
     right_->setCurrentIndex(1);
-    const auto& message = model_->errorMessage();
+    const auto& message = model.errorMessage();
     const bool listEmpty = list_->items().empty();
     messageText_->setText(message && listEmpty ? q(*message) : QStringLiteral("Pick a request on the left."));
     retry_->setVisible(message.has_value());

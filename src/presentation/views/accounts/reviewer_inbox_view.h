@@ -2,10 +2,10 @@
 
 // The "Consultant Inbox" window: on the left the inbox's four tabs with their counts and the
 // requests of the chosen tab, page by page; on the right the opened request, a hint to pick one,
-// or the last error with "Retry". The window's first showing makes its inbox model and starts
+// or the last error with "Retry". The window's first showing makes its inbox models and starts
 // the inbox poll (now, then every 30 s) and the poll of the opened request (every 8 s); hiding
 // or closing the window stops both, showing it again resumes them, and a window opened anew
-// starts over with a new model. Each activation of the application refreshes the inbox.
+// starts over with new models. Each activation of the application refreshes the inbox.
 
 #include <QWidget>
 #include <functional>
@@ -13,7 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "presentation/viewmodels/accounts/reviewer_inbox_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
 #include "shared/date_time.h"
 
 class QLabel;
@@ -37,8 +38,8 @@ class ReviewerInboxView final : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        // Makes the window's model; called on the first showing.
-        std::function<std::unique_ptr<ReviewerInboxModel>()> makeModel;
+        // Makes the window's models; called on the first showing.
+        std::function<ReviewerInboxModels()> makeModels;
         std::shared_ptr<UrlOpener> opener;
         std::string websiteBase;
         // The application's activation; none: no refresh on activation. Must outlive the view.
@@ -49,14 +50,15 @@ public:
     ~ReviewerInboxView() override;
 
     // None until the window was first shown.
-    ReviewerInboxModel* model() const { return model_.get(); }
+    ReviewerInboxListModel* listModel() const { return models_.list.get(); }
+    ReviewerInboxRequestModel* requestModel() const { return models_.request.get(); }
 
     // A backend time stamp as a date: RFC 3339, with or without fractional seconds.
     static std::optional<TimePoint> date(const std::string& text);
     // A tab's capsule text: its title, a blank and its total (0 while its page is not loaded).
-    static QString tabText(ReviewerInboxModel::Filter filter, const ReviewerInboxModel& model);
+    static QString tabText(ReviewerInboxListModel::Filter filter, const ReviewerInboxListModel& list);
     // What an empty list says for a tab.
-    static QString emptyText(ReviewerInboxModel::Filter filter);
+    static QString emptyText(ReviewerInboxListModel::Filter filter);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +67,8 @@ protected:
 
 private:
     void start();
+    void startPolls();
+    void stopPolls();
     QWidget* buildSidebar();
     QWidget* buildRightPane();
     void refresh();
@@ -73,7 +77,7 @@ private:
 
     const DesignEnvironment& design_;
     Services services_;
-    std::unique_ptr<ReviewerInboxModel> model_;
+    ReviewerInboxModels models_;
 
     QStackedLayout* stack_;
     ActivitySpinner* loadingSpinner_ = nullptr;
@@ -88,7 +92,7 @@ private:
     InboxLabel* messageText_ = nullptr;
     PlatformButton* retry_ = nullptr;
 
-    std::optional<ReviewerInboxModel::Filter> listedFilter_;
+    std::optional<ReviewerInboxListModel::Filter> listedFilter_;
 };
 
 }  // namespace kelvra

@@ -1,0 +1,176 @@
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+
+#include <QThreadPool>
+#include <set>
+#include <utility>
+
+#include "data/backend/review_endpoints.h"
+#include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+const char* ReviewerInboxListModel::title(Filter filter) {
+    switch (filter) {
+        case Filter::todo:
+            return "To do";
+        case Filter::writing:
+            return "Writing";
+        case Filter::done:
+            return "Done";
+        case Filter::declined:
+            return "Declined";
+    }
+    return "";
+}
+
+const char* ReviewerInboxListModel::serverStatus(Filter filter) {
+    switch (filter) {
+        case Filter::todo:
+            return "pending";
+        case Filter::writing:
+            return "accepted";
+        case Filter::done:
+            return "completed";
+        case Filter::declined:
+            return "declined";
+    }
+    return "";
+}
+
+std::optional<ReviewerInboxListModel::Filter> ReviewerInboxListModel::filterNamed(std::string_view name) {
+    for (Filter f : kFilters)
+        if (name == title(f)) return f;
+    return std::nullopt;
+}
+
+ReviewerInboxListModel::Chip ReviewerInboxListModel::chip(const std::string& status,
+                                                          const std::optional<std::string>& resolution,
+                                                          bool) {
+    if (status == "pending") return {"NEW", ChipTone::orange};
+    if (status == "accepted") return {"IN PROGRESS", ChipTone::blue};
+    if (status == "declined") return {"DECLINED", ChipTone::gray};
+    if (status == "completed") {
+        if (resolution == std::optional<std::string>("satisfied"))
+            return {"REVIEWED · SATISFIED", ChipTone::green};
+        if (resolution == std::optional<std::string>("not_satisfied"))
+            return {"REVIEWED · NOT SATISFIED", ChipTone::red};
+        return {"REVIEWED", ChipTone::green};
+    }
+    return {text::uppercased(status), ChipTone::gray};
+}
+
+ReviewerInboxListModel::ReviewerInboxListModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      client_(std::move(dependencies.client)),
+      timers_(dependencies.timers),
+      pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {}
+
+ReviewerInboxListModel::~ReviewerInboxListModel() {
+    // Work under way stops waiting; its results are dropped (the model is gone).
+    stop_.request_stop();
+}
+
+void ReviewerInboxListModel::setFilter(Filter filter) {
+    if (filter_ == filter) return;
+    filter_ = filter;
+    emit changed();
+}
+
+void ReviewerInboxListModel::setLoading(bool on) {
+    if (loading_ == on) return;
+    loading_ = on;
+    emit changed();
+}
+
+bool ReviewerInboxListModel::holds(const std::string& requestId) const {
+    for (const auto& [f, page] : pages_)
+        for (const auto& item : page.items)
+            if (item.id == requestId) return true;
+    return false;
+}
+
+std::vector<ReviewInboxItem> ReviewerInboxListModel::filteredItems() const {
+    const auto it = pages_.find(filter_);
+    return it == pages_.end() ? std::vector<ReviewInboxItem>{} : it->second.items;
+}
+
+bool ReviewerInboxListModel::canLoadMore() const {
+    const auto it = pages_.find(filter_);
+    return it != pages_.end() && static_cast<std::int64_t>(it->second.items.size()) < it->second.total;
+}
+
+void ReviewerInboxListModel::loadTab(Filter filter, bool reset, Done done) {
+    const auto existing = pages_.find(filter);
+    const std::int64_t offset =
+        reset || existing == pages_.end() ? 0 : static_cast<std::int64_t>(existing->second.items.size());
+    inbox_work::run<ReviewInboxPage>(
+        this, pool_, stop_.get_token(),
+        [client = client_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
+            return ReviewEndpoints(client).fetchReviewInbox(status, kPageSize, offset, stop);
+        },
+        [this, filter, reset, done = std::move(done)](std::optional<ReviewInboxPage> page,
+                                                      std::exception_ptr) {
+            if (page) {
+                TabPage next;
+                next.total = page->total;
+                const auto it = pages_.find(filter);
+                if (!reset && it != pages_.end()) {
+                    next.items = it->second.items;
+                    std::set<std::string> held;
+                    for (const auto& item : next.items) held.insert(item.id);
+                    for (auto& item : page->items)
+                        if (held.insert(item.id).second) next.items.push_back(std::move(item));
+                } else {
+                    next.items = std::move(page->items);
+                }
+                pages_[filter] = std::move(next);
+                emit pagesChanged();
+                emit changed();
+            }
+            // A failed tab keeps its page; nothing is reported.
+            if (done) done();
+        });
+}
+
+void ReviewerInboxListModel::loadInbox(Done done) {
+    setLoading(true);
+    auto left = std::make_shared<int>(4);
+    for (Filter filter : kFilters) {
+        loadTab(filter, true, [this, left, done] {
+            if (--*left > 0) return;
+            setLoading(false);
+            emit inboxLoaded();
+            if (done) done();
+        });
+    }
+}
+
+void ReviewerInboxListModel::startInboxPoll() {
+    const auto generation = ++inboxPollGeneration_;
+    inboxPolling_ = true;
+    inboxTimer_.reset();
+    loadInbox([this, generation] {
+        if (generation == inboxPollGeneration_) scheduleInboxPoll();
+    });
+}
+
+void ReviewerInboxListModel::scheduleInboxPoll() {
+    const auto generation = inboxPollGeneration_;
+    inboxTimer_ = timers_.makeTimer(kInboxPeriod, false, [this, generation] {
+        if (generation != inboxPollGeneration_) return;
+        loadInbox([this, generation] {
+            if (generation == inboxPollGeneration_) scheduleInboxPoll();
+        });
+    });
+    inboxTimer_->start();
+}
+
+void ReviewerInboxListModel::stopInboxPoll() {
+    ++inboxPollGeneration_;
+    inboxPolling_ = false;
+    inboxTimer_.reset();
+}
+
+}  // namespace kelvra

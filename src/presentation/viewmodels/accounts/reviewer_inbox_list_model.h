@@ -1,0 +1,108 @@
+#pragma once
+// The consultant's inbox list: the review requests addressed to the signed-in reviewer in four
+// tabs by status, the tab shown and "Load more". The tabs are polled every 30 s, each period
+// counted from the end of the previous load; the window starts and stops the poll.
+//
+// "Load more" skips ids the tab already holds. A failed tab keeps its page. GUI thread only; the
+// network work runs on the pool, and nothing lands after the model is gone.
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "domain/entities/expert_review.h"
+
+class QThreadPool;
+
+namespace kelvra {
+
+class BackendAPIClient;
+class ShellTimer;
+class TimerSource;
+
+class ReviewerInboxListModel final : public QObject {
+    Q_OBJECT
+public:
+    enum class Filter { todo, writing, done, declined };
+    static constexpr Filter kFilters[] = {Filter::todo, Filter::writing, Filter::done, Filter::declined};
+    static const char* title(Filter filter);
+    static const char* serverStatus(Filter filter);
+    static std::optional<Filter> filterNamed(std::string_view title);
+
+    struct TabPage {
+        std::vector<ReviewInboxItem> items;
+        std::int64_t total = 0;
+    };
+
+    enum class ChipTone { orange, blue, gray, green, red };
+    struct Chip {
+        std::string text;
+        ChipTone tone;
+        friend bool operator==(const Chip&, const Chip&) = default;
+    };
+    static Chip chip(const std::string& status, const std::optional<std::string>& resolution, bool review);
+
+    static constexpr std::chrono::milliseconds kInboxPeriod{30000};
+    static constexpr std::int64_t kPageSize = 20;
+
+    using Done = std::function<void()>;
+
+    struct Dependencies {
+        std::shared_ptr<BackendAPIClient> client;
+        TimerSource& timers;          // the poll's sleeps; must outlive the model
+        QThreadPool* pool = nullptr;  // none: the application's global pool
+    };
+
+    explicit ReviewerInboxListModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~ReviewerInboxListModel() override;
+
+    Filter filter() const { return filter_; }
+    void setFilter(Filter filter);
+    const std::map<Filter, TabPage>& pages() const { return pages_; }
+    bool loading() const { return loading_; }
+    bool holds(const std::string& requestId) const;
+
+    std::vector<ReviewInboxItem> filteredItems() const;
+    bool canLoadMore() const;
+
+    // Each `done` runs on the GUI thread when the load has ended.
+    void loadInbox(Done done = {});
+    void loadTab(Filter filter, bool reset, Done done = {});
+
+    // The poll (the window's): the inbox now, then every 30 s after each load's end.
+    void startInboxPoll();
+    void stopInboxPoll();
+    bool inboxPollRunning() const { return inboxPolling_; }
+
+signals:
+    void changed();
+    void pagesChanged();
+    // All four tabs answered (each with a page or a failure); before the load's `done`.
+    void inboxLoaded();
+
+private:
+    void setLoading(bool on);
+    void scheduleInboxPoll();
+
+    std::shared_ptr<BackendAPIClient> client_;
+    TimerSource& timers_;
+    QThreadPool* pool_;
+    std::stop_source stop_;
+
+    Filter filter_ = Filter::todo;
+    std::map<Filter, TabPage> pages_;
+    bool loading_ = false;
+
+    std::unique_ptr<ShellTimer> inboxTimer_;
+    bool inboxPolling_ = false;
+    std::uint64_t inboxPollGeneration_ = 0;
+};
+
+}  // namespace kelvra

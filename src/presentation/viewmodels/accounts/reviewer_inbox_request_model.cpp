@@ -1,0 +1,255 @@
+#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
+
+#include <QThreadPool>
+#include <utility>
+
+#include "data/backend/review_endpoints.h"
+#include "domain/entities/backend_error.h"
+#include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
+#include "shared/text.h"
+
+namespace kelvra {
+
+namespace {
+
+// The message of a failed publish or comment: the server's own text, else the fallbacks.
+std::string failureText(std::exception_ptr error, const std::string& serverFallback,
+                        const std::string& otherwise) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        if (e.kind() == BackendError::Kind::server) return e.message().empty() ? serverFallback : e.message();
+    } catch (...) {
+        // Every other failure reads as a connection problem.
+    }
+    return otherwise;
+}
+
+}  // namespace
+
+ReviewerInboxRequestModel::ReviewerInboxRequestModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      client_(std::move(dependencies.client)),
+      timers_(dependencies.timers),
+      list_(dependencies.list),
+      pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {
+    connect(&list_, &ReviewerInboxListModel::inboxLoaded, this, &ReviewerInboxRequestModel::inboxLoaded);
+}
+
+ReviewerInboxRequestModel::~ReviewerInboxRequestModel() {
+    // Work under way stops waiting; its results are dropped (the model is gone).
+    stop_.request_stop();
+}
+
+template <class T>
+void ReviewerInboxRequestModel::assign(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    emit changed();
+}
+
+void ReviewerInboxRequestModel::setDraftRating(int rating) {
+    assign(draftRating_, rating);
+}
+void ReviewerInboxRequestModel::setDraftBody(std::string body) {
+    assign(draftBody_, std::move(body));
+}
+void ReviewerInboxRequestModel::setCommentDraft(std::string text) {
+    assign(commentDraft_, std::move(text));
+}
+void ReviewerInboxRequestModel::setConfirmingDecline(bool on) {
+    assign(confirmingDecline_, on);
+}
+void ReviewerInboxRequestModel::setError(std::optional<std::string> message) {
+    assign(errorMsg_, std::move(message));
+}
+
+void ReviewerInboxRequestModel::setDetail(std::optional<ReviewDetail> detail) {
+    if (detail_ == detail) return;
+    detail_ = std::move(detail);
+    emit detailChanged();
+    emit changed();
+}
+
+bool ReviewerInboxRequestModel::canPublish() const {
+    return draftRating_ >= 1 && text::graphemeCount(text::trimmed(draftBody_)) >= 20;
+}
+
+bool ReviewerInboxRequestModel::canSendComment() const {
+    return text::graphemeCount(text::trimmed(commentDraft_)) >= 2 && detail_ && detail_->review &&
+           detail_->review->id.has_value();
+}
+
+void ReviewerInboxRequestModel::inboxLoaded() {
+    setError(std::nullopt);
+    if (selectedId_ && !list_.holds(*selectedId_)) {
+        assign(selectedId_, std::optional<std::string>());
+        setDetail(std::nullopt);
+    }
+}
+
+void ReviewerInboxRequestModel::open(const std::string& requestId) {
+    assign(selectedId_, std::optional<std::string>(requestId));
+    setConfirmingDecline(false);
+    loadDetail();
+    if (detailPolling_) startDetailPoll();
+}
+
+void ReviewerInboxRequestModel::loadDetail(Done done) {
+    if (!selectedId_) {
+        if (done) done();
+        return;
+    }
+    assign(detailLoading_, true);
+    const std::string id = *selectedId_;
+    inbox_work::run<ReviewDetail>(
+        this, pool_, stop_.get_token(),
+        [client = client_, id](std::stop_token stop) {
+            return ReviewEndpoints(client).fetchReviewDetail(id, stop);
+        },
+        [this, id, done = std::move(done)](std::optional<ReviewDetail> detail, std::exception_ptr) {
+            assign(detailLoading_, false);
+            // An answer for a request that is no longer open is not shown.
+            if (selectedId_ == std::optional<std::string>(id)) {
+                if (detail) {
+                    setDetail(std::move(detail));
+                    setError(std::nullopt);
+                } else {
+                    setError("Couldn't load this request — will retry.");
+                }
+            }
+            if (done) done();
+        });
+}
+
+void ReviewerInboxRequestModel::refreshOnActivation(Done done) {
+    if (!selectedId_ && list_.pages().empty()) {
+        if (done) done();
+        return;
+    }
+    list_.loadInbox([this, done = std::move(done)] {
+        if (selectedId_) return loadDetail(done);
+        if (done) done();
+    });
+}
+
+void ReviewerInboxRequestModel::respond(bool accept, Done done) {
+    if (!selectedId_ || responding_) return;
+    assign(responding_, true);
+    inbox_work::run<bool>(
+        this, pool_, stop_.get_token(),
+        [client = client_, id = *selectedId_, accept](std::stop_token stop) {
+            ReviewEndpoints(client).respondToReviewRequest(id, accept, stop);
+            return true;
+        },
+        [this, accept, done = std::move(done)](std::optional<bool> ok, std::exception_ptr) {
+            if (!ok) {
+                setError(accept ? "Accept failed — try again." : "Decline failed — try again.");
+                assign(responding_, false);
+                if (done) done();
+                return;
+            }
+            setConfirmingDecline(false);
+            list_.loadInbox([this, done] {
+                loadDetail([this, done] {
+                    assign(responding_, false);
+                    if (done) done();
+                });
+            });
+        });
+}
+
+void ReviewerInboxRequestModel::publish(Done done) {
+    if (!selectedId_ || !canPublish() || publishing_) return;
+    assign(publishing_, true);
+    inbox_work::run<bool>(
+        this, pool_, stop_.get_token(),
+        [client = client_, id = *selectedId_, rating = draftRating_,
+         body = text::trimmed(draftBody_)](std::stop_token stop) {
+            ReviewEndpoints(client).publishConceptReview(id, rating, body, stop);
+            return true;
+        },
+        [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+            if (!ok) {
+                setError(failureText(error, "Publish failed — try again.",
+                                     "Publish failed — check your connection."));
+                assign(publishing_, false);
+                if (done) done();
+                return;
+            }
+            setDraftRating(0);
+            setDraftBody({});
+            list_.loadInbox([this, done] {
+                loadDetail([this, done] {
+                    assign(publishing_, false);
+                    if (done) done();
+                });
+            });
+        });
+}
+
+void ReviewerInboxRequestModel::sendComment(Done done) {
+    if (!canSendComment() || commentSending_) return;
+    assign(commentSending_, true);
+    inbox_work::run<bool>(
+        this, pool_, stop_.get_token(),
+        [client = client_, reviewId = *detail_->review->id,
+         body = text::trimmed(commentDraft_)](std::stop_token stop) {
+            ReviewEndpoints(client).postReviewComment(reviewId, body, stop);
+            return true;
+        },
+        [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
+            if (!ok) {
+                setError(failureText(error, "Couldn't post the comment.",
+                                     "Couldn't post the comment — check your connection."));
+                assign(commentSending_, false);
+                if (done) done();
+                return;
+            }
+            setCommentDraft({});
+            loadDetail([this, done] {
+                assign(commentSending_, false);
+                if (done) done();
+            });
+        });
+}
+
+void ReviewerInboxRequestModel::startDetailPoll() {
+    ++detailPollGeneration_;
+    detailTimer_.reset();
+    detailPolling_ = true;
+    if (!selectedId_) return;
+    scheduleDetailPoll();
+}
+
+void ReviewerInboxRequestModel::scheduleDetailPoll() {
+    const auto generation = detailPollGeneration_;
+    detailTimer_ = timers_.makeTimer(kDetailPeriod, false, [this, generation] {
+        if (generation != detailPollGeneration_) return;
+        if (!selectedId_) return;  // nothing open: the loop ends until something is opened
+        loadDetail([this, generation] {
+            if (generation == detailPollGeneration_) scheduleDetailPoll();
+        });
+    });
+    detailTimer_->start();
+}
+
+void ReviewerInboxRequestModel::stopDetailPoll() {
+    ++detailPollGeneration_;
+    detailPolling_ = false;
+    detailTimer_.reset();
+}
+
+ReviewerInboxModels ReviewerInboxModels::make(std::shared_ptr<BackendAPIClient> client, TimerSource& timers,
+                                              QThreadPool* pool) {
+    ReviewerInboxModels models;
+    models.list = std::make_unique<ReviewerInboxListModel>(
+        ReviewerInboxListModel::Dependencies{.client = client, .timers = timers, .pool = pool});
+    models.request = std::make_unique<ReviewerInboxRequestModel>(ReviewerInboxRequestModel::Dependencies{
+        .client = std::move(client), .timers = timers, .list = *models.list, .pool = pool});
+    return models;
+}
+
+}  // namespace kelvra
