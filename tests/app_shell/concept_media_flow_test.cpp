@@ -34,6 +34,7 @@
 #include "support/fake_chat_service.h"
 #include "support/media/media_fixtures.h"
 #include "support/shell_fixture.h"
+#include "support/slow_build.h"
 
 namespace kelvra::test {
 namespace {
@@ -211,7 +212,7 @@ protected:
 
     // The control once it exists and shows.
     template <class T = QWidget>
-    T* shown(const char* name, int ms = 20000) {
+    T* shown(const char* name, int ms = scaledWait(20000)) {
         T* found = nullptr;
         const bool ok = QTest::qWaitFor(
             [&] {
@@ -276,7 +277,7 @@ TEST_F(ConceptMediaFlowTest, GenerateShowsTheStagesThenPlaysTheNarratedVideoAndR
 
     auto* bar = shown("video-processing");
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.entered() == 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.entered() == 1; }, scaledWait(20000)))
         << "the job was never looked at";
     auto* title = bar->findChild<QLabel*>(QStringLiteral("video-processing-title"));
     auto* progress = bar->findChild<QProgressBar*>(QStringLiteral("video-processing-stage"));
@@ -288,7 +289,7 @@ TEST_F(ConceptMediaFlowTest, GenerateShowsTheStagesThenPlaysTheNarratedVideoAndR
     keepPicture(QStringLiteral("media-flow-1-queued"));
 
     api.polls.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.speech.entered() == 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.speech.entered() == 1; }, scaledWait(20000)))
         << "no narration asked for";
     EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("🎬 Finalizing"); }, 10000))
         << title->text().toStdString();
@@ -315,12 +316,13 @@ TEST_F(ConceptMediaFlowTest, GenerateShowsTheStagesThenPlaysTheNarratedVideoAndR
             return player->playback()->status() != MediaPlayback::Status::loading &&
                    player->playback()->status() != MediaPlayback::Status::empty;
         },
-        20000));
+        scaledWait(20000)));
     EXPECT_EQ(player->playback()->status(), MediaPlayback::Status::loaded);
     if (auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("concept-scroll")))
         scroll->ensureWidgetVisible(player);
     press("video-player-toggle");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playback()->currentFrame().isNull(); }, 20000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !player->playback()->currentFrame().isNull(); }, scaledWait(20000)))
         << "no picture after Play";
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-processing")), nullptr);
     keepPicture(QStringLiteral("media-flow-3-ready"));
@@ -350,13 +352,14 @@ TEST_F(ConceptMediaFlowTest, CancelStopsTheJobAndLeavesTheSlotEmpty) {
     ASSERT_NO_FATAL_FAILURE(openConcept());
     generateFromTheSheet();
     ASSERT_NE(shown("video-processing"), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.entered() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.entered() == 1; }, scaledWait(20000)));
 
     press("video-cancel");
     ASSERT_TRUE(gone("video-processing"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.abandoned() == 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.polls.abandoned() == 1; }, scaledWait(20000)))
         << "the held look at the job was never given up";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api.requests("DELETE", "/v1/videos/").size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.requests("DELETE", "/v1/videos/").size() == 1; },
+                                scaledWait(20000)));
     EXPECT_EQ(api.requests("DELETE", "/v1/videos/")[0].path, "/v1/videos/video_1");
     settle();
     QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 #include "shared/files.h"
 #include "support/fake_http_server.h"
 #include "support/shell_fixture.h"
+#include "support/slow_build.h"
 
 namespace kelvra::test {
 namespace {
@@ -66,7 +67,7 @@ TEST(ContainerLifetimeTest, DestroyingTheContainerEndsAPolledVideoAndTheLaunchWo
 
     const auto start = std::chrono::steady_clock::now();
     container.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * kSlowBuildFactor);
 
     // The job stays with the concept for the next launch.
     const auto store = std::make_shared<PersistenceController>(harness.storeFile);

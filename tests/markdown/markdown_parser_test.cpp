@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -162,12 +163,26 @@ TEST(MarkdownParserWalk, HostileInputStaysLinear) {
     const std::string longLine(100000, 'x');
     EXPECT_EQ(MarkdownParser::parse(longLine), Blocks{B::paragraph(longLine)});
 
-    std::string manyLines;
-    for (int k = 0; k < 50000; ++k) manyLines += "- \n> \n1. \n";
-    const auto start = std::chrono::steady_clock::now();
-    const auto blocks = MarkdownParser::parse(manyLines);
-    EXPECT_EQ(blocks.size(), 150000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Long runs of marker lines: ten times the lines take about ten times as long, not a hundred.
+    // Each size's best of three runs is compared, so a busy or slow build moves both alike.
+    const auto markerLines = [](int groups) {
+        std::string text;
+        for (int k = 0; k < groups; ++k) text += "- \n> \n1. \n";
+        return text;
+    };
+    const auto bestTime = [](const std::string& text, std::size_t blockCount) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto blocks = MarkdownParser::parse(text);
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(blocks.size(), blockCount);
+        }
+        return best;
+    };
+    const auto small = bestTime(markerLines(5000), 15000u);
+    const auto large = bestTime(markerLines(50000), 150000u);
+    EXPECT_LT(large, small * 40) << "small " << small.count() << ", large " << large.count();
 
     const std::string hashes(100000, '#');
     EXPECT_EQ(MarkdownParser::parse(hashes), Blocks{B::paragraph(hashes)});

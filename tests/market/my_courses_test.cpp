@@ -34,6 +34,7 @@
 #include "support/in_memory_key_store.h"
 #include "support/market_seed.h"
 #include "support/png_grab.h"
+#include "support/slow_build.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
@@ -81,7 +82,7 @@ public:
         std::optional<OwnedCourseImportModel::CourseImportResult> got;
         exports->importOwnedCourse(courseId,
                                    [&](OwnedCourseImportModel::CourseImportResult r) { got = std::move(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, scaledWait(20000)));
         return got.value_or(OwnedCourseImportModel::CourseImportResult{});
     }
 
