@@ -26,6 +26,7 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/knowledge_graph_info.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
@@ -103,7 +104,7 @@ void BM_StartToFirstPaintedBoard(benchmark::State& state) {
             const bool shown = QTest::qWaitFor(
                 [&] {
                     return shell.startupTask()->isFinished() &&
-                           container->graphViewModel->visibleNodes().size() > 0;
+                           container->canvasViewportModel->visibleNodes().size() > 0;
                 },
                 30000);
             if (!shown) state.SkipWithError("the board never showed");
@@ -181,7 +182,7 @@ void BM_StartForMemory(benchmark::State& state) {
         const bool shown = QTest::qWaitFor(
             [&] {
                 return shell.startupTask()->isFinished() &&
-                       container->graphViewModel->visibleNodes().size() > 0;
+                       container->canvasViewportModel->visibleNodes().size() > 0;
             },
             60000);
         if (!shown) state.SkipWithError("the board never showed");

@@ -16,6 +16,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_content.h"
@@ -96,10 +97,14 @@ struct ContentCanvas {
               .nodes = store,
               .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
               .layoutEngine = std::make_shared<LayoutEngine>(),
-              .memoryBudgetMB = [budgetMB] { return budgetMB; },
-              .defaultMemoryBudgetMB = 1024,
               .pool = &pool,
-          }) {
+          }),
+          viewport(model, CanvasViewportModel::Dependencies{
+                              .graphs = nullptr,
+                              .memoryBudgetMB = [budgetMB] { return budgetMB; },
+                              .defaultMemoryBudgetMB = 1024,
+                              .pool = &pool,
+                          }) {
         design.accessibility().setReduceMotion(true);  // lines in full at once
         area.resize(size);
         auto* layout = new QVBoxLayout(&area);
@@ -111,7 +116,7 @@ struct ContentCanvas {
         host->addFillingLayer(background);
         edges = new EdgeLayerView(design);
         host->addFillingLayer(edges);
-        bindCanvasSurface(model, {host, edges, nullptr});
+        bindCanvasSurface(model, viewport, {host, edges, nullptr});
         area.show();
         bool loaded = false;
         model.loadBoard(Uuid::random(), [&] { loaded = true; });  // the store holds one board
@@ -125,7 +130,8 @@ struct ContentCanvas {
         QElapsedTimer timer;
         timer.start();
         CanvasContent::Dependencies deps;
-        deps.model = &model;
+        deps.graph = &model;
+        deps.viewport = &viewport;
         content = new CanvasContent(design, std::move(deps));
         host->addFillingLayer(content);
         return static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -143,6 +149,7 @@ struct ContentCanvas {
     ManualTimeSource clock{fromReferenceSeconds(800'000'000)};
     std::shared_ptr<MemoryNodes> store;
     GraphViewModel model;
+    CanvasViewportModel viewport;
     QWidget area;
     CanvasScrollHost* host = nullptr;
     EdgeLayerView* edges = nullptr;
@@ -283,10 +290,14 @@ void BM_CanvasModelTakesInABoard2000(benchmark::State& state) {
         .nodes = std::make_shared<MemoryNodes>(nodes),
         .graphs = std::make_shared<MemoryGraphs>(KnowledgeGraphInfo::makeNew(nodes[0].id, "Board", {})),
         .layoutEngine = std::make_shared<LayoutEngine>(),
-        .memoryBudgetMB = [] { return std::int64_t{1024}; },
-        .defaultMemoryBudgetMB = 1024,
         .pool = &pool,
     });
+    CanvasViewportModel viewport(model, CanvasViewportModel::Dependencies{
+                                            .graphs = nullptr,
+                                            .memoryBudgetMB = [] { return std::int64_t{1024}; },
+                                            .defaultMemoryBudgetMB = 1024,
+                                            .pool = &pool,
+                                        });
     auto wait = [](bool& flag) {
         while (!flag) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     };
@@ -303,7 +314,7 @@ void BM_CanvasModelTakesInABoard2000(benchmark::State& state) {
         wait(done);
     }
     state.counters["shown"] = static_cast<double>(model.layoutNodes().size());
-    state.counters["cards"] = static_cast<double>(model.visibleNodes().size());
+    state.counters["cards"] = static_cast<double>(viewport.visibleNodes().size());
 }
 // 0: reload (read and lay out), 1: relayout.
 BENCHMARK(BM_CanvasModelTakesInABoard2000)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

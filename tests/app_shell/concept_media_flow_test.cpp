@@ -23,6 +23,7 @@
 #include "data/media/module_media_tools.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -198,10 +199,10 @@ protected:
         const auto nodes = c->graphViewModel->allNodes();
         ASSERT_FALSE(nodes.empty());
         id = nodes.front().id;
-        c->graphViewModel->setSelectedNodeId(std::nullopt);
+        c->canvasViewportModel->setSelectedNodeId(std::nullopt);
         c->nodeRepository->modify(
             id, [&](NodeInfo& n) { n.content = "Tides follow the moon. They rise twice a day."; });
-        c->graphViewModel->setSelectedNodeId(id);
+        c->canvasViewportModel->setSelectedNodeId(id);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return selection().nodeId() == id && selection().content(); }, 10000));
         panel = shell->windows().open(QStringLiteral("detail-panel"));

@@ -19,6 +19,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/components/toast_center.h"
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
@@ -151,7 +152,7 @@ TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
     const auto children = c->nodeRepository->fetchChildren(root);
     ASSERT_FALSE(children.empty());
     const NodeInfo& chosen = children.front();
-    c->graphViewModel->setSelectedNodeId(chosen.id);
+    c->canvasViewportModel->setSelectedNodeId(chosen.id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return c->selectedConcept->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
     shell->windows().open("detail-panel");

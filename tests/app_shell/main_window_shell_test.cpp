@@ -13,6 +13,7 @@
 #include "app/shell/application_shell.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -117,9 +118,9 @@ TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
     ASSERT_FALSE(nodes.empty());
     const Uuid id = nodes.front().id;
     const std::string picture = "data:image/png;base64,iVBORw0KGgo=";
-    c->graphViewModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
+    c->canvasViewportModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
-    c->graphViewModel->setSelectedNodeId(id);
+    c->canvasViewportModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
@@ -154,9 +155,9 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     const auto nodes = c->graphViewModel->allNodes();
     ASSERT_FALSE(nodes.empty());
     const Uuid id = nodes.front().id;
-    c->graphViewModel->setSelectedNodeId(std::nullopt);
+    c->canvasViewportModel->setSelectedNodeId(std::nullopt);
     c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
-    c->graphViewModel->setSelectedNodeId(id);
+    c->canvasViewportModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));

@@ -14,6 +14,7 @@
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/keyboard_shortcuts.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -37,7 +38,7 @@ protected:
     // Every command of a feature the test does not look at is left empty.
     MenuContext context(const UpdateController* update) {
         return MenuContext{.workspace = *c->workspaceManager,
-                           .graph = *c->graphViewModel,
+                           .canvas = *c->canvasViewportModel,
                            .sidebar = *c->sidebarViewModel,
                            .windows = windows,
                            .updates = update,
@@ -79,7 +80,7 @@ TEST_F(MenuTest, SelectionDrivesDeleteAndDuplicateAndTheDetailPanelToggle) {
 
     const Uuid id = board("Oceans");
     const auto root = c->graphRepository->fetchGraph(id)->rootNodeId.value();
-    c->graphViewModel->setSelectedNodeId(root);
+    c->canvasViewportModel->setSelectedNodeId(root);
     EXPECT_TRUE(action("menu-delete-node")->isEnabled());
     action("menu-delete-node")->trigger();
     EXPECT_EQ(deleted, (std::vector<Uuid>{root}));

@@ -8,6 +8,7 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
@@ -71,14 +72,14 @@ TEST_F(ModelReactionsTest, ARenameChangesOneCardAndAShapeChangeReloadsTheBoard) 
 
 TEST_F(ModelReactionsTest, SelectionAndBoardRequestsReachTheCanvasAndTheTabs) {
     emit c->conceptGenerationModel->selectNodeRequested(lens.id);
-    EXPECT_EQ(c->graphViewModel->selectedNodeId(), lens.id);
+    EXPECT_EQ(c->canvasViewportModel->selectedNodeId(), lens.id);
 
     c->conceptEditsModel->detach(mirror.id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return c->graphViewModel->activeBoardId() && *c->graphViewModel->activeBoardId() != board.id; },
         5000));
     EXPECT_EQ(c->workspaceManager->activeBoardId(), c->graphViewModel->activeBoardId());
-    EXPECT_EQ(c->graphViewModel->selectedNodeId(), mirror.id);
+    EXPECT_EQ(c->canvasViewportModel->selectedNodeId(), mirror.id);
 }
 
 TEST_F(ModelReactionsTest, ANewBoardIsOpenedShownListedAndNamedInTheTabs) {

@@ -20,7 +20,7 @@ const std::vector<NodeRow> kTwoLeaves = {{"root", "", 0}, {"A", "root", 1}, {"B"
 
 TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     const Board board = storeBoard(kTwoLeaves);
-    ModelSignals spies(model);
+    ModelSignals spies(model, viewport);
     loadAndWait(board.graph.id);
 
     EXPECT_EQ(model.activeBoardId(), board.graph.id);
@@ -32,17 +32,17 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     EXPECT_EQ(model.position(board["A"]), (CanvasPoint{190, 206}));
     EXPECT_EQ(model.position(board["B"]), (CanvasPoint{380, 206}));
     EXPECT_EQ(model.layoutBounds(), (CanvasRect{100, 100, 370, 136}));
-    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"root", "A", "B"}));
-    EXPECT_EQ(model.lastCullRect(), CanvasRect{});
+    EXPECT_EQ(titles(viewport.visibleNodes()), (std::vector<std::string>{"root", "A", "B"}));
+    EXPECT_EQ(viewport.lastCullRect(), CanvasRect{});
     for (const QSignalSpy* spy :
          {&spies.board, &spies.graph, &spies.viewport, &spies.allNodes, &spies.layoutNodes, &spies.positions,
           &spies.layoutBounds, &spies.visibleNodes}) {
         EXPECT_EQ(spy->count(), 1);
     }
     // A board without a view of its own asks the scroll host for its root and first row, at once.
-    EXPECT_EQ(model.pendingCenterTarget(), (CanvasRect{60, 60, 450, 216}));
-    EXPECT_TRUE(model.centerImmediately());
-    EXPECT_EQ(model.pendingViewOrigin(), std::nullopt);
+    EXPECT_EQ(viewport.pendingCenterTarget(), (CanvasRect{60, 60, 450, 216}));
+    EXPECT_TRUE(viewport.centerImmediately());
+    EXPECT_EQ(viewport.pendingViewOrigin(), std::nullopt);
     EXPECT_EQ(spies.total(), 10);
 
     // The same nodes again: nothing announced at all.
@@ -56,7 +56,7 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     storeNodes->update(renamed);
     reloadAndWait();
     EXPECT_EQ(titles(model.allNodes()), (std::vector<std::string>{"root", "A, renamed", "B"}));
-    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"root", "A, renamed", "B"}));
+    EXPECT_EQ(titles(viewport.visibleNodes()), (std::vector<std::string>{"root", "A, renamed", "B"}));
     EXPECT_EQ(spies.allNodes.count(), 2);
     EXPECT_EQ(spies.layoutNodes.count(), 2);
     EXPECT_EQ(spies.visibleNodes.count(), 2);
@@ -64,7 +64,7 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     // after a record is put in place.
     auto heldOnce = [&] {
         const std::vector<NodeInfo>& all = model.allNodes();
-        for (const auto* list : {&model.layoutNodes(), &model.visibleNodes()}) {
+        for (const auto* list : {&model.layoutNodes(), &viewport.visibleNodes()}) {
             for (const NodeInfo& n : *list) {
                 if (&n < all.data() || &n >= all.data() + all.size()) return false;
             }
@@ -78,7 +78,7 @@ TEST_F(CanvasModelTest, LoadsABoardAndAnnouncesOnlyRealChanges) {
     EXPECT_TRUE(heldOnce());
     EXPECT_EQ(titles(model.layoutNodes()),
               (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
-    EXPECT_EQ(titles(model.visibleNodes()),
+    EXPECT_EQ(titles(viewport.visibleNodes()),
               (std::vector<std::string>{"root", "A, renamed", "B, put in place"}));
     model.updateNode(board.nodes[2]);  // back as the store has it
     EXPECT_EQ(spies.positions.count(), 1);
@@ -203,7 +203,7 @@ TEST_F(CanvasModelTest, LoadBoardEdgeCases) {
         EXPECT_EQ(model.viewportState()->id.has_value(), row.viewStored);
         EXPECT_EQ(titles(model.allNodes()), row.nodes);
         EXPECT_EQ(titles(model.layoutNodes()), row.nodes);
-        EXPECT_EQ(titles(model.visibleNodes()), row.nodes);
+        EXPECT_EQ(titles(viewport.visibleNodes()), row.nodes);
         EXPECT_EQ(model.positions().size(), row.nodes.size());
         if (row.nodes.empty()) {
             EXPECT_EQ(model.layoutBounds(), CanvasRect{});
@@ -246,7 +246,7 @@ TEST_F(CanvasModelTest, KeepsTheShallowest2000Of2500Nodes) {
     }
     EXPECT_EQ(model.layoutNodes().size(), 2000u);
     EXPECT_EQ(model.positions().size(), 2000u);
-    EXPECT_EQ(model.visibleNodes().size(), 300u) << "nothing reported yet: the render cap's first nodes";
+    EXPECT_EQ(viewport.visibleNodes().size(), 300u) << "nothing reported yet: the render cap's first nodes";
 }
 
 // A request still under way when another board is opened is never shown, whatever it was.
@@ -288,7 +288,7 @@ TEST_F(CanvasModelTest, ALateResultNeverShowsAnotherBoard) {
         EXPECT_EQ(model.activeBoardId(), second.graph.id);
         EXPECT_EQ(model.currentGraph()->title, "Second");
         EXPECT_EQ(titles(model.allNodes()), (std::vector<std::string>{"second root", "x", "y"}));
-        EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"second root", "x", "y"}));
+        EXPECT_EQ(titles(viewport.visibleNodes()), (std::vector<std::string>{"second root", "x", "y"}));
         EXPECT_EQ(model.positions().size(), 3u);
     }
 }
@@ -319,7 +319,7 @@ TEST_F(CanvasModelTest, CollapseHidesSubtreesAndTogglingBackRestores) {
     loadAndWait(board.graph.id);
     const std::vector<NodeInfo> fullLayout = model.layoutNodes().toVector();
     const TreeLayout fullPositions = model.positions();
-    ModelSignals spies(model);
+    ModelSignals spies(model, viewport);
 
     toggleAndWait(board["A"]);
     EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"root", "A", "B"}));
@@ -331,7 +331,7 @@ TEST_F(CanvasModelTest, CollapseHidesSubtreesAndTogglingBackRestores) {
 
     toggleAndWait(board["root"]);
     EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"root"}));
-    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"root"}));
+    EXPECT_EQ(titles(viewport.visibleNodes()), (std::vector<std::string>{"root"}));
     EXPECT_EQ(model.layoutBounds(), (CanvasRect{100, 100, 180, 60}));
 
     toggleAndWait(board["root"]);
@@ -348,10 +348,10 @@ TEST_F(CanvasModelTest, CollapseHidesSubtreesAndTogglingBackRestores) {
     EXPECT_EQ(spies.collapsed.count(), 6);
 
     // Another board leaves the selection and the marks as they were.
-    model.setSelectedNodeId(board["a1"]);
+    viewport.setSelectedNodeId(board["a1"]);
     const Board other = storeBoard(kTwoLeaves, "Other");
     loadAndWait(other.graph.id);
-    EXPECT_EQ(model.selectedNodeId(), board["a1"]);
+    EXPECT_EQ(viewport.selectedNodeId(), board["a1"]);
     EXPECT_EQ(model.collapsedNodeIds().size(), 2u);
 }
 
@@ -363,13 +363,13 @@ TEST_F(CanvasModelTest, UpdatingOneNodeChangesItsRecordOnly) {
     const auto positionsBefore = model.positions().bounds();
     control->failNodes = true;  // a read now would empty the canvas
 
-    ModelSignals spies(model);
+    ModelSignals spies(model, viewport);
     NodeInfo renamed = b.nodes[1];
     renamed.title = "A renamed";
     model.updateNode(renamed);
     EXPECT_EQ(titles(model.allNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
     EXPECT_EQ(titles(model.layoutNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
-    EXPECT_EQ(titles(model.visibleNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
+    EXPECT_EQ(titles(viewport.visibleNodes()), (std::vector<std::string>{"Root", "A renamed", "B"}));
     ASSERT_EQ(spies.updated.count(), 1);
     EXPECT_EQ(spies.updated.at(0).at(0).value<Uuid>(), renamed.id);
     EXPECT_EQ(spies.total(), 1) << "nothing moved: the lists' own signals stay quiet";
@@ -404,12 +404,12 @@ TEST_F(CanvasModelTest, ReloadKeepsTheBoardRecordUntilRefreshed) {
     EXPECT_EQ(model.currentGraph()->title, "After");
     EXPECT_TRUE(model.currentGraph()->rootNodeId);
     EXPECT_TRUE(model.allNodes().empty());
-    EXPECT_TRUE(model.visibleNodes().empty());
+    EXPECT_TRUE(viewport.visibleNodes().empty());
     EXPECT_EQ(model.layoutBounds(), CanvasRect{});
 }
 
 TEST_F(CanvasModelTest, WithoutABoardReloadClearsAndRefreshDoesNothing) {
-    ModelSignals spies(model);
+    ModelSignals spies(model, viewport);
     reloadAndWait();
     await([&](GraphViewModel::Done d) { model.refreshCurrentGraph(std::move(d)); });
     EXPECT_EQ(spies.total(), 0);
@@ -448,7 +448,7 @@ TEST_F(CanvasModelTest, OddNodeListsGiveADefinedCanvas) {
     reloadAndWait();
     EXPECT_EQ(model.allNodes().size(), 2u);
     EXPECT_TRUE(model.layoutNodes().empty());
-    EXPECT_TRUE(model.visibleNodes().empty());
+    EXPECT_TRUE(viewport.visibleNodes().empty());
     EXPECT_EQ(model.layoutBounds(), CanvasRect{});
 }
 

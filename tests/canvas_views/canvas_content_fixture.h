@@ -96,7 +96,8 @@ protected:
         edges = new EdgeLayerView(design);
         host->addFillingLayer(edges);
         CanvasContent::Dependencies deps;
-        deps.model = &model;
+        deps.graph = &model;
+        deps.viewport = &viewport;
         deps.editing = withEditing ? &editing : nullptr;
         deps.confirmations = &confirmations;
         deps.onReselect = [this] { ++reselects; };
@@ -109,7 +110,7 @@ protected:
         deps.onClosePopup = [this] { ++closes; };
         content = new CanvasContent(design, std::move(deps));
         host->addFillingLayer(content);
-        bindCanvasSurface(model, {host, edges, nullptr});
+        bindCanvasSurface(model, viewport, {host, edges, nullptr});
         area.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
     }

@@ -48,7 +48,7 @@ protected:
     void showBoard(const Board& board) {
         content->setConceptIconsEnabled(true);
         loadAndWait(board.graph.id);
-        model.setSelectedNodeId(board["Photosynthesis: Light reactions"]);
+        viewport.setSelectedNodeId(board["Photosynthesis: Light reactions"]);
         host->centreOn(model.layoutBounds(), CentringMotion::immediate);
         QTest::qWait(20);
     }

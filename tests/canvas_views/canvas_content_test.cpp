@@ -84,7 +84,7 @@ TEST_F(CanvasContentTest, ARenamedConceptChangesItsCardAndItsChildrensTitlesInPl
         SCOPED_TRACE(c.renamed);
         Board board = storeSmallBoard();
         loadAndWait(board.graph.id);
-        model.setSelectedNodeId(board["Genetics"]);
+        viewport.setSelectedNodeId(board["Genetics"]);
         std::map<std::string, QRect> placed;
         for (const auto& [name, title] : c.shown) placed[name] = card(board, name)->geometry();
         const auto cardsBefore = content->cardWidgetCount();
@@ -108,7 +108,7 @@ TEST_F(CanvasContentTest, SelectionDimsEverythingOffThePathToTheSelectedNode) {
     for (NodeCard* c : content->cards())
         EXPECT_FALSE(c->look().dimmed) << "nothing dimmed without a selection";
 
-    model.setSelectedNodeId(board["Biology: Cells"]);
+    viewport.setSelectedNodeId(board["Biology: Cells"]);
     std::map<std::string, bool> dimmed;
     for (const auto& name : {"Biology", "Biology: Cells", "Genetics", "Nucleus", "Membrane"}) {
         dimmed[name] = card(board, name)->look().dimmed;
@@ -139,7 +139,7 @@ TEST_F(CanvasContentTest, ClickSelectsAndReopensGeneratedConceptsEveryTime) {
         reselects = 0;
         for (int click = 0; click < 2; ++click) {
             QTest::mouseClick(card(board, c.name), Qt::LeftButton, {}, QPoint(30, 30));
-            EXPECT_EQ(model.selectedNodeId(), board[c.name]) << c.name;
+            EXPECT_EQ(viewport.selectedNodeId(), board[c.name]) << c.name;
         }
         EXPECT_EQ(reselects, c.reselects) << c.name;
     }
@@ -153,7 +153,7 @@ TEST_F(CanvasContentTest, CardMenuOpensBesideTheCardWithItsRowsInOrder) {
     ASSERT_NE(content->cardMenu(), nullptr);
     ASSERT_TRUE(content->menuNode());
     EXPECT_EQ(content->menuNode()->id, board["Biology: Cells"]);
-    EXPECT_EQ(model.selectedNodeId(), std::nullopt) << "the chevron does not select";
+    EXPECT_EQ(viewport.selectedNodeId(), std::nullopt) << "the chevron does not select";
 
     const CanvasPoint p = *model.position(board["Biology: Cells"]);
     const QRect popup = content->cardMenu()->geometry();
@@ -290,7 +290,7 @@ TEST_F(CanvasContentTest, CardMenuRowsStartTheirWork) {
 TEST_F(CanvasContentTest, ClicksBesideAnOpenMenu) {
     Board board = storeSmallBoard();
     loadAndWait(board.graph.id);
-    model.setSelectedNodeId(board["Genetics"]);
+    viewport.setSelectedNodeId(board["Genetics"]);
     content->openCardMenu(nodeNamed(board, "Nucleus"));
     ASSERT_NE(content->cardMenuBackdrop(), nullptr);
 
@@ -298,7 +298,7 @@ TEST_F(CanvasContentTest, ClicksBesideAnOpenMenu) {
     const CanvasRect bounds = model.layoutBounds();
     QTest::mouseClick(content->cardMenuBackdrop(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(content->menuNode());
-    EXPECT_EQ(model.selectedNodeId(), board["Genetics"]);
+    EXPECT_EQ(viewport.selectedNodeId(), board["Genetics"]);
 
     // From the keyboard: the popup has the focus; Down reaches the rows, Escape closes it.
     content->openCardMenu(nodeNamed(board, "Nucleus"));
@@ -315,7 +315,7 @@ TEST_F(CanvasContentTest, ClicksBesideAnOpenMenu) {
     const QPoint outside(static_cast<int>(bounds.maxX()) + 40, static_cast<int>(bounds.maxY()) + 40);
     ASSERT_EQ(content->childAt(outside), nullptr);
     QTest::mouseClick(content, Qt::LeftButton, {}, outside);
-    EXPECT_EQ(model.selectedNodeId(), std::nullopt);
+    EXPECT_EQ(viewport.selectedNodeId(), std::nullopt);
     EXPECT_TRUE(content->menuNode());
     EXPECT_TRUE(content->pendingDelete()) << "a background click changes nothing but the selection";
 }
@@ -426,7 +426,7 @@ TEST_F(CanvasContentTest, CardsArePooledWhileScrolling) {
         for (int x : {4000, 8000, bar->maximum(), 0}) {
             bar->setValue(x);
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return content->cards().size() == model.visibleNodes().size(); }, 3000));
+                [&] { return content->cards().size() == viewport.visibleNodes().size(); }, 3000));
             for (NodeCard* c : content->cards()) {
                 EXPECT_EQ(c->x() + NodeCard::kWidth / 2, static_cast<int>(model.position(*c->nodeId())->x));
             }

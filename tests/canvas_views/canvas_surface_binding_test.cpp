@@ -30,7 +30,7 @@ protected:
         overlay = new CanvasOverlayCluster(design, &area);
         area.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
-        bindCanvasSurface(model, {host, edges, overlay});
+        bindCanvasSurface(model, viewport, {host, edges, overlay});
     }
 
     // A root with 40 children in one row: about 7,600 points wide.
@@ -47,8 +47,8 @@ protected:
         return centre && host->visibleRect().contains(cardRect(*centre));
     }
     bool viewRequestsDone() {
-        return QTest::qWaitFor([&] { return !model.pendingCenterTarget() && !model.pendingViewOrigin(); },
-                               3000);
+        return QTest::qWaitFor(
+            [&] { return !viewport.pendingCenterTarget() && !viewport.pendingViewOrigin(); }, 3000);
     }
     // A mouse event at `at` in the view's points (where the pointer is on screen), sent to the
     // widget under it as the window would send it.
@@ -63,7 +63,7 @@ protected:
         QApplication::sendEvent(target, &event);
     }
     bool requestCarriedOut() {
-        return QTest::qWaitFor([&] { return !model.pendingCenterTarget(); }, 3000);
+        return QTest::qWaitFor([&] { return !viewport.pendingCenterTarget(); }, 3000);
     }
 
     DesignEnvironment design;
@@ -85,8 +85,8 @@ TEST_F(CanvasSurfaceBindingTest, SurfaceFollowsTheBoardAndReportsTheView) {
     EXPECT_EQ(overlay->miniMap()->projection().scale(), MiniMapProjection(bounds, {180, 120}).scale());
 
     host->horizontalScrollBar()->setValue(1234);
-    EXPECT_EQ(model.visibleCanvasRect(), host->visibleRect()) << "every scroll reaches the model";
-    EXPECT_EQ(model.visibleCanvasRect().x, 1234);
+    EXPECT_EQ(viewport.visibleCanvasRect(), host->visibleRect()) << "every scroll reaches the model";
+    EXPECT_EQ(viewport.visibleCanvasRect().x, 1234);
 }
 
 TEST_F(CanvasSurfaceBindingTest, RecentringOnTheSameConceptAfterScrollingAwayMovesBack) {
@@ -95,12 +95,12 @@ TEST_F(CanvasSurfaceBindingTest, RecentringOnTheSameConceptAfterScrollingAwayMov
     loadAndWait(board.graph.id);
     const double conceptX = model.position(board["c30"])->x;
 
-    model.requestCenter(board["c30"]);
+    viewport.requestCenter(board["c30"]);
     ASSERT_TRUE(requestCarriedOut());
     EXPECT_EQ(visibleCentreX(), conceptX);
 
     host->horizontalScrollBar()->setValue(0);
-    model.requestCenter(board["c30"]);
+    viewport.requestCenter(board["c30"]);
     ASSERT_TRUE(requestCarriedOut());
     EXPECT_EQ(visibleCentreX(), conceptX) << "the same target again is carried out again";
 }
@@ -110,7 +110,7 @@ TEST_F(CanvasSurfaceBindingTest, MinimapPressJumpsAtOnce) {
     loadAndWait(board.graph.id);
     QTest::mousePress(overlay->miniMap(), Qt::LeftButton, {}, QPoint(90, 60));
     ASSERT_TRUE(requestCarriedOut());
-    EXPECT_FALSE(model.centerImmediately());
+    EXPECT_FALSE(viewport.centerImmediately());
     EXPECT_EQ(host->centringAnimation(), nullptr) << "no animation for the minimap";
     EXPECT_NEAR(visibleCentreX(), model.layoutBounds().midX(), 1);
 }
@@ -143,16 +143,16 @@ TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstSho
         },
         5000))
         << "the view never reached the store";
-    GraphViewModel nextRun{GraphViewModel::Dependencies{.nodes = storeNodes,
-                                                        .graphs = storeGraphs,
-                                                        .layoutEngine = engine,
-                                                        .memoryBudgetMB = {},
-                                                        .defaultMemoryBudgetMB = 1024,
-                                                        .pool = &pool}};
+    GraphViewModel nextRun{GraphViewModel::Dependencies{
+        .nodes = storeNodes, .graphs = storeGraphs, .layoutEngine = engine, .pool = &pool}};
+    CanvasViewportModel nextRunView{
+        nextRun,
+        CanvasViewportModel::Dependencies{
+            .graphs = storeGraphs, .memoryBudgetMB = {}, .defaultMemoryBudgetMB = 1024, .pool = &pool}};
     bool loaded = false;
     nextRun.loadBoard(wide.graph.id, [&] { loaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
-    EXPECT_EQ(nextRun.pendingViewOrigin(), (CanvasPoint{1234, 0}));
+    EXPECT_EQ(nextRunView.pendingViewOrigin(), (CanvasPoint{1234, 0}));
 }
 
 TEST_F(CanvasSurfaceBindingTest, TheSelectedCardIsKeptInSight) {
@@ -163,7 +163,7 @@ TEST_F(CanvasSurfaceBindingTest, TheSelectedCardIsKeptInSight) {
 
     // Selecting a card off screen brings it in.
     ASSERT_FALSE(cardShown(board["c30"]));
-    model.setSelectedNodeId(board["c30"]);
+    viewport.setSelectedNodeId(board["c30"]);
     ASSERT_TRUE(viewRequestsDone());
     EXPECT_TRUE(cardShown(board["c30"]));
 
@@ -191,7 +191,7 @@ TEST_F(CanvasSurfaceBindingTest, DraggingTheEmptyPlanePansAndAClickClearsTheSele
     loadAndWait(board.graph.id);
     ASSERT_TRUE(viewRequestsDone());
     host->horizontalScrollBar()->setValue(1000);
-    model.setSelectedNodeId(board.root());
+    viewport.setSelectedNodeId(board.root());
     ASSERT_TRUE(viewRequestsDone());
     const CanvasRect view = host->visibleRect();
     // An empty spot low in the view, below every card.
@@ -202,12 +202,12 @@ TEST_F(CanvasSurfaceBindingTest, DraggingTheEmptyPlanePansAndAClickClearsTheSele
     mouse(QEvent::MouseMove, empty + QPoint(-30 - 200, -100), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, empty + QPoint(-30 - 200, -100), Qt::NoButton);
     EXPECT_EQ(host->visibleRect().x, view.x + 230) << "the plane follows the pointer";
-    EXPECT_EQ(model.selectedNodeId(), board.root()) << "a drag keeps the selection";
+    EXPECT_EQ(viewport.selectedNodeId(), board.root()) << "a drag keeps the selection";
 
     const QPoint still = empty;
     mouse(QEvent::MouseButtonPress, still, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, still, Qt::NoButton);
-    EXPECT_EQ(model.selectedNodeId(), std::nullopt) << "a click on the empty plane clears the selection";
+    EXPECT_EQ(viewport.selectedNodeId(), std::nullopt) << "a click on the empty plane clears the selection";
 }
 
 TEST_F(CanvasSurfaceBindingTest, ShiftWithTheWheelScrollsSideways) {

@@ -145,7 +145,7 @@ TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationW
     content->setAwaitingGenerate(true);
     EXPECT_EQ(content->skillsPopover(), nullptr) << "no selection, no popover";
 
-    model.setSelectedNodeId(board["Genetics"]);
+    viewport.setSelectedNodeId(board["Genetics"]);
     SkillsGeneratePopover* popover = content->skillsPopover();
     ASSERT_NE(popover, nullptr);
     const CanvasPoint p = *model.position(board["Genetics"]);
@@ -165,7 +165,7 @@ TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationW
 
     // A click on the pop-up's own surface is not a click on the canvas.
     QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(popover->width() - 4, popover->height() - 4));
-    EXPECT_EQ(model.selectedNodeId(), board["Genetics"]);
+    EXPECT_EQ(viewport.selectedNodeId(), board["Genetics"]);
     EXPECT_EQ(content->skillsPopover(), popover);
 
     content->setSkillsGenerateLevel(ExpansionLevel::beginner);  // no effect on the open popover
@@ -194,7 +194,7 @@ TEST_F(CanvasContentTest, PopoverStandsBesideTheSelectedConceptWhileAGenerationW
 
     // A tap on the empty canvas clears the selection and with it the popover.
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(model.selectedNodeId(), std::nullopt);
+    EXPECT_EQ(viewport.selectedNodeId(), std::nullopt);
     EXPECT_EQ(content->skillsPopover(), nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_F(CanvasContentTest, TheCanvasFollowsTheSelectedConcept) {
     loadAndWait(board.graph.id);
     SelectedConcept selection;
     content->follow(selection);
-    model.setSelectedNodeId(board["Genetics"]);
+    viewport.setSelectedNodeId(board["Genetics"]);
     EXPECT_EQ(content->skillsPopover(), nullptr);
 
     NodeInfo record = nodeNamed(board, "Genetics");
@@ -234,7 +234,7 @@ TEST_F(CanvasContentTest, TheCanvasFollowsTheSelectedConcept) {
 TEST_F(CanvasContentTest, ThePopoverScalesAndFadesInAndOutUnlessMotionIsReduced) {
     Board board = storeSmallBoard();
     loadAndWait(board.graph.id);
-    model.setSelectedNodeId(board["Genetics"]);
+    viewport.setSelectedNodeId(board["Genetics"]);
     for (bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "motion");
         design.accessibility().setReduceMotion(reduce);

@@ -22,6 +22,7 @@
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
 #include "e2e/x_windows.h"  // last: Xlib's macros
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
@@ -57,6 +58,7 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
         GraphViewModel& graph = *c->graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
         const Uuid rivers = storeWideBoard(*c, "River", 30);
         const Uuid peaks = storeWideBoard(*c, "Peak", 24);
         const auto open = [&](const Uuid& id, std::size_t concepts) {
@@ -64,7 +66,7 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
             return QTest::qWaitFor(
                 [&] {
                     return graph.activeBoardId() == id && graph.allNodes().size() == concepts &&
-                           !graph.pendingCenterTarget() && !graph.pendingViewOrigin();
+                           !canvasModel.pendingCenterTarget() && !canvasModel.pendingViewOrigin();
                 },
                 10000);
         };
@@ -97,7 +99,7 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
         EXPECT_TRUE(minimapShown());
 
         // The detail window, minimised through the window manager, comes back when opened again.
-        graph.setSelectedNodeId(*graph.currentGraph()->rootNodeId);
+        canvasModel.setSelectedNodeId(*graph.currentGraph()->rootNodeId);
         QWidget* detail = shell.windows().open(QStringLiteral("detail-panel"));
         ASSERT_TRUE(detail && QTest::qWaitForWindowExposed(detail));
         detail->showMinimized();

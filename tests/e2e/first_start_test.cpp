@@ -18,6 +18,7 @@
 #include "data/persistence/persistence_controller.h"
 #include "domain/repositories/api_key_store.h"
 #include "e2e/screen.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -105,6 +106,7 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     GraphViewModel& graph = *container->graphViewModel;
+    CanvasViewportModel& canvasModel = *container->canvasViewportModel;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !graph.allNodes().empty(); }, 20000)) << "no sample board";
     expectWholeOnScreen(main, "the main window");
     EXPECT_EQ(shownTitle(main), QStringLiteral("Kelvra"));
@@ -132,7 +134,7 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     // A concept's detail window, titled as written, and a quiz taken half-way.
     const NodeInfo root = *std::find_if(graph.allNodes().begin(), graph.allNodes().end(),
                                         [](const NodeInfo& n) { return !n.parentId; });
-    graph.setSelectedNodeId(root.id);
+    canvasModel.setSelectedNodeId(root.id);
     QWidget* detail = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

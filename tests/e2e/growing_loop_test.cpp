@@ -18,6 +18,7 @@
 #include "domain/repositories/node_repository.h"
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
@@ -48,6 +49,7 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
         c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
         QMainWindow* main = shell.mainWindow();
         GraphViewModel& graph = *c->graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
         NodeDetailViewModel& detail = *c->nodeDetailViewModel;
         // A board of a generated root and two previews under it.
         const auto now = SystemTimeSource::shared().now();
@@ -96,7 +98,7 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return find(main, "search-result-row") != nullptr; }, 10000))
                 << "the search finds nothing for " << preview->title;
             QTest::keyClick(field, Qt::Key_Return);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return graph.selectedNodeId() == preview->id; }, 10000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return canvasModel.selectedNodeId() == preview->id; }, 10000))
                 << "Return did not go to " << preview->title;
 
             // Generate in the canvas pop-up; the concept comes with two previews of its own.

@@ -23,6 +23,7 @@
 #include "domain/repositories/quiz_repository.h"
 #include "e2e/app_runs.h"
 #include "e2e/screen.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
@@ -54,6 +55,7 @@ struct Session : LiveSession {
     }
     QMainWindow* main() const { return shell->mainWindow(); }
     GraphViewModel& graph() const { return *container->graphViewModel; }
+    CanvasViewportModel& canvas() const { return *container->canvasViewportModel; }
     NodeDetailViewModel& detail() const { return *container->nodeDetailViewModel; }
     SelectedConcept& selection() const { return container->nodeDetailViewModel->selection(); }
     ConceptChatModel& chat() const { return *container->conceptChatModel; }
@@ -124,7 +126,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
             [&] { return (card = s.find(s.main(), "node-card-Moon")) && card->isVisible(); }, 10000));
         click(card);
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return s.graph().selectedNodeId() == s.nodeTitled("Moon")->id; }, 5000));
+            QTest::qWaitFor([&] { return s.canvas().selectedNodeId() == s.nodeTitled("Moon")->id; }, 5000));
         service.enqueueStream(
             streamedText(conceptReply("The moon pulls the water.", {{"Gravity"}, {"Orbit"}})));
         click(s.await(s.main(), "card-generate"));
@@ -135,7 +137,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         // Chat with it in the detail panel.
         const auto moon = s.nodeTitled("Moon");
         ASSERT_TRUE(moon);
-        s.graph().setSelectedNodeId(moon->id);
+        s.canvas().setSelectedNodeId(moon->id);
         QWidget* panel = s.shell->windows().open(QStringLiteral("detail-panel"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return s.selection().nodeId() == moon->id && s.selection().content(); }, 10000));
@@ -177,7 +179,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         // Delete from the menu, then undo.
         const auto orbit = s.nodeTitled("Orbit");
         ASSERT_TRUE(orbit);
-        s.graph().setSelectedNodeId(orbit->id);
+        s.canvas().setSelectedNodeId(orbit->id);
         auto* del = s.main()->findChild<QAction*>(QStringLiteral("menu-delete-node"));
         ASSERT_TRUE(del);
         del->trigger();

@@ -16,6 +16,7 @@
 #include "domain/repositories/node_repository.h"
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
@@ -56,6 +57,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
         c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
         GraphViewModel& graph = *c->graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
         NodeDetailViewModel& detail = *c->nodeDetailViewModel;
         const ConceptQuizModel& quiz = *c->conceptQuizModel;
         const auto now = SystemTimeSource::shared().now();
@@ -69,7 +71,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return graph.activeBoardId() == board.id && !graph.allNodes().empty(); }, 20000));
 
-        graph.setSelectedNodeId(root.id);
+        canvasModel.setSelectedNodeId(root.id);
         QWidget* window = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {

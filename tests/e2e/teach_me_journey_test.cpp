@@ -19,6 +19,7 @@
 #include "e2e/screen.h"
 #include "e2e/x_display.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "presentation/views/teach_me/teach_me_sheet.h"
@@ -122,6 +123,7 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
         ASSERT_TRUE(open);
         open->click();
         GraphViewModel& graph = *c->graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
         auto rootOnCanvas = [&]() -> std::optional<NodeInfo> {
             for (const NodeInfo& n : graph.allNodes())
                 if (n.id == *root) return n;
@@ -129,7 +131,8 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
         };
         const bool shown = QTest::qWaitFor(
             [&] {
-                return graph.activeBoardId() == *board && graph.selectedNodeId() == root && rootOnCanvas();
+                return graph.activeBoardId() == *board && canvasModel.selectedNodeId() == root &&
+                       rootOnCanvas();
             },
             20000);
         if (!shown) screenshot(QStringLiteral("e2e-teach-me-open-board"));

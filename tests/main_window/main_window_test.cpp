@@ -73,7 +73,7 @@ protected:
         host->addFillingLayer(background);
         host->addFillingLayer(edges);
         auto* overlay = new CanvasOverlayCluster(design, parent);
-        bindCanvasSurface(graph, {host, edges, overlay});
+        bindCanvasSurface(graph, canvas, {host, edges, overlay});
         QObject::connect(&graph, &GraphViewModel::positionsChanged, host, [this, host] {
             for (QWidget* card : host->contentLayer()->findChildren<PlaceholderCard*>()) card->deleteLater();
             for (const auto& node : graph.layoutNodes()) {
@@ -81,7 +81,7 @@ protected:
                 if (!centre) continue;
                 auto* card =
                     new PlaceholderCard(design, QString::fromStdString(node.title),
-                                        graph.selectedNodeId() == node.id, false, host->contentLayer());
+                                        canvas.selectedNodeId() == node.id, false, host->contentLayer());
                 const CanvasRect r = cardRect(*centre);
                 card->move(static_cast<int>(r.x), static_cast<int>(r.y));
                 card->show();
@@ -333,7 +333,7 @@ TEST_F(MainWindowTest, CanvasAreaOverlaysAndScreenshots) {
     workspace.open(oceans.id);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->activeBoardLoaded() && graph.allNodes().size() == 13u; }));
-    graph.setSelectedNodeId(graph.allNodes()[1].id);
+    canvas.setSelectedNodeId(graph.allNodes()[1].id);
     CanvasArea* area = v.canvasArea();
     EXPECT_EQ(area->content(), CanvasAreaContent::board);
     EXPECT_FALSE(area->exportButton()->isHidden());

@@ -77,11 +77,11 @@ TEST_F(BoardNavigatorTest, SearchResultRecordsTheSearchThenSelectsAndRecordsItsB
     navigator.recordBoard(oceans.id);
 
     navigator.navigateToSearchResult(SearchResult{child.id, "Tides", "Oceans > Tides", oceans.id});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.selectedNodeId() == child.id; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.selectedNodeId() == child.id; }));
     EXPECT_FALSE(sidebar->overlay().isPresented);
     EXPECT_EQ(workspace.activeBoardId(), oceans.id);
     EXPECT_EQ(historyTexts(), (std::vector<std::string>{"Search", "Board: Oceans"}));
-    EXPECT_TRUE(graph.pendingCenterTarget() || graph.layoutNodes().size() == 2u);
+    EXPECT_TRUE(canvas.pendingCenterTarget() || graph.layoutNodes().size() == 2u);
 }
 
 TEST_F(BoardNavigatorTest, SearchResultOnALockedBoardShowsNothingWithoutAuthentication) {
@@ -98,14 +98,14 @@ TEST_F(BoardNavigatorTest, SearchResultOnALockedBoardShowsNothingWithoutAuthenti
     QCoreApplication::processEvents();
     ASSERT_EQ(unlocks.asked.size(), 1u);
     EXPECT_EQ(unlocks.asked[0].second, "Vault");
-    EXPECT_FALSE(graph.selectedNodeId());
-    EXPECT_FALSE(graph.pendingCenterTarget());
+    EXPECT_FALSE(canvas.selectedNodeId());
+    EXPECT_FALSE(canvas.pendingCenterTarget());
     EXPECT_FALSE(workspace.isOpen(vault.id));
     EXPECT_TRUE(history.entries().empty());
 
     unlocks.answer = true;
     navigator.navigateToSearchResult(SearchResult{child.id, "Combination", "", vault.id});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.selectedNodeId() == child.id; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.selectedNodeId() == child.id; }));
     EXPECT_EQ(historyTexts(), (std::vector<std::string>{"Search", "Board: Vault"}));
 }
 

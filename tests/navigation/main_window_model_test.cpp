@@ -78,7 +78,7 @@ TEST_F(MainWindowModelTest, DetailPanelFollowsTheSelection) {
          }) {
         windows.calls.clear();
         loads.clear();
-        graph.setSelectedNodeId(row.select);
+        canvas.setSelectedNodeId(row.select);
         runQueued();
         EXPECT_EQ(windows.calls, row.calls) << row.name;
         EXPECT_EQ(loads, (std::vector<std::optional<Uuid>>{row.select})) << row.name;
@@ -105,15 +105,15 @@ TEST_F(MainWindowModelTest, ABoardSwitchOrCloseEmptiesTheDetailOfTheOldBoard) {
          }) {
         workspace.open(b.id);
         openAndLoad(a.id);
-        graph.setSelectedNodeId(childA.id);
+        canvas.setSelectedNodeId(childA.id);
         runQueued();
         ASSERT_EQ(loads.back(), childA.id) << row.name;
 
         row.leave();
-        EXPECT_FALSE(graph.selectedNodeId()) << row.name;
+        EXPECT_FALSE(canvas.selectedNodeId()) << row.name;
         EXPECT_EQ(loads.back(), std::nullopt) << row.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.activeBoardLoaded(); })) << row.name;
-        EXPECT_FALSE(graph.selectedNodeId()) << row.name;
+        EXPECT_FALSE(canvas.selectedNodeId()) << row.name;
     }
 }
 
@@ -135,13 +135,13 @@ TEST_F(MainWindowModelTest, GenerationEndsOpenTheDetailPanel) {
              {"no selection", false, false, true, {}, {}},
          }) {
         window.reset();
-        graph.setSelectedNodeId(std::nullopt);
+        canvas.setSelectedNodeId(std::nullopt);
         selection.setAwaitingGenerate(false);
         selection.setGeneratingFromPopup(false);
         auto& model = makeWindow(LaunchOptions{.uiTesting = row.uiTesting});
         model.appear();
         openAndLoad(b.id);
-        if (row.selected) graph.setSelectedNodeId(root.id);
+        if (row.selected) canvas.setSelectedNodeId(root.id);
         runQueued();
         selection.setAwaitingGenerate(true);
         if (row.fromPopupDuringWait) selection.setGeneratingFromPopup(true);
@@ -320,7 +320,7 @@ TEST_F(MainWindowModelTest, RelockWithTheDetailPanelOpenClearsWhatWasShown) {
     auto& model = makeWindow();
     model.appear();
     openAndLoad(b.id);
-    graph.setSelectedNodeId(root.id);
+    canvas.setSelectedNodeId(root.id);
     runQueued();
     ASSERT_EQ(windows.calls, (std::vector<std::string>{kOpen, kFront}));
     windows.calls.clear();
@@ -328,16 +328,16 @@ TEST_F(MainWindowModelTest, RelockWithTheDetailPanelOpenClearsWhatWasShown) {
 
     locks.setLifted({});  // idle time-out or sleep
     EXPECT_TRUE(model.activeBoardEffectivelyLocked());
-    EXPECT_FALSE(graph.selectedNodeId());
+    EXPECT_FALSE(canvas.selectedNodeId());
     EXPECT_EQ(loads.back(), std::nullopt);
     EXPECT_EQ(windows.calls, (std::vector<std::string>{kOut}));
 
     // While covered, a selection (a search hit, a click that slipped through) loads nothing.
     loads.clear();
     windows.calls.clear();
-    graph.setSelectedNodeId(root.id);
+    canvas.setSelectedNodeId(root.id);
     runQueued();
-    EXPECT_FALSE(graph.selectedNodeId());
+    EXPECT_FALSE(canvas.selectedNodeId());
     EXPECT_TRUE(std::none_of(loads.begin(), loads.end(), [](auto& id) { return id.has_value(); }));
     EXPECT_TRUE(windows.calls.empty());
 }
@@ -412,19 +412,20 @@ TEST_F(MainWindowModelTest, GeneratePopUpCallsReachTheDetailModel) {
     auto& model = makeWindow();
     model.appear();
     openAndLoad(b.id);
-    graph.setSelectedNodeId(root.id);
+    canvas.setSelectedNodeId(root.id);
     selection.setAwaitingGenerate(true);  // the pop-up shows while the concept waits
     model.setPopupSelectedSkills({Skill{"Socratic", "", std::nullopt, ""}});
     model.generateFromPopup(model.popupSelectedSkills(), ExpansionLevel::advanced, true, false);
     EXPECT_EQ(detail.popupCalls, (std::vector<std::string>{"generate 2 Socratic, 1 0"}));
     // Closing the pop-up clears the selection first (which empties the chosen skills), then the wait.
     std::vector<std::string> seen;
-    QObject::connect(&graph, &GraphViewModel::selectedNodeIdChanged, [&] { seen.push_back("selection"); });
+    QObject::connect(&canvas, &CanvasViewportModel::selectedNodeIdChanged,
+                     [&] { seen.push_back("selection"); });
     QObject::connect(&selection, &SelectedConcept::awaitingGenerateChanged,
                      [&] { seen.push_back("awaiting " + std::to_string(selection.awaitingGenerate())); });
     model.closeGeneratePopup();
     EXPECT_EQ(seen, (std::vector<std::string>{"selection", "awaiting 0"}));
-    EXPECT_FALSE(graph.selectedNodeId());
+    EXPECT_FALSE(canvas.selectedNodeId());
     EXPECT_TRUE(model.popupSelectedSkills().empty());
 }
 

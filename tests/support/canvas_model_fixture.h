@@ -1,8 +1,8 @@
 #pragma once
 
-// A GraphViewModel over the real SQLite repositories of a private in-memory store, behind thin
-// wrappers that can make a read fail, hold it until the test lets it go, or hand back a node list
-// of the test's own. The model's work runs on a pool of the fixture's own.
+// A GraphViewModel and its CanvasViewportModel over the real SQLite repositories of a private in-memory
+// store, behind thin wrappers that can make a read fail, hold it until the test lets it go, or hand back a
+// node list of the test's own. The models' work runs on a pool of the fixture's own.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/errors.h"
 #include "domain/layout/layout_engine.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "support/canvas_print.h"
 #include "support/node_repository_double.h"
@@ -203,30 +204,34 @@ protected:
         .nodes = controlledNodes(storeNodes, control),
         .graphs = std::make_shared<ControlledGraphs>(storeGraphs, control),
         .layoutEngine = engine,
-        .memoryBudgetMB = [this] { return budgetMB.load(); },
-        .defaultMemoryBudgetMB = 1024,
         .pool = &pool,
     }};
+    CanvasViewportModel viewport{model, CanvasViewportModel::Dependencies{
+                                            .graphs = storeGraphs,
+                                            .memoryBudgetMB = [this] { return budgetMB.load(); },
+                                            .defaultMemoryBudgetMB = 1024,
+                                            .pool = &pool,
+                                        }};
 };
 
-// Counts every change signal of the model.
+// Counts every change signal of the two models.
 class ModelSignals {
 public:
-    explicit ModelSignals(GraphViewModel& m)
+    ModelSignals(GraphViewModel& m, CanvasViewportModel& v)
         : allNodes(&m, &GraphViewModel::allNodesChanged),
           layoutNodes(&m, &GraphViewModel::layoutNodesChanged),
           positions(&m, &GraphViewModel::positionsChanged),
-          visibleNodes(&m, &GraphViewModel::visibleNodesChanged),
+          visibleNodes(&v, &CanvasViewportModel::visibleNodesChanged),
           layoutBounds(&m, &GraphViewModel::layoutBoundsChanged),
-          visibleRect(&m, &GraphViewModel::visibleCanvasRectChanged),
+          visibleRect(&v, &CanvasViewportModel::visibleCanvasRectChanged),
           viewport(&m, &GraphViewModel::viewportStateChanged),
-          selection(&m, &GraphViewModel::selectedNodeIdChanged),
+          selection(&v, &CanvasViewportModel::selectedNodeIdChanged),
           collapsed(&m, &GraphViewModel::collapsedNodeIdsChanged),
-          centreTarget(&m, &GraphViewModel::pendingCenterTargetChanged),
-          immediately(&m, &GraphViewModel::centerImmediatelyChanged),
+          centreTarget(&v, &CanvasViewportModel::pendingCenterTargetChanged),
+          immediately(&v, &CanvasViewportModel::centerImmediatelyChanged),
           board(&m, &GraphViewModel::activeBoardIdChanged),
           graph(&m, &GraphViewModel::currentGraphChanged),
-          lowCap(&m, &GraphViewModel::memoryPressureLowCapChanged),
+          lowCap(&v, &CanvasViewportModel::memoryPressureLowCapChanged),
           updated(&m, &GraphViewModel::nodeUpdated) {}
 
     int total() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/layout/layout_engine.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/account_service.h"
 #include "presentation/viewmodels/navigation/account_sheets_model.h"
@@ -134,6 +135,7 @@ protected:
     MainWindowModel& makeWindow(LaunchOptions launch = {}, NotificationPolling* store = nullptr) {
         window = std::make_unique<MainWindowModel>(MainWindowModel::Dependencies{
             .graph = graph,
+            .viewport = canvas,
             .workspace = workspace,
             .sidebar = *sidebar,
             .router = router,
@@ -165,10 +167,14 @@ protected:
         .nodes = nodes,
         .graphs = graphs,
         .layoutEngine = std::make_shared<LayoutEngine>(),
-        .memoryBudgetMB = [] { return std::int64_t{1024}; },
-        .defaultMemoryBudgetMB = 1024,
         .pool = &pool,
     }};
+    CanvasViewportModel canvas{graph, CanvasViewportModel::Dependencies{
+                                          .graphs = graphs,
+                                          .memoryBudgetMB = [] { return std::int64_t{1024}; },
+                                          .defaultMemoryBudgetMB = 1024,
+                                          .pool = &pool,
+                                      }};
     MainRouter router;
     NavigationHistory history;
     FakePosts posts;
@@ -179,6 +185,7 @@ protected:
         .workspace = workspace,
         .sidebar = *sidebar,
         .graph = graph,
+        .viewport = canvas,
         .posts = posts,
         .unlock =
             [this](const Uuid& id, const std::string& title, std::function<void(bool)> done) {

@@ -16,6 +16,7 @@
 #include "app/shell/application_shell.h"
 #include "data/persistence/persistence_controller.h"
 #include "domain/repositories/graph_repository.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/launch_options.h"
 #include "presentation/viewmodels/shell/application_events.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     tick.start(1);
     QElapsedTimer waited;
     waited.start();
-    while (!(shell.startupTask()->isFinished() && !container->graphViewModel->visibleNodes().empty())) {
+    while (!(shell.startupTask()->isFinished() && !container->canvasViewportModel->visibleNodes().empty())) {
         if (waited.elapsed() > 30000) std::_Exit(2);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -90,6 +90,7 @@
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/viewmodels/board_config_writer.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/community/community_account_reset.h"
 #include "presentation/viewmodels/community/community_texts.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
@@ -363,11 +364,15 @@ void DIContainer::buildCanvasAndMemory() {
     canvas.nodes = nodeRepository;
     canvas.graphs = graphRepository;
     canvas.layoutEngine = layoutEngine;
-    canvas.memoryBudgetMB = [settings = settingsManager.get()] {
-        return settings->settings().memoryBudgetMB;
-    };
     canvas.pool = env.pool;
     graphViewModel = std::make_unique<GraphViewModel>(std::move(canvas));
+    CanvasViewportModel::Dependencies viewport;
+    viewport.graphs = graphRepository;
+    viewport.memoryBudgetMB = [settings = settingsManager.get()] {
+        return settings->settings().memoryBudgetMB;
+    };
+    viewport.pool = env.pool;
+    canvasViewportModel = std::make_unique<CanvasViewportModel>(*graphViewModel, std::move(viewport));
 
     MemoryManager::Evictors evictors;
     evictors[MemoryManager::EvictionStage::p1] =
@@ -376,12 +381,12 @@ void DIContainer::buildCanvasAndMemory() {
         evictor(analyticsService, "p2", [cache = imageCache] { cache->clear(); });
     // The canvas falls back to its low card cap on the GUI thread.
     evictors[MemoryManager::EvictionStage::p3] =
-        evictor(analyticsService, "p3", [cache = imageCache, graph = graphViewModel.get()] {
+        evictor(analyticsService, "p3", [cache = imageCache, viewport = canvasViewportModel.get()] {
             cache->clear();
-            QMetaObject::invokeMethod(graph, [graph] {
-                if (graph->memoryPressureLowCap()) return;
-                graph->setMemoryPressureLowCap(true);
-                graph->recomputeVisible();
+            QMetaObject::invokeMethod(viewport, [viewport] {
+                if (viewport->memoryPressureLowCap()) return;
+                viewport->setMemoryPressureLowCap(true);
+                viewport->recomputeVisible();
             });
         });
     memoryManager =
@@ -567,6 +572,7 @@ void DIContainer::buildModelReactions() {
         .media = *conceptMediaModel,
         .edits = *conceptEditsModel,
         .graph = *graphViewModel,
+        .viewport = *canvasViewportModel,
         .workspace = *workspaceManager,
         .sidebar = *sidebarViewModel,
         .tabs = *workspaceTabModel,

@@ -63,6 +63,7 @@ class PDFExportService;
 class GenerateQuizUseCase;
 class GenerationActivity;
 class GraphRepository;
+class CanvasViewportModel;
 class GraphViewModel;
 class ImageCache;
 class ImportService;
@@ -256,6 +257,7 @@ public:
     std::unique_ptr<AppLifecycleManager> appLifecycleManager;
     std::unique_ptr<WorkspaceTabModel> workspaceTabModel;
     std::unique_ptr<GraphViewModel> graphViewModel;
+    std::unique_ptr<CanvasViewportModel> canvasViewportModel;  // over graphViewModel
     std::shared_ptr<MemoryManager> memoryManager;
     std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
     // The concept selected on the canvas, and the model that answers its loads (it outlives it).

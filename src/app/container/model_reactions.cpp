@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "data/services/diagnostics/analytics_service.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
@@ -18,18 +19,19 @@ namespace kelvra {
 ModelReactions::ModelReactions(Models models) : models_(models) {
     ConceptGenerationModel* generation = &models_.generation;
     GraphViewModel* graph = &models_.graph;
+    CanvasViewportModel* viewport = &models_.viewport;
     WorkspaceManager* workspace = &models_.workspace;
     ConceptEditsModel* edits = &models_.edits;
     // A generation changes the board and selects what it made; an edit does, and more.
     QObject::connect(generation, &ConceptGenerationModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(&models_.media, &ConceptMediaModel::nodesChanged, graph, [graph] { graph->reload(); });
-    QObject::connect(generation, &ConceptGenerationModel::selectNodeRequested, graph,
-                     [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
+    QObject::connect(generation, &ConceptGenerationModel::selectNodeRequested, viewport,
+                     [viewport](std::optional<Uuid> id) { viewport->setSelectedNodeId(id); });
     QObject::connect(edits, &ConceptEditsModel::nodesChanged, graph, [graph] { graph->reload(); });
     QObject::connect(edits, &ConceptEditsModel::nodeUpdated, graph,
                      [graph](const NodeInfo& node) { graph->updateNode(node); });
-    QObject::connect(edits, &ConceptEditsModel::selectNodeRequested, graph,
-                     [graph](std::optional<Uuid> id) { graph->setSelectedNodeId(id); });
+    QObject::connect(edits, &ConceptEditsModel::selectNodeRequested, viewport,
+                     [viewport](std::optional<Uuid> id) { viewport->setSelectedNodeId(id); });
     QObject::connect(edits, &ConceptEditsModel::openBoardRequested, graph, [graph, workspace](Uuid id) {
         workspace->open(id);
         graph->loadBoard(id);

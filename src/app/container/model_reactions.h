@@ -12,6 +12,7 @@ class AnalyticsService;
 class ConceptEditsModel;
 class ConceptGenerationModel;
 class ConceptMediaModel;
+class CanvasViewportModel;
 class GraphViewModel;
 class SidebarViewModel;
 class WorkspaceManager;
@@ -24,6 +25,7 @@ public:
         ConceptMediaModel& media;
         ConceptEditsModel& edits;
         GraphViewModel& graph;
+        CanvasViewportModel& viewport;
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
         WorkspaceTabModel& tabs;

@@ -38,6 +38,7 @@
 #include "presentation/viewmodels/accounts/request_review_model.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "presentation/viewmodels/accounts/user_menu_model.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
@@ -411,7 +412,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     if (!updates_) updates_ = std::make_unique<UpdateController>();
     MenuContext menu{
         .workspace = *container_.workspaceManager,
-        .graph = *container_.graphViewModel,
+        .canvas = *container_.canvasViewportModel,
         .sidebar = *container_.sidebarViewModel,
         .windows = *windows_,
         .updates = updates_.get(),
@@ -451,6 +452,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .workspace = *c.workspaceManager,
             .sidebar = *c.sidebarViewModel,
             .graph = *c.graphViewModel,
+            .viewport = *c.canvasViewportModel,
             .posts = *posts_,
             .unlock =
                 [locks = c.lockManager.get()](const Uuid& id, const std::string& title,
@@ -465,6 +467,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* model = new MainWindowModel(
         MainWindowModel::Dependencies{
             .graph = *c.graphViewModel,
+            .viewport = *c.canvasViewportModel,
             .workspace = *c.workspaceManager,
             .sidebar = *c.sidebarViewModel,
             .router = *c.mainRouter,
@@ -621,10 +624,10 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             return makeTeachMeModels(std::move(d));
         };
         deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
-        deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](
+        deps.openBoard = [workspace = c.workspaceManager.get(), canvas = c.canvasViewportModel.get()](
                              const Uuid& board, const std::optional<Uuid>& root) {
             workspace->open(board);
-            graph->setSelectedNodeId(root);
+            canvas->setSelectedNodeId(root);
         };
         deps.keeper = c.graphViewModel.get();
         deps.pool = c.environment().pool;
@@ -766,7 +769,8 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     host->addFillingLayer(background);
     host->addFillingLayer(edges);
     CanvasContent::Dependencies deps;
-    deps.model = &graph;
+    deps.graph = &graph;
+    deps.viewport = container_.canvasViewportModel.get();
     deps.editing = canvasEditing_.get();
     deps.confirmations = confirmations_.get();
     deps.icons = container_.conceptIcons.get();
@@ -781,7 +785,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     host->addFillingLayer(content);
     // The minimap floats over the canvas and comes and goes with it.
     auto* overlay = new CanvasOverlayCluster(*design_, host);
-    bindCanvasSurface(graph, {host, edges, overlay});
+    bindCanvasSurface(graph, *container_.canvasViewportModel, {host, edges, overlay});
     // The canvas follows the selected concept, the level of the concept's generations and the
     // icon setting.
     content->follow(*container_.selectedConcept);
@@ -807,7 +811,9 @@ QWidget* ApplicationShell::makeDetailPanel() {
     DetailPanelWindowServices services;
     services.selection = &detail.selection();
     services.activeBoard = [graph] { return graph->activeBoardId(); };
-    services.selectNode = [graph](const Uuid& id) { graph->setSelectedNodeId(id); };
+    services.selectNode = [canvas = container_.canvasViewportModel.get()](const Uuid& id) {
+        canvas->setSelectedNodeId(id);
+    };
     services.exports = container_.exportViewModel.get();
     services.notes = container_.conceptNotesModel.get();
     services.history = DetailPanelWindow::versionActions(*container_.conceptNotesModel, detail.selection());

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/shell/update_controller.h"
-#include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
@@ -40,12 +40,12 @@ std::function<void()> orNotAvailable(std::function<void()> action, QWidget* pare
 
 }  // namespace
 
-void toggleDetailPanel(SingleWindows& windows, const GraphViewModel& graph) {
+void toggleDetailPanel(SingleWindows& windows, const CanvasViewportModel& canvas) {
     if (windows.isOpen("detail-panel")) {
         windows.dismiss("detail-panel");
         return;
     }
-    if (!graph.selectedNodeId()) return;
+    if (!canvas.selectedNodeId()) return;
     windows.open("detail-panel");
 }
 
@@ -108,19 +108,19 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
         edit->addAction(redo);
         edit->addSeparator();
     }
-    QAction* del = item(edit, QStringLiteral("Delete Node"), QKeySequence(QStringLiteral("Ctrl+Backspace")),
-                        QStringLiteral("menu-delete-node"), [ctx, parent] {
-                            const auto id = ctx->graph.selectedNodeId();  // read at the moment of the command
-                            if (!id) return;
-                            orNotAvailable(ctx->deleteNode
-                                               ? std::function<void()>([ctx, i = *id] { ctx->deleteNode(i); })
-                                               : std::function<void()>{},
-                                           parent, QStringLiteral("Deleting concepts"))();
-                        });
+    QAction* del = item(
+        edit, QStringLiteral("Delete Node"), QKeySequence(QStringLiteral("Ctrl+Backspace")),
+        QStringLiteral("menu-delete-node"), [ctx, parent] {
+            const auto id = ctx->canvas.selectedNodeId();  // read at the moment of the command
+            if (!id) return;
+            orNotAvailable(ctx->deleteNode ? std::function<void()>([ctx, i = *id] { ctx->deleteNode(i); })
+                                           : std::function<void()>{},
+                           parent, QStringLiteral("Deleting concepts"))();
+        });
     QAction* dup =
         item(edit, QStringLiteral("Duplicate Node"), QKeySequence(QStringLiteral("Ctrl+D")),
              QStringLiteral("menu-duplicate-node"), [ctx, parent] {
-                 const auto id = ctx->graph.selectedNodeId();
+                 const auto id = ctx->canvas.selectedNodeId();
                  if (!id) return;
                  orNotAvailable(ctx->duplicateNode
                                     ? std::function<void()>([ctx, i = *id] { ctx->duplicateNode(i); })
@@ -128,17 +128,17 @@ void installMenuCommands(QMenuBar& bar, MenuContext context) {
                                 parent, QStringLiteral("Duplicating concepts"))();
              });
     auto followSelection = [ctx, del, dup] {
-        const bool selected = ctx->graph.selectedNodeId().has_value();
+        const bool selected = ctx->canvas.selectedNodeId().has_value();
         del->setEnabled(selected);
         dup->setEnabled(selected);
     };
     followSelection();
-    QObject::connect(&ctx->graph, &GraphViewModel::selectedNodeIdChanged, del, followSelection);
+    QObject::connect(&ctx->canvas, &CanvasViewportModel::selectedNodeIdChanged, del, followSelection);
 
     // ---- View
     QMenu* view = bar.addMenu(QStringLiteral("&View"));
     item(view, QStringLiteral("Show/Hide Detail Panel"), QKeySequence(QStringLiteral("Ctrl+E")),
-         QStringLiteral("menu-toggle-detail-panel"), [ctx] { toggleDetailPanel(ctx->windows, ctx->graph); });
+         QStringLiteral("menu-toggle-detail-panel"), [ctx] { toggleDetailPanel(ctx->windows, ctx->canvas); });
     view->addSeparator();
     // Each item acts on the list of open boards as it was when the items were last brought up to
     // date, and only while its board is still open.

@@ -14,7 +14,7 @@ class QWidget;
 
 namespace kelvra {
 
-class GraphViewModel;
+class CanvasViewportModel;
 class SidebarViewModel;
 class SingleWindows;
 class UpdateController;
@@ -22,7 +22,7 @@ class WorkspaceManager;
 
 struct MenuContext {
     WorkspaceManager& workspace;
-    GraphViewModel& graph;
+    CanvasViewportModel& canvas;  // the canvas selection
     SidebarViewModel& sidebar;
     SingleWindows& windows;
     // None, or one that is not enabled: no "Check for Updates…".
@@ -50,7 +50,7 @@ void installMenuCommands(QMenuBar& bar, MenuContext context);
 
 // The command of "Show/Hide Detail Panel": closes the open panel window; otherwise opens it when a
 // concept is selected.
-void toggleDetailPanel(SingleWindows& windows, const GraphViewModel& graph);
+void toggleDetailPanel(SingleWindows& windows, const CanvasViewportModel& canvas);
 
 // The command of "Go to Board n" built over `openAtBuild`: makes that board active (and stores
 // the tabs) when it is still open; otherwise nothing.

@@ -1,18 +1,14 @@
 #include "presentation/viewmodels/graph_view_model.h"
 
 #include <QMetaObject>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <utility>
 
-#include "domain/entities/app_settings.h"
 #include "domain/layout/layout_engine.h"
 #include "domain/layout/layout_tree.h"
-#include "domain/layout/scroll_geometry.h"
-#include "domain/layout/viewport_culling.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "shared/task.h"
 
@@ -36,9 +32,18 @@ ViewportState sanitized(ViewportState v) {
     return v;
 }
 
-bool sameOptionalRect(const std::optional<CanvasRect>& a, const std::optional<CanvasRect>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || sameRect(*a, *b);
+template <class T>
+bool assign(T& field, T value) {
+    if (value == field) return false;
+    field = std::move(value);
+    return true;
+}
+
+bool assignNodes(std::shared_ptr<const std::vector<NodeInfo>>& field,
+                 std::shared_ptr<const std::vector<NodeInfo>> nodes) {
+    if (*nodes == *field) return false;
+    field = std::move(nodes);
+    return true;
 }
 
 }  // namespace
@@ -64,25 +69,18 @@ GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
       allNodes_(std::make_shared<const std::vector<NodeInfo>>()),
       layout_(std::make_shared<const TreeLayout>()),
       layoutSlot_(deps_.pool),
-      graphSlot_(deps_.pool) {
-    if (deps_.defaultMemoryBudgetMB <= 0) deps_.defaultMemoryBudgetMB = AppSettings::defaultMemoryBudget();
-    viewSave_.setSingleShot(true);
-    viewSave_.setInterval(1000);
-    connect(&viewSave_, &QTimer::timeout, this, [this] { saveView(); });
-}
+      graphSlot_(deps_.pool) {}
 
-GraphViewModel::~GraphViewModel() {
-    saveView();
-}
+GraphViewModel::~GraphViewModel() = default;
 
 // --- Loading -------------------------------------------------------------------------------------
 
 void GraphViewModel::loadBoard(const Uuid& boardId, Done done) {
-    // The view of the board shown so far is saved now; reports from here until the new board's
-    // view is asked for are not its view.
-    saveView();
-    reportsAreTheView_ = false;
-    setActiveBoardId(boardId);
+    emit loadStarting();
+    if (boardId != activeBoardId_) {
+        activeBoardId_ = boardId;
+        emit activeBoardIdChanged();
+    }
     // The load reads the board record itself; a refresh still under way would only be older, and
     // its callers are settled with the load.
     graphSlot_.cancel();
@@ -107,9 +105,8 @@ void GraphViewModel::updateNode(const NodeInfo& node) {
     };
     auto all = std::make_shared<std::vector<NodeInfo>>(*allNodes_);
     if (!replace(*all)) return;
-    // The shown and culled lists refer to the records: the same places in the new list.
+    // The shown list refers to the records: the same places in the new list.
     layoutNodes_ = layoutNodes_.over(all);
-    visibleNodes_ = visibleNodes_.over(all);
     allNodes_ = std::move(all);
     emit nodeUpdated(node.id);
 }
@@ -133,9 +130,12 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
     if (work != Work::relayout && !activeBoardId_) {
         layoutSlot_.cancel();
         pending_.reset();
+        const LayoutStep step{work, true, layout_};
         Changes changes;
         assignCleared(changes);
+        emit layoutWritten(step);
         announce(changes);
+        emit layoutSettled(step);
         QMetaObject::invokeMethod(
             this, [this] { settleWaiters(); }, Qt::QueuedConnection);
         return;
@@ -210,11 +210,7 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
 void GraphViewModel::apply(Outcome o) {
     // A result read for another board than the active one is never shown.
     if (o.boardId != activeBoardId_) return;
-    // Where the selected card lay on screen before this layout (a load brings the board's own
-    // view instead).
-    const CanvasRect viewBefore = visibleCanvasRect_;
-    const std::optional<CanvasPoint> selectedBefore =
-        o.work != Work::load && selectedNodeId_ ? position(*selectedNodeId_) : std::nullopt;
+    const LayoutStep step{o.work, o.cleared, layout_};
     Changes changes;
     if (o.work == Work::load) {
         if (o.graphRead == graphReads_) changes.graph = assign(currentGraph_, std::move(o.graph));
@@ -223,23 +219,17 @@ void GraphViewModel::apply(Outcome o) {
     if (o.cleared) {
         assignCleared(changes);
     } else {
-        changes.allNodes = assignAllNodes(std::move(o.allNodes));
+        changes.allNodes = assignNodes(allNodes_, std::move(o.allNodes));
         assignLayout(changes, std::move(o.layoutNodes), std::move(o.layout), std::move(o.centres));
-        changes.visibleNodes = assign(visibleNodes_, cull());
     }
+    emit layoutWritten(step);
     announce(changes);
-    if (o.work == Work::load) {
-        if (!o.cleared) requestBoardView(o.viewport);
-        reportsAreTheView_ = true;
-    } else if (selectedBefore && cardRect(*selectedBefore).intersects(viewBefore)) {
-        revealSelection();
-    }
+    emit layoutSettled(step);
 }
 
 void GraphViewModel::assignCleared(Changes& changes) {
-    changes.allNodes = assignAllNodes(std::make_shared<const std::vector<NodeInfo>>());
+    changes.allNodes = assignNodes(allNodes_, std::make_shared<const std::vector<NodeInfo>>());
     assignLayout(changes, {}, std::make_shared<const TreeLayout>(), {});
-    changes.visibleNodes = assign(visibleNodes_, NodeSequence{});
 }
 
 void GraphViewModel::settleWaiters() {
@@ -282,152 +272,6 @@ std::int64_t GraphViewModel::childCount(const Uuid& nodeId) const {
                          [&](const NodeInfo& n) { return n.parentId == nodeId; });
 }
 
-// --- Culling and centring ------------------------------------------------------------------------
-
-std::int64_t GraphViewModel::renderCap() const {
-    const std::int64_t budget = deps_.memoryBudgetMB ? deps_.memoryBudgetMB() : deps_.defaultMemoryBudgetMB;
-    return culling::renderCap(budget, deps_.defaultMemoryBudgetMB, memoryPressureLowCap_);
-}
-
-NodeSequence GraphViewModel::cull() {
-    const auto cap = static_cast<std::size_t>(renderCap());
-    if (visibleCanvasRect_.isEmpty()) {
-        // Nothing reported yet (or nothing to see): the top of the tree.
-        lastCullRect_ = visibleCanvasRect_;
-        return layoutNodes_.first(cap);
-    }
-    const CanvasRect cullRect = culling::cullRectFor(visibleCanvasRect_);
-    lastCullRect_ = cullRect;
-    return layoutNodes_.at(culling::cardsMeeting(layoutCentres_, cullRect, cap));
-}
-
-void GraphViewModel::recomputeVisible() {
-    Changes changes;
-    changes.visibleNodes = assign(visibleNodes_, cull());
-    announce(changes);
-}
-
-void GraphViewModel::applyViewport(const CanvasRect& visibleRect) {
-    setVisibleCanvasRect(visibleRect);
-    noteView(visibleRect);
-    if (culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
-}
-
-void GraphViewModel::requestCenter(const Uuid& nodeId) {
-    std::vector<CanvasPoint> centres;
-    if (auto p = position(nodeId)) centres.push_back(*p);
-    for (const NodeInfo& n : *allNodes_) {
-        if (n.parentId != nodeId) continue;
-        if (auto p = position(n.id)) centres.push_back(*p);
-    }
-    if (auto target = culling::centringTarget(centres)) setPendingCenterTarget(target);
-}
-
-void GraphViewModel::revealSelection() {
-    if (!selectedNodeId_ || visibleCanvasRect_.isEmpty()) return;
-    const std::optional<CanvasPoint> centre = position(*selectedNodeId_);
-    if (!centre) return;
-    const CanvasRect wanted = cardRect(*centre).outset(culling::kCentringMargin, culling::kCentringMargin);
-    if (auto origin = scrolling::revealOrigin(wanted, visibleCanvasRect_)) {
-        setPendingCenterTarget(
-            CanvasRect{origin->x, origin->y, visibleCanvasRect_.width, visibleCanvasRect_.height});
-    }
-}
-
-// --- Each board's view ---------------------------------------------------------------------------
-
-void GraphViewModel::requestBoardView(const ViewportState& stored) {
-    const Uuid board = *activeBoardId_;
-    if (auto seen = views_.find(board); seen != views_.end()) {
-        setPendingViewOrigin(seen->second);
-        return;
-    }
-    if (stored.id) {
-        views_[board] = CanvasPoint{stored.offsetX, stored.offsetY};
-        setPendingViewOrigin(views_[board]);
-        return;
-    }
-    // First opened: the root with its first row, at once.
-    std::optional<Uuid> root = currentGraph_ ? currentGraph_->rootNodeId : std::nullopt;
-    if (!root || !position(*root)) {
-        if (layoutNodes_.empty()) return;
-        root = layoutNodes_.front().id;
-    }
-    requestCenter(*root);
-    if (pendingCenterTarget_) setCenterImmediately(true);
-}
-
-void GraphViewModel::noteView(const CanvasRect& visibleRect) {
-    if (!reportsAreTheView_ || !activeBoardId_ || visibleRect.isEmpty()) return;
-    const CanvasPoint origin{visibleRect.x, visibleRect.y};
-    auto [at, added] = views_.try_emplace(*activeBoardId_, origin);
-    if (!added && at->second == origin) return;
-    at->second = origin;
-    unsavedView_ = activeBoardId_;
-    viewSave_.start();
-}
-
-void GraphViewModel::saveView() {
-    viewSave_.stop();
-    if (!unsavedView_) return;
-    const Uuid board = *unsavedView_;
-    unsavedView_.reset();
-    const auto seen = views_.find(board);
-    if (seen == views_.end() || !deps_.graphs) return;
-    ViewportState state =
-        viewportState_ && viewportState_->graphId == board ? *viewportState_ : defaultViewport(board);
-    state.offsetX = seen->second.x;
-    state.offsetY = seen->second.y;
-    QThreadPool* pool = deps_.pool ? deps_.pool : QThreadPool::globalInstance();
-    pool->start([boards = boards_, state] {
-        try {
-            boards->saveViewport(state);
-        } catch (const std::exception&) {  // a view that cannot be saved is only not kept for the next run
-        }
-    });
-}
-
-// --- Setters: each announces only a real change ----------------------------------------------------
-
-void GraphViewModel::setSelectedNodeId(std::optional<Uuid> id) {
-    if (id == selectedNodeId_) return;
-    selectedNodeId_ = id;
-    emit selectedNodeIdChanged();
-    revealSelection();
-}
-
-void GraphViewModel::setPendingViewOrigin(std::optional<CanvasPoint> origin) {
-    if (origin == pendingViewOrigin_) return;
-    pendingViewOrigin_ = origin;
-    emit pendingViewOriginChanged();
-}
-
-void GraphViewModel::setPendingCenterTarget(std::optional<CanvasRect> target) {
-    if (sameOptionalRect(target, pendingCenterTarget_)) return;
-    pendingCenterTarget_ = target;
-    emit pendingCenterTargetChanged();
-}
-
-void GraphViewModel::setCenterImmediately(bool immediately) {
-    if (immediately == centerImmediately_) return;
-    centerImmediately_ = immediately;
-    emit centerImmediatelyChanged();
-}
-
-void GraphViewModel::setMemoryPressureLowCap(bool on) {
-    if (on == memoryPressureLowCap_) return;
-    memoryPressureLowCap_ = on;
-    emit memoryPressureLowCapChanged();
-    // The cap takes effect at once, not at the next scroll.
-    recomputeVisible();
-}
-
-bool GraphViewModel::assignAllNodes(std::shared_ptr<const std::vector<NodeInfo>> nodes) {
-    if (*nodes == *allNodes_) return false;
-    allNodes_ = std::move(nodes);
-    return true;
-}
-
 void GraphViewModel::assignLayout(Changes& changes, NodeSequence layoutNodes,
                                   std::shared_ptr<const TreeLayout> layout,
                                   std::vector<CanvasPoint> centres) {
@@ -450,19 +294,6 @@ void GraphViewModel::announce(const Changes& changes) {
     if (changes.layoutNodes) emit layoutNodesChanged();
     if (changes.positions) emit positionsChanged();
     if (changes.layoutBounds) emit layoutBoundsChanged();
-    if (changes.visibleNodes) emit visibleNodesChanged();
-}
-
-void GraphViewModel::setVisibleCanvasRect(const CanvasRect& rect) {
-    if (sameRect(rect, visibleCanvasRect_)) return;
-    visibleCanvasRect_ = rect;
-    emit visibleCanvasRectChanged();
-}
-
-void GraphViewModel::setActiveBoardId(std::optional<Uuid> id) {
-    if (id == activeBoardId_) return;
-    activeBoardId_ = id;
-    emit activeBoardIdChanged();
 }
 
 }  // namespace kelvra

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <utility>
 
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/navigation/post_directory.h"
@@ -77,8 +78,8 @@ void BoardNavigator::openSearchResult(const SearchResult& result) {
         if (!self) return;
         // The board may have been locked again while it loaded: its content stays covered.
         if (self->isEffectivelyLocked(result.graphId)) return;
-        self->deps_.graph.requestCenter(result.id);
-        self->deps_.graph.setSelectedNodeId(result.id);
+        self->deps_.viewport.requestCenter(result.id);
+        self->deps_.viewport.setSelectedNodeId(result.id);
         self->recordBoard(result.graphId);
     });
 }

@@ -18,6 +18,7 @@
 
 namespace kelvra {
 
+class CanvasViewportModel;
 class GraphViewModel;
 class MainRouter;
 class PostDirectory;
@@ -41,6 +42,7 @@ public:
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;  // the library's rows and the search overlay; its lock gate
         GraphViewModel& graph;
+        CanvasViewportModel& viewport;
         const PostDirectory& posts;
         SessionUnlock unlock;
     };

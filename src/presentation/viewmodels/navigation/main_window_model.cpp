@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/board_navigator.h"
 #include "presentation/viewmodels/navigation/main_router.h"
@@ -39,7 +40,8 @@ void MainWindowModel::appear() {
             &MainWindowModel::activeBoardChanged);
     connect(&deps_.workspace, &WorkspaceManager::openBoardIdsChanged, this,
             [this] { deps_.sidebar.loadBoards(); });
-    connect(&graph, &GraphViewModel::selectedNodeIdChanged, this, &MainWindowModel::selectionChanged);
+    connect(&deps_.viewport, &CanvasViewportModel::selectedNodeIdChanged, this,
+            &MainWindowModel::selectionChanged);
     connect(&graph, &GraphViewModel::allNodesChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&graph, &GraphViewModel::currentGraphChanged, this, &MainWindowModel::canvasAreaChanged);
     connect(&deps_.router, &MainRouter::activeTabChanged, this, &MainWindowModel::pageChanged);
@@ -55,7 +57,7 @@ void MainWindowModel::appear() {
             &MainWindowModel::locksMayHaveChanged);
 
     loadActiveBoard();
-    deps_.selection.load(activeBoardEffectivelyLocked() ? std::nullopt : graph.selectedNodeId());
+    deps_.selection.load(activeBoardEffectivelyLocked() ? std::nullopt : deps_.viewport.selectedNodeId());
     deps_.sidebar.loadBoards();
 }
 
@@ -86,7 +88,7 @@ void MainWindowModel::loadActiveBoard() {
 void MainWindowModel::activeBoardChanged() {
     // The detail window shows a concept of the board on screen: a switch (or the last board
     // closing) takes the old board's selection back, which empties the detail window.
-    deps_.graph.setSelectedNodeId(std::nullopt);
+    deps_.viewport.setSelectedNodeId(std::nullopt);
     loadActiveBoard();
     setGraphHealthDismissed(false);
     if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
@@ -96,10 +98,10 @@ void MainWindowModel::activeBoardChanged() {
 
 void MainWindowModel::selectionChanged() {
     setPopupSelectedSkills({});
-    const auto selected = deps_.graph.selectedNodeId();
+    const auto selected = deps_.viewport.selectedNodeId();
     if (selected && activeBoardEffectivelyLocked()) {
         // Nothing of a covered board is shown: the selection is taken back (which loads nothing).
-        deps_.graph.setSelectedNodeId(std::nullopt);
+        deps_.viewport.setSelectedNodeId(std::nullopt);
         return;
     }
     deps_.selection.load(selected);
@@ -153,7 +155,7 @@ void MainWindowModel::awaitingGenerateChanged() {
     const bool ended = lastAwaiting_ && !awaiting;
     lastAwaiting_ = awaiting;
     emit canvasAreaChanged();
-    if (!ended || deps_.selection.isGeneratingFromPopup() || !deps_.graph.selectedNodeId() ||
+    if (!ended || deps_.selection.isGeneratingFromPopup() || !deps_.viewport.selectedNodeId() ||
         deps_.launch.uiTesting)
         return;
     deps_.windows.openWindow(kDetailPanel);
@@ -164,7 +166,7 @@ void MainWindowModel::generatingFromPopupChanged() {
     const bool ended = lastFromPopup_ && !generating;
     lastFromPopup_ = generating;
     emit canvasAreaChanged();
-    if (!ended || !deps_.graph.selectedNodeId() || deps_.launch.uiTesting) return;
+    if (!ended || !deps_.viewport.selectedNodeId() || deps_.launch.uiTesting) return;
     openAndRaiseDetailPanel();
 }
 
@@ -186,7 +188,7 @@ void MainWindowModel::locksMayHaveChanged() {
     lastLocked_ = locked;
     if (relocked) {
         // The board was covered again (idle time-out, sleep): nothing of it stays on show.
-        deps_.graph.setSelectedNodeId(std::nullopt);
+        deps_.viewport.setSelectedNodeId(std::nullopt);
         deps_.selection.load(std::nullopt);
         deps_.windows.orderOut(kDetailPanel);
         setBoardConfigPaletteOpen(false);
@@ -273,7 +275,7 @@ void MainWindowModel::generateFromPopup(std::vector<Skill> skills, ExpansionLeve
 }
 
 void MainWindowModel::closeGeneratePopup() {
-    deps_.graph.setSelectedNodeId(std::nullopt);
+    deps_.viewport.setSelectedNodeId(std::nullopt);
     deps_.selection.setAwaitingGenerate(false);
 }
 

@@ -30,6 +30,7 @@
 namespace kelvra {
 
 class BoardNavigator;
+class CanvasViewportModel;
 class GraphViewModel;
 class MainRouter;
 class NavigationHistory;
@@ -53,6 +54,7 @@ public:
     // Everything passed by reference must outlive the model.
     struct Dependencies {
         GraphViewModel& graph;
+        CanvasViewportModel& viewport;  // the canvas selection
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
         MainRouter& router;

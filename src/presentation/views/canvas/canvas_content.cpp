@@ -15,6 +15,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/views/canvas/canvas_editing.h"
@@ -93,16 +94,18 @@ CanvasContent::CanvasContent(const DesignEnvironment& design, Dependencies depen
         return true;
     }();
     (void)factoryInstalled;
-    Q_ASSERT(deps_.model);
+    Q_ASSERT(deps_.graph && deps_.viewport);
     setObjectName(QStringLiteral("canvas-content"));
     setAttribute(Qt::WA_NoSystemBackground);
-    GraphViewModel* model = deps_.model;
-    for (auto signal : {&GraphViewModel::visibleNodesChanged, &GraphViewModel::positionsChanged,
-                        &GraphViewModel::selectedNodeIdChanged, &GraphViewModel::allNodesChanged,
+    GraphViewModel* graph = deps_.graph;
+    for (auto signal : {&GraphViewModel::positionsChanged, &GraphViewModel::allNodesChanged,
                         &GraphViewModel::collapsedNodeIdsChanged, &GraphViewModel::layoutBoundsChanged}) {
-        connect(model, signal, this, &CanvasContent::refresh);
+        connect(graph, signal, this, &CanvasContent::refresh);
     }
-    connect(model, &GraphViewModel::nodeUpdated, this, &CanvasContent::updateCards);
+    for (auto signal :
+         {&CanvasViewportModel::visibleNodesChanged, &CanvasViewportModel::selectedNodeIdChanged})
+        connect(deps_.viewport, signal, this, &CanvasContent::refresh);
+    connect(graph, &GraphViewModel::nodeUpdated, this, &CanvasContent::updateCards);
     refresh();
 }
 
@@ -178,7 +181,7 @@ MergeIntoSheet* CanvasContent::mergeSheet() const {
 }
 
 QString CanvasContent::accessibilityLabel() const {
-    return QString::fromStdString(canvas::accessibilityLabel(deps_.model->visibleNodes().size()));
+    return QString::fromStdString(canvas::accessibilityLabel(deps_.viewport->visibleNodes().size()));
 }
 
 // ---- cards ----------------------------------------------------------------------------------
@@ -206,19 +209,19 @@ NodeCard* CanvasContent::takeCard(const Uuid& nodeId) {
     allCards_.push_back(card);
     connect(card, &NodeCard::selectRequested, this, [this, card] {
         if (!card->nodeId()) return;
-        for (const NodeInfo& node : deps_.model->visibleNodes()) {
+        for (const NodeInfo& node : deps_.viewport->visibleNodes()) {
             if (node.id == *card->nodeId()) return selectCard(node);
         }
     });
     connect(card, &NodeCard::menuRequested, this, [this, card] {
         if (!card->nodeId()) return;
-        for (const NodeInfo& node : deps_.model->visibleNodes()) {
+        for (const NodeInfo& node : deps_.viewport->visibleNodes()) {
             if (node.id == *card->nodeId()) return openCardMenu(node);
         }
     });
     connect(card, &NodeCard::contextMenuRequested, this, [this, card](const QPoint& globalPos) {
         if (!card->nodeId()) return;
-        for (const NodeInfo& node : deps_.model->visibleNodes()) {
+        for (const NodeInfo& node : deps_.viewport->visibleNodes()) {
             if (node.id != *card->nodeId()) continue;
             if (QMenu* menu = makeContextMenu(node, this)) {
                 menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -231,9 +234,10 @@ NodeCard* CanvasContent::takeCard(const Uuid& nodeId) {
 }
 
 void CanvasContent::placeCards() {
-    const GraphViewModel& model = *deps_.model;
-    const NodeSequence& visible = model.visibleNodes();
-    const std::optional<Uuid>& selected = model.selectedNodeId();
+    const GraphViewModel& model = *deps_.graph;
+    const CanvasViewportModel& viewport = *deps_.viewport;
+    const NodeSequence& visible = viewport.visibleNodes();
+    const std::optional<Uuid>& selected = viewport.selectedNodeId();
     const std::vector<Uuid> pathList =
         edges::pathNodeIds(selected, std::span<const NodeInfo* const>(visible.addresses()));
     const std::unordered_set<Uuid> path(pathList.begin(), pathList.end());
@@ -313,7 +317,7 @@ void CanvasContent::placeCards() {
 
 NodeCardLook CanvasContent::lookOf(const NodeInfo& node, const NodeInfo* parent,
                                    const std::unordered_set<Uuid>& path) const {
-    const std::optional<Uuid>& selected = deps_.model->selectedNodeId();
+    const std::optional<Uuid>& selected = deps_.viewport->selectedNodeId();
     NodeCardLook look;
     look.title = QString::fromStdString(canvas::displayTitle(node, parent));
     look.showsIcon = conceptIcons_;
@@ -330,10 +334,11 @@ NodeCardLook CanvasContent::lookOf(const NodeInfo& node, const NodeInfo* parent,
 }
 
 void CanvasContent::updateCards(const Uuid& nodeId) {
-    const GraphViewModel& model = *deps_.model;
-    const NodeSequence& visible = model.visibleNodes();
+    const GraphViewModel& model = *deps_.graph;
+    const CanvasViewportModel& viewport = *deps_.viewport;
+    const NodeSequence& visible = viewport.visibleNodes();
     const std::vector<Uuid> pathList =
-        edges::pathNodeIds(model.selectedNodeId(), std::span<const NodeInfo* const>(visible.addresses()));
+        edges::pathNodeIds(viewport.selectedNodeId(), std::span<const NodeInfo* const>(visible.addresses()));
     const std::unordered_set<Uuid> path(pathList.begin(), pathList.end());
     const NodeInfo* updated = nullptr;
     for (const NodeInfo& node : model.allNodes()) {
@@ -374,7 +379,7 @@ NodeCard* CanvasContent::cardFor(const Uuid& nodeId) const {
 
 std::vector<NodeCard*> CanvasContent::cards() const {
     std::vector<NodeCard*> out;
-    for (const NodeInfo& node : deps_.model->visibleNodes()) {
+    for (const NodeInfo& node : deps_.viewport->visibleNodes()) {
         if (NodeCard* card = cardFor(node.id); card && std::find(out.begin(), out.end(), card) == out.end()) {
             out.push_back(card);
         }
@@ -383,7 +388,7 @@ std::vector<NodeCard*> CanvasContent::cards() const {
 }
 
 void CanvasContent::selectCard(const NodeInfo& node) {
-    deps_.model->setSelectedNodeId(node.id);
+    deps_.viewport->setSelectedNodeId(node.id);
     // Every click on a generated concept opens its panel again, also when it is selected already.
     if (node.state != NodeState::preview && deps_.onReselect) deps_.onReselect();
 }
@@ -391,8 +396,8 @@ void CanvasContent::selectCard(const NodeInfo& node) {
 // ---- card menu ------------------------------------------------------------------------------
 
 std::vector<CardMenuItem> CanvasContent::menuItems(const NodeInfo& node) {
-    const bool hasChildren = deps_.model->childCount(node.id) > 0;
-    const bool collapsed = deps_.model->collapsedNodeIds().contains(node.id);
+    const bool hasChildren = deps_.graph->childCount(node.id) > 0;
+    const bool collapsed = deps_.graph->collapsedNodeIds().contains(node.id);
     std::vector<CardMenuItem> items;
     QPointer<CanvasContent> self(this);
     for (const canvas::CardMenuEntry& entry :
@@ -401,7 +406,7 @@ std::vector<CardMenuItem> CanvasContent::menuItems(const NodeInfo& node) {
         switch (entry.action) {
             case canvas::CardMenuAction::toggleCollapse:
                 action = [self, id = node.id] {
-                    if (self) self->deps_.model->toggleCollapse(id);
+                    if (self) self->deps_.graph->toggleCollapse(id);
                 };
                 break;
             case canvas::CardMenuAction::addChild:
@@ -451,7 +456,7 @@ void CanvasContent::closeCardMenu() {
 }
 
 void CanvasContent::placeCardMenu() {
-    const std::optional<CanvasPoint> at = menuNode_ ? deps_.model->position(menuNode_->id) : std::nullopt;
+    const std::optional<CanvasPoint> at = menuNode_ ? deps_.graph->position(menuNode_->id) : std::nullopt;
     if (!at) {
         // Without a position the menu is not shown; the menu node stays as it is.
         dropLater(cardMenu_);
@@ -461,7 +466,7 @@ void CanvasContent::placeCardMenu() {
     if (!backdrop_) {
         backdrop_ = new CardMenuBackdrop([this] { closeCardMenu(); }, this);
     }
-    const CanvasRect& bounds = deps_.model->layoutBounds();
+    const CanvasRect& bounds = deps_.graph->layoutBounds();
     backdrop_->setGeometry(static_cast<int>(std::floor(bounds.x)), static_cast<int>(std::floor(bounds.y)),
                            static_cast<int>(std::ceil(bounds.width)),
                            static_cast<int>(std::ceil(bounds.height)));
@@ -554,7 +559,7 @@ void CanvasContent::confirmDelete() {
     const NodeInfo node = *pendingDelete_;
     ConfirmationRequest request;
     request.title = QString::fromStdString(canvas::deleteConfirmationTitle(
-        node.title, canvas::descendantCount(node.id, deps_.model->allNodes())));
+        node.title, canvas::descendantCount(node.id, deps_.graph->allNodes())));
     request.confirmText = QStringLiteral("Delete");
     request.cancelText = QStringLiteral("Cancel");
     request.destructive = true;
@@ -614,7 +619,7 @@ void CanvasContent::requestMerge(const NodeInfo& node) {
 }
 
 std::vector<NodeInfo> CanvasContent::mergeCandidates(const NodeInfo& source) const {
-    return canvas::mergeCandidates(source, deps_.model->allNodes());
+    return canvas::mergeCandidates(source, deps_.graph->allNodes());
 }
 
 void CanvasContent::presentMergeSheet() {
@@ -641,8 +646,9 @@ void CanvasContent::presentMergeSheet() {
 // ---- skills popover -------------------------------------------------------------------------
 
 void CanvasContent::placePopover() {
-    const GraphViewModel& model = *deps_.model;
-    const std::optional<Uuid>& selected = model.selectedNodeId();
+    const GraphViewModel& model = *deps_.graph;
+    const CanvasViewportModel& viewport = *deps_.viewport;
+    const std::optional<Uuid>& selected = viewport.selectedNodeId();
     const std::optional<CanvasPoint> at =
         (awaitingGenerate_ || popupGenerating_) && selected ? model.position(*selected) : std::nullopt;
     if (!at) {

@@ -27,6 +27,7 @@ class CanvasEditing;
 class ConceptIconResolving;
 class Confirmations;
 class DesignEnvironment;
+class CanvasViewportModel;
 class GraphViewModel;
 class MergeIntoSheet;
 class NodeCard;
@@ -39,9 +40,9 @@ class SkillsGeneratePopover;
 // Around it: the delete confirmation and the sheets for adding and merging concepts. It is a filling layer of
 // the scroll host (added after the background and the edges), so its coordinates are canvas points.
 //
-// Everything shown comes from the canvas model and the inputs the main window sets; every change
+// Everything shown comes from the canvas models and the inputs the main window sets; every change
 // of the board goes through `CanvasEditing` (the node detail model). Without one the menus offer
-// only collapsing and nothing else changes the board. The only change made to the canvas model is
+// only collapsing and nothing else changes the board. The only change made to the canvas models is
 // the selection: a click on a card selects it. A press on the empty plane is left to the scroll
 // host beneath (which pans, and clears the selection on a click; see bindCanvasSurface).
 //
@@ -52,9 +53,10 @@ class CanvasContent : public QWidget {
     Q_OBJECT
 public:
     struct Dependencies {
-        GraphViewModel* model = nullptr;         // required
-        CanvasEditing* editing = nullptr;        // the node detail model; nullptr: none
-        Confirmations* confirmations = nullptr;  // nullptr: the desktop's alerts
+        GraphViewModel* graph = nullptr;          // required: the loaded board and its layout
+        CanvasViewportModel* viewport = nullptr;  // required: the culled cards and the selection
+        CanvasEditing* editing = nullptr;         // the node detail model; nullptr: none
+        Confirmations* confirmations = nullptr;   // nullptr: the desktop's alerts
         // Picks a symbol from a title for nodes without one while concept icons are on; nullptr:
         // such nodes show none.
         const ConceptIconResolving* icons = nullptr;

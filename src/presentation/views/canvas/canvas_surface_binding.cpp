@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "domain/layout/placed_node.h"
+#include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/centring_handshake.h"
@@ -19,57 +20,59 @@ PlacedNodes placedNodes(const GraphViewModel& model) {
 
 }  // namespace
 
-void bindCanvasSurface(GraphViewModel& model, const CanvasSurface& surface) {
+void bindCanvasSurface(GraphViewModel& graph, CanvasViewportModel& viewport, const CanvasSurface& surface) {
     CanvasScrollHost* host = surface.host;
-    const auto bounds = [&model, host] { host->setLayoutBounds(model.layoutBounds()); };
+    const auto bounds = [&graph, host] { host->setLayoutBounds(graph.layoutBounds()); };
     bounds();
-    QObject::connect(&model, &GraphViewModel::layoutBoundsChanged, host, bounds);
-    QObject::connect(host, &CanvasScrollHost::visibleRectChanged, &model,
-                     [&model](const CanvasRect& rect) { model.applyViewport(rect); });
-    model.applyViewport(host->visibleRect());
+    QObject::connect(&graph, &GraphViewModel::layoutBoundsChanged, host, bounds);
+    QObject::connect(host, &CanvasScrollHost::visibleRectChanged, &viewport,
+                     [&viewport](const CanvasRect& rect) { viewport.applyViewport(rect); });
+    viewport.applyViewport(host->visibleRect());
     // The board's own view first, then any centring asked for after it.
-    QPointer<GraphViewModel> watched(&model);
+    QPointer<CanvasViewportModel> watched(&viewport);
     const auto restore = [watched, host] {
         if (!watched || !watched->pendingViewOrigin()) return;
         host->scrollToOrigin(*watched->pendingViewOrigin());
         watched->setPendingViewOrigin(std::nullopt);
     };
-    QObject::connect(&model, &GraphViewModel::pendingViewOriginChanged, host, restore, Qt::QueuedConnection);
+    QObject::connect(&viewport, &CanvasViewportModel::pendingViewOriginChanged, host, restore,
+                     Qt::QueuedConnection);
     QMetaObject::invokeMethod(host, restore, Qt::QueuedConnection);
-    followCentringRequests(model, *host);
-    QObject::connect(host, &CanvasScrollHost::backgroundClicked, &model,
-                     [&model] { model.setSelectedNodeId(std::nullopt); });
+    followCentringRequests(viewport, *host);
+    QObject::connect(host, &CanvasScrollHost::backgroundClicked, &viewport,
+                     [&viewport] { viewport.setSelectedNodeId(std::nullopt); });
 
     if (EdgeLayerView* edges = surface.edges) {
-        const auto nodes = [&model, edges] { edges->setNodes(placedNodes(model)); };
-        const auto selection = [&model, edges] { edges->setSelectedNodeId(model.selectedNodeId()); };
+        const auto nodes = [&graph, edges] { edges->setNodes(placedNodes(graph)); };
+        const auto selection = [&viewport, edges] { edges->setSelectedNodeId(viewport.selectedNodeId()); };
         nodes();
         selection();
-        QObject::connect(&model, &GraphViewModel::positionsChanged, edges, nodes);
-        QObject::connect(&model, &GraphViewModel::layoutNodesChanged, edges, nodes);
-        QObject::connect(&model, &GraphViewModel::selectedNodeIdChanged, edges, selection);
+        QObject::connect(&graph, &GraphViewModel::positionsChanged, edges, nodes);
+        QObject::connect(&graph, &GraphViewModel::layoutNodesChanged, edges, nodes);
+        QObject::connect(&viewport, &CanvasViewportModel::selectedNodeIdChanged, edges, selection);
     }
 
     if (CanvasOverlayCluster* overlay = surface.overlay) {
         MiniMapView* map = overlay->miniMap();
-        const auto hasNodes = [&model, overlay] { overlay->setHasNodes(!model.allNodes().empty()); };
-        const auto nodes = [&model, map] { map->setNodes(placedNodes(model)); };
-        const auto mapBounds = [&model, map] { map->setLayoutBounds(model.layoutBounds()); };
-        const auto selection = [&model, map] { map->setSelectedNodeId(model.selectedNodeId()); };
-        const auto visible = [&model, map] { map->setVisibleCanvasRect(model.visibleCanvasRect()); };
+        const auto hasNodes = [&graph, overlay] { overlay->setHasNodes(!graph.allNodes().empty()); };
+        const auto nodes = [&graph, map] { map->setNodes(placedNodes(graph)); };
+        const auto mapBounds = [&graph, map] { map->setLayoutBounds(graph.layoutBounds()); };
+        const auto selection = [&viewport, map] { map->setSelectedNodeId(viewport.selectedNodeId()); };
+        const auto visible = [&viewport, map] { map->setVisibleCanvasRect(viewport.visibleCanvasRect()); };
         hasNodes();
         nodes();
         mapBounds();
         selection();
         visible();
-        QObject::connect(&model, &GraphViewModel::allNodesChanged, overlay, hasNodes);
-        QObject::connect(&model, &GraphViewModel::positionsChanged, map, nodes);
-        QObject::connect(&model, &GraphViewModel::layoutNodesChanged, map, nodes);
-        QObject::connect(&model, &GraphViewModel::layoutBoundsChanged, map, mapBounds);
-        QObject::connect(&model, &GraphViewModel::selectedNodeIdChanged, map, selection);
-        QObject::connect(&model, &GraphViewModel::visibleCanvasRectChanged, map, visible);
-        QObject::connect(map, &MiniMapView::centringRequested, &model,
-                         [&model](const CanvasRect& target) { requestImmediateCentring(model, target); });
+        QObject::connect(&graph, &GraphViewModel::allNodesChanged, overlay, hasNodes);
+        QObject::connect(&graph, &GraphViewModel::positionsChanged, map, nodes);
+        QObject::connect(&graph, &GraphViewModel::layoutNodesChanged, map, nodes);
+        QObject::connect(&graph, &GraphViewModel::layoutBoundsChanged, map, mapBounds);
+        QObject::connect(&viewport, &CanvasViewportModel::selectedNodeIdChanged, map, selection);
+        QObject::connect(&viewport, &CanvasViewportModel::visibleCanvasRectChanged, map, visible);
+        QObject::connect(
+            map, &MiniMapView::centringRequested, &viewport,
+            [&viewport](const CanvasRect& target) { requestImmediateCentring(viewport, target); });
     }
 }
 

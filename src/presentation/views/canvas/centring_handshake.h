@@ -8,7 +8,7 @@
 // Every request is carried out, also one equal to the last one carried out: re-centring on the
 // same concept, or pressing the same minimap point after scrolling away, moves the view back.
 //
-// `Model` is the canvas model: pendingCenterTarget() / setPendingCenterTarget(optional rect),
+// `Model` is the canvas viewport model: pendingCenterTarget() / setPendingCenterTarget(optional rect),
 // centerImmediately() / setCenterImmediately(bool), and the signal pendingCenterTargetChanged().
 
 #include <QObject>

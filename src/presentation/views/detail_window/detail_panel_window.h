@@ -39,7 +39,7 @@ struct DetailPanelWindowServices {
     ConceptNotesModel* notes = nullptr;    // the note and versions of the selected concept
     // The board in front (the canvas's active board), read when an export is chosen.
     std::function<std::optional<Uuid>()> activeBoard;
-    // Makes a concept the canvas selection (GraphViewModel::setSelectedNodeId).
+    // Makes a concept the canvas selection (CanvasViewportModel::setSelectedNodeId).
     std::function<void(const Uuid&)> selectNode;
     BoardExports* exports = nullptr;            // the map exports
     MapExportChooser* exportChooser = nullptr;  // none: MapExportChooser::system()

@@ -1,0 +1,237 @@
+#include "presentation/viewmodels/canvas_viewport_model.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <utility>
+
+#include "domain/entities/app_settings.h"
+#include "domain/layout/scroll_geometry.h"
+#include "domain/layout/viewport_culling.h"
+#include "domain/usecases/board_library_use_case.h"
+
+namespace kelvra {
+
+namespace {
+
+bool sameOptionalRect(const std::optional<CanvasRect>& a, const std::optional<CanvasRect>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || sameRect(*a, *b);
+}
+
+}  // namespace
+
+CanvasViewportModel::CanvasViewportModel(GraphViewModel& graph, Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      graph_(graph),
+      deps_(std::move(dependencies)),
+      boards_(std::make_shared<const BoardLibraryUseCase>(deps_.graphs, nullptr)) {
+    if (deps_.defaultMemoryBudgetMB <= 0) deps_.defaultMemoryBudgetMB = AppSettings::defaultMemoryBudget();
+    viewSave_.setSingleShot(true);
+    viewSave_.setInterval(1000);
+    connect(&viewSave_, &QTimer::timeout, this, [this] { saveView(); });
+    // Direct connections made before any view's: the culled list is in step with the layout
+    // before a view hears of a change.
+    connect(&graph_, &GraphViewModel::loadStarting, this, &CanvasViewportModel::leaveBoard);
+    connect(&graph_, &GraphViewModel::layoutWritten, this, &CanvasViewportModel::followLayout);
+    connect(&graph_, &GraphViewModel::layoutSettled, this, &CanvasViewportModel::settleLayout);
+    connect(&graph_, &GraphViewModel::nodeUpdated, this, [this] {
+        // The culled list refers to the records: the same places in the layout's new list.
+        visibleNodes_ = graph_.layoutNodes().at(visibleAt_);
+    });
+}
+
+CanvasViewportModel::~CanvasViewportModel() {
+    saveView();
+}
+
+// --- Following the layout ------------------------------------------------------------------------
+
+void CanvasViewportModel::leaveBoard() {
+    // The view of the board shown so far is saved now; reports from here until the new board's
+    // view is asked for are not its view.
+    saveView();
+    reportsAreTheView_ = false;
+}
+
+void CanvasViewportModel::followLayout(const GraphViewModel::LayoutStep& step) {
+    // Where the selected card lay on screen before this layout.
+    const std::optional<CanvasPoint> before = step.work != GraphViewModel::Work::load && selectedNodeId_
+                                                  ? step.before->position(*selectedNodeId_)
+                                                  : std::nullopt;
+    selectionWasInSight_ = before && cardRect(*before).intersects(visibleCanvasRect_);
+    visibleChanged_ = cull();
+}
+
+void CanvasViewportModel::settleLayout(const GraphViewModel::LayoutStep& step) {
+    if (std::exchange(visibleChanged_, false)) emit visibleNodesChanged();
+    const bool reveal = std::exchange(selectionWasInSight_, false);
+    if (step.work == GraphViewModel::Work::load && graph_.activeBoardId()) {
+        if (!step.cleared) requestBoardView();
+        reportsAreTheView_ = true;
+    } else if (reveal) {
+        revealSelection();
+    }
+}
+
+// --- Culling and centring ------------------------------------------------------------------------
+
+std::int64_t CanvasViewportModel::renderCap() const {
+    const std::int64_t budget = deps_.memoryBudgetMB ? deps_.memoryBudgetMB() : deps_.defaultMemoryBudgetMB;
+    return culling::renderCap(budget, deps_.defaultMemoryBudgetMB, memoryPressureLowCap_);
+}
+
+bool CanvasViewportModel::cull() {
+    const auto cap = static_cast<std::size_t>(renderCap());
+    const NodeSequence& shown = graph_.layoutNodes();
+    if (visibleCanvasRect_.isEmpty()) {
+        // Nothing reported yet (or nothing to see): the top of the tree.
+        lastCullRect_ = visibleCanvasRect_;
+        visibleAt_.resize(std::min(cap, shown.size()));
+        std::iota(visibleAt_.begin(), visibleAt_.end(), 0u);
+    } else {
+        const CanvasRect cullRect = culling::cullRectFor(visibleCanvasRect_);
+        lastCullRect_ = cullRect;
+        visibleAt_ = culling::cardsMeeting(graph_.layoutCentres(), cullRect, cap);
+    }
+    NodeSequence visible = shown.at(visibleAt_);
+    if (visible == visibleNodes_) return false;
+    visibleNodes_ = std::move(visible);
+    return true;
+}
+
+void CanvasViewportModel::recomputeVisible() {
+    if (cull()) emit visibleNodesChanged();
+}
+
+void CanvasViewportModel::applyViewport(const CanvasRect& visibleRect) {
+    setVisibleCanvasRect(visibleRect);
+    noteView(visibleRect);
+    if (culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
+}
+
+void CanvasViewportModel::requestCenter(const Uuid& nodeId) {
+    std::vector<CanvasPoint> centres;
+    if (auto p = graph_.position(nodeId)) centres.push_back(*p);
+    for (const NodeInfo& n : graph_.allNodes()) {
+        if (n.parentId != nodeId) continue;
+        if (auto p = graph_.position(n.id)) centres.push_back(*p);
+    }
+    if (auto target = culling::centringTarget(centres)) setPendingCenterTarget(target);
+}
+
+void CanvasViewportModel::revealSelection() {
+    if (!selectedNodeId_ || visibleCanvasRect_.isEmpty()) return;
+    const std::optional<CanvasPoint> centre = graph_.position(*selectedNodeId_);
+    if (!centre) return;
+    const CanvasRect wanted = cardRect(*centre).outset(culling::kCentringMargin, culling::kCentringMargin);
+    if (auto origin = scrolling::revealOrigin(wanted, visibleCanvasRect_)) {
+        setPendingCenterTarget(
+            CanvasRect{origin->x, origin->y, visibleCanvasRect_.width, visibleCanvasRect_.height});
+    }
+}
+
+// --- Each board's view ---------------------------------------------------------------------------
+
+void CanvasViewportModel::requestBoardView() {
+    const Uuid board = *graph_.activeBoardId();
+    if (auto seen = views_.find(board); seen != views_.end()) {
+        setPendingViewOrigin(seen->second);
+        return;
+    }
+    if (const auto& stored = graph_.viewportState(); stored && stored->id) {
+        views_[board] = CanvasPoint{stored->offsetX, stored->offsetY};
+        setPendingViewOrigin(views_[board]);
+        return;
+    }
+    // First opened: the root with its first row, at once.
+    const auto& graph = graph_.currentGraph();
+    std::optional<Uuid> root = graph ? graph->rootNodeId : std::nullopt;
+    if (!root || !graph_.position(*root)) {
+        if (graph_.layoutNodes().empty()) return;
+        root = graph_.layoutNodes().front().id;
+    }
+    requestCenter(*root);
+    if (pendingCenterTarget_) setCenterImmediately(true);
+}
+
+void CanvasViewportModel::noteView(const CanvasRect& visibleRect) {
+    const std::optional<Uuid>& board = graph_.activeBoardId();
+    if (!reportsAreTheView_ || !board || visibleRect.isEmpty()) return;
+    const CanvasPoint origin{visibleRect.x, visibleRect.y};
+    auto [at, added] = views_.try_emplace(*board, origin);
+    if (!added && at->second == origin) return;
+    at->second = origin;
+    unsavedView_ = board;
+    viewSave_.start();
+}
+
+void CanvasViewportModel::saveView() {
+    viewSave_.stop();
+    if (!unsavedView_) return;
+    const Uuid board = *unsavedView_;
+    unsavedView_.reset();
+    const auto seen = views_.find(board);
+    if (seen == views_.end() || !deps_.graphs) return;
+    const std::optional<ViewportState>& loaded = graph_.viewportState();
+    ViewportState state;
+    if (loaded && loaded->graphId == board) {
+        state = *loaded;
+    } else {
+        state.graphId = board;
+        state.detailPanelWidth = GraphViewModel::kDefaultDetailPanelWidth;
+    }
+    state.offsetX = seen->second.x;
+    state.offsetY = seen->second.y;
+    QThreadPool* pool = deps_.pool ? deps_.pool : QThreadPool::globalInstance();
+    pool->start([boards = boards_, state] {
+        try {
+            boards->saveViewport(state);
+        } catch (const std::exception&) {  // a view that cannot be saved is only not kept for the next run
+        }
+    });
+}
+
+// --- Setters: each announces only a real change ----------------------------------------------------
+
+void CanvasViewportModel::setSelectedNodeId(std::optional<Uuid> id) {
+    if (id == selectedNodeId_) return;
+    selectedNodeId_ = id;
+    emit selectedNodeIdChanged();
+    revealSelection();
+}
+
+void CanvasViewportModel::setPendingViewOrigin(std::optional<CanvasPoint> origin) {
+    if (origin == pendingViewOrigin_) return;
+    pendingViewOrigin_ = origin;
+    emit pendingViewOriginChanged();
+}
+
+void CanvasViewportModel::setPendingCenterTarget(std::optional<CanvasRect> target) {
+    if (sameOptionalRect(target, pendingCenterTarget_)) return;
+    pendingCenterTarget_ = target;
+    emit pendingCenterTargetChanged();
+}
+
+void CanvasViewportModel::setCenterImmediately(bool immediately) {
+    if (immediately == centerImmediately_) return;
+    centerImmediately_ = immediately;
+    emit centerImmediatelyChanged();
+}
+
+void CanvasViewportModel::setMemoryPressureLowCap(bool on) {
+    if (on == memoryPressureLowCap_) return;
+    memoryPressureLowCap_ = on;
+    emit memoryPressureLowCapChanged();
+    // The cap takes effect at once, not at the next scroll.
+    recomputeVisible();
+}
+
+void CanvasViewportModel::setVisibleCanvasRect(const CanvasRect& rect) {
+    if (sameRect(rect, visibleCanvasRect_)) return;
+    visibleCanvasRect_ = rect;
+    emit visibleCanvasRectChanged();
+}
+
+}  // namespace kelvra
