@@ -75,14 +75,23 @@ function(kelvra_enable_automoc name)
   endif()
 endfunction()
 
-# kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT] [PCH_JSON])
+# Libraries marked UNITY compile their files in batches too (KELVRA_UNITY_BATCH files to a
+# translation unit): most of a library file's compile time goes to parsing the headers it shares
+# with its neighbours. The files of such a library share one anonymous namespace per batch, and
+# which files share a batch shifts as files come and go, so file-local helpers need names of their
+# own across the library. A file that cannot join is named in UNITY_SKIP and compiles on its own.
+option(KELVRA_UNITY_LIBS "Compile libraries marked UNITY in batches" ON)
+set(KELVRA_UNITY_BATCH 8 CACHE STRING "Source files per translation unit in a batched library or test program")
+
+# kelvra_add_library(NAME [LAYER domain|data|presentation] [DEPS targets...] [QT] [PCH_JSON]
+#                    [UNITY [UNITY_SKIP files...]])
 # A static library of the current folder's sources. Libraries of the data and
 # presentation layers are gathered under the umbrella targets kelvra_data and
 # kelvra_presentation. A Qt library of many files gets a precompiled header of the Qt it
 # links (cmake/KelvraPch.cmake); PCH_JSON precompiles the JSON library, for libraries most of
 # whose files code JSON.
 function(kelvra_add_library name)
-  cmake_parse_arguments(A "QT;PCH_JSON" "LAYER" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "QT;PCH_JSON;UNITY" "LAYER" "DEPS;UNITY_SKIP" ${ARGN})
   kelvra_area_sources(srcs)
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
@@ -97,11 +106,18 @@ function(kelvra_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  list(LENGTH cpps cpp_count)
+  if(A_UNITY AND KELVRA_UNITY_LIBS AND cpp_count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${KELVRA_UNITY_BATCH})
+    foreach(f IN LISTS A_UNITY_SKIP)
+      set_source_files_properties(${f} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   if(A_QT)
     kelvra_enable_automoc(${name} ${srcs})
-    list(LENGTH cpps cpp_count)
     if(cpp_count GREATER_EQUAL KELVRA_PCH_MIN_FILES)
       set_property(GLOBAL APPEND PROPERTY KELVRA_PCH_QT_TARGETS ${name})
     endif()
@@ -119,7 +135,6 @@ endfunction()
 # fixture headers, which a batch parses once. Files of one such program share one anonymous
 # namespace per batch, so their file-local helpers need names of their own.
 option(KELVRA_UNITY_TESTS "Compile test programs marked UNITY in batches" ON)
-set(KELVRA_UNITY_BATCH 8 CACHE STRING "Source files per translation unit in a batched test program")
 
 # kelvra_add_test(NAME [LIBS targets...] [QT] [UNITY] [TIMEOUT seconds])
 # One GoogleTest program of the current folder's sources; each test case is its own
