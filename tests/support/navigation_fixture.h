@@ -139,7 +139,6 @@ protected:
             .workspace = workspace,
             .sidebar = *sidebar,
             .router = router,
-            .history = history,
             .navigator = navigator,
             .selection = selection,
             .generateFromPopup =

@@ -471,7 +471,6 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .workspace = *c.workspaceManager,
             .sidebar = *c.sidebarViewModel,
             .router = *c.mainRouter,
-            .history = *c.navigationHistory,
             .navigator = *navigator,
             .selection = *c.selectedConcept,
             .generateFromPopup =

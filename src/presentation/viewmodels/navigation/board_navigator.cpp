@@ -49,6 +49,28 @@ void BoardNavigator::recordBoard(const Uuid& boardId) {
         NavigationHistory::Destination::make(Kind::board, boardId, summary ? summary->title : ""));
 }
 
+void BoardNavigator::recordPage() {
+    using Destination = NavigationHistory::Destination;
+    switch (deps_.router.activeTab()) {
+        case MainTab::discussions:
+            deps_.history.record(Destination::make(Kind::discussions, std::nullopt, kDiscussionsTitle));
+            break;
+        case MainTab::myPosts:
+            deps_.history.record(Destination::make(Kind::myPosts, std::nullopt, kMyPostsTitle));
+            break;
+        case MainTab::canvas:
+            if (const auto active = deps_.workspace.activeBoardId()) recordBoard(*active);
+            break;
+    }
+}
+
+void BoardNavigator::recordOpenedPost(const std::optional<PostDetailTarget>& previous) {
+    const auto& current = deps_.router.postDetail();
+    if (previous || !current) return;
+    deps_.history.record(
+        NavigationHistory::Destination::make(Kind::postDetail, current->postId, postTitle(current->postId)));
+}
+
 void BoardNavigator::unlockThen(const Uuid& boardId, std::function<void()> then) {
     const auto summary = deps_.sidebar.board(boardId);
     if (!summary || !deps_.sidebar.isEffectivelyLocked(*summary) || !deps_.unlock) {

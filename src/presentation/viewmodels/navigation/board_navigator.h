@@ -28,6 +28,8 @@ class WorkspaceManager;
 class BoardNavigator : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kDiscussionsTitle = "Discussions";
+    static constexpr const char* kMyPostsTitle = "My Discussions";
     static constexpr const char* kUnlistedBoardTitle = "This board";
 
     // Asks the owner to authenticate to open a locked board for this run (the lock manager's
@@ -57,8 +59,15 @@ public:
     // The post's title in the feed, else among the user's posts, else empty.
     std::string postTitle(const Uuid& postId) const;
 
+    // The back history the navigator records into.
+    NavigationHistory& history() const { return deps_.history; }
+
     // Records the board with its library title (empty when not listed).
     void recordBoard(const Uuid& boardId);
+    // Records the page the router now shows: the discussions, the user's posts, or the active board.
+    void recordPage();
+    // Records the post the router opened, when none was open before (`previous`).
+    void recordOpenedPost(const std::optional<struct PostDetailTarget>& previous);
     // Opens the board as the active tab; a locked board first asks for authentication, and a
     // refusal opens nothing.
     void navigateToBoard(const Uuid& boardId);

@@ -123,30 +123,12 @@ void MainWindowModel::openAndRaiseDetailPanel() {
 }
 
 void MainWindowModel::pageChanged() {
-    using Destination = NavigationHistory::Destination;
-    switch (deps_.router.activeTab()) {
-        case MainTab::discussions:
-            deps_.history.record(
-                Destination::make(NavigationHistory::Kind::discussions, std::nullopt, kDiscussionsTitle));
-            break;
-        case MainTab::myPosts:
-            deps_.history.record(
-                Destination::make(NavigationHistory::Kind::myPosts, std::nullopt, kMyPostsTitle));
-            break;
-        case MainTab::canvas:
-            if (const auto active = deps_.workspace.activeBoardId()) deps_.navigator.recordBoard(*active);
-            break;
-    }
+    deps_.navigator.recordPage();
     emit canvasAreaChanged();
 }
 
 void MainWindowModel::postChanged(const std::optional<PostDetailTarget>& previous) {
-    const auto& current = deps_.router.postDetail();
-    if (!previous && current) {
-        deps_.history.record(
-            NavigationHistory::Destination::make(NavigationHistory::Kind::postDetail, current->postId,
-                                                 deps_.navigator.postTitle(current->postId)));
-    }
+    deps_.navigator.recordOpenedPost(previous);
     emit canvasAreaChanged();
 }
 

@@ -43,9 +43,6 @@ class WorkspaceManager;
 class MainWindowModel : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kDiscussionsTitle = "Discussions";
-    static constexpr const char* kMyPostsTitle = "My Discussions";
-
     // The canvas's generate pop-up: grow the selected concept at `level` with the chosen skills,
     // marked as a generation from the pop-up.
     using GenerateFromPopup = std::function<void(std::vector<Skill> skills, ExpansionLevel level,
@@ -58,7 +55,6 @@ public:
         WorkspaceManager& workspace;
         SidebarViewModel& sidebar;
         MainRouter& router;
-        NavigationHistory& history;
         BoardNavigator& navigator;
         SelectedConcept& selection;
         GenerateFromPopup generateFromPopup;

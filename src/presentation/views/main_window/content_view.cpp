@@ -216,7 +216,8 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModels model
     connect(&deps.graph, &GraphViewModel::allNodesChanged, this, &ContentView::refreshBanner);
     connect(&deps.graph, &GraphViewModel::currentGraphChanged, this, &ContentView::refreshTeachMeHelp);
     connect(&model_, &MainWindowModel::graphHealthDismissedChanged, this, &ContentView::refreshBanner);
-    connect(&deps.history, &NavigationHistory::entriesChanged, this, &ContentView::refreshBreadcrumbs);
+    connect(&deps.navigator.history(), &NavigationHistory::entriesChanged, this,
+            &ContentView::refreshBreadcrumbs);
     connect(&deps.sidebar, &SidebarViewModel::boardsChanged, this, &ContentView::refreshBreadcrumbs);
     auto& exports = accounts_.dependencies().exports;
     connect(&exports, &ExportStatusModel::busyChanged, this, &ContentView::refreshProgress);
@@ -320,7 +321,7 @@ void ContentView::refreshBanner() {
 }
 
 void ContentView::refreshBreadcrumbs() {
-    const auto& entries = model_.dependencies().history.entries();
+    const auto& entries = model_.dependencies().navigator.history().entries();
     breadcrumbs_->setVisible(!entries.empty());
     breadcrumbs_->setCrumbs(BreadcrumbBar::lastCrumbs(entries));
 }
