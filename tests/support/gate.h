@@ -5,11 +5,13 @@
 #include <mutex>
 #include <stop_token>
 
+#include "support/slow_build.h"
+
 namespace kelvra::test {
 
 // Holds work on a worker thread until the test opens it, or until the work's stop is requested.
-// Records both. A stop that never comes ends the wait after a while, so a missing stop fails
-// instead of hanging.
+// Records both. A stop that never comes ends the wait after a while (longer in a sanitizer
+// build, where a test holding the gate runs slower), so a missing stop fails instead of hanging.
 class Gate {
 public:
     // Blocks the work; true when opened, false when its stop came first.
@@ -17,7 +19,8 @@ public:
         std::unique_lock lock(mutex_);
         entered_ = true;
         changed_.notify_all();
-        const bool opened = changed_.wait_for(lock, stop, std::chrono::seconds(10), [this] { return open_; });
+        const bool opened = changed_.wait_for(lock, stop, std::chrono::seconds(10) * kSlowBuildFactor,
+                                              [this] { return open_; });
         stopSeen_ = stop.stop_requested() && !opened;
         return opened;
     }
