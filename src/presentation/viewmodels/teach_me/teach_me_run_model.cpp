@@ -1,4 +1,5 @@
 #include "presentation/viewmodels/teach_me/teach_me_run_model.h"
+#include "presentation/viewmodels/teach_me/field_change.h"
 
 #include <utility>
 
@@ -9,16 +10,7 @@
 
 namespace kelvra {
 
-namespace {
-
-template <class T>
-bool changes(T& field, T value) {
-    if (field == value) return false;
-    field = std::move(value);
-    return true;
-}
-
-}  // namespace
+using teach_me_detail::changes;
 
 using Phase = TeachMePhase;
 
