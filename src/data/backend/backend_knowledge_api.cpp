@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/backend/backend_api_client.h"
+#include "data/backend/endpoint_support.h"
 #include "domain/entities/backend_error.h"
 #include "shared/json_read.h"
 
@@ -10,25 +11,17 @@ namespace kelvra {
 
 namespace {
 
+using endpoint::requiredArray;
+using endpoint::requireObject;
 using json::optionalStrict;
 using json::required;
 
 // ---- reading answers (strict: see the class comment)
 
-void requireObject(const SortedJson& value) {
-    if (!value.is_object()) throw JsonDecodeError("the answer is not a JSON object");
-}
-
 const SortedJson& requiredMember(const SortedJson& parent, std::string_view key) {
     const SortedJson* v = json::member(parent, key);
     if (!v || v->is_null()) throw JsonDecodeError("missing value for key \"" + std::string(key) + "\"");
     return *v;
-}
-
-const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) {
-    const SortedJson& v = requiredMember(parent, key);
-    if (!v.is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    return v;
 }
 
 // The fields of a Book (also the first fields of a MyBook), in their order.
@@ -76,12 +69,6 @@ KnowledgeAPI::RetrievedPassage passageFrom(const SortedJson& v) {
     return p;
 }
 
-BackendTransfer transferFor(std::stop_token stop) {
-    BackendTransfer transfer;
-    transfer.stop = std::move(stop);
-    return transfer;
-}
-
 BackendPath bookPath(const std::string& bookId) {
     return BackendPath("api/books").withId(bookId);
 }
@@ -106,7 +93,7 @@ KnowledgeAPI::Book BackendKnowledgeAPI::createDraft(const std::string& title,
     if (blurb) body["blurb"] = *blurb;
     if (category) body["category"] = *category;
     const std::string answer = client_->send("api/books", "POST", BackendJSON::encodeExact(body), true, {},
-                                             std::nullopt, transferFor(std::move(stop)));
+                                             std::nullopt, endpoint::transfer(std::move(stop)));
     return bookAnswer(answer);
 }
 
@@ -122,7 +109,7 @@ KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::str
     body["isFinal"] = isFinal;
     const std::string data =
         client_->send(bookPath(bookId).then("chunks"), "POST", BackendJSON::encodeExact(body), true, {},
-                      std::nullopt, transferFor(std::move(stop)));
+                      std::nullopt, endpoint::transfer(std::move(stop)));
     const SortedJson answer = BackendJSON::decode(data);
     requireObject(answer);
     ChunkUploadAnswer out;
@@ -133,13 +120,13 @@ KnowledgeAPI::ChunkUploadAnswer BackendKnowledgeAPI::uploadChunks(const std::str
 
 KnowledgeAPI::Book BackendKnowledgeAPI::getBook(const std::string& id, std::stop_token stop) {
     const std::string answer = client_->send(bookPath(id), "GET", std::nullopt, true, {}, std::nullopt,
-                                             transferFor(std::move(stop)));
+                                             endpoint::transfer(std::move(stop)));
     return bookAnswer(answer);
 }
 
 bool BackendKnowledgeAPI::restore(const std::string& bookId, std::stop_token stop) {
     const std::string data = client_->send(bookPath(bookId).then("restore"), "POST", std::string("{}"), true,
-                                           {}, kRestoreTimeout, transferFor(std::move(stop)));
+                                           {}, kRestoreTimeout, endpoint::transfer(std::move(stop)));
     try {
         const SortedJson answer = BackendJSON::decode(data);
         requireObject(answer);
@@ -151,7 +138,7 @@ bool BackendKnowledgeAPI::restore(const std::string& bookId, std::stop_token sto
 
 std::vector<KnowledgeAPI::MyBook> BackendKnowledgeAPI::myBooks(std::stop_token stop) {
     const std::string data = client_->send("api/me/books", "GET", std::nullopt, true, {}, std::nullopt,
-                                           transferFor(std::move(stop)));
+                                           endpoint::transfer(std::move(stop)));
     const SortedJson answer = BackendJSON::decode(data);
     requireObject(answer);
     const SortedJson& list = requiredArray(answer, "books");
@@ -170,7 +157,7 @@ KnowledgeAPI::QueryOutcome BackendKnowledgeAPI::query(const std::string& bookId,
     BackendRawAnswer answer;
     try {
         answer = client_->sendRaw(bookPath(bookId).then("query"), "POST", std::move(encoded), true, {},
-                                  transferFor(std::move(stop)));
+                                  endpoint::transfer(std::move(stop)));
     } catch (const BackendError& e) {
         if (isConflict(e)) return QueryOutcome::archived();
         throw;

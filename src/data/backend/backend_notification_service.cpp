@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/backend/backend_api_client.h"
+#include "data/backend/endpoint_support.h"
 #include "shared/json_read.h"
 
 namespace kelvra {
@@ -13,12 +14,6 @@ namespace {
 
 // Every write carries exactly these two bytes; the client marks any body as JSON.
 constexpr const char* kEmptyObject = "{}";
-
-BackendTransfer transferFor(std::stop_token stop) {
-    BackendTransfer transfer;
-    transfer.stop = std::move(stop);
-    return transfer;
-}
 
 void requireObject(const SortedJson& value, std::string_view what) {
     if (!value.is_object()) throw JsonDecodeError("expected a JSON object for " + std::string(what));
@@ -71,23 +66,23 @@ NotificationPage BackendNotificationService::fetch(std::int64_t page, std::int64
     const BackendQuery query{{"page", std::to_string(std::max<std::int64_t>(page, 1))},
                              {"limit", std::to_string(std::max<std::int64_t>(limit, 1))}};
     const std::string answer = client_->send("api/notifications", "GET", std::nullopt, true, query,
-                                             std::nullopt, transferFor(std::move(stop)));
+                                             std::nullopt, endpoint::transfer(std::move(stop)));
     return pageFrom(BackendJSON::decode(answer));
 }
 
 void BackendNotificationService::markAllRead(std::stop_token stop) {
     client_->send("api/notifications/read", "POST", std::string(kEmptyObject), true, {}, std::nullopt,
-                  transferFor(std::move(stop)));
+                  endpoint::transfer(std::move(stop)));
 }
 
 void BackendNotificationService::markRead(const Uuid& id, std::stop_token stop) {
     client_->send(BackendPath("api/notifications").withId(id.toString()).then("read"), "POST",
-                  std::string(kEmptyObject), true, {}, std::nullopt, transferFor(std::move(stop)));
+                  std::string(kEmptyObject), true, {}, std::nullopt, endpoint::transfer(std::move(stop)));
 }
 
 void BackendNotificationService::clearAll(std::stop_token stop) {
     client_->send("api/notifications", "DELETE", std::string(kEmptyObject), true, {}, std::nullopt,
-                  transferFor(std::move(stop)));
+                  endpoint::transfer(std::move(stop)));
 }
 
 }  // namespace kelvra

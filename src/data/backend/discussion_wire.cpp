@@ -11,19 +11,13 @@ namespace kelvra {
 
 namespace {
 
+using endpoint::requiredArray;
 using endpoint::requiredObject;
 using endpoint::requireObject;
 using json::optionalStrict;
 using json::required;
 
 constexpr std::string_view kUnknownAuthor = "Unknown";
-
-const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) {
-    const SortedJson* v = json::member(parent, key);
-    if (!v || v->is_null()) throw JsonDecodeError("missing value for key \"" + std::string(key) + "\"");
-    if (!v->is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
-    return *v;
-}
 
 // The author members shared by posts and comments.
 struct Author {

@@ -35,6 +35,13 @@ const SortedJson& requiredObject(const SortedJson& parent, std::string_view key)
     return *v;
 }
 
+const SortedJson& requiredArray(const SortedJson& parent, std::string_view key) {
+    const SortedJson* v = json::member(parent, key);
+    if (!v || v->is_null()) throw JsonDecodeError("missing value for key \"" + std::string(key) + "\"");
+    if (!v->is_array()) throw JsonDecodeError("wrong type for key \"" + std::string(key) + "\"");
+    return *v;
+}
+
 const SortedJson* optionalObject(const SortedJson& parent, std::string_view key) {
     const SortedJson* v = json::member(parent, key);
     if (!v || v->is_null()) return nullptr;

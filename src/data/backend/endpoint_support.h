@@ -30,6 +30,8 @@ std::string sendDirect(BackendAPIClient& client, const BackendPath& path, std::s
 void requireObject(const SortedJson& value);
 // The member `key`, which must be a JSON object.
 const SortedJson& requiredObject(const SortedJson& parent, std::string_view key);
+// The member `key`, which must be a JSON array.
+const SortedJson& requiredArray(const SortedJson& parent, std::string_view key);
 // The member `key` when it is a JSON object; nothing when missing or null; another type throws.
 const SortedJson* optionalObject(const SortedJson& parent, std::string_view key);
 

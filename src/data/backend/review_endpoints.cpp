@@ -93,7 +93,7 @@ ReviewDetail::RequestInfo requestInfoFrom(const SortedJson& v) {
     return r;
 }
 
-ReviewDetail::Comment commentFrom(const SortedJson& v) {
+ReviewDetail::Comment reviewCommentFrom(const SortedJson& v) {
     ReviewDetail::Comment c;
     c.id = required<std::string>(v, "id");
     c.body = required<std::string>(v, "body");
@@ -114,7 +114,7 @@ ReviewDetail detailFrom(const SortedJson& v) {
         card.displayName = optionalStrict<std::string>(*reviewer, "displayName");
         d.reviewer = std::move(card);
     }
-    d.comments = optionalList<ReviewDetail::Comment>(v, "comments", commentFrom);
+    d.comments = optionalList<ReviewDetail::Comment>(v, "comments", reviewCommentFrom);
     if (const SortedJson* viewer = optionalObject(v, "viewer")) {
         ReviewDetail::Viewer who;
         who.isReviewer = optionalStrict<bool>(*viewer, "isReviewer");

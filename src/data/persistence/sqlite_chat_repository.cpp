@@ -10,7 +10,7 @@ namespace {
 #define CHAT_COLUMNS "id, nodeId, role, content, skillNames, createdAt"
 
 // A turn needs its id, node, a known role, content and time; any other row is skipped.
-std::optional<ChatMessage> toDomain(const StoreStatement& q) {
+std::optional<ChatMessage> messageFromRow(const StoreStatement& q) {
     auto id = q.uuid(0);
     auto nodeId = q.uuid(1);
     auto roleText = q.textView(2);
@@ -62,7 +62,7 @@ std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const Uuid& nodeId)
         q.bindUuid(1, nodeId);
         std::vector<ChatMessage> out;
         while (q.step()) {
-            if (auto m = toDomain(q)) out.push_back(std::move(*m));
+            if (auto m = messageFromRow(q)) out.push_back(std::move(*m));
         }
         return out;
     });
@@ -78,7 +78,7 @@ std::vector<ChatMessage> SqliteChatRepository::fetchMessages(const std::vector<U
         q.bindText(1, encodeIdList(nodeIds));
         std::vector<ChatMessage> out;
         while (q.step()) {
-            if (auto m = toDomain(q)) out.push_back(std::move(*m));
+            if (auto m = messageFromRow(q)) out.push_back(std::move(*m));
         }
         return out;
     });

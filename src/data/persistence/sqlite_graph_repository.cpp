@@ -7,11 +7,11 @@ namespace kelvra {
 
 namespace {
 
-constexpr std::string_view kEntity = "KnowledgeGraph";
+constexpr std::string_view kGraphEntity = "KnowledgeGraph";
 
 #define GRAPH_COLUMNS "id, rootNodeId, title, createdAt, updatedAt, boardConfigData, isPurchasedCourse"
 
-std::optional<KnowledgeGraphInfo> toDomain(const StoreStatement& q) {
+std::optional<KnowledgeGraphInfo> graphFromRow(const StoreStatement& q) {
     auto id = q.uuid(0);
     if (!id) return std::nullopt;
     KnowledgeGraphInfo g;
@@ -56,7 +56,8 @@ SqliteGraphRepository::SqliteGraphRepository(std::shared_ptr<PersistenceControll
 
 void SqliteGraphRepository::createGraph(const KnowledgeGraphInfo& graph) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        if (findGraphRow(ctx, graph.id)) throw RepositoryError::duplicateId(std::string(kEntity), graph.id);
+        if (findGraphRow(ctx, graph.id))
+            throw RepositoryError::duplicateId(std::string(kGraphEntity), graph.id);
         auto q =
             ctx.prepare("INSERT INTO KnowledgeGraph (" GRAPH_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         bindGraph(q, graph);
@@ -69,7 +70,7 @@ std::optional<KnowledgeGraphInfo> SqliteGraphRepository::fetchGraph(const Uuid& 
         auto q = ctx.prepare("SELECT " GRAPH_COLUMNS " FROM KnowledgeGraph WHERE id = ?1 LIMIT 1");
         q.bindUuid(1, graphId);
         if (!q.step()) return std::nullopt;
-        return toDomain(q);
+        return graphFromRow(q);
     });
 }
 
@@ -78,7 +79,7 @@ std::vector<KnowledgeGraphInfo> SqliteGraphRepository::fetchAllGraphs() {
         auto q = ctx.prepare("SELECT " GRAPH_COLUMNS " FROM KnowledgeGraph ORDER BY updatedAt DESC");
         std::vector<KnowledgeGraphInfo> out;
         while (q.step()) {
-            if (auto g = toDomain(q)) out.push_back(std::move(*g));
+            if (auto g = graphFromRow(q)) out.push_back(std::move(*g));
         }
         return out;
     });
@@ -95,7 +96,7 @@ std::int64_t SqliteGraphRepository::countGraphs() {
 void SqliteGraphRepository::updateGraph(const KnowledgeGraphInfo& graph) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findGraphRow(ctx, graph.id);
-        if (!row) throw RepositoryError::notFound(std::string(kEntity), graph.id);
+        if (!row) throw RepositoryError::notFound(std::string(kGraphEntity), graph.id);
         auto q = ctx.prepare(
             "UPDATE KnowledgeGraph SET id = ?1, rootNodeId = ?2, title = ?3, createdAt = ?4, updatedAt = ?5, "
             "boardConfigData = ?6, isPurchasedCourse = ?7 WHERE rowid = ?8");
@@ -109,7 +110,7 @@ void SqliteGraphRepository::updateBoardConfig(const Uuid& graphId, const std::op
                                               TimePoint updatedAt) {
     performOnController(*controller_, [&](StoreContext& ctx) {
         auto row = findGraphRow(ctx, graphId);
-        if (!row) throw RepositoryError::notFound(std::string(kEntity), graphId);
+        if (!row) throw RepositoryError::notFound(std::string(kGraphEntity), graphId);
         ctx.prepare("UPDATE KnowledgeGraph SET boardConfigData = ?1, updatedAt = ?2 WHERE rowid = ?3")
             .bindText(1, encodeBoardConfig(config))
             .bindTime(2, updatedAt)

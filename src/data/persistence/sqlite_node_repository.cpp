@@ -21,7 +21,7 @@ namespace kelvra {
 
 namespace {
 
-constexpr std::string_view kEntity = "Node";
+constexpr std::string_view kNodeEntity = "Node";
 
 #define NODE_COLUMNS                                                                                      \
     "id, parentId, title, content, previewHint, state, generationLevel, generationSkillNames, iconName, " \
@@ -109,7 +109,7 @@ void bindNode(StoreStatement& q, const NodeInfo& n) {
 }
 
 // The row of a node: the first row carrying the id.
-std::optional<std::int64_t> findRow(StoreContext& ctx, const Uuid& id) {
+std::optional<std::int64_t> findNodeRow(StoreContext& ctx, const Uuid& id) {
     auto q = ctx.prepare("SELECT rowid FROM Node WHERE id = ?1 LIMIT 1");
     q.bindUuid(1, id);
     if (!q.step()) return std::nullopt;
@@ -746,7 +746,7 @@ SqliteNodeRepository::~SqliteNodeRepository() {
 
 void SqliteNodeRepository::create(const NodeInfo& node) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        if (findRow(ctx, node.id)) throw RepositoryError::duplicateId(std::string(kEntity), node.id);
+        if (findNodeRow(ctx, node.id)) throw RepositoryError::duplicateId(std::string(kNodeEntity), node.id);
         const std::int64_t before = changeCount(ctx);
         auto q = ctx.prepare(kInsert);
         bindNode(q, node);
@@ -1228,8 +1228,8 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {
 
 void SqliteNodeRepository::update(const NodeInfo& node) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        auto row = findRow(ctx, node.id);
-        if (!row) throw RepositoryError::notFound(std::string(kEntity), node.id);
+        auto row = findNodeRow(ctx, node.id);
+        if (!row) throw RepositoryError::notFound(std::string(kNodeEntity), node.id);
         const std::int64_t before = changeCount(ctx);
         std::set<std::string> touched;
         const bool tracking = hasLayouts();
@@ -1245,7 +1245,7 @@ void SqliteNodeRepository::update(const NodeInfo& node) {
 
 bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {
     return performOnController(*controller_, [&](StoreContext& ctx) {
-        auto row = findRow(ctx, nodeId);
+        auto row = findNodeRow(ctx, nodeId);
         if (!row) return false;
         std::optional<NodeInfo> node;
         {

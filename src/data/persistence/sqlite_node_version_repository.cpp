@@ -6,11 +6,11 @@ namespace kelvra {
 
 namespace {
 
-constexpr std::string_view kEntity = "NodeVersion";
+constexpr std::string_view kVersionEntity = "NodeVersion";
 
 #define VERSION_COLUMNS "id, nodeId, versionNumber, title, content, changeReason, isPinned, createdAt"
 
-std::optional<NodeVersionInfo> toDomain(const StoreStatement& q) {
+std::optional<NodeVersionInfo> versionFromRow(const StoreStatement& q) {
     auto id = q.uuid(0);
     auto nodeId = q.uuid(1);
     if (!id || !nodeId) return std::nullopt;
@@ -39,7 +39,7 @@ void bindVersion(StoreStatement& q, const NodeVersionInfo& v) {
         .bindTime(8, v.createdAt);
 }
 
-std::optional<std::int64_t> findRow(StoreContext& ctx, const Uuid& id) {
+std::optional<std::int64_t> findVersionRow(StoreContext& ctx, const Uuid& id) {
     auto q = ctx.prepare("SELECT rowid FROM NodeVersion WHERE id = ?1 LIMIT 1");
     q.bindUuid(1, id);
     if (!q.step()) return std::nullopt;
@@ -59,7 +59,8 @@ SqliteNodeVersionRepository::SqliteNodeVersionRepository(std::shared_ptr<Persist
 
 void SqliteNodeVersionRepository::create(const NodeVersionInfo& version) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        if (findRow(ctx, version.id)) throw RepositoryError::duplicateId(std::string(kEntity), version.id);
+        if (findVersionRow(ctx, version.id))
+            throw RepositoryError::duplicateId(std::string(kVersionEntity), version.id);
         auto q = ctx.prepare("INSERT INTO NodeVersion (" VERSION_COLUMNS
                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         bindVersion(q, version);
@@ -72,7 +73,7 @@ std::optional<NodeVersionInfo> SqliteNodeVersionRepository::fetchVersion(const U
         auto q = ctx.prepare("SELECT " VERSION_COLUMNS " FROM NodeVersion WHERE id = ?1 LIMIT 1");
         q.bindUuid(1, versionId);
         if (!q.step()) return std::nullopt;
-        return toDomain(q);
+        return versionFromRow(q);
     });
 }
 
@@ -83,7 +84,7 @@ std::vector<NodeVersionInfo> SqliteNodeVersionRepository::fetchVersions(const Uu
         q.bindUuid(1, nodeId);
         std::vector<NodeVersionInfo> out;
         while (q.step()) {
-            if (auto v = toDomain(q)) out.push_back(std::move(*v));
+            if (auto v = versionFromRow(q)) out.push_back(std::move(*v));
         }
         return out;
     });
@@ -104,8 +105,8 @@ std::int64_t SqliteNodeVersionRepository::deleteVersions(const std::vector<Uuid>
 
 void SqliteNodeVersionRepository::update(const NodeVersionInfo& version) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        auto row = findRow(ctx, version.id);
-        if (!row) throw RepositoryError::notFound(std::string(kEntity), version.id);
+        auto row = findVersionRow(ctx, version.id);
+        if (!row) throw RepositoryError::notFound(std::string(kVersionEntity), version.id);
         auto q = ctx.prepare(
             "UPDATE NodeVersion SET id = ?1, nodeId = ?2, versionNumber = ?3, title = ?4, content = ?5, "
             "changeReason = ?6, isPinned = ?7, createdAt = ?8 WHERE rowid = ?9");
@@ -117,8 +118,8 @@ void SqliteNodeVersionRepository::update(const NodeVersionInfo& version) {
 
 void SqliteNodeVersionRepository::deleteVersion(const Uuid& versionId) {
     performOnController(*controller_, [&](StoreContext& ctx) {
-        auto row = findRow(ctx, versionId);
-        if (!row) throw RepositoryError::notFound(std::string(kEntity), versionId);
+        auto row = findVersionRow(ctx, versionId);
+        if (!row) throw RepositoryError::notFound(std::string(kVersionEntity), versionId);
         ctx.prepare("DELETE FROM NodeVersion WHERE rowid = ?1").bindInt(1, *row).run();
     });
 }

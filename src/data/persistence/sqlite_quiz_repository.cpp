@@ -46,7 +46,7 @@ std::optional<std::vector<QuizQuestion>> decodeQuestions(const std::string& byte
     return out;
 }
 
-std::optional<std::int64_t> findRow(StoreContext& ctx, const Uuid& nodeId) {
+std::optional<std::int64_t> findQuizRow(StoreContext& ctx, const Uuid& nodeId) {
     auto q = ctx.prepare("SELECT rowid FROM Quiz WHERE nodeId = ?1 LIMIT 1");
     q.bindUuid(1, nodeId);
     if (!q.step()) return std::nullopt;
@@ -95,7 +95,7 @@ void SqliteQuizRepository::upsert(const Uuid& nodeId, const std::vector<QuizQues
         const std::string questionsData = json::dumpCompact(list);
         const std::string attemptData =
             encodeAttempt(std::vector<std::optional<std::int64_t>>(questions.size()));
-        if (auto row = findRow(ctx, nodeId)) {
+        if (auto row = findQuizRow(ctx, nodeId)) {
             ctx.prepare(
                    "UPDATE Quiz SET questionsData = ?1, attemptData = ?2, promptVersion = ?3, updatedAt = ?4 "
                    "WHERE rowid = ?5")
@@ -127,7 +127,7 @@ void SqliteQuizRepository::saveAttempt(const Uuid& nodeId,
     const TimePoint now = clock_.now();
     const std::string attemptData = encodeAttempt(attempt);
     performOnController(*controller_, [&](StoreContext& ctx) {
-        auto row = findRow(ctx, nodeId);
+        auto row = findQuizRow(ctx, nodeId);
         if (!row) return;
         ctx.prepare("UPDATE Quiz SET attemptData = ?1, updatedAt = ?2 WHERE rowid = ?3")
             .bindBlob(1, attemptData)

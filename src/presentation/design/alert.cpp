@@ -14,7 +14,7 @@ namespace kelvra {
 namespace {
 
 constexpr int kMargin = 20;
-constexpr int kGap = 12;
+constexpr int kAlertGap = 12;
 constexpr int kSymbol = 36;
 
 }  // namespace
@@ -36,11 +36,11 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    outer->setSpacing(kGap + 4);
+    outer->setSpacing(kAlertGap + 4);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* body = new QHBoxLayout;
-    body->setSpacing(kGap + 4);
+    body->setSpacing(kAlertGap + 4);
     const double scale = std::max(1.0, design_.accessibility().textScale());
     auto* symbol = new SymbolView(design_, QStringLiteral("exclamationmark.triangle.fill"),
                                   static_cast<int>(kSymbol * scale), &SVTheme::warningYellow, this);
@@ -66,7 +66,7 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
     outer->addLayout(body);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(kGap - 4);
+    buttons->setSpacing(kAlertGap - 4);
     buttons->addStretch(1);
     cancel_ = new PlatformButton(design_, request.cancelText, {}, this);
     cancel_->setObjectName(QStringLiteral("alert-cancel"));

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kPadding = 12;
 constexpr int kSpacing = 8;
-constexpr qreal kRadius = 8;
+constexpr qreal kBannerRadius = 8;
 
 // The banner speaks as static text without a retry, as a plain group with one.
 QAccessibleInterface* bannerAccessible(const QString& className, QObject* object) {
@@ -85,7 +85,7 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()), kBannerRadius, kBannerRadius);
     p.setClipPath(shape);
     QColor fill = t.errorRed;
     fill.setAlphaF(0.12);
@@ -93,7 +93,8 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
     QColor stroke = t.errorRed;
     stroke.setAlphaF(0.5);
     QPainterPath inner;
-    inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBannerRadius - 0.5,
+                         kBannerRadius - 0.5);
     p.setPen(QPen(stroke, 1));
     p.drawPath(inner);
 }

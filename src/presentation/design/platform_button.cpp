@@ -15,8 +15,8 @@
 namespace kelvra {
 namespace {
 
-constexpr int kGap = 6;
-constexpr qreal kRadius = 6;
+constexpr int kButtonGap = 6;
+constexpr qreal kButtonRadius = 6;
 
 QColor mixColor(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -124,7 +124,7 @@ QSize PlatformButton::sizeHint() const {
     const bool hasSymbol = hasLeadingGlyph();
     const int symbol = hasSymbol ? symbolSize() : 0;
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-    int w = textWidth + symbol + (hasSymbol && textWidth ? kGap : 0);
+    int w = textWidth + symbol + (hasSymbol && textWidth ? kButtonGap : 0);
     int h = std::max(text().isEmpty() ? 0 : fm.height(), symbol);
     if (look_ == Look::plain) return QSize(std::max(w + 8, kMinimumTarget), std::max(h + 8, kMinimumTarget));
     // Paddings grow with the font, so a larger text scale does not look cramped.
@@ -162,7 +162,7 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     const qreal inset = look_ == Look::prominent ? kFocusRingWidth + 1 : 0;
     const QRectF box = QRectF(rect()).adjusted(0.5 + inset, 0.5 + inset, -0.5 - inset, -0.5 - inset);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, kButtonRadius, kButtonRadius);
     if (look_ == Look::prominent) {
         // A destructive prominent button is filled with the error colour, dark enough for white.
         const QColor fill = role_ == Role::destructive ? legibleOn(t.errorRed, Qt::white) : t.accentBlue;
@@ -181,13 +181,13 @@ void PlatformButton::paintEvent(QPaintEvent*) {
     }
     // A disabled button keeps its shape and dims its label.
     if (!isEnabled()) label.setAlphaF(label.alphaF() * 0.5);
-    if (hasFocus()) paintFocusRing(p, QRectF(rect()), kRadius + inset, t);
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()), kButtonRadius + inset, t);
 
     const QFontMetrics fm(font());
     const bool hasSymbol = hasLeadingGlyph();
     const int symbol = symbolSize();
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-    const int content = textWidth + (hasSymbol ? symbol : 0) + (hasSymbol && textWidth ? kGap : 0);
+    const int content = textWidth + (hasSymbol ? symbol : 0) + (hasSymbol && textWidth ? kButtonGap : 0);
     qreal x = (width() - content) / 2.0;
     if (busy_) {
         // Three quarters of a ring, turning.
@@ -199,11 +199,11 @@ void PlatformButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(ring);
         p.setPen(QPen(label, pen, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring, qRound((90 - spinnerTurn_ * 360) * 16), -270 * 16);
-        x += symbol + kGap;
+        x += symbol + kButtonGap;
     } else if (hasSymbol) {
         p.drawPixmap(QPointF(x, (height() - symbol) / 2.0),
                      SymbolIcon::pixmap(systemName_, symbol, label, devicePixelRatioF()));
-        x += symbol + kGap;
+        x += symbol + kButtonGap;
     }
     if (textWidth) {
         p.setPen(label);

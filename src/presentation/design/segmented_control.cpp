@@ -15,7 +15,7 @@
 namespace kelvra {
 namespace {
 
-constexpr qreal kRadius = 6;
+constexpr qreal kSegmentRadius = 6;
 // The selected pill sits this far inside its segment: room for the focus ring around it.
 constexpr int kInset = 3;
 
@@ -58,19 +58,19 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) {
             QPainterPath pill;
-            pill.addRoundedRect(QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset), kRadius - kInset,
-                                kRadius - kInset);
+            pill.addRoundedRect(QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset),
+                                kSegmentRadius - kInset, kSegmentRadius - kInset);
             p.fillPath(pill, t.accentBlue);
         } else if (isDown()) {
             QPainterPath pill;
-            pill.addRoundedRect(QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset), kRadius - kInset,
-                                kRadius - kInset);
+            pill.addRoundedRect(QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset),
+                                kSegmentRadius - kInset, kSegmentRadius - kInset);
             p.fillPath(pill, t.hoverBackground);
         }
         p.setFont(font());
         p.setPen(isChecked() ? QColor(Qt::white) : t.textPrimary);
         p.drawText(rect(), Qt::AlignCenter, text());
-        if (focusShown_) paintFocusRing(p, QRectF(rect()), kRadius, t);
+        if (focusShown_) paintFocusRing(p, QRectF(rect()), kSegmentRadius, t);
     }
 
 private:
@@ -200,7 +200,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kSegmentRadius, kSegmentRadius);
     p.fillPath(shape, t.inputBackground);
     const int hairline = height() / 4;
     p.setPen(QPen(t.borderDefault, 1));

@@ -4,25 +4,19 @@ namespace kelvra {
 
 using namespace keychain_status;
 
-namespace {
-bool validQuery(const KeychainDictionary& q) {
-    return q.itemClass == std::string(kKeychainClassGenericPassword) && q.service && q.account;
-}
-}  // namespace
-
 InMemoryKeychainBackend::InMemoryKeychainBackend() : state_(std::make_shared<State>()) {}
 
 KeychainBackend InMemoryKeychainBackend::backend() const {
     auto state = state_;
     KeychainBackend b;
     b.add = [state](const KeychainDictionary& a, std::any*) -> std::int32_t {
-        if (!validQuery(a) || !a.valueData) return param;
+        if (!namesOneGenericPassword(a) || !a.valueData) return param;
         std::lock_guard lock(state->mutex);
         auto [it, inserted] = state->items.try_emplace({*a.service, *a.account}, *a.valueData);
         return inserted ? success : duplicateItem;
     };
     b.copyMatching = [state](const KeychainDictionary& q, std::any* result) -> std::int32_t {
-        if (!validQuery(q)) return param;
+        if (!namesOneGenericPassword(q)) return param;
         std::lock_guard lock(state->mutex);
         auto it = state->items.find({*q.service, *q.account});
         if (it == state->items.end()) return itemNotFound;
@@ -30,7 +24,7 @@ KeychainBackend InMemoryKeychainBackend::backend() const {
         return success;
     };
     b.update = [state](const KeychainDictionary& q, const KeychainDictionary& change) -> std::int32_t {
-        if (!validQuery(q)) return param;
+        if (!namesOneGenericPassword(q)) return param;
         std::lock_guard lock(state->mutex);
         auto it = state->items.find({*q.service, *q.account});
         if (it == state->items.end()) return itemNotFound;
@@ -38,7 +32,7 @@ KeychainBackend InMemoryKeychainBackend::backend() const {
         return success;
     };
     b.deleteItems = [state](const KeychainDictionary& q) -> std::int32_t {
-        if (!validQuery(q)) return param;
+        if (!namesOneGenericPassword(q)) return param;
         std::lock_guard lock(state->mutex);
         return state->items.erase({*q.service, *q.account}) ? success : itemNotFound;
     };

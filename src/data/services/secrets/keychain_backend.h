@@ -54,6 +54,12 @@ struct KeychainDictionary {
     bool matchLimitOne = false;
 };
 
+// Whether a query names a generic password of one service and one account, the only items the
+// backends serve.
+inline bool namesOneGenericPassword(const KeychainDictionary& q) {
+    return q.itemClass == std::string(kKeychainClassGenericPassword) && q.service && q.account;
+}
+
 // The data a read returns: a block of bytes. A backend may hand back anything in the result
 // place; only this type counts as item data.
 struct KeychainData {

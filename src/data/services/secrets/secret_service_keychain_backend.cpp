@@ -46,11 +46,6 @@ std::int32_t statusOf(GError* error) {
     return status;
 }
 
-// The query must name a generic password of one service and one account.
-bool validQuery(const KeychainDictionary& q) {
-    return q.itemClass == std::string(kKeychainClassGenericPassword) && q.service && q.account;
-}
-
 // Looks the item up: success with its bytes, itemNotFound, or a failure status.
 std::int32_t lookup(const KeychainDictionary& q, std::string* bytes) {
     GError* error = nullptr;
@@ -83,7 +78,7 @@ std::int32_t store(const KeychainDictionary& q, const std::string& bytes) {
 }
 
 std::int32_t addItem(const KeychainDictionary& attributes, std::any*) {
-    if (!validQuery(attributes) || !attributes.valueData) return param;
+    if (!namesOneGenericPassword(attributes) || !attributes.valueData) return param;
     std::lock_guard lock(serviceMutex());
     std::int32_t existing = lookup(attributes, nullptr);
     if (existing == success) return duplicateItem;
@@ -92,7 +87,7 @@ std::int32_t addItem(const KeychainDictionary& attributes, std::any*) {
 }
 
 std::int32_t copyMatching(const KeychainDictionary& query, std::any* result) {
-    if (!validQuery(query)) return param;
+    if (!namesOneGenericPassword(query)) return param;
     std::lock_guard lock(serviceMutex());
     std::string bytes;
     std::int32_t status = lookup(query, query.returnData ? &bytes : nullptr);
@@ -101,7 +96,7 @@ std::int32_t copyMatching(const KeychainDictionary& query, std::any* result) {
 }
 
 std::int32_t updateItems(const KeychainDictionary& query, const KeychainDictionary& change) {
-    if (!validQuery(query)) return param;
+    if (!namesOneGenericPassword(query)) return param;
     if (!change.valueData) return success;  // nothing the Secret Service keeps besides the value
     std::lock_guard lock(serviceMutex());
     std::int32_t existing = lookup(query, nullptr);
@@ -110,7 +105,7 @@ std::int32_t updateItems(const KeychainDictionary& query, const KeychainDictiona
 }
 
 std::int32_t deleteItems(const KeychainDictionary& query) {
-    if (!validQuery(query)) return param;
+    if (!namesOneGenericPassword(query)) return param;
     std::lock_guard lock(serviceMutex());
     GError* error = nullptr;
     gboolean removed =

@@ -11,10 +11,10 @@ namespace kelvra {
 namespace {
 
 // /proc texts are a few kilobytes; anything far larger is not what we expect.
-constexpr std::size_t kMaxProcText = 64 * 1024;
+constexpr std::size_t kMaxUsageProcText = 64 * 1024;
 
 std::optional<std::string> readProcText(const std::filesystem::path& path) {
-    return files::readAll(path, kMaxProcText);
+    return files::readAll(path, kMaxUsageProcText);
 }
 
 bool isBlank(char c) {

@@ -13,7 +13,7 @@ namespace kelvra {
 
 namespace {
 
-void wipe(std::string& secret) {
+void wipeLoginSecret(std::string& secret) {
     std::fill(secret.begin(), secret.end(), '\0');
     secret.clear();
 }
@@ -24,7 +24,7 @@ LoginViewModel::LoginViewModel(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), reset_(deps_.pool) {}
 
 LoginViewModel::~LoginViewModel() {
-    wipe(password_);
+    wipeLoginSecret(password_);
 }
 
 bool LoginViewModel::canSubmit() const {
@@ -40,7 +40,7 @@ void LoginViewModel::setEmail(std::string email) {
 
 void LoginViewModel::setPassword(std::string password) {
     if (password == password_) return;
-    wipe(password_);
+    wipeLoginSecret(password_);
     password_ = std::move(password);
     emit changed();
 }

@@ -14,7 +14,7 @@ namespace kelvra {
 
 namespace {
 
-void wipe(std::string& secret) {
+void wipeRegistrationSecret(std::string& secret) {
     std::fill(secret.begin(), secret.end(), '\0');
     secret.clear();
 }
@@ -29,8 +29,8 @@ RegistrationViewModel::RegistrationViewModel(Dependencies dependencies, QObject*
     : QObject(parent), deps_(std::move(dependencies)), request_(deps_.pool) {}
 
 RegistrationViewModel::~RegistrationViewModel() {
-    wipe(password_);
-    wipe(confirmPassword_);
+    wipeRegistrationSecret(password_);
+    wipeRegistrationSecret(confirmPassword_);
 }
 
 bool RegistrationViewModel::isValid(std::string_view email) {
@@ -89,14 +89,14 @@ void RegistrationViewModel::setErrorMessage(std::optional<std::string> message) 
 
 void RegistrationViewModel::setPassword(std::string value) {
     if (value == password_) return;
-    wipe(password_);
+    wipeRegistrationSecret(password_);
     password_ = std::move(value);
     emit changed();
 }
 
 void RegistrationViewModel::setConfirmPassword(std::string value) {
     if (value == confirmPassword_) return;
-    wipe(confirmPassword_);
+    wipeRegistrationSecret(confirmPassword_);
     confirmPassword_ = std::move(value);
     emit changed();
 }
