@@ -16,6 +16,7 @@
 #include "presentation/design/utility_window.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
@@ -26,9 +27,7 @@ constexpr int kLineGap = 4;  // between a row's lines
 constexpr int kSpacing = 4;  // around each row: 8 between two rows
 constexpr int kMargin = 8;   // with the spacing, 12 around the list
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 struct RowFonts {
     QFont chip;
@@ -37,7 +36,7 @@ struct RowFonts {
     QFont title;
 };
 
-RowFonts fontsFor(const DesignEnvironment& design) {
+RowFonts rowFontsFor(const DesignEnvironment& design) {
     const double scale = design.accessibility().textScale();
     return {Typography::system(9 * scale, QFont::Bold), design.font(TypographyToken::micro),
             design.font(TypographyToken::caption), Typography::system(13 * scale, QFont::DemiBold)};
@@ -107,7 +106,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = rowWidth();
-        const RowFonts fonts = fontsFor(design_);
+        const RowFonts fonts = rowFontsFor(design_);
         const auto& rows = *list_.rows_;
         const auto row = static_cast<std::size_t>(index.row());
         if (row >= rows.items.size()) return QSize(width, QFontMetrics(fonts.caption).height() + 12);
@@ -130,7 +129,7 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         ++list_.painted_;
         const SVTheme& theme = design_.theme();
-        const RowFonts fonts = fontsFor(design_);
+        const RowFonts fonts = rowFontsFor(design_);
         const auto& rows = *list_.rows_;
         const auto row = static_cast<std::size_t>(index.row());
         const QRect r = option.rect;

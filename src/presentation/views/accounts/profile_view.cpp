@@ -16,15 +16,14 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
 #include "presentation/views/components/letter_disc.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 QWidget* paddedRow(QWidget* parent, QLayout* layout) {
     auto* row = new QWidget(parent);

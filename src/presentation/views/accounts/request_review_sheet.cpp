@@ -16,14 +16,13 @@
 #include "presentation/views/accounts/inbox_widgets.h"
 #include "presentation/views/accounts/reviewer_card_list.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 }  // namespace
 

@@ -18,15 +18,14 @@
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/community/selectable_text.h"
 #include "presentation/views/components/star_button.h"
+#include "presentation/views/qt_text.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // A domain chip longer than this many pixels (at text scale 1) is cut with "…"; its whole text
 // is its tooltip.

@@ -19,24 +19,23 @@
 #include "presentation/design/typography.h"
 #include "presentation/design/utility_window.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/qt_text.h"
 #include "shared/text.h"
 
 namespace kelvra {
 
 namespace {
 
-constexpr int kPad = 8;
+constexpr int kCardPad = 8;
 constexpr int kAvatar = 38;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 struct CardFonts {
     QFont avatar, name, badge, caption2, caption;
 };
 
-CardFonts fontsFor(const DesignEnvironment& design) {
+CardFonts cardFontsFor(const DesignEnvironment& design) {
     const double scale = design.accessibility().textScale();
     return {Typography::system(15 * scale, QFont::Bold), Typography::system(13 * scale, QFont::DemiBold),
             Typography::system(8 * scale, QFont::Bold), design.font(TypographyToken::micro),
@@ -101,7 +100,7 @@ public:
         : QStyledItemDelegate(&list), list_(list), design_(design) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const CardFonts f = fontsFor(design_);
+        const CardFonts f = cardFontsFor(design_);
         const int width = std::max(80, list_.viewport()->width() - 8);
         const auto row = static_cast<std::size_t>(index.row());
         const auto& rows = *list_.rows_;
@@ -113,13 +112,13 @@ public:
         int text = std::max(QFontMetrics(f.name).height(), QFontMetrics(f.badge).height() + 3);
         if (!t.domains.isEmpty()) text += 2 + QFontMetrics(f.caption2).height();
         if (!t.bio.isEmpty()) text += 2 + QFontMetrics(f.caption2).height();
-        return QSize(width, 2 * kPad + std::max(kAvatar, text));
+        return QSize(width, 2 * kCardPad + std::max(kAvatar, text));
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         ++list_.painted_;
         const SVTheme& theme = design_.theme();
-        const CardFonts f = fontsFor(design_);
+        const CardFonts f = cardFontsFor(design_);
         const auto& rows = *list_.rows_;
         const auto row = static_cast<std::size_t>(index.row());
         const QRect r = option.rect;
@@ -149,7 +148,7 @@ public:
         if (list_.hasFocus() && list_.currentIndex() == index)
             paintFocusRing(*p, QRectF(r).adjusted(-1, -1, 1, 1), 9, theme);
 
-        const QRect inner = r.adjusted(kPad, kPad, -kPad, -kPad);
+        const QRect inner = r.adjusted(kCardPad, kCardPad, -kCardPad, -kCardPad);
         // Avatar.
         const QRectF avatar(inner.left(), inner.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
         QLinearGradient gradient(avatar.topLeft(), avatar.bottomRight());

@@ -22,6 +22,7 @@
 #include "presentation/views/accounts/inbox_widgets.h"
 #include "presentation/views/accounts/review_request_detail_pane.h"
 #include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
@@ -29,9 +30,7 @@ using Filter = ReviewerInboxListModel::Filter;
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 const char* filterKey(Filter filter) {
     switch (filter) {

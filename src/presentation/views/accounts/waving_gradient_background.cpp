@@ -13,7 +13,7 @@ namespace kelvra {
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha) {
+QColor scaledAlpha(QColor color, qreal alpha) {
     color.setAlphaF(color.alphaF() * alpha);
     return color;
 }
@@ -52,14 +52,14 @@ void WavingGradientBackground::paint(QPainter& painter, const QSizeF& size, cons
 
     QLinearGradient base(0, 0, 0, h);
     base.setColorAt(0, theme.sidebarBackground);
-    base.setColorAt(1, withAlpha(theme.sidebarBackground, 0.96));
+    base.setColorAt(1, scaledAlpha(theme.sidebarBackground, 0.96));
     painter.fillRect(QRectF(0, 0, w, h), base);
 
     const QColor purple = QColor::fromRgb(kPurple);
     const std::array<std::pair<QColor, QColor>, 3> colours{{
         {theme.accentBlue, purple},
         {purple, theme.accentBlue},
-        {withAlpha(theme.accentBlue, 0.8), withAlpha(purple, 0.8)},
+        {scaledAlpha(theme.accentBlue, 0.8), scaledAlpha(purple, 0.8)},
     }};
     for (std::size_t i = 0; i < kWaves.size(); ++i) {
         QLinearGradient fill(0, 0, w, 0);
@@ -75,7 +75,7 @@ void WavingGradientBackground::paint(QPainter& painter, const QSizeF& size, cons
     if (radius > 0) {
         QRadialGradient glow(glowCenter(size), radius);
         glow.setColorAt(0, theme.accentBlue);
-        glow.setColorAt(1, withAlpha(theme.accentBlue, 0));
+        glow.setColorAt(1, scaledAlpha(theme.accentBlue, 0));
         painter.fillRect(QRectF(0, 0, w, h), glow);
     }
     painter.restore();

@@ -26,8 +26,8 @@
 namespace kelvra {
 namespace {
 
-constexpr int kHMargin = 16;
-constexpr int kVMargin = 8;
+constexpr int kViewHMargin = 16;
+constexpr int kViewVMargin = 8;
 constexpr int kSpacing = 8;
 
 // One count chip: the type and its count on an InputBackground capsule.
@@ -160,7 +160,7 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEvents
     summary_ = new QWidget(strip);
     summary_->setAutoFillBackground(false);
     chips_ = new QHBoxLayout(summary_);
-    chips_->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
+    chips_->setContentsMargins(kViewHMargin, kViewVMargin, kViewHMargin, kViewVMargin);
     chips_->setSpacing(kSpacing);
     chips_->addStretch(1);
     strip->setWidget(summary_);
@@ -169,7 +169,7 @@ LoggedEventsView::LoggedEventsView(const DesignEnvironment& design, LoggedEvents
     followDesignEnvironment(design_, strip, [strip, this] {
         // One chip row high, whatever the text scale.
         const int chip = QFontMetrics(design_.font(TypographyToken::caption)).height() + 8;
-        strip->setFixedHeight(chip + 2 * kVMargin);
+        strip->setFixedHeight(chip + 2 * kViewVMargin);
     });
     column->addWidget(strip);
     column->addWidget(new Divider(design_, root));
@@ -211,7 +211,7 @@ void LoggedEventsView::buildToolbar(QWidget* root) {
     setAccessibleRole(bar, QAccessible::ToolBar);
     bar->setAccessibleName(QStringLiteral("Logged Events"));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(kHMargin, kVMargin, kHMargin, kVMargin);
+    row->setContentsMargins(kViewHMargin, kViewVMargin, kViewHMargin, kViewVMargin);
     row->setSpacing(kSpacing);
     count_ = new ThemedLabel(design_, countText(0), TypographyToken::caption, &SVTheme::textTertiary, bar);
     count_->setObjectName(QStringLiteral("logged-events-count"));

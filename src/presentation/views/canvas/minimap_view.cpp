@@ -17,7 +17,7 @@ namespace kelvra {
 
 namespace {
 
-constexpr double kCornerRadius = 8;
+constexpr double kMinimapCornerRadius = 8;
 constexpr double kDotRadius = 1.8;
 constexpr double kSelectedDotRadius = 2.8;
 
@@ -50,7 +50,7 @@ QAccessibleInterface* miniMapAccessibleFactory(const QString& className, QObject
 
 QPainterPath panelShape(const QRectF& rect) {
     QPainterPath shape;
-    shape.addRoundedRect(rect, kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(rect, kMinimapCornerRadius, kMinimapCornerRadius);
     return shape;
 }
 
@@ -207,7 +207,7 @@ void MiniMapView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(theme.borderDefault, border));
     painter.setBrush(Qt::NoBrush);
     const QRectF edge = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    painter.drawRoundedRect(edge, kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(edge, kMinimapCornerRadius, kMinimapCornerRadius);
 }
 
 CanvasOverlayCluster::CanvasOverlayCluster(const DesignEnvironment& design, QWidget* canvasArea)

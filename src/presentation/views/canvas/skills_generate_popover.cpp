@@ -24,7 +24,7 @@ namespace kelvra {
 
 namespace {
 
-constexpr double kCornerRadius = 12;
+constexpr double kPopoverCornerRadius = 12;
 
 // A borderless button of a symbol and an optional text in one theme colour, with a focus ring.
 QPushButton* plainButton(const DesignEnvironment& design, const QString& symbol, int symbolSize,
@@ -209,7 +209,8 @@ void SkillsGeneratePopover::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPopoverCornerRadius,
+                         kPopoverCornerRadius);
     p.fillPath(shape, theme.inputBackground);
     p.setPen(QPen(theme.borderDefault, 1));
     p.drawPath(shape);

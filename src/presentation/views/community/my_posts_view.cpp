@@ -31,7 +31,7 @@ namespace kelvra {
 
 namespace {
 
-QString plural(std::int64_t count, const char* word) {
+QString countOf(std::int64_t count, const char* word) {
     return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) +
            (count == 1 ? QString() : QStringLiteral("s"));
 }
@@ -290,7 +290,7 @@ QString MyPostsView::rowTitle(const std::string& title) {
 }
 
 QString MyPostsView::metaLine(const DiscussionPost& post) {
-    return plural(post.likeCount, "like") + QStringLiteral(" · ") + plural(post.commentCount, "comment") +
+    return countOf(post.likeCount, "like") + QStringLiteral(" · ") + countOf(post.commentCount, "comment") +
            QStringLiteral(" · ") + QString::fromStdString(relativeTimeText(post.createdAt));
 }
 

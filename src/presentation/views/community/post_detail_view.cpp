@@ -67,7 +67,7 @@ QLabel* errorLabel(const DesignEnvironment& design, TypographyToken token, QWidg
     return label;
 }
 
-QString plural(std::int64_t count, const char* word) {
+QString pluralCount(std::int64_t count, const char* word) {
     return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) +
            (count == 1 ? QString() : QStringLiteral("s"));
 }
@@ -75,7 +75,7 @@ QString plural(std::int64_t count, const char* word) {
 }  // namespace
 
 QString PostDetailView::metaLine(std::int64_t likes, std::int64_t comments, const std::string& age) {
-    return plural(likes, "like") + QStringLiteral(" · ") + plural(comments, "comment") +
+    return pluralCount(likes, "like") + QStringLiteral(" · ") + pluralCount(comments, "comment") +
            QStringLiteral(" · ") + QString::fromStdString(age);
 }
 

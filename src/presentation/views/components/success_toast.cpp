@@ -15,12 +15,12 @@
 namespace kelvra {
 namespace {
 
-constexpr int kPaddingX = 12;
-constexpr int kPaddingY = 8;
-constexpr int kSpacing = 8;
+constexpr int kSuccessPaddingX = 12;
+constexpr int kSuccessPaddingY = 8;
+constexpr int kSuccessSpacing = 8;
 constexpr int kMinHeight = 36;
 constexpr int kSymbolSize = 14;
-constexpr qreal kRadius = 8;
+constexpr qreal kSuccessRadius = 8;
 
 double relativeLuminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -81,8 +81,8 @@ QMargins SuccessToast::shadowMargins() {
 QSize SuccessToast::cardSize() const {
     const QFontMetrics metrics(design_.font(TypographyToken::body));
     const int textWidth = metrics.horizontalAdvance(displayMessage());
-    const int height = std::max(kMinHeight, metrics.height() + 2 * kPaddingY);
-    return QSize(kPaddingX + kSymbolSize + kSpacing + textWidth + kPaddingX, height);
+    const int height = std::max(kMinHeight, metrics.height() + 2 * kSuccessPaddingY);
+    return QSize(kSuccessPaddingX + kSymbolSize + kSuccessSpacing + textWidth + kSuccessPaddingX, height);
 }
 
 QRect SuccessToast::cardRect() const {
@@ -113,20 +113,20 @@ void SuccessToast::paintEvent(QPaintEvent*) {
     p.scale(scale_, scale_);
     p.translate(-card.center());
 
-    shadow_.paint(p, card, kRadius);
-    paintFramedRoundedRect(p, card, kRadius, cardFill(theme.successGreen), QColor(255, 255, 255, 89),
+    shadow_.paint(p, card, kSuccessRadius);
+    paintFramedRoundedRect(p, card, kSuccessRadius, cardFill(theme.successGreen), QColor(255, 255, 255, 89),
                            design_.accessibility().increaseContrast() ? 2 : 1);
 
     const qreal ratio = devicePixelRatioF();
     const QPixmap check =
         SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), kSymbolSize, Qt::white, ratio);
-    const QPointF symbolAt(card.left() + kPaddingX, card.center().y() - kSymbolSize / 2.0);
+    const QPointF symbolAt(card.left() + kSuccessPaddingX, card.center().y() - kSymbolSize / 2.0);
     p.drawPixmap(symbolAt, check);
 
     p.setFont(design_.font(TypographyToken::body));
     p.setPen(Qt::white);
-    const QRectF textRect(card.left() + kPaddingX + kSymbolSize + kSpacing, card.top(),
-                          card.width() - 2 * kPaddingX - kSymbolSize - kSpacing, card.height());
+    const QRectF textRect(card.left() + kSuccessPaddingX + kSymbolSize + kSuccessSpacing, card.top(),
+                          card.width() - 2 * kSuccessPaddingX - kSymbolSize - kSuccessSpacing, card.height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayMessage());
 }
 

@@ -21,7 +21,7 @@
 namespace kelvra {
 namespace {
 
-constexpr qreal kRadius = 8;
+constexpr qreal kBubbleRadius = 8;
 constexpr int kInsertionMs = 250;
 
 // The rounded background and border of a bubble.
@@ -43,7 +43,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = assistant_ ? t.accentBlue : t.hoverBackground;
         if (assistant_) fill.setAlphaF(0.12);
-        paintFramedRoundedRect(p, QRectF(rect()), kRadius, fill, t.borderDefault);
+        paintFramedRoundedRect(p, QRectF(rect()), kBubbleRadius, fill, t.borderDefault);
     }
 
 private:
@@ -197,7 +197,7 @@ QWidget* SVChatBubble::makeAssistantContent() {
         AsyncImageView::Options options;
         options.maxWidth = maxWidth_ - 2 * kPadding;
         options.maxHeight = kImageMaxHeight;
-        options.cornerRadius = static_cast<int>(kRadius);
+        options.cornerRadius = static_cast<int>(kBubbleRadius);
         auto* image = new AsyncImageView(design_, images_, segment.image.source(), options);
         image->setObjectName(QStringLiteral("chat-bubble-image"));
         column->addWidget(image, 0, Qt::AlignLeft);

@@ -11,11 +11,11 @@
 namespace kelvra {
 namespace {
 
-constexpr int kPaddingX = 16;
-constexpr int kPaddingY = 8;
-constexpr int kSpacing = 12;
+constexpr int kUndoPaddingX = 16;
+constexpr int kUndoPaddingY = 8;
+constexpr int kUndoSpacing = 12;
 constexpr int kBelow = 20;
-constexpr qreal kRadius = 8;
+constexpr qreal kUndoRadius = 8;
 
 }  // namespace
 
@@ -26,11 +26,12 @@ UndoToast::UndoToast(const DesignEnvironment& design, const QString& message, co
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QMarginsF reach = shadow_.reach();
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(static_cast<int>(std::ceil(reach.left())) + kPaddingX,
-                            static_cast<int>(std::ceil(reach.top())) + kPaddingY,
-                            static_cast<int>(std::ceil(reach.right())) + kPaddingX,
-                            static_cast<int>(std::ceil(std::max<qreal>(reach.bottom(), kBelow))) + kPaddingY);
-    row->setSpacing(kSpacing);
+    row->setContentsMargins(
+        static_cast<int>(std::ceil(reach.left())) + kUndoPaddingX,
+        static_cast<int>(std::ceil(reach.top())) + kUndoPaddingY,
+        static_cast<int>(std::ceil(reach.right())) + kUndoPaddingX,
+        static_cast<int>(std::ceil(std::max<qreal>(reach.bottom(), kBelow))) + kUndoPaddingY);
+    row->setSpacing(kUndoSpacing);
 
     label_ = new ThemedLabel(design_, message, TypographyToken::body, &SVTheme::textPrimary, this);
     label_->setObjectName(QStringLiteral("undo-toast-message"));
@@ -65,8 +66,8 @@ void UndoToast::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
-    shadow_.paint(p, card, kRadius);
-    paintFramedRoundedRect(p, card, kRadius, theme.inputBackground, theme.borderDefault,
+    shadow_.paint(p, card, kUndoRadius);
+    paintFramedRoundedRect(p, card, kUndoRadius, theme.inputBackground, theme.borderDefault,
                            design_.accessibility().increaseContrast() ? 2 : 1);
 }
 

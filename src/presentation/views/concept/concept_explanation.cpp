@@ -32,15 +32,14 @@
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "presentation/views/concept/text_clipboard.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/richtext/markdown_editor_view.h"
 #include "presentation/views/richtext/markdown_text.h"
 
 namespace kelvra {
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using qt_text::q;
 
 // A rounded panel: fill and border in theme colours at given opacities; a capsule when the
 // radius is negative.
@@ -371,13 +370,13 @@ void ConceptTab::refreshExplanation() {
     const auto& content = models_.selection.content();
     const bool hasContent = content && !content->empty();
     typewriter_->setVisible(streamed.has_value());
-    if (streamed) typewriter_->setText(qs(*streamed));
+    if (streamed) typewriter_->setText(q(*streamed));
     contentView_->setVisible(!streamed && hasContent);
     generatingRow_->setVisible(!streamed && !hasContent && models_.generation.isGenerating());
     emptyText_->setVisible(!streamed && !hasContent && !models_.generation.isGenerating());
     if (hasContent) {
         reading_->setImageMaxWidth(std::max(panelWidth_ - 40, 0));
-        reading_->setText(qs(*content));
+        reading_->setText(q(*content));
         reading_->setHighlight(conceptSearch_);
     }
     refreshToolbar();
@@ -431,7 +430,7 @@ void ConceptTab::refreshQuoteButton() {
 void ConceptTab::toggleEditing() {
     if (!editing_) {
         if (!models_.selection.nodeId()) return;
-        editedContent_ = models_.selection.content() ? qs(*models_.selection.content()) : QString();
+        editedContent_ = models_.selection.content() ? q(*models_.selection.content()) : QString();
         editing_ = models_.selection.nodeId();
         editor_->setText(editedContent_);
         wordCount_->setText(QString::number(concept_text::wordCount(editedContent_)) +
@@ -491,7 +490,7 @@ void ConceptTab::buildSelectionMenu(QMenu& menu, const QStringList& selected) {
 }
 
 void ConceptTab::buildActionsMenu(QMenu& menu) {
-    const QString content = models_.selection.content() ? qs(*models_.selection.content()) : QString();
+    const QString content = models_.selection.content() ? q(*models_.selection.content()) : QString();
     const QColor iconColor = design_.theme().textSecondary;
     const auto item = [&](const QString& title, const QString& symbol, bool enabled, auto handler) {
         QAction* action = menu.addAction(SymbolIcon::icon(symbol, iconColor, 16), title);
@@ -525,8 +524,8 @@ void ConceptTab::buildActionsMenu(QMenu& menu) {
 }
 
 void ConceptTab::copyAsMarkdown() {
-    const QString title = models_.selection.node() ? qs(models_.selection.node()->title) : QString();
-    const QString content = models_.selection.content() ? qs(*models_.selection.content()) : QString();
+    const QString title = models_.selection.node() ? q(models_.selection.node()->title) : QString();
+    const QString content = models_.selection.content() ? q(*models_.selection.content()) : QString();
     QString text = QStringLiteral("# ") + title;
     if (!content.isEmpty()) text += QStringLiteral("\n\n") + content;
     clipboard_->setText(text);

@@ -24,13 +24,12 @@
 #include "presentation/views/media/audio_player_view.h"
 #include "presentation/views/media/media_player_services.h"
 #include "presentation/views/media/video_player_view.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using qt_text::q;
 
 constexpr qreal kCorner = 8;
 
@@ -291,7 +290,7 @@ QWidget* ConceptTab::makeFailedRow(bool video, const std::optional<std::string>&
     head->addWidget(title, 1);
     column->addLayout(head);
     if (message) {
-        auto* text = new CappedLabel(design_, qs(*message), video ? 4 : 3, row);
+        auto* text = new CappedLabel(design_, q(*message), video ? 4 : 3, row);
         text->setObjectName(video ? QStringLiteral("video-failed-message")
                                   : QStringLiteral("audio-failed-message"));
         column->addWidget(text);
@@ -395,12 +394,12 @@ void ConceptTab::refreshMedia() {
                 videoKey = QStringLiteral("processing");
                 break;
             case MediaStatus::ready:
-                if (node->videoTutorialURL) videoKey = QStringLiteral("ready:") + qs(*node->videoTutorialURL);
+                if (node->videoTutorialURL) videoKey = QStringLiteral("ready:") + q(*node->videoTutorialURL);
                 break;
             case MediaStatus::failed:
                 videoKey = QStringLiteral("failed:") +
                            (models_.media.videoErrorMessage()
-                                ? QStringLiteral("1") + qs(*models_.media.videoErrorMessage())
+                                ? QStringLiteral("1") + q(*models_.media.videoErrorMessage())
                                 : QString());
                 break;
         }
@@ -412,12 +411,12 @@ void ConceptTab::refreshMedia() {
                 break;
             case MediaStatus::ready:
                 if (node->audioNarrationURL)
-                    audioKey = QStringLiteral("ready:") + qs(*node->audioNarrationURL);
+                    audioKey = QStringLiteral("ready:") + q(*node->audioNarrationURL);
                 break;
             case MediaStatus::failed:
                 audioKey = QStringLiteral("failed:") +
                            (models_.media.audioErrorMessage()
-                                ? QStringLiteral("1") + qs(*models_.media.audioErrorMessage())
+                                ? QStringLiteral("1") + q(*models_.media.audioErrorMessage())
                                 : QString());
                 break;
         }
@@ -438,7 +437,7 @@ void ConceptTab::refreshMedia() {
             case MediaStatus::processing:
                 return makeGeneratingBar();
             case MediaStatus::ready:
-                return makeReadyBlock(true, qs(*node->videoTutorialURL));
+                return makeReadyBlock(true, q(*node->videoTutorialURL));
             default:
                 return makeFailedRow(true, models_.media.videoErrorMessage());
         }
@@ -448,7 +447,7 @@ void ConceptTab::refreshMedia() {
             case MediaStatus::processing:
                 return makeAudioProgress();
             case MediaStatus::ready:
-                return makeReadyBlock(false, qs(*node->audioNarrationURL));
+                return makeReadyBlock(false, q(*node->audioNarrationURL));
             default:
                 return makeFailedRow(false, models_.media.audioErrorMessage());
         }

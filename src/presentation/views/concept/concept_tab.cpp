@@ -19,6 +19,7 @@
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_controls.h"
 #include "presentation/views/concept/text_clipboard.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 namespace {
@@ -27,9 +28,7 @@ std::shared_ptr<TextClipboard> clipboardOf(const ConceptTabServices& services) {
     return services.clipboard ? services.clipboard : std::make_shared<SystemClipboard>();
 }
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using qt_text::q;
 
 }  // namespace
 
@@ -139,7 +138,7 @@ void ConceptTab::build() {
     refreshExplanation();
     refreshMedia();
     chatList_->setMessages(models_.chat.chatMessages());
-    if (const auto& reply = models_.chat.streamingChatReply()) chatList_->setStreamingReply(qs(*reply));
+    if (const auto& reply = models_.chat.streamingChatReply()) chatList_->setStreamingReply(q(*reply));
     refreshChatInput();
     refreshSkillsHeader();
 }
@@ -183,7 +182,7 @@ void ConceptTab::bind() {
     });
     connect(chat, &ConceptChatModel::streamingChatReplyChanged, this, [this] {
         const auto& reply = models_.chat.streamingChatReply();
-        chatList_->setStreamingReply(reply ? std::optional<QString>(qs(*reply)) : std::nullopt);
+        chatList_->setStreamingReply(reply ? std::optional<QString>(q(*reply)) : std::nullopt);
         scrollChatToEnd();
     });
     connect(chat, &ConceptChatModel::sendingChatChanged, this, &ConceptTab::refreshChatInput);
@@ -212,7 +211,7 @@ void ConceptTab::refreshGenerationSkills() {
     const bool any = node && !node->generationSkillNames.empty();
     if (any) {
         for (const std::string& name : node->generationSkillNames)
-            generationSkillsFlow_->addWidget(new SkillChip(design_, qs(name), generationSkills_));
+            generationSkillsFlow_->addWidget(new SkillChip(design_, q(name), generationSkills_));
     }
     generationSkills_->setVisible(any);
 }
@@ -221,15 +220,15 @@ void ConceptTab::refreshBanners() {
     contentStaleBanner_->setVisible(models_.selection.contentStale());
     childrenStaleBanner_->setVisible(models_.selection.childrenStale());
     const auto& warning = models_.generation.costWarning();
-    if (warning) costBanner_->setText(qs(*warning));
+    if (warning) costBanner_->setText(q(*warning));
     costBanner_->setVisible(warning.has_value());
 }
 
 void ConceptTab::refreshError() {
     const auto& message = models_.selection.errorMessage();
-    if (errorBanner_ && (!message || errorBanner_->message() != qs(*message))) delete errorBanner_;
+    if (errorBanner_ && (!message || errorBanner_->message() != q(*message))) delete errorBanner_;
     if (message && !errorBanner_) {
-        errorBanner_ = new ErrorBanner(design_, qs(*message), {}, {}, QStringLiteral("error-banner"), this);
+        errorBanner_ = new ErrorBanner(design_, q(*message), {}, {}, QStringLiteral("error-banner"), this);
         errorSlot_->addWidget(errorBanner_);
     }
 }

@@ -28,7 +28,7 @@ namespace {
 constexpr int kPadding = 12;
 constexpr int kSpacing = 12;
 constexpr int kCornerRadius = 12;
-constexpr int kRowRadius = 8;
+constexpr int kResultRowRadius = 8;
 constexpr int kRowVertical = 12;
 constexpr int kRowHorizontal = 16;
 constexpr int kRowLineGap = 2;
@@ -253,7 +253,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     p.setOpacity(opacity_->value());
     if (highlight_->value() > 0) {
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+        shape.addRoundedRect(QRectF(rect()), kResultRowRadius, kResultRowRadius);
         p.fillPath(shape, withOpacity(t.activeBackground, highlight_->value()));
     }
     const QFont titleFont = design_.font(TypographyToken::title3);

@@ -21,14 +21,13 @@
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
 #include "presentation/views/components/letter_disc.h"
 #include "presentation/views/components/rounded_card.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // Other people's text may hold a "word" far wider than the window: a zero-width space every few
 // characters of such a run lets it wrap instead of widening the page.

@@ -19,14 +19,13 @@
 #include "presentation/viewmodels/market/my_courses_view_model.h"
 #include "presentation/views/components/rounded_card.h"
 #include "presentation/views/components/star_button.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 ThemedLabel* plain(const DesignEnvironment& design, const QString& text, TypographyToken token,
                    ThemeColor color, const char* name, QWidget* parent) {

@@ -16,7 +16,7 @@ constexpr int kSymbolSize = 12;
 constexpr int kGap = 4;
 constexpr int kPaddingX = 10;
 constexpr int kPaddingY = 5;
-constexpr qreal kRadius = 14;
+constexpr qreal kToggleRadius = 14;
 
 QFont chipFont(const DesignEnvironment& design) {
     QFont font = design.font(TypographyToken::caption);
@@ -58,7 +58,7 @@ void MediaToggleChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
-    const qreal radius = std::min(kRadius, r.height() / 2);
+    const qreal radius = std::min(kToggleRadius, r.height() / 2);
     QColor fill = accent;
     fill.setAlphaF(isChecked() ? 0.15 : 0.0);
     paintFramedRoundedRect(p, r, radius, fill, isChecked() ? accent : t.borderDefault);

@@ -27,7 +27,7 @@ namespace kelvra {
 
 namespace {
 
-constexpr qreal kRadius = InputFrame::kRadius;
+constexpr qreal kComposeRadius = InputFrame::kRadius;
 constexpr int kFieldPaddingX = 12;
 constexpr int kFieldPaddingY = 8;
 constexpr int kFieldMinHeight = 40;
@@ -173,7 +173,7 @@ void SendButton::paintEvent(QPaintEvent*) {
     QColor fill = t.accentBlue;
     if (!isEnabled()) fill.setAlphaF(0.4);
     if (isDown()) fill = fill.darker(110);
-    paintFramedRoundedRect(p, QRectF(rect()), kRadius, fill, t.accentBlueHover);
+    paintFramedRoundedRect(p, QRectF(rect()), kComposeRadius, fill, t.accentBlueHover);
     constexpr int kArrow = 14;
     p.drawPixmap(QPointF((width() - kArrow) / 2.0, (height() - kArrow) / 2.0),
                  SymbolIcon::pixmap(QStringLiteral("arrow.up"), kArrow, Qt::white, devicePixelRatioF()));
@@ -181,7 +181,7 @@ void SendButton::paintEvent(QPaintEvent*) {
         QColor ring = t.textPrimary;
         p.setPen(QPen(ring, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kComposeRadius - 1, kComposeRadius - 1);
     }
 }
 

@@ -37,7 +37,7 @@ private:
     AsyncImageView* view() const { return static_cast<AsyncImageView*>(widget()); }
 };
 
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+QAccessibleInterface* imageAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("kelvra::AsyncImageView") && object && object->isWidgetType())
         return new AsyncImageAccessible(static_cast<AsyncImageView*>(object));
     return nullptr;
@@ -45,7 +45,7 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 
 void installAccessibleFactory() {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFactory);
+        QAccessible::installFactory(imageAccessibleFactory);
         return true;
     }();
     (void)installed;

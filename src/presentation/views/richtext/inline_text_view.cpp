@@ -53,7 +53,7 @@ public:
     }
 };
 
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+QAccessibleInterface* inlineTextAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("kelvra::InlineTextView") && object && object->isWidgetType())
         return new InlineTextAccessible(static_cast<InlineTextView*>(object));
     return nullptr;
@@ -69,7 +69,7 @@ void openWebLink(const QUrl& url) {
 InlineTextView::InlineTextView(const DesignEnvironment& design, Look look, QWidget* parent)
     : QWidget(parent), design_(design), look_(std::move(look)), document_(new QTextDocument(this)) {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
+        QAccessible::installFactory(inlineTextAccessibleFactory);
         return true;
     }();
     (void)factoryInstalled;

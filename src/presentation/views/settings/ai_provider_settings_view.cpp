@@ -25,15 +25,14 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/settings/ai_provider_settings_model.h"
 #include "presentation/viewmodels/settings/api_key_row_model.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/api_key_row.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using qt_text::q;
 
 const QString kProviderDefault = QStringLiteral("Provider default");
 
@@ -55,7 +54,7 @@ QString speedText(double speed) {
 // The entries of an optional model id: "Provider default", then the models by name.
 QStringList modelOptions(const std::vector<ProviderModel>& models) {
     QStringList out{kProviderDefault};
-    for (const auto& m : models) out << qs(m.displayName);
+    for (const auto& m : models) out << q(m.displayName);
     return out;
 }
 
@@ -76,7 +75,7 @@ std::optional<std::string> modelAt(const std::vector<ProviderModel>& models, int
 template <class E>
 QStringList caseLabels() {
     QStringList out;
-    for (E e : allCases<E>()) out << qs(pickerLabel(e));
+    for (E e : allCases<E>()) out << q(pickerLabel(e));
     return out;
 }
 
@@ -127,8 +126,8 @@ private:
     int lines_ = 1;
 };
 
-QComboBox* makeCombo(const DesignEnvironment& design, const char* objectName, const QString& label,
-                     const QStringList& options) {
+QComboBox* makeOptionsCombo(const DesignEnvironment& design, const char* objectName, const QString& label,
+                            const QStringList& options) {
     auto* combo = new QComboBox;
     combo->setObjectName(QString::fromLatin1(objectName));
     combo->setAccessibleName(label);
@@ -338,7 +337,7 @@ void AIProviderSettingsView::refreshActiveProvider() {
 // -- Model
 
 void AIProviderSettingsView::buildModelSection() {
-    textModel_ = makeCombo(design_, "setting-text-model", QStringLiteral("Model"), {kProviderDefault});
+    textModel_ = makeOptionsCombo(design_, "setting-text-model", QStringLiteral("Model"), {kProviderDefault});
     modelSection_->addRow(labelledRow(design_, QStringLiteral("Model"), textModel_));
     connect(textModel_, &QComboBox::activated, this, [this](int index) {
         const auto models = model_.textModels();
@@ -383,7 +382,7 @@ void AIProviderSettingsView::buildKeySection() {
 // -- Pickers, switches and the slider of the settings record
 
 QComboBox* AIProviderSettingsView::addPicker(FormSection* section, Picker picker) {
-    QComboBox* combo = makeCombo(design_, picker.objectName, picker.label, picker.options);
+    QComboBox* combo = makeOptionsCombo(design_, picker.objectName, picker.label, picker.options);
     QWidget* row = labelledRow(design_, picker.label, combo);
     ToneLabel* note = nullptr;
     if (picker.note) {
@@ -455,7 +454,7 @@ void AIProviderSettingsView::buildVideoDefaultsSection(FormSection* section) {
     addPicker(section, {"setting-video-style", QStringLiteral("Visual style"), caseLabels<VideoStyle>(),
                         [](AppSettings& s, int i) { s.videoCompose.style = caseAt<VideoStyle>(i); },
                         [](const AppSettings& s) { return static_cast<int>(s.videoCompose.style); },
-                        [](const AppSettings& s) { return qs(description(s.videoCompose.style)); }});
+                        [](const AppSettings& s) { return q(description(s.videoCompose.style)); }});
 
     customPromptRow_ = new QWidget;
     auto* line = new QHBoxLayout(customPromptRow_);
@@ -512,7 +511,7 @@ void AIProviderSettingsView::buildAudioSection(FormSection* section) {
     addPicker(section, {"setting-audio-style", QStringLiteral("Audio voice"), caseLabels<AudioVoiceStyle>(),
                         [](AppSettings& s, int i) { s.audioVoiceStyle = caseAt<AudioVoiceStyle>(i); },
                         [](const AppSettings& s) { return static_cast<int>(s.audioVoiceStyle); },
-                        [](const AppSettings& s) { return qs(helpText(s.audioVoiceStyle)); }});
+                        [](const AppSettings& s) { return q(helpText(s.audioVoiceStyle)); }});
 
     // "Speed": a slider in steps of 0.05 and the stored value with one decimal.
     auto* row = new QWidget;

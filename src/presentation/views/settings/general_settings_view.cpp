@@ -14,6 +14,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
@@ -22,9 +23,7 @@ namespace {
 
 constexpr AppColorScheme kSchemes[] = {AppColorScheme::system, AppColorScheme::light, AppColorScheme::dark};
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+using qt_text::q;
 
 QComboBox* makeCombo(const DesignEnvironment& design, const char* objectName, const QString& label) {
     auto* combo = new QComboBox;
@@ -136,13 +135,13 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
     connect(quizzes_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.quizzesEnabled = on; }); });
     style_ = makeCombo(design_, "setting-ai-response-style", QStringLiteral("AI response style"));
-    for (AIResponseStyle s : allCases<AIResponseStyle>()) style_->addItem(qs(pickerLabel(s)));
+    for (AIResponseStyle s : allCases<AIResponseStyle>()) style_->addItem(q(pickerLabel(s)));
     learning->addRow(labelledRow(design_, QStringLiteral("AI response style"), style_));
     QWidget* row = nullptr;
     styleNote_ = noteRow(design_, &row);
     learning->addRow(row);
     language_ = makeCombo(design_, "setting-ai-response-language", QStringLiteral("AI response language"));
-    for (AIResponseLanguage l : allCases<AIResponseLanguage>()) language_->addItem(qs(displayName(l)));
+    for (AIResponseLanguage l : allCases<AIResponseLanguage>()) language_->addItem(q(displayName(l)));
     learning->addRow(labelledRow(design_, QStringLiteral("AI response language"), language_));
     languageNote_ = noteRow(design_, &row);
     learning->addRow(row);

@@ -12,15 +12,14 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 const QString kSignedInFooter = QStringLiteral(
     "Download everything we hold about your account — your profile, discussions, comments, likes, "

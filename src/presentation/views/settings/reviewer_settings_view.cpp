@@ -19,15 +19,14 @@
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // A rounded panel in a theme colour at some opacity, optionally with a border inside its edge.
 class TintedPanel final : public QWidget {

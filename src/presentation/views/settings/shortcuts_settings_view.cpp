@@ -6,6 +6,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 
 namespace kelvra {
@@ -15,32 +16,30 @@ namespace {
 constexpr int kCapPadH = 8;
 constexpr int kCapPadV = 4;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 QWidget* shortcutRow(const DesignEnvironment& design, const KeyboardShortcuts::Entry& entry) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("shortcut-row"));
     row->setFocusPolicy(Qt::TabFocus);
-    row->setAccessibleName(qs(entry.keys) + QStringLiteral(", ") + qs(entry.action) + QStringLiteral(": ") +
-                           qs(entry.description));
+    row->setAccessibleName(q(entry.keys) + QStringLiteral(", ") + q(entry.action) + QStringLiteral(": ") +
+                           q(entry.description));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kFormRowMarginH, kFormRowMarginV, kFormRowMarginH, kFormRowMarginV);
     line->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* action = new ThemedLabel(design, qs(entry.action), TypographyToken::body, &SVTheme::textPrimary,
-                                   row, QFont::DemiBold);
+    auto* action = new ThemedLabel(design, q(entry.action), TypographyToken::body, &SVTheme::textPrimary, row,
+                                   QFont::DemiBold);
     action->setObjectName(QStringLiteral("shortcut-action"));
-    auto* description = new ThemedLabel(design, qs(entry.description), TypographyToken::caption,
-                                        &SVTheme::textSecondary, row);
+    auto* description =
+        new ThemedLabel(design, q(entry.description), TypographyToken::caption, &SVTheme::textSecondary, row);
     description->setObjectName(QStringLiteral("shortcut-description"));
     description->setWordWrap(true);
     texts->addWidget(action);
     texts->addWidget(description);
     line->addLayout(texts, 1);
-    line->addWidget(new KeyCap(design, qs(entry.keys), row), 0, Qt::AlignTop | Qt::AlignRight);
+    line->addWidget(new KeyCap(design, q(entry.keys), row), 0, Qt::AlignTop | Qt::AlignRight);
     return row;
 }
 
@@ -82,7 +81,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(const DesignEnvironment& design,
     QWidget* content = page.content;
     QVBoxLayout* column = page.column;
     for (const auto& section : catalog) {
-        auto* form = new FormSection(design, qs(section.title), {}, content);
+        auto* form = new FormSection(design, q(section.title), {}, content);
         form->setObjectName(QStringLiteral("shortcut-section"));
         for (const auto& entry : section.entries) form->addRow(shortcutRow(design, entry));
         column->addWidget(form);

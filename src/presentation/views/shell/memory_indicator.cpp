@@ -17,7 +17,7 @@
 namespace kelvra {
 namespace {
 
-constexpr int kInset = 6;
+constexpr int kBadgeInset = 6;
 constexpr int kDot = 10;
 constexpr int kTriangle = 14;
 constexpr int kPulseMillis = 900;
@@ -83,7 +83,7 @@ bool MemoryIndicator::showsTriangle() const {
 
 QSize MemoryIndicator::sizeHint() const {
     const int glyph = showsTriangle() ? kTriangle : kDot;
-    return QSize(glyph + 2 * kInset, glyph + 2 * kInset);
+    return QSize(glyph + 2 * kBadgeInset, glyph + 2 * kBadgeInset);
 }
 
 void MemoryIndicator::statusChanged() {

@@ -17,7 +17,7 @@ namespace kelvra {
 namespace {
 
 constexpr int kWidth = 240;
-constexpr int kInset = 16;
+constexpr int kPopoverInset = 16;
 constexpr int kSpacing = 12;
 // The platform's title-3 size, for the level's emoji.
 constexpr double kEmojiPixelSize = 20;
@@ -56,7 +56,7 @@ MemoryIndicatorPopover::MemoryIndicatorPopover(const DesignEnvironment& design,
     applyThemePalette(design_, this, &SVTheme::inputBackground);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kInset, kInset, kInset, kInset);
+    column->setContentsMargins(kPopoverInset, kPopoverInset, kPopoverInset, kPopoverInset);
     column->setSpacing(kSpacing);
 
     // Header: the emoji, then the level word over the pressure text.
