@@ -263,7 +263,11 @@ TEST_F(TeachMeModelTest, ResetMidRunKeepsWhatItShouldAndTheEndingRunChangesNothi
     runModel->startTeaching();
     ASSERT_TRUE(waitForPhase(Kind::building));
     gate.awaitEntered();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runModel->createdTitles().size() == 2; }, 20000));
+    // The run's events reach the model through a queue: the held query has begun, but its
+    // "exploring" event may still be on its way after the two "created" ones.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runModel->createdTitles().size() == 2 && runModel->currentQuestion() == "Q.1.1"; },
+        20000));
     const auto board = runModel->taughtBoardId();
     const auto root = runModel->createdRootId();
 
