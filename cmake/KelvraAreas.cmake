@@ -167,6 +167,13 @@ function(kelvra_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
+  set(whole_timeout 600)
+  # The sanitizers slow a test several times over (the tests' own waits scale the same way, see
+  # tests/support/slow_build.h): so do its time limits.
+  if(KELVRA_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 5")
+    math(EXPR whole_timeout "${whole_timeout} * 5")
+  endif()
   # The Qt test main picks the offscreen platform itself, and the source folder (golden files,
   # fixtures) is compiled in: no environment to pass through CTest.
   target_compile_definitions(${name} PRIVATE KELVRA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -175,7 +182,7 @@ function(kelvra_add_test name)
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT ${A_TIMEOUT})
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600)
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${whole_timeout})
 endfunction()
 
 # kelvra_add_bench(NAME [LIBS targets...])

@@ -12,6 +12,7 @@
 #include "data/backend/account_endpoints.h"
 #include "domain/entities/backend_error.h"
 #include "support/fake_http_server.h"
+#include "support/slow_build.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
@@ -183,7 +184,10 @@ TEST_F(ThreeAccountsTest, LoggingOutTheActiveAccountFallsBackToTheLastOneWithout
 
     run([&](auto done) { auth->logout(done); });
 
-    EXPECT_EQ(backend.heldCount(), 1u) << "the log-out finished while its revocation is held";
+    // The log-out has finished; its revocation goes on in the background and is held by the
+    // server until released below (it may reach the server only now).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1u; }, scaledWait(5000)))
+        << "the log-out finished while its revocation is held";
     EXPECT_EQ(emails(), (std::vector<std::string>{kAnn, kCat}));
     EXPECT_EQ(auth->activeEmail(), kCat);
     EXPECT_TRUE(auth->isLoggedIn());
