@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
+#include "support/slow_build.h"
 #include "support/task_waits.h"
 #include "teach_me/owned_teach_me.h"
 #include "usecases_teach/teach_fixture.h"
@@ -193,10 +194,10 @@ public:
     }
 
     bool waitForPhase(Phase::Kind kind) {
-        return QTest::qWaitFor([&] { return vm->phase().kind == kind; }, 20000);
+        return QTest::qWaitFor([&] { return vm->phase().kind == kind; }, scaledWait(20000));
     }
     bool waitIdle() {
-        return QTest::qWaitFor([&] { return !models().isBusy(); }, 20000);
+        return QTest::qWaitFor([&] { return !models().isBusy(); }, scaledWait(20000));
     }
     std::vector<KnowledgeGraphInfo> boards() { return graphStore->fetchAllGraphs(); }
 
