@@ -1,4 +1,5 @@
 #include "presentation/views/community/my_posts_view.h"
+#include "presentation/views/community/count_text.h"
 
 #include "presentation/design/lazy_row_column.h"
 
@@ -31,10 +32,7 @@ namespace kelvra {
 
 namespace {
 
-QString countOf(std::int64_t count, const char* word) {
-    return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) +
-           (count == 1 ? QString() : QStringLiteral("s"));
-}
+using community_text::countOf;
 
 // Other people's text wrapped onto at most `maxLines` lines: at word boundaries, and inside a word
 // too long for a line, so no word widens the row; the last line ends in "…" when the text goes on.

@@ -1,4 +1,5 @@
 #include "presentation/views/community/post_detail_view.h"
+#include "presentation/views/community/count_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -67,15 +68,12 @@ QLabel* errorLabel(const DesignEnvironment& design, TypographyToken token, QWidg
     return label;
 }
 
-QString pluralCount(std::int64_t count, const char* word) {
-    return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) +
-           (count == 1 ? QString() : QStringLiteral("s"));
-}
+using community_text::countOf;
 
 }  // namespace
 
 QString PostDetailView::metaLine(std::int64_t likes, std::int64_t comments, const std::string& age) {
-    return pluralCount(likes, "like") + QStringLiteral(" · ") + pluralCount(comments, "comment") +
+    return countOf(likes, "like") + QStringLiteral(" · ") + countOf(comments, "comment") +
            QStringLiteral(" · ") + QString::fromStdString(age);
 }
 
