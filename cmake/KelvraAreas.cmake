@@ -231,3 +231,12 @@ function(kelvra_beside_audio_module name)
   add_dependencies(${name} kelvra_audio)
   file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-audio.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-audio.so" SYMBOLIC)
 endfunction()
+
+# kelvra_beside_keyring_module(NAME)
+# A program of the build tree that reaches the Secret Service or PAM through the key stores, the
+# password check or the container opens the keyring module as the application does, from beside
+# its own executable.
+function(kelvra_beside_keyring_module name)
+  add_dependencies(${name} kelvra_keyring)
+  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-keyring.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-keyring.so" SYMBOLIC)
+endfunction()

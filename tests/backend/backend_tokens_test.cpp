@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "data/services/secrets/keychain_manager.h"
-#include "data/services/secrets/secret_service_keychain_backend.h"
+#include "data/services/secrets/keyring_module/secret_service_keychain_backend.h"
 #include "support/backend_fixture.h"
 
 namespace kelvra::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/services/secrets/authentication_evaluator.h"
-#include "data/services/secrets/pam_conversation.h"
+#include "data/services/secrets/keyring_module/pam_conversation.h"
 #include "data/services/secrets/pam_password_check.h"
 #include "support/temp_home.h"
 

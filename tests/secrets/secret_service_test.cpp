@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/services/secrets/keychain_manager.h"
-#include "data/services/secrets/secret_service_keychain_backend.h"
+#include "data/services/secrets/keyring_module/secret_service_keychain_backend.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

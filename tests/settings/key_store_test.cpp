@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "data/services/secrets/keychain_manager.h"
-#include "data/services/secrets/secret_service_keychain_backend.h"
+#include "data/services/secrets/keyring_module/secret_service_keychain_backend.h"
 #include "settings_fixture.h"
 #include "shared/uuid.h"
 #include "support/fake_http_server.h"

@@ -48,6 +48,8 @@
 #include "data/services/prompts/bundled_prompt_resources.h"
 #include "data/services/secrets/authentication_evaluator.h"
 #include "data/services/secrets/keychain_manager.h"
+#include "data/services/secrets/module_keyring.h"
+#include "data/services/secrets/pam_password_check.h"
 #include "data/services/secrets/sample_board_seeder.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
@@ -207,13 +209,17 @@ void DIContainer::buildStores() {
 void DIContainer::buildBackendAndKeys() {
     auto& env = environment_;
     // 2–4. The sign-in key store, the backend client, the provider key store.
-    signInKeychain =
-        env.signInKeys ? env.signInKeys : KeychainManager::secretService(KeychainManager::kAuthService);
+    keyringModule_ =
+        std::make_shared<keyring::KeyringModuleLoader>(keyring::KeyringModuleLoader::besideExecutable());
+    signInKeychain = env.signInKeys
+                         ? env.signInKeys
+                         : KeychainManager::secretService(KeychainManager::kAuthService, keyringModule_);
     authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
                                                     std::make_shared<CurlBackendTransport>());
     knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
-    keychain = env.providerKeys ? env.providerKeys
-                                : KeychainManager::secretService(KeychainManager::kAPIKeysService);
+    keychain = env.providerKeys
+                   ? env.providerKeys
+                   : KeychainManager::secretService(KeychainManager::kAPIKeysService, keyringModule_);
 }
 
 void DIContainer::buildProvidersAndSettings() {
@@ -243,6 +249,7 @@ void DIContainer::buildUsageAndDiagnostics() {
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
     diagnosticLogger = std::make_shared<DiagnosticLogger>(
         env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
+    keyringModule_->reportTo(diagnosticLogger);
     generationActivity = std::make_shared<GenerationActivity>();
     toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
     generationRunner = std::make_unique<GenerationRunner>();
@@ -344,8 +351,8 @@ void DIContainer::buildWorkspace() {
     workspaceManager = std::make_unique<WorkspaceManager>(graphRepository, preferenceStore());
     lockManager = std::make_unique<LockManager>(
         graphRepository, nodeRepository,
-        std::make_shared<PolicyDeviceOwnerAuthenticator>(
-            std::make_shared<AuthenticationEvaluator>(env.passwordPrompt)),
+        std::make_shared<PolicyDeviceOwnerAuthenticator>(std::make_shared<AuthenticationEvaluator>(
+            env.passwordPrompt, PamPasswordCheck(PamPasswordCheck::defaultService(), keyringModule_))),
         SystemTimeSource::shared(), *env.applicationEvents, *env.sleep, *env.timers);
     appLifecycleManager = std::make_unique<AppLifecycleManager>(
         [activity = generationActivity] { return activity->isActive(); },

@@ -29,6 +29,9 @@ namespace kelvra {
 namespace media {
 class MediaTools;
 }
+namespace keyring {
+class KeyringModuleLoader;
+}
 class AccountService;
 class AuthManager;
 class AIProviderManager;
@@ -368,6 +371,9 @@ private:
     void buildAccountsAndCommunity();
 
     Environment environment_;
+    // The keyring module beside the executable (the Secret Service and PAM), opened on the first
+    // keychain call or password check; a failure to open it goes to the diagnostic log.
+    std::shared_ptr<keyring::KeyringModuleLoader> keyringModule_;
     std::unique_ptr<SpeechReader> speechReader_;
     std::unique_ptr<WorkerGroup> launchWorkers_;
 };

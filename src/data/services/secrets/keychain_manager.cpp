@@ -1,6 +1,6 @@
 #include "data/services/secrets/keychain_manager.h"
 
-#include "data/services/secrets/secret_service_keychain_backend.h"
+#include "data/services/secrets/module_keyring.h"
 #include "domain/utilities/secret_scrubber.h"
 #include "shared/text.h"
 
@@ -15,10 +15,12 @@ KeychainManager::KeychainManager(std::string service, KeychainAccessibility acce
       backend_(std::move(backend)),
       useDataProtection_(useDataProtection) {}
 
-std::shared_ptr<KeychainManager> KeychainManager::secretService(std::string service) {
+std::shared_ptr<KeychainManager> KeychainManager::secretService(
+    std::string service, std::shared_ptr<keyring::KeyringModuleLoader> module) {
+    if (!module) module = keyring::KeyringModuleLoader::beside();
     return std::make_shared<KeychainManager>(std::move(service),
                                              KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
-                                             secretServiceKeychainBackend(), true);
+                                             keyring::moduleKeychainBackend(std::move(module)), true);
 }
 
 bool KeychainManager::usesDataProtection() const {

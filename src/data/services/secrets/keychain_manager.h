@@ -12,6 +12,10 @@
 
 namespace kelvra {
 
+namespace keyring {
+class KeyringModuleLoader;
+}
+
 // Keeps one text secret per account name within one keychain service, as generic-password
 // items of the keychain behind `Backend`, with an in-memory cache of the texts seen in this
 // run. Operations run one at a time per instance (a save and a read of the same account are
@@ -32,8 +36,10 @@ public:
                     bool useDataProtection = true);
 
     // An instance over the user's Secret Service, with the accessibility "after first unlock,
-    // this device only" and the data-protection keychain asked for.
-    static std::shared_ptr<KeychainManager> secretService(std::string service);
+    // this device only" and the data-protection keychain asked for. The Secret Service is reached
+    // through the keyring module of `module` (by default the one beside the executable).
+    static std::shared_ptr<KeychainManager> secretService(
+        std::string service, std::shared_ptr<keyring::KeyringModuleLoader> module = {});
 
     void saveAPIKey(const std::string& key, const std::string& account) override;
     std::optional<std::string> readAPIKey(const std::string& account) override;

@@ -1,4 +1,4 @@
-#include "data/services/secrets/secret_service_keychain_backend.h"
+#include "data/services/secrets/keyring_module/secret_service_keychain_backend.h"
 
 #include <libsecret/secret.h>
 
