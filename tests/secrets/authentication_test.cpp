@@ -164,8 +164,9 @@ protected:
     }
 
     // The probe's exit status for one attempt.
+    // `module` is the keyring module the probe opens; empty for the one beside it.
     int attempt(const std::string& user, const std::string& password,
-                const std::string& service = "kelvra-test") {
+                const std::string& service = "kelvra-test", const std::string& module = "") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back(std::string("LD_PRELOAD=") + KELVRA_PAM_WRAPPER_LIBRARY);
@@ -183,7 +184,9 @@ protected:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         std::string probe = KELVRA_PAM_PROBE;
         std::vector<char*> argv{probe.data(), const_cast<char*>(service.c_str()),
-                                const_cast<char*>(user.c_str()), nullptr};
+                                const_cast<char*>(user.c_str())};
+        if (!module.empty()) argv.push_back(const_cast<char*>(module.c_str()));
+        argv.push_back(nullptr);
         pid_t pid = 0;
         int rc = ::posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -209,6 +212,10 @@ TEST_F(PamWrapper, RightPasswordPassesOthersFail) {
     EXPECT_EQ(attempt("ada", "right horse battery!"), 1);
     EXPECT_EQ(attempt("bob", "right horse battery"), 1);
     EXPECT_EQ(attempt("ada", "right horse battery", "no-such-service"), 1);
+    EXPECT_EQ(attempt("ada", "right horse battery", "kelvra-test",
+                      (dir / "nowhere" / "kelvra-keyring.so").string()),
+              1)
+        << "without the keyring module the right password fails too";
 }
 
 TEST(PamPasswordCheck, ServiceIsLoginUnlessConfigured) {
