@@ -16,7 +16,8 @@ struct CurlBackendTransport::Slot {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
 
-    Slot() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    // libcurl is set up with the first handle, not at start: the first window needs no request.
+    Slot() : multi((curl_support::initialiseOnce(), curl_multi_init())), easy(curl_easy_init()) {}
     ~Slot() {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
@@ -90,9 +91,7 @@ bool hasHeader(const HTTPHeaders& headers, std::string_view name) {
 
 }  // namespace
 
-CurlBackendTransport::CurlBackendTransport(std::size_t maxIdleSlots) : maxIdleSlots_(maxIdleSlots) {
-    curl_support::initialiseOnce();
-}
+CurlBackendTransport::CurlBackendTransport(std::size_t maxIdleSlots) : maxIdleSlots_(maxIdleSlots) {}
 
 CurlBackendTransport::~CurlBackendTransport() = default;
 

@@ -210,8 +210,10 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
 // sessions) its transfers opened, so the next request to the same server goes out on a kept one.
 struct CurlTransport::Pool {
     struct Slot {
-        CURLM* multi = curl_multi_init();
-        CURL* easy = curl_easy_init();
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+        // libcurl is set up with the first handle, not at start: the first window needs no request.
+        Slot() : multi((curl_support::initialiseOnce(), curl_multi_init())), easy(curl_easy_init()) {}
         ~Slot() {
             if (easy) curl_easy_cleanup(easy);
             if (multi) curl_multi_cleanup(multi);
@@ -349,9 +351,7 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
 
 }  // namespace
 
-CurlTransport::CurlTransport() : pool_(std::make_unique<Pool>()) {
-    curl_support::initialiseOnce();
-}
+CurlTransport::CurlTransport() : pool_(std::make_unique<Pool>()) {}
 
 CurlTransport::~CurlTransport() = default;
 
