@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +21,26 @@ namespace {
 constexpr double kMinimapCornerRadius = 8;
 constexpr double kDotRadius = 1.8;
 constexpr double kSelectedDotRadius = 2.8;
+
+// A filled antialiased circle of radius `r` on a transparent square; `half` is half the square's
+// side in logical pixels, from its corner to the circle's centre.
+struct Dot {
+    QImage image;
+    double half = 0;
+};
+
+Dot makeDot(double r, const QColor& colour, double dpr) {
+    const int side = static_cast<int>(std::ceil(2 * r * dpr)) + 2;  // room for the soft rim
+    Dot dot{QImage(side, side, QImage::Format_ARGB32_Premultiplied), side / (2 * dpr)};
+    dot.image.setDevicePixelRatio(dpr);
+    dot.image.fill(Qt::transparent);
+    QPainter painter(&dot.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(dot.half, dot.half), r, r);
+    return dot;
+}
 
 const QString& recenterAction() {
     static const QString name = QStringLiteral("Recenter on selection");
@@ -168,16 +189,16 @@ void MiniMapView::renderBoard() {
     }
     painter.strokePath(links, QPen(theme.borderDefault, increased ? 1.5 : 0.5));
 
-    // Dots, later ones over earlier ones.
-    painter.setPen(Qt::NoPen);
+    // Dots, later ones over earlier ones: copies of one dot drawn once, which costs a fraction of
+    // drawing thousands of antialiased ellipses.
+    const Dot dot = makeDot(kDotRadius, theme.textSecondary, dpr);
+    const Dot selectedDot = makeDot(kSelectedDotRadius, theme.accentBlue, dpr);
     for (const PlacedNode& node : *nodes_) {
         if (!node.centre) continue;
         const CanvasPoint p = map.toMap(*node.centre);
         if (!finitePoint(p)) continue;
-        const bool isSelected = selected_ && node.id == *selected_;
-        const double r = isSelected ? kSelectedDotRadius : kDotRadius;
-        painter.setBrush(isSelected ? theme.accentBlue : theme.textSecondary);
-        painter.drawEllipse(QRectF(p.x - r, p.y - r, 2 * r, 2 * r));
+        const Dot& d = selected_ && node.id == *selected_ ? selectedDot : dot;
+        painter.drawImage(QPointF(p.x - d.half, p.y - d.half), d.image);
     }
 }
 
