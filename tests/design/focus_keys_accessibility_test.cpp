@@ -7,12 +7,17 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "presentation/design/alert.h"
@@ -298,6 +303,33 @@ TEST(ApplicationLook, PaletteAndFontFollowTheThemeAndTextScale) {
     }
     QApplication::setPalette(savedPalette);
     QApplication::setFont(savedFont);
+}
+
+// The image format plugins the process has mapped.
+static int mappedImagePlugins() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> plugins;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/imageformats/") != std::string::npos) plugins.insert(line.substr(line.find('/')));
+    return static_cast<int>(plugins.size());
+}
+
+// Making the main window's menu bar reads no image file: the platform's icon for its overflow
+// button did, and the reading loaded every image format plugin of the system at start. The
+// button still has an icon.
+TEST(ApplicationLook, AMenuBarLoadsNoImageFormatPlugin) {
+    DesignEnvironment design;
+    followDesignInApplication(design);
+    const int before = mappedImagePlugins();
+    QMainWindow window;
+    QMenuBar* bar = window.menuBar();
+    EXPECT_EQ(mappedImagePlugins(), before);
+    EXPECT_FALSE(QApplication::style()
+                     ->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, bar)
+                     .isNull());
+    EXPECT_FALSE(QApplication::style()
+                     ->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton, nullptr, bar)
+                     .isNull());
 }
 
 TEST(FileDialogs, SavePanelsStartInTheLastOrTheDocumentsFolder) {
