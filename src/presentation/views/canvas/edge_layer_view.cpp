@@ -21,6 +21,8 @@ namespace {
 // An image larger than this (in device pixels) is not kept: such a paint (a grab of a large part
 // of the plane) draws the lines straight onto the target.
 constexpr qint64 kMaxImagePixels = 6000LL * 6000LL;
+// A new image's sides are rounded up to a multiple of this many device pixels.
+constexpr int kImageSlack = 128;
 
 // The glow round highlighted lines: bands of the highlight colour, widest first, each this much
 // wider than the line on every side (as a fraction of the glow radius) and this opaque.
@@ -138,10 +140,21 @@ void EdgeLayerView::renderImage(const QRect& view) {
     imageRect_ = view.adjusted(-kImageMargin, -kImageMargin, kImageMargin, kImageMargin) & rect();
     const double dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(imageRect_.size()) * dpr).toSize();
-    if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // The image is kept while the area fits in it and takes at least half of it, and a new one is
+    // made a little larger than asked: a plane that grows under the view (as the first layout
+    // lands) or a window resized by a little draws into the memory it has, whose first writes
+    // would cost a page fault for every four kilobytes. Only the area's part is used.
+    const qint64 area = static_cast<qint64>(pixels.width()) * pixels.height();
+    const bool fits = image_.width() >= pixels.width() && image_.height() >= pixels.height();
+    if (!fits || static_cast<qint64>(image_.width()) * image_.height() > 2 * area) {
+        const auto roomy = [](int side) { return (side + kImageSlack - 1) / kImageSlack * kImageSlack; };
+        image_ = QImage(roomy(pixels.width()), roomy(pixels.height()), QImage::Format_ARGB32_Premultiplied);
+    }
     image_.setDevicePixelRatio(dpr);
-    image_.fill(Qt::transparent);
     QPainter painter(&image_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels) / dpr), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.translate(-imageRect_.topLeft());
     drawLines(painter, view, imageRect_);
     imageValid_ = true;
