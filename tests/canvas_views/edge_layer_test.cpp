@@ -73,12 +73,23 @@ TEST_F(EdgeLayerTest, LineWidthsAndGlowFollowTheContrastSetting) {
     }
 }
 
+// The frames of the draw-in go straight onto the layer: the cached image, which every frame would
+// draw afresh, is drawn once the lines stand.
 TEST_F(EdgeLayerTest, LinesDrawThemselvesInUnlessMotionIsReduced) {
+    const test::CanvasBoard board = test::layOut(test::generatedBoard(200, 4));
     EdgeLayerView view(design);
     view.resize(400, 300);
+    view.setNodes(board.placed);
     view.show();
     EXPECT_LT(view.trim(), 1);
+    (void)QTest::qWaitFor([&] { return view.trim() > 0; }, 3000);
+    if (view.trim() < 1) {  // a slow run can reach the end in one step
+        view.repaint();
+        EXPECT_EQ(view.imageRenders(), 0u) << "a frame of the draw-in";
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.trim() == 1; }, 3000));
+    view.repaint();
+    EXPECT_EQ(view.imageRenders(), 1u) << "the lines stand";
 
     view.hide();
     design.accessibility().setReduceMotion(true);

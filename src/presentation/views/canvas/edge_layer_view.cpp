@@ -121,6 +121,12 @@ void EdgeLayerView::paintEvent(QPaintEvent* event) {
     if (!view.contains(exposed)) view = exposed;  // a part not on screen, as when grabbed
 
     QPainter painter(this);
+    // While the lines draw themselves in, every frame changes them: they go straight onto the
+    // layer, and the image is drawn once they stand (the last frame asks for a paint).
+    if (drawIn_ && drawIn_->state() == QAbstractAnimation::Running) {
+        drawLines(painter, view, exposed);
+        return;
+    }
     if (!imageValid_ || !imageRect_.contains(exposed)) {
         const QRect wanted = view.adjusted(-kImageMargin, -kImageMargin, kImageMargin, kImageMargin) & rect();
         const double dpr = devicePixelRatioF();

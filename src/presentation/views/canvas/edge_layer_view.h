@@ -24,8 +24,9 @@ class DesignEnvironment;
 // margin works nothing out again. New nodes, a new selection, a change of appearance or contrast,
 // or a view that has left the image draws the image afresh.
 //
-// Each time it is shown the lines draw themselves in over 0.3 s (ease-out); while reduce motion
-// is on they are there at once.
+// Each time it is shown the lines draw themselves in over 0.3 s (ease-out), drawn straight onto
+// the layer frame by frame, the image made only once they stand; while reduce motion is on they
+// are there at once.
 class EdgeLayerView : public QWidget {
     Q_OBJECT
 public:
