@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -53,6 +54,35 @@ TEST(SymbolIcon, EveryBundledNameRendersSomething) {
         EXPECT_GT(inked, 20) << name << " draws (almost) nothing";
     }
     EXPECT_TRUE(SymbolIcon::pixmap(QStringLiteral("made.up"), 16, Qt::black).isNull());
+}
+
+// An icon draws its symbol when a size is asked for: the same pixels as the symbol's pixmap at
+// that scale, never larger than the size it was made for, and greyed when disabled.
+TEST(SymbolIcon, IconsDrawTheSymbolAtTheAskedScale) {
+    const QString name = QStringLiteral("chevron.right");
+    const QColor ink(0x20, 0x60, 0xC0);
+    const QIcon icon = SymbolIcon::icon(name, ink, 16);
+    ASSERT_FALSE(icon.isNull());
+    struct Row {
+        const char* what;
+        QSize asked;
+        qreal scale;
+        int side;  // logical
+    };
+    const Row rows[] = {
+        {"as made", {16, 16}, 1.0, 16},
+        {"twice the density", {16, 16}, 2.0, 16},
+        {"smaller", {12, 12}, 1.0, 12},
+        {"larger than made", {48, 48}, 1.0, 16},
+    };
+    for (const Row& r : rows) {
+        const QPixmap shown = icon.pixmap(r.asked, r.scale);
+        EXPECT_EQ(shown.deviceIndependentSize().toSize(), QSize(r.side, r.side)) << r.what;
+        EXPECT_EQ(shown.toImage(), SymbolIcon::pixmap(name, r.side, ink, r.scale).toImage()) << r.what;
+    }
+    EXPECT_NE(icon.pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage(),
+              SymbolIcon::pixmap(name, 16, ink).toImage());
+    EXPECT_TRUE(SymbolIcon::icon(QStringLiteral("made.up"), ink).isNull());
 }
 
 // Every file is plain SVG: no renderer-specific compositing, so a browser or an image viewer
