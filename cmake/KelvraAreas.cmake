@@ -215,28 +215,24 @@ function(kelvra_add_fuzz name)
   endif()
 endfunction()
 
-# kelvra_beside_pdf_module(NAME)
-# A program of the build tree (a test, a benchmark) that reads or writes PDFs opens the PDF module
-# as the application does, from beside its own executable: the build puts a link to the module
-# there.
-function(kelvra_beside_pdf_module name)
-  add_dependencies(${name} kelvra_pdf)
-  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-pdf.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-pdf.so" SYMBOLIC)
+# kelvra_runtime_module(TARGET FILE)
+# A shared object the application opens at run time from its own folder only (FILE without its
+# ".so", as kelvra-pdf): built beside the executable in the build tree, installed beside it, and
+# with every symbol resolved when it is linked.
+function(kelvra_runtime_module target file)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  include(GNUInstallDirs)
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# kelvra_beside_audio_module(NAME)
-# A program of the build tree that plays media, reads aloud or records through the container opens
-# the sound module as the application does, from beside its own executable.
-function(kelvra_beside_audio_module name)
-  add_dependencies(${name} kelvra_audio)
-  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-audio.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-audio.so" SYMBOLIC)
-endfunction()
-
-# kelvra_beside_keyring_module(NAME)
-# A program of the build tree that reaches the Secret Service or PAM through the key stores, the
-# password check or the container opens the keyring module as the application does, from beside
-# its own executable.
-function(kelvra_beside_keyring_module name)
-  add_dependencies(${name} kelvra_keyring)
-  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/kelvra-keyring.so" "${CMAKE_CURRENT_BINARY_DIR}/kelvra-keyring.so" SYMBOLIC)
+# kelvra_beside_module(NAME MODULE)
+# A program of the build tree (a test, a benchmark) that reaches the run-time module MODULE (as
+# kelvra_pdf, kelvra_audio, kelvra_keyring) opens it as the application does, from beside its own
+# executable: the build puts a link to the module there.
+function(kelvra_beside_module name module)
+  add_dependencies(${name} ${module})
+  get_target_property(output ${module} OUTPUT_NAME)
+  file(CREATE_LINK "${CMAKE_BINARY_DIR}/src/app/${output}.so" "${CMAKE_CURRENT_BINARY_DIR}/${output}.so" SYMBOLIC)
 endfunction()
