@@ -195,7 +195,13 @@ TEST(BackendUrlTest, BaseAddressesAndTheUrlsBuiltOnThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
         BackendBaseURL base(c.base);
+        const BackendBaseURL unchecked(base);  // copied before the address was first read
         EXPECT_EQ(base.usable(), c.usable);
+        BackendBaseURL assigned("https://other.example");
+        assigned = base;  // and after
+        EXPECT_EQ(unchecked.usable(), c.usable);
+        EXPECT_EQ(assigned.usable(), c.usable);
+        EXPECT_EQ(assigned.text(), base.text());
         if (c.usable) {
             EXPECT_EQ(base.url("api/x", {{"q", "a b"}}), c.url);
         } else {

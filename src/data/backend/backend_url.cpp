@@ -29,6 +29,20 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
     return out;
 }
 
+bool isUsable(const std::string& text) {
+    UrlHandle handle;
+    if (!handle.url || text.find_first_of(" \t\r\n") != std::string::npos) return false;
+    if (curl_url_set(handle.url, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+    auto scheme = part(handle.url, CURLUPART_SCHEME);
+    auto host = part(handle.url, CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return false;
+    if (part(handle.url, CURLUPART_QUERY) || part(handle.url, CURLUPART_FRAGMENT) ||
+        part(handle.url, CURLUPART_USER) || part(handle.url, CURLUPART_PASSWORD))
+        return false;
+    const std::string s = strings::asciiLowercased(*scheme);
+    return s == "https" || (s == "http" && Networking::isLoopbackHost(*host));
+}
+
 }  // namespace
 
 BackendPath::BackendPath(const char* route) {
@@ -99,21 +113,29 @@ std::string encodeQuery(const BackendQuery& query) {
 
 BackendBaseURL::BackendBaseURL(std::string_view text) : text_(text) {
     while (!text_.empty() && text_.back() == '/') text_.pop_back();
-    UrlHandle handle;
-    if (!handle.url || text_.find_first_of(" \t\r\n") != std::string::npos) return;
-    if (curl_url_set(handle.url, CURLUPART_URL, text_.c_str(), 0) != CURLUE_OK) return;
-    auto scheme = part(handle.url, CURLUPART_SCHEME);
-    auto host = part(handle.url, CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) return;
-    if (part(handle.url, CURLUPART_QUERY) || part(handle.url, CURLUPART_FRAGMENT) ||
-        part(handle.url, CURLUPART_USER) || part(handle.url, CURLUPART_PASSWORD))
-        return;
-    const std::string s = strings::asciiLowercased(*scheme);
-    usable_ = s == "https" || (s == "http" && Networking::isLoopbackHost(*host));
+}
+
+BackendBaseURL::BackendBaseURL(const BackendBaseURL& other)
+    : text_(other.text_), usable_(other.usable_.load(std::memory_order_relaxed)) {}
+
+BackendBaseURL& BackendBaseURL::operator=(const BackendBaseURL& other) {
+    text_ = other.text_;
+    usable_.store(other.usable_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
+bool BackendBaseURL::usable() const {
+    signed char known = usable_.load(std::memory_order_relaxed);
+    if (known < 0) {
+        // The answer depends on the text alone: two threads asking at once agree.
+        known = isUsable(text_) ? 1 : 0;
+        usable_.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
 }
 
 std::string BackendBaseURL::url(const BackendPath& path, const BackendQuery& query) const {
-    if (!usable_) throw BackendError::invalidRequest();
+    if (!usable()) throw BackendError::invalidRequest();
     std::string out = text_ + "/" + path.encoded();
     if (!query.empty()) out += "?" + backend_url::encodeQuery(query);
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +57,19 @@ std::string encodeQuery(const BackendQuery& query);
 
 }  // namespace backend_url
 
-// The base address of every request, read once. It is usable when it is an absolute http or
+// The base address of every request, read once when first used. It is usable when it is an absolute http or
 // https address without query, fragment or user information, and plain http only when its host
 // is this computer (localhost, 127.0.0.0/8, ::1): every other host needs https, so tokens and
 // passwords never cross a network in the clear.
 class BackendBaseURL {
 public:
     explicit BackendBaseURL(std::string_view text);
+    BackendBaseURL(const BackendBaseURL& other);
+    BackendBaseURL& operator=(const BackendBaseURL& other);
 
-    bool usable() const { return usable_; }
+    // Checked when first asked, not when made: reading an address needs libcurl, which the
+    // start does not open.
+    bool usable() const;
     // The address without trailing slashes (as given when it is not usable).
     const std::string& text() const { return text_; }
     // The base, one slash, the encoded path and, for a non-empty query, "?" and the query.
@@ -73,7 +78,7 @@ public:
 
 private:
     std::string text_;
-    bool usable_ = false;
+    mutable std::atomic<signed char> usable_{-1};  // -1 until checked
 };
 
 }  // namespace kelvra

@@ -107,7 +107,7 @@ std::unique_ptr<CurlBackendTransport::Slot> CurlBackendTransport::borrow() {
     }
     auto slot = std::make_unique<Slot>();
     if (!slot->multi || !slot->easy)
-        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+        throw HTTPClientError(HTTPClientError::Code::other, curl_support::startFailure());
     return slot;
 }
 
@@ -150,7 +150,7 @@ HTTPReply CurlBackendTransport::send(const HTTPRequest& request, std::size_t max
     curl_support::setMethodAndBody(e, request);
 
     if (curl_multi_add_handle(slot->multi, e) != CURLM_OK)
-        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+        throw HTTPClientError(HTTPClientError::Code::other, curl_support::startFailure());
     attached.added = true;
 
     {

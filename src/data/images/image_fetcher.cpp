@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "data/libcurl/libcurl_on_demand.h"
 #include "shared/base64.h"
 #include "shared/strings.h"
 #include "shared/task.h"
@@ -70,7 +71,11 @@ std::string download(const std::string& url, const std::stop_token& stop, const 
     throwIfCancelled(stop);
 
     EasyHandle h;
-    if (!h.easy) throw ImageFetchError("Could not start the HTTP client");
+    if (!h.easy) {
+        const std::string why = libcurl::failure();
+        throw ImageFetchError(why.empty() ? "Could not start the HTTP client"
+                                          : "Could not start the HTTP client: " + why);
+    }
     Download d{limits, stop, {}, false};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     CURL* e = h.easy;

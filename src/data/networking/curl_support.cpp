@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "data/libcurl/libcurl_on_demand.h"
 #include "domain/entities/generation_error.h"
 #include "shared/strings.h"
 
@@ -19,6 +20,11 @@ bool isHttpUrl(std::string_view url) {
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string startFailure() {
+    const std::string why = libcurl::failure();
+    return why.empty() ? "Could not start the HTTP client" : "Could not start the HTTP client: " + why;
 }
 
 bool readHeaderLine(std::string_view line, HTTPResponse& response) {

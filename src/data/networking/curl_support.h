@@ -15,6 +15,9 @@ namespace kelvra::curl_support {
 // curl_global_init, once per process.
 void initialiseOnce();
 
+// "Could not start the HTTP client", with the reason when libcurl could not be opened.
+std::string startFailure();
+
 // Reads one header line of a reply into `response` (terminator and surrounding blanks dropped).
 // A status line starts a new head: the headers of an interim reply before it are forgotten.
 // Returns true for a status line.

@@ -273,7 +273,7 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
 
     Handles h(pool);
     if (!h.easy || !h.multi)
-        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+        throw HTTPClientError(HTTPClientError::Code::other, curl_support::startFailure());
     t.easy = h.easy;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
@@ -296,7 +296,7 @@ void perform(CurlTransport::Pool& pool, Transfer& t, const std::stop_token& stop
     }
 
     if (curl_multi_add_handle(h.multi, e) != CURLM_OK)
-        throw HTTPClientError(HTTPClientError::Code::other, "Could not start the HTTP client");
+        throw HTTPClientError(HTTPClientError::Code::other, curl_support::startFailure());
     h.added = true;
 
     // Declared after the handles, so it is gone before they are released.

@@ -1,0 +1,18 @@
+#pragma once
+
+// libcurl is opened when one of its functions is first called (see the build file of this
+// folder): nothing here needs to be called before using libcurl as usual. These say whether it
+// could be opened, for messages, and let a test try a library file of its own.
+
+#include <string>
+
+namespace kelvra::libcurl {
+
+// Why libcurl could not be opened; empty when it is open or has not been needed yet.
+std::string failure();
+
+// Opens `file` and looks up every libcurl function the application calls, without using it for
+// anything: empty when all are there, else what is missing or why the file does not open.
+std::string probe(const char* file);
+
+}  // namespace kelvra::libcurl
