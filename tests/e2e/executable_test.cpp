@@ -1,14 +1,18 @@
 // The real executable on a display of the test's own: started with "--ui-testing" it shows the
-// main window with the test board; quit and started again over the same store it keeps that
-// board and makes no second one.
+// main window with the test board, without having opened libcurl (a first window makes no
+// request); quit and started again over the same store it keeps that board and makes no second
+// one.
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 
 #include "data/persistence/persistence_controller.h"
 #include "data/persistence/sqlite_graph_repository.h"
@@ -20,6 +24,14 @@
 
 namespace kelvra::test {
 namespace {
+
+// The files a running process has mapped.
+std::string mappedFiles(qint64 pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ostringstream text;
+    text << maps.rdbuf();
+    return text.str();
+}
 
 bool activeBoardStored() {
     return UserDefaults::standard().value("workspace.activeBoardId").has_value();
@@ -38,6 +50,9 @@ TEST(ExecutableTest, StartsWithTheTestBoardAndKeepsItAcrossARestart) {
         QTest::qWaitFor([] { return screenshot(QStringLiteral("e2e-executable-first-start")) > 20u; }, 30000))
         << "the screen shows no window";
     EXPECT_EQ(first->state(), QProcess::Running);
+    const std::string mapped = mappedFiles(first->processId());
+    EXPECT_NE(mapped.find("libQt6Widgets"), std::string::npos);
+    EXPECT_EQ(mapped.find("libcurl"), std::string::npos) << "the start opened libcurl";
     endProcess(*first);
 
     auto second = launchExecutable(display.name(), {QStringLiteral("--ui-testing")});
