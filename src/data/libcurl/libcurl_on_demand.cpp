@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <mutex>
+#include <string>
 
 // The libcurl functions the application calls, defined with libcurl's own declarations: each
 // forwards to the function of the same name in libcurl, opened at the first call. They are not
@@ -75,26 +75,44 @@ struct Library {
     std::string failure;
 };
 
-std::once_flag opened;
-Library library;
 std::atomic<bool> tried{false};
 
-const Functions& functions() {
-    std::call_once(opened, [] {
+// libcurl, opened by the first caller (the others wait for it) and kept for the process.
+const Library& library() {
+    static const Library opened = [] {
+        Library l;
         void* handle = nullptr;
         Functions found;
-        library.failure = open(KELVRA_LIBCURL_SONAME, found, &handle);
-        if (library.failure.empty()) library.functions = found;
+        l.failure = open(KELVRA_LIBCURL_SONAME, found, &handle);
+        if (l.failure.empty()) l.functions = found;
         tried.store(true, std::memory_order_release);
-    });
-    return library.functions;
+        return l;
+    }();
+    return opened;
+}
+
+const Functions& functions() {
+    return library().functions;
+}
+
+// Calls libcurl's function `F` with `args`, or gives `without` when libcurl could not be opened.
+template <auto F, class Result, class... Args>
+Result call(Result without, Args... args) {
+    const auto f = functions().*F;
+    return f ? f(args...) : without;
+}
+
+// The same for a function that returns nothing.
+template <auto F, class... Args>
+void run(Args... args) {
+    if (const auto f = functions().*F) f(args...);
 }
 
 }  // namespace
 
 std::string failure() {
     // Asking does not open the library.
-    return tried.load(std::memory_order_acquire) ? library.failure : std::string();
+    return tried.load(std::memory_order_acquire) ? library().failure : std::string();
 }
 
 std::string probe(const char* file) {
@@ -107,40 +125,35 @@ std::string probe(const char* file) {
 
 }  // namespace kelvra::libcurl
 
+using kelvra::libcurl::call;
 using kelvra::libcurl::functions;
+using kelvra::libcurl::run;
+using F = kelvra::libcurl::Functions;
 
 // Without libcurl every call fails the way libcurl reports running out of memory or failing to
 // start, which the callers already handle.
 
 CURLcode curl_global_init(long flags) {
-    auto f = functions().curl_global_init;
-    return f ? f(flags) : CURLE_FAILED_INIT;
+    return call<&F::curl_global_init>(CURLE_FAILED_INIT, flags);
 }
-
 void curl_free(void* p) {
-    if (auto f = functions().curl_free) f(p);
+    run<&F::curl_free>(p);
 }
-
 curl_slist* curl_slist_append(curl_slist* list, const char* data) {
-    auto f = functions().curl_slist_append;
-    return f ? f(list, data) : nullptr;
+    return call<&F::curl_slist_append>(static_cast<curl_slist*>(nullptr), list, data);
 }
-
 void curl_slist_free_all(curl_slist* list) {
-    if (auto f = functions().curl_slist_free_all) f(list);
+    run<&F::curl_slist_free_all>(list);
 }
 
 CURL* curl_easy_init() {
-    auto f = functions().curl_easy_init;
-    return f ? f() : nullptr;
+    return call<&F::curl_easy_init>(static_cast<CURL*>(nullptr));
 }
-
 void curl_easy_cleanup(CURL* curl) {
-    if (auto f = functions().curl_easy_cleanup) f(curl);
+    run<&F::curl_easy_cleanup>(curl);
 }
-
 void curl_easy_reset(CURL* curl) {
-    if (auto f = functions().curl_easy_reset) f(curl);
+    run<&F::curl_easy_reset>(curl);
 }
 
 // An option's type is in its number: a long, an object pointer, a function pointer, a curl_off_t
@@ -168,90 +181,59 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 
 // Every piece of information is written through a pointer.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-    auto f = functions().curl_easy_getinfo;
-    if (!f) return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, info);
     void* out = va_arg(args, void*);
     va_end(args);
-    return f(curl, info, out);
+    return call<&F::curl_easy_getinfo>(CURLE_FAILED_INIT, curl, info, out);
 }
 
 CURLcode curl_easy_perform(CURL* curl) {
-    auto f = functions().curl_easy_perform;
-    return f ? f(curl) : CURLE_FAILED_INIT;
+    return call<&F::curl_easy_perform>(CURLE_FAILED_INIT, curl);
 }
-
 const char* curl_easy_strerror(CURLcode code) {
-    auto f = functions().curl_easy_strerror;
-    return f ? f(code) : "libcurl is not available";
+    return call<&F::curl_easy_strerror>("libcurl is not available", code);
 }
 
 CURLM* curl_multi_init() {
-    auto f = functions().curl_multi_init;
-    return f ? f() : nullptr;
+    return call<&F::curl_multi_init>(static_cast<CURLM*>(nullptr));
 }
-
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-    auto f = functions().curl_multi_cleanup;
-    return f ? f(multi) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_cleanup>(CURLM_BAD_HANDLE, multi);
 }
-
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
-    auto f = functions().curl_multi_add_handle;
-    return f ? f(multi, curl) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_add_handle>(CURLM_BAD_HANDLE, multi, curl);
 }
-
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
-    auto f = functions().curl_multi_remove_handle;
-    return f ? f(multi, curl) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_remove_handle>(CURLM_BAD_HANDLE, multi, curl);
 }
-
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-    auto f = functions().curl_multi_perform;
-    return f ? f(multi, running) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_perform>(CURLM_BAD_HANDLE, multi, running);
 }
-
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready) {
-    auto f = functions().curl_multi_poll;
-    return f ? f(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_poll>(CURLM_BAD_HANDLE, multi, extra, count, timeoutMs, ready);
 }
-
 CURLMcode curl_multi_wakeup(CURLM* multi) {
-    auto f = functions().curl_multi_wakeup;
-    return f ? f(multi) : CURLM_BAD_HANDLE;
+    return call<&F::curl_multi_wakeup>(CURLM_BAD_HANDLE, multi);
 }
-
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-    auto f = functions().curl_multi_info_read;
-    if (!f) {
-        if (queued) *queued = 0;
-        return nullptr;
-    }
-    return f(multi, queued);
+    if (queued) *queued = 0;
+    return call<&F::curl_multi_info_read>(static_cast<CURLMsg*>(nullptr), multi, queued);
 }
-
 const char* curl_multi_strerror(CURLMcode code) {
-    auto f = functions().curl_multi_strerror;
-    return f ? f(code) : "libcurl is not available";
+    return call<&F::curl_multi_strerror>("libcurl is not available", code);
 }
 
 CURLU* curl_url() {
-    auto f = functions().curl_url;
-    return f ? f() : nullptr;
+    return call<&F::curl_url>(static_cast<CURLU*>(nullptr));
 }
-
 void curl_url_cleanup(CURLU* url) {
-    if (auto f = functions().curl_url_cleanup) f(url);
+    run<&F::curl_url_cleanup>(url);
 }
-
 CURLUcode curl_url_set(CURLU* url, CURLUPart what, const char* part, unsigned int flags) {
-    auto f = functions().curl_url_set;
-    return f ? f(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+    return call<&F::curl_url_set>(CURLUE_OUT_OF_MEMORY, url, what, part, flags);
 }
-
 CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int flags) {
-    auto f = functions().curl_url_get;
     if (part) *part = nullptr;
-    return f ? f(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+    return call<&F::curl_url_get>(CURLUE_OUT_OF_MEMORY, url, what, part, flags);
 }
