@@ -18,7 +18,7 @@ TEST(LibcurlOnDemandTest, AProbeSaysWhyALibraryWillNotDo) {
     const Case cases[] = {
         {"libkelvra-not-installed.so", "libkelvra-not-installed.so"},
         {"libz.so.1", "libz.so.1 has no curl_global_init"},
-        {"libcurl.so.4", ""},
+        {libcurl::libraryFile(), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -110,6 +110,10 @@ void run(Args... args) {
 
 }  // namespace
 
+const char* libraryFile() {
+    return KELVRA_LIBCURL_SONAME;
+}
+
 std::string failure() {
     // Asking does not open the library.
     return tried.load(std::memory_order_acquire) ? library().failure : std::string();

@@ -8,6 +8,9 @@
 
 namespace kelvra::libcurl {
 
+// The file opened: libcurl's shared object name, as found when the application was built.
+const char* libraryFile();
+
 // Why libcurl could not be opened; empty when it is open or has not been needed yet.
 std::string failure();
 
