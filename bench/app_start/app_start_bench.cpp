@@ -1,5 +1,6 @@
-// From exec to the first painted board, each start a process of its own (offscreen, in a private
-// home): the application's start over one board of 2,000 concepts beside a bare QMainWindow, and
+// From exec to the first painted board, each start a process of its own (in a private home,
+// offscreen unless QT_QPA_PLATFORM names another platform, e.g. "xcb" with DISPLAY set for an X
+// server): the application's start over one board of 2,000 concepts beside a bare QMainWindow, and
 // the application's executable asked for its version (loading and linking, then main() returns).
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ const fs::path& privateHome() {
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         return dir;
     }();
     return home;
