@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_client.h"
@@ -313,6 +315,11 @@ TEST(FakeBackendLifecycle, TwoHundredStartsAndStopsLeaveNoSocketOrThread) {
         if (i % 2 == 0) backend.stop();  // stopped explicitly or by the destructor, client still open
     }
     EXPECT_EQ(entries("/proc/self/fd"), fdsBefore);
+    // A thread just joined can stay listed for a moment while the kernel finishes its exit: the
+    // count has a few seconds to come back down, and only a thread still running fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (entries("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
 }
 
