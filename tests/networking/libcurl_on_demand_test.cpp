@@ -37,6 +37,7 @@ TEST(LibcurlOnDemandTest, AnAddressCheckOpensTheLibrary) {
     EXPECT_TRUE(Networking::allowsCredentials("https://api.example.com/v1"));
     EXPECT_FALSE(Networking::allowsCredentials("http://api.example.com/v1"));
     EXPECT_EQ(libcurl::failure(), "");
+    EXPECT_EQ(libcurl::withFailure("Could not start the HTTP client"), "Could not start the HTTP client");
 }
 
 }  // namespace

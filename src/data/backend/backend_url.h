@@ -57,10 +57,10 @@ std::string encodeQuery(const BackendQuery& query);
 
 }  // namespace backend_url
 
-// The base address of every request, read once when first used. It is usable when it is an absolute http or
-// https address without query, fragment or user information, and plain http only when its host
-// is this computer (localhost, 127.0.0.0/8, ::1): every other host needs https, so tokens and
-// passwords never cross a network in the clear.
+// The base address of every request, read once, when first used. It is usable when it is an
+// absolute http or https address without query, fragment or user information, and plain http
+// only when its host is this computer (localhost, 127.0.0.0/8, ::1): every other host needs
+// https, so tokens and passwords never cross a network in the clear.
 class BackendBaseURL {
 public:
     explicit BackendBaseURL(std::string_view text);

@@ -71,11 +71,7 @@ std::string download(const std::string& url, const std::stop_token& stop, const 
     throwIfCancelled(stop);
 
     EasyHandle h;
-    if (!h.easy) {
-        const std::string why = libcurl::failure();
-        throw ImageFetchError(why.empty() ? "Could not start the HTTP client"
-                                          : "Could not start the HTTP client: " + why);
-    }
+    if (!h.easy) throw ImageFetchError(libcurl::withFailure("Could not start the HTTP client"));
     Download d{limits, stop, {}, false};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     CURL* e = h.easy;

@@ -119,6 +119,12 @@ std::string failure() {
     return tried.load(std::memory_order_acquire) ? library().failure : std::string();
 }
 
+std::string withFailure(std::string message) {
+    const std::string why = failure();
+    if (!why.empty()) message += ": " + why;
+    return message;
+}
+
 std::string probe(const char* file) {
     Functions found;
     void* handle = nullptr;

@@ -14,6 +14,9 @@ const char* libraryFile();
 // Why libcurl could not be opened; empty when it is open or has not been needed yet.
 std::string failure();
 
+// `message`, followed by ": " and the failure when libcurl could not be opened.
+std::string withFailure(std::string message);
+
 // Opens `file` and looks up every libcurl function the application calls, without using it for
 // anything: empty when all are there, else what is missing or why the file does not open.
 std::string probe(const char* file);

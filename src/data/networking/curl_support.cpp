@@ -23,8 +23,7 @@ void initialiseOnce() {
 }
 
 std::string startFailure() {
-    const std::string why = libcurl::failure();
-    return why.empty() ? "Could not start the HTTP client" : "Could not start the HTTP client: " + why;
+    return libcurl::withFailure("Could not start the HTTP client");
 }
 
 bool readHeaderLine(std::string_view line, HTTPResponse& response) {
