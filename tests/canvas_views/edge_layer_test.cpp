@@ -97,6 +97,37 @@ TEST_F(EdgeLayerTest, LinesDrawThemselvesInUnlessMotionIsReduced) {
     EXPECT_EQ(view.trim(), 1) << "at once under reduce motion";
 }
 
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The draw-in starts at the first show, usually before the board has arrived: without lines its
+// frames ask for no paint (each would repaint the whole canvas under and over the layer). Lines
+// that arrive later are painted.
+TEST_F(EdgeLayerTest, ADrawInWithoutLinesAsksForNoPaint) {
+    QWidget host;
+    host.resize(400, 300);
+    auto* view = new EdgeLayerView(design, &host);
+    view->resize(400, 300);
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->trim() == 1; }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    view->setNodes(test::layOut(test::generatedBoard(20, 3)).placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 3000));
+}
+
 TEST_F(EdgeLayerTest, ScrollingWithinTheCachedImageWorksNothingOutAgain) {
     design.accessibility().setReduceMotion(true);
     const test::CanvasBoard board = test::layOut(test::generatedBoard(2000, 4));

@@ -102,16 +102,18 @@ void EdgeLayerView::showEvent(QShowEvent* event) {
         drawIn_ = new QVariantAnimation(this);
         drawIn_->setStartValue(0.0);
         drawIn_->setEndValue(1.0);
-        connect(drawIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            trim_ = value.toDouble();
-            invalidate();
-        });
+        connect(drawIn_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setTrim(value.toDouble()); });
     }
     drawIn_->setDuration(animation->durationMs());
     drawIn_->setEasingCurve(animation->easingCurve());
-    trim_ = 0;
-    invalidate();
+    setTrim(0);
     drawIn_->start();
+}
+
+void EdgeLayerView::setTrim(double trim) {
+    trim_ = trim;
+    if (nodes_ && nodes_->size() > 1) invalidate();
 }
 
 void EdgeLayerView::paintEvent(QPaintEvent* event) {

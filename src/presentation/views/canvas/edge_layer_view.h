@@ -60,6 +60,9 @@ protected:
 
 private:
     void invalidate();
+    // A new point of the draw-in: a paint only when there are lines it changes (the animation
+    // starts at the first show, usually before a board has arrived).
+    void setTrim(double trim);
     // The part of this layer its ancestors let show, in its own points.
     QRect visibleArea() const;
     // Works out the lines for `view` and draws those within `area` (both in canvas points).
