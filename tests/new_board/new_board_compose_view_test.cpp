@@ -218,6 +218,8 @@ TEST_F(NewBoardComposeViewTest, Pictures) {
 
     service.enqueueStream(heldStream("{\"explanation\":"));
     QTest::keyClick(topic(), Qt::Key_Return);
+    // The held answer must be taken before the stop: one left queued would answer the next request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount() == 1; }, 10000));
     QCoreApplication::processEvents();
     grabInBothAppearances(design, view.get(), "new-board-generating");
     model->stop();
