@@ -12,6 +12,7 @@
 #include "data/services/secrets/module_keyring.h"
 #include "data/services/secrets/pam_password_check.h"
 #include "domain/repositories/diagnostic_log.h"
+#include "no_keyring.h"
 #include "support/temp_home.h"
 
 namespace kelvra {
@@ -69,19 +70,7 @@ TEST(KeyringModule, WhatIsNotTheModuleAnswersAsNoKeyringAndNoPam) {
         KeychainManager keys(KeychainManager::kAPIKeysService,
                              KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                              keyring::moduleKeychainBackend(loader));
-        auto expectNoKeyring = [](auto&& call) {
-            try {
-                call();
-                ADD_FAILURE() << "no failure";
-            } catch (const KeychainError& e) {
-                EXPECT_EQ(e.kind(), KeychainError::Kind::unhandled);
-                EXPECT_EQ(e.status(), keychain_status::notAvailable);
-            }
-        };
-        expectNoKeyring([&] { keys.saveAPIKey("sk-1", "openai"); });
-        expectNoKeyring([&] { keys.readAPIKey("openai"); });
-        expectNoKeyring([&] { keys.deleteAPIKey("openai"); });
-        EXPECT_FALSE(keys.hasAPIKey("openai"));
+        test::expectNoKeyring(keys, "sk-1");
         EXPECT_FALSE(PamPasswordCheck("login", loader)("ada", "right horse battery"));
 
         const std::string error = loader->loadError();

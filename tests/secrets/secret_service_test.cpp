@@ -8,6 +8,7 @@
 
 #include "data/services/secrets/keychain_manager.h"
 #include "data/services/secrets/keyring_module/secret_service_keychain_backend.h"
+#include "no_keyring.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -77,19 +78,7 @@ void checkEveryOperationFailsWithoutAService() {
                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
                          secretServiceKeychainBackend());
     const std::string secret = "sk-" + Uuid::random().toString();
-    auto expectUnhandled = [](auto&& f) {
-        try {
-            f();
-            ADD_FAILURE() << "no failure";
-        } catch (const KeychainError& e) {
-            EXPECT_EQ(e.kind(), KeychainError::Kind::unhandled);
-            EXPECT_EQ(e.status(), keychain_status::notAvailable);
-        }
-    };
-    expectUnhandled([&] { keys.saveAPIKey(secret, "openai"); });
-    expectUnhandled([&] { keys.readAPIKey("openai"); });
-    expectUnhandled([&] { keys.deleteAPIKey("openai"); });
-    EXPECT_FALSE(keys.hasAPIKey("openai"));
+    test::expectNoKeyring(keys, secret);
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
         EXPECT_FALSE(anyFileContains(std::getenv(var), secret)) << var;
     }
