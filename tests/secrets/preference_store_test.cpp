@@ -54,6 +54,33 @@ TEST(PreferenceStore, StructuredValuesAreNotTexts) {
     EXPECT_EQ(defaults.value("appSettings")->at("defaultDepth"), 6);
 }
 
+TEST(PreferenceStore, AValueAlreadyStoredIsNotWrittenAgain) {
+    test::ScopedXdgHome home;
+    UserDefaults defaults = UserDefaults::standard();
+    const Json settings = Json::object({{"defaultDepth", 6}, {"theme", "dark"}});
+    defaults.setValue("appSettings", settings);
+    defaults.setValue("other", "x");
+    // The same document laid out by hand: a write would put it back compactly.
+    const auto file = UserDefaults::standardFile();
+    const std::string byHand = json::parse(*files::readAll(file))->dump(4);
+    files::writeAtomically(file, byHand, 0600);
+
+    defaults.setValue("appSettings", settings);
+    defaults.setValue("other", "x");
+    EXPECT_EQ(files::readAll(file), byHand) << "nothing changed, so nothing was written";
+
+    // A changed value, a value of another type and a new key are written.
+    for (const auto& [key, value] : std::vector<std::pair<std::string, Json>>{
+             {"appSettings", Json::object({{"defaultDepth", 7}, {"theme", "dark"}})},
+             {"other", 1},
+             {"new", "y"}}) {
+        files::writeAtomically(file, byHand, 0600);
+        defaults.setValue(key, value);
+        EXPECT_NE(files::readAll(file), byHand) << key;
+        EXPECT_EQ(defaults.value(key), value) << key;
+    }
+}
+
 TEST(PreferenceStore, DamagedFilesReadAsEmptyAndStayUntilTheNextWrite) {
     const struct {
         const char* name;

@@ -159,6 +159,9 @@ std::optional<Json> UserDefaults::value(const std::string& key) const {
 
 void UserDefaults::setValue(const std::string& key, const Json& value) {
     update(file_, [&](Json& doc) {
+        // A value already stored is not written again: each write replaces the whole file and
+        // waits for the disk, and the start sets several values to what they already are.
+        if (const auto it = doc.find(key); it != doc.end() && *it == value) return false;
         doc[key] = value;
         return true;
     });
