@@ -2,12 +2,17 @@
 // hands to the views the container owns.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <filesystem>
 #include <vector>
 
 #include "app/shell/application_shell.h"
@@ -23,6 +28,7 @@
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/palette/palette_controls.h"
 #include "presentation/views/richtext/async_image_view.h"
+#include "shared/files.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
@@ -259,6 +265,45 @@ TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted)
     c.reset();
     EXPECT_EQ(resumes.load(), 1);
     EXPECT_EQ(permissions->paintsSeenByRead.size(), 1u);
+}
+
+// The windows' icon is looked up once the first board is painted, not before: the lookup reads
+// the icon themes' indexes, which the board's first paint does not need.
+TEST_F(ShellMainWindowTest, TheWindowsIconIsSetOnceTheBoardIsPainted) {
+    // An icon theme that has the application's icon: the compiled-in one is the application's alone.
+    TempDir icons;
+    std::filesystem::create_directories(icons / "test-theme/16x16/apps");
+    files::writeAtomically(
+        icons / "test-theme/index.theme",
+        "[Icon Theme]\nName=Test\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    QPixmap drawn(16, 16);
+    drawn.fill(Qt::darkCyan);
+    ASSERT_TRUE(drawn.save(QString::fromStdString((icons / "test-theme/16x16/apps/kelvra.png").string())));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString(icons.path().string())});
+    QIcon::setThemeName(QStringLiteral("test-theme"));
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeName(themeName);
+        QIcon::setThemeSearchPaths(searchPaths);
+    });
+    QApplication::setWindowIcon(QIcon());
+
+    shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+    bool nullWhenFinished = false;
+    QObject::connect(shell.get(), &ApplicationShell::startupFinished, shell.get(),
+                     [&] { nullWhenFinished = QApplication::windowIcon().isNull(); });
+    QMainWindow* window = shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
+    EXPECT_TRUE(nullWhenFinished) << "looked up before the board was painted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::windowIcon().isNull(); }, 10000));
+    EXPECT_FALSE(window->windowIcon().isNull()) << "the shown window takes the icon";
+
+    // A call when the application has an icon leaves it as it is.
+    const QIcon own(QPixmap(16, 16));
+    QApplication::setWindowIcon(own);
+    ApplicationShell::setApplicationIcon();
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), own.cacheKey());
 }
 
 }  // namespace

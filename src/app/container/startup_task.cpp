@@ -193,6 +193,7 @@ void StartupTask::finish() {
 
 void StartupTask::afterFirstPaint() {
     paintWatch_.reset();
+    emit boardPainted();
     // The dictation permissions, read once without asking. The read opens the sound system, which
     // the board's first paint does not need.
     container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());

@@ -48,6 +48,8 @@ public:
 
 signals:
     void finished();
+    // The first paint of the window after the last step (right after that step without a window).
+    void boardPainted();
 
 private:
     void afterReset();

@@ -243,9 +243,12 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
 
 void ApplicationShell::setApplicationIdentity() {
     QApplication::setApplicationName(QStringLiteral("Kelvra"));
-    // The desktop entry's name (compositors match the windows to it) and the windows' icon: the
-    // installed theme icon when there is one, else the one compiled in.
+    // The desktop entry's name: compositors match the windows to it.
     QApplication::setDesktopFileName(QStringLiteral("kelvra"));
+}
+
+void ApplicationShell::setApplicationIcon() {
+    if (!QApplication::windowIcon().isNull()) return;
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("kelvra"), QIcon(QStringLiteral(":/identity/kelvra.svg"))));
 }
@@ -374,6 +377,9 @@ QMainWindow* ApplicationShell::showMainWindow() {
     // The start-up task runs each time the main window is shown.
     startup_ = std::make_unique<StartupTask>(container_, options_);
     startup_->setWindow(main_);
+    // The icon waits for the first board on the screen: the theme lookup reads the icon themes'
+    // indexes (several milliseconds), and the windows shown by then take the icon when it is set.
+    connect(startup_.get(), &StartupTask::boardPainted, this, &ApplicationShell::setApplicationIcon);
     startup_->start([this] { emit startupFinished(); });
     return main_;
 }

@@ -45,9 +45,13 @@ public:
     ApplicationShell(DIContainer& container, LaunchOptions options, QObject* parent = nullptr);
     ~ApplicationShell() override;
 
-    // The application's name, desktop entry and window icon. No display name is set: the
-    // windows' titles stand as written ("Kelvra: Calvin cycle"), with nothing appended.
+    // The application's name and desktop entry. No display name is set: the windows' titles stand
+    // as written ("Kelvra: Calvin cycle"), with nothing appended.
     static void setApplicationIdentity();
+    // The windows' icon: the installed theme icon when there is one, else the one compiled in.
+    // The main window sets it once its first board is painted (see showMainWindow()); a call when
+    // the application has an icon changes nothing.
+    static void setApplicationIcon();
 
     // Creates the main window when there is none, shows it and runs the start-up task.
     QMainWindow* showMainWindow();
