@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ const fs::path& privateHome() {
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static fs::path removedAtExit = dir;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(removedAtExit, ignored);
+        });
         return dir;
     }();
     return home;
@@ -80,8 +87,14 @@ int run(const std::string& program, std::vector<std::string> arguments) {
     return WEXITSTATUS(status);
 }
 
-void runEach(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments) {
+void runEach(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments,
+             const std::function<void()>& before = {}) {
     for (auto _ : state) {
+        if (before) {
+            state.PauseTiming();
+            before();
+            state.ResumeTiming();
+        }
         if (run(program, arguments) != 0) {
             state.SkipWithError(("the program failed: " + program).c_str());
             break;
@@ -91,7 +104,11 @@ void runEach(benchmark::State& state, const std::string& program, const std::vec
 
 void BM_ExecToFirstPaintedBoard(benchmark::State& state) {
     const std::string store = boardStore().string();
-    runEach(state, KELVRA_BENCH_START_PROGRAM, {store});
+    // The store as the application's quit leaves it. The program ends without closing the store,
+    // which leaves its write-ahead log for the next start to read back, as a crash does; opening
+    // and closing it in between (untimed) folds the log into the store, as closing it at quit does.
+    runEach(state, KELVRA_BENCH_START_PROGRAM, {store},
+            [] { auto closed = std::make_shared<PersistenceController>(boardStore()); });
 }
 BENCHMARK(BM_ExecToFirstPaintedBoard)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
 
