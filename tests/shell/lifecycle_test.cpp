@@ -196,7 +196,10 @@ TEST(LogindSleepSignalSource, RelaysPrepareForSleepStartOnly) {
     prepare(stranger, true);
     prepare(logind, false);
     prepare(logind, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return all.seen == 3; }));
+    // The counter and the source each take every message in its turn, but which of the two takes
+    // the last one first is open: wait for both. A message relayed that should not be came before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all.seen == 3 && sleeps.count() >= 1; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(sleeps.count(), 1);
 }
 
