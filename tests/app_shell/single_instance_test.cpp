@@ -46,6 +46,26 @@ TEST(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
 }
 
+// A launch handing over more than a launch's arguments is cut off: the running copy still raises
+// its window (no arguments), goes on listening, and its socket is the user's alone.
+TEST(SingleInstanceTest, TooMuchIsCutOffAndTheCopyGoesOnListening) {
+    TempDir dir;
+    const QString path = QString::fromStdString((dir / "kelvra.socket").string());
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFileDevice::Permissions());
+    QSignalSpy activated(&running, &SingleInstance::activated);
+    EXPECT_TRUE(SingleInstance(path).handOver({QString(100 * 1024, QLatin1Char('x'))}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
+    EXPECT_EQ(activated.at(0).at(0).toStringList(), QStringList());
+
+    EXPECT_TRUE(SingleInstance(path).handOver({QStringLiteral("kelvra")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 2; }, 5000));
+    EXPECT_EQ(activated.at(1).at(0).toStringList(), QStringList{QStringLiteral("kelvra")});
+}
+
 TEST(SingleInstanceTest, EachStoreHasItsOwnSocketInThePrivateRuntimeFolder) {
     const QString a =
         SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite");

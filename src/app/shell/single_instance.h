@@ -4,12 +4,14 @@
 // the user's own; a later launch over the same store hands its arguments to it and ends before it
 // opens anything, and the running copy raises its main window.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <map>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace kelvra {
 
@@ -36,8 +38,19 @@ signals:
     void activated(const QStringList& arguments);
 
 private:
+    // A later launch being read: its arguments arrive whole once it hangs up.
+    struct Launch {
+        QSocketNotifier* notifier = nullptr;
+        QByteArray received;
+    };
+    void acceptLaunches();
+    void readLaunch(int fd);
+    void endLaunch(int fd, bool handedOver);
+
     QString path_;
-    QLocalServer* server_ = nullptr;
+    int listener_ = -1;
+    QSocketNotifier* listening_ = nullptr;
+    std::map<int, Launch> launches_;
 };
 
 }  // namespace kelvra
