@@ -9,8 +9,8 @@
 #include "data/services/system/system_memory_usage_reporter.h"
 #include "domain/memory/memory_pressure_source.h"
 #include "memory_units.h"
+#include "presentation/viewmodels/network/network_quality_monitor.h"
 #include "presentation/viewmodels/shell/memory_pressure_monitor.h"
-#include "presentation/viewmodels/shell/network_quality_monitor.h"
 #include "support/shell_fakes.h"
 #include "support/task_waits.h"
 
@@ -20,6 +20,19 @@ using Stage = MemoryManager::EvictionStage;
 using Pressure = MemoryManager::Pressure;
 
 namespace {
+
+// The network path as the test sets it.
+class FakeNetworkPathSource final : public NetworkPathSource {
+public:
+    Path currentPath() const override { return path_; }
+    void setPath(Path path) {
+        path_ = path;
+        emit pathChanged();
+    }
+
+private:
+    Path path_;
+};
 
 using kelvra::test::MiB;
 
@@ -175,7 +188,7 @@ TEST(NetworkQualityMonitor, WarnsWithoutInternetOrOnAMeteredPath) {
         EXPECT_EQ(NetworkQualityMonitor::warrantsWarning(row.path), row.warn);
     }
 
-    test::FakeNetworkPathSource source;
+    FakeNetworkPathSource source;
     source.setPath({R::online, false});
     NetworkQualityMonitor monitor(source);
     QSignalSpy changes(&monitor, &NetworkQualityMonitor::shouldWarnChanged);

@@ -1,8 +1,7 @@
 #pragma once
 
 // Fakes for the shell's models: timers driven by hand (with the clock, support/manual_timers.h),
-// an owner check that answers, waits or throws as told, the desktop's appearance and the network
-// path.
+// an owner check that answers, waits or throws as told, and the desktop's appearance.
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "domain/repositories/authentication_evaluating.h"
-#include "presentation/viewmodels/shell/network_quality_monitor.h"
 #include "presentation/viewmodels/shell/system_appearance.h"
 #include "shared/task.h"
 #include "support/manual_timers.h"
@@ -108,19 +106,6 @@ public:
 
 private:
     bool dark_ = false;
-};
-
-// The network path as the test sets it.
-class FakeNetworkPathSource final : public NetworkPathSource {
-public:
-    Path currentPath() const override { return path_; }
-    void setPath(Path path) {
-        path_ = path;
-        emit pathChanged();
-    }
-
-private:
-    Path path_;
 };
 
 }  // namespace kelvra::test

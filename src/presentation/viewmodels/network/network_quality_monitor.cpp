@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/shell/network_quality_monitor.h"
+#include "presentation/viewmodels/network/network_quality_monitor.h"
 
 #include <QNetworkInformation>
 
