@@ -3,9 +3,10 @@
 # it pulls in (the dictation module), or the PDF libraries with the crypto libraries they pull in
 # (the PDF module), Qt Multimedia, Qt TextToSpeech and the sound server's client (the sound
 # module), libsecret and PAM (the keyring module), or libcurl with the libraries only it needs
-# (opened on the first request or address check); also when a module is not beside the
+# (opened on the first request or address check), or Qt Network with the Kerberos and proxy
+# libraries it pulls in (the application has no use for it); also when a module is not beside the
 # application or does not link what it stands for (then the pattern would prove nothing).
-set(later_pattern "lib(avcodec|avformat|avfilter|avutil|avdevice|swscale|swresample|postproc|pocketsphinx|sphinxbase|lapack|blas|gfortran|poppler|poppler-cpp|qpdf|nss3|smime3|nspr4|Qt6Multimedia|Qt6TextToSpeech|pulse|secret-1|pam|curl|curl-gnutls|nghttp2|ssh2|rtmp)\\.so")
+set(later_pattern "lib(avcodec|avformat|avfilter|avutil|avdevice|swscale|swresample|postproc|pocketsphinx|sphinxbase|lapack|blas|gfortran|poppler|poppler-cpp|qpdf|nss3|smime3|nspr4|Qt6Multimedia|Qt6TextToSpeech|pulse|secret-1|pam|curl|curl-gnutls|nghttp2|ssh2|rtmp|Qt6Network|gssapi_krb5|krb5|proxy)\\.so")
 
 execute_process(COMMAND ldd ${APP} OUTPUT_VARIABLE app_libs RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -18,7 +19,7 @@ if(found)
 endif()
 string(REGEX MATCHALL "\n" lines "\n${app_libs}")
 list(LENGTH lines count)
-message(STATUS "${APP}: ${count} libraries at start, none of FFmpeg, the recognizer, the PDF libraries, the sound system, libsecret, PAM or libcurl")
+message(STATUS "${APP}: ${count} libraries at start, none of FFmpeg, the recognizer, the PDF libraries, the sound system, libsecret, PAM, libcurl or Qt Network")
 
 get_filename_component(app_dir ${APP} DIRECTORY)
 foreach(pair "${MODULE}|libavcodec\\.so|libavformat\\.so" "${DICTATION_MODULE}|libpocketsphinx\\.so|libsphinxbase\\.so"
