@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
