@@ -155,6 +155,35 @@ TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstSho
     EXPECT_EQ(nextRunView.pendingViewOrigin(), (CanvasPoint{1234, 0}));
 }
 
+TEST_F(CanvasSurfaceBindingTest, ABoardIsAtItsViewWhenItsLoadSettles) {
+    // The view as the load settles is what the window's next paint shows: a view taken a turn
+    // later would first show the new board at the old board's place.
+    const Board wide = storeWideBoard();
+    std::vector<NodeRow> rows = {{"top", "", 0}};
+    for (int i = 0; i < 30; ++i) rows.push_back({"d" + std::to_string(i), "top", 1});
+    const Board other = storeBoard(rows, "Other");
+    CanvasRect atSettle;
+    const auto load = [&](const Board& board) {
+        await([&](GraphViewModel::Done done) {
+            model.loadBoard(board.graph.id, [&, done = std::move(done)] {
+                atSettle = host->visibleRect();
+                done();
+            });
+        });
+        ASSERT_TRUE(viewRequestsDone());
+        EXPECT_EQ(host->visibleRect(), atSettle) << "the view moved after the load";
+    };
+
+    load(wide);  // opened first: centred on its root
+    EXPECT_TRUE(atSettle.contains(cardRect(*model.position(wide.root()))));
+    host->horizontalScrollBar()->setValue(1234);
+    host->verticalScrollBar()->setValue(0);
+    load(other);
+    EXPECT_TRUE(atSettle.contains(cardRect(*model.position(other.root()))));
+    load(wide);  // opened again: where it was left
+    EXPECT_EQ(atSettle.x, 1234);
+}
+
 TEST_F(CanvasSurfaceBindingTest, TheSelectedCardIsKeptInSight) {
     design.accessibility().setReduceMotion(true);  // centring jumps
     const Board board = storeWideBoard();

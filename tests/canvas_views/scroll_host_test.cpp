@@ -29,10 +29,15 @@ public:
         target_ = target;
         emit pendingCenterTargetChanged();
     }
-    void setCenterImmediately(bool on) { immediately_ = on; }
+    void setCenterImmediately(bool on) {
+        if (on == immediately_) return;
+        immediately_ = on;
+        emit centerImmediatelyChanged();
+    }
 
 signals:
     void pendingCenterTargetChanged();
+    void centerImmediatelyChanged();
 
 private:
     std::optional<CanvasRect> target_;

@@ -68,8 +68,9 @@ void CanvasViewportModel::settleLayout(const GraphViewModel::LayoutStep& step) {
     if (std::exchange(visibleChanged_, false)) emit visibleNodesChanged();
     const bool reveal = std::exchange(selectionWasInSight_, false);
     if (step.work == GraphViewModel::Work::load && graph_.activeBoardId()) {
-        if (!step.cleared) requestBoardView();
+        // The view may move as soon as it is asked for: from here on the reports are the board's.
         reportsAreTheView_ = true;
+        if (!step.cleared) requestBoardView();
     } else if (reveal) {
         revealSelection();
     }

@@ -28,15 +28,16 @@ void bindCanvasSurface(GraphViewModel& graph, CanvasViewportModel& viewport, con
     QObject::connect(host, &CanvasScrollHost::visibleRectChanged, &viewport,
                      [&viewport](const CanvasRect& rect) { viewport.applyViewport(rect); });
     viewport.applyViewport(host->visibleRect());
-    // The board's own view first, then any centring asked for after it.
+    // The board's own view first, then any centring asked for after it. A board's view is asked
+    // for once its layout and bounds are in place, and is taken at once: a paint in between would
+    // show the new board at the old place.
     QPointer<CanvasViewportModel> watched(&viewport);
     const auto restore = [watched, host] {
         if (!watched || !watched->pendingViewOrigin()) return;
         host->scrollToOrigin(*watched->pendingViewOrigin());
         watched->setPendingViewOrigin(std::nullopt);
     };
-    QObject::connect(&viewport, &CanvasViewportModel::pendingViewOriginChanged, host, restore,
-                     Qt::QueuedConnection);
+    QObject::connect(&viewport, &CanvasViewportModel::pendingViewOriginChanged, host, restore);
     QMetaObject::invokeMethod(host, restore, Qt::QueuedConnection);
     followCentringRequests(viewport, *host);
     QObject::connect(host, &CanvasScrollHost::backgroundClicked, &viewport,

@@ -3,13 +3,16 @@
 // The centring handshake between the canvas model and the scroll host. A feature that wants the
 // view moved writes a target rectangle into the model's pending centring target (and sets its
 // "centre immediately" flag for a jump); the host carries the request out on its next turn of the
-// event loop and clears both. The minimap's requests are immediate.
+// event loop and clears both. The minimap's requests are immediate. A jump is carried out at once
+// when its flag is written after its target: a board's first view is then in place before the
+// window paints again, so the board never shows a frame at the old place.
 //
 // Every request is carried out, also one equal to the last one carried out: re-centring on the
 // same concept, or pressing the same minimap point after scrolling away, moves the view back.
 //
 // `Model` is the canvas viewport model: pendingCenterTarget() / setPendingCenterTarget(optional rect),
-// centerImmediately() / setCenterImmediately(bool), and the signal pendingCenterTargetChanged().
+// centerImmediately() / setCenterImmediately(bool), and the signals pendingCenterTargetChanged() and
+// centerImmediatelyChanged().
 
 #include <QObject>
 #include <QPointer>
@@ -41,8 +44,9 @@ void requestImmediateCentring(Model& model, const CanvasRect& target) {
 }
 
 // Lets `host` carry out every request written into `model` from now on (and one already
-// pending). The request is taken on the next turn of the event loop, so that a writer's two
-// writes (target, then flag) are both seen. Ends with either object.
+// pending). A request is taken on the next turn of the event loop, so that a writer's two writes
+// (target, then flag) are both seen; the flag's write, the second, carries a jump out at once.
+// Ends with either object.
 template <class Model>
 void followCentringRequests(Model& model, CanvasScrollHost& host) {
     QPointer<Model> watched(&model);
@@ -50,6 +54,10 @@ void followCentringRequests(Model& model, CanvasScrollHost& host) {
         if (watched) carryOutPendingCentring(*watched, host);
     };
     QObject::connect(&model, &Model::pendingCenterTargetChanged, &host, carryOut, Qt::QueuedConnection);
+    QObject::connect(&model, &Model::centerImmediatelyChanged, &host, [watched, &host] {
+        if (watched && watched->centerImmediately() && watched->pendingCenterTarget())
+            carryOutPendingCentring(*watched, host);
+    });
     QMetaObject::invokeMethod(&host, carryOut, Qt::QueuedConnection);
 }
 
