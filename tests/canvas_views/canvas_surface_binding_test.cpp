@@ -157,13 +157,17 @@ TEST_F(CanvasSurfaceBindingTest, EachBoardKeepsItsOwnViewAndABoardOpenedFirstSho
 
 TEST_F(CanvasSurfaceBindingTest, ABoardIsAtItsViewWhenItsLoadSettles) {
     // The view as the load settles is what the window's next paint shows: a view taken a turn
-    // later would first show the new board at the old board's place.
+    // later would first show the new board at the old board's place. The cards are culled once,
+    // where the view will be, not first at the old place.
     const Board wide = storeWideBoard();
     std::vector<NodeRow> rows = {{"top", "", 0}};
     for (int i = 0; i < 30; ++i) rows.push_back({"d" + std::to_string(i), "top", 1});
     const Board other = storeBoard(rows, "Other");
     CanvasRect atSettle;
+    int culls = 0;
+    QObject::connect(&viewport, &CanvasViewportModel::visibleNodesChanged, &area, [&] { ++culls; });
     const auto load = [&](const Board& board) {
+        culls = 0;
         await([&](GraphViewModel::Done done) {
             model.loadBoard(board.graph.id, [&, done = std::move(done)] {
                 atSettle = host->visibleRect();
@@ -172,6 +176,7 @@ TEST_F(CanvasSurfaceBindingTest, ABoardIsAtItsViewWhenItsLoadSettles) {
         });
         ASSERT_TRUE(viewRequestsDone());
         EXPECT_EQ(host->visibleRect(), atSettle) << "the view moved after the load";
+        EXPECT_EQ(culls, 1) << "the cards were culled again once the view was taken";
     };
 
     load(wide);  // opened first: centred on its root

@@ -61,7 +61,10 @@ void CanvasViewportModel::followLayout(const GraphViewModel::LayoutStep& step) {
                                                   ? step.before->position(*selectedNodeId_)
                                                   : std::nullopt;
     selectionWasInSight_ = before && cardRect(*before).intersects(visibleCanvasRect_);
-    visibleChanged_ = cull();
+    // A loaded board is culled where its view will be: the cards of the old place would be made
+    // only to be replaced when the host takes the view.
+    const bool load = step.work == GraphViewModel::Work::load && !step.cleared && graph_.activeBoardId();
+    visibleChanged_ = cull(load ? plannedView() : std::nullopt);
 }
 
 void CanvasViewportModel::settleLayout(const GraphViewModel::LayoutStep& step) {
@@ -83,16 +86,17 @@ std::int64_t CanvasViewportModel::renderCap() const {
     return culling::renderCap(budget, deps_.defaultMemoryBudgetMB, memoryPressureLowCap_);
 }
 
-bool CanvasViewportModel::cull() {
+bool CanvasViewportModel::cull(const std::optional<CanvasRect>& view) {
     const auto cap = static_cast<std::size_t>(renderCap());
     const NodeSequence& shown = graph_.layoutNodes();
-    if (visibleCanvasRect_.isEmpty()) {
+    const CanvasRect& rect = view ? *view : visibleCanvasRect_;
+    if (rect.isEmpty()) {
         // Nothing reported yet (or nothing to see): the top of the tree.
-        lastCullRect_ = visibleCanvasRect_;
+        lastCullRect_ = rect;
         visibleAt_.resize(std::min(cap, shown.size()));
         std::iota(visibleAt_.begin(), visibleAt_.end(), 0u);
     } else {
-        const CanvasRect cullRect = culling::cullRectFor(visibleCanvasRect_);
+        const CanvasRect cullRect = culling::cullRectFor(rect);
         lastCullRect_ = cullRect;
         visibleAt_ = culling::cardsMeeting(graph_.layoutCentres(), cullRect, cap);
     }
@@ -112,14 +116,18 @@ void CanvasViewportModel::applyViewport(const CanvasRect& visibleRect) {
     if (culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
 }
 
-void CanvasViewportModel::requestCenter(const Uuid& nodeId) {
+std::optional<CanvasRect> CanvasViewportModel::centringTargetFor(const Uuid& nodeId) const {
     std::vector<CanvasPoint> centres;
     if (auto p = graph_.position(nodeId)) centres.push_back(*p);
     for (const NodeInfo& n : graph_.allNodes()) {
         if (n.parentId != nodeId) continue;
         if (auto p = graph_.position(n.id)) centres.push_back(*p);
     }
-    if (auto target = culling::centringTarget(centres)) setPendingCenterTarget(target);
+    return culling::centringTarget(centres);
+}
+
+void CanvasViewportModel::requestCenter(const Uuid& nodeId) {
+    if (auto target = centringTargetFor(nodeId)) setPendingCenterTarget(target);
 }
 
 void CanvasViewportModel::revealSelection() {
@@ -135,26 +143,43 @@ void CanvasViewportModel::revealSelection() {
 
 // --- Each board's view ---------------------------------------------------------------------------
 
-void CanvasViewportModel::requestBoardView() {
+CanvasViewportModel::BoardView CanvasViewportModel::boardView() const {
     const Uuid board = *graph_.activeBoardId();
-    if (auto seen = views_.find(board); seen != views_.end()) {
-        setPendingViewOrigin(seen->second);
-        return;
-    }
-    if (const auto& stored = graph_.viewportState(); stored && stored->id) {
-        views_[board] = CanvasPoint{stored->offsetX, stored->offsetY};
-        setPendingViewOrigin(views_[board]);
-        return;
-    }
-    // First opened: the root with its first row, at once.
+    if (auto seen = views_.find(board); seen != views_.end()) return {seen->second, std::nullopt};
+    if (const auto& stored = graph_.viewportState(); stored && stored->id)
+        return {CanvasPoint{stored->offsetX, stored->offsetY}, std::nullopt};
+    // First opened: the root with its first row.
     const auto& graph = graph_.currentGraph();
     std::optional<Uuid> root = graph ? graph->rootNodeId : std::nullopt;
     if (!root || !graph_.position(*root)) {
-        if (graph_.layoutNodes().empty()) return;
+        if (graph_.layoutNodes().empty()) return {};
         root = graph_.layoutNodes().front().id;
     }
-    requestCenter(*root);
-    if (pendingCenterTarget_) setCenterImmediately(true);
+    return {std::nullopt, centringTargetFor(*root)};
+}
+
+std::optional<CanvasRect> CanvasViewportModel::plannedView() const {
+    if (visibleCanvasRect_.isEmpty()) return std::nullopt;
+    const double width = visibleCanvasRect_.width;
+    const double height = visibleCanvasRect_.height;
+    const BoardView view = boardView();
+    if (view.origin) return CanvasRect{view.origin->x, view.origin->y, width, height};
+    if (view.centre)
+        return CanvasRect{view.centre->midX() - width / 2, view.centre->midY() - height / 2, width, height};
+    return std::nullopt;
+}
+
+void CanvasViewportModel::requestBoardView() {
+    const BoardView view = boardView();
+    if (view.origin) {
+        views_[*graph_.activeBoardId()] = *view.origin;
+        setPendingViewOrigin(*view.origin);
+        return;
+    }
+    // First opened: the root with its first row, at once.
+    if (!view.centre) return;
+    setPendingCenterTarget(view.centre);
+    setCenterImmediately(true);
 }
 
 void CanvasViewportModel::noteView(const CanvasRect& visibleRect) {

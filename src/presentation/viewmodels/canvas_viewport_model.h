@@ -105,15 +105,24 @@ signals:
     void memoryPressureLowCapChanged();
 
 private:
-    // Culls for the current rectangle into visibleNodes_ (noting the rectangle in lastCullRect_);
-    // whether the list changed. Announces nothing.
-    bool cull();
+    // Culls for the current rectangle, or for `view` when given, into visibleNodes_ (noting the
+    // rectangle in lastCullRect_); whether the list changed. Announces nothing.
+    bool cull(const std::optional<CanvasRect>& view = std::nullopt);
     void setVisibleCanvasRect(const CanvasRect& rect);
     // The layout model's steps: a load starting, a layout written, a layout announced.
     void leaveBoard();
     void followLayout(const GraphViewModel::LayoutStep& step);
     void settleLayout(const GraphViewModel::LayoutStep& step);
     // The loaded board's view: asked of the host after a load, noted from its reports, saved.
+    // Its remembered origin, or else the rectangle to centre its root on.
+    struct BoardView {
+        std::optional<CanvasPoint> origin;
+        std::optional<CanvasRect> centre;
+    };
+    BoardView boardView() const;
+    // The visible rectangle once the host has taken the loaded board's view, at the current size.
+    std::optional<CanvasRect> plannedView() const;
+    std::optional<CanvasRect> centringTargetFor(const Uuid& nodeId) const;
     void requestBoardView();
     void noteView(const CanvasRect& visibleRect);
     void saveView();
