@@ -179,6 +179,15 @@ TEST_F(CanvasSurfaceBindingTest, ABoardIsAtItsViewWhenItsLoadSettles) {
         EXPECT_EQ(culls, 1) << "the cards were culled again once the view was taken";
     };
 
+    // A notice above the canvas that comes and goes with each board, as the window's notices
+    // do: the view's size changes while the board is announced, before its view is taken.
+    auto* notice = new QWidget;
+    notice->setFixedHeight(40);
+    static_cast<QVBoxLayout*>(area.layout())->insertWidget(0, notice);
+    notice->hide();
+    QObject::connect(&model, &GraphViewModel::allNodesChanged, notice,
+                     [notice] { notice->setVisible(!notice->isVisible()); });
+
     load(wide);  // opened first: centred on its root
     EXPECT_TRUE(atSettle.contains(cardRect(*model.position(wide.root()))));
     host->horizontalScrollBar()->setValue(1234);

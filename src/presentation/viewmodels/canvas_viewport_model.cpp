@@ -62,18 +62,25 @@ void CanvasViewportModel::followLayout(const GraphViewModel::LayoutStep& step) {
                                                   : std::nullopt;
     selectionWasInSight_ = before && cardRect(*before).intersects(visibleCanvasRect_);
     // A loaded board is culled where its view will be: the cards of the old place would be made
-    // only to be replaced when the host takes the view.
+    // only to be replaced when the host takes the view. Until then the host's reports (the new
+    // board's bounds move the old view) cull nothing.
     const bool load = step.work == GraphViewModel::Work::load && !step.cleared && graph_.activeBoardId();
-    visibleChanged_ = cull(load ? plannedView() : std::nullopt);
+    const std::optional<CanvasRect> planned = load ? plannedView() : std::nullopt;
+    viewPlanned_ = planned.has_value();
+    visibleChanged_ = cull(planned);
 }
 
 void CanvasViewportModel::settleLayout(const GraphViewModel::LayoutStep& step) {
     if (std::exchange(visibleChanged_, false)) emit visibleNodesChanged();
     const bool reveal = std::exchange(selectionWasInSight_, false);
+    const bool planned = std::exchange(viewPlanned_, false);
     if (step.work == GraphViewModel::Work::load && graph_.activeBoardId()) {
         // The view may move as soon as it is asked for: from here on the reports are the board's.
         reportsAreTheView_ = true;
         if (!step.cleared) requestBoardView();
+        // A view the host could not take as planned (a board smaller than its remembered view)
+        // is culled where it is.
+        if (planned && culling::needsRecull(lastCullRect_, visibleCanvasRect_)) recomputeVisible();
     } else if (reveal) {
         revealSelection();
     }
@@ -113,7 +120,7 @@ void CanvasViewportModel::recomputeVisible() {
 void CanvasViewportModel::applyViewport(const CanvasRect& visibleRect) {
     setVisibleCanvasRect(visibleRect);
     noteView(visibleRect);
-    if (culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
+    if (!viewPlanned_ && culling::needsRecull(lastCullRect_, visibleRect)) recomputeVisible();
 }
 
 std::optional<CanvasRect> CanvasViewportModel::centringTargetFor(const Uuid& nodeId) const {

@@ -147,6 +147,8 @@ private:
     // the selected card was on screen before it (a load brings the board's own view instead).
     bool visibleChanged_ = false;
     bool selectionWasInSight_ = false;
+    // Whether the cull was made for the loaded board's view, which the host has not taken yet.
+    bool viewPlanned_ = false;
 
     // Each board's view in this run; the board whose view is not saved yet; whether the reports
     // are the loaded board's view (not between a load's start and the request of its view).
