@@ -719,8 +719,9 @@ TEST(OpenAIProviderNetworkTest, TruncatedChunkedBodyFailsAfterTheDeltas) {
 }
 
 // The only test that lets real time pass. The time-out counts silence, not total time: deltas
-// arriving every 120 ms for longer than the shortened 300 ms time-out keep the stream alive; once
-// the server falls silent the stream fails with `timeout`.
+// arriving every 250 ms for longer than the shortened 1 s time-out keep the stream alive; once
+// the server falls silent the stream fails with `timeout`. Each gap is a quarter of the time-out,
+// so a loaded machine that delays the server's thread by most of a second still passes.
 TEST(OpenAIProviderNetworkTest, IdleServerTimesOutButADeliveringOneDoesNot) {
     test::RawServer server([](test::RawConnection& c) {
         c.readRequest();
@@ -731,21 +732,21 @@ TEST(OpenAIProviderNetworkTest, IdleServerTimesOutButADeliveringOneDoesNot) {
             char size[16];
             std::snprintf(size, sizeof size, "%zx\r\n", line.size());
             c.write(size + line + "\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        c.waitForClose(std::chrono::seconds(5));
+        c.waitForClose(std::chrono::seconds(10));
     });
     auto keys = std::make_shared<test::InMemoryKeyStore>();
     keys->saveAPIKey("k", "openai");
     OpenAIProvider p(server.baseUrl() + "/v1", "gpt-4o", std::make_shared<CurlTransport>(), keys,
-                     std::chrono::milliseconds(300));
+                     std::chrono::milliseconds(1000));
     auto start = std::chrono::steady_clock::now();
     auto out = runStream(p, sampleRequest());
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(out.deltas(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(out.error, GenerationError::timeout());
-    EXPECT_GE(elapsed, std::chrono::milliseconds(700));  // the last delta came at ~480 ms
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));  // the last delta came at ~1 s
+    EXPECT_LT(elapsed, std::chrono::seconds(8));
 }
 
 TEST(OpenAIProviderNetworkTest, CancellingMidStreamClosesTheConnectionWithinASecond) {

@@ -193,8 +193,8 @@ public:
         vm->setPickedFilePath(std::move(pickedFile));
     }
 
-    bool waitForPhase(Phase::Kind kind) {
-        return QTest::qWaitFor([&] { return vm->phase().kind == kind; }, scaledWait(20000));
+    bool waitForPhase(Phase::Kind kind, int timeoutMs = 20000) {
+        return QTest::qWaitFor([&] { return vm->phase().kind == kind; }, scaledWait(timeoutMs));
     }
     bool waitIdle() {
         return QTest::qWaitFor([&] { return !models().isBusy(); }, scaledWait(20000));

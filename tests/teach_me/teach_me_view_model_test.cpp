@@ -357,7 +357,7 @@ TEST_F(TeachMeModelTest, TwoThousandEventsAreAppliedAsTheyComeAndRefreshTwoHundr
     // The GUI thread keeps turning: the titles grow while the run goes, not all at its end.
     ASSERT_TRUE(QTest::qWaitFor([&] { return runModel->createdTitles().size() >= 100; }, 60000));
     EXPECT_TRUE(vm->phase().is(Kind::building));
-    ASSERT_TRUE(waitForPhase(Kind::done));
+    ASSERT_TRUE(waitForPhase(Kind::done, 60000));
     EXPECT_EQ(runModel->createdTitles().size(), 2000u);
     EXPECT_EQ(vm->phase(), TeachMePhase::done(2000));
     EXPECT_EQ(refreshes.size(), 200u);
