@@ -18,6 +18,7 @@
 #include "data/persistence/sqlite_graph_repository.h"
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
+#include "domain/repositories/diagnostic_log.h"
 #include "support/slow_build.h"
 #include "support/task_waits.h"
 #include "teach_me/owned_teach_me.h"
@@ -150,6 +151,30 @@ private:
     std::shared_ptr<GraphRepository> inner_;
 };
 
+// The diagnostic log: the entries written, in order.
+class RecordingLog final : public DiagnosticLog {
+public:
+    struct Entry {
+        LogLevel level;
+        LogCategory category;
+        std::string message;
+        std::optional<std::string> details;
+    };
+    void log(LogLevel level, LogCategory category, const std::string& message,
+             const std::optional<std::string>& details) override {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({level, category, message, details});
+    }
+    std::vector<Entry> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 class TeachMeFixture : public TeachFixture, public OwnedTeachMe {
 public:
     using Phase = TeachMePhase;
@@ -166,6 +191,7 @@ public:
                 refreshes.push_back(runModel ? runModel->createdTitles().size() : 0);
             };
         d.now = [] { return kNow; };
+        d.log = log;
         return makeTeachMeModels(std::move(d));
     }
 
@@ -204,6 +230,7 @@ public:
     std::shared_ptr<SqliteGraphRepository> graphStore = std::make_shared<SqliteGraphRepository>(controller);
     std::shared_ptr<SwitchableGraphs> graphs = std::make_shared<SwitchableGraphs>(graphStore);
     std::shared_ptr<ScriptedKnowledge> knowledge = std::make_shared<ScriptedKnowledge>(book);
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     std::mutex refreshMutex;
     std::vector<std::size_t> refreshes;  // the number of created titles at each canvas refresh
 };

@@ -221,6 +221,70 @@ TEST_F(TeachMeModelTest, BranchFailuresAndUngroundedRootAreCounted) {
     EXPECT_EQ(runModel->createdTitles(), (std::vector<std::string>{"R", "B"}));
 }
 
+// A run that made nothing because its root question failed is a failure, whatever way the root
+// failed: the reason is shown and logged, and the empty board it was made for is gone.
+TEST_F(TeachMeModelTest, AFailedRootFailsTheRunSaysWhyAndLeavesNoBoard) {
+    struct Row {
+        const char* name;
+        std::function<void(TeachMeModelTest&)> arrange;
+        std::string reason;  // as the log keeps it
+        std::string message;
+    };
+    const std::string rootFailed = "Nothing was taught — the first concept could not be made. ";
+    const std::vector<Row> rows = {
+        {"InvalidReply", [](TeachMeModelTest& t) { t.model->answer("Q", std::string("not json")); },
+         "Something went wrong: Teach response was not valid JSON.",
+         rootFailed + "Something went wrong: Teach response was not valid JSON."},
+        {"BookUnreachable",
+         [](TeachMeModelTest& t) {
+             t.book->answer("Q", [](std::stop_token) -> QueryOutcome { throw BackendError::network(); });
+         },
+         "Something went wrong: Book query failed: network.",
+         rootFailed + "Something went wrong: Book query failed: network."},
+        {"SessionExpired",
+         [](TeachMeModelTest& t) {
+             t.book->answer("Q",
+                            [](std::stop_token) -> QueryOutcome { throw BackendError::unauthenticated(); });
+         },
+         "Your session has expired. Please log in again.",
+         "Build stopped: Your session has expired. Please log in again."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model = std::make_shared<ScriptedTeacher>();
+        own(makeModels());
+        row.arrange(*this);
+        const auto logged = log->entries().size();
+        useDraft("/a/Cells.pdf");
+        vm->setRootQuestion("Q");
+        runModel->startTeaching();
+        ASSERT_TRUE(waitForPhase(Kind::failed)) << ::testing::PrintToString(vm->phase());
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(vm->phase().message, row.message);
+        EXPECT_TRUE(boards().empty()) << "no empty board without a root stays in the library";
+        EXPECT_EQ(runModel->taughtBoardId(), std::nullopt);
+        const auto entries = log->entries();
+        ASSERT_EQ(entries.size(), logged + 1);
+        EXPECT_EQ(entries.back().level, LogLevel::error);
+        EXPECT_EQ(entries.back().message, "Teach Me failed");
+        EXPECT_EQ(entries.back().details, row.reason + " (0 concepts made)");
+    }
+}
+
+// A failure after the first concept leaves the board and what was made in it.
+TEST_F(TeachMeModelTest, AFailureAfterTheFirstConceptKeepsTheBoard) {
+    model->answer("Q", reply("Q", "Q body.", std::vector<std::string>{"A"}));
+    model->answer("A", std::string("not json"));
+    useDraft("/a/Cells.pdf");
+    vm->setRootQuestion("Q");
+    runModel->startTeaching();
+    ASSERT_TRUE(waitForPhase(Kind::done));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(vm->phase(), TeachMePhase::done(1));
+    ASSERT_EQ(boards().size(), 1u);
+    EXPECT_EQ(boards()[0].rootNodeId, runModel->createdRootId());
+}
+
 TEST_F(TeachMeModelTest, StopAfterSevenConceptsStaysDone) {
     Gate gate;
     scriptTree("Q", 4, 2);

@@ -624,6 +624,7 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
             d.graphRepository = c.graphRepository;
             d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
+            d.log = c.diagnosticLogger;
             d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
             d.pool = c.environment().pool;
             return makeTeachMeModels(std::move(d));

@@ -15,6 +15,7 @@ TeachMeModels makeTeachMeModels(TeachMeDependencies d) {
                                          .refreshCurrentGraph = std::move(d.refreshCurrentGraph),
                                          .expansionLevel = d.expansionLevel,
                                          .now = std::move(d.now),
+                                         .log = std::move(d.log),
                                          .pool = d.pool,
                                      },
                                      models.state);

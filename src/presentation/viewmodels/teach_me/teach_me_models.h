@@ -27,6 +27,7 @@ struct TeachMeDependencies {
     std::function<void()> refreshCurrentGraph;
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;
     std::function<TimePoint()> now;
+    std::shared_ptr<DiagnosticLog> log;
     // See TeachMeUploadDependencies.
     std::function<TextStream(const std::string& path)> openChunks;
     std::function<void(std::chrono::milliseconds, std::stop_token)> wait;

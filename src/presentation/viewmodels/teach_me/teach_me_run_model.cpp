@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "domain/entities/knowledge_graph_info.h"
+#include "domain/repositories/diagnostic_log.h"
+#include "domain/repositories/graph_repository.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "presentation/tasks/progress_relay.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
@@ -13,6 +15,19 @@ namespace kelvra {
 using teach_me_detail::changes;
 
 using Phase = TeachMePhase;
+
+namespace {
+
+// A reason as the end of a sentence.
+std::string sentence(std::string reason) {
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\n')) reason.pop_back();
+    if (reason.empty()) return "no reason was given.";
+    const char last = reason.back();
+    if (last != '.' && last != '!' && last != '?') reason += '.';
+    return reason;
+}
+
+}  // namespace
 
 TeachMeRunModel::TeachMeRunModel(TeachMeViewModel& state, TeachMeRunDependencies dependencies,
                                  QObject* parent)
@@ -62,6 +77,7 @@ void TeachMeRunModel::clearRun() {
     setSkippedBranches(0);
     setRootUngrounded(false);
     createdRootSet_ = false;
+    rootFailure_.reset();
 }
 
 void TeachMeRunModel::markTeaching() {
@@ -187,12 +203,19 @@ void TeachMeRunModel::handle(std::uint64_t run, const TeachBoardUseCase::TeachPr
         }
         case K::branchFailed:
             setSkippedBranches(skippedBranches_ + 1);
+            // Before the first concept only the root question can fail.
+            if (createdTitles_.empty() && !rootFailure_) rootFailure_ = event.text;
             break;
         case K::ungrounded:
             setRootUngrounded(true);
             break;
         case K::finished:
-            state_.setPhase(Phase::done(event.count));
+            if (rootFailure_ && createdTitles_.empty())
+                failRun(
+                    "Nothing was taught — the first concept could not be made. " + sentence(*rootFailure_),
+                    *rootFailure_);
+            else
+                state_.setPhase(Phase::done(event.count));
             break;
     }
 }
@@ -212,10 +235,28 @@ void TeachMeRunModel::endRun(std::uint64_t run, std::exception_ptr error) {
     running_ = false;
     markTeaching();
     if (error)
-        state_.setPhase(Phase::failed("Build stopped: " + errorMessage(error)));
+        failRun("Build stopped: " + errorMessage(error), errorMessage(error));
     else if (state_.phase().is(Phase::Kind::building))
         state_.setPhase(Phase::done(static_cast<std::int64_t>(createdTitles_.size())));
     checkIdle();
+}
+
+void TeachMeRunModel::failRun(const std::string& message, const std::string& reason) {
+    state_.setPhase(Phase::failed(message));
+    if (deps_.log) {
+        const std::string concepts = std::to_string(createdTitles_.size());
+        deps_.log->log(
+            LogLevel::error, LogCategory::ai, "Teach Me failed",
+            reason + " (" + concepts + (createdTitles_.size() == 1 ? " concept" : " concepts") + " made)");
+    }
+    if (!createdTitles_.empty() || !taughtBoardId_) return;
+    // Nothing was made: the board would stay in the library empty and without a root.
+    const Uuid boardId = *taughtBoardId_;
+    setTaughtBoardId(std::nullopt);
+    boardWrites_.start(
+        this, [graphs = deps_.graphRepository, boardId](std::stop_token) { graphs->deleteGraph(boardId); },
+        // A board that could not be removed stays empty in the library; nothing more can be done here.
+        [this](TaskResult<void>) { checkIdle(); });
 }
 
 void TeachMeRunModel::cancelRun() {

@@ -23,6 +23,7 @@ class QThreadPool;
 namespace kelvra {
 
 class BoardLibraryUseCase;
+class DiagnosticLog;
 class GraphRepository;
 class ProgressRelay;
 class TeachMeViewModel;
@@ -39,6 +40,8 @@ struct TeachMeRunDependencies {
     ExpansionLevel expansionLevel = ExpansionLevel::beginner;
     // Dates new boards; none: the system clock.
     std::function<TimePoint()> now;
+    // Where a failed run is recorded; none: it is not.
+    std::shared_ptr<DiagnosticLog> log;
     // The pool the stores and runs use; none: the global pool.
     QThreadPool* pool = nullptr;
 };
@@ -48,6 +51,11 @@ struct TeachMeRunDependencies {
 // here one after another, in order; a run that was stopped or reset is cancelled, and an event of
 // it still queued changes nothing. One run at a time: a start while a start, a run or an upload is
 // under way is refused. Emptying the created titles always notifies.
+//
+// A run whose first concept could not be made (its root question failed) has failed, although
+// the use case finishes it normally: the sheet shows the reason, the log keeps it, and the new
+// board, empty and without a root, is removed. So is the board of a run that stopped on an error
+// before its first concept.
 class TeachMeRunModel : public QObject {
     Q_OBJECT
 public:
@@ -96,6 +104,8 @@ private:
     void beginRun(std::uint64_t run, const Source& source, const Uuid& boardId);
     void handle(std::uint64_t run, const TeachBoardUseCase::TeachProgress& event);
     void endRun(std::uint64_t run, std::exception_ptr error);
+    // Shows and logs a failed run; a board the run left empty is removed.
+    void failRun(const std::string& message, const std::string& reason);
     void recordRoot(const Uuid& nodeId);
     void cancelRun();
     void clearRun();
@@ -123,6 +133,8 @@ private:
     std::optional<Uuid> createdRootId_;
 
     bool createdRootSet_ = false;
+    // Why the run's root question failed, when it did.
+    std::optional<std::string> rootFailure_;
     // The run whose events apply; every start, stop and reset moves it on, so an event of an
     // earlier run still queued is dropped.
     std::uint64_t run_ = 0;
