@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -518,6 +520,58 @@ TEST_F(KeptSheetTest, TheModelsGoOnlyOnceAllTheirWorkHasEnded) {
 
     libraryGate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 20000)) << "and all go once it ended";
+}
+
+// At a larger text size the sheet grows (within the screen), so each page's buttons are in view
+// without scrolling.
+TEST_F(TeachMeSheetTest, LargerTextKeepsEachPagesButtonsInView) {
+    design.accessibility().setTextScale(1.5);
+    open();
+    EXPECT_GT(sheet->width(), TeachMeSheet::kWidth);
+    EXPECT_GT(sheet->height(), TeachMeSheet::kHeight);
+    const QRect screen = sheet->screen()->availableGeometry();
+    EXPECT_LE(sheet->height(), screen.height());
+    const struct {
+        const char* name;
+        std::function<void()> reach;
+        QStringList buttons;
+    } rows[] = {
+        {"configure",
+         [&] {
+             vmp->setSelectedLibraryBook(myBook("a", "Cell Biology", "archived"));
+             vmp->setPhase(TeachMePhase::configure());
+         },
+         {"teach-me-start-teaching"}},
+        {"failed",
+         [&] {
+             vmp->setPhase(
+                 TeachMePhase::failed("Nothing was taught — the first concept could not be made. Something "
+                                      "went wrong: Teach response was not valid JSON."));
+         },
+         {"teach-me-try-again", "teach-me-failed-close"}},
+        {"done", [&] { vmp->setPhase(TeachMePhase::done(7)); }, {"teach-me-open-board", "teach-me-done"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vmp->reset();
+        row.reach();
+        QApplication::processEvents();
+        auto* viewport = find<QScrollArea>("teach-me-content")->viewport();
+        for (const QString& id : row.buttons) {
+            auto* button = find<QAbstractButton>(id);
+            ASSERT_TRUE(button) << id.toStdString();
+            const QRect at(button->mapTo(viewport, QPoint()), button->size());
+            EXPECT_TRUE(viewport->rect().contains(at))
+                << id.toStdString() << " is out of view at y " << at.y();
+        }
+    }
+    EXPECT_EQ(TeachMeSheet::sheetSize(1.0, QRect(0, 0, 1600, 1000)), QSize(480, 520));
+    EXPECT_EQ(TeachMeSheet::sheetSize(1.5, QRect(0, 0, 1600, 1000)), QSize(720, 780));
+    EXPECT_EQ(TeachMeSheet::sheetSize(1.5, QRect(0, 0, 1024, 700)),
+              QSize(720, 700 - 2 * TeachMeSheet::kScreenMargin))
+        << "never beyond the screen";
+    EXPECT_EQ(TeachMeSheet::sheetSize(1.5, QRect(0, 0, 400, 400)), QSize(480, 520))
+        << "nor below its size at 1";
 }
 
 // ---- pictures

@@ -3,14 +3,17 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "domain/repositories/ai_provider.h"
@@ -239,7 +242,10 @@ TeachMeSheet::TeachMeSheet(const DesignEnvironment& design, TeachMeSheetDependen
       resolve_(deps_.pool),
       keyCheck_(deps_.pool) {
     setObjectName(QStringLiteral("teach-me-sheet"));
-    setFixedSize(480, 520);
+    // Larger text gets a larger sheet, so its buttons stay in view; never beyond the screen.
+    followDesignEnvironment(design_, this, [this] {
+        setFixedSize(sheetSize(design_.accessibility().textScale(), availableScreen()));
+    });
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -249,6 +255,21 @@ TeachMeSheet::TeachMeSheet(const DesignEnvironment& design, TeachMeSheetDependen
     spinner_ = spinner;
     layout->addWidget(spinner_, 0, Qt::AlignCenter);
     bootstrap(std::move(initialBook));
+}
+
+QSize TeachMeSheet::sheetSize(double textScale, const QRect& available) {
+    const double grow = std::max(1.0, textScale);
+    const QSize size(static_cast<int>(std::lround(kWidth * grow)),
+                     static_cast<int>(std::lround(kHeight * grow)));
+    if (!available.isValid()) return size;
+    // Within the screen, though never below the size at text scale 1.
+    const QSize room(available.width() - 2 * kScreenMargin, available.height() - 2 * kScreenMargin);
+    return size.boundedTo(room.expandedTo(QSize(kWidth, kHeight)));
+}
+
+QRect TeachMeSheet::availableScreen() const {
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect();
 }
 
 TeachMeSheet::~TeachMeSheet() {
