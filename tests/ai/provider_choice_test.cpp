@@ -3,7 +3,9 @@
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/ai/apple_foundation_model_provider.h"
 #include "domain/entities/generation_error.h"
+#include "domain/generation/generation_runner.h"
 #include "domain/generation/model_selection.h"
+#include "domain/generation/token_tracker.h"
 #include "fakes.h"
 #include "shared/json_read.h"
 
@@ -150,6 +152,47 @@ TEST(AIProviderManager, ResolutionWithoutSystemProviders) {
                                    std::make_shared<test::MemoryPreferences>());
     onlyOnDevice.assignActiveTier(AIProviderTier::appleCloud());
     EXPECT_EQ(onlyOnDevice.resolveProvider()->providerId(), "apple-ondevice");
+}
+
+// Every request is counted once: one-shot completions through the handed-out provider, streamed
+// ones by the runner that reads them.
+TEST(AIProviderManager, HandedOutProvidersRecordOneShotCompletionsOnce) {
+    class Both final : public AIProvider {
+    public:
+        std::string providerId() const override { return "openai"; }
+        std::string displayName() const override { return "OpenAI"; }
+        AIResponse generate(const AIRequest&, std::stop_token) override {
+            return AIResponse{"{}", 30, 12, "gpt-4o"};
+        }
+        bool validateAPIKey() override { return true; }
+        std::vector<AIModel> availableModels() const override { return {}; }
+        void stream(const AIRequest&, const AIStreamHandler& onEvent, std::stop_token) override {
+            onEvent(AIStreamEvent::delta("hi"));
+            onEvent(AIStreamEvent::complete(AIResponse{"hi", 5, 2, "gpt-4o"}));
+        }
+    };
+    auto keys = std::make_shared<test::MemoryKeyStore>();
+    keys->keys["openai"] = "sk-test";
+    AIProviderManager manager(AIProviderRegistry({std::make_shared<Both>()}), keys,
+                              std::make_shared<test::MemoryPreferences>());
+    auto tracker = std::make_shared<TokenTracker>(std::make_shared<test::MemoryUsageRepository>());
+    manager.recordUsageIn(tracker);
+    auto provider = manager.resolveProvider();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->providerId(), "openai");
+
+    provider->generate(AIRequest{});
+    GenerationRunner runner;
+    runner.tokenTracker = tracker;
+    EXPECT_EQ(runner.consume(AIRequest{}, *provider, nullptr, {}), "hi");
+
+    const auto entries = tracker->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].providerId, "openai");
+    EXPECT_EQ(entries[0].inputTokens, 30);
+    EXPECT_EQ(entries[0].outputTokens, 12);
+    EXPECT_EQ(entries[1].inputTokens, 5);
+    EXPECT_EQ(tracker->sessionTotals().count, 2);
 }
 
 TEST(AIProviderManager, ChoicePersistsAndNotifiesOnlyOnChange) {

@@ -247,6 +247,7 @@ void DIContainer::buildUsageAndDiagnostics() {
     // 10–17. Usage, the log, the runner, images, diagnostics, analytics.
     tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
     tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
+    aiProviderManager->recordUsageIn(tokenTracker);
     diagnosticLogger = std::make_shared<DiagnosticLogger>(
         env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
     keyringModule_->reportTo(diagnosticLogger);

@@ -1,6 +1,7 @@
 #include "data/services/ai/ai_provider_manager.h"
 
 #include "data/services/ai/apple_foundation_model_provider.h"
+#include "domain/generation/usage_recording_provider.h"
 
 namespace kelvra {
 
@@ -52,7 +53,23 @@ void AIProviderManager::setActiveTier(const AIProviderTier& tier) {
     if (preferences_) preferences_->setString(kDefaultsKey, tier.storedText());
 }
 
+void AIProviderManager::recordUsageIn(std::shared_ptr<TokenTracker> tracker) {
+    std::lock_guard lock(mutex_);
+    tracker_ = std::move(tracker);
+}
+
 std::shared_ptr<AIProvider> AIProviderManager::resolveProvider() const {
+    std::shared_ptr<AIProvider> provider = pickProvider();
+    std::shared_ptr<TokenTracker> tracker;
+    {
+        std::lock_guard lock(mutex_);
+        tracker = tracker_;
+    }
+    if (!tracker || !provider) return provider;
+    return std::make_shared<UsageRecordingProvider>(std::move(provider), std::move(tracker));
+}
+
+std::shared_ptr<AIProvider> AIProviderManager::pickProvider() const {
     AIProviderTier tier = activeTier();
     if (tier.kind() == AIProviderTier::Kind::custom) {
         if (auto chosen = registry_.provider(tier.providerId())) return chosen;

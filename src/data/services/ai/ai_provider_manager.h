@@ -14,6 +14,8 @@
 
 namespace kelvra {
 
+class TokenTracker;
+
 // Holds the user's provider choice, keeps it under "ai.activeProviderId" and picks the provider
 // of every generation. Safe from any thread; change listeners run on the thread that changed
 // the choice.
@@ -45,8 +47,11 @@ public:
 
     // The provider of the next generation: the chosen custom provider when it is registered;
     // else the first key-requiring provider with a stored key (a failed read counts as no
-    // key); else the system-model provider of the chosen tier. Never throws.
+    // key); else the system-model provider of the chosen tier. Never throws. With a tracker set,
+    // its one-shot completions are recorded there (UsageRecordingProvider).
     std::shared_ptr<AIProvider> resolveProvider() const;
+    // Where the one-shot completions of the providers handed out from now on are recorded.
+    void recordUsageIn(std::shared_ptr<TokenTracker> tracker);
 
     const AIProviderRegistry& registry() const { return registry_; }
     // The store the provider keys are read from (the keyring's API-key store in the application).
@@ -54,6 +59,8 @@ public:
     const AIProviderTier& defaultTier() const { return defaultTier_; }
 
 private:
+    std::shared_ptr<AIProvider> pickProvider() const;
+
     AIProviderRegistry registry_;
     std::shared_ptr<APIKeyStore> keyStore_;
     std::shared_ptr<PreferenceStore> preferences_;
@@ -63,6 +70,7 @@ private:
     AIProviderTier activeTier_;
     std::vector<std::pair<std::size_t, std::function<void(const AIProviderTier&)>>> listeners_;
     std::size_t nextListenerId_ = 1;
+    std::shared_ptr<TokenTracker> tracker_;
 };
 
 }  // namespace kelvra
