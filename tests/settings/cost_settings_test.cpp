@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -94,10 +96,41 @@ TEST_F(CostTabTest, SliderStepsFromItsLowerBoundAndTextsIgnoreTheLocale) {
     slider->setValue(1);
     EXPECT_DOUBLE_EQ(run.settings.settings().costWarningThreshold, 0.60);
     EXPECT_EQ(value->text(), QStringLiteral("$0.60"));
-    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("0.60 US dollars"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("0.60 US dollars"));
     slider->setValue(slider->maximum());
     EXPECT_EQ(value->text(), QStringLiteral("$99.60"));
     std::setlocale(LC_ALL, before.c_str());
+}
+
+// One request and one token are counted in the singular, in the caption and in what is heard.
+TEST_F(CostTabTest, CountsReadInTheRightNumber) {
+    const struct {
+        const char* name;
+        int requests;
+        std::int64_t input, output;
+        const char* caption;
+        const char* heard;
+    } rows[] = {
+        {"one of each", 1, 1, 0, "1 request \u00B7 1 token",
+         "All time: 0.0000 US dollars, 1 request, 1 token"},
+        {"one request, many tokens", 1, 30, 12, "1 request \u00B7 42 tokens",
+         "All time: 0.0000 US dollars, 1 request, 42 tokens"},
+        {"two requests", 2, 0, 0, "2 requests \u00B7 0 tokens",
+         "All time: 0.0000 US dollars, 2 requests, 0 tokens"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tracker->resetAll();
+        for (int i = 0; i < row.requests; ++i)
+            usage->record({Uuid::random(), "openai", "unpriced", "generation", i == 0 ? row.input : 0,
+                           i == 0 ? row.output : 0, 0.0, TimePoint{}});
+        auto view = open();
+        EXPECT_EQ(caption(view.get(), "cost-usage-All-time"), QString::fromUtf8(row.caption));
+        EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("cost-usage-All-time"))->accessibleName(),
+                  QString::fromUtf8(row.heard));
+    }
 }
 
 TEST_F(CostTabTest, StoredThresholdsAreShownAndNotRewritten) {

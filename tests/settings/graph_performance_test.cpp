@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -112,7 +114,13 @@ TEST_F(GraphPerformanceTest, SliderGridResetAndAccessibility) {
     EXPECT_EQ(value->text(), QStringLiteral("256 MB"));
     slider->setValue(3050);  // a drag between positions lands on the nearest one
     EXPECT_EQ(run.settings.settings().memoryBudgetMB, 3072);
-    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("3072 megabytes"));
+    // Heard as a value with its unit, not as the bare number the slider holds.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("3072 megabytes"));
+    EXPECT_EQ(spoken->role(), QAccessible::Slider);
+    ASSERT_TRUE(spoken->valueInterface());
+    EXPECT_EQ(spoken->valueInterface()->currentValue().toInt(), 3072);
 
     QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("setting-memory-reset")),
                       Qt::LeftButton);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <map>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kRoleProperty = "_kelvraAccessibleRole";
 constexpr const char* kRowListProperty = "_kelvraRowList";
+constexpr const char* kSpokenValueProperty = "_kelvraSpokenValue";
 
 class RoledAccessible : public QAccessibleWidget {
 public:
@@ -43,6 +45,30 @@ public:
         }
         QAccessibleWidget::doAction(action);
     }
+};
+
+// A slider whose value is heard as a text of its own, with its number still behind it.
+class SpokenSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpokenSliderAccessible(QAbstractSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return widget()->property(kSpokenValueProperty).toString();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
 };
 
 // One painted row of a list: no object of its own, read from the model.
@@ -144,6 +170,9 @@ QAccessibleInterface* roleFactory(const QString&, QObject* object) {
     if (role.isValid())
         return new RoledAccessible(static_cast<QWidget*>(object),
                                    static_cast<QAccessible::Role>(role.toInt()));
+    if (object->property(kSpokenValueProperty).isValid()) {
+        if (auto* slider = qobject_cast<QAbstractSlider*>(object)) return new SpokenSliderAccessible(slider);
+    }
     if (object->property(kRowListProperty).toBool()) {
         if (auto* view = qobject_cast<QAbstractItemView*>(object)) return new RowListAccessible(view);
     }
@@ -162,7 +191,8 @@ void installFactory() {
 // makes one while assistive technology is active), so the next one asked for has the role.
 void forgetEarlierInterface(QWidget* widget) {
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<RoledAccessible*>(made) && !dynamic_cast<RowListAccessible*>(made))
+    if (made && !dynamic_cast<RoledAccessible*>(made) && !dynamic_cast<RowListAccessible*>(made) &&
+        !dynamic_cast<SpokenSliderAccessible*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
@@ -172,6 +202,13 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     installFactory();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
     forgetEarlierInterface(widget);
+}
+
+void setSpokenValue(QAbstractSlider* slider, const QString& value) {
+    installFactory();
+    const bool first = !slider->property(kSpokenValueProperty).isValid();
+    slider->setProperty(kSpokenValueProperty, value);
+    if (first) forgetEarlierInterface(slider);
 }
 
 void makeRowListAccessible(QAbstractItemView* list) {

@@ -3,6 +3,8 @@
 #include <QAccessible>
 
 class QAbstractItemView;
+class QAbstractSlider;
+class QString;
 class QWidget;
 
 namespace kelvra {
@@ -13,6 +15,10 @@ namespace kelvra {
 // and, for tabs and radio buttons, as selected; every button offers the press action. Call it
 // before the widget is first asked for by an assistive technology.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// Makes `slider` speak `value` as its value ("1536 megabytes") in place of the bare number it
+// holds; its numeric value stays readable and settable. Call again whenever the value changes.
+void setSpokenValue(QAbstractSlider* slider, const QString& value);
 
 // The model role a list of painted rows answers with a row's expanded state (a bool), or with
 // nothing for a row that cannot expand.

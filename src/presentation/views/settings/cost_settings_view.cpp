@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "domain/generation/token_tracker.h"
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
@@ -48,15 +49,24 @@ QWidget* usageRow(const DesignEnvironment& design, const QString& title) {
     return row;
 }
 
+// "1 request", "2 requests".
+QString counted(long long n, const char* word) {
+    return QStringLiteral("%1 %2%3")
+        .arg(n)
+        .arg(QLatin1String(word))
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
 void showTotals(QWidget* row, const QString& title, const TokenTotals& totals) {
     const long long tokens =
         static_cast<long long>(totals.inputTokens) + static_cast<long long>(totals.outputTokens);
+    const QString requests = counted(totals.count, "request");
+    const QString tokenText = counted(tokens, "token");
     row->findChild<QLabel*>(QStringLiteral("cost-usage-caption"))
-        ->setText(QStringLiteral("%1 requests \u00B7 %2 tokens").arg(totals.count).arg(tokens));
+        ->setText(requests + QStringLiteral(" \u00B7 ") + tokenText);
     row->findChild<QLabel*>(QStringLiteral("cost-usage-cost"))->setText(money("$%.4f", totals.costUsd));
-    row->setAccessibleName(
-        title + QStringLiteral(": ") + money("%.4f", totals.costUsd) +
-        QStringLiteral(" US dollars, %1 requests, %2 tokens").arg(totals.count).arg(tokens));
+    row->setAccessibleName(title + QStringLiteral(": ") + money("%.4f", totals.costUsd) +
+                           QStringLiteral(" US dollars, ") + requests + QStringLiteral(", ") + tokenText);
 }
 
 }  // namespace
@@ -174,7 +184,7 @@ void CostSettingsView::refreshSettings() {
     const AppSettings& s = settings_.settings();
     showCost_->setChecked(s.showTokenCost);
     thresholdValue_->setText(money("$%.2f", s.costWarningThreshold));
-    threshold_->setAccessibleDescription(money("%.2f US dollars", s.costWarningThreshold));
+    setSpokenValue(threshold_, money("%.2f US dollars", s.costWarningThreshold));
     const double position = std::isfinite(s.costWarningThreshold)
                                 ? std::round((s.costWarningThreshold - kMinThreshold) / kThresholdStep)
                                 : 0.0;

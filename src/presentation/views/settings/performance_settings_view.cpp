@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "presentation/design/accessible_roles.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
@@ -100,7 +101,7 @@ void PerformanceSettingsView::write(std::int64_t budget) {
 void PerformanceSettingsView::refresh() {
     const std::int64_t budget = settings_.settings().memoryBudgetMB;
     value_->setText(QStringLiteral("%1 MB").arg(budget));
-    slider_->setAccessibleDescription(QStringLiteral("%1 megabytes").arg(budget));
+    setSpokenValue(slider_, QStringLiteral("%1 megabytes").arg(budget));
     {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(static_cast<int>(std::clamp<std::int64_t>(budget, kMinBudget, kMaxBudget)));
