@@ -261,6 +261,7 @@ TEST_F(AIProviderTabTest, SavingAKeyStoresItTrimmedAndTheStatusFollows) {
 
 // Saving or removing from the keyboard leaves focus in the key row while the tab refreshes.
 TEST_F(AIProviderTabTest, AfterSaveOrRemoveFocusStaysInTheKeyRow) {
+    run.router.setSelectedTab(SettingsTab::aiProvider);
     auto window = run.openWindow(design);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

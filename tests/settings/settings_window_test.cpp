@@ -116,10 +116,10 @@ TEST_F(SettingsWindowTest, TabsAreHeardAsPageTabsAndEscapeOrCtrlWClosesTheWindow
     }
 }
 
-TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnAIProvider) {
+TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnGeneral) {
     auto window = run.openWindow(design);
-    EXPECT_EQ(window->currentPage(), window->page(SettingsTab::aiProvider));
-    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked());
+    EXPECT_EQ(window->currentPage(), window->page(SettingsTab::general));
+    EXPECT_TRUE(window->tabButton(SettingsTab::general)->isChecked());
 
     window->tabButton(SettingsTab::cost)->click();
     EXPECT_EQ(run.router.selectedTab(), SettingsTab::cost);
@@ -139,16 +139,16 @@ TEST_F(SettingsWindowTest, TheSelectionLastsForTheRunAndEachLaunchStartsOnAIProv
     // The next launch: a new router, nothing read from storage.
     test::SettingsRun nextLaunch;
     auto next = nextLaunch.openWindow(design);
-    EXPECT_EQ(next->currentPage(), next->page(SettingsTab::aiProvider));
+    EXPECT_EQ(next->currentPage(), next->page(SettingsTab::general));
 }
 
 TEST_F(SettingsWindowTest, SelectingTheSelectedTabNotifiesNobody) {
     auto window = run.openWindow(design);
     QSignalSpy told(&run.router, &SettingsRouter::selectedTabChanged);
-    window->tabButton(SettingsTab::aiProvider)->click();
-    run.router.setSelectedTab(SettingsTab::aiProvider);
+    window->tabButton(SettingsTab::general)->click();
+    run.router.setSelectedTab(SettingsTab::general);
     EXPECT_EQ(told.count(), 0);
-    EXPECT_TRUE(window->tabButton(SettingsTab::aiProvider)->isChecked())
+    EXPECT_TRUE(window->tabButton(SettingsTab::general)->isChecked())
         << "a click on the selected tab keeps it shown";
 
     window->tabButton(SettingsTab::graph)->click();

@@ -11,8 +11,8 @@ enum class SettingsTab { general, aiProvider, graph, performance, cost, shortcut
 
 // Holds the settings window's selected tab for the whole run: the window reads it when it opens
 // and writes the tab the user picks, so a reopened window shows the tab last chosen. It is never
-// stored; each run starts on AI Provider, the one tab with settings of its own so far. Any
-// holder may select a tab (the window follows). GUI thread only.
+// stored; each run starts on General. Any holder may select a tab (the window follows). GUI
+// thread only.
 class SettingsRouter : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +26,7 @@ signals:
     void selectedTabChanged(kelvra::SettingsTab tab);
 
 private:
-    SettingsTab selected_ = SettingsTab::aiProvider;
+    SettingsTab selected_ = SettingsTab::general;
 };
 
 }  // namespace kelvra
