@@ -298,6 +298,13 @@ TEST_F(GeneralTabTest, UsageEventsCountExportAndReset) {
 
 TEST_F(GeneralTabTest, ResetAllDataAsksFirstAndCancelTouchesNothing) {
     auto view = open();
+    // The reset quits the application; nothing under the button promises a restart.
+    QLabel* footer = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("cached data"))) footer = label;
+    ASSERT_TRUE(footer);
+    EXPECT_TRUE(footer->text().contains(QStringLiteral("The app quits"))) << footer->text().toStdString();
+    EXPECT_FALSE(footer->text().contains(QStringLiteral("restart"))) << footer->text().toStdString();
     run.settings.setAppearance(AppColorScheme::dark);
     const std::string before = preferenceFile();
     QTest::mouseClick(find<QAbstractButton>(view.get(), "setting-reset-all-data"), Qt::LeftButton);

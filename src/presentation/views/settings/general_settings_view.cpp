@@ -254,8 +254,9 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
     danger->addRow(buttonRow(resetAll));
     markdownFooter(
         design_, danger,
-        QStringLiteral("Deletes **all** boards, settings, profile, and cached data. The app restarts clean. "
-                       "This cannot be undone."));
+        QStringLiteral(
+            "Deletes **all** boards, settings, profile, and cached data. The app quits \u2014 reopen "
+            "it for a fresh start. This cannot be undone."));
     connect(resetAll, &QAbstractButton::clicked, this, &GeneralSettingsView::confirmReset);
     column->addStretch(1);
 
