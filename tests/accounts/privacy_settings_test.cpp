@@ -155,7 +155,7 @@ TEST_F(PrivacySettingsTest, TheDownloadIsSavedPrettySortedOrRaw) {
     // The panel: its title, the proposed name from the date when it opened, the download folder.
     ASSERT_FALSE(panel.requests.empty());
     EXPECT_EQ(panel.requests.back().title, "Save Your Data");
-    EXPECT_EQ(panel.requests.back().suggestedName, "kelvra-data-2025-03-07.json");
+    EXPECT_EQ(panel.requests.back().suggestedName, "solvarine-data-2025-03-07.json");
     EXPECT_EQ(panel.requests.back().startFolder.toStdString(), folder.string());
     EXPECT_EQ(panel.requests.back().nameFilters, QStringList{"JSON (*.json)"});
 }

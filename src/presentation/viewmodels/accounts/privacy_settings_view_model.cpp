@@ -58,7 +58,7 @@ bool PrivacySettingsViewModel::isLoggedIn() const {
 std::string PrivacySettingsViewModel::proposedFileName() const {
     const std::string stamp =
         today_ ? today_() : QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    return "kelvra-data-" + stamp + ".json";
+    return "solvarine-data-" + stamp + ".json";
 }
 
 std::string PrivacySettingsViewModel::privacyPolicyAddress() const {
