@@ -163,7 +163,7 @@ TEST(BackupsRestore, TwiceAddsTwiceAndUndoRemovesExactlyOneRestore) {
     f.finish([&] { f.model->restore(f.entry(path), &f.stack); });
     EXPECT_EQ(f.boardCount(), 5u);
     EXPECT_EQ(f.stack.count(), 2);
-    const auto summary = f.model->lastSummary();
+    ASSERT_TRUE(f.model->lastSummary());
 
     f.finish([&] { f.stack.undo(); });
     std::set<Uuid> left, first;
@@ -171,10 +171,24 @@ TEST(BackupsRestore, TwiceAddsTwiceAndUndoRemovesExactlyOneRestore) {
     for (const auto& g : afterFirst) first.insert(g.id);
     EXPECT_EQ(left, first) << "the second restore's boards went, nothing else";
     EXPECT_TRUE(left.contains(mine));
-    EXPECT_EQ(f.model->lastSummary(), summary) << "undo writes no summary";
+    EXPECT_EQ(f.model->lastSummary(), std::nullopt) << "the summary told of the boards the undo took back";
     EXPECT_EQ(f.workspaceChanges, 3);
     EXPECT_FALSE(f.stack.canRedo());
     EXPECT_EQ(f.stack.count(), 1);
+}
+
+TEST(BackupsRestore, UndoKeepsTheSummaryOfALaterRestore) {
+    BackupsFixture f;
+    const auto cells = f.backup("Solvarine-backup-1.json", documentOf({{"Cells", {}}}));
+    const auto empty = f.backup("Solvarine-backup-2.json",
+                                WorkspaceJSON::encode(WorkspaceExport::make({}, Clock::now(), "1")));
+    f.finish([&] { f.model->restore(f.entry(cells), &f.stack); });
+    f.finish([&] { f.model->restore(f.entry(empty), &f.stack); });  // no undo step of its own
+    ASSERT_EQ(f.stack.count(), 1);
+    f.finish([&] { f.stack.undo(); });
+    EXPECT_EQ(f.boardCount(), 0u);
+    EXPECT_EQ(f.model->lastSummary(), "Restored 0 maps with 0 concepts.")
+        << "the summary shown is not of the restore taken back";
 }
 
 TEST(BackupsRestore, FailedDeletionDoesNotStopTheUndo) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUndoStack>
@@ -134,6 +135,29 @@ TEST(BackupsView, RestoreAsksThenAddsTheBoardsAndCtrlZUndoes) {
     EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     w.waitForWork([&] { undo->trigger(); });
     EXPECT_EQ(w.boardCount(), 0u);
+    EXPECT_FALSE(summary->isVisible()) << "no word of a restore that was taken back";
+}
+
+// The confirmation's default is Restore: Return in the design's alert restores.
+TEST(BackupsView, ReturnInTheConfirmationRestores) {
+    BackupsWindow w;
+    w.backup("Solvarine-backup-1.json", boardDocument("Cells"));
+    AlertConfirmations alerts(w.design);
+    w.open(alerts);
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* alert = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!alert) return ADD_FAILURE() << "no confirmation";
+        auto* confirm = alert->findChild<QAbstractButton*>(QStringLiteral("alert-confirm"));
+        EXPECT_TRUE(confirm && confirm->text() == QStringLiteral("Restore"));
+        EXPECT_EQ(alert->focusWidget(), confirm) << "Restore is the default";
+        QTest::keyClick(alert, Qt::Key_Return);
+        answered = true;
+        if (alert->isVisible()) alert->reject();  // never leaves the test waiting
+    });
+    w.waitForWork([&] { w.restoreButtons().front()->click(); });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(w.boardCount(), 1u);
 }
 
 TEST(BackupsView, CancelAndEscapeClearThePendingRestore) {

@@ -75,7 +75,10 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
     if (request.destructive) {
         confirm_->setRole(PlatformButton::Role::destructive);
         confirm_->setLook(PlatformButton::Look::prominent);
+    } else if (request.confirmIsDefault) {
+        confirm_->setLook(PlatformButton::Look::prominent);
     }
+    confirmIsDefault_ = request.confirmIsDefault;
     for (PlatformButton* b : {cancel_, confirm_})
         b->setMinimumWidth(QFontMetrics(b->font()).averageCharWidth() * 10);
     buttons->addWidget(cancel_);
@@ -91,13 +94,13 @@ AlertDialog::AlertDialog(const DesignEnvironment& design, const ConfirmationRequ
 
 void AlertDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Cancel is the default: a stray Return never confirms.
-    cancel_->setFocus(Qt::OtherFocusReason);
+    // Cancel is the default unless the request says otherwise: a stray Return never confirms.
+    (confirmIsDefault_ ? confirm_ : cancel_)->setFocus(Qt::OtherFocusReason);
 }
 
 void AlertDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (confirm_->hasFocus()) {
+        if (focusWidget() == confirm_) {
             confirm_->click();
         } else {
             cancel_->click();

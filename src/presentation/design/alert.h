@@ -12,7 +12,8 @@ class ThemedLabel;
 
 // The design system's alert: the bundled warning symbol beside a bold title and a wrapping
 // message, at a readable width that follows the text scale, over a row of a cancelling and a
-// confirming button. Cancel has the focus and answers Return and Escape; a destructive confirming
+// confirming button. Cancel has the focus and answers Return and Escape (the confirming button
+// has the focus, and Return, when the request makes it the default); a destructive confirming
 // button is filled with the error colour. Object names: "alert", "alert-title", "alert-message",
 // "alert-cancel", "alert-confirm". Screen readers hear a dialog named by the title and described
 // by the message.
@@ -39,6 +40,7 @@ private:
     PlatformButton* confirm_ = nullptr;
     PlatformButton* cancel_ = nullptr;
     bool confirmed_ = false;
+    bool confirmIsDefault_ = false;
 };
 
 // Confirmations shown as design-system alerts over the asking window.

@@ -93,7 +93,7 @@ public:
             box.addButton(request.confirmText,
                           request.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
         QPushButton* cancel = box.addButton(request.cancelText, QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
+        box.setDefaultButton(request.confirmIsDefault ? confirm : cancel);
         box.setEscapeButton(cancel);
         box.exec();
         return box.clickedButton() == confirm;

@@ -76,6 +76,9 @@ struct ConfirmationRequest {
     QString confirmText;
     QString cancelText;
     bool destructive = false;
+    // The confirming button is the default (it has the focus and answers Return); otherwise
+    // Cancel is, so a stray Return never confirms. Only for a step that can be undone.
+    bool confirmIsDefault = false;
 };
 
 class Confirmations {

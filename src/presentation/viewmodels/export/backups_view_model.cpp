@@ -107,12 +107,18 @@ void BackupsViewModel::restore(const BackupEntry& entry, QUndoStack* undoStack) 
             if (stack && !imported.importedGraphIds.empty())
                 stack->push(new RestoreUndoCommand(imported.importedGraphIds, this));
             if (deps_.onWorkspaceChanged) deps_.onWorkspaceChanged();
+            summarisedRestore_ = imported.importedGraphIds;
             setLastSummary(restoreSummary(imported));
             emit workFinished();
         });
 }
 
 void BackupsViewModel::undoRestore(std::vector<Uuid> graphIds) {
+    // The summary of the restore being taken back would tell of boards that are no longer there.
+    if (lastSummary_ && graphIds == summarisedRestore_) {
+        summarisedRestore_.clear();
+        setLastSummary(std::nullopt);
+    }
     tasks_.start(
         this,
         [deleteBoard = deps_.deleteBoardUseCase, graphIds = std::move(graphIds)](std::stop_token) {

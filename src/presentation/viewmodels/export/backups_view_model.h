@@ -2,8 +2,8 @@
 
 // The model of the Backups window: the backup files of the backups folder, newest first; restoring
 // one adds its boards beside the current ones (on a worker) as one undo step "Restore Backup" on
-// the asking window's stack, and Undo removes exactly those boards again; deleting one removes its
-// file. The run's one model: it outlives the window.
+// the asking window's stack, and Undo removes exactly those boards again (and the summary line of
+// that restore); deleting one removes its file. The run's one model: it outlives the window.
 
 #include <QObject>
 
@@ -94,6 +94,8 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> lastSummary_;
     std::optional<BackupEntry> pendingRestore_;
+    // The boards of the restore whose summary is shown; its undo clears the summary.
+    std::vector<Uuid> summarisedRestore_;
     TaskGroup tasks_;
 };
 

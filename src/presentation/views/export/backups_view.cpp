@@ -208,6 +208,7 @@ void BackupsView::confirmPending() {
             .confirmText = QStringLiteral("Restore"),
             .cancelText = QStringLiteral("Cancel"),
             .destructive = false,
+            .confirmIsDefault = true,  // a restore only adds, and Undo takes it back
         });
     confirming_ = false;
     model_.setPendingRestore(std::nullopt);
