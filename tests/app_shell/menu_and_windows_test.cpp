@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "app/shell/menu_commands.h"
@@ -14,12 +16,14 @@
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "domain/utilities/help_content.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/keyboard_shortcuts.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
+#include "presentation/views/settings/settings_view.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
@@ -157,6 +161,62 @@ TEST_F(MenuTest, ItemTitlesShowTheirAmpersands) {
         if (a->text() == QStringLiteral("My Courses && Books\u2026")) found = true;
     }
     EXPECT_TRUE(found) << "\"My Courses & Books…\" reads with its ampersand";
+}
+
+// Where the help sends the user ("Settings → General", "File → Consultant Inbox…") is a real tab of
+// the settings window or a real item of that menu, and a shortcut in its list is called what the
+// menu calls the item behind it.
+TEST_F(MenuTest, HelpNamesTheRealMenuItemsSettingsTabsAndShortcuts) {
+    install();
+    std::map<QString, QStringList> places;  // "Settings", "File", … → what each offers
+    for (const auto& tab : SettingsView::tabs())
+        places[QStringLiteral("Settings")] << QString::fromUtf8(tab.label);
+    std::map<QString, QString> byShortcut;  // "Ctrl+Shift+R" → "Consultant Inbox"
+    for (QAction* menuAction : bar.actions()) {
+        QString menu = menuAction->text();
+        menu.remove(QLatin1Char('&'));
+        for (QAction* a : menuAction->menu()->actions()) {
+            if (a->isSeparator() || a->text().isEmpty()) continue;
+            QString title = a->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+            places[menu] << title;
+            if (title.endsWith(QChar(0x2026))) title.chop(1);
+            places[menu] << title;
+            if (!a->shortcut().isEmpty()) byShortcut[a->shortcut().toString()] = title;
+        }
+    }
+    ASSERT_TRUE(places.contains(QStringLiteral("File")));
+
+    const QString arrow = QStringLiteral(" \u2192 ");
+    int pointers = 0;
+    for (const HelpTopic& topic : HelpContent::topics(HelpAddresses{
+             "example.com", "help@example.com", "https://example.com/mcp", "assistant.example"})) {
+        std::vector<std::string> texts = topic.paragraphs;
+        texts.insert(texts.end(), topic.bullets.begin(), topic.bullets.end());
+        for (const std::string& raw : texts) {
+            const QString text = QString::fromStdString(raw);
+            for (const auto& [place, offers] : places) {
+                const QString lead = place + arrow;
+                for (qsizetype at = text.indexOf(lead); at >= 0; at = text.indexOf(lead, at + 1)) {
+                    const QString rest = text.mid(at + lead.size());
+                    const bool named = std::any_of(offers.begin(), offers.end(), [&](const QString& offer) {
+                        return rest.startsWith(offer) &&
+                               (rest.size() == offer.size() || !rest.at(offer.size()).isLetterOrNumber());
+                    });
+                    EXPECT_TRUE(named) << topic.id << ": " << (lead + rest.left(30)).toStdString();
+                    ++pointers;
+                }
+            }
+            // "Ctrl+D — Duplicate the selected node" names the menu's "Duplicate Node".
+            const qsizetype dash = text.indexOf(QStringLiteral(" \u2014 "));
+            if (topic.id != "shortcuts" || dash < 0 || text.left(dash).contains(QChar(0x2026))) continue;
+            const auto item = byShortcut.find(QKeySequence(text.left(dash)).toString());
+            if (item == byShortcut.end()) continue;
+            QString said = text.mid(dash + 3);
+            said.remove(QStringLiteral("the ")).remove(QStringLiteral("selected "));
+            EXPECT_EQ(said.toLower(), item->second.toLower()) << text.toStdString();
+        }
+    }
+    EXPECT_GE(pointers, 4) << "the help points to places at all";
 }
 
 TEST(SingleWindowsTest, OpeningTwiceRaisesTheSameWindowAtItsDefaultSize) {

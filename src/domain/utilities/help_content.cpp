@@ -45,7 +45,7 @@ std::vector<HelpTopic> HelpContent::topics(const HelpAddresses& a) {
           "Deep and professional), 27 languages plus Auto, and voice input (the mic button \u2014 "
           "transcription "
           "happens on-device)."},
-         {"Styles and language are set globally in Settings \u2192 AI.",
+         {"Styles and language are set globally in Settings \u2192 General.",
           "Weblinks: the AI can cite sources, embedded YouTube included."}},
         {"quiz-notes",
          "Quiz & Notes",
@@ -87,7 +87,7 @@ std::vector<HelpTopic> HelpContent::topics(const HelpAddresses& a) {
           "Custom "
           "one, and the AI plays that role for the whole board. Skills are advanced opt-in prompt templates "
           "that "
-          "shape AI output across every provider \u2014 enable them in Settings \u2192 Advanced."},
+          "shape AI output across every provider \u2014 choose their folder in Settings \u2192 General."},
          {"Board config: audience age/gender, style defaults, persona \u2014 synced with the board.",
           "Skills: one SKILL.md per skill in your skills folder; applies to every provider alike."}},
         {"providers",
@@ -133,9 +133,10 @@ std::vector<HelpTopic> HelpContent::topics(const HelpAddresses& a) {
           "next "
           "to the concept, with its own discussion thread.",
           "Are you an expert? Become a consultant from your profile on " + host +
-              ", list your profession and domains, and earn per review. The Reviewer Inbox window (File "
+              ", list your profession and domains, and earn per review. The Consultant Inbox window (File "
               "\u2192 "
-              "Reviewer Inbox, Ctrl+Shift+R) lists your requests with Accept, Decline, the 1\u20135\u2605 + "
+              "Consultant Inbox\u2026, Ctrl+Shift+R) lists your requests with Accept, Decline, the "
+              "1\u20135\u2605 + "
               "prose "
               "editor, and a live comment thread."},
          {"No consultant available for your topic? The request is declined and auto-refunded.",
@@ -200,7 +201,7 @@ std::vector<HelpTopic> HelpContent::topics(const HelpAddresses& a) {
          {"Most commands have keyboard shortcuts. Here are the essentials."},
          {"Ctrl+N \u2014 New Knowledge Map", "Ctrl+W \u2014 Close Board", "Ctrl+F \u2014 Search",
           "Ctrl+E \u2014 Show/Hide the detail panel", "Ctrl+D \u2014 Duplicate the selected node",
-          "Ctrl+Backspace \u2014 Delete the selected node", "Ctrl+Shift+R \u2014 Reviewer Inbox",
+          "Ctrl+Backspace \u2014 Delete the selected node", "Ctrl+Shift+R \u2014 Consultant Inbox",
           "Ctrl+1\u2026Ctrl+8 \u2014 Switch between open board tabs"}},
     };
 }
