@@ -125,6 +125,10 @@ path_glyph("graduationcap", "M8 3 L15 6.3 L8 9.6 L1 6.3 Z", st("M4 8 V11.2 C4 12
 path_glyph("lock", "M3 7.5 H13 V14 H3 Z", st("M5 7.5 V5 A3 3 0 0 1 11 5 V7.5"))
 glyph("lock.shield", st("M8 1.5 L13.5 3.5 V7.5 C13.5 11 11 13.3 8 14.5 C5 13.3 2.5 11 2.5 7.5 V3.5 Z") +
       rect(5.6, 7.6, 4.8, 3.6, 0.8, True) + st("M6.6 7.8 V6.6 A1.4 1.4 0 0 1 9.4 6.6 V7.8"))
+glyph("key", circ(5, 8, 3.6) + st("M8.6 8 H15 M12.6 8 V11 M15 8 V10.6"),
+      circ(5, 8, 4.4, True) + '<circle cx="4.4" cy="8" r="1.5" fill="#000" comp-op="dst-out"/>' +
+      '<path d="M8.5 8 H15 M12.6 8 V11.2 M15 8 V10.8" fill="none" stroke="#000" stroke-width="2.2" '
+      'stroke-linecap="round" stroke-linejoin="round"/>')
 glyph("brain", st("M7.5 2.6 C6 1.2 3.4 2 3.5 4 C1.8 4.4 1.5 6.8 2.7 7.8 C1.6 9.2 2.4 11.4 4 11.5 C4.2 13.4 6.4 14.2 7.5 13 Z "
                   "M8.5 2.6 C10 1.2 12.6 2 12.5 4 C14.2 4.4 14.5 6.8 13.3 7.8 C14.4 9.2 13.6 11.4 12 11.5 C11.8 13.4 9.6 14.2 8.5 13 Z "
                   "M5 6.5 C5.8 6.5 6.3 7 6.3 7.8 M11 6.5 C10.2 6.5 9.7 7 9.7 7.8"))
@@ -271,7 +275,7 @@ glyph("lifepreserver", circ(8, 8, 6.2) + circ(8, 8, 2.6) +
 # Composed names: base glyph with ".fill" (its filled form), ".circle" or ".circle.fill".
 COMPOSED = [
     "exclamationmark.triangle.fill",
-    "star.fill", "heart.fill", "bolt.fill", "lock.fill", "lightbulb.fill", "book.closed.fill",
+    "star.fill", "heart.fill", "bolt.fill", "lock.fill", "key.fill", "lightbulb.fill", "book.closed.fill",
     "graduationcap.fill", "paintpalette.fill", "video.fill", "mic.fill", "stop.fill", "play.fill",
     "pause.fill", "paperplane.fill", "trash.fill", "pin.fill", "bag.fill", "archivebox.fill",
     "storefront.fill", "creditcard.fill", "person.fill", "tag.fill", "leaf.fill", "diamond.fill",

@@ -65,13 +65,40 @@ TEST_F(OnboardingViewModelTest, FirstRunShowsTheFirstTipAndWritesNothing) {
     // The tips carry the service's addresses without a doubled slash, and no platform words of elsewhere.
     ASSERT_EQ(m->tipCount(), 12);
     EXPECT_TRUE(m->tips()[9].message.startsWith("https://kelvra.example/market is the public catalog"));
-    EXPECT_TRUE(m->tips()[11].message.contains("at https://kelvra.example/users/"));
+    EXPECT_EQ(m->tips()[0].icon, "key.fill");
+    EXPECT_EQ(m->tips()[0].title, "Set your AI — add your OpenAI key")
+        << "no system model here: the AI always needs a key";
     for (const auto& tip : m->tips()) {
         SCOPED_TRACE(tip.id.toStdString());
         EXPECT_FALSE(tip.message.contains(QStringLiteral("⌘")));
         EXPECT_FALSE(tip.message.contains(QStringLiteral("Keychain")));
         EXPECT_FALSE(tip.icon.isEmpty());
     }
+}
+
+// The shop tip names the signed-in user's own page, or none when nobody with a shop is signed in.
+TEST_F(OnboardingViewModelTest, TheShopTipNamesTheUsersOwnPage) {
+    auto m = model();
+    QSignalSpy changed(m.get(), &GuidedTour::changed);
+    const QString lead =
+        QStringLiteral("Everything you publish lands on your shop profile with ratings and reviews");
+    const struct {
+        const char* name;
+        std::optional<std::string> handle;
+        QString message;
+    } rows[] = {
+        {"signed out", std::nullopt, lead + "."},
+        {"signed in", "ana", lead + " at https://kelvra.example/users/ana."},
+        {"odd handle", "a b/../c?", lead + " at https://kelvra.example/users/a%20b%2F..%2Fc%3F."},
+        {"no shop yet", "", lead + "."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m->setShopHandle(row.handle);
+        EXPECT_EQ(m->tips()[11].message, row.message);
+        EXPECT_FALSE(m->tips()[11].message.contains(QLatin1Char('<')));
+    }
+    EXPECT_EQ(changed.count(), 3) << "told only when the text changes";
 }
 
 TEST_F(OnboardingViewModelTest, EachStepSetsTheValuesAndStoresBoth) {

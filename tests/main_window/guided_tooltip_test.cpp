@@ -77,6 +77,7 @@ TEST_F(GuidedTooltipTest, ButtonsStepTheTourAndStoreIt) {
     // The last tip: "Finish" runs the tour out, hiding the card without hiding the tour.
     tour.setTipIndex(11);
     EXPECT_EQ(next->text(), "Finish");
+    EXPECT_EQ(next->accessibleName(), "Finish") << "heard as it reads";
     next->click();
     card->finishAnimations();
     EXPECT_FALSE(card->isVisibleTo(&host));
@@ -88,6 +89,7 @@ TEST_F(GuidedTooltipTest, ButtonsStepTheTourAndStoreIt) {
     tour.resumeTour();
     ASSERT_TRUE(card->isVisibleTo(&host));
     EXPECT_EQ(next->text(), "Got it");
+    EXPECT_EQ(next->accessibleName(), "Got it");
     tour.setTipIndex(4);
     button("tooltip-later")->click();
     card->finishAnimations();

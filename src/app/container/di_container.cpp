@@ -8,6 +8,7 @@
 #include "app/accounts/auth_manager.h"
 #include "app/audio_module/module_audio.h"
 #include "app/container/model_reactions.h"
+#include "data/backend/account_endpoints.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/backend_discussion_service.h"
@@ -689,8 +690,18 @@ void DIContainer::buildAccountsAndCommunity() {
     // Another account's feed, notifications and posts never stay on screen.
     communityAccountReset = std::make_unique<CommunityAccountReset>(*discussionViewModel,
                                                                     *notificationManager, *myPostsViewModel);
+    // The tour's shop tip names the page of whoever is signed in now.
+    onboardingViewModel->setShopHandleSource(
+        [client = authClient](std::stop_token stop) {
+            return AccountEndpoints(client).fetchProfileHandle(stop);
+        },
+        env.pool);
     authManager->onActiveAccountChanged =
-        [reset = communityAccountReset.get()](const std::optional<std::string>&) { reset->run(); };
+        [reset = communityAccountReset.get(),
+         tour = onboardingViewModel.get()](const std::optional<std::string>& email) {
+            reset->run();
+            tour->refreshShopHandle(email.has_value());
+        };
 }
 
 DIContainer::~DIContainer() {

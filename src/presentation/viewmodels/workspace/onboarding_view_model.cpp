@@ -3,11 +3,28 @@
 #include <algorithm>
 #include <charconv>
 
+#include <QUrl>
+
 #include "domain/repositories/preference_store.h"
 
 namespace kelvra {
 
 namespace {
+
+constexpr int kProfileTip = 11;
+
+// The shop tip names the user's own shop page when the signed-in user has one, and no address
+// otherwise.
+QString profileMessage(const std::string& websiteBase, const std::optional<std::string>& handle) {
+    const QString lead =
+        QStringLiteral("Everything you publish lands on your shop profile with ratings and reviews");
+    if (!handle || handle->empty()) return lead + QLatin1Char('.');
+    QString base = QString::fromStdString(websiteBase);
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    // One path segment, whatever the handle holds.
+    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(*handle)));
+    return lead + QStringLiteral(" at ") + base + QStringLiteral("/users/") + segment + QLatin1Char('.');
+}
 
 std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
     QString base = QString::fromStdString(websiteBase);
@@ -18,11 +35,12 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
     };
     auto text = [](const char* s) { return QString::fromUtf8(s); };
     return {
-        tip("api-key", "Set your AI — you may not need a key at all",
+        // No system model runs on this platform, so the AI always needs the user's key.
+        tip("api-key", "Set your AI — add your OpenAI key",
             text("Concepts are generated with your own OpenAI key: add it in Settings (Ctrl+,) → AI Provider "
                  "— "
                  "it's stored only in your keyring."),
-            "lock.shield"),  // the bundled icon set has no key symbol
+            "key.fill"),
         tip("new-board", "Create your first board",
             text("File → New Knowledge Map (Ctrl+N) or the sidebar's + button. A board is a tree of concepts "
                  "the AI builds with you."),
@@ -69,9 +87,7 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
                 "Turn any board into a course: curate concepts, add videos, set your price ($1–$50) and keep "
                 "70% of every sale (payouts go through Stripe Connect)."),
             "briefcase"),
-        tip("profile", "Your public creator profile",
-            text("Everything you publish lands on your shop profile with ratings and reviews at ") + base +
-                text("/users/<your username>."),
+        tip("profile", "Your public creator profile", profileMessage(websiteBase, std::nullopt),
             "person.crop.circle"),
     };
 }
@@ -80,7 +96,38 @@ std::vector<OnboardingViewModel::Tip> makeTips(const std::string& websiteBase) {
 
 OnboardingViewModel::OnboardingViewModel(std::shared_ptr<PreferenceStore> preferences,
                                          const std::string& websiteBase, QObject* parent)
-    : GuidedTour(parent), preferences_(std::move(preferences)), tips_(makeTips(websiteBase)) {}
+    : GuidedTour(parent),
+      preferences_(std::move(preferences)),
+      websiteBase_(websiteBase),
+      tips_(makeTips(websiteBase)) {}
+
+void OnboardingViewModel::setShopHandleSource(ShopHandleSource source, QThreadPool* pool) {
+    shopHandleSource_ = std::move(source);
+    shopHandleTask_ = std::make_unique<TaskSlot>(pool);
+}
+
+void OnboardingViewModel::refreshShopHandle(bool signedIn) {
+    if (!shopHandleTask_) return;
+    if (!signedIn || !shopHandleSource_) {
+        shopHandleTask_->cancel();
+        setShopHandle(std::nullopt);
+        return;
+    }
+    shopHandleTask_->start(
+        this, [source = shopHandleSource_](std::stop_token stop) { return source(std::move(stop)); },
+        [this](TaskResult<std::optional<std::string>> result) {
+            if (result.cancelled()) return;
+            setShopHandle(result.ok() ? result.value() : std::nullopt);
+        });
+}
+
+void OnboardingViewModel::setShopHandle(const std::optional<std::string>& handle) {
+    const QString message = profileMessage(websiteBase_, handle);
+    Tip& tip = tips_[kProfileTip];
+    if (tip.message == message) return;
+    tip.message = message;
+    emit changed();
+}
 
 std::optional<OnboardingViewModel::Tip> OnboardingViewModel::currentTip() const {
     if (dismissed_ || tipIndex_ < 0 || tipIndex_ >= tipCount()) return std::nullopt;

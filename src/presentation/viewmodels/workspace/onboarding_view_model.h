@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/workspace/guided_tour.h"
 
 namespace kelvra {
@@ -53,6 +56,17 @@ public:
     void resumeTour() override;
     void reset();
 
+    // The signed-in user's shop username, which the shop tip's address ends in; none (signed out,
+    // or no shop yet) leaves the address out. Tells `changed` when the tip's text changes.
+    void setShopHandle(const std::optional<std::string>& handle);
+    // Where the signed-in user's shop username is asked for (on a worker of `pool`; none when
+    // there is none or the question fails).
+    using ShopHandleSource = std::function<std::optional<std::string>(std::stop_token)>;
+    void setShopHandleSource(ShopHandleSource source, QThreadPool* pool = nullptr);
+    // Asks again for the user now signed in, or drops the address when nobody is; an earlier
+    // answer still on its way is dropped.
+    void refreshShopHandle(bool signedIn);
+
     // The stored index text as load() reads it: an optional sign and ASCII digits within 64 bits,
     // anything else 0.
     static long long parseIndex(const std::string& text);
@@ -65,7 +79,10 @@ private:
     void persist();
 
     std::shared_ptr<PreferenceStore> preferences_;
+    std::string websiteBase_;
     std::vector<Tip> tips_;
+    ShopHandleSource shopHandleSource_;
+    std::unique_ptr<TaskSlot> shopHandleTask_;
     int tipIndex_ = 0;
     bool dismissed_ = false;
 };

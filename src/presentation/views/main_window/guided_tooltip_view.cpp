@@ -179,6 +179,7 @@ void GuidedTooltipView::fillTip() {
     back_->setEnabled(tour_.tipIndex() > 0);
     next_->setText(tour_.tipIndex() < tour_.tipCount() - 1 ? QStringLiteral("Got it")
                                                            : QStringLiteral("Finish"));
+    next_->setAccessibleName(next_->text());  // heard as it reads
     setAccessibleDescription(tip->title);
 }
 
