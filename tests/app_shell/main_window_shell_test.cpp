@@ -2,9 +2,11 @@
 // hands to the views the container owns.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -96,6 +98,44 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
                    shown->boardConfig->aiResponseStyle == AIResponseStyle::shortInformative;
         },
         5000));
+}
+
+// The top bar as a keyboard user meets it: Tab goes left to right, and every stop says what it is
+// and shows that it has the focus.
+TEST_F(ShellMainWindowTest, TheTopBarTabsLeftToRightThroughNamedStopsThatShowTheirFocus) {
+    QMainWindow* window = show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* bar = window->findChild<QWidget*>(QStringLiteral("top-bar"));
+    ASSERT_TRUE(bar);
+    QAbstractButton* market = bar->findChild<QAbstractButton*>(QStringLiteral("nav-market"));
+    ASSERT_TRUE(market);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->findChildren<QAbstractButton*>().size() > 4; }, 5000));
+    market->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (QWidget* w = QApplication::focusWidget(); w && bar->isAncestorOf(w) && stops.size() < 40;
+         w = QApplication::focusWidget()) {
+        if (!stops.empty() && w == stops.front()) break;
+        stops.push_back(w);
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    ASSERT_GE(stops.size(), 5u)
+        << "Market, the open board's tab, \"+\", Teach Me and the account menu at least";
+    int lastX = -1;
+    for (QWidget* stop : stops) {
+        SCOPED_TRACE(stop->objectName().toStdString() + " / " + stop->metaObject()->className());
+        const int x = stop->mapTo(bar, QPoint()).x();
+        EXPECT_GT(x, lastX) << "left to right";
+        lastX = x;
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_TRUE(heard);
+        EXPECT_FALSE(heard->text(QAccessible::Name).trimmed().isEmpty()) << "a stop without a name";
+        stop->setFocus(Qt::TabFocusReason);
+        const QImage focused = stop->grab().toImage();
+        window->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = stop->grab().toImage();
+        EXPECT_NE(focused, unfocused) << "no focus ring";
+    }
 }
 
 // The library's tour row follows the application's tour: absent while it runs, offered once it

@@ -250,11 +250,20 @@ QList<QWidget*> ContentView::tabChain() const {
         int region;
         QPoint at;
     };
+    // The top bar and the breadcrumb bar are rows: their stops go left to right, whatever their
+    // heights put their top edges at.
+    const auto placeOf = [&](QWidget* w) {
+        QPoint at = w->mapTo(this, QPoint());
+        for (const QWidget* row :
+             {static_cast<const QWidget*>(topBar_), static_cast<const QWidget*>(breadcrumbs_)})
+            if (row && row->isAncestorOf(w)) at.setY(row->mapTo(this, QPoint()).y());
+        return at;
+    };
     std::vector<Stop> stops;
     for (QWidget* w : findChildren<QWidget*>()) {
         if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
-        stops.push_back({w, regionOf(w), w->mapTo(this, QPoint())});
+        stops.push_back({w, regionOf(w), placeOf(w)});
     }
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
         if (a.region != b.region) return a.region < b.region;

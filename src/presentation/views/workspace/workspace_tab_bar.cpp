@@ -257,6 +257,8 @@ WorkspaceTabBar::WorkspaceTabBar(const DesignEnvironment& design, WorkspaceManag
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The tabs and "+" are the stops; the strip that scrolls them is none.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
