@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -227,6 +229,43 @@ TEST_F(VoiceInputButtonTest, APressOnTheCircleTogglesDictation) {
     QTest::keyClick(&b, Qt::Key_Space);
     settle(pool);
     EXPECT_TRUE(manager->isRecording());
+}
+
+// Heard as one button: "Listening" is its state, not a part of its own that a click would miss.
+TEST_F(VoiceInputButtonTest, AssistiveTechnologyHearsOneButtonWithItsState) {
+    Field& field = addField();
+    VoiceInputButton& b = *field.button;
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&b);
+    ASSERT_TRUE(heard);
+    const struct {
+        const char* state;
+        std::function<void()> reach;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"idle", [] {}, "Start voice input", ""},
+        {"starting", [&] { holdStarting(); }, "Stop voice input", "Starting"},
+        {"recording",
+         [&] {
+             recognition->gate->open();
+             settle(pool);
+         },
+         "Stop voice input", "Listening"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        row.reach();
+        EXPECT_EQ(heard->role(), QAccessible::Button);
+        EXPECT_EQ(heard->childCount(), 0) << "no element of its own for the label or the bars";
+        EXPECT_EQ(heard->text(QAccessible::Name), row.name);
+        EXPECT_EQ(heard->text(QAccessible::Value), row.value);
+        EXPECT_EQ(heard->text(QAccessible::Description), "Speak a topic or question instead of typing");
+    }
+    // Its one action is the press.
+    ASSERT_TRUE(heard->actionInterface());
+    heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_EQ(heard->text(QAccessible::Name), "Start voice input");
 }
 
 TEST_F(VoiceInputButtonTest, EveryButtonForwardsEachTranscriptChangeButNotTheTextAtItsFirstShow) {

@@ -1,5 +1,6 @@
 #include "presentation/views/voice/voice_input_button.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +58,42 @@ private:
     const VoiceInputButton& button_;
 };
 
+// The control as assistive technology sees it: one button whose parts ("Listening", the bars) are
+// not elements of their own, since a click on them does nothing. While dictation starts or runs
+// its value says so ("Starting", "Listening").
+class VoiceButtonAccessible : public QAccessibleWidget {
+public:
+    explicit VoiceButtonAccessible(VoiceInputButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        const auto* b = static_cast<const VoiceInputButton*>(widget());
+        if (t == QAccessible::Value) return b->isActive() ? b->listeningLabel()->text() : QString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            static_cast<VoiceInputButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* voiceButtonAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("kelvra::VoiceInputButton") && object && object->isWidgetType())
+        return new VoiceButtonAccessible(static_cast<VoiceInputButton*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputManager& manager,
@@ -65,6 +102,11 @@ VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputMa
       design_(design),
       manager_(manager),
       onTranscription_(std::move(onTranscription)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(voiceButtonAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("voice-input-button"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
