@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
@@ -20,6 +21,7 @@
 #include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/main_window/locked_board_overlay.h"
 #include "presentation/views/palette/board_config_palette_view.h"
+#include "presentation/views/palette/palette_popover.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -273,20 +275,15 @@ void CanvasArea::refreshPopover() {
     const bool open = model_.boardConfigPaletteOpen() && !paletteButton_->isHidden();
     if (!open) {
         if (popover_) {
-            popover_->hide();
-            popover_->deleteLater();
-            popover_ = nullptr;
+            QWidget* closing = std::exchange(popover_, nullptr);
+            closing->hide();
+            closing->deleteLater();
         }
         return;
     }
     if (popover_) return;
-    auto* frame = new QWidget(this, Qt::Popup);
-    frame->setObjectName(QStringLiteral("board-config-popover"));
-    // A click on the palette button that closes the popover does not open it again.
-    frame->setAttribute(Qt::WA_NoMouseReplay);
-    applyThemePalette(design_, frame, &SVTheme::sidebarBackground);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A card over the window, never beyond it, beside the palette button.
+    auto* frame = new PalettePopover(design_, paletteButton_);
     const auto& graph = model_.dependencies().graph;
     QWidget* content = views_.boardConfigPalette(graph.currentGraph(),
                                                  model_.dependencies().workspace.activeBoardId(), frame);
@@ -295,14 +292,12 @@ void CanvasArea::refreshPopover() {
         model_.setBoardConfigPaletteOpen(false);
         return;
     }
-    layout->addWidget(content);
-    frame->adjustSize();
-    const QPoint anchor = paletteButton_->mapToGlobal(QPoint(0, 0));
-    frame->move(anchor.x(), anchor.y() - frame->height() - 8);
-    // Closed by a click outside, Escape, or the button: the model hears of each.
+    // Closed by a press elsewhere, Escape, or the button: the model hears of each.
     frame->installEventFilter(this);
+    // It lives in the window, not in this area: it goes when the area goes.
+    connect(this, &QObject::destroyed, frame, &QObject::deleteLater);
     popover_ = frame;
-    frame->show();
+    frame->open(content);
 }
 
 bool CanvasArea::eventFilter(QObject* watched, QEvent* event) {
