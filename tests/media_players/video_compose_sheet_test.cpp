@@ -11,6 +11,7 @@
 
 #include "domain/entities/enum_names.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/media/video_compose_opener.h"
 #include "presentation/views/media/video_compose_presenter.h"
 #include "presentation/views/media/video_compose_sheet.h"
@@ -82,8 +83,11 @@ TEST_F(VideoComposeSheetTest, EightPickersTwoToARowAtTheFixedWidth) {
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->placeholderText(), QStringLiteral("e.g. anime style, pastel colors, soft focus"));
     ASSERT_NE(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")), nullptr);
-    auto* variation = byText(*sheet, QStringLiteral("\U0001F3B2 New variation"));
+    // One die: the button's symbol, not a second one in its text.
+    auto* variation = byText<PlatformButton>(*sheet, QStringLiteral("New variation"));
     ASSERT_NE(variation, nullptr);
+    EXPECT_EQ(variation->systemName(), QStringLiteral("dice"));
+    EXPECT_EQ(variation->accessibleName(), QStringLiteral("New variation"));
     EXPECT_EQ(variation->toolTip(), QStringLiteral("Generate with a fresh random seed for a different take"));
 }
 
@@ -159,7 +163,7 @@ TEST_F(VideoComposeSheetTest, TheTwoStartsAndCancel) {
     QTest::keyClicks(sheet->customPrompt(), QStringLiteral(" soft "));
 
     QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")), Qt::LeftButton);
-    QTest::mouseClick(byText(*sheet, QStringLiteral("\U0001F3B2 New variation")), Qt::LeftButton);
+    QTest::mouseClick(byText(*sheet, QStringLiteral("New variation")), Qt::LeftButton);
     QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")), Qt::LeftButton);
     ASSERT_EQ(generated.size(), 3u);
     VideoComposeOptions edited = in;
@@ -176,7 +180,7 @@ TEST_F(VideoComposeSheetTest, TheTwoStartsAndCancel) {
     generated.clear();
     makeSheet(VideoComposeOptions{});
     QTest::mouseClick(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")), Qt::LeftButton);
-    QTest::mouseClick(byText(*sheet, QStringLiteral("\U0001F3B2 New variation")), Qt::LeftButton);
+    QTest::mouseClick(byText(*sheet, QStringLiteral("New variation")), Qt::LeftButton);
     ASSERT_EQ(generated.size(), 2u);
     EXPECT_EQ(generated[0], generated[1]);
 
@@ -248,7 +252,7 @@ TEST_F(VideoComposeSheetTest, TabGoesThroughEveryControlInReadingOrder) {
     expected.push_back(byText<QAbstractButton>(*sheet, QStringLiteral("Cancel")));
     for (QComboBox* c : sheet->pickers()) expected.push_back(c);
     expected.push_back(sheet->customPrompt());
-    expected.push_back(byText(*sheet, QStringLiteral("\U0001F3B2 New variation")));
+    expected.push_back(byText(*sheet, QStringLiteral("New variation")));
     expected.push_back(sheet->findChild<QAbstractButton*>(QStringLiteral("compose-generate")));
     expected.front()->setFocus();
     for (std::size_t i = 1; i < expected.size(); ++i) {
@@ -372,7 +376,7 @@ TEST_F(VideoComposeOpeningTest, EditsOfACancelledOpeningDoNotComeBack) {
     const Uuid firstId = opener->item()->id;
     first->pickers()[0]->setCurrentIndex(static_cast<int>(VideoStyle::pixar));
     emit first->pickers()[0]->activated(static_cast<int>(VideoStyle::pixar));
-    QTest::mouseClick(byText(*first, QStringLiteral("\U0001F3B2 New variation")),
+    QTest::mouseClick(byText(*first, QStringLiteral("New variation")),
                       Qt::LeftButton);  // clears the seed
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].style, VideoStyle::pixar);

@@ -21,7 +21,7 @@ public:
 
     // "Generate": the options as they stand (duration and seed as they came in).
     VideoComposeOptions generate() const { return options_; }
-    // "🎲 New variation": the seed cleared (and left cleared), then the options.
+    // "New variation": the seed cleared (and left cleared), then the options.
     VideoComposeOptions newVariation();
 
 signals:

@@ -16,7 +16,7 @@ class VideoComposeSheet;
 
 // Shows the video compose sheet while the opener holds an item, over `host` (window-modal): made
 // from the item's options and rules with the concept title of the moment. Both of the sheet's
-// callbacks close it through the opener; "Generate" and "🎲 New variation" then hand the options
+// callbacks close it through the opener; "Generate" and "New variation" then hand the options
 // to `onGenerate` once the sheet is gone.
 class VideoComposePresenter : public QObject {
     Q_OBJECT

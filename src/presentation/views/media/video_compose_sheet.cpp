@@ -285,7 +285,7 @@ VideoComposeSheet::VideoComposeSheet(const DesignEnvironment& design, VideoCompo
 
     auto* actions = new QHBoxLayout;
     auto* variation =
-        new PlatformButton(design_, QStringLiteral("\U0001F3B2 New variation"), QStringLiteral("dice"), this);
+        new PlatformButton(design_, QStringLiteral("New variation"), QStringLiteral("dice"), this);
     variation->setToolTip(QStringLiteral("Generate with a fresh random seed for a different take"));
     connect(variation, &QAbstractButton::clicked, this, [this] {
         const VideoComposeOptions chosen = model_->newVariation();

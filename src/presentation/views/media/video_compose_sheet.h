@@ -20,7 +20,7 @@ class PlatformButton;
 // The modal sheet in which the options of one concept's video are shaped just before it is made:
 // the eight option pickers, a custom addition to the prompt, and two ways to start. It edits a
 // copy of the options it is given and stores nothing: "Generate" hands the options as they stand
-// to `onGenerate`, "🎲 New variation" the same without a seed, and "Cancel" (or Escape) calls
+// to `onGenerate`, "New variation" the same without a seed, and "Cancel" (or Escape) calls
 // `onCancel`. It never closes itself: its presenter closes it from either callback.
 class VideoComposeSheet : public QDialog {
     Q_OBJECT
