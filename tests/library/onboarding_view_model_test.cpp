@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "data/services/secrets/user_defaults.h"
@@ -99,6 +101,22 @@ TEST_F(OnboardingViewModelTest, TheShopTipNamesTheUsersOwnPage) {
         EXPECT_FALSE(m->tips()[11].message.contains(QLatin1Char('<')));
     }
     EXPECT_EQ(changed.count(), 3) << "told only when the text changes";
+}
+
+// The shop username is asked for when someone signs in, and dropped when nobody is signed in.
+TEST_F(OnboardingViewModelTest, SigningInAndOutFollowsTheShopUsername) {
+    auto m = model();
+    std::atomic<int> asked{0};
+    m->setShopHandleSource([&](std::stop_token) {
+        ++asked;
+        return std::optional<std::string>("ana");
+    });
+    m->refreshShopHandle(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->tips()[11].message.contains("/users/ana."); }));
+    EXPECT_EQ(asked, 1);
+    m->refreshShopHandle(false);
+    EXPECT_FALSE(m->tips()[11].message.contains("/users/")) << "signed out: no address at once";
+    EXPECT_EQ(asked, 1) << "nothing asked with nobody signed in";
 }
 
 TEST_F(OnboardingViewModelTest, EachStepSetsTheValuesAndStoresBoth) {
