@@ -3,6 +3,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,16 +57,21 @@ TEST(PalettePopoverPlacement, AboveTheAnchorAndAlwaysInsideTheWindow) {
 
 class PalettePopoverTest : public PaletteTest {
 protected:
-    // A window of `size` with the anchor at its bottom-left corner, as the canvas has it.
+    // A main window of `size` with a menu bar, and the anchor at the bottom-left corner of its
+    // content, as the canvas has it.
     void makeWindow(QSize size) {
-        window = std::make_unique<QWidget>();
+        window = std::make_unique<QMainWindow>();
+        window->menuBar()->addMenu(QStringLiteral("File"));
+        auto* content = new QWidget;
+        window->setCentralWidget(content);
         window->resize(size);
-        anchor = new QPushButton(QStringLiteral("Palette"), window.get());
+        anchor = new QPushButton(QStringLiteral("Palette"), content);
         anchor->setObjectName(QStringLiteral("anchor"));
-        anchor->setGeometry(16, size.height() - 16 - 44, 44, 44);
-        elsewhere = new QPushButton(QStringLiteral("Elsewhere"), window.get());
-        elsewhere->setGeometry(size.width() - 120, 16, 100, 30);
+        elsewhere = new QPushButton(QStringLiteral("Elsewhere"), content);
         window->show();
+        QApplication::processEvents();
+        anchor->setGeometry(16, content->height() - 16 - 44, 44, 44);
+        elsewhere->setGeometry(content->width() - 120, 16, 100, 30);
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
@@ -76,7 +83,7 @@ protected:
     }
 
     DesignEnvironment design;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QMainWindow> window;
     QPushButton* anchor = nullptr;
     QPushButton* elsewhere = nullptr;
 };
@@ -91,8 +98,11 @@ TEST_F(PalettePopoverTest, AShortWindowKeepsTheWholeCardInsideAndScrollsIt) {
         ASSERT_TRUE(popover->isVisible());
         EXPECT_EQ(popover->parentWidget(), window.get()) << "a part of the window, not a window of its own";
         EXPECT_FALSE(popover->isWindow());
-        EXPECT_TRUE(window->rect().adjusted(M, M, -M, -M).contains(popover->geometry()))
+        const QRect content = window->centralWidget()->geometry();
+        EXPECT_TRUE(content.adjusted(M, M, -M, -M).contains(popover->geometry()))
             << "placed at " << popover->geometry().y() << ", " << popover->geometry().height() << " high";
+        EXPECT_GE(popover->geometry().top(), window->menuBar()->geometry().bottom())
+            << "the menus stay clear";
         auto* bar = popover->findChild<QScrollArea*>()->verticalScrollBar();
         EXPECT_GT(bar->maximum(), 0) << "what does not fit scrolls";
         const QString id = QStringLiteral("popover-scale-") + QString::number(scale);
@@ -127,7 +137,7 @@ TEST_F(PalettePopoverTest, EscapeOrAPressElsewhereClosesItAndFocusGoesBackToTheB
         const char* name;
         std::function<void(PalettePopover*)> close;
     } rows[] = {
-        {"Escape", [](PalettePopover* p) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Escape", [](PalettePopover*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
         {"a press elsewhere", [&](PalettePopover*) { QTest::mousePress(elsewhere, Qt::LeftButton); }},
     };
     for (const auto& row : rows) {

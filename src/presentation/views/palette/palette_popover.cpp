@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -70,7 +71,10 @@ void PalettePopover::place() {
     QWidget* window = parentWidget();
     content_->adjustSize();
     QSize wanted = content_->sizeHint().expandedTo(content_->minimumSizeHint());
-    const QRect bounds = window->rect();
+    // Within the window's content: a main window's menu bar stays clear too.
+    QRect bounds = window->rect();
+    if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
+        bounds = main->centralWidget()->geometry();
     const QRect anchor(anchor_->mapTo(window, QPoint(0, 0)), anchor_->size());
     // A card cut short scrolls, with room for the scroll bar beside its content.
     if (wanted.height() > bounds.height() - 2 * kMargin)

@@ -10,9 +10,9 @@ namespace kelvra {
 class DesignEnvironment;
 
 // A card that floats over its window beside an anchor button ("board-config-popover"): above the
-// anchor and starting at its leading edge where there is room, always whole inside the window
-// (the title bar and the menus stay clear), its content scrolling when the window is too short
-// for it. It is a part of the window, not a window of its own, so assistive technology finds its
+// anchor and starting at its leading edge where there is room, always whole inside the window's
+// content (the title bar and a main window's menu bar stay clear), its content scrolling when the window is
+// too short for it. It is a part of the window, not a window of its own, so assistive technology finds its
 // controls in the window's tree. Escape or a press elsewhere in the window closes it (hides it);
 // so does the owner. Focus moves into it when it shows, Tab goes round its controls, and focus goes
 // back to the anchor when it closes.
