@@ -732,7 +732,11 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);
     keyNotice_ = notice;
-    view->addNotice(new ProviderKeyBanner(*design_, *notice, [this] { openSettings(); }));
+    view->addNotice(new ProviderKeyBanner(*design_, *notice, [this] {
+        // The key goes in the AI Provider tab.
+        container_.settingsRouter->setSelectedTab(SettingsTab::aiProvider);
+        openSettings();
+    }));
     notice->check();
 
     // The tab titles follow the open boards.

@@ -79,6 +79,12 @@ void BoardLibraryUseCase::recordRoot(const Uuid& boardId, const Uuid& rootId) co
     graphs_->updateGraph(*stored);
 }
 
+bool BoardLibraryUseCase::removeEmpty(const Uuid& boardId) const {
+    const std::optional<KnowledgeGraphInfo> stored = graphs_->fetchGraph(boardId);
+    if (!stored || stored->rootNodeId) return false;
+    return graphs_->deleteGraph(boardId);
+}
+
 bool BoardLibraryUseCase::changeRoot(const Uuid& boardId,
                                      const std::function<void(NodeInfo&)>& change) const {
     std::optional<NodeInfo> stored = root(boardId);

@@ -52,6 +52,9 @@ public:
     // Records the concept as the board's root; the board's update time stays. Nothing when the
     // board is not stored.
     void recordRoot(const Uuid& boardId, const Uuid& rootId) const;
+    // Removes a board that never got a root concept (a start that made nothing); false, with
+    // nothing removed, when the board is not stored or has a root.
+    bool removeEmpty(const Uuid& boardId) const;
     // Applies `change` to the board's root and writes the root back; false when the board or its
     // root is not stored (nothing written).
     bool changeRoot(const Uuid& boardId, const std::function<void(NodeInfo&)>& change) const;

@@ -5,7 +5,6 @@
 
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/repositories/diagnostic_log.h"
-#include "domain/repositories/graph_repository.h"
 #include "domain/usecases/board_library_use_case.h"
 #include "presentation/tasks/progress_relay.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
@@ -254,7 +253,7 @@ void TeachMeRunModel::failRun(const std::string& message, const std::string& rea
     const Uuid boardId = *taughtBoardId_;
     setTaughtBoardId(std::nullopt);
     boardWrites_.start(
-        this, [graphs = deps_.graphRepository, boardId](std::stop_token) { graphs->deleteGraph(boardId); },
+        this, [boards = boards_, boardId](std::stop_token) { boards->removeEmpty(boardId); },
         // A board that could not be removed stays empty in the library; nothing more can be done here.
         [this](TaskResult<void>) { checkIdle(); });
 }
