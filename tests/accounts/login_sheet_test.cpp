@@ -276,26 +276,54 @@ TEST_F(LoginSheetTest, SwitchingModeClearsTheMessagesAndKeepsTheAddress) {
     EXPECT_EQ(registrations, 1);
 }
 
-TEST_F(LoginSheetTest, ReturnSendsNothingAndABusyButtonTakesNoSecondClick) {
-    type("login-email", kAnn);
-    type("login-password", kAnnPassword);
-    QTest::keyClick(find<QLineEdit>("login-email"), Qt::Key_Return);
-    QTest::keyClick(find<QLineEdit>("login-password"), Qt::Key_Enter);
-    QTest::qWait(0);
-    EXPECT_EQ(backend.requests("POST", "/api/auth/login").size(), 0u);
+// Return and Enter send as the button does, from either field and on the focused button: not
+// while the input may not be sent, and once while a request runs; they never reach the dialog.
+TEST_F(LoginSheetTest, ReturnAndEnterSendAsTheButtonDoes) {
+    auto* email = find<QLineEdit>("login-email");
+    auto* password = find<QLineEdit>("login-password");
+    QTest::keyClick(email, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend.requests("POST", "/api/auth/login").size(), 0u) << "nothing typed yet";
     EXPECT_TRUE(dialog->isVisible());
 
-    backend.script("POST", "/api/auth/login", Answer::stalled());
-    QTest::mouseClick(submit(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
-    EXPECT_TRUE(submit()->showsSpinner());
-    EXPECT_FALSE(submit()->isEnabled());
-    EXPECT_EQ(submit()->fillColor(), design->theme().accentBlue) << "full accent while busy with good input";
-    QTest::mouseClick(submit(), Qt::LeftButton);
-    sheet->model().submit();
-    backend.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 10000));
-    EXPECT_EQ(backend.requests("POST", "/api/auth/login").size(), 1u);
+    type("login-email", kAnn);
+    type("login-password", kAnnPassword);
+    struct Row {
+        const char* name;
+        std::function<void()> press;
+    };
+    const std::vector<Row> rows{
+        {"Return in the e-mail field", [&] { QTest::keyClick(email, Qt::Key_Return); }},
+        {"Enter in the password field", [&] { QTest::keyClick(password, Qt::Key_Enter); }},
+        {"Return on the focused button",
+         [&] {
+             submit()->setFocus();
+             QTest::keyClick(submit(), Qt::Key_Return);
+         }},
+    };
+    std::size_t sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        backend.script("POST", "/api/auth/login", Answer::stalled());
+        row.press();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.heldCount() == 1; }, 10000));
+        EXPECT_TRUE(submit()->showsSpinner());
+        EXPECT_FALSE(submit()->isEnabled());
+        EXPECT_EQ(submit()->fillColor(), design->theme().accentBlue)
+            << "full accent while busy with good input";
+        row.press();  // busy: nothing more
+        QTest::mouseClick(submit(), Qt::LeftButton);
+        backend.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completions == static_cast<int>(sent) + 1; }, 10000));
+        EXPECT_EQ(backend.requests("POST", "/api/auth/login").size(), ++sent);
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog's own buttons never heard the key";
+    }
+
+    // In reset mode Return asks for the mail.
+    sheet->model().switchMode(LoginViewModel::Mode::resetPassword);
+    QTest::keyClick(email, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error().isEmpty() || sheet->model().statusNote(); }, 10000));
+    EXPECT_EQ(backend.requests("POST", "/api/auth/forgot-password").size(), 1u);
 }
 
 TEST_F(LoginSheetTest, ALoginFinishingAfterCancelStillSignsIn) {

@@ -29,6 +29,7 @@
 #include "presentation/design/segmented_control.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/sv_tab_bar.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "support/png_grab.h"
 #include "support/temp_home.h"
@@ -127,6 +128,27 @@ TEST(FocusAndKeys, EveryControlShowsFocusAndAnswersReturn) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 1000));
         }
     }
+}
+
+// A focused text link ("Log in", "Forgot password?") is pressed from the keyboard as a button is.
+TEST(FocusAndKeys, TextLinksAnswerSpaceReturnAndEnter) {
+    DesignEnvironment design;
+    int clicks = 0;
+    auto* link = new TextLinkButton(design, QStringLiteral("Log in"), TypographyToken::caption,
+                                    &SVTheme::accentBlue, [&clicks] { ++clicks; });
+    Host host(link);
+    ASSERT_TRUE(host.active);
+    link->setFocus(Qt::TabFocusReason);
+    int expected = 0;
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::keyClick(link, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicks == expected + 1; }, 1000));
+        ++expected;
+    }
+    QTest::keyClick(link, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, expected) << "a chord is not a press";
 }
 
 // The filter is one Tab stop: the arrows, Home and End move the choice, Return and Space choose,

@@ -1,5 +1,6 @@
 #include "presentation/design/text_link_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,16 @@ TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& t
         updateGeometry();
         update();
     });
+}
+
+void TextLinkButton::keyPressEvent(QKeyEvent* event) {
+    // Return and Enter press a focused link as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TextLinkButton::setLegibleOn(ThemeColor background) {

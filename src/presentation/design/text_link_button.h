@@ -1,8 +1,9 @@
 #pragma once
 
 // A text that acts when clicked: no bezel, one text style and theme colour, underlined while the
-// pointer is over it, the design system's focus ring while it has keyboard focus. Disabled it
-// takes the tertiary text colour; pressed, the primary one. Its accessible name is its text.
+// pointer is over it, the design system's focus ring while it has keyboard focus. Focused, Space,
+// Return and Enter press it. Disabled it takes the tertiary text colour; pressed, the primary one.
+// Its accessible name is its text.
 
 #include <QAbstractButton>
 #include <functional>
@@ -43,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont textFont() const;

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -65,6 +66,16 @@ QSize LoginSubmitButton::sizeHint() const {
 void LoginSubmitButton::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
     placeSpinner();
+}
+
+void LoginSubmitButton::keyPressEvent(QKeyEvent* event) {
+    // Return and Enter press the focused button as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void LoginSubmitButton::placeSpinner() {
@@ -134,19 +145,18 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
     titles->addWidget(subtitle_);
     rows->addLayout(titles);
 
-    // 3. The fields.
-    auto* swallow = new account_sheet::SwallowReturn(this);
+    // 3. The fields; Return in either sends (see eventFilter).
     email_ = new QLineEdit(card_);
     email_->setObjectName(QStringLiteral("login-email"));
     email_->setPlaceholderText(QStringLiteral("you@example.com"));
     email_->setAccessibleName(QStringLiteral("Email"));
-    email_->installEventFilter(swallow);
+    email_->installEventFilter(this);
     password_ = new QLineEdit(card_);
     password_->setObjectName(QStringLiteral("login-password"));
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(QStringLiteral("Password"));
     password_->setAccessibleName(QStringLiteral("Password"));
-    password_->installEventFilter(swallow);
+    password_->installEventFilter(this);
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
     fields->addWidget(field(QStringLiteral("Email"), email_));
@@ -250,6 +260,18 @@ void LoginSheet::refresh() {
     submit_->setState(login ? QStringLiteral("Log in") : QStringLiteral("Reset"), m.canSubmit(), m.isBusy());
     forgot_->setVisible(login);
     back_->setVisible(!login);
+}
+
+bool LoginSheet::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == email_ || watched == password_) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // What the button would send; the model refuses what may not be sent.
+            model_->submit();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginSheet::paintEvent(QPaintEvent*) {

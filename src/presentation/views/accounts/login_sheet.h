@@ -4,8 +4,9 @@
 // password: one card over the waving backdrop (a plain colour and an opaque card under reduce
 // transparency) with a header badge, a title block per mode, the labelled fields, a green note,
 // a red error line, the submit button, the mode link, the create-account link and "Cancel".
-// Return in a field sends nothing; only the button does. The sheet never closes itself after a
-// log-in: the model's onComplete has the presenter close it. "Cancel" closes the dialog it is in.
+// Return or Enter in a field sends what the button would send (nothing while it may not), and
+// never reaches a default button of the dialog. The sheet never closes itself after a log-in: the
+// model's onComplete has the presenter close it. "Cancel" closes the dialog it is in.
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -24,7 +25,7 @@ class TextLinkButton;
 class ThemedLabel;
 
 // The card's submit button: the accent fill (at 40 % while the input may not be sent), white
-// text, a white spinner while busy.
+// text, a white spinner while busy. Focused, Space, Return and Enter press it.
 class LoginSubmitButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -39,6 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont titleFont() const;
@@ -65,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
