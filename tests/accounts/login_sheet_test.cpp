@@ -16,6 +16,7 @@
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/waving_gradient_background.h"
 #include "support/fake_http_server.h"
+#include "support/paint_recorder.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
@@ -274,6 +275,25 @@ TEST_F(LoginSheetTest, SwitchingModeClearsTheMessagesAndKeepsTheAddress) {
 
     QTest::mouseClick(find<TextLinkButton>("login-go-register"), Qt::LeftButton);
     EXPECT_EQ(registrations, 1);
+}
+
+// Switching to the reset mode makes the card shorter: the whole backdrop is painted again, so no
+// shadow of the card's old place stays behind the new card.
+TEST_F(LoginSheetTest, TheCardLeavesNoShadowOfItsOldPlaceBehind) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    const QRect before = sheet->card()->geometry();
+    PaintRecorder recorder(sheet);
+    sheet->repaint();  // whatever paint the showing left pending is done: only what follows counts
+    QCoreApplication::processEvents();
+    recorder.clear();
+    QTest::mouseClick(find<TextLinkButton>("login-forgot-password"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->card()->geometry() != before; }));
+    // The shadow reaches 10 pixels around the card and 8 more below it.
+    const QRect shadow = before.adjusted(-10, -10, 10, 18);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.paintedAll(shadow); }))
+        << "repainted only " << recorder.painted().boundingRect().width() << "×"
+        << recorder.painted().boundingRect().height();
 }
 
 // Return and Enter send as the button does, from either field and on the focused button: not

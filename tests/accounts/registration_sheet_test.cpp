@@ -16,6 +16,7 @@
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/views/accounts/login_sheet.h"
 #include "presentation/views/accounts/registration_sheet.h"
+#include "support/paint_recorder.h"
 #include "support/png_grab.h"
 #include "support/recording_url_opener.h"
 #include "support/task_waits.h"
@@ -207,6 +208,28 @@ TEST_F(RegistrationSheetTest, EachStageShowsOnlyItsParts) {
     type("registration-first name", "Kept");
     open();
     EXPECT_EQ(find<QLineEdit>("registration-first name")->text(), "Kept");
+}
+
+// "Continue to checkout" replaces the form with a shorter card: the whole backdrop is painted
+// again, so no shadow of the form's card stays behind it.
+TEST_F(RegistrationSheetTest, TheCardLeavesNoShadowOfItsOldPlaceBehind) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    fillValid();
+    QCoreApplication::processEvents();
+    QWidget* card = sheet->card();
+    const QRect before = card->geometry();
+    PaintRecorder recorder(sheet);
+    sheet->repaint();  // whatever paint the showing left pending is done: only what follows counts
+    QCoreApplication::processEvents();
+    recorder.clear();
+    backend.script("POST", "/api/stripe/checkout/guest", Answer::stalled());
+    QTest::mouseClick(find<QAbstractButton>("registration-continue"), Qt::LeftButton);
+    ASSERT_TRUE(backend.waitForHeld(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->geometry() != before; }));
+    const QRect shadow = before.adjusted(-10, -10, 10, 18);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.paintedAll(shadow); }));
+    backend.release();
 }
 
 TEST_F(RegistrationSheetTest, FailureLineAndLinks) {

@@ -155,4 +155,26 @@ void paintBackdrop(QPainter& p, const DesignEnvironment& design, const QSize& si
     }
 }
 
+namespace {
+
+class BackdropFollowsCard : public QObject {
+public:
+    BackdropFollowsCard(QWidget* sheet, QWidget* card) : QObject(card), sheet_(sheet) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) sheet_->update();
+        return false;
+    }
+
+private:
+    QWidget* sheet_;
+};
+
+}  // namespace
+
+void repaintBackdropWithCard(QWidget* sheet, QWidget* card) {
+    card->installEventFilter(new BackdropFollowsCard(sheet, card));
+}
+
 }  // namespace kelvra::account_sheet

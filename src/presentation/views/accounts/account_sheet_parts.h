@@ -74,6 +74,9 @@ void styleField(const DesignEnvironment& design, QLineEdit* edit);
 
 // The sheet's backdrop over its whole `size` and the card's shadow under `card`.
 void paintBackdrop(QPainter& p, const DesignEnvironment& design, const QSize& size, const QRect& card);
+// Has `sheet` repaint its whole backdrop whenever `card` moves or changes size: the shadow reaches
+// beyond the card, and a partial repaint would leave the old one standing behind the new card.
+void repaintBackdropWithCard(QWidget* sheet, QWidget* card);
 
 }  // namespace account_sheet
 }  // namespace kelvra

@@ -114,6 +114,7 @@ LoginSheet::LoginSheet(const DesignEnvironment& design, LoginViewModel::Dependen
     outer->setContentsMargins(40, 40, 40, 40);
     card_ = new account_sheet::Card(design_, this);
     card_->setMaximumWidth(kCardMaxWidth);
+    account_sheet::repaintBackdropWithCard(this, card_);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Centred, as wide as the sheet allows up to its maximum.
     auto* across = new QHBoxLayout;

@@ -59,6 +59,7 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     outer->setContentsMargins(40, 40, 40, 40);
     card_ = new account_sheet::Card(design_, this);
     card_->setMaximumWidth(account_sheet::kCardMaxWidth - 80);
+    account_sheet::repaintBackdropWithCard(this, card_);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* across = new QHBoxLayout;
     across->addStretch(1);
