@@ -3,6 +3,7 @@
 // the submenu titles, the consultant's pending count keyed by the active account, the two
 // confirmations and the operation each starts, and what long or marked-up names look like.
 
+#include <QAccessible>
 #include <QAction>
 #include <QFontMetrics>
 #include <QMenu>
@@ -236,6 +237,40 @@ TEST_F(UserMenuTest, SwitchingFromTheSubmenu) {
                                 10000));
     EXPECT_EQ(lines().front(), "✓ Ada Lovelace — ann@x.io");
     EXPECT_EQ(model->avatarInitials(), "AL");
+}
+
+// Assistive technology reaches the entries from the control: a button with a menu whose one
+// child is the menu, its entries menu items named by their texts, an account's with its submenu.
+TEST_F(UserMenuTest, TheEntriesAreReachableFromTheControl) {
+    signIn({"ann@x.io"});
+    showAndSettle();
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(menu.get());
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(control->text(QAccessible::Name), "Account: Ada Lovelace");
+    EXPECT_TRUE(control->state().hasPopup);
+    ASSERT_EQ(control->childCount(), 1);
+    QAccessibleInterface* items = control->child(0);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->object(), menu->menu());
+    EXPECT_EQ(items->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(items->text(QAccessible::Name), "Account");
+    EXPECT_EQ(control->indexOfChild(items), 0);
+
+    emit menu->menu()->aboutToShow();
+    std::vector<std::string> named;
+    for (int i = 0; i < items->childCount(); ++i) {
+        QAccessibleInterface* entry = items->child(i);
+        ASSERT_TRUE(entry);
+        if (entry->role() == QAccessible::Separator) continue;
+        EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+        named.push_back(entry->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(named, (Lines{"✓ Ada Lovelace — ann@x.io", "Add account…", "Profile…", "My Discussions…",
+                            "Log out", "Delete Account…", "Settings…"}));
+    QAccessibleInterface* account = items->child(0);
+    ASSERT_EQ(account->childCount(), 1) << "the account's submenu";
+    EXPECT_EQ(account->child(0)->role(), QAccessible::PopupMenu);
 }
 
 TEST_F(UserMenuTest, PendingReviewCount) {

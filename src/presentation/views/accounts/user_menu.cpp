@@ -1,5 +1,6 @@
 #include "presentation/views/accounts/user_menu.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QFontMetrics>
 #include <QMenu>
@@ -24,6 +25,43 @@ QString menuText(const QString& text, const QFontMetrics& metrics) {
     return shown;
 }
 
+// The control as assistive technology meets it: a button with a menu, named like the control,
+// whose one child is the menu with its entries (a popup is no child of the window otherwise, so
+// the entries could not be reached from the control), and which opens the menu when pressed.
+class UserMenuAccessible final : public QAccessibleWidget {
+public:
+    explicit UserMenuAccessible(UserMenu* control) : QAccessibleWidget(control, QAccessible::ButtonMenu) {}
+
+    int childCount() const override { return menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && menu() && child->object() == menu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.expanded = menu() && menu()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == showMenuAction()) static_cast<UserMenu*>(widget())->click();
+    }
+
+private:
+    QMenu* menu() const { return static_cast<UserMenu*>(widget())->menu(); }
+};
+
+QAccessibleInterface* userMenuAccessible(const QString&, QObject* object) {
+    if (auto* control = qobject_cast<UserMenu*>(object)) return new UserMenuAccessible(control);
+    return nullptr;
+}
+
 }  // namespace
 
 UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confirmations& confirmations,
@@ -33,12 +71,19 @@ UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confir
       model_(model),
       confirmations_(confirmations),
       actions_(std::move(actions)) {
+    // Before anything here asks for the control's accessible interface.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(userMenuAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setObjectName(QStringLiteral("user-menu"));
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::StrongFocus);
     setAutoRaise(true);
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("user-menu-items"));
+    menu_->setAccessibleName(QStringLiteral("Account"));
     connect(menu_, &QMenu::aboutToShow, this, [this] { rebuild(); });
     connect(this, &QToolButton::clicked, this,
             [this] { menu_->popup(mapToGlobal(QPoint(width() - menu_->sizeHint().width(), height()))); });
