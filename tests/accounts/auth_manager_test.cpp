@@ -562,5 +562,44 @@ TEST_F(AuthManagerTest, NoFileWrittenHoldsATokenOrPassword) {
     EXPECT_EQ(manifest.find("pw-"), std::string::npos);
 }
 
+// ---- sessions the backend ends
+
+TEST_F(AuthManagerTest, ASessionTheBackendEndsTurnsTheActiveAccountSignedOutAndAsksForALogIn) {
+    ASSERT_EQ(login(kBen), nullptr);
+    ASSERT_EQ(login(kAnn), nullptr);
+    QSignalSpy expired(auth.get(), &AccountService::sessionExpired);
+    QSignalSpy signedIn(auth.get(), &AccountService::loggedInChanged);
+    const auto listed = auth->accounts();
+
+    // Ben's session ends while Ann is active: nothing on show changes.
+    backend.expireRefreshTokens(kBen);
+    EXPECT_THROW(client->refreshedAccessToken(BackendAPIClient::AccountSlots::forEmail(kBen)), BackendError);
+    QCoreApplication::processEvents();  // the word is posted before the refusal reaches the caller
+    EXPECT_TRUE(auth->isLoggedIn());
+    EXPECT_EQ(expired.count(), 0);
+
+    // Ann's: a request refused, its refresh refused too.
+    backend.expireAccessTokens(kAnn);
+    backend.expireRefreshTokens(kAnn);
+    EXPECT_THROW(AccountEndpoints(client).fetchMe(), BackendError);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->isLoggedIn(); }, 5000));
+    EXPECT_EQ(expired.count(), 1);
+    EXPECT_EQ(signedIn.count(), 1);
+    EXPECT_EQ(auth->accounts(), listed) << "the account stays listed";
+    EXPECT_EQ(auth->activeEmail(), kAnn) << "and active";
+    EXPECT_EQ(storedAccounts(), listed);
+    EXPECT_EQ(profiles->profile(), std::nullopt);
+    EXPECT_FALSE(keys->stored(refreshSlot(kAnn)).has_value());
+    EXPECT_EQ(activeChanges.size(), 2u) << "no change of the active account is announced";
+
+    // Nothing left to end: the next refusal asks nothing more, and a log-in signs in again.
+    EXPECT_THROW(AccountEndpoints(client).fetchMe(), BackendError);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(expired.count(), 1);
+    ASSERT_EQ(login(kAnn), nullptr);
+    EXPECT_TRUE(auth->isLoggedIn());
+    EXPECT_EQ(expired.count(), 1);
+}
+
 }  // namespace
 }  // namespace kelvra::test

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/repositories/session_observer.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "support/backend_fixture.h"
@@ -260,6 +261,130 @@ TEST_F(BackendClientTest, TokensClearedDuringARefreshStayCleared) {
     EXPECT_EQ(error, BackendError::unauthenticated());
     EXPECT_EQ(keys->size(), 0u);
     EXPECT_FALSE(client->hasSession());
+}
+
+// Remembers every session it is told of.
+class RecordingSessionObserver final : public SessionObserver {
+public:
+    void sessionEnded(const std::optional<std::string>& account) noexcept override {
+        std::lock_guard lock(mutex_);
+        ended_.push_back(account);
+    }
+    std::vector<std::optional<std::string>> ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::optional<std::string>> ended_;
+};
+
+// The backend ending a session is told once, with the key the tokens were kept under; failures
+// that do not end it, and the caller's own clearing, are told to nobody and keep what they keep.
+TEST_F(BackendClientTest, TheSessionObserverHearsOfSessionsTheBackendEnds) {
+    using Told = std::vector<std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;  // none: no account active (the older slots)
+        std::function<void(BackendEnv&)> script;
+        Told told;
+        bool tokensKept;
+    };
+    const auto expired = [](BackendEnv& env) { env.backend.expireAccessTokens("ann@x.io"); };
+    const Case cases[] = {
+        {"refresh refused with 401",
+         "Ann@X.io",
+         [&](BackendEnv& env) {
+             expired(env);
+             env.backend.script("POST", "/api/auth/refresh", Answer::expiredToken());
+         },
+         {"ann@x.io"},
+         false},
+        {"refresh refused with 403",
+         "ann@x.io",
+         [&](BackendEnv& env) {
+             expired(env);
+             env.backend.script("POST", "/api/auth/refresh", Answer::forbidden());
+         },
+         {"ann@x.io"},
+         false},
+        {"refused again after a refresh",
+         "ann@x.io",
+         [](BackendEnv& env) { env.backend.script("GET", "/api/auth/me", Answer::expiredToken(), 2); },
+         {"ann@x.io"},
+         false},
+        {"the older single-account slots",
+         std::nullopt,
+         [&](BackendEnv& env) {
+             expired(env);
+             env.backend.script("POST", "/api/auth/refresh", Answer::expiredToken());
+         },
+         {std::nullopt},
+         false},
+        {"the refresh meets a server failure",
+         "ann@x.io",
+         [&](BackendEnv& env) {
+             expired(env);
+             env.backend.script("POST", "/api/auth/refresh", Answer::serverErrorPage());
+         },
+         {},
+         true},
+        {"rate limited after a refresh",
+         "ann@x.io",
+         [](BackendEnv& env) {
+             env.backend.script("GET", "/api/auth/me", Answer::expiredToken());
+             env.backend.script("GET", "/api/auth/me", Answer::rateLimited("Slow down"));
+         },
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackendEnv env;
+        auto observer = std::make_shared<RecordingSessionObserver>();
+        env.client->setSessionObserver(observer);
+        FakeAccount ann;
+        ann.email = "ann@x.io";
+        ann.password = "pw";
+        env.backend.addAccount(ann);
+        const TokenPair tokens = env.backend.issueTokens("ann@x.io");
+        env.client->setActiveAccount(c.account);
+        env.client->setTokens(tokens.access, tokens.refresh);
+        c.script(env);
+
+        EXPECT_TRUE(outcomeOf([&] { env.client->send("api/auth/me", "GET", {}, true); }).threw());
+
+        EXPECT_EQ(observer->ended(), c.told);
+        const auto& slots = env.accountSlots();
+        EXPECT_EQ(env.keys->stored(slots.refreshName).has_value(), c.tokensKept);
+        EXPECT_EQ(env.client->hasSession(), c.tokensKept);
+    }
+}
+
+TEST_F(BackendClientTest, TokensClearedByTheCallerOrStoredDuringARefusedRefreshAreToldToNobody) {
+    auto observer = std::make_shared<RecordingSessionObserver>();
+    client->setSessionObserver(observer);
+    signIn("ann@x.io");
+    client->clearTokens();
+    EXPECT_TRUE(observer->ended().empty()) << "the caller's own doing";
+
+    // A new log-in stores tokens while the refresh of the old ones is on its way to a refusal:
+    // the new session stands.
+    signIn("ann@x.io");
+    backend.script("POST", "/api/auth/refresh", Answer::expiredToken().held());
+    std::optional<BackendError> error;
+    std::thread caller(
+        [&] { error = backendErrorOf([&] { client->refreshedAccessToken(accountSlots()); }); });
+    ASSERT_TRUE(backend.waitForHeld(1));
+    const TokenPair fresh = backend.issueTokens("ann@x.io");
+    client->setTokens(fresh.access, fresh.refresh);
+    backend.release();
+    caller.join();
+    EXPECT_EQ(error, BackendError::unauthenticated());
+    EXPECT_EQ(keys->stored("sv.auth.ann@x.io.refresh"), fresh.refresh);
+    EXPECT_EQ(client->readAccess(), fresh.access);
+    EXPECT_TRUE(observer->ended().empty());
 }
 
 }  // namespace

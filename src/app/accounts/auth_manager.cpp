@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QThreadPool>
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "data/backend/account_endpoints.h"
@@ -11,8 +12,10 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/remote_profile.h"
 #include "domain/entities/user_profile.h"
+#include "domain/repositories/session_observer.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/json_read.h"
+#include "shared/text.h"
 
 namespace kelvra {
 
@@ -38,6 +41,34 @@ void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool
 
 }  // namespace
 
+// Carries the client's word that a session ended from whatever thread met the refusal to the
+// manager's thread; after the manager has gone it carries nothing.
+class AuthManager::SessionRelay final : public SessionObserver {
+public:
+    explicit SessionRelay(AuthManager* manager) : manager_(manager) {}
+
+    void sessionEnded(const std::optional<std::string>& account) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (!manager_) return;
+        try {
+            QMetaObject::invokeMethod(
+                manager_, [manager = manager_, account] { manager->backendEndedSession(account); },
+                Qt::QueuedConnection);
+        } catch (...) {
+            // Out of memory while posting: the next restore finds the account signed out.
+        }
+    }
+
+    void detach() {
+        std::lock_guard lock(mutex_);
+        manager_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    AuthManager* manager_;
+};
+
 struct AuthManager::SessionProbe {
     bool hadRefresh = false;
     std::optional<RemoteProfile> profile;  // none: the fetch failed
@@ -51,9 +82,24 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
       defaults_(std::move(deps.defaults)),
       pool_(deps.pool ? deps.pool : QThreadPool::globalInstance()),
       now_(std::move(deps.now)),
-      slot_(pool_) {}
+      slot_(pool_) {
+    relay_ = std::make_shared<SessionRelay>(this);
+    client_->setSessionObserver(relay_);
+}
 
-AuthManager::~AuthManager() = default;
+AuthManager::~AuthManager() {
+    relay_->detach();
+}
+
+void AuthManager::backendEndedSession(const std::optional<std::string>& account) {
+    // Only the active account's session is on show; another account finds its tokens gone when
+    // it is next switched to.
+    const bool active = activeEmail_ ? account == text::lowercased(*activeEmail_) : !account;
+    if (!active || !loggedIn_) return;
+    setLoggedIn(false);
+    profiles_.clear();
+    emit sessionExpired();
+}
 
 std::optional<Account> AuthManager::activeAccount() const {
     if (!activeEmail_) return std::nullopt;

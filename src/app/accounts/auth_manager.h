@@ -17,6 +17,11 @@
 // restore asked for while another restore is queued or running joins it. A revocation of a
 // logged-out session's refresh token runs on the pool on its own and is never waited for.
 //
+// Sessions the backend ends. The backend client tells the manager when the backend refused an
+// account's session for good (its tokens are gone by then). When that account is the active one
+// and was signed in, it turns signed out at once: the profile is cleared, the account stays
+// listed and active, and sessionExpired() asks the views for a new log-in.
+//
 // Failures. A refused or failed log-in hands the error to its caller unchanged and leaves the
 // client on the active account. Establishing a session from stored tokens (switching, falling
 // back to another account, restoring) never fails: a missing refresh token or a failed profile
@@ -118,6 +123,11 @@ signals:
     void busyChanged();
 
 private:
+    class SessionRelay;
+    // The backend client ended the session of `account` (lower-cased e-mail; none: the older
+    // single-account slots).
+    void backendEndedSession(const std::optional<std::string>& account);
+
     enum class Kind { login, switchAccount, logout, logoutAccount, logoutAll, restore, deleteAccount };
     struct Operation {
         Kind kind;
@@ -162,6 +172,7 @@ private:
     TimePoint now() const;
 
     std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<SessionRelay> relay_;
     std::shared_ptr<AnalyticsService> analytics_;
     ProfileManager& profiles_;
     UserDefaults defaults_;

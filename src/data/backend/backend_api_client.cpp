@@ -7,6 +7,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/generation_error.h"
 #include "domain/repositories/api_key_store.h"
+#include "domain/repositories/session_observer.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "shared/text.h"
@@ -65,9 +66,9 @@ struct BackendAPIClient::RefreshFlight {
 
 BackendAPIClient::AccountSlots BackendAPIClient::AccountSlots::forEmail(
     const std::optional<std::string>& email) {
-    if (!email) return {"default", "sv.auth.accessToken", "sv.auth.refreshToken"};
+    if (!email) return {"default", "sv.auth.accessToken", "sv.auth.refreshToken", std::nullopt};
     std::string key = text::lowercased(*email);
-    return {key, "sv.auth." + key + ".access", "sv.auth." + key + ".refresh"};
+    return {key, "sv.auth." + key + ".access", "sv.auth." + key + ".refresh", key};
 }
 
 BackendAPIClient::BackendAPIClient(std::string_view baseURL, std::shared_ptr<APIKeyStore> keychain,
@@ -84,6 +85,11 @@ BackendAPIClient::~BackendAPIClient() {
 }
 
 // ---- accounts and tokens
+
+void BackendAPIClient::setSessionObserver(std::shared_ptr<SessionObserver> observer) {
+    std::lock_guard lock(mutex_);
+    sessionObserver_ = std::move(observer);
+}
 
 void BackendAPIClient::setActiveAccount(std::optional<std::string> email) {
     std::lock_guard lock(mutex_);
@@ -166,6 +172,10 @@ void BackendAPIClient::setTokens(const AccountSlots& account, const std::string&
 
 void BackendAPIClient::clearTokens(const AccountSlots& account) noexcept {
     std::lock_guard writes(tokenWrites_);
+    clearTokensHeld(account);
+}
+
+void BackendAPIClient::clearTokensHeld(const AccountSlots& account) noexcept {
     try {
         keychain_->deleteAPIKey(account.accessName);
     } catch (const std::exception&) {
@@ -180,6 +190,22 @@ void BackendAPIClient::clearTokens(const AccountSlots& account) noexcept {
     accessByAccount_.erase(account.key);
     refreshByAccount_.erase(account.key);
     ++generation_[account.key];
+}
+
+void BackendAPIClient::endRefusedSession(const AccountSlots& account,
+                                         const std::function<bool()>& stillCurrent) noexcept {
+    std::lock_guard writes(tokenWrites_);
+    std::shared_ptr<SessionObserver> observer;
+    {
+        std::lock_guard lock(mutex_);
+        // Stored or cleared anew since the refused tokens were used: the newer state stands.
+        if (!stillCurrent()) return;
+        observer = sessionObserver_;
+    }
+    clearTokensHeld(account);
+    // Told while no token write can follow the clear, so whoever is told hears of it before any
+    // later store of this account's tokens finishes.
+    if (observer) observer->sessionEnded(account.address);
 }
 
 void BackendAPIClient::dropRejectedAccess(const AccountSlots& account, const std::string& rejected) {
@@ -265,7 +291,9 @@ void BackendAPIClient::runRefresh(const std::stop_token& stop, const AccountSlot
         error = std::current_exception();
     }
     // Cleared before the next caller can start another refresh with the refused token.
-    if (sessionEnded) clearTokens(account);
+    if (sessionEnded)
+        endRefusedSession(account,
+                          [this, &account, generation] { return generation_[account.key] == generation; });
     {
         std::lock_guard lock(mutex_);
         auto it = refreshes_.find(account.key);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 namespace kelvra {
 
 class APIKeyStore;
+class SessionObserver;
 
 // Limits of one exchange with the backend beyond its time-out.
 struct BackendTransfer {
@@ -65,6 +67,11 @@ struct BackendRawAnswer {
 // stops waiting does not stop it. A refresh refused with 401 or 403 ends the account's session
 // (both tokens cleared); any other failure (no connection, a server error) keeps the tokens and
 // reaches every waiting caller as its error.
+//
+// Sessions the backend ends. When the backend refuses an account's refresh token, or refuses a
+// request again right after a refresh, the client clears that account's tokens (unless they were
+// stored or cleared anew meanwhile: those newer tokens stand) and tells its session observer.
+// Clearing tokens through clearTokens() tells nobody: that is the caller's own doing.
 class BackendAPIClient {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -74,6 +81,8 @@ public:
         std::string key;
         std::string accessName;
         std::string refreshName;
+        // The e-mail lower-cased; none for the older single-account slots.
+        std::optional<std::string> address;
 
         static AccountSlots forEmail(const std::optional<std::string>& email);
         friend bool operator==(const AccountSlots&, const AccountSlots&) = default;
@@ -89,6 +98,9 @@ public:
     BackendAPIClient& operator=(const BackendAPIClient&) = delete;
 
     const BackendBaseURL& baseURL() const { return base_; }
+
+    // Who is told when the backend ends a session (see above); none: nobody.
+    void setSessionObserver(std::shared_ptr<SessionObserver> observer);
 
     // ---- accounts and tokens
 
@@ -182,6 +194,11 @@ private:
     std::optional<std::string> readToken(const AccountSlots& account, Slot slot);
     void setTokens(const AccountSlots& account, const std::string& access, const std::string& refresh);
     void clearTokens(const AccountSlots& account) noexcept;
+    // clearTokens with tokenWrites_ already held.
+    void clearTokensHeld(const AccountSlots& account) noexcept;
+    // The backend refused the account's session: when `stillCurrent` (asked under mutex_) says the
+    // refused tokens are still the account's, clears them and tells the session observer.
+    void endRefusedSession(const AccountSlots& account, const std::function<bool()>& stillCurrent) noexcept;
     // Forgets the in-memory access token when it is still the one a 401 refused.
     void dropRejectedAccess(const AccountSlots& account, const std::string& rejected);
 
@@ -223,6 +240,7 @@ private:
     // when nothing was stored or cleared meanwhile.
     std::map<std::string, std::uint64_t> generation_;
     std::map<std::string, std::shared_ptr<RefreshFlight>> refreshes_;
+    std::shared_ptr<SessionObserver> sessionObserver_;
 
     // Writers of token slots (store, clear, a refresh's result) go one at a time, so a clear is
     // never undone by a write that was already under way. Taken before mutex_, never inside it.

@@ -95,7 +95,12 @@ HTTPReply BackendAPIClient::exchange(const AccountSlots& account, const BackendP
         status = reply.response.statusCode;
         if (answered(reply)) return reply;
         if (status == 401 || status == 403) {
-            clearTokens(account);
+            // Refused with the token just refreshed: the session is over, unless the account's
+            // tokens were replaced meanwhile.
+            endRefusedSession(account, [this, &account, &fresh] {
+                auto it = accessByAccount_.find(account.key);
+                return it == accessByAccount_.end() || it->second == fresh;
+            });
             throw BackendError::unauthenticated();
         }
         // A server failure or a rate limit is not the end of the session: the tokens stay.

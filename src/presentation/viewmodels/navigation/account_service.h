@@ -24,6 +24,9 @@ public:
 
 signals:
     void loggedInChanged();
+    // The backend ended the active account's session by itself (after loggedInChanged): the
+    // user is asked to log in again.
+    void sessionExpired();
 };
 
 class UnavailableAccounts final : public AccountService {

@@ -12,7 +12,10 @@
 namespace kelvra {
 
 AccountSheetsModel::AccountSheetsModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {}
+    : QObject(parent), deps_(std::move(dependencies)) {
+    // A session the backend ended: the way back in is offered at once.
+    connect(&deps_.accounts, &AccountService::sessionExpired, this, &AccountSheetsModel::requestLogin);
+}
 
 void AccountSheetsModel::setAccountErrorMessage(std::optional<std::string> message) {
     if (message == accountErrorMessage_) return;

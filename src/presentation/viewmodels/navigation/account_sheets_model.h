@@ -1,7 +1,8 @@
 #pragma once
 // The main window's account side: the account menu, the switches and completions of the log-in
-// and registration sheets, "Export to Market" (which asks for a log-in first), and the two alerts
-// (a failed export, a failed account deletion). One instance per main window, on the GUI thread;
+// and registration sheets, "Export to Market" (which asks for a log-in first), the log-in sheet
+// offered again when the backend ends the session, and the two alerts (a failed export, a failed
+// account deletion). One instance per main window, on the GUI thread;
 // the setter notifies only on a change.
 
 #include <QObject>
