@@ -11,6 +11,7 @@
 #include "accounts/accounts_fixture.h"
 #include "data/backend/account_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "shared/text.h"
 #include "support/fake_http_server.h"
 #include "support/slow_build.h"
 #include "support/temp_home.h"
@@ -599,6 +600,140 @@ TEST_F(AuthManagerTest, ASessionTheBackendEndsTurnsTheActiveAccountSignedOutAndA
     ASSERT_EQ(login(kAnn), nullptr);
     EXPECT_TRUE(auth->isLoggedIn());
     EXPECT_EQ(expired.count(), 1);
+}
+
+// ---- one key per account
+
+// Whatever address was typed, the tokens are kept under the address the backend answers with, the
+// one the list holds: the session comes back after a restart, and a log-out leaves no token behind,
+// what an earlier version kept under the typed address included.
+TEST_F(AuthManagerTest, TokensAreKeptUnderTheAddressTheBackendAnswersWith) {
+    struct Row {
+        const char* name;
+        std::string typed;
+        std::string returned;
+    };
+    const std::vector<Row> rows{
+        {"capitals", "ANN@X.IO", "ann@x.io"},
+        {"the backend's own capitals", "ann@x.io", "Ann@X.io"},
+        {"an alias", "ann+kelvra@x.io", "ann@x.io"},
+        {"capitals that lower-case to other letters", "STRASSE@x.de", "straße@x.de"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeBackendServer server;
+        FakeAccount account;
+        account.email = row.returned;
+        account.password = "pw";
+        account.firstName = "Ann";
+        server.addAccount(account);
+        // The backend resolves the typed address to its account.
+        const TokenPair issued = server.issueTokens(text::lowercased(row.returned));
+        server.addRoute(
+            "POST", "/api/auth/login",
+            [&](const HttpRequest&, const std::optional<std::string>&) {
+                return Answer::json(200, Json{{"accessToken", issued.access},
+                                              {"refreshToken", issued.refresh},
+                                              {"profile",
+                                               {{"firstName", "Ann"},
+                                                {"surname", "Ash"},
+                                                {"email", row.returned},
+                                                {"verified", true}}}}
+                                             .dump());
+            },
+            RouteAuth::none);
+        auto keyStore = std::make_shared<InMemoryKeyStore>();
+        // What an earlier version kept under the typed address.
+        const TokenPair earlier = server.issueTokens(text::lowercased(row.returned));
+        keyStore->saveAPIKey(earlier.access, accessSlot(text::lowercased(row.typed)));
+        keyStore->saveAPIKey(earlier.refresh, refreshSlot(text::lowercased(row.typed)));
+        UserDefaults::standard().removeValue(AuthManager::kManifestKey);
+        UserDefaults::standard().removeValue(AuthManager::kActiveEmailKey);
+
+        auto withManager = [&](auto&& body) {
+            auto rowClient = std::make_shared<BackendAPIClient>(server.baseUrl(), keyStore,
+                                                                std::make_shared<CurlBackendTransport>());
+            ProfileManager rowProfiles(profileStore);
+            AuthManager manager(AuthManager::Dependencies{.client = rowClient,
+                                                          .profileManager = rowProfiles,
+                                                          .defaults = UserDefaults::standard(),
+                                                          .pool = &pool});
+            body(manager);
+            pool.waitForDone();
+        };
+        withManager([&](AuthManager& manager) {
+            bool done = false;
+            manager.login(row.typed, "pw", [&](std::exception_ptr e) {
+                EXPECT_EQ(e, nullptr);
+                done = true;
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+            ASSERT_EQ(manager.accounts().size(), 1u);
+            EXPECT_EQ(manager.accounts()[0].email, row.returned);
+        });
+        EXPECT_EQ(keyStore->stored(accessSlot(text::lowercased(row.returned))), issued.access);
+        EXPECT_EQ(keyStore->stored(refreshSlot(text::lowercased(row.returned))), issued.refresh);
+        EXPECT_EQ(keyStore->size(), 2u) << "nothing stays under the typed address";
+        if (text::lowercased(row.typed) != text::lowercased(row.returned)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.revokedRefreshTokens().size() == 1u; }, 5000));
+            EXPECT_EQ(server.revokedRefreshTokens(), std::vector<std::string>{earlier.refresh});
+        }
+
+        // A restart: the session comes back; a log-out leaves nothing behind.
+        withManager([&](AuthManager& manager) {
+            bool done = false;
+            manager.restoreSession([&] { done = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+            EXPECT_TRUE(manager.isLoggedIn());
+            done = false;
+            manager.logout([&] { done = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        });
+        EXPECT_EQ(keyStore->size(), 0u);
+    }
+}
+
+// Sessions an earlier version kept under another key than the listed address: found by the
+// restore and kept under the account's own key from then on; a log-out clears them.
+TEST_F(AuthManagerTest, ARestoreTakesTheAccountsSessionFromWhereAnEarlierVersionKeptIt) {
+    addAccount("straße@x.de", "Sue", "Strass", "streets");
+    struct Row {
+        const char* name;
+        std::string listed;
+        std::optional<std::string> keptUnder;  // none: the older single-account slots
+        bool inTheList;                        // false: a first restore, nothing listed yet
+    };
+    const std::vector<Row> rows{
+        {"the address typed in capitals", "straße@x.de", "strasse@x.de", true},
+        {"the older single-account slots", kAnn, std::nullopt, true},
+        {"the older single-account slots, nothing listed", kAnn, std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(keys->size(), 0u);
+        if (row.inTheList)
+            writeManifest(encodeAccountManifest({{row.listed, "X", "Y", fromReferenceSeconds(1.0)}}),
+                          row.listed);
+        else
+            writeManifest("[]", std::nullopt);
+        const TokenPair tokens = backend.issueTokens(row.listed);
+        const auto elsewhere = BackendAPIClient::AccountSlots::forEmail(row.keptUnder);
+        keys->saveAPIKey(tokens.access, elsewhere.accessName);
+        keys->saveAPIKey(tokens.refresh, elsewhere.refreshName);
+
+        run([&](auto done) { auth->restoreSession(done); });
+        EXPECT_TRUE(auth->isLoggedIn());
+        EXPECT_EQ(auth->activeEmail(), row.listed);
+        EXPECT_EQ(keys->stored(refreshSlot(row.listed)), tokens.refresh) << "kept under its own key";
+        EXPECT_FALSE(keys->stored(elsewhere.refreshName).has_value());
+        EXPECT_EQ(keys->size(), 2u);
+
+        // What an earlier version left under the other key goes with the log-out.
+        keys->saveAPIKey("left-access", elsewhere.accessName);
+        keys->saveAPIKey("left-refresh", elsewhere.refreshName);
+        run([&](auto done) { auth->logout(done); });
+        EXPECT_EQ(keys->size(), 0u);
+    }
 }
 
 }  // namespace

@@ -25,10 +25,11 @@ void record(const std::shared_ptr<AnalyticsService>& analytics, AnalyticsService
     if (analytics) analytics->log(event);
 }
 
-// Selects the account, reads its two tokens, clears them, and has the session revoked on the
-// pool without waiting for it. Runs on a worker; the tokens stay on the worker and in the request.
+// Selects the account (none: the older single-account slots), reads its two tokens, clears
+// them, and has the session revoked on the pool without waiting for it. Runs on a worker; the
+// tokens stay on the worker and in the request.
 void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool* pool,
-                    const std::string& email) {
+                    const std::optional<std::string>& email) {
     client->setActiveAccount(email);
     std::optional<std::string> refresh = client->readRefresh();
     std::optional<std::string> access = client->readAccess();
@@ -37,6 +38,51 @@ void clearAndRevoke(const std::shared_ptr<BackendAPIClient>& client, QThreadPool
     pool->start([client, refresh = std::move(*refresh), access = std::move(access)] {
         AccountEndpoints(client).revoke(refresh, access);
     });
+}
+
+bool sameSlots(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return BackendAPIClient::AccountSlots::forEmail(a) == BackendAPIClient::AccountSlots::forEmail(b);
+}
+
+// Where an earlier version may have kept this account's tokens besides its own slots: under the
+// address typed in capitals (its case-folded form, when that names other slots: "STRASSE" for
+// "straße").
+std::optional<std::string> foldedAlias(const std::string& email) {
+    std::string folded = text::caseFolded(email);
+    if (sameSlots(folded, email)) return std::nullopt;
+    return folded;
+}
+
+// A log-out also ends what an earlier version kept of the account under another key: the address
+// typed in capitals, and, when no account stays signed in (`last`), the older single-account
+// slots. Runs on a worker.
+void clearEarlierKeys(const std::shared_ptr<BackendAPIClient>& client, QThreadPool* pool,
+                      const std::string& email, bool last) {
+    if (auto alias = foldedAlias(email)) clearAndRevoke(client, pool, alias);
+    if (last) clearAndRevoke(client, pool, std::nullopt);
+}
+
+// The session found in the slots of `from` moves to those of `email`, and the slots of `from` are
+// cleared; `email` is selected afterwards. A key-store failure leaves the session where it was,
+// `from` selected. Runs on a worker.
+void moveSession(const std::shared_ptr<BackendAPIClient>& client, const std::optional<std::string>& from,
+                 const std::string& email) {
+    if (sameSlots(from, email)) return;
+    client->setActiveAccount(from);
+    const std::optional<std::string> refresh = client->readRefresh();
+    const std::optional<std::string> access = client->readAccess();
+    if (!refresh) return;
+    client->setActiveAccount(email);
+    try {
+        client->setTokens(access.value_or(std::string()), *refresh);
+    } catch (const std::exception&) {
+        // Kept where it is: the session still works this run, and the next restore tries again.
+        client->setActiveAccount(from);
+        return;
+    }
+    client->setActiveAccount(from);
+    client->clearTokens();
+    client->setActiveAccount(email);
 }
 
 }  // namespace
@@ -323,10 +369,12 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
         Kind::login,
         [this, email = std::move(email), secret, done = std::move(done)](Done finish) mutable {
             setBusy(true);
+            std::vector<std::string> listed;
+            for (const auto& account : accounts_) listed.push_back(account.email);
             onWorker(
-                [client = client_, analytics = analytics_, email, secret](std::stop_token stop) {
+                [client = client_, pool = pool_, analytics = analytics_, email, secret,
+                 listed = std::move(listed)](std::stop_token stop) {
                     record(analytics, AnalyticsService::Event::login);
-                    client->setActiveAccount(email);
                     LoginResult result = [&] {
                         // The password is needed for this one request only.
                         struct Forget {
@@ -338,6 +386,15 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
                         } forget{*secret};
                         return AccountEndpoints(client).login(email, *secret, stop);
                     }();
+                    // One key for the account: the address the backend answers with, as listed.
+                    // What was kept under the typed address (an earlier version kept the tokens
+                    // there) goes, unless that address is another listed account.
+                    const std::string& account = result.profile.email;
+                    const bool typedIsAnother = std::any_of(listed.begin(), listed.end(), [&](const auto& e) {
+                        return sameEmail(e, email) && !sameEmail(e, account);
+                    });
+                    if (!sameSlots(email, account) && !typedIsAnother) clearAndRevoke(client, pool, email);
+                    client->setActiveAccount(account);
                     client->setTokens(result.accessToken, result.refreshToken);
                     return result.profile;
                 },
@@ -415,8 +472,13 @@ void AuthManager::logoutAccount(std::string email, Done done) {
 }
 
 void AuthManager::logoutAccountSteps(const std::string& email, Done finish) {
+    const bool last = std::all_of(accounts_.begin(), accounts_.end(),
+                                  [&](const Account& a) { return sameEmail(a.email, email); });
     onWorker(
-        [client = client_, pool = pool_, email](std::stop_token) { clearAndRevoke(client, pool, email); },
+        [client = client_, pool = pool_, email, last](std::stop_token) {
+            clearAndRevoke(client, pool, email);
+            clearEarlierKeys(client, pool, email, last);
+        },
         [this, email, finish = std::move(finish)](TaskResult<void>) {
             const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
             removeEntries(email);
@@ -443,7 +505,10 @@ void AuthManager::logoutAll(Done done) {
             for (const auto& account : accounts_) emails.push_back(account.email);
             onWorker(
                 [client = client_, pool = pool_, emails = std::move(emails)](std::stop_token) {
-                    for (const auto& email : emails) clearAndRevoke(client, pool, email);
+                    for (const auto& email : emails) {
+                        clearAndRevoke(client, pool, email);
+                        clearEarlierKeys(client, pool, email, &email == &emails.back());
+                    }
                 },
                 [this, finish = std::move(finish)](TaskResult<void>) {
                     setAccounts({});
@@ -471,19 +536,47 @@ void AuthManager::restoreSession(Done done) {
             loadManifest();
             if (activeEmail_) client_->setActiveAccount(activeEmail_);
             onWorker(
-                [client = client_](std::stop_token stop) {
-                    SessionProbe probe;
-                    if (!client->readRefresh()) return probe;
-                    probe.hadRefresh = true;
-                    try {
-                        probe.profile = AccountEndpoints(client).fetchMe(stop);
-                    } catch (const BackendError& e) {
-                        // Only the backend's word that the session is over ends it; a flaky
-                        // moment keeps the tokens for the next activation.
-                        if (e.kind() == BackendError::Kind::unauthenticated) client->clearTokens();
-                    } catch (const std::exception&) {
-                        // An answer that is not a profile: signed out for now, tokens kept.
+                [client = client_, active = activeEmail_](std::stop_token stop) {
+                    // The session in the selected slots, if they hold one.
+                    auto probeSelected = [&client, &stop] {
+                        SessionProbe probe;
+                        if (!client->readRefresh()) return probe;
+                        probe.hadRefresh = true;
+                        try {
+                            probe.profile = AccountEndpoints(client).fetchMe(stop);
+                        } catch (const BackendError& e) {
+                            // Only the backend's word that the session is over ends it; a flaky
+                            // moment keeps the tokens for the next activation.
+                            if (e.kind() == BackendError::Kind::unauthenticated) client->clearTokens();
+                        } catch (const std::exception&) {
+                            // An answer that is not a profile: signed out for now, tokens kept.
+                        }
+                        return probe;
+                    };
+                    // Where the session is looked for first: the client's selection (at launch
+                    // with no account active, whatever it holds).
+                    std::optional<std::string> found = client->activeAccountEmail();
+                    SessionProbe probe = probeSelected();
+                    if (!probe.hadRefresh && active) {
+                        // Earlier versions kept some sessions under another key: the address typed
+                        // in capitals, or the older single-account slots when a session was
+                        // restored with no account active. Only this account's session is taken.
+                        std::vector<std::optional<std::string>> others;
+                        if (auto alias = foldedAlias(*active)) others.push_back(std::move(alias));
+                        others.push_back(std::nullopt);
+                        for (const auto& other : others) {
+                            client->setActiveAccount(other);
+                            SessionProbe elsewhere = probeSelected();
+                            if (elsewhere.profile && sameEmail(elsewhere.profile->email, *active)) {
+                                probe = std::move(elsewhere);
+                                found = other;
+                                break;
+                            }
+                        }
+                        if (!probe.profile) client->setActiveAccount(active);
                     }
+                    // Whatever key the session was found under, it is kept under the account's own.
+                    if (probe.profile) moveSession(client, found, probe.profile->email);
                     return probe;
                 },
                 [this, finish = std::move(finish)](TaskResult<SessionProbe> result) {

@@ -11,6 +11,13 @@
 // per account in the key store, and the manager selects the right account in the client before
 // every token access. E-mails are compared after Unicode case folding and kept in their case.
 //
+// One key per account. An account's tokens are kept under the address the backend answers with,
+// the one the list holds, whatever was typed at the log-in. What earlier versions kept under
+// another key goes: a log-in clears and revokes what the typed address holds; a restore that
+// finds nothing under the account's own key takes the account's session from under the address
+// typed in capitals or from the older single-account slots and keeps it under its own; a log-out
+// clears the capitals' key too, and the older single-account slots when no account remains.
+//
 // Threads. A GUI-thread object. Its operations run one at a time, in the order they were asked
 // for, each to its end, so two operations never mix one account's tokens into another's items;
 // the key store and the network are used on the worker pool and the GUI thread never waits. A
@@ -99,8 +106,8 @@ public:
 
     // ---- operations; each `done` runs on the GUI thread when the operation has finished
     // Records "login", logs in with the e-mail as typed and the password, stores the tokens under
-    // the typed e-mail and the backend's profile, and puts the account at the end of the list as
-    // the active one. Busy meanwhile.
+    // the e-mail the backend answers with and the backend's profile, and puts the account at the
+    // end of the list as the active one. Busy meanwhile.
     void login(std::string email, std::string password, LoginDone done = {});
     // Makes a listed account active: its provisional profile at once, its session from its stored
     // tokens. An unlisted e-mail changes nothing. Busy meanwhile.
