@@ -736,5 +736,34 @@ TEST_F(AuthManagerTest, ARestoreTakesTheAccountsSessionFromWhereAnEarlierVersion
     }
 }
 
+// ---- names given on this computer
+
+TEST_F(AuthManagerTest, NamesGivenToTheProfileOutliveRestoresAndGoWithTheAccount) {
+    ASSERT_EQ(login(kAnn), nullptr);
+    ASSERT_EQ(login(kBen), nullptr);
+    run([&](auto done) { auth->switchAccount(kAnn, done); });
+    profiles->update("Annie", "Ash-Lee", kAnn);
+
+    const std::vector<std::function<void(AuthManager::Done)>> ways{
+        [&](auto done) { auth->restoreSession(done); },
+        [&](auto done) { auth->switchAccount(kBen, [&, done] { auth->switchAccount(kAnn, done); }); },
+    };
+    for (const auto& way : ways) {
+        run(way);
+        ASSERT_TRUE(profiles->profile());
+        EXPECT_EQ(profiles->profile()->firstName, "Annie");
+        EXPECT_EQ(profiles->profile()->surname, "Ash-Lee");
+        EXPECT_EQ(profiles->profile()->email, kAnn);
+        EXPECT_EQ(profileStore->loadProfile(), profiles->profile());
+    }
+    run([&](auto done) { auth->switchAccount(kBen, done); });
+    EXPECT_EQ(profiles->profile()->firstName, "Ben") << "another account keeps its own names";
+
+    run([&](auto done) { auth->logoutAccount(kAnn, done); });
+    EXPECT_EQ(profileStore->loadNames(kAnn), std::nullopt) << "the account left this computer";
+    ASSERT_EQ(login(kAnn), nullptr);
+    EXPECT_EQ(profiles->profile()->firstName, "Ann");
+}
+
 }  // namespace
 }  // namespace kelvra::test

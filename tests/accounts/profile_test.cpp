@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/backend/profile_summary_service.h"
@@ -151,6 +153,51 @@ TEST_F(ProfileManagerTest, LoadAndClear) {
 
     manager.loadStoredProfile();  // nothing stored: still none
     EXPECT_EQ(manager.profile(), std::nullopt);
+}
+
+// The backend takes no names: names given here stand in for the backend's whenever the same
+// account's profile is set again, in whatever case its address comes, until they are forgotten.
+TEST_F(ProfileManagerTest, NamesGivenAreKeptForTheirAccount) {
+    auto fromBackend = [](std::string email, std::string firstName) {
+        return UserProfile{Uuid::random(), std::move(firstName), "Server", std::move(email), true, {}};
+    };
+    manager.setProfile(fromBackend("ada@x.io", "Ada"), "");
+    manager.update("Annie", "", "ada@x.io");
+    EXPECT_EQ(store->loadNames("ada@x.io"), (ProfileNames{"Annie", ""}));
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        UserProfile set;
+        std::string shownFirst, shownSurname;
+    };
+    const std::vector<Step> steps{
+        {"the same account again", {}, fromBackend("Ada@X.io", "Ada"), "Annie", ""},
+        {"another account", {}, fromBackend("bo@x.io", "Bo"), "Bo", "Server"},
+        {"after the profile was cleared", [&] { manager.clear(); }, fromBackend("ada@x.io", "Ada"), "Annie",
+         ""},
+        {"after a restart", [&] { manager.loadStoredProfile(); }, fromBackend("ada@x.io", "Ada"), "Annie",
+         ""},
+        {"after the names were forgotten", [&] { manager.forgetNames("ADA@x.io"); },
+         fromBackend("ada@x.io", "Ada"), "Ada", "Server"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) step.before();
+        manager.setProfile(step.set, "");
+        ASSERT_TRUE(manager.profile());
+        EXPECT_EQ(manager.profile()->firstName, step.shownFirst);
+        EXPECT_EQ(manager.profile()->surname, step.shownSurname);
+        EXPECT_EQ(manager.profile()->email, step.set.email);
+        EXPECT_EQ(store->loadProfile(), manager.profile());
+    }
+
+    // Names given before the session is restored after a launch belong to the stored profile's account.
+    manager.clear();
+    store->saveProfile(fromBackend("bo@x.io", "Bo"));
+    manager.loadStoredProfile();
+    manager.update("Bob", "B", "bo@x.io");
+    EXPECT_EQ(store->loadNames("bo@x.io"), (ProfileNames{"Bob", "B"}));
 }
 
 TEST(ProfileSummaryService, EmptyIdAsksNothingAndEveryFailureIsNone) {

@@ -59,6 +59,11 @@ protected:
         return w && w->isVisibleTo(view);
     }
     QString label(const char* name) const { return find<QLabel>(name)->text(); }
+    bool textShown(const QString& text) const {
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->isVisibleTo(view) && label->text() == text) return true;
+        return false;
+    }
     void type(const char* name, const QString& text) {
         auto* edit = find<QLineEdit>(name);
         edit->selectAll();
@@ -94,10 +99,11 @@ TEST_F(ProfileViewTest, SignedOutWithoutAProfile) {
     // Typing a name shows it at once.
     type("profile-surname", "  Okafor ");
     EXPECT_EQ(label("profile-display-name"), "Okafor");
-    // Without a profile, saving changes nothing stored.
+    // Without a profile nothing could be kept: "Save changes" is never offered.
     type("profile-first-name", "Ben");
     type("profile-email", "ben@x.io");
-    click("profile-save");
+    EXPECT_FALSE(find<QAbstractButton>("profile-save")->isEnabled());
+    EXPECT_FALSE(shown("profile-saved"));
     EXPECT_FALSE(profiles->profile());
     EXPECT_EQ(grabInBothAppearances(*design, window, QStringLiteral("profile-signed-out")).paths.size(), 2u);
 }
@@ -150,35 +156,45 @@ TEST_F(ProfileViewTest, SaveChangesEnablementAndTrimming) {
     struct Row {
         const char* name;
         const char* first;
-        const char* email;
         bool enabled;
     };
     const Row rows[] = {
-        {"blank first name", "   ", "ann@x.io", false},
-        {"empty surname is fine", "Ann", "ann@x.io", true},
-        {"no at sign", "Ann", "ann.x.io", false},
-        {"e-mail with blanks around", "Ann", "  ann@x.io ", true},
+        {"blank first name", "   ", false},
+        {"empty surname is fine", "Ann", true},
     };
     type("profile-surname", "");
     for (const Row& row : rows) {
         type("profile-first-name", QString::fromUtf8(row.first));
-        type("profile-email", QString::fromUtf8(row.email));
         EXPECT_EQ(find<QAbstractButton>("profile-save")->isEnabled(), row.enabled) << row.name;
     }
+    // The address is the account's own: it cannot be typed over here, and the window says so.
+    auto* email = find<QLineEdit>("profile-email");
+    EXPECT_TRUE(email->isReadOnly());
+    type("profile-email", "annie@x.io");
+    EXPECT_EQ(email->text(), "ann@x.io");
+    EXPECT_TRUE(
+        textShown("Your email address belongs to your account on the server and can't be changed here."));
+
     type("profile-first-name", " Annie ");
     type("profile-surname", " Lee-Park ");
-    type("profile-email", " annie@x.io ");
     EXPECT_FALSE(shown("profile-saved"));
     click("profile-save");
     ASSERT_TRUE(profiles->profile());
     EXPECT_EQ(profiles->profile()->firstName, "Annie");
     EXPECT_EQ(profiles->profile()->surname, "Lee-Park");
-    EXPECT_EQ(profiles->profile()->email, "annie@x.io");
+    EXPECT_EQ(profiles->profile()->email, "ann@x.io");
     EXPECT_EQ(find<QLineEdit>("profile-first-name")->text(), " Annie ") << "the field keeps what was typed";
-    EXPECT_EQ(label("profile-stored-email"), "annie@x.io");
+    EXPECT_EQ(label("profile-display-name"), "Annie Lee-Park");
     EXPECT_TRUE(shown("profile-saved"));
     EXPECT_EQ(auth->accounts().front().firstName, "Ann") << "the account list is not changed";
     EXPECT_TRUE(backend.requests("PATCH", "/api/me/profile").empty()) << "nothing sent";
+
+    // What "Saved" said holds: the next restore keeps the names, and the fields show them.
+    run([&](auto done) { auth->restoreSession(done); });
+    ASSERT_TRUE(auth->isLoggedIn());
+    EXPECT_EQ(profiles->profile()->firstName, "Annie");
+    EXPECT_EQ(find<QLineEdit>("profile-first-name")->text(), "Annie");
+    EXPECT_EQ(find<QLineEdit>("profile-surname")->text(), "Lee-Park");
 }
 
 TEST_F(ProfileViewTest, AboutMeKeepsTwoHundredCharactersWhenTyped) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QSignalSpy>
 
 #include "accounts/accounts_fixture.h"
 #include "presentation/design/application_look.h"
@@ -25,8 +26,8 @@ protected:
     UserMenuTest() {
         ::setenv("KELVRA_APPEARANCE", "light", 1);
         design = std::make_unique<DesignEnvironment>();
-        model = std::make_unique<UserMenuModel>(
-            UserMenuModel::Dependencies{.accounts = *auth, .client = client, .pool = &pool});
+        model = std::make_unique<UserMenuModel>(UserMenuModel::Dependencies{
+            .accounts = *auth, .client = client, .pool = &pool, .profiles = profiles.get()});
         menu = std::make_unique<UserMenu>(*design, *model, confirmations,
                                           UserMenu::Actions{
                                               .onRegister = [this] { called.push_back("register"); },
@@ -237,6 +238,23 @@ TEST_F(UserMenuTest, SwitchingFromTheSubmenu) {
                                 10000));
     EXPECT_EQ(lines().front(), "✓ Ada Lovelace — ann@x.io");
     EXPECT_EQ(model->avatarInitials(), "AL");
+}
+
+// Names given in the profile window show on the account button and on the active account's line,
+// also after the session was restored; the other accounts keep the backend's names.
+TEST_F(UserMenuTest, NamesGivenOnThisComputerShowForTheActiveAccount) {
+    addAccount("ben@x.io", "Ben", "Okafor");
+    signIn({"ben@x.io", "ann@x.io"});
+    showAndSettle();
+    QSignalSpy changed(model.get(), &UserMenuModel::changed);
+    profiles->update("Annie", "Zed", "ann@x.io");
+    EXPECT_GE(changed.count(), 1) << "the button is redrawn";
+    run([&](auto done) { auth->restoreSession(done); });
+    EXPECT_EQ(model->avatarInitials(), "AZ");
+    EXPECT_EQ(model->accessibleName(), "Account: Annie Zed");
+    EXPECT_EQ(menu->accessibleName(), "Account: Annie Zed");
+    EXPECT_EQ(lines()[0], "Ben Okafor — ben@x.io");
+    EXPECT_EQ(lines()[4], "✓ Annie Zed — ann@x.io");
 }
 
 // Assistive technology reaches the entries from the control: a button with a menu whose one

@@ -71,6 +71,36 @@ TEST(UserProfileStore, UnreadableStoredValuesReadAsNoneAndStayInPlace) {
     }
 }
 
+TEST(UserProfileStore, NamesAreKeptPerAccountAndUnreadableOnesReadAsNone) {
+    UserDefaultsUserProfileStore store;
+    EXPECT_EQ(store.loadNames("ada@x.io"), std::nullopt);
+    store.saveNames("ada@x.io", {"Ada", "L\xC3\xB6vel"});
+    store.saveNames("bo@x.io", {"Bo", ""});
+    EXPECT_EQ(UserDefaultsUserProfileStore().loadNames("ada@x.io"), (ProfileNames{"Ada", "L\xC3\xB6vel"}))
+        << "read back from the file";
+    store.saveNames("ada@x.io", {"Annie", ""});
+    EXPECT_EQ(store.loadNames("ada@x.io"), (ProfileNames{"Annie", ""}));
+    EXPECT_EQ(store.loadNames("bo@x.io"), (ProfileNames{"Bo", ""})) << "another account's stay";
+    store.clearNames("ada@x.io");
+    EXPECT_EQ(store.loadNames("ada@x.io"), std::nullopt);
+    EXPECT_EQ(store.loadNames("bo@x.io"), (ProfileNames{"Bo", ""}));
+    store.clearNames("bo@x.io");
+    EXPECT_FALSE(UserDefaults::standard().value(UserDefaultsUserProfileStore::kNamesKey))
+        << "nothing left behind";
+
+    UserDefaults defaults = UserDefaults::standard();
+    for (const Json& broken :
+         {Json("names"), Json{{"ada@x.io", "Ada"}}, Json{{"ada@x.io", {{"firstName", "Ada"}}}},
+          Json{{"ada@x.io", {{"firstName", 1}, {"surname", ""}}}}}) {
+        SCOPED_TRACE(broken.dump());
+        defaults.setValue(UserDefaultsUserProfileStore::kNamesKey, broken);
+        EXPECT_EQ(store.loadNames("ada@x.io"), std::nullopt);
+    }
+    defaults.setValue(UserDefaultsUserProfileStore::kNamesKey, Json("names"));
+    store.saveNames("bo@x.io", {"Bo", ""});  // over a value that is not an object
+    EXPECT_EQ(store.loadNames("bo@x.io"), (ProfileNames{"Bo", ""}));
+}
+
 TEST(UserProfileStore, KeyOfTheStoreIsItsOwn) {
     UserDefaultsUserProfileStore other(UserDefaults::standard(), "otherProfile");
     other.saveProfile(sampleProfile());

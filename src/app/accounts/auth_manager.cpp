@@ -482,6 +482,7 @@ void AuthManager::logoutAccountSteps(const std::string& email, Done finish) {
         [this, email, finish = std::move(finish)](TaskResult<void>) {
             const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
             removeEntries(email);
+            profiles_.forgetNames(email);
             if (wasActive) {
                 return activateRemainingOrDefault([this, finish] {
                     persistManifest();
@@ -511,6 +512,7 @@ void AuthManager::logoutAll(Done done) {
                     }
                 },
                 [this, finish = std::move(finish)](TaskResult<void>) {
+                    for (const auto& account : accounts_) profiles_.forgetNames(account.email);
                     setAccounts({});
                     setActiveEmail(std::nullopt);
                     client_->setActiveAccount(std::nullopt);
@@ -610,7 +612,10 @@ void AuthManager::deleteAccount(DeleteDone done) {
                             if (done) done(result.errorMessage());
                             return finish();
                         }
-                        if (const auto deleted = activeEmail_) removeEntries(*deleted);
+                        if (const auto deleted = activeEmail_) {
+                            removeEntries(*deleted);
+                            profiles_.forgetNames(*deleted);
+                        }
                         setActiveEmail(std::nullopt);
                         client_->setActiveAccount(std::nullopt);
                         profiles_.clear();

@@ -16,7 +16,8 @@
 // another key goes: a log-in clears and revokes what the typed address holds; a restore that
 // finds nothing under the account's own key takes the account's session from under the address
 // typed in capitals or from the older single-account slots and keeps it under its own; a log-out
-// clears the capitals' key too, and the older single-account slots when no account remains.
+// clears the capitals' key too, and the older single-account slots when no account remains. A
+// log-out or a deletion also forgets the names given to the account's profile here.
 //
 // Threads. A GUI-thread object. Its operations run one at a time, in the order they were asked
 // for, each to its end, so two operations never mix one account's tokens into another's items;

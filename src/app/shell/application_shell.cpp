@@ -551,7 +551,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         auto* menuModel =
             new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
                                                           .client = container_.authClient,
-                                                          .pool = container_.environment().pool});
+                                                          .pool = container_.environment().pool,
+                                                          .profiles = container_.profileManager.get()});
         auto* router = container_.mainRouter.get();
         auto* menu =
             new UserMenu(*design_, *menuModel, *confirmations_,

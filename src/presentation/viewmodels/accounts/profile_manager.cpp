@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "domain/repositories/user_profile_store.h"
+#include "shared/text.h"
 
 namespace kelvra {
 
@@ -24,12 +25,20 @@ void ProfileManager::setAbout(std::string text) {
 }
 
 void ProfileManager::loadStoredProfile() {
-    assignProfile(store_->loadProfile());
+    std::optional<UserProfile> stored = store_->loadProfile();
+    account_ = stored ? std::optional<std::string>(text::lowercased(stored->email)) : std::nullopt;
+    assignProfile(std::move(stored));
 }
 
 void ProfileManager::setProfile(const UserProfile& profile, std::string about) {
-    store_->saveProfile(profile);
-    assignProfile(profile);
+    account_ = text::lowercased(profile.email);
+    UserProfile shown = profile;
+    if (auto names = store_->loadNames(*account_)) {
+        shown.firstName = std::move(names->firstName);
+        shown.surname = std::move(names->surname);
+    }
+    store_->saveProfile(shown);
+    assignProfile(std::move(shown));
     setAbout(std::move(about));
 }
 
@@ -41,13 +50,19 @@ void ProfileManager::update(const std::string& firstName, const std::string& sur
     changed.surname = surname;
     changed.email = email;
     store_->saveProfile(changed);
+    if (account_) store_->saveNames(*account_, ProfileNames{firstName, surname});
     assignProfile(std::move(changed));
 }
 
 void ProfileManager::clear() {
     store_->clearProfile();
+    account_.reset();
     assignProfile(std::nullopt);
     setAbout(std::string());
+}
+
+void ProfileManager::forgetNames(const std::string& email) {
+    store_->clearNames(text::lowercased(email));
 }
 
 }  // namespace kelvra

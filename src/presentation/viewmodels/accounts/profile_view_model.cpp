@@ -5,7 +5,6 @@
 #include "data/backend/account_endpoints.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
-#include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -59,12 +58,14 @@ std::optional<std::string> ProfileViewModel::storedEmail() const {
 }
 
 bool ProfileViewModel::canSave() const {
-    return !text::trimmed(firstName_).empty() && RegistrationViewModel::isValid(email_);
+    // Without a profile nothing could be kept, so nothing is offered as saved.
+    return profiles_.profile() && !text::trimmed(firstName_).empty();
 }
 
 void ProfileViewModel::save() {
     if (!canSave()) return;
-    profiles_.update(text::trimmed(firstName_), text::trimmed(surname_), text::trimmed(email_));
+    // The address is the account's own: only the names change.
+    profiles_.update(text::trimmed(firstName_), text::trimmed(surname_), profiles_.profile()->email);
     saved_ = true;
     emit changed();
 }

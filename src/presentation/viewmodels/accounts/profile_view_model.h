@@ -1,8 +1,9 @@
 #pragma once
-// The profile window's state: the three editable fields of the local profile, the about-me text
-// with its save to the backend, and the log-out and deletion of the account. The fields follow
-// the profile holder: they are filled when the window appears, when another profile becomes
-// current and when the about text changes. GUI thread only.
+// The profile window's state: the names of the local profile (kept on this computer across
+// sessions) beside the account's e-mail address (the account's own, not edited here), the about-me
+// text with its save to the backend, and the log-out and deletion of the account. The fields
+// follow the profile holder: they are filled when the window appears, when another profile
+// becomes current and when the about text changes. GUI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -52,9 +53,10 @@ public:
     std::string initials() const;
     // The stored e-mail under the name; none without a profile.
     std::optional<std::string> storedEmail() const;
+    // A profile to keep the names in, and a first name.
     bool canSave() const;
     bool saved() const { return saved_; }
-    // Trims the fields into the local profile (the fields keep what was typed); "Saved" shows.
+    // Trims the names into the local profile (the fields keep what was typed); "Saved" shows.
     void save();
 
     // ---- about me

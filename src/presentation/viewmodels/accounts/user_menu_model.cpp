@@ -4,6 +4,7 @@
 
 #include "data/backend/review_endpoints.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
+#include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -36,6 +37,7 @@ UserMenuModel::UserMenuModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       accounts_(dependencies.accounts),
       client_(std::move(dependencies.client)),
+      profiles_(dependencies.profiles),
       check_(dependencies.pool) {
     auto follow = [this] {
         keyMayHaveChanged();
@@ -44,6 +46,18 @@ UserMenuModel::UserMenuModel(Dependencies dependencies, QObject* parent)
     connect(&accounts_, &AccountSessions::accountsChanged, this, follow);
     connect(&accounts_, &AccountSessions::activeEmailChanged, this, follow);
     connect(&accounts_, &AccountService::loggedInChanged, this, follow);
+    if (profiles_) connect(profiles_, &ProfileManager::profileChanged, this, &UserMenuModel::changed);
+}
+
+std::optional<Account> UserMenuModel::shownActive() const {
+    std::optional<Account> active = accounts_.activeAccount();
+    if (!active || !profiles_) return active;
+    const auto& profile = profiles_->profile();
+    if (profile && sameEmail(profile->email, active->email)) {
+        active->firstName = profile->firstName;
+        active->surname = profile->surname;
+    }
+    return active;
 }
 
 UserMenuModel::~UserMenuModel() = default;
@@ -70,13 +84,13 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
         out.push_back(item(QStringLiteral("Settings…"), QString(), C::settings));
         return out;
     }
-    const auto active = accounts_.activeAccount();
+    const auto active = shownActive();
     const bool loggedIn = accounts_.isLoggedIn();
     for (const Account& account : accounts) {
         const bool isActive = active && sameEmail(account.email, active->email);
         Entry menu;
         menu.kind = Entry::Kind::submenu;
-        menu.text = accountTitle(account, isActive);
+        menu.text = accountTitle(isActive ? *active : account, isActive);
         menu.objectName = QStringLiteral("user-menu-account-") + q(account.email);
         menu.email = account.email;
         Entry choose = isActive ? item(QStringLiteral("Active"), QString(), C::none)
@@ -117,13 +131,13 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
 }
 
 std::optional<QString> UserMenuModel::avatarInitials() const {
-    const auto active = accounts_.activeAccount();
+    const auto active = shownActive();
     if (!active) return std::nullopt;
     return q(active->initials());
 }
 
 QString UserMenuModel::accessibleName() const {
-    const auto active = accounts_.activeAccount();
+    const auto active = shownActive();
     if (!active) return QStringLiteral("Account");
     return QStringLiteral("Account: ") + q(active->firstName) + QLatin1Char(' ') + q(active->surname);
 }

@@ -2,6 +2,8 @@
 // The account menu's state and rules: which entries the menu holds for the listed accounts, the
 // log-out confirmation's target and texts, and whether the signed-in user is a consultant with
 // reviews waiting. The menu itself only draws what entries() describes and runs what it is told.
+// The active account is shown with the names of the local profile when that is its profile (the
+// names given on this computer), the others with the names the backend gave.
 //
 // The consultant check is keyed by the active e-mail and whether its session is established. It
 // runs when the menu is first shown and again whenever the key changes; a new run drops the one
@@ -24,6 +26,7 @@ namespace kelvra {
 
 class AccountSessions;
 class BackendAPIClient;
+class ProfileManager;
 
 class UserMenuModel final : public QObject {
     Q_OBJECT
@@ -69,6 +72,8 @@ public:
         AccountSessions& accounts;  // must outlive the model
         std::shared_ptr<BackendAPIClient> client;
         QThreadPool* pool = nullptr;  // none: the application's global pool
+        // The local profile (must outlive the model); none: the accounts' own names only.
+        const ProfileManager* profiles = nullptr;
     };
 
     explicit UserMenuModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -110,12 +115,15 @@ signals:
     void changed();
 
 private:
+    // The active account as shown: with the local profile's names when that is its profile.
+    std::optional<Account> shownActive() const;
     void keyMayHaveChanged();
     void runCheck();
     void setConsultant(bool isReviewer, std::int64_t count);
 
     AccountSessions& accounts_;
     std::shared_ptr<BackendAPIClient> client_;
+    const ProfileManager* profiles_;
     bool isReviewer_ = false;
     std::int64_t reviewTodoCount_ = 0;
     std::optional<LogoutTarget> logoutTarget_;

@@ -64,8 +64,11 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
 
-    // Account
-    auto* account = new FormSection(design_, QStringLiteral("Account"), {}, page);
+    // Account: the names are kept on this computer; the address is the account's own.
+    auto* account = new FormSection(
+        design_, QStringLiteral("Account"),
+        QStringLiteral("Your email address belongs to your account on the server and can't be changed here."),
+        page);
     {
         auto* line = new QHBoxLayout;
         line->setSpacing(16);
@@ -89,6 +92,7 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     firstName_ = field(QStringLiteral("profile-first-name"), QStringLiteral("First name"));
     surname_ = field(QStringLiteral("profile-surname"), QStringLiteral("Surname"));
     email_ = field(QStringLiteral("profile-email"), QStringLiteral("Email"));
+    email_->setReadOnly(true);
     account->addRow(labelledRow(design_, QStringLiteral("First name"), firstName_));
     account->addRow(labelledRow(design_, QStringLiteral("Surname"), surname_));
     account->addRow(labelledRow(design_, QStringLiteral("Email"), email_));
@@ -98,6 +102,12 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         followDesignEnvironment(design_, edit,
                                 [this, edit] { edit->setFont(design_.font(TypographyToken::body)); });
     }
+    // The address reads as one that is shown, not typed.
+    followDesignEnvironment(design_, email_, [this] {
+        QPalette palette = email_->palette();
+        palette.setColor(QPalette::Text, design_.theme().textSecondary);
+        email_->setPalette(palette);
+    });
 
     // About me
     aboutSection_ = new FormSection(
