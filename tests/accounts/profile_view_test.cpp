@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "accounts/accounts_fixture.h"
@@ -301,6 +302,38 @@ TEST_F(ProfileViewTest, AFailedDeletionKeepsTheWindowOpenWithItsReason) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window; }, 10000)) << "still open after the deletion";
     EXPECT_FALSE(auth->isLoggedIn());
     EXPECT_EQ(backend.requests("POST", "/api/delete").size(), 2u);
+}
+
+// At its default size, in large text too, everything can be scrolled to: no part of the page
+// lies beyond what the scroll area lets the user reach.
+TEST_F(ProfileViewTest, EverythingCanBeReachedAtItsSizeInLargeText) {
+    ASSERT_EQ(login("ann@x.io"), nullptr);
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design->accessibility().setTextScale(scale);
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        QWidget* page = scroll->widget();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QCoreApplication::processEvents();
+            return page->width() > 0;
+        }));
+        for (const char* name : {"profile-save", "profile-logout", "profile-delete"}) {
+            QWidget* control = find(name);
+            ASSERT_TRUE(control) << name;
+            const QRect where(control->mapTo(page, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(page->rect().contains(where)) << name << " lies beyond the page";
+        }
+        int lowest = 0;
+        for (QWidget* child : page->findChildren<QWidget*>())
+            if (child->isVisibleTo(page))
+                lowest = std::max(lowest, child->mapTo(page, QPoint(0, child->height())).y());
+        EXPECT_LE(lowest, page->height()) << "the page ends before its last text";
+        EXPECT_LE(page->width(), scroll->viewport()->width()) << "nothing is cut at the side";
+        delete window.data();
+    }
 }
 
 TEST_F(ProfileViewTest, AnotherProfileOrAboutTextRefillsTheFields) {
