@@ -111,12 +111,7 @@ int PlatformButton::symbolSize() const {
 }
 
 void PlatformButton::keyPressEvent(QKeyEvent* e) {
-    // Return and Enter press a focused button as Space does.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
+    if (!pressOnReturn(this, e)) QAbstractButton::keyPressEvent(e);
 }
 
 QSize PlatformButton::sizeHint() const {

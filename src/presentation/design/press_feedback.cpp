@@ -1,5 +1,7 @@
 #include "presentation/design/press_feedback.h"
 
+#include <QKeyEvent>
+
 #include "presentation/design/animated_value.h"
 #include "presentation/design/animation_tokens.h"
 
@@ -15,6 +17,14 @@ PressFeedback::PressFeedback(const DesignEnvironment& design, QAbstractButton* b
 
 qreal PressFeedback::progress() const {
     return value_->value();
+}
+
+bool pressOnReturn(QAbstractButton* button, const QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        event->modifiers() != Qt::NoModifier)
+        return false;
+    button->animateClick();
+    return true;
 }
 
 }  // namespace kelvra

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QKeyEvent;
+
 namespace kelvra {
 
 class AnimatedValue;
@@ -18,5 +20,9 @@ public:
 private:
     AnimatedValue* value_;
 };
+
+// Return and Enter without a modifier press a focused button as Space does. For a button's
+// keyPressEvent: true when the key pressed the button (the event is then used up).
+bool pressOnReturn(QAbstractButton* button, const QKeyEvent* event);
 
 }  // namespace kelvra

@@ -150,12 +150,7 @@ void SVButton::paintEvent(QPaintEvent*) {
 }
 
 void SVButton::keyPressEvent(QKeyEvent* e) {
-    // Return and Enter press a focused button as Space does.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
+    if (!pressOnReturn(this, e)) QAbstractButton::keyPressEvent(e);
 }
 
 }  // namespace kelvra

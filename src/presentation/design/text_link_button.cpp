@@ -1,11 +1,11 @@
 #include "presentation/design/text_link_button.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
+#include "presentation/design/press_feedback.h"
 #include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
@@ -32,13 +32,7 @@ TextLinkButton::TextLinkButton(const DesignEnvironment& design, const QString& t
 }
 
 void TextLinkButton::keyPressEvent(QKeyEvent* event) {
-    // Return and Enter press a focused link as Space does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!pressOnReturn(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void TextLinkButton::setLegibleOn(ThemeColor background) {

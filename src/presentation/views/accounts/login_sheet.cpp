@@ -10,6 +10,7 @@
 
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/press_feedback.h"
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/accounts/account_sheet_parts.h"
@@ -69,13 +70,7 @@ void LoginSubmitButton::resizeEvent(QResizeEvent* event) {
 }
 
 void LoginSubmitButton::keyPressEvent(QKeyEvent* event) {
-    // Return and Enter press the focused button as Space does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!pressOnReturn(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void LoginSubmitButton::placeSpinner() {
