@@ -186,15 +186,25 @@ TEST_F(PublishingTest, MissingProviderOrKeyStopsBeforeDraftsWithCountsFilled) {
 }
 
 TEST_F(PublishingTest, ExcludedConceptsLeaveTheCountsFormatsAndDrafts) {
-    const Uuid board = addCourse("Optics", {"Lenses", "Prisms", "Mirrors"}, [](NodeInfo& n) {
-        n.includeInCourse = n.title == "Lenses";
-        if (n.title == "Prisms") n.videoTutorialURL = "https://cdn.example/p.mp4";
-    });
-    openAndWait(board);
-    EXPECT_EQ(state().publishIncludedCount, 2);
-    EXPECT_EQ(state().publishTotalCount, 4);
-    EXPECT_TRUE(state().publishFormats.empty());  // the video belongs to an excluded concept
-    EXPECT_EQ(provider->requests().front(), PromptBuilder::buildCourseOverview({"Optics", "Lenses"}, "", ""));
+    const struct {
+        const char* included;  // the one child left in the course; none: every child excluded
+        std::vector<std::string> titles;
+    } rows[] = {
+        {"Lenses", {"Optics", "Lenses"}},
+        {nullptr, {"Optics"}},
+    };
+    for (const auto& row : rows) {
+        PublishFixture f;
+        const Uuid board = f.addCourse("Optics", {"Lenses", "Prisms", "Mirrors"}, [&](NodeInfo& n) {
+            n.includeInCourse = row.included && n.title == row.included;
+            if (n.title == "Prisms") n.videoTutorialURL = "https://cdn.example/p.mp4";
+        });
+        f.openAndWait(board);
+        EXPECT_EQ(f.state().publishIncludedCount, static_cast<int>(row.titles.size()));
+        EXPECT_EQ(f.state().publishTotalCount, 4);
+        EXPECT_TRUE(f.state().publishFormats.empty());  // the video belongs to an excluded concept
+        EXPECT_EQ(f.provider->requests().front(), PromptBuilder::buildCourseOverview(row.titles, "", ""));
+    }
 }
 
 TEST_F(PublishingTest, ReopeningClearsTheListingButKeepsTheSwitches) {

@@ -95,6 +95,10 @@ public:
         if (inner_) return inner_->fetchSearchRowsOfBoards(ids, limit);
         return std::vector<std::vector<NodeSearchRow>>(ids.size());
     }
+    bool anyKeepsCourseFlag(const std::vector<Uuid>& ids) override {
+        enter({"anyKeepsCourseFlag", {}});
+        return inner_ ? inner_->anyKeepsCourseFlag(ids) : NodeRepository::anyKeepsCourseFlag(ids);
+    }
     std::vector<NodeInfo> fetchAllNodes() override {
         enter({"fetchAllNodes", {}});
         return inner_ ? inner_->fetchAllNodes() : nodes;

@@ -88,6 +88,21 @@ TEST(CourseExport, TheWalkKeepsFlaggedConceptsUnderKeptParents) {
          },
          {"Root"},
          false},
+        {"every child of the root cleared on a two-level board: the root alone",
+         [](ExportStore& s, const NodeInfo& root) {
+             s.add("A", &root, 1, cleared);
+             s.add("B", &root, 2, cleared);
+         },
+         {"Root"},
+         false},
+        {"a board made before the flag where the user included one concept: the walk",
+         [](ExportStore& s, const NodeInfo& root) {
+             NodeInfo a = s.add("A", &root, 1);
+             s.add("B", &root, 2);
+             s.raw("UPDATE Node SET mediaData = NULL WHERE id <> '" + a.id.toString() + "'");
+         },
+         {"Root", "A"},
+         false},
         {"a concept listed twice counts once",
          [](ExportStore& s, const NodeInfo& root) {
              s.add("A", &root, 1);

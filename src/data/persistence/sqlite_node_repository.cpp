@@ -1209,6 +1209,17 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAllNodes() {
     });
 }
 
+bool SqliteNodeRepository::anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) {
+    if (nodeIds.empty()) return false;
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare(
+            "SELECT EXISTS (SELECT 1 FROM Node WHERE id IN (SELECT value FROM json_each(?1)) AND "
+            "json_valid(mediaData) AND json_type(mediaData) = 'object')");
+        q.bindText(1, encodeIdList(nodeIds));
+        return q.step() && q.integerOr(0, 0) != 0;
+    });
+}
+
 std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         // The condition is the one of the index Node_videoProcessing, word for word.

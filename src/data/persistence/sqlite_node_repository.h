@@ -44,6 +44,8 @@ public:
     void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
                        std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
+    // A node keeps its flag when its media data is a JSON object.
+    bool anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) override;
     // Through the store's index of the nodes whose video is being made.
     std::vector<NodeInfo> fetchNodesMakingVideos() override;
     void update(const NodeInfo& node) override;

@@ -119,6 +119,10 @@ public:
         std::erase_if(nodes, [](const NodeInfo& n) { return n.videoStatus != MediaStatus::processing; });
         return nodes;
     }
+    // Whether any of the nodes has its course flag stored. A node stored before nodes carried the
+    // flag (its media data missing or unreadable) reads it as cleared, though nobody cleared it.
+    // By default every node keeps its flag.
+    virtual bool anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) { return !nodeIds.empty(); }
     // Every node of the store, at most 100,000, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.

@@ -94,8 +94,9 @@ public:
 
     // The concepts of the board's course, the root first, then in the order the course walk
     // finds them: the root always belongs; another concept belongs when its flag is set and its
-    // parent belongs. A board where no concept below the root has its flag set (one made before
-    // the flag existed) gives the whole tree.
+    // parent belongs. A board made before concepts carried the flag (no concept below the root
+    // has it stored) gives the whole tree; a board whose user cleared every flag below the root
+    // gives the root alone.
     std::vector<NodeInfo> includedCourseNodes(const Uuid& graphId) const;
     // The course document: one map of the course's concepts (in snapshot order, as stored),
     // their chat turns and no notes, since notes are private. With a resolver the root, then

@@ -89,13 +89,18 @@ ExportService::CourseSelection ExportService::selectCourse(const MapSnapshot& sn
     }
 
     // A board made before concepts carried the flag reads every flag as cleared: its course is
-    // the whole tree. A board where some concept below the root still has its flag set is one
-    // whose user cleared the root's children: its course is what the walk kept.
+    // the whole tree. A board where a concept below the root has its flag stored is one whose
+    // user chose: its course is what the walk kept, even when that is the root alone.
     const bool onlyRoot = course.kept.size() == 1;
-    const bool anyFlagBelowRoot =
-        std::any_of(snapshot.nodes.begin(), snapshot.nodes.end(),
-                    [&](const NodeInfo& n) { return n.id != snapshot.root.id && n.includeInCourse; });
-    if (onlyRoot && !snapshot.nodes.empty() && !anyFlagBelowRoot) {
+    std::vector<Uuid> belowRoot;
+    bool anyFlagBelowRoot = false;
+    for (const NodeInfo& n : snapshot.nodes) {
+        if (n.id == snapshot.root.id) continue;
+        belowRoot.push_back(n.id);
+        anyFlagBelowRoot = anyFlagBelowRoot || n.includeInCourse;
+    }
+    if (onlyRoot && !snapshot.nodes.empty() && !anyFlagBelowRoot &&
+        !nodeRepository_->anyKeepsCourseFlag(belowRoot)) {
         trace("🔀 [EXPORT] includeInCourse pruned ALL children — legacy board, including full tree (" +
               std::to_string(snapshot.nodes.size()) + " nodes)");
         for (const NodeInfo& n : snapshot.nodes) {
