@@ -3,7 +3,8 @@
 // Goals: 2,000 concepts under 15 s on 2 cores and under 400 MB peak; 200 concepts under 1.5 s.
 // Deep boards: ten chains of 200 concepts under the root under 3 s and 400 MB (every page shows a
 // path of up to 201 titles). Long titles: a root titled with 100 KB or 1 MB of text and its path
-// on each page below it.
+// on each page below it. Long explanations: one concept explaining itself in 1 MiB, of words (the
+// baseline) or of one word without a space; goal 2 s per MiB whatever the text.
 
 #include <benchmark/benchmark.h>
 
@@ -118,6 +119,39 @@ void BM_LongTitlePdf(benchmark::State& state) {
     measure(state, chains(1, 10, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_LongTitlePdf)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The explanations of BM_LongExplanationPdf, 1 MiB each.
+enum class Explanation { words, noSpace };
+
+std::string explanation(Explanation kind) {
+    constexpr std::size_t kSize = 1024 * 1024;
+    std::string out;
+    out.reserve(kSize + 128);
+    switch (kind) {
+        case Explanation::words:
+            while (out.size() < kSize) out += "Energy moves through the system in small steps. ";
+            break;
+        case Explanation::noSpace:
+            out.assign(kSize, 'a');
+            break;
+    }
+    out.resize(kSize);
+    return out;
+}
+
+// Argument: the Explanation.
+void BM_LongExplanationPdf(benchmark::State& state) {
+    MapSnapshot s = board(1);
+    s.nodes.front().content = explanation(static_cast<Explanation>(state.range(0)));
+    s.root = s.nodes.front();
+    measure(state, s);
+}
+BENCHMARK(BM_LongExplanationPdf)
+    ->ArgName("text")
+    ->Arg(static_cast<int>(Explanation::words))
+    ->Arg(static_cast<int>(Explanation::noSpace))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -2,9 +2,13 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace kelvra::pdf {
 
@@ -27,22 +31,67 @@ QString drawableText(const std::string& utf8) {
     return out;
 }
 
+namespace {
+
+// A run of this many characters without a place to break never fits on one line.
+constexpr qsizetype kLongRun = 1000;
+
+// The places where a line may end, ascending: the line boundaries of the Unicode line breaking
+// rules and every white space (the layout breaks after white space too).
+std::vector<qsizetype> breakPlaces(const QString& text) {
+    std::vector<qsizetype> places;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    for (qsizetype p = finder.toNextBoundary(); p >= 0; p = finder.toNextBoundary()) places.push_back(p);
+    std::vector<qsizetype> spaces;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) spaces.push_back(i + 1);
+    }
+    std::vector<qsizetype> merged;
+    merged.reserve(places.size() + spaces.size());
+    std::merge(places.begin(), places.end(), spaces.begin(), spaces.end(), std::back_inserter(merged));
+    return merged;
+}
+
+}  // namespace
+
 TextBlock::TextBlock(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
                      QPaintDevice* device)
     : layout_(text, font, device) {
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A line that starts in a run too long for it is broken anywhere, as the option above would
+    // break it; but the option measures the rest of the run again for every line, so a long text
+    // without spaces would take time that grows with the square of its length.
+    QTextOption anywhere = option;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    const std::vector<qsizetype> places =
+        text.size() > kLongRun ? breakPlaces(text) : std::vector<qsizetype>{};
+    bool breakingAnywhere = false;
+
     layout_.setTextOption(option);
     layout_.setCacheEnabled(true);
     layout_.beginLayout();
     double y = 0;
-    for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+    qsizetype start = 0;
+    for (;;) {
+        if (!places.empty()) {
+            const auto next = std::upper_bound(places.begin(), places.end(), start);
+            const bool longRun = (next == places.end() ? text.size() : *next) - start > kLongRun;
+            if (longRun != breakingAnywhere) {
+                layout_.setTextOption(longRun ? anywhere : option);
+                breakingAnywhere = longRun;
+            }
+        }
+        QTextLine line = layout_.createLine();
+        if (!line.isValid()) break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();
+        start = line.textStart() + line.textLength();
     }
     layout_.endLayout();
+    layout_.setTextOption(option);
     minHeight_ = QFontMetricsF(font, device).height() + 2;
 }
 

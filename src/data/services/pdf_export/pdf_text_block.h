@@ -24,6 +24,8 @@ public:
               QPaintDevice* device);
 
     int lineCount() const { return layout_.lineCount(); }
+    // Where line `i` starts in the text.
+    int lineStart(int i) const { return layout_.lineAt(i).textStart(); }
     // The block's height: its lines' height rounded up to a whole point, at least the font's
     // height plus 2.
     double height() const;
