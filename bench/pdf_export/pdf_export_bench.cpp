@@ -4,7 +4,8 @@
 // Deep boards: ten chains of 200 concepts under the root under 3 s and 400 MB (every page shows a
 // path of up to 201 titles). Long titles: a root titled with 100 KB or 1 MB of text and its path
 // on each page below it. Long explanations: one concept explaining itself in 1 MiB, of words (the
-// baseline) or of one word without a space; goal 2 s per MiB whatever the text.
+// baseline), of one word without a space, or of Markdown (also without spaces, and nested); goal
+// 2 s per MiB whatever the text.
 
 #include <benchmark/benchmark.h>
 
@@ -120,8 +121,9 @@ void BM_LongTitlePdf(benchmark::State& state) {
 }
 BENCHMARK(BM_LongTitlePdf)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The explanations of BM_LongExplanationPdf, 1 MiB each.
-enum class Explanation { words, noSpace };
+// The explanations of BM_LongExplanationPdf, 1 MiB each: words; one word; words in every inline
+// style; emphasis without a space; brackets nested half a MiB deep, each closed as a link.
+enum class Explanation { words, noSpace, styledWords, styledNoSpace, nestedLinks };
 
 std::string explanation(Explanation kind) {
     constexpr std::size_t kSize = 1024 * 1024;
@@ -133,6 +135,18 @@ std::string explanation(Explanation kind) {
             break;
         case Explanation::noSpace:
             out.assign(kSize, 'a');
+            break;
+        case Explanation::styledWords:
+            while (out.size() < kSize)
+                out += "Energy *moves* through **the system** in `small` steps, see [here](https://x.org). ";
+            break;
+        case Explanation::styledNoSpace:
+            while (out.size() < kSize) out += "*a*_b_**c**`d`";
+            break;
+        case Explanation::nestedLinks:
+            out.assign(kSize / 8, '[');
+            out += 'x';
+            while (out.size() < kSize - 8) out += "](u)";
             break;
     }
     out.resize(kSize);
@@ -150,6 +164,9 @@ BENCHMARK(BM_LongExplanationPdf)
     ->ArgName("text")
     ->Arg(static_cast<int>(Explanation::words))
     ->Arg(static_cast<int>(Explanation::noSpace))
+    ->Arg(static_cast<int>(Explanation::styledWords))
+    ->Arg(static_cast<int>(Explanation::styledNoSpace))
+    ->Arg(static_cast<int>(Explanation::nestedLinks))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -38,6 +38,8 @@ void readLinks(const std::string& bytes, std::vector<ReadPage>& pages) {
                 link.destIsXYZ = dest->type == POPPLER_DEST_XYZ;
                 link.destLeft = dest->left;
                 link.destTop = dest->top;
+            } else if (m->action && m->action->type == POPPLER_ACTION_URI && m->action->uri.uri) {
+                link.uri = m->action->uri.uri;
             }
             pages[static_cast<std::size_t>(i)].links.push_back(link);
         }
@@ -55,6 +57,7 @@ ReadDocument readPdf(const std::string& bytes) {
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
     if (!doc) return out;
     out.loaded = true;
+    out.title = utf8(doc->info_key("Title"));
     for (int i = 0; i < doc->pages(); ++i) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
         ReadPage read;
@@ -63,10 +66,10 @@ ReadDocument readPdf(const std::string& bytes) {
             read.width = box.width();
             read.height = box.height();
             read.text = utf8(page->text());
-            for (const poppler::text_box& word : page->text_list()) {
+            for (const poppler::text_box& word : page->text_list(poppler::page::text_list_include_font)) {
                 const poppler::rectf b = word.bbox();  // top-left origin, y down
-                read.words.push_back({utf8(word.text()), b.left(), read.height - b.bottom(), b.right(),
-                                      read.height - b.top()});
+                read.words.push_back({utf8(word.text()), word.has_font_info() ? word.get_font_name(0) : "",
+                                      b.left(), read.height - b.bottom(), b.right(), read.height - b.top()});
             }
         }
         out.pages.push_back(std::move(read));

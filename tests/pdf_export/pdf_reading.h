@@ -13,6 +13,7 @@ namespace kelvra::test {
 struct ReadLink {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int targetPage = -1;  // 0-based; -1 when the link is not a jump to a page of the document
+    std::string uri = {};  // the address a link to outside the document opens
     double destLeft = -1, destTop = -1;
     bool destIsXYZ = false;
 };
@@ -20,6 +21,7 @@ struct ReadLink {
 // A run of text on a page: its text and box in PDF page space.
 struct ReadTextBox {
     std::string text;
+    std::string font;  // the name of the font of its first character
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
@@ -33,6 +35,7 @@ struct ReadPage {
 
 struct ReadDocument {
     bool loaded = false;
+    std::string title;  // the document information's
     std::vector<ReadPage> pages;
 };
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 
+#include "data/services/pdf_export/pdf_markdown.h"
 #include "data/services/pdf_export/pdf_text_block.h"
 #include "domain/entities/export_error.h"
 #include "domain/entities/node_info.h"
@@ -30,9 +31,8 @@ constexpr double kBadgeWidth = 60;
 constexpr double kTextFloor = 40;
 // The notes box never reaches below this line.
 constexpr double kNotesFloor = 50;
-// Titles are cut to this many user-perceived characters before they are laid out: on its own
-// page and in a sub-concept line (a title never needs more than a page), and in the path line.
-constexpr std::size_t kTitleLimit = 500;
+// Titles are cut to this many user-perceived characters before they are laid out in the path
+// line.
 constexpr std::size_t kPathTitleLimit = 80;
 const QString kSeparator = QStringLiteral(" > ");
 const QString kEllipsis = QStringLiteral("\u2026");
@@ -113,9 +113,12 @@ void DetailPages::draw(const DetailContent& content) {
     beginPage();
     drawTitleAndBadge();
 
-    const QString explanation =
-        content.node->content ? drawableText(*content.node->content) : QStringLiteral("(No content yet.)");
-    const TextBlock body(explanation, bodyFont_, kContentWidth, Qt::AlignLeft, &writer_);
+    const DrawableMarkdown explanation =
+        content.node->content
+            ? drawableMarkdown(*content.node->content, bodyFont_.pointSizeF(), {accent(), grayColour()})
+            : DrawableMarkdown{QStringLiteral("(No content yet.)"), {}};
+    const TextBlock body(explanation.text, bodyFont_, kContentWidth, Qt::AlignLeft, &writer_,
+                         explanation.formats);
     const PdfRect bodyRect = flowBlock(body, kMargin, kContentWidth, labelColour(), nullptr);
     cursor_ = bodyRect.y - 18;
 

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QString>
+#include <cstddef>
 #include <stop_token>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,10 @@ struct NoteRecord;
 namespace kelvra::pdf {
 
 class TextBlock;
+
+// Titles are cut to this many user-perceived characters before they are laid out on a concept's
+// own page and in a sub-concept line (a title never needs more than a page).
+inline constexpr std::size_t kTitleLimit = 500;
 
 // What one concept's pages show.
 struct DetailContent {

@@ -11,6 +11,7 @@
 
 #include "data/pdf_module/pdf_tools.h"
 #include "data/services/pdf_export/pdf_detail_pages.h"
+#include "data/services/pdf_export/pdf_text_block.h"
 #include "data/services/workspace/map_snapshot.h"
 #include "domain/entities/export_error.h"
 #include "shared/text.h"
@@ -76,6 +77,18 @@ std::vector<PDFExportService::LinkArea> PDFExportService::breadcrumbAreas(
     return areas;
 }
 
+namespace {
+
+// The board's title (the start concept's where the board has none), cut as a page's title is.
+QString documentTitle(const MapSnapshot& snapshot) {
+    const std::string& title = snapshot.graph.title.empty() ? snapshot.root.title : snapshot.graph.title;
+    QString shown = pdf::drawableText(text::clippedForDisplay(title, pdf::kTitleLimit));
+    shown.replace(QChar::LineSeparator, QLatin1Char(' '));
+    return shown;
+}
+
+}  // namespace
+
 PDFExportService::PDFExportService(std::shared_ptr<pdf::PdfTools> pdfTools)
     : pdfTools_(pdfTools ? std::move(pdfTools) : pdf::PdfTools::beside()) {}
 
@@ -102,6 +115,7 @@ std::string PDFExportService::makePDF(const MapSnapshot& snapshot, std::stop_tok
             QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.setResolution(72);  // one unit of the painter is one point
+        writer.setTitle(documentTitle(snapshot));
         QPainter painter;
         if (!painter.begin(&writer)) throw ExportError::pdfGenerationFailed();
         pdf::DetailPages drawer(writer, painter, linkTable, stop);

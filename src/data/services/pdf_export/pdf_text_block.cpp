@@ -55,8 +55,9 @@ std::vector<qsizetype> breakPlaces(const QString& text) {
 }  // namespace
 
 TextBlock::TextBlock(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
-                     QPaintDevice* device)
+                     QPaintDevice* device, const QList<QTextLayout::FormatRange>& formats)
     : layout_(text, font, device) {
+    if (!formats.isEmpty()) layout_.setFormats(formats);
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A line that starts in a run too long for it is broken anywhere, as the option above would

@@ -1,8 +1,8 @@
 #pragma once
 
-// One block of plain text laid out for a PDF page: wrapped at word boundaries (anywhere when a
+// One block of text laid out for a PDF page: wrapped at word boundaries (anywhere when a
 // word is wider than the block), measured by lines so that a block can be split across pages.
-// Never interprets the text as rich text.
+// Never interprets the text as rich text: its parts are set apart only by the formats given.
 
 #include <QFont>
 #include <QString>
@@ -20,8 +20,9 @@ QString drawableText(const std::string& utf8);
 
 class TextBlock {
 public:
+    // `formats` set parts of the text apart (ranges of `text`, in order).
     TextBlock(const QString& text, const QFont& font, double width, Qt::Alignment alignment,
-              QPaintDevice* device);
+              QPaintDevice* device, const QList<QTextLayout::FormatRange>& formats = {});
 
     int lineCount() const { return layout_.lineCount(); }
     // Where line `i` starts in the text.
