@@ -20,6 +20,7 @@
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
 #include "support/recording_url_opener.h"
+#include "support/shown_text.h"
 
 namespace kelvra::test {
 namespace {
@@ -47,11 +48,11 @@ protected:
             backend.addReviewer(r);
         }
     }
-    void open() {
+    void open(std::string conceptTitle = "Plate tectonics") {
         auto model = std::make_unique<RequestReviewModel>(
             RequestReviewModel::Dependencies{
                 .client = client, .timers = timers, .websiteBase = "https://site.example/", .pool = &pool},
-            "Plate tectonics", "Why do plates move?");
+            std::move(conceptTitle), "Why do plates move?");
         sheet = new RequestReviewSheet(*design, std::move(model), opener);
         sheet->show();
         timers.advance(RequestReviewModel::kSearchPause);
@@ -289,6 +290,17 @@ TEST_F(RequestReviewSheetTest, OversizedPagesAndQueries) {
     const auto sent = searches().back();
     EXPECT_EQ(sent.queryValue("q"), std::optional<std::string>(query.toStdString()));
     EXPECT_EQ(sent.path, "/api/reviewers/suggest");
+}
+
+TEST_F(RequestReviewSheetTest, TheConceptTitleStandsAsWritten) {
+    open(test::kMarkupTitle.toStdString());
+    auto* title = find<QLabel>("request-review-title");
+    ASSERT_TRUE(title);
+    const QString quoted = QStringLiteral("\u201C") + test::kMarkupTitle + QStringLiteral("\u201D");
+    // Cut at its end to fit, the markup as written.
+    EXPECT_TRUE(quoted.startsWith(test::shownText(*title).chopped(1)))
+        << test::shownText(*title).toStdString();
+    EXPECT_EQ(test::shownToolTip(title->toolTip()).toStdString(), quoted.toStdString());
 }
 
 // Pictures to look at, light and dark.

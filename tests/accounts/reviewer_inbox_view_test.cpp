@@ -29,6 +29,7 @@
 #include "support/manual_timers.h"
 #include "support/png_grab.h"
 #include "support/recording_url_opener.h"
+#include "support/shown_text.h"
 
 namespace kelvra::test {
 namespace {
@@ -650,7 +651,8 @@ TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
     while (body.size() < (1u << 20)) body += "plates drift ";
     body.resize(1u << 20);
     detail["request"]["conceptBody"] = body;
-    detail["request"]["conceptDomains"] = {std::string(10 * 1024, 'd')};
+    const std::string domain = "<h1 style='color:red'>Big</h1>" + std::string(10 * 1024, 'd');
+    detail["request"]["conceptDomains"] = {domain};
     detail["request"]["priceCents"] = -999999999999;
     detail["review"] = Json{{"id", "v1"}, {"rating", 5}};
     Json comments = Json::array();
@@ -664,6 +666,7 @@ TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
     // The long domain keeps its chip inside the pane.
     auto* chip = find<QLabel>("inbox-domain-chip");
     EXPECT_LT(chip->sizeHint().width(), 420);
+    EXPECT_EQ(test::shownToolTip(chip->toolTip()).toStdString(), domain.substr(0, 2000)) << "shown as sent";
     EXPECT_LE(view->width(), 860) << "the window keeps its width";
 }
 

@@ -15,6 +15,7 @@
 #include "presentation/viewmodels/accounts/user_menu_model.h"
 #include "presentation/views/accounts/user_menu.h"
 #include "support/png_grab.h"
+#include "support/shown_text.h"
 #include "support/task_waits.h"
 #include "support/view_fakes.h"
 
@@ -486,6 +487,7 @@ TEST_F(UserMenuTest, LongAndMarkedUpNamesStandAsWritten) {
     // "&&" is how a menu shows one "&"; the markup is plain text.
     EXPECT_EQ(amp->text(), "✓ Tom && <b>Jerry</b> O'Neil — amp@x.io");
     EXPECT_EQ(menu->accessibleName(), "Account: Tom & <b>Jerry</b> O'Neil");
+    EXPECT_EQ(test::shownToolTip(menu->toolTip()).toStdString(), "Account: Tom & <b>Jerry</b> O'Neil");
     EXPECT_FALSE(menu->grab().isNull());
 }
 

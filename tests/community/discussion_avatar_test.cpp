@@ -22,6 +22,7 @@
 #include "presentation/views/community/discussion_avatar.h"
 #include "support/gate.h"
 #include "support/png_grab.h"
+#include "support/shown_text.h"
 #include "support/task_waits.h"
 
 namespace kelvra::test {
@@ -88,6 +89,8 @@ TEST_F(DiscussionAvatarTest, AUserIdMakesTheBadgeAButtonNamedAfterTheUser) {
         {"id and name", std::string("u-1"), std::string("Ann Ash"), true, "Ann Ash"},
         {"id without name", std::string("u-1"), std::nullopt, true, "Author"},
         {"id with empty name", std::string("u-1"), std::string(), true, "Author"},
+        {"a name with markup", std::string("u-1"), test::kMarkupTitle.toStdString(), true,
+         test::kMarkupTitle},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -95,6 +98,7 @@ TEST_F(DiscussionAvatarTest, AUserIdMakesTheBadgeAButtonNamedAfterTheUser) {
         EXPECT_EQ(avatar.isInteractive(), row.interactive);
         EXPECT_EQ(avatar.objectName(), row.interactive ? QString("discussion-avatar") : QString());
         EXPECT_EQ(avatar.accessibleName(), row.accessibleName);
+        EXPECT_EQ(test::shownToolTip(avatar.toolTip()), row.accessibleName) << "the name as written";
         EXPECT_EQ(avatar.size(), QSize(22, 22));
         QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&avatar);
         ASSERT_TRUE(heard);

@@ -28,6 +28,7 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
+#include "presentation/views/library/board_list.h"
 #include "presentation/views/library/sidebar_view.h"
 #include "presentation/views/main_window/bound_sheet.h"
 #include "presentation/views/main_window/breadcrumb_bar.h"
@@ -44,6 +45,7 @@
 #include "support/library_view_fakes.h"
 #include "support/navigation_fixture.h"
 #include "support/png_grab.h"
+#include "support/shown_text.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test::navigation {
@@ -243,6 +245,58 @@ TEST_F(MainWindowTest, ExportErrorAndAccountDeletionFailureAlerts) {
     EXPECT_EQ(accounts.deletions, 1);
     ASSERT_TRUE(v.accountErrorAlert());
     EXPECT_EQ(v.accountErrorAlert()->text(), "Network unreachable.");
+}
+
+// A board titled with markup shows its title as typed wherever the window shows it: the tab's
+// tooltip, the breadcrumbs (link and current place), the board list's tooltip, an alert.
+TEST_F(MainWindowTest, OutsideTextShowsAsItStands) {
+    const QString title = test::kMarkupTitle;
+    const auto board = boardWithRoot(title.toStdString(), title.toStdString());
+    loadLibrary();
+    auto& v = makeView(realLibrary());
+    workspace.open(board.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeBoardLoaded(); }));
+    const QString crumb = QStringLiteral("Board: ") + title;
+    history.record(NavigationHistory::Destination::make(NavigationHistory::Kind::board, board.id, "Board"));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* current = v.breadcrumbBar()->findChild<QLabel*>(QStringLiteral("breadcrumb-current"));
+    ASSERT_TRUE(current);
+    const QString currentTip = current->toolTip();
+    const QString currentText = test::shownText(*current);
+    history.record(
+        NavigationHistory::Destination::make(NavigationHistory::Kind::search, Uuid::random(), "Search"));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAbstractButton* link = nullptr;
+    for (auto* b : v.breadcrumbBar()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == crumb) link = b;
+    ASSERT_TRUE(link);
+    auto* tabs = v.findChild<WorkspaceTabBar*>();
+    ASSERT_TRUE(tabs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->tab(board.id)->title() == title; }));
+    auto* sidebarView = qobject_cast<SidebarView*>(v.sidebar());
+    ASSERT_TRUE(sidebarView);
+    BoardListModel& rows = sidebarView->boardRows();
+    const QModelIndex row = rows.index(rows.rowOf(board.id));
+    exports.setErrorMessage(title.toStdString());
+    ASSERT_TRUE(v.exportErrorAlert());
+
+    const struct {
+        const char* surface;
+        QString shown;
+        QString expected;
+    } surfaces[] = {
+        {"the tab's tooltip", test::shownToolTip(tabs->tab(board.id)->toolTip()), title},
+        {"the current crumb", currentText, crumb},
+        {"the current crumb's tooltip", test::shownToolTip(currentTip), crumb},
+        {"a crumb link's tooltip", test::shownToolTip(link->toolTip()), crumb},
+        {"the board list's tooltip", test::shownToolTip(row.data(Qt::ToolTipRole).toString()), title},
+        {"the export alert",
+         test::shownText(v.exportErrorAlert()->text(), v.exportErrorAlert()->textFormat()), title},
+    };
+    ASSERT_TRUE(Qt::mightBeRichText(title));
+    for (const auto& s : surfaces) EXPECT_EQ(s.shown.toStdString(), s.expected.toStdString()) << s.surface;
 }
 
 TEST_F(MainWindowTest, TeachMeWithABookFromMyCourses) {

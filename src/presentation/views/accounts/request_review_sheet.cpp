@@ -8,6 +8,7 @@
 
 #include "data/backend/url_opener.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -78,7 +79,7 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design,
         [&d] { return d.theme().textPrimary; });
     title->setObjectName(QStringLiteral("request-review-title"));
     title->setText(QFontMetrics(title->font()).elidedText(quoted, Qt::ElideRight, 480));
-    title->setToolTip(quoted.left(2000));
+    title->setToolTip(plainToolTip(quoted.left(2000)));
     intro->addWidget(title);
     auto* blurb = new InboxLabel(
         design_,

@@ -9,6 +9,7 @@
 #include "data/backend/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -386,7 +387,7 @@ void ReviewRequestDetailPane::rebuildHeader(const ReviewDetail& detail) {
                 },
                 [&d] { return d.theme().accentBlue; }, 0.12, QMargins(6, 2, 6, 2));
             chipWidget->setObjectName(QStringLiteral("inbox-domain-chip"));
-            if (cut != text) chipWidget->setToolTip(text.left(2000));
+            if (cut != text) chipWidget->setToolTip(plainToolTip(text.left(2000)));
             flow->addWidget(chipWidget);
         }
         layout->addWidget(domains);

@@ -8,6 +8,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -99,7 +100,7 @@ UserMenu::UserMenu(const DesignEnvironment& design, UserMenuModel& model, Confir
 
 void UserMenu::refreshLabel() {
     setAccessibleName(model_.accessibleName());
-    setToolTip(model_.accessibleName());
+    setToolTip(plainToolTip(model_.accessibleName()));
 }
 
 void UserMenu::showEvent(QShowEvent* event) {
@@ -123,7 +124,7 @@ void UserMenu::rebuild() {
                         QMenu* sub = into->addMenu(menuText(entry.text, metrics));
                         sub->setObjectName(entry.objectName);
                         sub->menuAction()->setObjectName(entry.objectName);
-                        sub->menuAction()->setToolTip(entry.text);
+                        sub->menuAction()->setToolTip(plainToolTip(entry.text));
                         fill(sub, entry.children);
                         break;
                     }

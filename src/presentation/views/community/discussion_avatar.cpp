@@ -17,6 +17,7 @@
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/flow_layout.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "shared/text.h"
@@ -157,7 +158,7 @@ DiscussionAvatar::DiscussionAvatar(const CommunityViewContext& context, const QS
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(displayName_.empty() ? QStringLiteral("Author") : QString::fromStdString(displayName_));
     setAccessibleDescription(QStringLiteral("Show profile summary"));
-    setToolTip(accessibleName());
+    setToolTip(plainToolTip(accessibleName()));
     connect(this, &QAbstractButton::clicked, this, &DiscussionAvatar::toggle);
 }
 

@@ -12,6 +12,7 @@
 
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
@@ -192,7 +193,7 @@ QVariant DiagnosticsEntryModel::data(const QModelIndex& index, int role) const {
             return r.time + QLatin1Char(' ') + r.badge + QLatin1Char(' ') + r.category + QLatin1Char(' ') +
                    r.message;
         case Qt::ToolTipRole:
-            return r.message;
+            return plainToolTip(r.message);
         default:
             return {};
     }

@@ -229,6 +229,7 @@ void BackupsView::showFailure() {
     failure_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore failed"),
                                QString::fromStdString(*message), QMessageBox::NoButton, this);
     failure_->setObjectName(QStringLiteral("backups-restore-failed"));
+    failure_->setTextFormat(Qt::PlainText);
     failure_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     failure_->setAttribute(Qt::WA_DeleteOnClose);
     failure_->setWindowModality(Qt::WindowModal);

@@ -8,6 +8,7 @@
 
 #include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
@@ -102,7 +103,7 @@ QVariant BoardListModel::data(const QModelIndex& index, int role) const {
             return locked ? QStringLiteral("Authenticate to open this board")
                           : QStringLiteral("Open this board. Double-click to rename.");
         case Qt::ToolTipRole:
-            return qs(b.title);
+            return plainToolTip(qs(b.title));
         default:
             return {};
     }

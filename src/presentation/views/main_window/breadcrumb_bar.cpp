@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
@@ -32,7 +33,7 @@ public:
     BreadcrumbLink(const DesignEnvironment& design, const QString& text, QWidget* parent)
         : QAbstractButton(parent), design_(design) {
         setText(text);
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -82,7 +83,7 @@ public:
     CurrentCrumb(const DesignEnvironment& design, const QString& text, QWidget* parent)
         : ThemedLabel(design, text, TypographyToken::caption, &SVTheme::textPrimary, parent, QFont::DemiBold),
           full_(text) {
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setAccessibleName(text);
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -356,6 +356,7 @@ void ContentView::refreshExportAlert() {
         exportAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export error"),
                                        QString::fromStdString(*message), QMessageBox::NoButton, this);
         exportAlert_->setObjectName(QStringLiteral("export-error-alert"));
+        exportAlert_->setTextFormat(Qt::PlainText);
         exportAlert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         exportAlert_->setAttribute(Qt::WA_DeleteOnClose);
         exportAlert_->setWindowModality(Qt::WindowModal);
@@ -379,6 +380,7 @@ void ContentView::refreshAccountAlert() {
     accountAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Your account was not deleted"),
                                     QString::fromStdString(*message), QMessageBox::NoButton, this);
     accountAlert_->setObjectName(QStringLiteral("account-error-alert"));
+    accountAlert_->setTextFormat(Qt::PlainText);
     accountAlert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     accountAlert_->setAttribute(Qt::WA_DeleteOnClose);
     accountAlert_->setWindowModality(Qt::WindowModal);

@@ -17,6 +17,7 @@
 
 #include "domain/entities/enum_names.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/sv_theme.h"
@@ -84,7 +85,7 @@ public:
     OneLineLabel(const DesignEnvironment& design, QString text, QWidget* parent)
         : ThemedLabel(design, QString(), TypographyToken::caption, &SVTheme::textSecondary, parent),
           full_(std::move(text)) {
-        setToolTip(full_);
+        setToolTip(plainToolTip(full_));
         setAccessibleName(full_);
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

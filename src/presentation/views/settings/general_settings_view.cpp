@@ -9,6 +9,7 @@
 #include "domain/entities/enum_names.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/segmented_control.h"
 #include "presentation/design/themed_widgets.h"
@@ -299,7 +300,7 @@ void GeneralSettingsView::refreshState() {
     const QString path = model_.skillsPath();
     skillsPath_->setText(QFontMetrics(skillsPath_->font())
                              .elidedText(path, Qt::ElideMiddle, std::max(120, skillsPath_->width())));
-    skillsPath_->setToolTip(path);
+    skillsPath_->setToolTip(plainToolTip(path));
     skillsDefault_->setVisible(!custom);
     skillsFolder_->setAccessibleName(QStringLiteral("Current skills folder: ") + path +
                                      (custom ? QString() : QStringLiteral(" (default)")));

@@ -13,6 +13,7 @@
 #include "data/backend/url_opener.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/symbol_icon.h"
@@ -414,7 +415,7 @@ void ReviewerSettingsView::refresh() {
     const auto rank = model_.rankBadge();
     rank_->setVisible(rank.has_value());
     rank_->setText(rank ? rank_->fontMetrics().elidedText(q(*rank), Qt::ElideRight, 340) : QString());
-    rank_->setToolTip(rank ? q(*rank) : QString());
+    rank_->setToolTip(rank ? plainToolTip(q(*rank)) : QString());
     // The badge is as wide as its (elided) text, never squeezed by the row.
     rank_->setMinimumWidth(rank_->sizeHint().width());
     payout_->setVisible(model_.needsConnect());

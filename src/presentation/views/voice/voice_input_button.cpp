@@ -12,6 +12,7 @@
 #include "presentation/design/accessibility_settings.h"
 #include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/voice/voice_input_manager.h"
@@ -212,7 +213,7 @@ void VoiceInputButton::refresh() {
     label_->setVisible(active);
     bars_->setVisible(active);
     if (const auto& error = manager_.lastError())
-        setToolTip(QString::fromStdString(*error));
+        setToolTip(plainToolTip(QString::fromStdString(*error)));
     else if (manager_.isStarting())
         setToolTip(QStringLiteral("Starting voice input…"));
     else if (manager_.isRecording())

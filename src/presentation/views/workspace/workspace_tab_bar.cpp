@@ -13,6 +13,7 @@
 
 #include "presentation/design/animated_value.h"
 #include "presentation/design/design_environment.h"
+#include "presentation/design/plain_text.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
@@ -149,7 +150,7 @@ QString WorkspaceTab::label() const {
 }
 
 void WorkspaceTab::refreshText() {
-    setToolTip(label());
+    setToolTip(plainToolTip(label()));
     setAccessibleName(label());
     update();
 }
