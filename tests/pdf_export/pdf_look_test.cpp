@@ -63,7 +63,11 @@ TEST(PdfLook, FirstPageAndALongNote) {
                    "happen in the thylakoid membranes; the Calvin cycle builds sugar in the stroma.");
     const Uuid light = board.add(board.rootId(), "Light reactions", 1, NodeState::expanded,
                                  "Chlorophyll absorbs light and splits water.");
-    board.add(board.rootId(), "Calvin cycle", 2);
+    board.add(
+        board.rootId(), "Calvin cycle", 2, NodeState::expanded,
+        "## Three stages\nThe cycle *(p1)* fixes **carbon** with `RuBisCO`, see "
+        "[the guide](https://example.org/calvin).\n\n- Fixation\n- Reduction\n  - uses ATP\n"
+        "1. first\n2. second\n\n> Quoted from the *book*.\n\n```\nC6H12O6 = 6 * CO2\n```\n---\nThe end.");
     board.add(board.rootId(), "Hidden draft", 3, NodeState::flagged);
     board.note(board.rootId(), "Ask about C4 plants.\nCompare with respiration.");
     std::string longNote;
@@ -75,6 +79,7 @@ TEST(PdfLook, FirstPageAndALongNote) {
     writePng(bytes, 0, "pdf-page-1.png");
     writePng(bytes, 1, "pdf-long-note.png");
     writePng(bytes, 2, "pdf-long-note-continued.png");
+    writePng(bytes, 3, "pdf-markdown.png");
 
     const RenderedPage first = test::renderPage(bytes, 0);
     ASSERT_EQ(first.width, 595);
