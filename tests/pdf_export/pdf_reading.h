@@ -12,7 +12,7 @@ namespace kelvra::test {
 // A link on a page, in PDF page space (points, origin bottom-left, y up).
 struct ReadLink {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    int targetPage = -1;  // 0-based; -1 when the link is not a jump to a page of the document
+    int targetPage = -1;   // 0-based; -1 when the link is not a jump to a page of the document
     std::string uri = {};  // the address a link to outside the document opens
     double destLeft = -1, destTop = -1;
     bool destIsXYZ = false;
