@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "domain/markdown/utf8_scan.h"
@@ -57,46 +58,58 @@ bool isUnicodePunctuation(char32_t c) {
 }
 
 struct Atom {
-    enum class Kind { text, code, delimiter, bracket };
+    enum class Kind : std::uint8_t { text, code, delimiter, bracket };
     Kind kind = Kind::text;
-    std::string text;  // what is shown (a delimiter shows what is left of its run)
+    // delimiter runs
+    char marker = 0;
+    bool canOpen = false;
+    bool canClose = false;
+    // brackets
+    bool image = false;
+    // What is shown: the bytes [begin, end) of the text, or the owned text of that number when
+    // it is not one piece of the text. A delimiter shows what is left of its run.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int owned = -1;
     // Emphasis starting at this atom (positive) or ending right before it (negative); an atom
     // is emphasised when the sum over it and the atoms before it is positive.
     int italicChange = 0;
     int boldChange = 0;
     int link = -1;  // the place of its address in the links
     // delimiter runs, linked in text order while they may still pair
-    char marker = 0;
-    int count = 0;
     int originalCount = 0;
-    bool canOpen = false;
-    bool canClose = false;
     int previous = -1;
     int next = -1;
-    // brackets
-    bool image = false;
+
+    // What is left of a delimiter run.
+    int count() const { return static_cast<int>(end - begin); }
 };
 
 class Converter {
 public:
-    explicit Converter(std::string_view s) : s_(s), n_(s.size()) {}
+    explicit Converter(std::string_view s) : s_(s), n_(s.size()) {
+        // Every atom but text starts at a marker or follows a link; a text atom follows another
+        // atom or starts the text. Room for all of them at once: the list is never copied.
+        const auto markers = static_cast<std::size_t>(std::count_if(s_.begin(), s_.end(), isSpecial));
+        atoms_.reserve(4 * markers + 2);
+    }
 
     std::optional<InlineText> run() {
         std::size_t i = 0;
         while (i < n_) {
             const char c = s_[i];
             if (c == '\\' && i + 1 < n_ && isAsciiPunctuation(byteValue(s_[i + 1]))) {
-                addText(s_.substr(i + 1, 1));
+                addText(i + 1, i + 2);
                 i += 2;
             } else if (c == '`') {
                 if (!codeSpan(i)) return std::nullopt;
             } else if (c == '*' || c == '_') {
                 delimiterRun(i);
             } else if (c == '!' && i + 1 < n_ && s_[i + 1] == '[') {
-                openBracket(true);
+                openBracket(i, true);
                 i += 2;
             } else if (c == '[') {
-                openBracket(false);
+                openBracket(i, false);
                 i += 1;
             } else if (c == ']') {
                 i = closeBracket(i);
@@ -105,7 +118,7 @@ public:
             } else {
                 std::size_t j = i + 1;
                 while (j < n_ && !isSpecial(s_[j])) ++j;
-                addText(s_.substr(i, j - i));
+                addText(i, j);
                 i = j;
             }
         }
@@ -117,15 +130,16 @@ public:
         for (Atom& a : atoms_) {
             italic += a.italicChange;
             bold += a.boldChange;
-            if (a.kind == Atom::Kind::delimiter && a.count > 0) return std::nullopt;  // a marker left open
-            if (a.text.empty()) continue;
-            InlineSpan span{std::move(a.text), italic > 0, bold > 0, a.kind == Atom::Kind::code, a.link};
+            if (a.kind == Atom::Kind::delimiter && a.count() > 0) return std::nullopt;  // a marker left open
+            const std::string_view text = shown(a);
+            if (text.empty()) continue;
             InlineSpan* last = out.spans.empty() ? nullptr : &out.spans.back();
-            if (last && last->italic == span.italic && last->bold == span.bold && last->code == span.code &&
-                last->link == span.link) {
-                last->text += span.text;
+            if (last && last->italic == (italic > 0) && last->bold == (bold > 0) &&
+                last->code == (a.kind == Atom::Kind::code) && last->link == a.link) {
+                last->text += text;
             } else {
-                out.spans.push_back(std::move(span));
+                out.spans.push_back(
+                    InlineSpan{std::string(text), italic > 0, bold > 0, a.kind == Atom::Kind::code, a.link});
             }
         }
         return out;
@@ -136,14 +150,30 @@ private:
         return c == '\\' || c == '`' || c == '*' || c == '_' || c == '!' || c == '[' || c == ']' || c == '<';
     }
 
-    void addText(std::string_view t) {
+    std::string_view shown(const Atom& a) const {
+        return a.owned >= 0 ? std::string_view(owned_[static_cast<std::size_t>(a.owned)])
+                            : s_.substr(a.begin, a.end - a.begin);
+    }
+
+    // Shows the bytes [from, to) of the text, after the text atom before when there is one.
+    void addText(std::size_t from, std::size_t to) {
         if (!atoms_.empty() && atoms_.back().kind == Atom::Kind::text) {
-            atoms_.back().text += t;
+            Atom& a = atoms_.back();
+            if (a.owned < 0 && a.end == from) {
+                a.end = to;
+                return;
+            }
+            if (a.owned < 0) {
+                owned_.emplace_back(shown(a));
+                a.owned = static_cast<int>(owned_.size()) - 1;
+            }
+            owned_[static_cast<std::size_t>(a.owned)] += s_.substr(from, to - from);
             return;
         }
         Atom a;
-        a.text = std::string(t);
-        atoms_.push_back(std::move(a));
+        a.begin = from;
+        a.end = to;
+        atoms_.push_back(a);
     }
 
     // The code point that ends right before `i`, or a space at the start.
@@ -164,14 +194,17 @@ private:
             if (run == length) break;
             k += run;
         }
-        std::string_view content = s_.substr(i + length, k - i - length);
-        if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
-            content.find_first_not_of(' ') != std::string_view::npos)
-            content = content.substr(1, content.size() - 2);
         Atom a;
         a.kind = Atom::Kind::code;
-        a.text = std::string(content);
-        atoms_.push_back(std::move(a));
+        a.begin = i + length;
+        a.end = k;
+        const std::string_view content = s_.substr(a.begin, a.end - a.begin);
+        if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
+            content.find_first_not_of(' ') != std::string_view::npos) {
+            ++a.begin;
+            --a.end;
+        }
+        atoms_.push_back(a);
         i = k + length;
         return true;
     }
@@ -194,21 +227,22 @@ private:
             canOpen = left && (!right || prevPunct);
             canClose = right && (!left || nextPunct);
         }
-        const std::string_view run = s_.substr(i, length);
+        const std::size_t start = i;
         i += length;
         if (!canOpen && !canClose) {
-            addText(run);
+            addText(start, i);
             return;
         }
         Atom a;
         a.kind = Atom::Kind::delimiter;
-        a.text = std::string(run);
+        a.begin = start;
+        a.end = i;
         a.marker = marker;
-        a.count = a.originalCount = static_cast<int>(length);
+        a.originalCount = static_cast<int>(length);
         a.canOpen = canOpen;
         a.canClose = canClose;
         a.previous = last_;
-        atoms_.push_back(std::move(a));
+        atoms_.push_back(a);
         const int index = static_cast<int>(atoms_.size()) - 1;
         if (last_ >= 0) atoms_[static_cast<std::size_t>(last_)].next = index;
         last_ = index;
@@ -225,12 +259,13 @@ private:
         a.previous = a.next = -1;
     }
 
-    void openBracket(bool image) {
+    void openBracket(std::size_t at, bool image) {
         Atom a;
         a.kind = Atom::Kind::bracket;
-        a.text = image ? "![" : "[";
+        a.begin = at;
+        a.end = at + (image ? 2 : 1);
         a.image = image;
-        atoms_.push_back(std::move(a));
+        atoms_.push_back(a);
         brackets_.push_back(static_cast<int>(atoms_.size()) - 1);
     }
 
@@ -311,7 +346,7 @@ private:
 
     std::size_t closeBracket(std::size_t i) {
         if (brackets_.empty()) {
-            addText("]");
+            addText(i, i + 1);
             return i + 1;
         }
         const int b = brackets_.back();
@@ -321,7 +356,7 @@ private:
         linkFloor_ = std::min(linkFloor_, brackets_.size());
         const auto link = active ? inlineLink(i + 1) : std::nullopt;
         if (!link) {
-            addText("]");
+            addText(i, i + 1);
             return i + 1;
         }
         processEmphasis(b);
@@ -334,7 +369,7 @@ private:
             linkFloor_ = brackets_.size();
         }
         atoms_[static_cast<std::size_t>(b)].kind = Atom::Kind::text;
-        atoms_[static_cast<std::size_t>(b)].text.clear();
+        atoms_[static_cast<std::size_t>(b)].end = atoms_[static_cast<std::size_t>(b)].begin;
         // What follows starts a fresh text atom: the link's own text keeps its address.
         Atom boundary;
         boundary.kind = Atom::Kind::bracket;
@@ -358,10 +393,11 @@ private:
             ++end;
         if (end >= n_ || s_[end] != '>') return false;
         Atom a;
-        a.text = std::string(s_.substr(i + 1, end - i - 1));
-        links_.push_back(a.text);
+        a.begin = i + 1;
+        a.end = end;
+        links_.emplace_back(s_.substr(a.begin, a.end - a.begin));
         a.link = static_cast<int>(links_.size()) - 1;
-        atoms_.push_back(std::move(a));
+        atoms_.push_back(a);
         Atom boundary;  // keeps the text that follows out of the link
         boundary.kind = Atom::Kind::bracket;
         atoms_.push_back(boundary);
@@ -411,23 +447,21 @@ private:
                 continue;
             }
             Atom& opener = atoms_[static_cast<std::size_t>(oi)];
-            const int k = (closer.count >= 2 && opener.count >= 2) ? 2 : 1;
+            const int k = (closer.count() >= 2 && opener.count() >= 2) ? 2 : 1;
             // Everything between the pair is emphasised.
             Atom& inside = atoms_[static_cast<std::size_t>(oi) + 1];
             (k == 2 ? inside.boldChange : inside.italicChange) += 1;
             (k == 2 ? closer.boldChange : closer.italicChange) -= 1;
-            opener.count -= k;
-            closer.count -= k;
-            opener.text.resize(opener.text.size() - static_cast<std::size_t>(k));
-            closer.text.erase(0, static_cast<std::size_t>(k));
+            opener.end -= static_cast<std::size_t>(k);
+            closer.begin += static_cast<std::size_t>(k);
             // Runs between the pair can no longer pair with anything.
             for (int d = opener.next; d != ci;) {
                 const int next = atoms_[static_cast<std::size_t>(d)].next;
                 unlink(d);
                 d = next;
             }
-            if (opener.count == 0) unlink(oi);
-            if (closer.count == 0) {
+            if (opener.count() == 0) unlink(oi);
+            if (closer.count() == 0) {
                 const int next = closer.next;
                 unlink(ci);
                 ci = next;
@@ -439,6 +473,7 @@ private:
     const std::string_view s_;
     const std::size_t n_;
     std::vector<Atom> atoms_;
+    std::vector<std::string> owned_;  // texts of atoms that are not one piece of the text
     std::vector<std::string> links_;
     int last_ = -1;              // the last delimiter run still able to pair
     std::vector<int> brackets_;  // atoms of "[" and "![" still open
