@@ -5,6 +5,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "domain/markdown/markdown_parser.h"
 
@@ -164,7 +167,15 @@ TEST(MarkdownParserWalk, HostileInputStaysLinear) {
     EXPECT_EQ(MarkdownParser::parse(longLine), Blocks{B::paragraph(longLine)});
 
     // Long runs of marker lines: ten times the lines take about ten times as long, not a hundred.
-    // Each size's best of three runs is compared, so a busy or slow build moves both alike.
+    // Each size's best of three runs is compared, so a busy or slow build moves both alike. The
+    // parse's own work is what is compared, not the kernel's: the allocator keeps the memory it got
+    // (instead of mapping each large vector afresh and faulting its pages in, which costs ten
+    // times the parse on some virtual machines and depends on what earlier tests left behind),
+    // and one unmeasured run of each size comes first so both run on memory already mapped.
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
     const auto markerLines = [](int groups) {
         std::string text;
         for (int k = 0; k < groups; ++k) text += "- \n> \n1. \n";
@@ -180,8 +191,12 @@ TEST(MarkdownParserWalk, HostileInputStaysLinear) {
         }
         return best;
     };
-    const auto small = bestTime(markerLines(5000), 15000u);
-    const auto large = bestTime(markerLines(50000), 150000u);
+    const auto smallText = markerLines(5000);
+    const auto largeText = markerLines(50000);
+    (void)MarkdownParser::parse(largeText);
+    (void)MarkdownParser::parse(smallText);
+    const auto small = bestTime(smallText, 15000u);
+    const auto large = bestTime(largeText, 150000u);
     EXPECT_LT(large, small * 40) << "small " << small.count() << ", large " << large.count();
 
     const std::string hashes(100000, '#');

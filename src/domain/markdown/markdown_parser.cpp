@@ -251,8 +251,10 @@ std::vector<MarkdownParser::LocatedBlock> MarkdownParser::parseLocated(std::stri
 }
 
 std::vector<MarkdownBlock> MarkdownParser::parse(std::string_view text) {
+    auto located = parseLocated(text);
     std::vector<MarkdownBlock> out;
-    for (auto& located : parseLocated(text)) out.push_back(std::move(located.block));
+    out.reserve(located.size());
+    for (auto& each : located) out.push_back(std::move(each.block));
     return out;
 }
 
