@@ -7,6 +7,7 @@
 // Before any Qt header: the fixture has a member named like Qt's "slots" keyword.
 #include "support/backend_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -367,6 +368,70 @@ TEST_F(PostDetailTest, TheHighlightedCommentEndsCentred) {
         EXPECT_NEAR(centre, view->scrollArea()->viewport()->height() / 2, 2);
         view.reset();
     }
+}
+
+// A notification about a comment of the post already open hands the page the same post with that
+// comment: one the page does not hold yet is fetched with the post, shown and highlighted; one it
+// holds is highlighted and brought into view without a request.
+TEST_F(PostDetailTest, ANewTargetOnTheOpenPostFetchesItAgainOnlyForACommentItDoesNotHold) {
+    const Uuid id = storePost("ann@x.io", 30);
+    const auto held = service->store.fetchPostDetail(id)->comments[25].id;
+    open(id);
+    settleAll();
+    ASSERT_TRUE(model->post());
+    struct Row {
+        const char* name;
+        bool newComment;
+        bool fetches;
+    };
+    for (const Row& row : {Row{"a comment the page holds", false, false},
+                           Row{"a comment written since the page loaded", true, true}}) {
+        SCOPED_TRACE(row.name);
+        const Uuid comment = row.newComment ? service->store.addComment(id, "Just now", "Ben", "B").id : held;
+        const auto before = service->calls("fetchPostDetail").size();
+        view->setTarget({id, comment});  // as the router hands it on
+        settleAll();
+        if (view->highlightScroll()) view->highlightScroll()->setCurrentTime(250);
+        settleAll();
+        EXPECT_EQ(service->calls("fetchPostDetail").size() - before, row.fetches ? 1u : 0u);
+        ASSERT_TRUE(model->holdsComment(comment));
+        auto* target = view->commentRow(comment);
+        ASSERT_TRUE(target) << "brought into view";
+        EXPECT_TRUE(target->isHighlight());
+        const QRect inView(target->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), target->size());
+        EXPECT_TRUE(view->scrollArea()->viewport()->rect().intersects(inView));
+    }
+    // The same target again asks for nothing more.
+    const auto before = service->calls("fetchPostDetail").size();
+    view->setTarget(model->target());
+    settleAll();
+    EXPECT_EQ(service->calls("fetchPostDetail").size(), before);
+}
+
+// The page takes the keyboard when it opens; Escape goes back, but not out of a comment being
+// written.
+TEST_F(PostDetailTest, OpeningFocusesBackAndEscapeClosesUnlessACommentIsBeingWritten) {
+    const Uuid id = storePost("ann@x.io", 2);
+    open(id);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    settleAll();
+    auto* back = find("post-detail-back");
+    EXPECT_EQ(QApplication::focusWidget(), back);
+
+    auto* input = find<QPlainTextEdit>("post-detail-comment-input");
+    input->setFocus();
+    QTest::keyClicks(input, "half a thought");
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_TRUE(router.postDetail().has_value()) << "the draft stays";
+    input->clear();
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_FALSE(router.postDetail().has_value());
+
+    router.setPostDetail(model->target());
+    back->setFocus();
+    QTest::keyClick(back, Qt::Key_Escape);
+    EXPECT_FALSE(router.postDetail().has_value());
 }
 
 TEST_F(PostDetailTest, ALongDiscussionMakesOnlyTheCommentsNearTheView) {

@@ -30,11 +30,21 @@ PostDetailModel::PostDetailModel(Dependencies dependencies, PostDetailTarget tar
 PostDetailModel::~PostDetailModel() = default;
 
 void PostDetailModel::setTarget(const PostDetailTarget& target) {
-    if (target == target_) return;
     const bool newPost = target.postId != target_.postId;
+    // A comment the shown post does not hold yet (a notification about a new comment of the open
+    // post) is fetched with the post again.
+    const bool unseenComment =
+        !newPost && target.highlightCommentId && post_ && !holdsComment(*target.highlightCommentId);
+    if (target == target_ && !unseenComment) return;
     target_ = target;
     emit targetChanged();
-    if (newPost) load();
+    if (newPost || unseenComment) load();
+}
+
+bool PostDetailModel::holdsComment(const Uuid& commentId) const {
+    if (!post_) return false;
+    return std::any_of(post_->comments.begin(), post_->comments.end(),
+                       [&](const DiscussionComment& c) { return c.id == commentId; });
 }
 
 void PostDetailModel::setPost(std::optional<DiscussionPost> post) {

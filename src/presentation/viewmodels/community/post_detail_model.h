@@ -50,9 +50,11 @@ public:
     ~PostDetailModel() override;
 
     const PostDetailTarget& target() const { return target_; }
-    // A new target: the highlight follows at once; a new post id loads that post while the
-    // previous one stays shown.
+    // A new target: the highlight follows at once; a new post id, or a comment to highlight that
+    // the shown post does not hold, loads the post while the one shown stays.
     void setTarget(const PostDetailTarget& target);
+    // Whether the shown post holds the comment.
+    bool holdsComment(const Uuid& commentId) const;
 
     const std::optional<DiscussionPost>& post() const { return post_; }
     bool isLoading() const { return loading_; }

@@ -4,6 +4,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -119,10 +120,10 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     // The bar.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 12, 16, 12);
-    auto* back = new PlatformButton(design, QStringLiteral("Back"), QStringLiteral("chevron.left"), this);
-    back->setObjectName(QStringLiteral("post-detail-back"));
-    connect(back, &QAbstractButton::clicked, this, [this] { model_.close(); });
-    bar->addWidget(back);
+    back_ = new PlatformButton(design, QStringLiteral("Back"), QStringLiteral("chevron.left"), this);
+    back_->setObjectName(QStringLiteral("post-detail-back"));
+    connect(back_, &QAbstractButton::clicked, this, [this] { model_.close(); });
+    bar->addWidget(back_);
     bar->addStretch(1);
     deleteButton_ = new PlatformButton(design, QStringLiteral("Delete"), QStringLiteral("trash"), this);
     deleteButton_->setRole(PlatformButton::Role::destructive);
@@ -274,6 +275,14 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     connect(&model_, &PostDetailModel::targetChanged, this, [this] {
         scrolledForLoad_ = false;
         refreshComments();
+        // A comment the shown post already holds is brought into view now; any other after the
+        // load that fetches it.
+        const auto& highlight = model_.target().highlightCommentId;
+        const auto& shown = model_.post();
+        if (highlight && shown && shown->id == model_.target().postId && model_.holdsComment(*highlight)) {
+            scrolledForLoad_ = true;
+            QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
+        }
     });
     connect(&model_, &PostDetailModel::postLoaded, this, [this] {
         if (scrolledForLoad_) return;
@@ -284,6 +293,24 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     refresh();
     growComposer();
     if (!model_.post()) model_.load();
+}
+
+void PostDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focusedOnShow_ || event->spontaneous()) return;
+    focusedOnShow_ = true;
+    // The page that just opened takes the keyboard, on its first control.
+    back_->setFocus(Qt::OtherFocusReason);
+}
+
+void PostDetailView::keyPressEvent(QKeyEvent* event) {
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    // Escape goes back, except out of a comment being written: its text would go with the page.
+    if (escape && !(input_->hasFocus() && !input_->toPlainText().isEmpty())) {
+        model_.close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::optional<std::size_t> PostDetailView::commentIndex(const Uuid& id) const {

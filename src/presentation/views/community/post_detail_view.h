@@ -9,6 +9,9 @@
 // Post bodies are other users' Markdown: no raw HTML, no image fetched (each image shows as its
 // link), links opened only on a click and only for http and https through `openLink`. Titles,
 // names and comments are plain text.
+//
+// The page takes the keyboard when it opens (on Back); Escape closes it, except in the comment
+// field while it holds text.
 
 #include <QPointer>
 #include <QWidget>
@@ -64,6 +67,10 @@ public:
     // "3 likes · 1 comment · 5m ago".
     static QString metaLine(std::int64_t likes, std::int64_t comments, const std::string& age);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
     void refreshPost();
@@ -82,6 +89,7 @@ private:
     Dependencies deps_;
     PostDetailModel& model_;
 
+    PlatformButton* back_;
     PlatformButton* deleteButton_;
     QStackedWidget* stack_;
     QWidget* loadedPage_;
@@ -105,6 +113,7 @@ private:
     QLabel* composerError_;
     QPropertyAnimation* scrollAnimation_ = nullptr;
     bool scrolledForLoad_ = false;
+    bool focusedOnShow_ = false;
     std::string avatarKey_;
 };
 
