@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -76,6 +77,93 @@ TEST_F(MyPostsViewTest, SpinnerOnlyIntoAnEmptyListThenTheEmptyTextAndTheErrorLin
     EXPECT_EQ(view->findChild<QLabel*>("my-posts-error")->text(), "Couldn't load your discussions.");
 }
 
+// A failed refresh of a long list is said at the top, under Refresh, where the user is looking,
+// not below the last post.
+TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
+    service->nextMine(posts(35));
+    open(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 35; }));
+    service->failNext("fetchMyPosts", std::runtime_error("x"));
+    view->findChild<QAbstractButton*>("my-posts-refresh")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->errorMessage().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* error = view->findChild<QLabel*>("my-posts-error");
+    ASSERT_TRUE(error && error->isVisibleTo(view.get()));
+    EXPECT_EQ(error->text(), "Couldn't load your discussions.");
+    auto* scroll = view->findChild<QScrollArea*>();
+    auto* refresh = view->findChild<QWidget*>("my-posts-refresh");
+    const int errorTop = error->mapTo(view.get(), QPoint(0, 0)).y();
+    EXPECT_LT(errorTop, scroll->mapTo(view.get(), QPoint(0, 0)).y()) << "above the list, not in it";
+    EXPECT_GT(errorTop, refresh->mapTo(view.get(), QPoint(0, 0)).y());
+    EXPECT_LT(errorTop + error->height(), view->height() / 3) << "in view without scrolling";
+    EXPECT_EQ(model->posts().size(), 35u) << "the rows stay";
+    // The page draws no background of its own: the main window's stands behind it.
+    applyThemePalette(design, view.get(), &SVTheme::solvarineBackground);
+    view->setAutoFillBackground(true);
+    grabInBothAppearances(design, view.get(), "my-posts-refresh-failed");
+}
+
+// A row is a stop of the Tab chain after the header, heard as one button with its texts, and
+// opens its post on Return, Enter or Space.
+TEST_F(MyPostsViewTest, RowsAreReachedWithTabAndOpenedFromTheKeyboard) {
+    auto list = posts(3);
+    service->nextMine(list);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->posts().size() == 3 && idle(); }));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+    auto* refresh = view->findChild<QWidget*>("my-posts-refresh");
+    const QString first = "my-post-row-" + QString::fromStdString(list[0].id.toString());
+    auto* row = view->findChild<QWidget*>(first);
+    ASSERT_TRUE(row);
+    refresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(refresh, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), row)
+        << "the next stop after Refresh is the first post, not "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::Button);
+    EXPECT_TRUE(heard->text(QAccessible::Name).contains(QString::fromStdString(list[0].title)));
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        router.setPostDetail(std::nullopt);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, key);
+        ASSERT_TRUE(router.postDetail().has_value());
+        EXPECT_EQ(router.postDetail()->postId, list[0].id);
+    }
+}
+
+// The meta line is never cut: a narrow row wraps it onto a further line.
+TEST_F(MyPostsViewTest, TheMetaLineIsShownWholeAlsoInANarrowRow) {
+    auto list = posts(1);
+    list[0].likeCount = 9'223'372'036'854'775'807;
+    list[0].commentCount = 9'223'372'036'854'775'807;
+    model->setPosts(list);
+    model->setHasMore(false);
+    auto gate = service->holdNext("fetchMyPosts");
+    design.accessibility().setTextScale(1.5);
+    open();
+    view->resize(360, 600);
+    QCoreApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    auto* meta = view->findChild<QWidget*>("my-post-meta");
+    ASSERT_TRUE(meta);
+    const QFontMetrics caption(design.font(TypographyToken::caption));
+    ASSERT_GT(caption.horizontalAdvance(MyPostsView::metaLine(list[0])), meta->width())
+        << "too long for a line";
+    EXPECT_GE(meta->height(), 2 * caption.lineSpacing()) << "wrapped, not cut";
+    gate->open();
+    design.accessibility().setTextScale(1.0);
+}
+
 TEST_F(MyPostsViewTest, AShortListAsksForPagesUntilNothingIsLeftAndEndsWithTheEndText) {
     service->nextMine(posts(30, "a"));
     service->nextMine(posts(5, "b"));
@@ -120,6 +208,9 @@ TEST_F(MyPostsViewTest, RowsOpenTheirPostAndTheDeleteButtonAsksFirst) {
     view->findChild<QAbstractButton*>("my-post-delete-" + id)->click();
     EXPECT_EQ(model->posts().size(), 1u) << "gone at once";
 
+    // The list is laid out anew before a click can reach its rows.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* other = view->findChild<QWidget*>("my-post-row-" + QString::fromStdString(list[1].id.toString()));
     QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(200, 10));
     ASSERT_TRUE(router.postDetail().has_value());
@@ -252,6 +343,12 @@ TEST_F(MyPostsViewTest, TheExcerptAndTheMetaLine) {
         {"two lines", "first\nsecond", "first second"},
         {"blank", " \n \n ", ""},
         {"1 MB", std::string(1 << 20, 'b'), QString(197, 'b') + "…"},
+        {"after 5,000 blank lines", std::string(5000, '\n') + "Water\nis dense", "Water is dense"},
+        {"after 5,000 blank lines, long", std::string(5000, '\n') + std::string(300, 'c'),
+         QString(197, 'c') + "…"},
+        {"blank lines, blanks and tabs around", " \t\n\n  text \n\n\t ", "text"},
+        {"CR LF pairs counted once turned", std::string(100, 'a') + "\r\n" + std::string(99, 'b'),
+         QString(100, 'a') + "\r " + QString(95, 'b') + "…"},
     };
     for (const auto& row : rows) EXPECT_EQ(MyPostsView::excerpt(row.body), row.excerpt) << row.name;
     auto p = post("t");

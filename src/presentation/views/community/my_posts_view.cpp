@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -34,9 +35,9 @@ namespace {
 
 using community_text::countOf;
 
-// Other people's text wrapped onto at most `maxLines` lines: at word boundaries, and inside a word
-// too long for a line, so no word widens the row; the last line ends in "…" when the text goes on.
-// Drawn as plain text.
+// Other people's text wrapped onto at most `maxLines` lines (any number for 0): at word boundaries,
+// and inside a word too long for a line, so no word widens the row; the last line ends in "…" when
+// the text goes on. Drawn as plain text.
 class LimitedLines : public QWidget {
 public:
     LimitedLines(const DesignEnvironment& design, const QString& text, TypographyToken token,
@@ -87,7 +88,7 @@ public:
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            if (out.size() == maxLines - 1) {
+            if (maxLines > 0 && out.size() == maxLines - 1) {
                 // The last line allowed takes the rest, cut with "…" when it does not fit.
                 out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight,
                                                      width);
@@ -145,17 +146,23 @@ constexpr int kAvatar = 24;
 // The longest title a row lays out: more than two lines can ever show.
 constexpr std::size_t kTitleGraphemes = 1000;
 
-// One post: avatar 24, title (two lines at most), excerpt (two lines at most), meta line, delete
-// button; a click anywhere else opens the post.
-class MyPostRow : public QWidget {
+// One post: avatar 24, title (two lines at most), excerpt (two lines at most), meta line (whole),
+// delete button; a click anywhere else opens the post. The row is a button of its own: a stop of
+// the Tab chain, opened with Return, Enter or Space, heard as one button with all its texts.
+class MyPostRow : public QAbstractButton {
 public:
     MyPostRow(const CommunityViewContext& context, const DiscussionPost& post, std::function<void()> onOpen,
               std::function<void()> onDelete, QWidget* parent)
-        : QWidget(parent), context_(context), onOpen_(std::move(onOpen)) {
+        : QAbstractButton(parent), context_(context) {
         const auto& design = context_.design;
         const QString id = QString::fromStdString(post.id.toString());
         setObjectName(QStringLiteral("my-post-row-") + id);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QObject::connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
+            if (onOpen) onOpen();
+        });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
         row->setSpacing(kRowSpacing);
@@ -174,7 +181,7 @@ public:
         excerpt->setObjectName(QStringLiteral("my-post-excerpt"));
         texts->addWidget(excerpt);
         auto* meta = new LimitedLines(design, MyPostsView::metaLine(post), TypographyToken::caption,
-                                      &SVTheme::textTertiary, 1, this);
+                                      &SVTheme::textTertiary, 0, this);
         meta->setObjectName(QStringLiteral("my-post-meta"));
         texts->addWidget(meta);
         row->addLayout(texts, 1);
@@ -218,9 +225,7 @@ public:
             return static_cast<double>(characters) * charWidth > textWidth ? 2 : 1;
         };
         const std::size_t bodyHead = std::min<std::size_t>(post.bodyMarkdown.size(), 400);
-        const bool blankBody =
-            std::string_view(post.bodyMarkdown).substr(0, bodyHead).find_first_not_of(" \t\r\n") ==
-            std::string_view::npos;
+        const bool blankBody = text::trimmedWhere(post.bodyMarkdown, text::isWhitespaceOrNewline).empty();
         const double texts = lines(post.title.size(), m.titleChar) * m.titleLine + kTextSpacing +
                              lines(blankBody ? 0 : bodyHead, m.captionChar) * m.captionLine + kTextSpacing +
                              m.captionLine;
@@ -234,14 +239,19 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(context_.design.theme().hoverBackground);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (hasFocus()) paintFocusRing(p, QRectF(rect()), 8, context_.design.theme());
     }
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (onOpen_) onOpen_();
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);  // Space clicks as for every button
     }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
 
 private:
     CommunityViewContext context_;
-    std::function<void()> onOpen_;
 };
 
 // What a row shows of a post: a row is made again when any of it changes. Only the head of the
@@ -273,14 +283,17 @@ DiscussionPost rowKey(const DiscussionPost& post) {
 }  // namespace
 
 QString MyPostsView::excerpt(const std::string& bodyMarkdown) {
-    // Only as much of a long body as the excerpt can show is looked at.
-    std::string head = text::graphemePrefix(bodyMarkdown, 4096);
+    // Line feeds and blanks are both trimmed, so trimming first trims the same; the ends are
+    // walked in from (a body may start with thousands of blank lines) and only as much of the rest
+    // as the excerpt can show is looked at. A line feed turned blank can split a CR LF pair into
+    // two characters, never join two: 201 characters before the turn are 201 or more after it.
+    std::string head =
+        text::graphemePrefix(text::trimmedWhere(bodyMarkdown, text::isWhitespaceOrNewline), 201);
     for (char& c : head)
         if (c == '\n') c = ' ';
-    const std::string trimmed = text::trimmed(head);
-    if (text::graphemeCount(trimmed) >= 201)
-        return QString::fromStdString(text::graphemePrefix(trimmed, 197)) + QStringLiteral("…");
-    return QString::fromStdString(trimmed);
+    if (text::graphemeCount(head) >= 201)
+        return QString::fromStdString(text::graphemePrefix(head, 197)) + QStringLiteral("…");
+    return QString::fromStdString(head);
 }
 
 QString MyPostsView::rowTitle(const std::string& title) {
@@ -317,10 +330,29 @@ MyPostsView::MyPostsView(const CommunityViewContext& context, MyPostsViewModel& 
     header->addWidget(reload);
     page->addLayout(header);
     page->addWidget(new Divider(design, this));
+    // The message line stays at the top, under Refresh, however long the list: where the user is
+    // looking when a refresh fails.
+    error_ = new QLabel(this);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setObjectName(QStringLiteral("my-posts-error"));
+    error_->setContentsMargins(16, 8, 16, 0);
+    svFont(design, error_, TypographyToken::caption);
+    followDesignEnvironment(design, error_, [this] {
+        const SVTheme& theme = context_.design.theme();
+        QPalette p = error_->palette();
+        p.setColor(QPalette::WindowText, legibleOn(theme.errorRed, theme.solvarineBackground));
+        error_->setPalette(p);
+    });
+    error_->hide();
+    page->addWidget(error_);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows are the stops of the Tab chain (the area scrolls to the focused one, and its keys
+    // reach the area from there), not the area itself.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(16, 16, 16, 16);
@@ -413,19 +445,9 @@ void MyPostsView::refresh() {
             centred(end, 12);
         }
     }
-    if (const auto& message = model_.errorMessage()) {
-        auto* error = new QLabel(QString::fromStdString(*message), content);
-        error->setTextFormat(Qt::PlainText);
-        error->setWordWrap(true);
-        error->setObjectName(QStringLiteral("my-posts-error"));
-        svFont(design, error, TypographyToken::caption);
-        QPalette p = error->palette();
-        p.setColor(QPalette::WindowText,
-                   legibleOn(design.theme().errorRed, design.theme().solvarineBackground));
-        error->setPalette(p);
-        error->setContentsMargins(0, 8, 0, 0);
-        column_->addWidget(error);
-    }
+    const auto& message = model_.errorMessage();
+    error_->setText(QString::fromStdString(message.value_or(std::string())));
+    error_->setVisible(message.has_value());
     column_->addStretch(1);
     QTimer::singleShot(0, this, &MyPostsView::checkTrigger);
 }

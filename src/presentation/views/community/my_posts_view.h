@@ -1,11 +1,13 @@
 #pragma once
 
 // The "My Discussions" page: the header (Back to the canvas, the title, Refresh), then the user's
-// own posts with the footer of the paging (loading, retry, the end) and the message line at the
-// very end. Each appearance loads the first page; the paging trigger at the end of the list asks
+// own posts with the footer of the paging (loading, retry, the end). Each appearance loads the
+// first page; the paging trigger at the end of the list asks
 // for the next page whenever it is in view (checked on scroll, resize and list change), so a list
-// that fits the view keeps asking until it fills the view or nothing is left. A row opens its post;
-// its delete button asks first. Titles and excerpts are other people's text: plain text.
+// that fits the view keeps asking until it fills the view or nothing is left. A row opens its post
+// (on a click, or Return on the focused row); its delete button asks first. The message line
+// stands at the top under the header, not after the list. Titles and excerpts are other people's
+// text: plain text.
 
 #include <QWidget>
 #include <vector>
@@ -54,6 +56,7 @@ private:
     CommunityViewContext context_;
     MyPostsViewModel& model_;
     Confirmations& confirmations_;
+    QLabel* error_;
     QScrollArea* scroll_;
     QVBoxLayout* column_;
     QWidget* trigger_ = nullptr;
