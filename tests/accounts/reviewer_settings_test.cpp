@@ -12,6 +12,7 @@
 #include "data/backend/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
+#include "presentation/design/text_link_button.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "presentation/views/settings/reviewer_settings_view.h"
 #include "presentation/views/settings/settings_form.h"
@@ -221,8 +222,9 @@ TEST_F(ReviewerSettingsTest, RefusalsAndTheirLines) {
          "Connect your Stripe account first, then become a reviewer."},
         {"500 without text", Answer::json(500, "{}"), false, "Failed (HTTP 500)."},
         {"409 with text", Answer::error(409, "Already enrolled"), false, "Already enrolled"},
-        {"rate limited", Answer::rateLimited("Slow down"), false,
-         "Network error — check your connection and try again."},
+        {"rate limited", Answer::rateLimited("Slow down"), false, "Slow down"},
+        {"rate limited without a text", Answer::rateLimited(), false,
+         "Too many attempts. Please wait a moment and try again."},
         {"dropped", Answer::closedMidBody(200, "{}", 0), false,
          "Network error — check your connection and try again."},
     };
@@ -311,6 +313,26 @@ TEST_F(ReviewerSettingsTest, CardAddresses) {
     open();
     find<QAbstractButton>("reviewer-directory-link")->click();
     EXPECT_EQ(opener->opened().back(), backend.baseUrl() + "/reviewers");
+}
+
+// The two links of the web carry their symbols before their texts.
+TEST_F(ReviewerSettingsTest, TheWebLinksCarryTheirSymbols) {
+    open();
+    struct Row {
+        const char* link;
+        const char* symbol;
+    };
+    for (const Row& row : {Row{"reviewer-card-link", "person.crop.circle"},
+                           Row{"reviewer-directory-link", "list.bullet.rectangle"}}) {
+        SCOPED_TRACE(row.link);
+        auto* link = find<TextLinkButton>(row.link);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->symbol(), QString::fromLatin1(row.symbol));
+        // Room before the text for a symbol about a line high.
+        const QFontMetrics metrics(link->font());
+        EXPECT_GE(link->sizeHint().width(), metrics.horizontalAdvance(link->text()) + metrics.ascent())
+            << "room for the symbol before the text";
+    }
 }
 
 TEST_F(ReviewerSettingsTest, Looks) {

@@ -20,6 +20,7 @@ namespace kelvra::test {
 namespace {
 
 constexpr const char* kNetworkText = "Network error — check your connection and try again.";
+constexpr const char* kUnexpectedText = "The server returned an unexpected response. Try again.";
 
 // A JSON object of exactly `bytes` bytes.
 std::string boardOfSize(std::size_t bytes) {
@@ -292,12 +293,14 @@ TEST_F(PublishEndpointsTest, AnswersMapToTheResultOrOneText) {
                       R"({"course":{"id":"c1","status":"live"},"status":"pending_review","updated":true})"),
          ok("c1", "pending_review", true), kDone},
         {"an empty object", Answer::json(200, "{}"), ok(std::nullopt, std::nullopt, false), kDone},
-        {"not JSON", Answer::notJson(), failed(kNetworkText), kArrived},
-        {"a member of another type", Answer::json(200, R"({"updated":"yes"})"), failed(kNetworkText),
+        {"not JSON", Answer::notJson(), failed(kUnexpectedText), kArrived},
+        {"a member of another type", Answer::json(200, R"({"updated":"yes"})"), failed(kUnexpectedText),
          kArrived},
         {"500 with a text", Answer::error(500, "Listing rejected"), failed("Listing rejected"), kRefused},
         {"500 without a text", Answer::serverErrorPage(), failed("Couldn't publish (status 500)."), kRefused},
-        {"429", Answer::rateLimited("Slow down"), failed(kNetworkText), kRefused},
+        {"429", Answer::rateLimited("Slow down"), failed("Slow down"), kRefused},
+        {"429 without a text", Answer::rateLimited(),
+         failed("Too many attempts. Please wait a moment and try again."), kRefused},
         {"401 again after the refresh", Answer::expiredToken(), failed("Log in to publish your course."),
          kRefused, 2},  // last
     };
@@ -364,17 +367,53 @@ TEST_F(PublishEndpointsTest, ChunkedRouteStopsAtTheFirstFailedPiece) {
     EXPECT_EQ(backend.requests("POST", "/api/courses/upload/chunk").size(), 2u);
     EXPECT_TRUE(backend.requests("POST", "/api/courses/upload/assemble").empty());
 
-    // A stop while a piece is under way: the network text, and no assembly.
+    // A stop while a piece is under way: cancelled before any listing went out, and no assembly.
     backend.script("POST", "/api/courses/upload/chunk", Answer::stalled());
     std::stop_source stop;
     std::jthread stopper([&] {
         if (backend.waitForHeld(1)) stop.request_stop();
     });
     EXPECT_EQ(uploads().publishCourse(tidesListing(), board, {}, stop.get_token()).serverMessage,
-              kNetworkText);
+              "Publishing cancelled.");
     EXPECT_TRUE(backend.requests("POST", "/api/courses/upload/assemble").empty());
     EXPECT_EQ(backend.requests("POST", "/api/courses/upload/chunk").size(), 3u);
     backend.release();
+}
+
+// A stop once the listing is on its way may leave it on the server: the text says so, on both
+// routes; a stop before it went out sends nothing.
+TEST_F(PublishEndpointsTest, AStopWhileTheListingIsSentSaysItMayAlreadyBeListed) {
+    const std::string sentText =
+        "Publishing cancelled while the listing was being sent — it may already be on the Market. "
+        "Publish again with “Update existing listing” on to replace it.";
+    struct Row {
+        const char* name;
+        std::string board;
+        const char* route;
+    };
+    const std::vector<Row> rows = {
+        {"one request", "{}", "/api/courses"},
+        {"in pieces", boardOfSize(4'194'304 + 5), "/api/courses/upload/assemble"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backend.script("POST", row.route, Answer::stalled());
+        std::stop_source stop;
+        std::jthread stopper([&] {
+            if (backend.waitForHeld(1)) stop.request_stop();
+        });
+        EXPECT_EQ(uploads().publishCourse(tidesListing(), row.board, {}, stop.get_token()).serverMessage,
+                  sentText);
+        EXPECT_EQ(backend.requests("POST", row.route).size(), 1u);
+        stopper.join();
+        backend.release();
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto before = backend.requests("POST", "/api/courses").size();
+    EXPECT_EQ(uploads().publishCourse(tidesListing(), "{}", {}, stopped.get_token()).serverMessage,
+              "Publishing cancelled.");
+    EXPECT_EQ(backend.requests("POST", "/api/courses").size(), before) << "nothing went out";
 }
 
 // ---- poster

@@ -593,7 +593,9 @@ TEST_F(PublishingTest, CancelDuringUploadsEndsTheRunBeforeTheListing) {
     backend.release();
 }
 
-TEST_F(PublishingTest, CancelWhileTheListingIsSentShowsTheResultsMessage) {
+// Cancelled while the listing was on its way, the server may have it: the sheet says so in place
+// of the bare "cancelled" (not a network error).
+TEST_F(PublishingTest, CancelWhileTheListingIsSentSaysItMayAlreadyBeListed) {
     const Uuid board = addCourse("Optics");
     prepareListing(board);
     model->setPublishIncludeMedia(false);
@@ -604,7 +606,9 @@ TEST_F(PublishingTest, CancelWhileTheListingIsSentShowsTheResultsMessage) {
     model->cancelPublish();
     EXPECT_EQ(state().publishError, "Publishing cancelled.");
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(state().publishError, "Network error \u2014 check your connection and try again.");
+    EXPECT_EQ(state().publishError,
+              "Publishing cancelled while the listing was being sent \u2014 it may already be on the Market. "
+              "Publish again with \u201CUpdate existing listing\u201D on to replace it.");
     EXPECT_FALSE(state().publishSuccess);
     backend.release();
 }

@@ -9,6 +9,7 @@
 #include "data/backend/endpoint_support.h"
 #include "domain/entities/backend_error.h"
 #include "shared/strings.h"
+#include "shared/task.h"
 
 namespace kelvra {
 
@@ -18,6 +19,10 @@ using json::optionalStrict;
 
 constexpr const char* kEncodeFailure = "Couldn't encode the board.";
 constexpr const char* kNetworkText = "Network error — check your connection and try again.";
+constexpr const char* kCancelled = "Publishing cancelled.";
+constexpr const char* kCancelledWhileSent =
+    "Publishing cancelled while the listing was being sent — it may already be on the Market. "
+    "Publish again with “Update existing listing” on to replace it.";
 
 PublishResult failure(std::string text) {
     PublishResult r;
@@ -33,6 +38,9 @@ std::string failureText(const BackendError& e) {
             return "Couldn't publish (status " + std::to_string(e.status()) + ").";
         case BackendError::Kind::unauthenticated:
             return "Log in to publish your course.";
+        case BackendError::Kind::rateLimited:
+        case BackendError::Kind::decoding:
+            return e.userMessage();
         default:
             return kNetworkText;
     }
@@ -117,6 +125,9 @@ PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std:
     auto report = [&onProgress](double fraction, const char* text) {
         if (onProgress) onProgress(fraction, text);
     };
+    // From here on a stop may leave the listing on the server: the server can have taken it in
+    // before the stop reached the transfer.
+    bool listingSent = false;
     try {
         report(0.05, "Serializing board…");
         const bool single = boardJSON.size() <= kSingleRequestBoardBytes;
@@ -144,9 +155,11 @@ PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std:
         if (!single) {
             Json assemble = Json::object();
             putListing(assemble, listing);
-            return publishChunked(assemble, boardJSON, onProgress, stop);
+            return publishChunked(assemble, boardJSON, onProgress, stop, listingSent);
         }
         report(0.3, "Uploading…");
+        if (stop.stop_requested()) throw CancellationError();
+        listingSent = true;
         const std::string answer = client_->send("api/courses", "POST", std::move(written), true, {},
                                                  std::nullopt, endpoint::transfer(std::move(stop)));
         report(0.9, "Processing…");
@@ -155,16 +168,18 @@ PublishResult PublishEndpoints::publishCourse(const CourseListing& listing, std:
         return result;
     } catch (const BackendError& e) {
         return failure(failureText(e));
+    } catch (const CancellationError&) {
+        return failure(listingSent ? kCancelledWhileSent : kCancelled);
     } catch (...) {
-        // An answer that is not a publish answer, a stop, or the caller's progress failing: the
-        // user can only try again.
-        return failure(kNetworkText);
+        // An answer that is not a publish answer says so; the caller's progress failing leaves the
+        // user only to try again.
+        return failure(backendFailureText(std::current_exception(), kNetworkText));
     }
 }
 
 PublishResult PublishEndpoints::publishChunked(const Json& listing, std::string_view boardJSON,
-                                               const PublishProgress& onProgress,
-                                               const std::stop_token& stop) {
+                                               const PublishProgress& onProgress, const std::stop_token& stop,
+                                               bool& listingSent) {
     const std::string uploadId = strings::asciiLowercased(Uuid::random().toString());
     // The pieces are ranges of the caller's bytes; each is copied only while it is sent.
     std::vector<std::string_view> pieces;
@@ -186,6 +201,8 @@ PublishResult PublishEndpoints::publishChunked(const Json& listing, std::string_
     doc["uploadId"] = uploadId;
     doc["total"] = n;
     for (const auto& [key, value] : listing.items()) doc[key] = value;
+    if (stop.stop_requested()) throw CancellationError();
+    listingSent = true;
     const std::string answer =
         client_->send("api/courses/upload/assemble", "POST", BackendJSON::encodeExact(doc), true, {},
                       std::nullopt, endpoint::transfer(stop));

@@ -69,8 +69,11 @@ public:
     //    not UTF-8 (nothing sent);
     //  - the server's own text, else "Couldn't publish (status <n>).";
     //  - "Log in to publish your course." when the account's session is over or nobody is signed in;
-    //  - "Network error — check your connection and try again." for anything else (429, no
-    //    connection, an answer that is not a publish answer, a stop).
+    //  - the rate limit's text on 429, and the unexpected-answer text for an answer that is not a
+    //    publish answer (BackendError's user messages);
+    //  - "Publishing cancelled." for a stop before the listing went out, and a text saying that the
+    //    listing may already be on the Market for a stop while it was being sent;
+    //  - "Network error — check your connection and try again." for anything else (no connection).
     // Up to kSingleRequestBoardBytes the listing with the board under "payload" goes in one POST
     // api/courses; a larger board goes unparsed in pieces of kBoardPieceBytes under a lower-case
     // upload id, then an assemble document (the listing without "payload" and "posterUrl", with
@@ -91,9 +94,11 @@ public:
 
 private:
     // The chunked route: the pieces, then the assemble document made of `listing` (the shared
-    // members), "uploadId" and "total". Throws every failure to publishCourse.
+    // members), "uploadId" and "total"; `listingSent` is set as the assembly goes out. Throws every
+    // failure to publishCourse.
     PublishResult publishChunked(const Json& listing, std::string_view boardJSON,
-                                 const PublishProgress& onProgress, const std::stop_token& stop);
+                                 const PublishProgress& onProgress, const std::stop_token& stop,
+                                 bool& listingSent);
 
     std::shared_ptr<BackendAPIClient> client_;
 };

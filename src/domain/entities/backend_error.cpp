@@ -3,6 +3,7 @@
 #include <ostream>
 #include <utility>
 
+#include "shared/json.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 
@@ -63,6 +64,20 @@ BackendError BackendError::alreadyRegistered() {
 }
 BackendError BackendError::decoding() {
     return {Kind::decoding, 0, {}};
+}
+
+std::string backendFailureText(const std::exception_ptr& error, std::string_view otherwise) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        if (e.kind() == BackendError::Kind::rateLimited || e.kind() == BackendError::Kind::decoding)
+            return e.userMessage();
+    } catch (const JsonDecodeError&) {
+        return BackendError::decoding().userMessage();
+    } catch (...) {
+        // Anything else is summed up by the caller.
+    }
+    return std::string(otherwise);
 }
 
 std::string_view BackendError::caseName() const {

@@ -66,6 +66,12 @@ private:
     std::string userMessage_;
 };
 
+// The text of a failed exchange with the backend where the caller sums up the failures it does not
+// tell apart in `otherwise` (for example its network text): a rate limit and an answer the client
+// could not read (BackendError::decoding, or the JsonDecodeError of an endpoint) say what happened
+// in their own words (the user message); every other failure reads as `otherwise`.
+std::string backendFailureText(const std::exception_ptr& error, std::string_view otherwise);
+
 // Test output shows the diagnostic form.
 void PrintTo(const BackendError& error, std::ostream* os);
 

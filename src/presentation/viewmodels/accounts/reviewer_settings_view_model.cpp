@@ -145,6 +145,7 @@ void ReviewerSettingsViewModel::save() {
         int status = 0;
         std::string serverText;
         std::optional<ReviewerSelfProfile> profile;
+        std::string failureText = kNetworkError;
     };
     save_.start(
         this,
@@ -160,6 +161,8 @@ void ReviewerSettingsViewModel::save() {
                     out.status = e.status();
                     out.serverText = e.message();
                 }
+                // A rate limit says so; no connection and no session read as the network text.
+                out.failureText = backendFailureText(std::current_exception(), kNetworkError);
                 return out;
             }
             out.outcome = Outcome::saved;
@@ -195,7 +198,7 @@ void ReviewerSettingsViewModel::save() {
                     }
                     break;
                 case Outcome::other:
-                    message_ = Message{false, kNetworkError};
+                    message_ = Message{false, saved.failureText};
                     break;
             }
             saving_ = false;
