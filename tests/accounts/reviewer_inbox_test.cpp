@@ -385,7 +385,7 @@ TEST_F(ReviewerInboxTest, OddAnswers) {
                 R"(","conceptTitle":"t","status":"Pending"})";
     many += R"(],"total":3})";
     const Row rows[] = {
-        {"not decodable", "<html>", 0, 0, false},
+        {"not decodable: the page stays", "<html>", 1, 1, false},
         {"total below the items",
          R"({"requests":[{"id":"x1","conceptTitle":"t","status":"pending"},{"id":"x2","conceptTitle":"t","status":"pending"}],"total":1})",
          2, 1, false},

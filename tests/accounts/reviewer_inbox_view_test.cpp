@@ -3,6 +3,7 @@
 // request rows, paging, the right pane's choice, the opened request's sections and actions, the
 // polls tied to the window, and odd server values.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +227,151 @@ TEST_F(ReviewerInboxViewTest, EmptyTextsPerTabAndWhileLoading) {
         EXPECT_EQ(text("inbox-empty-text"), QString::fromUtf8(expected)) << key;
     }
     EXPECT_EQ(inboxRequests(), 4u);
+}
+
+// A reload that fails, with an error status or an answer that cannot be read, keeps every tab as
+// it was and says so above the list until a reload goes through; a tab that never loaded says
+// why in its own place instead of "nothing waiting".
+TEST_F(ReviewerInboxViewTest, AFailedReloadKeepsTheListsAndSaysSo) {
+    request("pending", "A");
+    request("pending", "B");
+    request("accepted", "W");
+    struct Case {
+        const char* name;
+        Answer answer;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"500", Answer::error(500, ""), "Couldn't refresh the inbox. Something went wrong. Try again."},
+        {"unreadable", Answer::notJson(),
+         "Couldn't refresh the inbox. The server returned an unexpected response. Try again."},
+        {"rate limited", Answer::rateLimited(),
+         "Couldn't refresh the inbox. Too many attempts. Please wait a moment and try again."},
+    };
+    open();
+    ASSERT_EQ(list()->items().size(), 2u);
+    EXPECT_FALSE(shown("inbox-refresh-error"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.script("GET", "/api/review-requests", c.answer, 4);
+        bool done = false;
+        view->listModel()->loadInbox([&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        QApplication::processEvents();
+        EXPECT_EQ(list()->items().size(), 2u) << "what was shown stays";
+        EXPECT_EQ(find<QAbstractButton>("inbox-tab-writing")->text(), "Writing 1");
+        ASSERT_TRUE(shown("inbox-refresh-error"));
+        EXPECT_EQ(text("inbox-refresh-error"), QString::fromLatin1(c.said));
+    }
+    bool done = false;
+    view->listModel()->loadInbox([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    QApplication::processEvents();
+    EXPECT_FALSE(shown("inbox-refresh-error")) << "a reload that goes through ends the message";
+
+    // The first load failing: the empty tab says so, not that nothing waits.
+    delete view.data();
+    backend.script("GET", "/api/review-requests", Answer::notJson(), 4);
+    view = make();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->listModel()->loading() && view->listModel()->refreshError().has_value(); },
+        10000));
+    QApplication::processEvents();
+    EXPECT_EQ(text("inbox-empty-text"),
+              "Couldn't refresh the inbox. The server returned an unexpected response. Try again.");
+    EXPECT_FALSE(shown("inbox-refresh-error")) << "said once";
+    grabInBothAppearances(*design, view, QStringLiteral("reviewer-inbox-first-load-failed"));
+}
+
+// The four tabs stand on one line at both text scales, also with long counts: the pane and the
+// window make room for them.
+TEST_F(ReviewerInboxViewTest, TheTabsNeverWrap) {
+    for (int i = 0; i < 120; ++i) request("declined", "D" + std::to_string(i));
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        design->accessibility().setTextScale(scale);
+        delete view.data();
+        open();
+        QApplication::processEvents();
+        auto* split = find<QSplitter>("inbox-split");
+        split->setSizes({1, 10000});  // the pane as narrow as it goes
+        QApplication::processEvents();
+        QWidget* pane = split->widget(0);
+        const int top = find("inbox-tab-todo")->y();
+        for (const char* key : {"todo", "writing", "done", "declined"}) {
+            QWidget* tab = find(QStringLiteral("inbox-tab-%1").arg(QLatin1String(key)));
+            EXPECT_EQ(tab->y(), top) << key << " on the first line";
+            EXPECT_LE(tab->mapTo(pane, QPoint(tab->width(), 0)).x(), pane->width()) << key << " inside";
+        }
+        EXPECT_EQ(find<QAbstractButton>("inbox-tab-declined")->text(), "Declined 120");
+        EXPECT_GE(split->widget(1)->width(), 420) << "the request pane keeps its room";
+        EXPECT_GE(view->minimumWidth(), 700);
+    }
+    design->accessibility().setTextScale(1.0);
+}
+
+// Decline from the keyboard: the confirmation takes the focus, a second Return confirms, and the
+// keyboard then stands on the list, on the request that took the declined one's place.
+TEST_F(ReviewerInboxViewTest, DeclineFromTheKeyboardKeepsTheFocusWhereItIsUseful) {
+    const std::string a = request("pending", "A");
+    const std::string b = request("pending", "B");
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    ASSERT_EQ(list()->items().size(), 2u);
+    clickRow(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->requestModel()->detail() && !view->requestModel()->detailLoading(); }, 10000));
+    const std::string declined = view->requestModel()->detail()->request.id;
+    QApplication::processEvents();
+    auto* decline = find<QAbstractButton>("inbox-decline");
+    decline->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(decline, Qt::Key_Space);
+    QApplication::processEvents();
+    auto* really = find<QAbstractButton>("inbox-really-decline");
+    ASSERT_TRUE(really->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), really) << "not the link to the public page";
+    QTest::keyClick(really, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestModel()->responding(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(opener->opened().empty()) << "no page was opened on the way";
+    EXPECT_EQ(backend.requests("POST", "/api/review-requests/" + declined + "/respond").size(), 1u);
+    ASSERT_EQ(list()->items().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), list());
+    EXPECT_EQ(list()->currentIndex().row(), 0);
+    EXPECT_EQ(list()->items()[0].id, declined == a ? b : a);
+}
+
+// The opened request's texts and fields are heard by what they are: note, concept, review, each
+// comment by its writer, the review being written and the comment field.
+TEST_F(ReviewerInboxViewTest, TheRequestsTextsAndFieldsHaveAccessibleNames) {
+    request("accepted");
+    open();
+    Json detail = detailJson("accepted", true);
+    detail["request"]["authorNote"] = "Please check the mantle part.";
+    detail["review"] = Json{{"id", "v1"}, {"rating", 4}, {"body", "Solid."}};
+    detail["reviewer"] = Json{{"displayName", "Dr. Rita"}};
+    detail["comments"] = {Json{{"id", "c1"}, {"body", "Which part?"}, {"authorName", "Ann Lee"}},
+                          Json{{"id", "c2"}, {"body", "The second."}, {"byReviewer", true}}};
+    showDetail(detail);
+    QApplication::processEvents();
+    const std::vector<std::pair<QString, QString>> named = {
+        {"inbox-note-text", "Author's note"},       {"inbox-concept-body", "The concept"},
+        {"inbox-review-body", "Published review"},  {"inbox-review-text", "Your review"},
+        {"inbox-comment-field", "Write a comment"},
+    };
+    for (const auto& [name, heard] : named) {
+        QWidget* w = find(name);
+        ASSERT_TRUE(w) << name.toStdString();
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->text(QAccessible::Name), heard) << name.toStdString();
+    }
+    QStringList comments;
+    for (QWidget* body : view->findChildren<QWidget*>("inbox-comment-body"))
+        comments << QAccessible::queryAccessibleInterface(body)->text(QAccessible::Name);
+    EXPECT_EQ(comments, (QStringList{"Comment by Ann Lee", "Comment by Dr. Rita"}));
 }
 
 TEST_F(ReviewerInboxViewTest, LoadMoreShowsTheCountsUntilEverythingIsLoaded) {
@@ -673,10 +819,13 @@ TEST_F(ReviewerInboxViewTest, OddServerValuesAreShownWhole) {
 TEST_F(ReviewerInboxViewTest, MinimumSizeAndPaneLimits) {
     request("pending");
     open();
-    EXPECT_EQ(view->minimumSize(), QSize(700, 560));
+    // At least 700 wide, and wide enough for the tabs' line beside the request pane.
+    const int tabs = find("inbox-tabs")->sizeHint().width();
     auto* split = find<QSplitter>("inbox-split");
     ASSERT_TRUE(split);
-    EXPECT_EQ(split->widget(0)->minimumWidth(), 250);
+    EXPECT_EQ(view->minimumSize(),
+              QSize(std::max(700, std::max(250, tabs) + 420 + split->handleWidth()), 560));
+    EXPECT_EQ(split->widget(0)->minimumWidth(), std::max(250, tabs));
     EXPECT_EQ(split->widget(0)->maximumWidth(), 340);
     EXPECT_GE(split->widget(1)->minimumWidth(), 420);
     split->setSizes({1000, 10});
@@ -685,9 +834,9 @@ TEST_F(ReviewerInboxViewTest, MinimumSizeAndPaneLimits) {
     EXPECT_GE(split->widget(1)->width(), 420);
     split->setSizes({10, 1000});
     QApplication::processEvents();
-    EXPECT_EQ(split->widget(0)->width(), 250);
+    EXPECT_EQ(split->widget(0)->width(), std::max(250, tabs));
     view->resize(300, 200);
-    EXPECT_EQ(view->size(), QSize(700, 560)) << "never smaller than its minimum";
+    EXPECT_EQ(view->size(), view->minimumSize()) << "never smaller than its minimum";
 }
 
 // Pictures to look at: light and dark, at text scale 1.0 and 1.5.

@@ -229,7 +229,7 @@ TEST_F(ReviewEndpointsTest, InboxSendsTheStatusWheneverGiven) {
     EXPECT_EQ(sent[3].rawQuery, "limit=1&offset=0&status=a%26status%3Dpending%20x");
 }
 
-TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
+TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrTheUnexpectedAnswerError) {
     signInReviewer();
     const std::string item = R"({"id":"r1","conceptTitle":"T","status":"pending"})";
     struct Row {
@@ -237,6 +237,7 @@ TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
         Answer answer;
         std::size_t items;
         std::int64_t total;
+        bool unreadable = false;  // no page: BackendError::decoding, never an empty inbox
     };
     const std::vector<Row> rows = {
         {"three items, no total",
@@ -246,19 +247,21 @@ TEST_F(ReviewEndpointsTest, InboxAnswersGiveAPageOrNothing) {
          Answer::json(
              200,
              R"({"requests":[{"id":"r1","conceptTitle":"T","status":"completed","review":{"body":"ok"}}],"total":1})"),
-         0, 0},
+         0, 0, true},
         {"an item without a status", Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T"}]})"), 0,
-         0},
+         0, true},
         {"a price as text",
          Answer::json(200, R"({"requests":[{"id":"r1","conceptTitle":"T","status":"s","priceCents":"9"}]})"),
-         0, 0},
-        {"not JSON", Answer::notJson(), 0, 0},
-        {"nested too deep", Answer::json(200, deeplyNested()), 0, 0},
+         0, 0, true},
+        {"not JSON", Answer::notJson(), 0, 0, true},
+        {"nested too deep", Answer::json(200, deeplyNested()), 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         backend.script("GET", "/api/review-requests", row.answer);
-        const ReviewInboxPage page = reviews().fetchReviewInbox(std::nullopt, 20, 0);
+        ReviewInboxPage page;
+        const Outcome outcome = outcomeOf([&] { page = reviews().fetchReviewInbox(std::nullopt, 20, 0); });
+        EXPECT_EQ(outcome.backend, row.unreadable ? std::optional(BackendError::decoding()) : std::nullopt);
         EXPECT_EQ(page.items.size(), row.items);
         EXPECT_EQ(page.total, row.total);
     }

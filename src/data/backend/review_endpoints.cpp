@@ -143,7 +143,8 @@ ReviewInboxPage inboxPage(BackendAPIClient& client, const std::optional<std::str
                          .value_or(static_cast<std::int64_t>(page.items.size()));
         return page;
     } catch (const JsonDecodeError&) {
-        return {};  // an inbox the client cannot read shows as empty until the next reload
+        // Not an empty inbox: the page the client holds stays, and the failure is told.
+        throw BackendError::decoding();
     }
 }
 

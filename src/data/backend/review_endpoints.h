@@ -65,7 +65,7 @@ public:
 
     // GET api/review-requests?limit=&offset=[&status=] (status whenever given, even empty) → one
     // page and the total of its status ("total", else the page's count). An answer that does not
-    // decode gives no items and 0.
+    // decode throws BackendError::decoding (it is no empty inbox).
     ReviewInboxPage fetchReviewInbox(const std::optional<std::string>& status, std::int64_t limit,
                                      std::int64_t offset, std::stop_token stop = {});
 

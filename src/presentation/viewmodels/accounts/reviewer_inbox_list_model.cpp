@@ -5,11 +5,28 @@
 #include <utility>
 
 #include "data/backend/review_endpoints.h"
+#include "domain/entities/backend_error.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
 #include "shared/text.h"
 
 namespace kelvra {
+
+namespace {
+
+// Why a tab did not load, in the backend's words.
+std::string inboxFailureReason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError& e) {
+        return e.userMessage();
+    } catch (...) {
+        // Not the backend's: nothing more to say than that it failed.
+    }
+    return BackendError::server(0, {}).userMessage();
+}
+
+}  // namespace
 
 const char* ReviewerInboxListModel::title(Filter filter) {
     switch (filter) {
@@ -102,6 +119,12 @@ bool ReviewerInboxListModel::canLoadMore() const {
 }
 
 void ReviewerInboxListModel::loadTab(Filter filter, bool reset, Done done) {
+    loadPage(filter, reset, [done = std::move(done)](std::exception_ptr) {
+        if (done) done();
+    });
+}
+
+void ReviewerInboxListModel::loadPage(Filter filter, bool reset, Ended ended) {
     const auto existing = pages_.find(filter);
     const std::int64_t offset =
         reset || existing == pages_.end() ? 0 : static_cast<std::int64_t>(existing->second.items.size());
@@ -110,8 +133,8 @@ void ReviewerInboxListModel::loadTab(Filter filter, bool reset, Done done) {
         [client = client_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
             return ReviewEndpoints(client).fetchReviewInbox(status, kPageSize, offset, stop);
         },
-        [this, filter, reset, done = std::move(done)](std::optional<ReviewInboxPage> page,
-                                                      std::exception_ptr) {
+        [this, filter, reset, ended = std::move(ended)](std::optional<ReviewInboxPage> page,
+                                                        std::exception_ptr failure) {
             if (page) {
                 TabPage next;
                 next.total = page->total;
@@ -129,17 +152,25 @@ void ReviewerInboxListModel::loadTab(Filter filter, bool reset, Done done) {
                 emit pagesChanged();
                 emit changed();
             }
-            // A failed tab keeps its page; nothing is reported.
-            if (done) done();
+            // A failed tab keeps its page; the reload it belongs to tells the failure.
+            ended(page ? std::exception_ptr() : failure);
         });
 }
 
 void ReviewerInboxListModel::loadInbox(Done done) {
     setLoading(true);
     auto left = std::make_shared<int>(4);
+    auto firstFailure = std::make_shared<std::exception_ptr>();
     for (Filter filter : kFilters) {
-        loadTab(filter, true, [this, left, done] {
+        loadPage(filter, true, [this, left, firstFailure, done](std::exception_ptr failure) {
+            if (failure && !*firstFailure) *firstFailure = failure;
             if (--*left > 0) return;
+            std::optional<std::string> error;
+            if (*firstFailure) error = "Couldn't refresh the inbox. " + inboxFailureReason(*firstFailure);
+            if (error != refreshError_) {
+                refreshError_ = std::move(error);
+                emit changed();
+            }
             setLoading(false);
             emit inboxLoaded();
             if (done) done();

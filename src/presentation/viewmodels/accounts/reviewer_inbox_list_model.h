@@ -3,8 +3,9 @@
 // tabs by status, the tab shown and "Load more". The tabs are polled every 30 s, each period
 // counted from the end of the previous load; the window starts and stops the poll.
 //
-// "Load more" skips ids the tab already holds. A failed tab keeps its page. GUI thread only; the
-// network work runs on the pool, and nothing lands after the model is gone.
+// "Load more" skips ids the tab already holds. A failed tab keeps its page; a reload of the inbox
+// in which any tab failed says so (refreshError) until a reload in which none fails. GUI thread
+// only; the network work runs on the pool, and nothing lands after the model is gone.
 
 #include <QObject>
 #include <chrono>
@@ -67,6 +68,9 @@ public:
     void setFilter(Filter filter);
     const std::map<Filter, TabPage>& pages() const { return pages_; }
     bool loading() const { return loading_; }
+    // "Couldn't refresh the inbox. " and why, after a reload in which a tab failed; none after
+    // one in which every tab answered.
+    const std::optional<std::string>& refreshError() const { return refreshError_; }
     bool holds(const std::string& requestId) const;
 
     std::vector<ReviewInboxItem> filteredItems() const;
@@ -88,6 +92,8 @@ signals:
     void inboxLoaded();
 
 private:
+    using Ended = std::function<void(std::exception_ptr failure)>;
+    void loadPage(Filter filter, bool reset, Ended ended);
     void setLoading(bool on);
     void scheduleInboxPoll();
 
@@ -99,6 +105,7 @@ private:
     Filter filter_ = Filter::todo;
     std::map<Filter, TabPage> pages_;
     bool loading_ = false;
+    std::optional<std::string> refreshError_;
 
     std::unique_ptr<ShellTimer> inboxTimer_;
     bool inboxPolling_ = false;

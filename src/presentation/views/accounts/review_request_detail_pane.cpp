@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -51,9 +52,11 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                                               d.theme().solvarineBackground);
         };
     };
-    auto bodyText = [this](const QString& name) {
+    // A text of the request, heard by what it is (its words are its value).
+    auto bodyText = [this](const QString& name, const QString& heardAs) {
         auto* text = new SelectableText(QString());
         text->setObjectName(name);
+        text->setAccessibleName(heardAs);
         followDesignEnvironment(design_, text, [this, text] {
             text->setFont(design_.font(TypographyToken::body));
             QPalette p = text->palette();
@@ -104,7 +107,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                 return legibleOn(d.theme().accentBlue, card);
             });
         layout->addWidget(noteLabel);
-        noteText_ = bodyText(QStringLiteral("inbox-note-text"));
+        noteText_ = bodyText(QStringLiteral("inbox-note-text"), QStringLiteral("Author's note"));
         layout->addWidget(noteText_);
     }
     column_->addWidget(noteCard_);
@@ -116,7 +119,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         auto* layout = cardColumn(conceptCard, 8);
         layout->addWidget(new InboxLabel(design_, QStringLiteral("The concept"), sys(12, QFont::DemiBold),
                                          color(&SVTheme::textSecondary)));
-        conceptText_ = bodyText(QStringLiteral("inbox-concept-body"));
+        conceptText_ = bodyText(QStringLiteral("inbox-concept-body"), QStringLiteral("The concept"));
         layout->addWidget(conceptText_);
     }
     column_->addWidget(conceptCard);
@@ -153,8 +156,28 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         declineNotice_->setWordWrap(true);
         layout->addWidget(declineNotice_);
         connect(accept_, &QAbstractButton::clicked, this, [this] { model_.respond(true); });
-        connect(decline_, &QAbstractButton::clicked, this, [this] { model_.setConfirmingDecline(true); });
-        connect(reallyDecline_, &QAbstractButton::clicked, this, [this] { model_.respond(false); });
+        // From the keyboard the confirmation takes the focus of the button it replaces, so a second
+        // Return confirms; while the decline is sent the focus waits on the pane, then goes to the
+        // list (declined) or back to the confirmation (failed).
+        connect(decline_, &QAbstractButton::clicked, this, [this] {
+            const bool focused = decline_->hasFocus();
+            model_.setConfirmingDecline(true);
+            if (focused && reallyDecline_->isVisible()) reallyDecline_->setFocus(Qt::OtherFocusReason);
+        });
+        connect(reallyDecline_, &QAbstractButton::clicked, this, [this] {
+            if (!model_.selectedId() || model_.responding()) return;
+            const bool focused = reallyDecline_->hasFocus();
+            if (focused) setFocus(Qt::OtherFocusReason);
+            const std::string id = *model_.selectedId();
+            emit declineStarted(id);
+            model_.respond(false, [self = QPointer<ReviewRequestDetailPane>(this), focused] {
+                if (!self || !focused) return;
+                if (self->model_.confirmingDecline() && self->reallyDecline_->isVisible())
+                    self->reallyDecline_->setFocus(Qt::OtherFocusReason);
+                else if (self->hasFocus())
+                    emit self->declinedFromKeyboard();
+            });
+        });
     }
     column_->addWidget(actions_);
 
@@ -181,6 +204,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         draft_ = new QPlainTextEdit;
         draft_->setObjectName(QStringLiteral("inbox-review-text"));
         draft_->setPlaceholderText(QStringLiteral("What's right, what's wrong, what to verify…"));
+        draft_->setAccessibleName(QStringLiteral("Your review"));
         draft_->setTabChangesFocus(true);
         svFont(design_, draft_, TypographyToken::body);
         followDesignEnvironment(design_, draft_, [this] {
@@ -223,7 +247,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         row->addWidget(reviewMine_);
         row->addStretch(1);
         layout->addLayout(row);
-        reviewBody_ = bodyText(QStringLiteral("inbox-review-body"));
+        reviewBody_ = bodyText(QStringLiteral("inbox-review-body"), QStringLiteral("Published review"));
         layout->addWidget(reviewBody_);
     }
     column_->addWidget(reviewCard_);
@@ -252,6 +276,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         commentField_ = new QLineEdit;
         commentField_->setObjectName(QStringLiteral("inbox-comment-field"));
         commentField_->setPlaceholderText(QStringLiteral("Write a comment…"));
+        commentField_->setAccessibleName(QStringLiteral("Write a comment"));
         svFont(design_, commentField_, TypographyToken::body);
         connect(commentField_, &QLineEdit::textEdited, this,
                 [this](const QString& text) { model_.setCommentDraft(text.toStdString()); });
@@ -467,6 +492,7 @@ void ReviewRequestDetailPane::rebuildComments(const ReviewDetail& detail) {
         rowLayout->addLayout(top);
         auto* body = new SelectableText(q(comment.body));
         body->setObjectName(QStringLiteral("inbox-comment-body"));
+        body->setAccessibleName(QStringLiteral("Comment by ") + name);
         followDesignEnvironment(design_, body, [this, body] {
             body->setFont(design_.font(TypographyToken::body));
             QPalette p = body->palette();

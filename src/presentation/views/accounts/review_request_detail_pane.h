@@ -48,6 +48,12 @@ public:
     // "1 star", "2 stars" … the star buttons' accessible names.
     static QString starName(int n);
 
+signals:
+    // "Really decline" was pressed for the request.
+    void declineStarted(const std::string& requestId);
+    // A decline confirmed from the keyboard went through: the keyboard needs a new place.
+    void declinedFromKeyboard();
+
 private:
     void showDetail();
     void refreshState();

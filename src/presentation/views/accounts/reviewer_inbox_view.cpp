@@ -12,7 +12,6 @@
 
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
-#include "presentation/design/flow_layout.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
@@ -29,6 +28,11 @@ namespace kelvra {
 using Filter = ReviewerInboxListModel::Filter;
 
 namespace {
+
+constexpr int kMinimumWidth = 700;
+constexpr int kSidebarMinWidth = 250;
+constexpr int kSidebarMaxWidth = 340;
+constexpr int kRightPaneMinWidth = 420;
 
 using qt_text::q;
 
@@ -50,7 +54,7 @@ const char* filterKey(Filter filter) {
 
 ReviewerInboxView::ReviewerInboxView(const DesignEnvironment& design, Services services, QWidget* parent)
     : QWidget(parent), design_(design), services_(std::move(services)) {
-    setMinimumSize(700, 560);
+    setMinimumSize(kMinimumWidth, 560);
     applyThemePalette(design_, this, &SVTheme::solvarineBackground);
     stack_ = new QStackedLayout(this);
 
@@ -137,6 +141,7 @@ void ReviewerInboxView::start() {
     }
 
     auto* split = new QSplitter(Qt::Horizontal);
+    split_ = split;
     split->setObjectName(QStringLiteral("inbox-split"));
     split->setChildrenCollapsible(false);
     split->addWidget(buildSidebar());
@@ -172,9 +177,10 @@ void ReviewerInboxView::stopPolls() {
 
 QWidget* ReviewerInboxView::buildSidebar() {
     auto* pane = new QWidget;
+    sidebar_ = pane;
     pane->setObjectName(QStringLiteral("inbox-sidebar"));
-    pane->setMinimumWidth(250);
-    pane->setMaximumWidth(340);
+    pane->setMinimumWidth(kSidebarMinWidth);
+    pane->setMaximumWidth(kSidebarMaxWidth);
     pane->setAutoFillBackground(true);
     applyThemePalette(design_, pane, &SVTheme::sidebarBackground);
     auto* column = new QVBoxLayout(pane);
@@ -198,10 +204,13 @@ QWidget* ReviewerInboxView::buildSidebar() {
     column->addLayout(header);
     column->addWidget(new Divider(design_));
 
+    // The four tabs stand on one line: the pane is made as wide as they need (fitSidebar).
     auto* tabs = new QWidget;
+    tabsRow_ = tabs;
     tabs->setObjectName(QStringLiteral("inbox-tabs"));
-    auto* flow = new FlowLayout(6, 6, tabs);
-    flow->setContentsMargins(16, 8, 16, 8);
+    auto* tabLine = new QHBoxLayout(tabs);
+    tabLine->setContentsMargins(16, 8, 16, 8);
+    tabLine->setSpacing(6);
     for (Filter filter : ReviewerInboxListModel::kFilters) {
         auto* tab = new InboxTab(design_);
         tab->setObjectName(QStringLiteral("inbox-tab-%1").arg(QString::fromLatin1(filterKey(filter))));
@@ -209,9 +218,20 @@ QWidget* ReviewerInboxView::buildSidebar() {
             if (models_.list) models_.list->setFilter(filter);
         });
         tabs_.push_back(tab);
-        flow->addWidget(tab);
+        tabLine->addWidget(tab);
     }
+    tabLine->addStretch(1);
     column->addWidget(tabs);
+
+    // A reload that failed: said above the list, whose requests stay as they were.
+    refreshError_ = new InboxLabel(
+        design_, QString(), [this] { return design_.font(TypographyToken::caption); },
+        [this] { return legibleOn(design_.theme().errorRed, design_.theme().sidebarBackground); });
+    refreshError_->setObjectName(QStringLiteral("inbox-refresh-error"));
+    refreshError_->setWordWrap(true);
+    refreshError_->setContentsMargins(16, 0, 16, 8);
+    refreshError_->hide();
+    column->addWidget(refreshError_);
 
     listStack_ = new QStackedWidget;
     auto* empty = new QWidget;
@@ -248,7 +268,7 @@ QWidget* ReviewerInboxView::buildSidebar() {
 QWidget* ReviewerInboxView::buildRightPane() {
     right_ = new QStackedWidget;
     right_->setObjectName(QStringLiteral("inbox-right"));
-    right_->setMinimumWidth(420);
+    right_->setMinimumWidth(kRightPaneMinWidth);
 
     // The opened request, its loading indicator over the top trailing corner.
     auto* holder = new QWidget;
@@ -263,6 +283,20 @@ QWidget* ReviewerInboxView::buildRightPane() {
     detail_ = new ReviewRequestDetailPane(
         design_, *models_.request,
         ReviewRequestDetailPane::Services{.opener = services_.opener, .websiteBase = services_.websiteBase});
+    // After a decline from the keyboard the keyboard goes to the list, on the row that took the
+    // declined request's place.
+    connect(detail_, &ReviewRequestDetailPane::declineStarted, this, [this](const std::string& id) {
+        declinedRow_ = 0;
+        const auto& items = list_->items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].id == id) declinedRow_ = static_cast<int>(i);
+    });
+    connect(detail_, &ReviewRequestDetailPane::declinedFromKeyboard, this, [this] {
+        list_->setFocus(Qt::OtherFocusReason);
+        const int rows = static_cast<int>(list_->items().size());
+        if (rows > 0 && list_->model())
+            list_->setCurrentIndex(list_->model()->index(std::min(declinedRow_, rows - 1), 0));
+    });
     detailScroll_->setWidget(detail_);
     grid->addWidget(detailScroll_, 0, 0);
     detailSpinner_ = new ActivitySpinner(design_, 16);
@@ -316,6 +350,7 @@ void ReviewerInboxView::refresh() {
         }
         tabs_[i]->setCurrent(model.filter() == filter);
     }
+    fitSidebar();
     refreshList();
     refreshRight();
 }
@@ -339,7 +374,34 @@ void ReviewerInboxView::refreshList() {
     }
     const bool empty = list_->items().empty();
     listStack_->setCurrentIndex(empty ? 0 : 1);
-    emptyText_->setText(model.loading() ? QStringLiteral("Loading…") : emptyText(filter));
+    // A tab that never loaded says why in its own place, not that nothing waits.
+    const auto& failure = model.refreshError();
+    const bool neverLoaded = !model.pages().contains(filter);
+    const bool failed = !model.loading() && failure && neverLoaded;
+    if (model.loading())
+        emptyText_->setText(QStringLiteral("Loading…"));
+    else if (failed)
+        emptyText_->setText(q(*failure));
+    else
+        emptyText_->setText(emptyText(filter));
+    if (failed != emptyTextFailed_) {
+        emptyTextFailed_ = failed;
+        const ThemeColor tone = failed ? &SVTheme::errorRed : &SVTheme::textSecondary;
+        emptyText_->setColor(
+            [this, tone] { return legibleOn(design_.theme().*tone, design_.theme().sidebarBackground); });
+    }
+    refreshError_->setText(failure ? q(*failure) : QString());
+    refreshError_->setVisible(failure.has_value() && !(empty && neverLoaded));
+}
+
+void ReviewerInboxView::fitSidebar() {
+    // Never narrower than the tabs' line, whatever their counts and the text scale; the window
+    // keeps room for it beside the request pane.
+    const int tabs = tabsRow_->sizeHint().width();
+    const int sidebar = std::max(kSidebarMinWidth, tabs);
+    sidebar_->setMinimumWidth(sidebar);
+    sidebar_->setMaximumWidth(std::max(kSidebarMaxWidth, tabs));
+    setMinimumWidth(std::max(kMinimumWidth, sidebar + kRightPaneMinWidth + split_->handleWidth()));
 }
 
 void ReviewerInboxView::refreshRight() {

@@ -5,7 +5,8 @@
 // or the last error with "Retry". The window's first showing makes its inbox models and starts
 // the inbox poll (now, then every 30 s) and the poll of the opened request (every 8 s); hiding
 // or closing the window stops both, showing it again resumes them, and a window opened anew
-// starts over with new models. Each activation of the application refreshes the inbox.
+// starts over with new models. Each activation of the application refreshes the inbox. A reload
+// that fails keeps the requests shown and says so above them.
 
 #include <QWidget>
 #include <functional>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QScrollArea;
+class QSplitter;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -74,6 +76,7 @@ private:
     void refresh();
     void refreshList();
     void refreshRight();
+    void fitSidebar();
 
     const DesignEnvironment& design_;
     Services services_;
@@ -81,7 +84,11 @@ private:
 
     QStackedLayout* stack_;
     ActivitySpinner* loadingSpinner_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* tabsRow_ = nullptr;
     std::vector<InboxTab*> tabs_;
+    InboxLabel* refreshError_ = nullptr;
     QStackedWidget* listStack_ = nullptr;
     InboxLabel* emptyText_ = nullptr;
     InboxRequestList* list_ = nullptr;
@@ -93,6 +100,8 @@ private:
     PlatformButton* retry_ = nullptr;
 
     std::optional<ReviewerInboxListModel::Filter> listedFilter_;
+    int declinedRow_ = 0;
+    bool emptyTextFailed_ = false;
 };
 
 }  // namespace kelvra
