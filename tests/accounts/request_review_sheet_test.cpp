@@ -4,6 +4,7 @@
 // success view with its pages, the error line, and "Cancel" during a submission.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -245,6 +246,59 @@ TEST_F(RequestReviewSheetTest, PaymentAndTrackingPagesOnlyWhereTheyAreSafe) {
         find<QAbstractButton>("request-review-track")->click();
         EXPECT_EQ(opener->opened(), std::vector<std::string>{c.tracking});
     }
+}
+
+// Without a browser a page button says so and offers the address to copy; with one it shows
+// nothing more.
+TEST_F(RequestReviewSheetTest, APageNoBrowserCouldOpenIsOfferedToCopy) {
+    consultants(1);
+    struct Case {
+        const char* name;
+        bool browserMissing;
+        const char* button;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"payment, no browser", true, "request-review-open-payment", "https://pay.example/c/1"},
+        {"tracking, no browser", true, "request-review-track", "https://site.example/reviews/req-1"},
+        {"payment, a browser", false, "request-review-open-payment", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete sheet.data();
+        opener->browserMissing = c.browserMissing;
+        open();
+        clickCard(0);
+        backend.script("POST", "/api/review-requests",
+                       Answer::json(200, R"({"requestId":"req-1","checkoutUrl":"https://pay.example/c/1"})"));
+        find<QAbstractButton>("request-review-submit")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("request-review-success"); }, 10000));
+        EXPECT_FALSE(shown("request-review-no-browser"));
+        find<QAbstractButton>(c.button)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(shown("request-review-no-browser"), c.address != nullptr);
+        if (!c.address) continue;
+        auto* address = find<QLineEdit>("request-review-address");
+        EXPECT_EQ(address->text(), QString::fromLatin1(c.address));
+        EXPECT_TRUE(address->isReadOnly());
+        EXPECT_EQ(address->selectedText(), address->text()) << "selected, ready to copy";
+        QApplication::clipboard()->clear();
+        find<QAbstractButton>("request-review-copy-address")->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.address));
+        if (std::string(c.button) == "request-review-open-payment")
+            grabInBothAppearances(*design, sheet, QStringLiteral("request-review-no-browser"));
+    }
+    opener->browserMissing = false;
+}
+
+// The search field and the note are heard by their names, the note by whom it goes to.
+TEST_F(RequestReviewSheetTest, TheSearchAndTheNoteHaveAccessibleNames) {
+    consultants(2);
+    open();
+    EXPECT_EQ(find<QLineEdit>("request-review-search")->accessibleName(), "Search consultants");
+    clickCard(1);
+    EXPECT_EQ(find<QPlainTextEdit>("request-review-note")->accessibleName(),
+              "Optional note to Consultant rev-1");
 }
 
 TEST_F(RequestReviewSheetTest, CancelDuringASubmissionClosesAndNothingShowsLater) {

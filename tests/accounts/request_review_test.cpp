@@ -166,6 +166,29 @@ TEST_F(RequestReviewTest, SelectionAndTheNoteSent) {
     }
 }
 
+// A new search takes the chosen consultant away with its card: Submit cannot send to a consultant
+// no longer shown.
+TEST_F(RequestReviewTest, ASearchTakesTheChosenConsultantAwayWithItsCard) {
+    consultants(2, "geology");
+    consultants(1, "botany");
+    model->appeared();
+    pause();
+    ASSERT_EQ(model->reviewers().size(), 3u);
+    const auto chosen = model->reviewers()[0];
+    model->toggle(chosen);
+    model->setNote("check the maths");
+    ASSERT_TRUE(model->isSelected(chosen));
+
+    model->setQuery("botany");
+    pause();
+    for (const auto& r : model->reviewers()) ASSERT_NE(r.userId, chosen.userId) << "the search lists others";
+    EXPECT_FALSE(model->selected());
+    EXPECT_EQ(model->note(), "check the maths") << "the note stays";
+    model->submit();
+    settle(pool);
+    EXPECT_TRUE(backend.requests("POST", "/api/review-requests").empty());
+}
+
 TEST_F(RequestReviewTest, SubmissionOutcomes) {
     consultants(1);
     model->appeared();
@@ -179,8 +202,10 @@ TEST_F(RequestReviewTest, SubmissionOutcomes) {
     const Failure failures[] = {
         {"server text", Answer::error(404, "Reviewer <b>gone</b>"), "Reviewer <b>gone</b>"},
         {"no text", Answer::json(500, "{}"), "Submit failed (HTTP 500)."},
-        {"rate limited", Answer::rateLimited("slow"), RequestReviewModel::kNetworkError},
-        {"undecodable", Answer::json(200, "[1]"), RequestReviewModel::kNetworkError},
+        {"rate limited", Answer::rateLimited("slow"), "slow"},
+        {"rate limited without a text", Answer::rateLimited(),
+         "Too many attempts. Please wait a moment and try again."},
+        {"undecodable", Answer::json(200, "[1]"), "The server returned an unexpected response. Try again."},
     };
     model->toggle(reviewer);
     model->setNote("note");

@@ -1,6 +1,7 @@
 #pragma once
 
-// A web-page opener that only notes the addresses it was asked to open (from any thread).
+// A web-page opener that only notes the addresses it was asked to open (from any thread), and
+// answers as a desktop with or without a browser.
 
 #include <mutex>
 #include <string>
@@ -12,9 +13,16 @@ namespace kelvra::test {
 
 class RecordingUrlOpener final : public UrlOpener {
 public:
+    // Whether openReporting answers that no browser could be started.
+    bool browserMissing = false;
+
     void open(const std::string& url) override {
         std::lock_guard lock(mutex_);
         opened_.push_back(url);
+    }
+    void openReporting(const std::string& url, std::function<void(bool opened)> answered) override {
+        open(url);
+        if (answered) answered(!browserMissing);
     }
     // Oldest first.
     std::vector<std::string> opened() const {

@@ -61,6 +61,8 @@ void RequestReviewModel::appeared() {
 void RequestReviewModel::search() {
     ++searchGeneration_;
     reviewers_.clear();
+    // The chosen consultant leaves with its card: nothing is sent to a consultant no longer shown.
+    selected_.reset();
     reachedEnd_ = false;
     loading_ = false;  // a load of the earlier search no longer counts
     emit changed();
@@ -143,10 +145,10 @@ void RequestReviewModel::submit() {
                     e.kind() == BackendError::Kind::server
                         ? (e.message().empty() ? "Submit failed (HTTP " + std::to_string(e.status()) + ")."
                                                : e.message())
-                        : kNetworkError;
+                        : backendFailureText(std::current_exception(), kNetworkError);
             } catch (...) {
-                // An unreadable reply or anything else reads as the network text.
-                out.error = kNetworkError;
+                // A rate limit and an unreadable reply say so; anything else reads as the network text.
+                out.error = backendFailureText(std::current_exception(), kNetworkError);
             }
             return out;
         },

@@ -3,8 +3,8 @@
 // 0.25 s after the last edit, in pages of 10, the next page asked for as the third card from the
 // end comes into view), the chosen one, the author's note, and the submission with its payment
 // page. Each page load belongs to its search: a page of an earlier search never lands in a later
-// one's list. The payment page from the server is offered only when it is an https address (http
-// only to this computer). GUI thread only.
+// one's list, and a new search takes the chosen consultant away with its card. The payment page from the
+// server is offered only when it is an https address (http only to this computer). GUI thread only.
 
 #include <QObject>
 #include <chrono>

@@ -9,6 +9,7 @@ namespace kelvra {
 class DesktopUrlOpener : public UrlOpener {
 public:
     void open(const std::string& url) override;
+    void openReporting(const std::string& url, std::function<void(bool opened)> answered) override;
 };
 
 }  // namespace kelvra

@@ -1,8 +1,11 @@
 #include "presentation/views/accounts/request_review_sheet.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,6 +95,7 @@ RequestReviewSheet::RequestReviewSheet(const DesignEnvironment& design,
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("request-review-search"));
     search_->setPlaceholderText(QStringLiteral("Search consultants by name or domain…"));
+    search_->setAccessibleName(QStringLiteral("Search consultants"));
     svFont(design_, search_, TypographyToken::body);
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setQuery(text.toStdString()); });
@@ -180,10 +184,12 @@ void RequestReviewSheet::refresh() {
                      m.selected() ? std::optional<std::string>(m.selected()->userId) : std::nullopt, footer,
                      busy);
     noteBlock_->setVisible(m.selected().has_value());
-    if (m.selected())
+    if (m.selected()) {
         noteLabel_->setText(QStringLiteral("Optional note to ") + (m.selected()->displayName
                                                                        ? q(*m.selected()->displayName)
                                                                        : QStringLiteral("Reviewer")));
+        note_->setAccessibleName(noteLabel_->text());
+    }
     const QString note = q(m.note());
     if (note_->toPlainText() != note) {
         const QSignalBlocker block(note_);
@@ -255,9 +261,7 @@ void RequestReviewSheet::buildSuccess() {
         pay->setLook(PlatformButton::Look::prominent);
         pay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const std::string url = *result.paymentUrl;
-        connect(pay, &QAbstractButton::clicked, this, [this, url] {
-            if (opener_) opener_->open(url);
-        });
+        connect(pay, &QAbstractButton::clicked, this, [this, url] { openInBrowser(url); });
         layout->addWidget(pay);
         column->addWidget(block);
     }
@@ -267,9 +271,7 @@ void RequestReviewSheet::buildSuccess() {
     auto* track = new PlatformButton(design_, QStringLiteral("Track on %1").arg(q(model_->websiteHost())),
                                      QStringLiteral("safari"));
     track->setObjectName(QStringLiteral("request-review-track"));
-    connect(track, &QAbstractButton::clicked, this, [this] {
-        if (opener_) opener_->open(model_->trackingAddress());
-    });
+    connect(track, &QAbstractButton::clicked, this, [this] { openInBrowser(model_->trackingAddress()); });
     row->addWidget(track);
     row->addStretch(1);
     auto* done = new PlatformButton(design_, QStringLiteral("Done"));
@@ -278,8 +280,49 @@ void RequestReviewSheet::buildSuccess() {
     connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     row->addWidget(done);
     column->addLayout(row);
+
+    // Without a browser: said, with the address to copy.
+    noBrowser_ = new QWidget;
+    noBrowser_->setObjectName(QStringLiteral("request-review-no-browser"));
+    auto* noBrowserColumn = new QVBoxLayout(noBrowser_);
+    noBrowserColumn->setContentsMargins(0, 0, 0, 0);
+    noBrowserColumn->setSpacing(6);
+    auto* noBrowserText = new InboxLabel(
+        design_, QStringLiteral("No web browser could be opened. Copy the address and open it in a browser:"),
+        caption, [&d] { return legibleOn(d.theme().errorRed, d.theme().solvarineBackground); });
+    noBrowserText->setWordWrap(true);
+    noBrowserColumn->addWidget(noBrowserText);
+    auto* addressRow = new QHBoxLayout;
+    addressRow->setSpacing(8);
+    address_ = new QLineEdit;
+    address_->setObjectName(QStringLiteral("request-review-address"));
+    address_->setReadOnly(true);
+    address_->setAccessibleName(QStringLiteral("Address"));
+    svFont(design_, address_, TypographyToken::caption);
+    addressRow->addWidget(address_, 1);
+    auto* copy = new PlatformButton(design_, QStringLiteral("Copy"), QStringLiteral("doc.on.doc"));
+    copy->setObjectName(QStringLiteral("request-review-copy-address"));
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(address_->text());
+    });
+    addressRow->addWidget(copy);
+    noBrowserColumn->addLayout(addressRow);
+    noBrowser_->hide();
+    column->addWidget(noBrowser_);
     column->addStretch(1);
     stack_->addWidget(success_);
+}
+
+void RequestReviewSheet::openInBrowser(const std::string& url) {
+    if (!opener_) return;
+    opener_->openReporting(url, [self = QPointer<RequestReviewSheet>(this), url](bool opened) {
+        if (!self || opened) return;
+        self->address_->setText(q(url));
+        self->address_->setCursorPosition(0);
+        self->noBrowser_->show();
+        self->address_->setFocus(Qt::OtherFocusReason);
+        self->address_->selectAll();
+    });
 }
 
 }  // namespace kelvra

@@ -4,11 +4,13 @@
 // (the concept, the search, the suggested consultants as cards, the note and "Submit & Pay
 // $7.99" once one is chosen, the error line) and, after a submission, the success view with the
 // payment step (only for a payment page the browser may be given), the tracking page and "Done".
+// A page no browser could be opened for is shown as an address to copy.
 // "Cancel" closes it at any time; a submission still under way then shows nothing. The sheet
 // owns its model: everything it holds is gone when it closes.
 
 #include <QDialog>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -39,6 +41,8 @@ protected:
 private:
     void refresh();
     void buildSuccess();
+    // Opens the page; without a browser, shows the address with a Copy button.
+    void openInBrowser(const std::string& url);
 
     const DesignEnvironment& design_;
     std::unique_ptr<RequestReviewModel> model_;
@@ -54,6 +58,8 @@ private:
     PlatformButton* submit_;
     InboxLabel* error_;
     QWidget* success_ = nullptr;
+    QWidget* noBrowser_ = nullptr;
+    QLineEdit* address_ = nullptr;
 };
 
 }  // namespace kelvra
