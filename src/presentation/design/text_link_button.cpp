@@ -6,6 +6,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/press_feedback.h"
+#include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
@@ -52,6 +53,19 @@ void TextLinkButton::setTextAlignment(Qt::Alignment alignment) {
     update();
 }
 
+void TextLinkButton::setSymbol(const QString& systemName) {
+    if (systemName == symbol_) return;
+    symbol_ = systemName;
+    updateGeometry();
+    update();
+}
+
+int TextLinkButton::symbolRoom() const {
+    if (symbol_.isEmpty()) return 0;
+    const QFontMetricsF fm(textFont());
+    return static_cast<int>(std::ceil(fm.ascent())) + 4;
+}
+
 void TextLinkButton::setWordWrap(bool on) {
     if (on == wordWrap_) return;
     wordWrap_ = on;
@@ -71,13 +85,14 @@ QSize TextLinkButton::minimumSizeHint() const {
     qreal longest = 0;
     for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
         longest = std::max(longest, fm.horizontalAdvance(word));
-    return QSize(std::min(sizeHint().width(), static_cast<int>(std::ceil(longest)) + 8), sizeHint().height());
+    return QSize(std::min(sizeHint().width(), static_cast<int>(std::ceil(longest)) + 8 + symbolRoom()),
+                 sizeHint().height());
 }
 
 int TextLinkButton::heightForWidth(int width) const {
     if (!wordWrap_) return sizeHint().height();
     const QFontMetricsF fm(textFont());
-    const QRectF wrapped = fm.boundingRect(QRectF(0, 0, std::max(1, width - 8), 1e6),
+    const QRectF wrapped = fm.boundingRect(QRectF(0, 0, std::max(1, width - 8 - symbolRoom()), 1e6),
                                            int(Qt::TextWordWrap) | static_cast<int>(alignment_), text());
     return static_cast<int>(std::ceil(std::max(wrapped.height(), fm.height()))) + 4;
 }
@@ -98,7 +113,7 @@ QColor TextLinkButton::drawnColor() const {
 QSize TextLinkButton::sizeHint() const {
     // Room for the focus ring around the text.
     const QFontMetricsF fm(textFont());
-    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 8,
+    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 8 + symbolRoom(),
                  static_cast<int>(std::ceil(fm.height())) + 4);
 }
 
@@ -108,9 +123,29 @@ void TextLinkButton::paintEvent(QPaintEvent*) {
     QFont f = textFont();
     f.setUnderline(isEnabled() && (underMouse() || isDown()));
     p.setFont(f);
-    p.setPen(drawnColor());
-    p.drawText(rect().adjusted(4, 0, -4, 0),
-               static_cast<int>(alignment_ | Qt::AlignVCenter) | (wordWrap_ ? int(Qt::TextWordWrap) : 0),
+    const QColor colour = drawnColor();
+    p.setPen(colour);
+    QRect textRect = rect().adjusted(4, 0, -4, 0);
+    Qt::Alignment textAlignment = alignment_;
+    if (!symbol_.isEmpty()) {
+        // The symbol and the text stand together where the alignment puts the text.
+        const QFontMetrics fm(f);
+        const int room = symbolRoom();
+        const int textWidth = std::min(fm.horizontalAdvance(text()), std::max(0, textRect.width() - room));
+        int left = textRect.left();
+        if (!wordWrap_ && (alignment_ & Qt::AlignHCenter))
+            left = textRect.left() + (textRect.width() - room - textWidth) / 2;
+        else if (!wordWrap_ && (alignment_ & Qt::AlignRight))
+            left = textRect.right() + 1 - room - textWidth;
+        const int side = static_cast<int>(std::ceil(QFontMetricsF(f).ascent()));
+        const int top = wordWrap_ ? 2 + (fm.height() - side) / 2 : (height() - side) / 2;
+        p.drawPixmap(left, top, SymbolIcon::pixmap(symbol_, side, colour, devicePixelRatioF()));
+        textRect.setLeft(left + room);
+        textRect.setWidth(std::max(textWidth, rect().right() - 4 - textRect.left() + 1));
+        textAlignment = (alignment_ & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+    }
+    p.drawText(textRect,
+               static_cast<int>(textAlignment | Qt::AlignVCenter) | (wordWrap_ ? int(Qt::TextWordWrap) : 0),
                text());
     if (hasFocus()) paintFocusRing(p, QRectF(rect()), 4, design_.theme());
 }

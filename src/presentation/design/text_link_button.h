@@ -34,6 +34,10 @@ public:
     // Whether a text wider than the room it is given wraps onto further lines (at word
     // boundaries); off, the button keeps the width of its text.
     void setWordWrap(bool on);
+    // A bundled symbol drawn before the text, as high as the text and in its colour; none by
+    // default.
+    void setSymbol(const QString& systemName);
+    QString symbol() const { return symbol_; }
     // The colour the text is drawn in now.
     QColor drawnColor() const;
 
@@ -48,6 +52,8 @@ protected:
 
 private:
     QFont textFont() const;
+    // The room the symbol and its gap take before the text (0 without a symbol).
+    int symbolRoom() const;
 
     const DesignEnvironment& design_;
     TypographyToken token_;
@@ -56,6 +62,7 @@ private:
     std::optional<QFont::Weight> weight_;
     Qt::Alignment alignment_ = Qt::AlignCenter;
     bool wordWrap_ = false;
+    QString symbol_;
 };
 
 }  // namespace kelvra

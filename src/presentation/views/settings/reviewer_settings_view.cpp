@@ -360,12 +360,14 @@ QWidget* ReviewerSettingsView::makeForm() {
                                    TypographyToken::body, &SVTheme::accentBlue,
                                    [this] { open(model_.cardAddress()); });
         card_->setObjectName(QStringLiteral("reviewer-card-link"));
+        card_->setSymbol(QStringLiteral("person.crop.circle"));
         card_->setLegibleOn(&SVTheme::sidebarBackground);
         card_->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* directory =
             new TextLinkButton(design_, QStringLiteral("Consultant directory ↗"), TypographyToken::body,
                                &SVTheme::accentBlue, [this] { open(model_.directoryAddress()); });
         directory->setObjectName(QStringLiteral("reviewer-directory-link"));
+        directory->setSymbol(QStringLiteral("list.bullet.rectangle"));
         directory->setLegibleOn(&SVTheme::sidebarBackground);
         directory->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         for (QWidget* link : std::initializer_list<QWidget*>{card_, directory}) {
