@@ -1,10 +1,15 @@
 // The publish sheet over the real publishing model: what it shows for each state, its Publish
 // rule, its buttons, the poster row and thumbnail, and pictures of it.
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "domain/repositories/image_store.h"
 #include "presentation/design/design_environment.h"
@@ -12,6 +17,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/export/publish_to_market_sheet.h"
 #include "publishing/publishing_fixture.h"
+#include "support/contrast.h"
 #include "support/png_grab.h"
 
 namespace kelvra::test {
@@ -302,6 +308,89 @@ TEST(PublishSheet, SuccessWithAFailedPosterOffersRetry) {
     f.find<QAbstractButton>("publish-poster-retry")->click();
     ASSERT_TRUE(poster.wait(10000));
     EXPECT_EQ(f.state().posterState.text, "/posters/again.png");
+}
+
+// In its window over the main window (as the main window presents it), at text scale 1.5 in the
+// dark: the window is named, never taller than the main window (the form scrolls inside, whole
+// in width), the fields' edges and the switches' boxes stand out, and after a publish the window
+// shrinks to the success view with "Done" alone.
+TEST(PublishSheet, InItsWindowOverTheMainWindowItFitsReadsAndShrinksAfterAPublish) {
+    SheetCase f;
+    f.openWithDrafts();
+    f.model->setPublishPrice("19.99");
+    f.model->setPublishIncludeMedia(false);
+    f.design.accessibility().setTextScale(1.5);
+    f.design.setDarkAppearance(true);
+    QWidget main;
+    main.resize(900, 560);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QDialog dialog(&main);
+    auto* column = new QVBoxLayout(&dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sheet =
+        new PublishToMarketSheet(f.design, PublishToMarketSheet::Models{*f.model, f.status},
+                                 PublishToMarketSheet::Services{.images = f.images,
+                                                                .baseURL = f.client->baseURL().text(),
+                                                                .websiteBase = "https://kelvra.example",
+                                                                .openMarket = {},
+                                                                .pool = &f.pool},
+                                 &dialog);
+    column->addWidget(sheet);
+    dialog.resize(dialog.sizeHint());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::processEvents();
+
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&dialog);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->text(QAccessible::Name), "Export to Market");
+    EXPECT_LE(dialog.height(), main.height() - PublishToMarketSheet::kFrameAllowance);
+    auto* scroll = sheet->findChild<QScrollArea*>("publish-scroll");
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls inside";
+    for (const char* name : {"publish-title", "publish-category", "publish-tags"}) {
+        QWidget* field = sheet->findChild<QWidget*>(name);
+        ASSERT_TRUE(field);
+        EXPECT_LE(field->mapTo(scroll->viewport(), QPoint(field->width(), 0)).x(),
+                  scroll->viewport()->width())
+            << name << " whole in width";
+    }
+
+    // The edges of the fields and the boxes of the switches against the sheet.
+    const SVTheme& theme = f.design.theme();
+    auto* title = sheet->findChild<QWidget*>("publish-title");
+    const QImage field = title->grab().toImage();
+    double edge = 0;
+    for (int x = 0; x < 3; ++x)
+        edge =
+            std::max(edge, contrastRatio(field.pixelColor(x, field.height() / 2), theme.solvarineBackground));
+    EXPECT_GE(edge, 3.0 - 0.05) << "the field's edge";
+    auto* media = sheet->findChild<QWidget*>("publish-include-media");
+    auto* override = sheet->findChild<QWidget*>("publish-override");
+    ASSERT_TRUE(media && override);
+    const QImage box = override->grab().toImage();  // on: filled with the accent colour
+    int filled = 0;                                 // the widest run of the accent colour on a line
+    for (int y = 0; y < box.height(); ++y) {
+        int line = 0;
+        for (int x = 0; x < box.width(); ++x)
+            if (contrastRatio(box.pixelColor(x, y), theme.accentBlue) < 1.1) ++line;
+        filled = std::max(filled, line);
+    }
+    const int wanted = static_cast<int>(14 * 1.5) - 4;
+    EXPECT_GE(filled, wanted) << "the box grows with the text";
+    grabInBothAppearances(f.design, &dialog, QStringLiteral("publish-sheet-window-text-scale-1.5"));
+
+    const int before = dialog.height();
+    ASSERT_TRUE(f.publishAndWait());
+    ASSERT_TRUE(f.state().publishSuccess);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->findChild<QWidget*>("publish-header-cancel")->isVisibleTo(sheet)) << "Done alone";
+    EXPECT_TRUE(sheet->findChild<QWidget*>("publish-done")->isVisibleTo(sheet));
+    EXPECT_LT(dialog.height(), before) << "the window fits the success view";
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    grabInBothAppearances(f.design, &dialog, QStringLiteral("publish-sheet-window-success-text-scale-1.5"));
+    f.design.accessibility().setTextScale(1.0);
 }
 
 TEST(PublishSheet, ThumbnailFillsForUnusableAddressesAndBytes) {

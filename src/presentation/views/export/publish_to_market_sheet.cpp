@@ -8,18 +8,21 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "domain/repositories/image_store.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/symbol_icon.h"
+#include "presentation/design/themed_check_box.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/export/course_publishing_model.h"
@@ -197,12 +200,12 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
                                     &SVTheme::textPrimary, this, QFont::DemiBold);
     header->addWidget(heading);
     header->addStretch(1);
-    auto* headerCancel = new PlatformButton(design_, QStringLiteral("Cancel"), {}, this);
-    headerCancel->setObjectName(QStringLiteral("publish-header-cancel"));
-    headerCancel->setLook(PlatformButton::Look::plain);
-    headerCancel->setLabelColor(&SVTheme::textSecondary);
-    connect(headerCancel, &QAbstractButton::clicked, this, [this] { close(); });
-    header->addWidget(headerCancel);
+    headerCancel_ = new PlatformButton(design_, QStringLiteral("Cancel"), {}, this);
+    headerCancel_->setObjectName(QStringLiteral("publish-header-cancel"));
+    headerCancel_->setLook(PlatformButton::Look::plain);
+    headerCancel_->setLabelColor(&SVTheme::textSecondary);
+    connect(headerCancel_, &QAbstractButton::clicked, this, [this] { close(); });
+    header->addWidget(headerCancel_);
     outer->addLayout(header);
 
     // 2. Drafting row.
@@ -239,11 +242,20 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     progressColumn->addLayout(progressRow);
     outer->addWidget(progressBlock_);
 
-    // 4. Body: the form or the success view.
-    body_ = new QWidget(this);
+    // 4. Body: the form or the success view, scrolled inside the sheet when the window has no room
+    // for all of it.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("publish-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    body_ = new QWidget;
+    body_->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(body_);
+    scroll_->setWidget(body_);
+    outer->addWidget(scroll_, 1);
 
     // 6. The form.
     form_ = new QWidget(body_);
@@ -319,9 +331,10 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     counts_->setObjectName(QStringLiteral("publish-counts"));
     rows->addWidget(counts_);
 
-    includeMedia_ = new QCheckBox(QStringLiteral("Include video/audio references"), form_);
+    auto switchFont = [this] { return design_.font(TypographyToken::bodySecondary); };
+    includeMedia_ = new ThemedCheckBox(design_, QStringLiteral("Include video/audio references"), switchFont,
+                                       &SVTheme::textPrimary, form_);
     includeMedia_->setObjectName(QStringLiteral("publish-include-media"));
-    svFont(design_, includeMedia_, TypographyToken::bodySecondary);
     connect(includeMedia_, &QCheckBox::toggled, this, [this](bool on) { model_.setPublishIncludeMedia(on); });
     mediaCaption_ = caption(design_, {}, form_, TypographyToken::micro);
     mediaCaption_->setObjectName(QStringLiteral("publish-media-caption"));
@@ -331,9 +344,9 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     mediaBox->addWidget(mediaCaption_);
     rows->addLayout(mediaBox);
 
-    override_ = new QCheckBox(QStringLiteral("Update existing listing (override)"), form_);
+    override_ = new ThemedCheckBox(design_, QStringLiteral("Update existing listing (override)"), switchFont,
+                                   &SVTheme::textPrimary, form_);
     override_->setObjectName(QStringLiteral("publish-override"));
-    svFont(design_, override_, TypographyToken::bodySecondary);
     connect(override_, &QCheckBox::toggled, this, [this](bool on) { model_.setPublishOverride(on); });
     rows->addWidget(override_);
 
@@ -449,23 +462,40 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     doneRow->addWidget(doneButton);
     done->addLayout(doneRow);
     bodyColumn->addWidget(success_);
-    outer->addStretch(1);
 
     for (QWidget* field :
          std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_})
         svFont(design_, field, TypographyToken::body);
-    // The switches' boxes and the bar's track drawn in the border colour, so they show on a dark sheet too.
+    // The fields on the field colour with an edge that keeps a contrast of 3 to 1 with the sheet
+    // (non-text contrast), in the dark appearance too, and the accent edge while focused.
+    followDesignEnvironment(design_, this, [this] {
+        const SVTheme& t = design_.theme();
+        const QString edge = legibleOn(t.borderHover, t.solvarineBackground, 3.0).name(QColor::HexArgb);
+        for (QWidget* field :
+             std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_}) {
+            const QString selector = QString::fromLatin1(field->metaObject()->className()) +
+                                     QLatin1Char('#') + field->objectName();
+            field->setStyleSheet(
+                QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 5px; "
+                               "padding: 3px 5px; selection-background-color: %5; }"
+                               "%1:focus { border: 2px solid %6; padding: 2px 4px; }"
+                               "%1:disabled { color: %7; }")
+                    .arg(selector, t.inputBackground.name(QColor::HexArgb),
+                         t.textPrimary.name(QColor::HexArgb), edge, t.accentBlueLight.name(QColor::HexArgb),
+                         t.accentBlue.name(QColor::HexArgb), t.textSecondary.name(QColor::HexArgb)));
+        }
+    });
+    // The bar's track drawn in the border colour, so it shows on a dark sheet too.
     followDesignEnvironment(design_, this, [this] {
         const SVTheme& theme = design_.theme();
-        for (QWidget* w : std::initializer_list<QWidget*>{includeMedia_, override_, progressBar_}) {
-            QPalette p = w->palette();
-            for (auto role : {QPalette::Dark, QPalette::Mid, QPalette::Shadow})
-                p.setColor(role, theme.borderHover);
-            p.setColor(QPalette::Base, theme.inputBackground);
-            p.setColor(QPalette::Window, theme.inputBackground);
-            p.setColor(QPalette::Highlight, theme.accentBlue);
-            w->setPalette(p);
-        }
+        QPalette p = progressBar_->palette();
+        for (auto role : {QPalette::Dark, QPalette::Mid, QPalette::Shadow})
+            p.setColor(role, theme.borderHover);
+        p.setColor(QPalette::Base, theme.inputBackground);
+        p.setColor(QPalette::Window, theme.inputBackground);
+        p.setColor(QPalette::Highlight, theme.accentBlue);
+        progressBar_->setPalette(p);
+        fitWindow();
     });
     connect(&model_, &CoursePublishingModel::publishingChanged, this, &PublishToMarketSheet::refresh);
     refresh();
@@ -484,6 +514,8 @@ void PublishToMarketSheet::refresh() {
 
     form_->setVisible(!s.publishSuccess);
     success_->setVisible(s.publishSuccess.has_value());
+    // After a publish only "Done" closes the sheet.
+    headerCancel_->setVisible(!s.publishSuccess);
     error_->setVisible(s.publishError.has_value());
     error_->setText(q(s.publishError.value_or("")));
     setTextIfChanged(title_, s.publishTitle);
@@ -538,6 +570,53 @@ void PublishToMarketSheet::refresh() {
             break;
     }
     posterRow_->setVisible(s.posterState.kind != Kind::idle);
+    fitWindow();
+}
+
+int PublishToMarketSheet::naturalHeight() const {
+    // The sheet's rows with the body at its whole height for the sheet's width.
+    auto* outer = layout();
+    const int bodyWidth = kWidth - outer->contentsMargins().left() - outer->contentsMargins().right();
+    auto* column = body_->layout();
+    const int body = column->hasHeightForWidth() ? column->totalHeightForWidth(bodyWidth)
+                                                 : column->totalSizeHint().height();
+    return outer->sizeHint().height() - scroll_->sizeHint().height() + body;
+}
+
+int PublishToMarketSheet::heightLimit() const {
+    // Never taller than the window the sheet is shown over, the sheet's own frame included.
+    const QWidget* sheet = window();
+    const QWidget* host = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+    if (host && host != sheet) return std::max(kMinimumHeight, host->height() - kFrameAllowance);
+    return std::numeric_limits<int>::max();
+}
+
+QSize PublishToMarketSheet::sizeHint() const {
+    return QSize(kWidth, std::min(naturalHeight(), heightLimit()));
+}
+
+QSize PublishToMarketSheet::minimumSizeHint() const {
+    return QSize(kWidth, std::min(kMinimumHeight, sizeHint().height()));
+}
+
+void PublishToMarketSheet::fitWindow() {
+    // The window around the sheet takes the sheet's height, whenever its content changes.
+    updateGeometry();
+    QWidget* sheet = window();
+    if (sheet == this || !sheet->isVisible()) return;
+    const int wanted = sheet->sizeHint().height();
+    if (wanted != sheet->height()) sheet->resize(sheet->width(), wanted);
+}
+
+void PublishToMarketSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* sheet = window();
+    if (sheet != this) {
+        // The window is heard by the sheet's name.
+        sheet->setWindowTitle(QStringLiteral("Export to Market"));
+        sheet->setAccessibleName(QStringLiteral("Export to Market"));
+    }
+    fitWindow();
 }
 
 }  // namespace kelvra

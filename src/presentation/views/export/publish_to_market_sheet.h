@@ -2,7 +2,8 @@
 // The sheet in which the user sells the current board as a priced course: a view over the
 // publishing model's state. It keeps nothing of its own: every field it shows is the model's, its
 // edits go straight back, and its buttons call the model. Closing it (through the export status
-// that raised it) stops nothing.
+// that raised it) stops nothing. Its window takes the height of its content, never more than the
+// window it is shown over: beyond that the form scrolls.
 
 #include <QImage>
 #include <QWidget>
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QStackedWidget;
 class QThreadPool;
 
@@ -30,6 +32,7 @@ class CoursePublishingModel;
 class ExportStatusModel;
 class ImageStore;
 class PlatformButton;
+class ThemedCheckBox;
 class ThemedLabel;
 
 // The poster's thumbnail, 120 × 68 with rounded corners: the image of an address loaded through
@@ -71,6 +74,10 @@ class PublishToMarketSheet : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 480;
+    // The sheet never asks for less height than this (the body scrolls below it).
+    static constexpr int kMinimumHeight = 240;
+    // Room kept for the frame the window system puts around the sheet's window.
+    static constexpr int kFrameAllowance = 48;
 
     struct Services {
         std::shared_ptr<ImageStore> images;  // the poster's thumbnail
@@ -102,8 +109,20 @@ public:
 
     PosterThumbnail* thumbnail() const { return thumbnail_; }
 
+    // The height of all its content, capped at the height of the window it is shown over (when it
+    // is shown over one); the body scrolls inside beyond it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    int naturalHeight() const;
+    int heightLimit() const;
+    // Gives the window the sheet is shown in the sheet's height.
+    void fitWindow();
     QWidget* labelled(const QString& label, QWidget* control, QWidget* parent);
     void close();
 
@@ -112,11 +131,13 @@ private:
     ExportStatusModel& status_;
     Services services_;
 
+    PlatformButton* headerCancel_;
     QWidget* drafting_;
     QWidget* progressBlock_;
     QProgressBar* progressBar_;
     ThemedLabel* progressLabel_;
     ThemedLabel* percent_;
+    QScrollArea* scroll_;
     QWidget* body_;
     QWidget* form_;
     QWidget* success_;
@@ -129,9 +150,9 @@ private:
     QLineEdit* handle_;
     ThemedLabel* handleCaption_;
     ThemedLabel* counts_;
-    QCheckBox* includeMedia_;
+    ThemedCheckBox* includeMedia_;
     ThemedLabel* mediaCaption_;
-    QCheckBox* override_;
+    ThemedCheckBox* override_;
     ThemedLabel* formats_;
     ActivitySpinner* busySpinner_;
     PlatformButton* cancelRun_;

@@ -17,6 +17,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_button.h"
 #include "presentation/design/symbol_icon.h"
+#include "presentation/design/themed_check_box.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
@@ -90,59 +91,6 @@ protected:
     }
 
 private:
-    const DesignEnvironment& design_;
-};
-
-// The "Show flagged" checkbox drawn in theme colours, so its box stands out in both appearances.
-class ThemedCheckBox : public QCheckBox {
-public:
-    ThemedCheckBox(const DesignEnvironment& design, const QString& text) : QCheckBox(text), design_(design) {
-        setCursor(Qt::PointingHandCursor);
-        followDesignEnvironment(design_, this, [this] {
-            setFont(Typography::system(11 * design_.accessibility().textScale()));
-            updateGeometry();
-            update();
-        });
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return QSize(kBox + kGap + fm.horizontalAdvance(text()) + 4, std::max(kBox, fm.height()) + 4);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override {
-        const SVTheme& t = design_.theme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(1.5, (height() - kBox) / 2.0 + 0.5, kBox - 1, kBox - 1);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 3, 3);
-        if (isChecked()) {
-            p.fillPath(shape, t.accentBlue);
-            p.drawPixmap(
-                QPointF(box.left() + 1.5, box.top() + 1.5),
-                SymbolIcon::pixmap(QStringLiteral("checkmark"), kBox - 4, Qt::white, devicePixelRatioF()));
-        } else {
-            p.fillPath(shape, t.inputBackground);
-            p.setPen(QPen(t.textTertiary, 1));
-            p.drawPath(shape);
-        }
-        if (hasFocus()) {
-            p.setPen(QPen(t.accentBlue, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
-        }
-        p.setFont(font());
-        p.setPen(t.textSecondary);
-        p.drawText(QRect(kBox + kGap, 0, width() - kBox - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   text());
-    }
-
-private:
-    static constexpr int kBox = 14;
-    static constexpr int kGap = 6;
     const DesignEnvironment& design_;
 };
 
@@ -285,7 +233,10 @@ SearchOverlay::SearchOverlay(const DesignEnvironment& design, SidebarViewModel& 
       results_(new QScrollArea),
       count_(new ThemedLabel(design, QString(), TypographyToken::micro, &SVTheme::textTertiary)),
       rowsLayout_(nullptr),
-      flagged_(new ThemedCheckBox(design, QString::fromLatin1(kShowFlaggedText))) {
+      flagged_(new ThemedCheckBox(
+          design, QString::fromLatin1(kShowFlaggedText),
+          [&design] { return Typography::system(11 * design.accessibility().textScale()); },
+          &SVTheme::textSecondary)) {
     setObjectName(QStringLiteral("search-overlay"));
     setAccessibleName(QStringLiteral("Search concepts"));
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
