@@ -2,23 +2,28 @@
 // they follow the models (the key notice of a first start, names after a rename).
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/shell/application_shell.h"
 #include "domain/repositories/api_key_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/navigation/main_router.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/settings/settings_view.h"
+#include "presentation/views/workspace/workspace_tab_bar.h"
 #include "support/shell_fixture.h"
 
 namespace kelvra::test {
@@ -160,6 +165,93 @@ TEST_F(ShellWindowsTest, TheCreatorProfileWindowIsTheRealOne) {
     auto* loading = find(window, "creator-profile-loading");
     ASSERT_TRUE(loading);
     EXPECT_TRUE(loading->isVisibleTo(window));
+}
+
+// A press on the active board's tab shows that board, from a post page or from the user's posts.
+TEST_F(ShellWindowsTest, TheActiveBoardsTabGoesBackToTheBoard) {
+    start();
+    auto* bar = shell->mainWindow()->findChild<WorkspaceTabBar*>();
+    ASSERT_TRUE(bar);
+    const Uuid board = *c->workspaceManager->activeBoardId();
+    ASSERT_TRUE(bar->tab(board));
+    MainRouter& router = *c->mainRouter;
+    struct Row {
+        const char* name;
+        MainTab page;
+        bool post;
+    };
+    for (const Row& row : {Row{"a post over the board", MainTab::canvas, true},
+                           Row{"a post over the user's posts", MainTab::myPosts, true},
+                           Row{"the user's posts", MainTab::myPosts, false}}) {
+        SCOPED_TRACE(row.name);
+        router.setActiveTab(row.page);
+        router.setPostDetail(row.post ? std::optional(PostDetailTarget{Uuid::random(), std::nullopt})
+                                      : std::nullopt);
+        QCoreApplication::processEvents();
+        bar->tab(board)->click();
+        EXPECT_FALSE(router.postDetail().has_value());
+        EXPECT_EQ(router.activeTab(), MainTab::canvas);
+        EXPECT_EQ(c->workspaceManager->activeBoardId(), std::optional(board));
+    }
+}
+
+// The auxiliary windows are heard as windows named by their titles, every text in them is heard
+// by its words, and Escape or Ctrl+W closes each from where the keyboard is.
+TEST_F(ShellWindowsTest, AuxiliaryWindowsAreNamedWindowsWithNamedTextsAndCloseFromTheKeyboard) {
+    start();
+    const std::vector<std::pair<const char*, const char*>> windows = {
+        {"reviewer-inbox", "Consultant Inbox"},
+        {"creator-profile", "Creator Profile"},
+        {"help", "Kelvra Help"},
+        {"diagnostics", "Diagnostics"},
+        {"backups", "Backups"},
+        {"logged-events", "Logged Events"},
+        {"profile", "Profile"},
+    };
+    for (const auto& [id, title] : windows) {
+        SCOPED_TRACE(id);
+        QWidget* window = shell->windows().open(QString::fromLatin1(id));
+        ASSERT_TRUE(window);
+        QCoreApplication::processEvents();
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->role(), QAccessible::Window);
+        EXPECT_EQ(frame->text(QAccessible::Name), QString::fromLatin1(title));
+        // Every text shown is heard by its words.
+        QStringList unnamed;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (!child || child->state().invisible) continue;
+                const bool text =
+                    child->role() == QAccessible::StaticText || child->role() == QAccessible::Label;
+                if (text && child->text(QAccessible::Name).trimmed().isEmpty()) {
+                    auto* label = qobject_cast<QLabel*>(child->object());
+                    if (!label || !label->text().isEmpty() || !label->pixmap().isNull())
+                        unnamed << (child->object()
+                                        ? QString::fromLatin1(child->object()->metaObject()->className()) +
+                                              QLatin1Char('#') + child->object()->objectName()
+                                        : QStringLiteral("?"));
+                }
+                walk(child);
+            }
+        };
+        walk(frame);
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            SCOPED_TRACE(keys.toString().toStdString());
+            window = shell->windows().open(QString::fromLatin1(id));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            // (Help's search field keeps Escape for clearing its query.)
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || std::string(id) == "help") focus = window;
+            focus->setFocus(Qt::OtherFocusReason);
+            QTest::keySequence(focus, keys);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->windows().isOpen(QString::fromLatin1(id)); }));
+        }
+    }
 }
 
 }  // namespace

@@ -542,7 +542,15 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         return column;
     };
     hosted.tabStrip = [this](QWidget* p) -> QWidget* {
-        return new WorkspaceTabBar(*design_, *container_.workspaceManager, *container_.workspaceTabModel, p);
+        auto* strip =
+            new WorkspaceTabBar(*design_, *container_.workspaceManager, *container_.workspaceTabModel, p);
+        // A board's tab shows that board, also from a post or the user's posts over it.
+        QObject::connect(strip, &WorkspaceTabBar::boardTabPressed, strip,
+                         [router = container_.mainRouter.get()] {
+                             router->setPostDetail(std::nullopt);
+                             router->setActiveTab(MainTab::canvas);
+                         });
+        return strip;
     };
     hosted.memoryIndicator = [this](QWidget* p) -> QWidget* {
         return new MemoryIndicator(*design_, *container_.memoryMonitor, p);

@@ -2,7 +2,10 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include "presentation/design/accessible_roles.h"
 
 namespace kelvra {
 
@@ -15,14 +18,15 @@ SingleWindows::~SingleWindows() {
 
 std::vector<SingleWindows::Kind> SingleWindows::standardKinds() {
     return {
-        {QStringLiteral("detail-panel"), QStringLiteral("Detail"), {800, 600}, {}},
-        {QStringLiteral("creator-profile"), QStringLiteral("Creator Profile"), {560, 620}, {}},
-        {QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"), {760, 500}, {}},
-        {QStringLiteral("help"), QStringLiteral("Kelvra Help"), {780, 620}, {}},
-        {QStringLiteral("backups"), QStringLiteral("Backups"), {560, 440}, {}},
-        {QStringLiteral("logged-events"), QStringLiteral("Logged Events"), {600, 460}, {}},
-        {QStringLiteral("reviewer-inbox"), QStringLiteral("Consultant Inbox"), {860, 620}, {}},
-        {QStringLiteral("profile"), QStringLiteral("Profile"), {480, 520}, {}},
+        // The detail panel keeps Escape for its own edits; Ctrl+W stays the menu's Close Board.
+        {QStringLiteral("detail-panel"), QStringLiteral("Detail"), {800, 600}, {}, false},
+        {QStringLiteral("creator-profile"), QStringLiteral("Creator Profile"), {560, 620}, {}, true},
+        {QStringLiteral("diagnostics"), QStringLiteral("Diagnostics"), {760, 500}, {}, true},
+        {QStringLiteral("help"), QStringLiteral("Kelvra Help"), {780, 620}, {}, true},
+        {QStringLiteral("backups"), QStringLiteral("Backups"), {560, 440}, {}, true},
+        {QStringLiteral("logged-events"), QStringLiteral("Logged Events"), {600, 460}, {}, true},
+        {QStringLiteral("reviewer-inbox"), QStringLiteral("Consultant Inbox"), {860, 620}, {}, true},
+        {QStringLiteral("profile"), QStringLiteral("Profile"), {480, 520}, {}, true},
     };
 }
 
@@ -41,7 +45,7 @@ void SingleWindows::registerWindow(const QString& identifier, Make make) {
             existing.make = std::move(make);
             return;
         }
-    kinds_.push_back(Kind{identifier, {}, {}, std::move(make)});
+    kinds_.push_back(Kind{identifier, {}, {}, std::move(make), true});
 }
 
 const SingleWindows::Kind* SingleWindows::kind(const QString& identifier) const {
@@ -74,7 +78,22 @@ QWidget* SingleWindows::open(const QString& identifier) {
     content->setWindowFlag(Qt::Window, true);
     content->setAttribute(Qt::WA_DeleteOnClose, true);
     content->setObjectName(identifier);
-    if (!k->title.isEmpty()) content->setWindowTitle(k->title);
+    if (!k->title.isEmpty()) {
+        content->setWindowTitle(k->title);
+        if (content->accessibleName().isEmpty()) content->setAccessibleName(k->title);
+    }
+    // Its content is a plain widget, which assistive technologies would hear as a filler.
+    setAccessibleRole(content, QAccessible::Window);
+    if (k->closesOnKeys) {
+        QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+        for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+            if (!closing.contains(keys)) closing << keys;
+        for (const QKeySequence& keys : closing) {
+            auto* shortcut = new QShortcut(keys, content);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, content, &QWidget::close);
+        }
+    }
     content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(0, 0)));
     if (k->defaultSize.isValid()) content->resize(k->defaultSize.expandedTo(content->minimumSizeHint()));
     if (anchor_) placeOver(content, anchor_());

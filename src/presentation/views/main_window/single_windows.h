@@ -28,6 +28,8 @@ public:
         QSize defaultSize;
         // The window's content; none: the window says plainly that it is not available yet.
         Make make;
+        // Escape and the close shortcut (Ctrl+W) close the window, wherever its focus is.
+        bool closesOnKeys = true;
     };
 
     explicit SingleWindows(QObject* parent = nullptr);
@@ -50,7 +52,8 @@ public:
     void registerWindow(const QString& identifier, Make make);
 
     // Makes the window (at its default size, never smaller than its content's minimum) or brings
-    // the open one forward, and answers it. Unknown identifiers do nothing.
+    // the open one forward, and answers it. The window is heard as a window named by its title.
+    // Unknown identifiers do nothing.
     QWidget* open(const QString& identifier);
     // Closes the window when it exists.
     void dismiss(const QString& identifier);

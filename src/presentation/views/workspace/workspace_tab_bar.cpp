@@ -350,7 +350,10 @@ void WorkspaceTabBar::syncTabs() {
         auto* tab = new WorkspaceTab(design_, id, row_);
         auto known = titles_.boardTitles().find(id);
         if (known != titles_.boardTitles().end()) tab->setTitle(QString::fromStdString(known->second));
-        connect(tab, &QAbstractButton::clicked, this, [this, id] { workspace_.activate(id); });
+        connect(tab, &QAbstractButton::clicked, this, [this, id] {
+            workspace_.activate(id);
+            emit boardTabPressed(id);
+        });
         connect(tab, &WorkspaceTab::closeRequested, this, [this, id] { workspace_.close(id); });
         connect(tab, &WorkspaceTab::pointerEntered, this, [this, id] { setHovered(id); });
         connect(tab, &WorkspaceTab::pointerLeft, this, [this, id] {

@@ -113,6 +113,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // A board's tab was pressed, the active one included (after it was made active): whoever
+    // shows another page over the board takes it away.
+    void boardTabPressed(const kelvra::Uuid& boardId);
+
 protected:
     void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
