@@ -345,9 +345,19 @@ TEST(PublishSheet, InItsWindowOverTheMainWindowItFitsReadsAndShrinksAfterAPublis
     QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&dialog);
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->text(QAccessible::Name), "Export to Market");
-    EXPECT_LE(dialog.height(), main.height() - PublishToMarketSheet::kFrameAllowance);
     auto* scroll = sheet->findChild<QScrollArea*>("publish-scroll");
     ASSERT_TRUE(scroll);
+    // Over a tall main window the whole form shows; over a short one it scrolls inside a window
+    // no taller than the main window.
+    main.resize(900, 1600);
+    f.model->setPublishTags("biology, plants, light, leaves");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }))
+        << "the whole form in view over a tall window";
+    EXPECT_TRUE(sheet->findChild<QWidget*>("publish-publish")->isVisible());
+    main.resize(900, 560);
+    f.model->setPublishTags("biology, plants, light");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.height() <= main.height() - PublishToMarketSheet::kFrameAllowance; }));
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls inside";
     for (const char* name : {"publish-title", "publish-category", "publish-tags"}) {
         QWidget* field = sheet->findChild<QWidget*>(name);
@@ -384,11 +394,12 @@ TEST(PublishSheet, InItsWindowOverTheMainWindowItFitsReadsAndShrinksAfterAPublis
     const int before = dialog.height();
     ASSERT_TRUE(f.publishAndWait());
     ASSERT_TRUE(f.state().publishSuccess);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.height() < before; }))
+        << "the window fits the success view";
     EXPECT_FALSE(sheet->findChild<QWidget*>("publish-header-cancel")->isVisibleTo(sheet)) << "Done alone";
     EXPECT_TRUE(sheet->findChild<QWidget*>("publish-done")->isVisibleTo(sheet));
-    EXPECT_LT(dialog.height(), before) << "the window fits the success view";
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }))
+        << "no room left over for scrolling: " << scroll->verticalScrollBar()->maximum();
     grabInBothAppearances(f.design, &dialog, QStringLiteral("publish-sheet-window-success-text-scale-1.5"));
     f.design.accessibility().setTextScale(1.0);
 }

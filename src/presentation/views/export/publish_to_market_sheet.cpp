@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -462,6 +464,7 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     doneRow->addWidget(doneButton);
     done->addLayout(doneRow);
     bodyColumn->addWidget(success_);
+    bodyColumn->addStretch(1);  // room the window has left over stays below the content
 
     for (QWidget* field :
          std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_})
@@ -574,9 +577,11 @@ void PublishToMarketSheet::refresh() {
 }
 
 int PublishToMarketSheet::naturalHeight() const {
-    // The sheet's rows with the body at its whole height for the sheet's width.
+    // The sheet's rows with the body at its whole height for the sheet's width, measured as if the
+    // scroll bar took its room (the lines it would wrap make the body no taller than this).
     auto* outer = layout();
-    const int bodyWidth = kWidth - outer->contentsMargins().left() - outer->contentsMargins().right();
+    const int bodyWidth = kWidth - outer->contentsMargins().left() - outer->contentsMargins().right() -
+                          scroll_->verticalScrollBar()->sizeHint().width();
     auto* column = body_->layout();
     const int body = column->hasHeightForWidth() ? column->totalHeightForWidth(bodyWidth)
                                                  : column->totalSizeHint().height();
@@ -600,12 +605,18 @@ QSize PublishToMarketSheet::minimumSizeHint() const {
 }
 
 void PublishToMarketSheet::fitWindow() {
-    // The window around the sheet takes the sheet's height, whenever its content changes.
+    // The window around the sheet takes the sheet's height whenever its content changes, once the
+    // rows shown or hidden meanwhile have been laid out.
     updateGeometry();
-    QWidget* sheet = window();
-    if (sheet == this || !sheet->isVisible()) return;
-    const int wanted = sheet->sizeHint().height();
-    if (wanted != sheet->height()) sheet->resize(sheet->width(), wanted);
+    if (fitPending_) return;
+    fitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fitPending_ = false;
+        QWidget* sheet = window();
+        if (sheet == this || !sheet->isVisible()) return;
+        const int wanted = sheet->sizeHint().height();
+        if (wanted != sheet->height()) sheet->resize(sheet->width(), wanted);
+    });
 }
 
 void PublishToMarketSheet::showEvent(QShowEvent* event) {

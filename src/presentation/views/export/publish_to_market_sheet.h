@@ -165,6 +165,7 @@ private:
     ThemedLabel* posterMessage_;
     QWidget* posterReady_;
     PosterThumbnail* thumbnail_;
+    bool fitPending_ = false;
 };
 
 }  // namespace kelvra
