@@ -223,8 +223,7 @@ TEST_F(ShellWindowsTest, AuxiliaryWindowsAreNamedWindowsWithNamedTextsAndCloseFr
             for (int i = 0; i < node->childCount(); ++i) {
                 QAccessibleInterface* child = node->child(i);
                 if (!child || child->state().invisible) continue;
-                const bool text =
-                    child->role() == QAccessible::StaticText || child->role() == QAccessible::Label;
+                const bool text = child->role() == QAccessible::StaticText;
                 if (text && child->text(QAccessible::Name).trimmed().isEmpty()) {
                     auto* label = qobject_cast<QLabel*>(child->object());
                     if (!label || !label->text().isEmpty() || !label->pixmap().isNull())

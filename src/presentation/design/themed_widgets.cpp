@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -73,6 +74,17 @@ void applyThemePalette(const DesignEnvironment& design, QWidget* root, ThemeColo
         root->setAutoFillBackground(true);
         root->update();
     });
+}
+
+void closeWithWindowKeys(QWidget* window) {
+    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closing.contains(keys)) closing << keys;
+    for (const QKeySequence& keys : closing) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const SVTheme& theme) {

@@ -43,6 +43,10 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const S
 // The same ring in another colour (white on a control filled with the accent).
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
 
+// Escape and the close shortcut (Ctrl+W, and the platform's own Close keys) close `window`,
+// wherever its focus is.
+void closeWithWindowKeys(QWidget* window);
+
 // Fills a rounded rectangle and strokes its border inside the edge, `line` wide (cards, bubbles,
 // input frames).
 void paintFramedRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,

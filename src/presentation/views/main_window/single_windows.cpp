@@ -2,10 +2,10 @@
 
 #include <QLabel>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "presentation/design/accessible_roles.h"
+#include "presentation/design/themed_widgets.h"
 
 namespace kelvra {
 
@@ -84,16 +84,7 @@ QWidget* SingleWindows::open(const QString& identifier) {
     }
     // Its content is a plain widget, which assistive technologies would hear as a filler.
     setAccessibleRole(content, QAccessible::Window);
-    if (k->closesOnKeys) {
-        QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
-        for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
-            if (!closing.contains(keys)) closing << keys;
-        for (const QKeySequence& keys : closing) {
-            auto* shortcut = new QShortcut(keys, content);
-            shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, content, &QWidget::close);
-        }
-    }
+    if (k->closesOnKeys) closeWithWindowKeys(content);
     content->setMinimumSize(content->minimumSizeHint().expandedTo(QSize(0, 0)));
     if (k->defaultSize.isValid()) content->resize(k->defaultSize.expandedTo(content->minimumSizeHint()));
     if (anchor_) placeOver(content, anchor_());

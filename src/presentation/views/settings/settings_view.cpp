@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -132,15 +131,7 @@ SettingsView::SettingsView(const DesignEnvironment& design, SettingsWindowServic
     setAccessibleName(QStringLiteral("Settings"));
     setAccessibleRole(this, QAccessible::Window);
     applyThemePalette(design_, this, &SVTheme::sidebarBackground);
-    // Escape and the close shortcut close the window, wherever its focus is.
-    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
-    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
-        if (!closing.contains(keys)) closing << keys;
-    for (const QKeySequence& keys : closing) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
-    }
+    closeWithWindowKeys(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
