@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "data/media/media_folders.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/persistence/sqlite_node_repository.h"
 #include "data/services/media_files/video_orphan_sweep.h"
 #include "domain/entities/errors.h"
 #include "domain/repositories/diagnostic_log.h"
@@ -198,14 +201,49 @@ TEST(VideoReferencesTest, TheStoresFileVideoAddressesNormalisedAndNothingFromAPa
     store->nodes[2].audioNarrationURL = "file:///data/media/audio/c.mp3";  // narration plays no part
     store->nodes[3].videoTutorialURL = "file://localhost/data/media/video/d%20e.mp4";
 
-    const auto references = VideoOrphanSweep::nodeReferences(store, 6);
+    const auto references = VideoOrphanSweep::nodeReferences(store);
     EXPECT_EQ(references(),
               (std::unordered_set<std::string>{"/data/media/video/a.mp4", "/data/media/video/d e.mp4"}));
 
-    EXPECT_THROW(VideoOrphanSweep::nodeReferences(store, 5)(), VideoOrphanSweep::IncompleteReferences)
-        << "a read that reaches its limit may have left concepts out";
-    store->fail("fetchAllNodes");
+    store->nodes.resize(NodeRepository::kAllNodesLimit);
+    EXPECT_THROW(references(), VideoOrphanSweep::IncompleteReferences)
+        << "a store that reads its nodes in one bounded read may have left some out";
+    store->nodes.resize(5);
+    store->fail("fetchVideoAddresses");
     EXPECT_THROW(references(), VideoOrphanSweep::IncompleteReferences);
+}
+
+// A library larger than one read of every concept returns: the launch's sweep reads every
+// concept's video all the same, keeps the videos the first and the last concept refer to and
+// moves the orphan.
+TEST_F(VideoOrphanSweepTest, TheLaunchSweepReadsEveryConceptOfALargeLibrary) {
+    const auto old = std::chrono::system_clock::now() - 30 * kDay;
+    for (const char* name : {"first.mp4", "last.mp4", "orphan.mp4"}) {
+        std::ofstream(folder_ / name) << "video";
+        setModified(folder_ / name, old);
+    }
+    auto controller = std::make_shared<PersistenceController>(true);
+    auto nodes = std::make_shared<SqliteNodeRepository>(controller);
+    const std::int64_t count = static_cast<std::int64_t>(NodeRepository::kAllNodesLimit) + 10;
+    const std::string address = "file://" + folder_.string() + "/";
+    controller->performBackgroundTask([&](StoreContext& ctx) {
+        auto q = ctx.prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO Node (id, title, mediaData) "
+            "SELECT printf('%08X-0000-4000-8000-000000000000', i), 'Concept ' || i, "
+            "CASE i WHEN 1 THEN json_object('videoTutorialURL', ?2 || 'first.mp4') "
+            "WHEN ?1 THEN json_object('videoTutorialURL', ?2 || 'last.mp4') "
+            "ELSE '{\"videoStatus\":\"none\"}' END FROM n");
+        q.bindInt(1, count).bindText(2, address).run();
+    });
+
+    std::ostringstream out;
+    EXPECT_EQ(VideoOrphanSweep::sweepAtLaunch(folder_, nodes, log_, out), 1);
+    EXPECT_TRUE(fs::exists(folder_ / "first.mp4"));
+    EXPECT_TRUE(fs::exists(folder_ / "last.mp4"));
+    EXPECT_FALSE(fs::exists(folder_ / "orphan.mp4"));
+    EXPECT_EQ(out.str(), "[SH.7] video sweep trashed 1 orphaned file(s)\n");
+    EXPECT_TRUE(log_->messages.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "data/persistence/perform_on_controller.h"
@@ -713,6 +714,49 @@ TEST_F(StoreFixture, ConceptsMakingVideosAreReadThroughTheirIndex) {
         return all;
     });
     EXPECT_NE(plan.find("Node_videoProcessing"), std::string::npos) << plan;
+}
+
+// Every video address comes once, over several pages, from the store's index of them alone: the
+// rows, however large, are not read. Media that read as no address hold none.
+TEST(VideoAddressTest, EveryVideoAddressComesOnceFromItsIndexPageByPage) {
+    kelvra::test::TempDir dir;
+    constexpr std::int64_t kPage = SqliteNodeRepository::kVideoAddressPage;
+    const std::int64_t count = 2 * kPage + 10;
+    {
+        auto controller = std::make_shared<PersistenceController>(dir / "store.sqlite");
+        controller->performBackgroundTask([&](StoreContext& ctx) {
+            // Rows of over a KB: the table is many times what the read may take.
+            auto q = ctx.prepare(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                "INSERT INTO Node (id, title, content, mediaData) "
+                "SELECT printf('%08X-0000-4000-8000-000000000000', i), 'Concept ' || i, "
+                "replace(hex(zeroblob(600)), '0', 'x'), "
+                "CASE WHEN i = 7 THEN '{not json' "
+                "WHEN i = 8 THEN '{\"videoTutorialURL\":42}' "
+                "WHEN i = 9 THEN '{\"audioNarrationURL\":\"file:///a/9.mp3\"}' "
+                "WHEN i % 1000 = 0 THEN json_object('videoTutorialURL', 'file:///v/again.mp4') "
+                "ELSE json_object('videoTutorialURL', 'file:///v/' || i || '.mp4') END FROM n");
+            q.bindInt(1, count).run();
+        });
+        NodeInfo stored = makeNode("stored", std::nullopt, 0, at(0s));
+        stored.videoTutorialURL = "https://example.com/clip.mp4";
+        stored.audioNarrationURL = "file:///a/stored.mp3";
+        SqliteNodeRepository(controller).create(stored);
+    }
+
+    std::set<std::string> expected = {"https://example.com/clip.mp4", "file:///v/again.mp4"};
+    for (std::int64_t i = 10; i <= count; ++i)
+        if (i % 1000 != 0) expected.insert("file:///v/" + std::to_string(i) + ".mp4");
+    for (std::int64_t i = 1; i <= 6; ++i) expected.insert("file:///v/" + std::to_string(i) + ".mp4");
+    ASSERT_GT(expected.size(), std::size_t(2 * kPage));
+
+    // Opened afresh, as a launch does: nothing of the store is in its cache yet.
+    SqliteNodeRepository nodes(std::make_shared<PersistenceController>(dir / "store.sqlite"));
+    const sqlite3_int64 before = sqlite3_memory_used();
+    std::vector<std::string> addresses = nodes.fetchVideoAddresses();
+    EXPECT_LT(sqlite3_memory_used() - before, 3'000'000) << "the table is 10 MB";
+    EXPECT_EQ(addresses.size(), expected.size()) << "each address once";
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()), expected);
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {

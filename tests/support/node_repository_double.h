@@ -14,8 +14,9 @@
 namespace kelvra::test {
 
 // A node store for tests. Made over a real store it passes every call on to it; made without
-// one it is a plain list of nodes (`nodes`): create() appends, fetchAllNodes() gives the list,
-// every other read finds nothing. Either way a test can watch and steer each call:
+// one it is a plain list of nodes (`nodes`): create() appends, fetchAllNodes() gives the list
+// (fetchVideoAddresses() picks from it), every other read finds nothing. Either way a test can
+// watch and steer each call:
 //  - onCall runs first in every call, on the caller's thread (count, log, wait at a gate, or
 //    throw: the call then throws that);
 //  - failWhen makes the calls it picks fail with a storage error "<operation> failed";
@@ -102,6 +103,10 @@ public:
     std::vector<NodeInfo> fetchAllNodes() override {
         enter({"fetchAllNodes", {}});
         return inner_ ? inner_->fetchAllNodes() : nodes;
+    }
+    std::vector<std::string> fetchVideoAddresses() override {
+        enter({"fetchVideoAddresses", {}});
+        return inner_ ? inner_->fetchVideoAddresses() : NodeRepository::fetchVideoAddresses();
     }
     void update(const NodeInfo& node) override {
         enter({"update", node.id, &node});

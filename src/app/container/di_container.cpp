@@ -626,7 +626,7 @@ void DIContainer::buildLaunchWork() {
     // thread reads no environment.
     sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video), nodes = nodeRepository,
                            log = diagnosticLogger](std::stop_token) {
-        VideoOrphanSweep::sweepAtLaunch(folder, nodes, SqliteNodeRepository::kFetchAllLimit, log, std::cout);
+        VideoOrphanSweep::sweepAtLaunch(folder, nodes, log, std::cout);
     };
 }
 

@@ -1220,6 +1220,33 @@ bool SqliteNodeRepository::anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) 
     });
 }
 
+std::vector<std::string> SqliteNodeRepository::fetchVideoAddresses() {
+    std::vector<std::string> addresses;
+    bool more = true;
+    while (more) {
+        more = performOnController(*controller_, [&](StoreContext& ctx) {
+            // The expressions are those of the index Node_videoAddress, word for word. Each page
+            // goes on after the last address of the one before; the empty text, the least of
+            // all, is no address.
+            auto q = ctx.prepare(
+                "SELECT DISTINCT (CASE WHEN json_valid(mediaData) "
+                "THEN json_extract(mediaData, '$.videoTutorialURL') END) AS address "
+                "FROM Node INDEXED BY Node_videoAddress "
+                "WHERE (CASE WHEN json_valid(mediaData) THEN json_type(mediaData, '$.videoTutorialURL') END) "
+                "= 'text' AND address > ?1 ORDER BY address LIMIT ?2");
+            q.bindText(1, addresses.empty() ? std::string_view("") : std::string_view(addresses.back()))
+                .bindInt(2, kVideoAddressPage);
+            std::int64_t rows = 0;
+            while (q.step()) {
+                ++rows;
+                if (auto address = q.textView(0)) addresses.emplace_back(*address);
+            }
+            return rows == kVideoAddressPage;
+        });
+    }
+    return addresses;
+}
+
 std::vector<NodeInfo> SqliteNodeRepository::fetchNodesMakingVideos() {
     return performOnController(*controller_, [&](StoreContext& ctx) {
         // The condition is the one of the index Node_videoProcessing, word for word.

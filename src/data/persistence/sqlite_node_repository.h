@@ -46,6 +46,10 @@ public:
     std::vector<NodeInfo> fetchAllNodes() override;
     // A node keeps its flag when its media data is a JSON object.
     bool anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) override;
+    // Every address once, from the store's index of the nodes' video addresses alone (never the
+    // rows), kVideoAddressPage addresses in their order per unit of work: however many nodes the
+    // store holds, and other store work runs between the pages.
+    std::vector<std::string> fetchVideoAddresses() override;
     // Through the store's index of the nodes whose video is being made.
     std::vector<NodeInfo> fetchNodesMakingVideos() override;
     void update(const NodeInfo& node) override;
@@ -55,6 +59,8 @@ public:
 
     // The most rows fetchAllNodes() returns.
     static constexpr std::int64_t kFetchAllLimit = 100000;
+    // How many addresses fetchVideoAddresses() reads per unit of work.
+    static constexpr std::int64_t kVideoAddressPage = 4096;
     // The most rows fetchChildren() returns.
     static constexpr std::int64_t kChildrenLimit = 20;
 

@@ -144,6 +144,14 @@ END;
 CREATE INDEX Node_videoProcessing ON Node(id)
     WHERE (CASE WHEN json_valid(mediaData) THEN json_extract(mediaData, '$.videoStatus') END) = 'processing';
 )sql",
+        // 6: the nodes' video addresses, read without the rest of their rows (a launch reads every
+        // one): the index holds the media text of each node with an address, so the address is
+        // read from it alone. A media text that is no JSON, or whose address is no text, holds none.
+        R"sql(
+CREATE INDEX Node_videoAddress
+    ON Node((CASE WHEN json_valid(mediaData) THEN json_extract(mediaData, '$.videoTutorialURL') END), mediaData)
+    WHERE (CASE WHEN json_valid(mediaData) THEN json_type(mediaData, '$.videoTutorialURL') END) = 'text';
+)sql",
     };
     return steps;
 }

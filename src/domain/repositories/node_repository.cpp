@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/entities/errors.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -24,6 +25,17 @@ std::vector<NodeInfo> NodeRepository::fetchAncestors(const Uuid& nodeId, int max
     }
     std::reverse(nearestFirst.begin(), nearestFirst.end());
     return nearestFirst;
+}
+
+std::vector<std::string> NodeRepository::fetchVideoAddresses() {
+    std::vector<NodeInfo> nodes = fetchAllNodes();
+    if (nodes.size() >= kAllNodesLimit)
+        throw RepositoryError::boundedFetchExceeded("Node", static_cast<std::int64_t>(kAllNodesLimit));
+    std::vector<std::string> addresses;
+    for (NodeInfo& n : nodes) {
+        if (n.videoTutorialURL) addresses.push_back(std::move(*n.videoTutorialURL));
+    }
+    return addresses;
 }
 
 bool NodeRepository::modify(const Uuid& nodeId, const std::function<void(NodeInfo&)>& change) {

@@ -123,8 +123,15 @@ public:
     // flag (its media data missing or unreadable) reads it as cleared, though nobody cleared it.
     // By default every node keeps its flag.
     virtual bool anyKeepsCourseFlag(const std::vector<Uuid>& nodeIds) { return !nodeIds.empty(); }
-    // Every node of the store, at most 100,000, in the store's order.
+    // Every node of the store, at most kAllNodesLimit, in the store's order.
     virtual std::vector<NodeInfo> fetchAllNodes() = 0;
+    static constexpr std::size_t kAllNodesLimit = 100000;
+    // The video addresses (videoTutorialURL) of the store's nodes, in no set order, at least that
+    // of every node that held one when the call began. A store may read them in pages without
+    // decoding the rest of each node; by default they are picked out of fetchAllNodes(), and a
+    // read that returns kAllNodesLimit nodes (so the store may hold more) throws
+    // boundedFetchExceeded.
+    virtual std::vector<std::string> fetchVideoAddresses();
     // Rewrites every field of the stored node with the value's id; notFound ("Node") when none.
     virtual void update(const NodeInfo& node) = 0;
     // Reads the node, lets `change` alter it (never its id) and writes it back; false when no node

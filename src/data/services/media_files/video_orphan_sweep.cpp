@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "data/services/media_cleanup/file_media_cleanup_service.h"
-#include "domain/entities/node_info.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "domain/repositories/node_repository.h"
 #include "shared/files.h"
@@ -174,36 +173,31 @@ int VideoOrphanSweep::sweep(std::chrono::duration<double> gracePeriod) {
     return count;
 }
 
-std::unordered_set<std::string> VideoOrphanSweep::referencedVideoPaths(const std::vector<NodeInfo>& nodes) {
+std::unordered_set<std::string> VideoOrphanSweep::referencedVideoPaths(
+    const std::vector<std::string>& addresses) {
     std::unordered_set<std::string> paths;
-    for (const NodeInfo& node : nodes) {
-        if (!node.videoTutorialURL) continue;
-        if (auto path = FileMediaCleanupService::localPath(*node.videoTutorialURL))
+    for (const std::string& address : addresses) {
+        if (auto path = FileMediaCleanupService::localPath(address))
             paths.insert(path->lexically_normal().string());
     }
     return paths;
 }
 
-VideoOrphanSweep::ReferenceFunction VideoOrphanSweep::nodeReferences(std::shared_ptr<NodeRepository> nodes,
-                                                                     std::size_t readLimit) {
-    return [nodes = std::move(nodes), readLimit] {
-        std::vector<NodeInfo> all;
+VideoOrphanSweep::ReferenceFunction VideoOrphanSweep::nodeReferences(std::shared_ptr<NodeRepository> nodes) {
+    return [nodes = std::move(nodes)] {
+        std::vector<std::string> addresses;
         try {
-            all = nodes->fetchAllNodes();
+            addresses = nodes->fetchVideoAddresses();
         } catch (const std::exception& e) {
             throw IncompleteReferences(std::string("the concepts could not be read: ") + e.what());
         }
-        if (all.size() >= readLimit)
-            throw IncompleteReferences("the store holds more concepts than one read returns (" +
-                                       std::to_string(readLimit) + ")");
-        return referencedVideoPaths(all);
+        return referencedVideoPaths(addresses);
     };
 }
 
 int VideoOrphanSweep::sweepAtLaunch(const fs::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
-                                    std::size_t readLimit, std::shared_ptr<DiagnosticLog> log,
-                                    std::ostream& out) {
-    VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes), readLimit), std::move(log));
+                                    std::shared_ptr<DiagnosticLog> log, std::ostream& out) {
+    VideoOrphanSweep sweep(videoFolder, nodeReferences(std::move(nodes)), std::move(log));
     const int count = sweep.sweep(kLaunchGracePeriod);
     if (count >= 1) out << "[SH.7] video sweep trashed " << count << " orphaned file(s)" << std::endl;
     return count;

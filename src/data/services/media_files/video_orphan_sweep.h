@@ -16,7 +16,6 @@ namespace kelvra {
 class DiagnosticLog;
 class NodeRepository;
 class TimeSource;
-struct NodeInfo;
 
 // Clears the video folder of files no concept refers to any more: every ".mp4" file (the
 // extension in any case) that is not referenced and has not changed for the grace period goes to
@@ -29,8 +28,7 @@ public:
     // other exception) when the set cannot be had whole: the sweep then moves nothing.
     using ReferenceFunction = std::function<std::unordered_set<std::string>()>;
 
-    // The reference set is missing some concepts: the store could not be read, or it holds more
-    // nodes than one read returns.
+    // The reference set is missing some concepts: the store could not be read whole.
     class IncompleteReferences : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
@@ -52,20 +50,20 @@ public:
     // references; a failed reference read gives 0 as well.
     int sweep(std::chrono::duration<double> gracePeriod);
 
-    // The reference set of these nodes: the normalised paths of the video addresses that are
-    // "file:" addresses (remote and absent ones left out; narration plays no part).
-    static std::unordered_set<std::string> referencedVideoPaths(const std::vector<NodeInfo>& nodes);
+    // The reference set of these video addresses: the normalised paths of those that are
+    // "file:" addresses (remote ones left out).
+    static std::unordered_set<std::string> referencedVideoPaths(const std::vector<std::string>& addresses);
 
-    // The reference function over the store: every node through NodeRepository::fetchAllNodes().
-    // A read that fails, or that returns `readLimit` nodes or more (so the store may hold more
-    // than it returned), throws IncompleteReferences.
-    static ReferenceFunction nodeReferences(std::shared_ptr<NodeRepository> nodes, std::size_t readLimit);
+    // The reference function over the store: the video addresses of every node, through
+    // NodeRepository::fetchVideoAddresses() (narration plays no part). A read that fails throws
+    // IncompleteReferences.
+    static ReferenceFunction nodeReferences(std::shared_ptr<NodeRepository> nodes);
 
     // The launch's sweep of `videoFolder` ("media/video" of the application's data folder) with
     // the store's references and the seven days' grace. When it handled at least one file,
     // writes the line "[SH.7] video sweep trashed N orphaned file(s)" to `out`. Returns N.
     static int sweepAtLaunch(const std::filesystem::path& videoFolder, std::shared_ptr<NodeRepository> nodes,
-                             std::size_t readLimit, std::shared_ptr<DiagnosticLog> log, std::ostream& out);
+                             std::shared_ptr<DiagnosticLog> log, std::ostream& out);
 
 private:
     std::unordered_set<std::string> referencedNames(const std::unordered_set<std::string>& paths) const;
