@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "shared/strings.h"
 
@@ -150,34 +152,65 @@ void syncFolder(const fs::path& dir) {
     }
 }
 
-// Writes through an unnamed file (O_TMPFILE), named only for the moment between its link and
-// the rename, so a writer killed while writing leaves nothing behind. False, with nothing
-// changed, when the file system has no unnamed files; throws as writeAtomically otherwise.
-bool writeThroughUnnamedFile(const fs::path& dir, const fs::path& path, const fs::path& temp,
-                             std::string_view data, unsigned mode) {
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("cannot write file", path, err);
+// The most bytes a streamed write gathers before it writes them out.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+// The temporary a write is made in: unnamed (O_TMPFILE) where the file system has unnamed files
+// and /proc can name one, so a writer killed while writing leaves nothing behind; else a file of
+// the temporary name. Either way it is named `name` only for the moment before the rename.
+class Temporary {
+public:
+    Temporary(const fs::path& dir, fs::path name, unsigned mode) : name_(std::move(name)) {
+        if (::access("/proc/self/fd", X_OK) == 0)
+            fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd_ < 0) fail("cannot create temporary file", name_, errno);
+            named_ = true;
+        }
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        ::close(fd);
-        return false;  // no /proc to name it through: the named way below
+    // A temporary not renamed over its target goes.
+    ~Temporary() {
+        if (fd_ >= 0) ::close(fd_);
+        if (named_) ::unlink(name_.c_str());
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        fail("cannot write file", path, err);
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    int fd() const { return fd_; }
+    // Flushed to disk, named and closed; throws as writeAtomically, naming `target`.
+    void finish(const fs::path& target) {
+        if (::fsync(fd_) != 0) fail("cannot write file", target, errno);
+        if (!named_) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                fail("cannot write file", target, errno);
+            named_ = true;
+        }
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail("cannot write file", target, errno);
     }
-    return true;
-}
+    // Renamed over `target`, which it now is.
+    void replace(const fs::path& target) {
+        if (::rename(name_.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
+        named_ = false;
+    }
+
+private:
+    fs::path name_;
+    int fd_ = -1;
+    bool named_ = false;  // a file of the temporary name is there, and is this one
+};
 
 }  // namespace
 
 void writeAtomically(const fs::path& path, std::string_view data, unsigned mode) {
+    writeAtomicallyStreamed(
+        path, [data](const ContentSink& sink) { sink(data); }, mode);
+}
+
+void writeAtomicallyStreamed(const fs::path& path, const std::function<void(const ContentSink&)>& produce,
+                             unsigned mode) {
     fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     removeStaleTemporaries(dir);
     std::random_device rd;
@@ -185,27 +218,29 @@ void writeAtomically(const fs::path& path, std::string_view data, unsigned mode)
         std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
     // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
     const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
-    fs::path temp = dir / ("." + name + suffix);
+    Temporary temp(dir, dir / ("." + name + suffix), mode);
 
-    if (!writeThroughUnnamedFile(dir, path, temp, data, mode)) {
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) fail("cannot create temporary file", temp, errno);
-        bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
+    std::string buffer;
+    const auto writeOut = [&](std::string_view bytes) {
+        if (!writeAll(temp.fd(), bytes)) fail("cannot write file", path, errno);
+    };
+    produce([&](std::string_view piece) {
+        if (buffer.size() + piece.size() <= kWriteBuffer) {
+            if (buffer.capacity() < kWriteBuffer) buffer.reserve(kWriteBuffer);
+            buffer.append(piece);
+            return;
         }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            fail("cannot write file", path, err);
+        writeOut(buffer);
+        buffer.clear();
+        if (piece.size() < kWriteBuffer) {
+            buffer.append(piece);
+        } else {
+            writeOut(piece);
         }
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        fail("cannot replace file", path, err);
-    }
+    });
+    writeOut(buffer);
+    temp.finish(path);
+    temp.replace(path);
     syncFolder(dir);
 }
 

@@ -3,6 +3,7 @@
 // File helpers: XDG locations, private working folders and atomic writes.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,14 @@ bool isOwnDirectory(const std::filesystem::path& dir);
 // over the target, and the folder flushed. Readers see the old or the new content, never a
 // mix. Throws std::filesystem::filesystem_error on failure (the target is then untouched).
 void writeAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
+
+// Takes one piece of a file's content after another.
+using ContentSink = std::function<void(std::string_view piece)>;
+// As writeAtomically, with the content handed over in pieces by `produce` (to the sink it is
+// given) and written out as it comes, so that it need never be held whole. When `produce` throws,
+// nothing of the write is left and its exception passes on.
+void writeAtomicallyStreamed(const std::filesystem::path& path,
+                             const std::function<void(const ContentSink&)>& produce, unsigned mode = 0644);
 
 // The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
 // (a longer file reads as nothing).

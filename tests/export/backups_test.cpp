@@ -15,6 +15,7 @@
 #include "export_fixture.h"
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "shared/files.h"
+#include "support/node_repository_double.h"
 #include "workspace/import_store_fixture.h"
 
 namespace kelvra::test {
@@ -414,6 +415,68 @@ TEST(BackupWriter, StoreCountsOnlyCommittedContentChanges) {
     nodes.update(n);
     EXPECT_EQ(changes, 2);
     (void)usage;
+}
+
+// The snapshot writer over a store whose node reads the test can fail or watch.
+struct WatchedWriterFixture : WriterFixture {
+    std::shared_ptr<NodeRepositoryDouble> watched = std::make_shared<NodeRepositoryDouble>(nodes);
+    AutoBackupService writer{
+        std::make_shared<ExportService>(
+            graphs, watched, chats, notes,
+            ExportService::Options{.loadSettings = {}, .clock = {}, .trace = [](std::string_view) {}}),
+        folder, AutoBackupService::Options{.clock = clock, .logger = log}};
+
+    // A board of `count` concepts of 1 KB each: a few of them fill the writer's buffer.
+    void addLargeBoard(const std::string& title, int count) {
+        std::vector<NodeInfo> made{NodeInfo::makeNew(title, std::nullopt, 0, Clock::now())};
+        for (int i = 1; i < count; ++i) {
+            made.push_back(
+                NodeInfo::makeNew("Concept " + std::to_string(i), made.front().id, 1, Clock::now()));
+            made.back().content = std::string(1024, 'x');
+        }
+        nodes->bulkCreateNodes(made);
+        graphs->createGraph(KnowledgeGraphInfo::makeNew(made.front().id, title, Clock::now()));
+    }
+    std::vector<std::string> everyName() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// A snapshot that fails after its first board was written out, or that is stopped between
+// boards, leaves no file and no temporary beside the backups already there.
+TEST(BackupWriter, AFailureOrAStopMidWayLeavesNoPartialBackup) {
+    WatchedWriterFixture f;
+    f.addLargeBoard("Cells", 3000);
+    f.addLargeBoard("Tissues", 3000);
+    const auto first = f.writer.writeSnapshot();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(WorkspaceJSON::decode(*files::readAll(*first)).maps.size(), 2u);
+    const std::vector<std::string> before = f.everyName();
+
+    int reads = 0;
+    f.watched->failWhen([&](const NodeRepositoryDouble::Call& call) {
+        return call.operation == "fetchNodes" && ++reads == 2;
+    });
+    EXPECT_FALSE(f.writer.writeSnapshot());
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(f.everyName(), before);
+    ASSERT_EQ(f.log->records.size(), 1u);
+    EXPECT_EQ(f.log->records[0].level, LogLevel::error);
+    f.watched->failNothing();
+
+    std::stop_source stop;
+    reads = 0;
+    f.watched->onCall([&](const NodeRepositoryDouble::Call& call) {
+        if (call.operation == "fetchNodes" && ++reads == 1) stop.request_stop();
+    });
+    EXPECT_FALSE(f.writer.writeSnapshot(stop.get_token()));
+    EXPECT_EQ(reads, 1) << "the board after the stop is not read";
+    EXPECT_EQ(f.everyName(), before);
+    EXPECT_EQ(f.log->records.size(), 1u) << "a stop is no failure";
+    EXPECT_EQ(f.writer.sequence(), 1);
 }
 
 // A writing process killed at any moment of a snapshot leaves either no backup file or a whole one.

@@ -124,6 +124,48 @@ TEST(WorkspaceJson, EveryOptionalMemberRoundTripsPresentAndAbsent) {
     EXPECT_EQ(ExportedNode::from(plain).links, std::vector<ConceptLink>{});
 }
 
+// The document written a map at a time, through pieces of the sink, is byte for byte the one
+// written whole: for a workspace of Unicode, every escape, broken UTF-8, every optional member
+// present and absent, a board of its root alone, and for no boards at all.
+TEST(WorkspaceJson, TheDocumentWrittenMapByMapIsTheDocumentWrittenWhole) {
+    const ExportedMap photosynthesis = photosynthesisDocument().maps.at(0);
+
+    ExportedNode escapes = plainNode(kTurnId, kRootId, "say \"hi\" \\ a\nb\tc\rd\be\ff", "expanded");
+    escapes.content = std::string("x\x01y\x1F NUL") + std::string(1, '\0') +
+                      " ok\xFF\xC3 caf\xC3\xA9 \xF0\x9F\x8C\xBF / \xE2\x80\xA8";
+    escapes.previewHint = "";
+    escapes.links = std::vector<ConceptLink>{};
+    ExportedMap varied{
+        fullNode(), {escapes, plainNode(kNoteId, kChildId, "\xE5\x85\x89\xE5\x90\x88\xE6\x88\x90")}, {}, {}};
+    varied.root.parentId.reset();
+    varied.chatMessages = {
+        {kTurnId, kChildId, "assistant", "Line one\nline \"two\"", utc("2025-06-01T00:00:01Z")},
+        {kNoteId, kChildId, "shouting", "", utc("2025-06-01T00:00:02Z")}};
+    varied.notes = {{kChildId, kChildId, "\xF0\x9F\x93\x9D note", utc("2025-06-01T00:00:03Z")},
+                    {kRootId, kTurnId, "second", utc("2025-06-01T00:00:04Z")}};
+    const ExportedMap rootAlone{plainNode(kRootId, std::nullopt, "Empty board"), {}, {}, {}};
+
+    const std::vector<std::vector<ExportedMap>> documents = {
+        {photosynthesis, varied, rootAlone}, {rootAlone}, {}};
+    for (const auto& maps : documents) {
+        const WorkspaceExport whole =
+            WorkspaceExport::make(maps, utc("2025-05-04T10:15:00.750Z"), "2.3 \"beta\"");
+        std::string streamed;
+        int pieces = 0;
+        WorkspaceJSON::StreamWriter writer(
+            [&](std::string_view piece) {
+                streamed.append(piece);
+                ++pieces;
+            },
+            whole.exportedAt, whole.appVersion);
+        for (const ExportedMap& map : maps) writer.map(map);
+        writer.finish();
+        EXPECT_EQ(streamed, WorkspaceJSON::encode(whole)) << maps.size() << " maps";
+        EXPECT_EQ(pieces, static_cast<int>(maps.size()) + 2) << "the head, each map, the end";
+        EXPECT_EQ(writer.mapCount(), static_cast<std::int64_t>(maps.size()));
+    }
+}
+
 TEST(WorkspaceJson, TextsAreWrittenRawWithOnlyTheNecessaryEscapes) {
     struct Case {
         const char* name;

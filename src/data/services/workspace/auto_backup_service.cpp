@@ -101,7 +101,7 @@ void AutoBackupService::run(std::stop_token stop) {
         requested_ = false;
         writing_ = true;
         lock.unlock();
-        writeSnapshot();
+        writeSnapshot(stop);
         lock.lock();
         writing_ = false;
         changed_.notify_all();
@@ -113,33 +113,46 @@ void AutoBackupService::waitUntilIdle() {
     changed_.wait(lock, [this] { return !requested_ && !writing_; });
 }
 
-std::optional<fs::path> AutoBackupService::writeSnapshot() {
-    std::string document;
-    try {
-        document = exportService_->exportWorkspace({}, [this](const KnowledgeGraphInfo& board) {
-            logFailure("Backup left out a board without its root concept", board.id.toString());
-        });
-    } catch (const ExportError& e) {
-        if (e.kind() == ExportError::Kind::emptyWorkspace) return std::nullopt;  // nothing to keep
-        logFailure("Backup failed", e.what());
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        logFailure("Backup failed", e.what());
-        return std::nullopt;
-    }
+std::optional<fs::path> AutoBackupService::writeSnapshot(std::stop_token stop) {
+    std::lock_guard writing(writeMutex_);
     std::int64_t number = 0;
     {
         std::lock_guard lock(mutex_);
-        number = ++sequence_;
+        number = sequence_ + 1;
     }
     const fs::path file = folder_ / (std::string(kFilePrefix) + utcStamp(options_.clock->now()) + "-" +
                                      std::to_string(number) + ".json");
     try {
         files::ensurePrivateDirectory(folder_);
-        files::writeAtomically(file, document, 0600);
-    } catch (const std::exception& e) {
+        // The document goes to the file board by board as it is read: a whole library is never
+        // held at once, and a failure or a stop leaves no file behind.
+        files::writeAtomicallyStreamed(
+            file,
+            [&](const files::ContentSink& sink) {
+                exportService_->writeWorkspace(
+                    sink, {},
+                    [this](const KnowledgeGraphInfo& board) {
+                        logFailure("Backup left out a board without its root concept", board.id.toString());
+                    },
+                    stop);
+            },
+            0600);
+    } catch (const ExportError& e) {
+        if (e.kind() == ExportError::Kind::emptyWorkspace) return std::nullopt;  // nothing to keep
+        logFailure("Backup failed", e.what());
+        return std::nullopt;
+    } catch (const CancellationError&) {
+        return std::nullopt;
+    } catch (const fs::filesystem_error& e) {
         logFailure("Backup could not be written", e.what());
         return std::nullopt;
+    } catch (const std::exception& e) {
+        logFailure("Backup failed", e.what());
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        sequence_ = number;
     }
     rotate();
     return file;

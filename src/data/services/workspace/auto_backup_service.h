@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -40,7 +41,8 @@ public:
     AutoBackupService(std::shared_ptr<const ExportService> exportService,
                       std::optional<std::filesystem::path> backupsFolder = std::nullopt,
                       Options options = {});
-    // Waits for a snapshot being written; a requested one that has not started is dropped.
+    // Stops a snapshot being written (it leaves no file) and waits for it to end; a requested one
+    // that has not started is dropped.
     ~AutoBackupService();
     AutoBackupService(const AutoBackupService&) = delete;
     AutoBackupService& operator=(const AutoBackupService&) = delete;
@@ -61,9 +63,11 @@ public:
     // The backup files (regular files of the backup name) in the folder now.
     std::size_t backupCount() const;
 
-    // Writes one snapshot on the calling thread, then keeps only the newest backups. Returns the
-    // file written; nothing for an empty workspace or a failure (logged).
-    std::optional<std::filesystem::path> writeSnapshot();
+    // Writes one snapshot on the calling thread (one at a time), board by board as the store is
+    // read, then keeps only the newest backups. Returns the file written; nothing for an empty
+    // workspace, a failure (logged) or a stop, which ends the writing between boards. Neither a
+    // failure nor a stop leaves a file.
+    std::optional<std::filesystem::path> writeSnapshot(std::stop_token stop = {});
     // Blocks until no snapshot is being written or waiting (tests).
     void waitUntilIdle();
 
@@ -76,6 +80,7 @@ private:
     std::filesystem::path folder_;
     Options options_;
 
+    std::mutex writeMutex_;  // held while a snapshot is written
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::int64_t mutationCount_ = 0;

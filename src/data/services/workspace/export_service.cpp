@@ -95,6 +95,14 @@ std::string ExportService::exportWorkspace(const Progress& onProgress) const {
 
 std::string ExportService::exportWorkspace(const Progress& onProgress,
                                            const SkipHandler& onMissingRoot) const {
+    std::string document;
+    writeWorkspace([&document](std::string_view piece) { document.append(piece); }, onProgress,
+                   onMissingRoot);
+    return document;
+}
+
+void ExportService::writeWorkspace(const WorkspaceJSON::Sink& sink, const Progress& onProgress,
+                                   const SkipHandler& onMissingRoot, std::stop_token stop) const {
     const std::vector<KnowledgeGraphInfo> records = graphRepository_->fetchAllGraphs();
     if (records.empty()) throw ExportError::emptyWorkspace();
 
@@ -106,22 +114,29 @@ std::string ExportService::exportWorkspace(const Progress& onProgress,
     trace("🔀 [EXPORT] " + std::to_string(records.size()) + " graph records → " +
           std::to_string(boards.size()) + " unique");
 
-    std::vector<ExportedMap> maps;
+    // Made with the first map: a workspace without one writes nothing.
+    std::optional<WorkspaceJSON::StreamWriter> writer;
     const auto total = static_cast<std::int64_t>(boards.size());
     for (std::int64_t i = 0; i < total; ++i) {
+        throwIfCancelled(stop);
         const KnowledgeGraphInfo& board = *boards[static_cast<std::size_t>(i)];
         if (board.rootNodeId) {
+            std::optional<ExportedMap> map;
             try {
-                maps.push_back(exportedMap(fetchMap(board.id, std::nullopt, Extent::whole)));
+                map = exportedMap(fetchMap(board.id, std::nullopt, Extent::whole));
             } catch (const ExportError& e) {
                 if (!onMissingRoot || e.kind() != ExportError::Kind::missingRoot) throw;
                 onMissingRoot(board);
             }
+            if (map) {
+                if (!writer) writer.emplace(sink, options_.clock->now(), appVersion());
+                writer->map(*map);
+            }
         }
         if (onProgress) onProgress(i + 1, total);
     }
-    if (maps.empty()) throw ExportError::emptyWorkspace();
-    return encode(std::move(maps));
+    if (!writer) throw ExportError::emptyWorkspace();
+    writer->finish();
 }
 
 std::string ExportService::exportBoardJSON(const Uuid& graphId) const {

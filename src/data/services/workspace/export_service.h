@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/services/workspace/map_snapshot.h"
 #include "data/services/workspace/workspace_export.h"
+#include "data/services/workspace/workspace_json.h"
 #include "domain/entities/app_settings.h"
 #include "domain/entities/node_info.h"
 #include "domain/repositories/chat_repository.h"
@@ -82,6 +84,11 @@ public:
     // As above, except that a board whose root concept is missing is handed to `onMissingRoot`
     // and left out instead of ending the export (none: it ends the export, as above).
     std::string exportWorkspace(const Progress& onProgress, const SkipHandler& onMissingRoot) const;
+    // The same document handed to `sink` in pieces as it is made: the boards are read and written
+    // one at a time, so no more than one board is held at once. `stop` ends it between boards
+    // with CancellationError. A failure may come after some pieces went to the sink.
+    void writeWorkspace(const WorkspaceJSON::Sink& sink, const Progress& onProgress,
+                        const SkipHandler& onMissingRoot, std::stop_token stop = {}) const;
     // One board read whole, as a workspace document with one map.
     std::string exportBoardJSON(const Uuid& graphId) const;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "domain/entities/export_error.h"
 #include "domain/entities/import_error.h"
@@ -92,6 +93,59 @@ SortedJson documentJson(const WorkspaceExport& doc) {
     return o;
 }
 
+// Quotes, backslashes and control characters escaped; everything else, "/" and characters
+// beyond ASCII included, written as it is.
+void appendEscaped(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+                break;
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out += '"';
+}
+
+// A string value; text that is not valid UTF-8 has U+FFFD in place of its broken sequences.
+void appendString(std::string& out, std::string_view s) {
+    if (text::isValidUtf8(s)) {
+        appendEscaped(out, s);
+    } else {
+        appendEscaped(out, text::sanitizeUtf8(s));
+    }
+}
+
 // The printer: the sorted value laid out as the format's writer lays it out.
 class Printer {
 public:
@@ -150,60 +204,146 @@ private:
         out_ += close;
     }
 
-    void string(const std::string& s) {
-        if (text::isValidUtf8(s)) {
-            escaped(s);
-        } else {
-            escaped(text::sanitizeUtf8(s));
-        }
-    }
-
-    // Quotes, backslashes and control characters escaped; everything else, "/" and characters
-    // beyond ASCII included, written as it is.
-    void escaped(std::string_view s) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(s, run, i - run);
-            run = i + 1;
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                default:
-                    out_ += "\\u00";
-                    out_ += kHex[c >> 4];
-                    out_ += kHex[c & 0xF];
-                    break;
-            }
-        }
-        out_.append(s, run, s.size() - run);
-        out_ += '"';
-    }
+    void string(const std::string& s) { appendString(out_, s); }
 
     std::string out_;
 };
+
+// Lays values out as the printer does, written as they come: each member or element on a line
+// of its own, indented two spaces a level, "key" : value, empty containers closed at once. It
+// may start inside containers opened earlier (a document written in pieces).
+class LayoutWriter {
+public:
+    // `depth` containers are open already (the outer ones holding members); the innermost holds
+    // none yet when `innermostEmpty`.
+    explicit LayoutWriter(std::string& out, std::size_t depth = 0, bool innermostEmpty = true) : out_(out) {
+        for (std::size_t i = 0; i < depth; ++i) empty_.push_back(i + 1 == depth && innermostEmpty);
+    }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    void key(std::string_view name) {
+        item();
+        appendString(out_, name);
+        out_ += " : ";
+        afterKey_ = true;
+    }
+    void string(std::string_view value) {
+        item();
+        appendString(out_, value);
+    }
+    void integer(std::int64_t value) {
+        item();
+        out_ += std::to_string(value);
+    }
+    void member(std::string_view name, std::string_view value) {
+        key(name);
+        string(value);
+    }
+    void member(std::string_view name, const std::string& value) { member(name, std::string_view(value)); }
+    void member(std::string_view name, const std::optional<std::string>& value) {
+        if (value) member(name, *value);
+    }
+
+private:
+    // Before a value: unless it follows its key, the separator and the indent of its line.
+    void item() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (empty_.empty()) return;
+        out_ += empty_.back() ? "\n" : ",\n";
+        empty_.back() = false;
+        out_.append(2 * empty_.size(), ' ');
+    }
+    void open(char bracket) {
+        item();
+        out_ += bracket;
+        empty_.push_back(true);
+    }
+    void close(char bracket) {
+        const bool wasEmpty = empty_.back();
+        empty_.pop_back();
+        if (!wasEmpty) {
+            out_ += '\n';
+            out_.append(2 * empty_.size(), ' ');
+        }
+        out_ += bracket;
+    }
+
+    std::string& out_;
+    std::vector<bool> empty_;  // per open container: nothing written in it yet
+    bool afterKey_ = false;
+};
+
+// The records in the layout of the printer, members in the order of their keys.
+void writeNode(LayoutWriter& w, const ExportedNode& n) {
+    w.beginObject();
+    w.member("audioNarrationURL", n.audioNarrationURL);
+    w.member("content", n.content);
+    w.member("createdAt", WorkspaceJSON::formatDate(n.createdAt));
+    w.key("depth");
+    w.integer(n.depth);
+    w.member("generationLevel", n.generationLevel);
+    w.member("icon", n.icon);
+    w.member("id", n.id.toString());
+    if (n.links) {
+        w.key("links");
+        w.beginArray();
+        for (const ConceptLink& link : *n.links) {
+            w.beginObject();
+            w.member("platform", link.platform);
+            w.member("title", link.title);
+            w.member("url", link.url);
+            w.endObject();
+        }
+        w.endArray();
+    }
+    if (n.parentId) w.member("parentId", n.parentId->toString());
+    w.member("previewHint", n.previewHint);
+    w.member("state", n.state);
+    w.member("title", n.title);
+    w.member("updatedAt", WorkspaceJSON::formatDate(n.updatedAt));
+    w.member("videoTutorialURL", n.videoTutorialURL);
+    w.endObject();
+}
+
+void writeMap(LayoutWriter& w, const ExportedMap& map) {
+    w.beginObject();
+    w.key("chatMessages");
+    w.beginArray();
+    for (const ExportedChatMessage& m : map.chatMessages) {
+        w.beginObject();
+        w.member("content", m.content);
+        w.member("createdAt", WorkspaceJSON::formatDate(m.createdAt));
+        w.member("id", m.id.toString());
+        w.member("nodeId", m.nodeId.toString());
+        w.member("role", m.role);
+        w.endObject();
+    }
+    w.endArray();
+    w.key("nodes");
+    w.beginArray();
+    for (const ExportedNode& n : map.nodes) writeNode(w, n);
+    w.endArray();
+    w.key("notes");
+    w.beginArray();
+    for (const ExportedNote& n : map.notes) {
+        w.beginObject();
+        w.member("content", n.content);
+        w.member("id", n.id.toString());
+        w.member("nodeId", n.nodeId.toString());
+        w.member("updatedAt", WorkspaceJSON::formatDate(n.updatedAt));
+        w.endObject();
+    }
+    w.endArray();
+    w.key("root");
+    writeNode(w, map.root);
+    w.endObject();
+}
 
 // ---- reading -------------------------------------------------------------------------------
 
@@ -345,6 +485,51 @@ std::string WorkspaceJSON::encode(const WorkspaceExport& document) {
     } catch (const std::exception&) {
         throw ExportError::encodingFailed();
     }
+}
+
+WorkspaceJSON::StreamWriter::StreamWriter(Sink sink, TimePoint exportedAt, std::string_view appVersion)
+    : sink_(std::move(sink)) {
+    std::string head;
+    LayoutWriter w(head);
+    w.beginObject();
+    w.member("appVersion", appVersion);
+    w.member("exportedAt", formatDate(exportedAt));
+    w.key("maps");
+    w.beginArray();
+    sink_(head);
+}
+
+void WorkspaceJSON::StreamWriter::map(const ExportedMap& map) {
+    std::string text;
+    // Inside the document's object and its array of maps.
+    LayoutWriter w(text, 2, maps_ == 0);
+    try {
+        writeMap(w, map);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw ExportError::encodingFailed();
+    }
+    sink_(text);
+    ++maps_;
+    nodes_ += static_cast<std::int64_t>(map.nodes.size()) + 1;
+}
+
+void WorkspaceJSON::StreamWriter::finish() {
+    std::string tail;
+    LayoutWriter w(tail, 2, maps_ == 0);
+    w.endArray();
+    w.key("metadata");
+    w.beginObject();
+    w.key("totalMaps");
+    w.integer(maps_);
+    w.key("totalNodes");
+    w.integer(nodes_);
+    w.endObject();
+    w.member("version", WorkspaceExport::kFormatVersion);
+    w.endObject();
+    tail += '\n';
+    sink_(tail);
 }
 
 WorkspaceExport WorkspaceJSON::decode(std::string_view bytes) {

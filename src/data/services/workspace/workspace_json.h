@@ -14,6 +14,8 @@
 // kMaxNesting is refused before any value is built.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,29 @@ public:
     // clock cannot hold).
     static std::string formatDate(TimePoint time);
     static std::optional<TimePoint> parseDate(std::string_view text);
+
+    // Receives a document's text piece by piece, in order.
+    using Sink = std::function<void(std::string_view piece)>;
+
+    // Writes a document a map at a time, byte for byte as encode() writes the document of the
+    // same maps: the head on creation, each map as it is given, the counts and the end on
+    // finish(). Holds no more than the map being written.
+    class StreamWriter {
+    public:
+        StreamWriter(Sink sink, TimePoint exportedAt, std::string_view appVersion);
+        StreamWriter(const StreamWriter&) = delete;
+        StreamWriter& operator=(const StreamWriter&) = delete;
+
+        void map(const ExportedMap& map);
+        // Writes the counts of the maps given and ends the document.
+        void finish();
+        std::int64_t mapCount() const { return maps_; }
+
+    private:
+        Sink sink_;
+        std::int64_t maps_ = 0;
+        std::int64_t nodes_ = 0;
+    };
 };
 
 }  // namespace kelvra
