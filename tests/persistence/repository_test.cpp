@@ -21,6 +21,7 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
+#include "domain/utilities/search_folding.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
 #include "shared/text.h"
@@ -757,6 +758,80 @@ TEST(VideoAddressTest, EveryVideoAddressComesOnceFromItsIndexPageByPage) {
     EXPECT_LT(sqlite3_memory_used() - before, 3'000'000) << "the table is 10 MB";
     EXPECT_EQ(addresses.size(), expected.size()) << "each address once";
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()), expected);
+}
+
+// Concepts stored many at once (an import) enter the text index after their rows, in one step:
+// the index then agrees with the rows, the search finds exactly what it finds when the same
+// concepts are stored one by one, a board already laid out for the search finds the added ones,
+// and a bulk insertion undone with its unit of work leaves nothing behind, the next concept stored
+// alone being indexed as ever.
+TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> texts = {
+        {"Photosynthesis", "Plants turn light into sugar."},
+        {"Light reactions", "Water is split; O\xE2\x82\x82 leaves the leaf."},
+        {"\xC3\x85ngstr\xC3\xB6m units", "Tiny lengths, as in CAF\xC3\x89 cr\xC3\xA8me."},
+        {"Calvin cycle", std::nullopt},
+        {"Photons and photosynthesis", "Light comes in packets."},
+        {"zq rare", "Nothing else mentions it."},
+    };
+    auto board = [&] {
+        std::vector<NodeInfo> made{makeNode("Biology", std::nullopt, 0, at(0s))};
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            made.push_back(makeNode(texts[i].first, made.front().id, 1, at(std::chrono::seconds(i + 1))));
+            made.back().content = texts[i].second;
+        }
+        return made;
+    };
+    auto integrity = [](PersistenceController& store) {
+        store.performBackgroundTask([](StoreContext& ctx) {
+            ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
+        });
+    };
+    auto hits = [](SqliteNodeRepository& nodes, const Uuid& root, const std::string& needle) {
+        std::vector<std::string> titles;
+        for (const auto& rows :
+             nodes.fetchSearchHitsOfBoards({root}, 2000, {searchFolded(needle), false, 20, {}}))
+            for (const NodeSearchRow& row : rows) titles.push_back(row.title);
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    };
+
+    auto bulkStore = std::make_shared<PersistenceController>(true);
+    auto singleStore = std::make_shared<PersistenceController>(true);
+    SqliteNodeRepository bulk(bulkStore), single(singleStore);
+    const std::vector<NodeInfo> made = board();
+    bulk.bulkCreateNodes(made);
+    for (const NodeInfo& n : made) single.create(n);
+    EXPECT_NO_THROW(integrity(*bulkStore));
+    for (const char* needle : {"photo", "ph", "light", "\xC3\xA5ngstr\xC3\xB6m", "ANGSTROM", "caf\xC3\xA9",
+                               "o\xE2\x82\x82", "zq", "sugar", "nowhere"}) {
+        EXPECT_EQ(hits(bulk, made.front().id, needle), hits(single, made.front().id, needle)) << needle;
+    }
+    EXPECT_EQ(hits(bulk, made.front().id, "photo"),
+              (std::vector<std::string>{"Biology", "Photons and photosynthesis", "Photosynthesis"}))
+        << "the hits and their ancestors";
+
+    // Added to a board the search has laid out already.
+    bulk.prepareSearch({made.front().id}, 2000);
+    bulk.waitForSearchLayouts();
+    bulk.bulkCreateNodes({makeNode("Chlorophyll pigments", made.front().id, 1, at(100s)),
+                          makeNode("Chloroplast membranes", made.front().id, 1, at(101s))});
+    EXPECT_EQ(hits(bulk, made.front().id, "chloro"),
+              (std::vector<std::string>{"Biology", "Chlorophyll pigments", "Chloroplast membranes"}));
+
+    // Undone with its unit of work.
+    auto undone = std::make_shared<PersistenceController>(true);
+    SqliteNodeRepository nodes(undone);
+    EXPECT_THROW(undone->performBackgroundTask([&](StoreContext&) {
+        nodes.bulkCreateNodes(board());
+        throw std::runtime_error("the import failed later");
+    }),
+                 std::runtime_error);
+    const NodeInfo alone = makeNode("Photosynthesis alone", std::nullopt, 0, at(0s));
+    nodes.create(alone);
+    EXPECT_EQ(nodes.fetchAllNodes().size(), 1u);
+    EXPECT_NO_THROW(integrity(*undone));
+    EXPECT_EQ(hits(nodes, alone.id, "photo"), std::vector<std::string>{"Photosynthesis alone"});
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {

@@ -444,6 +444,28 @@ std::int64_t changeCount(StoreContext& ctx) {
     return q.step() ? q.integerOr(0, 0) : 0;
 }
 
+// Inside a unit of work: enters the `count` rows inserted last, after the row `lastRowBefore`,
+// into the text index and counts them as one change. The store numbers a new row one above its
+// highest, so they are the rows above `lastRowBefore`; should they not be (a store whose numbers
+// ran out numbers new rows at random), the index is made again from every row.
+void indexInsertedRows(StoreContext& ctx, std::int64_t lastRowBefore, std::int64_t count) {
+    std::int64_t above = 0;
+    {
+        auto q = ctx.prepare("SELECT count(*) FROM Node WHERE rowid > ?1");
+        q.bindInt(1, lastRowBefore);
+        if (q.step()) above = q.integerOr(0, 0);
+    }
+    if (above == count) {
+        auto q = ctx.prepare(
+            "INSERT INTO NodeSearchIndex(rowid, title, content) SELECT rowid, kelvra_search_fold(title), "
+            "kelvra_search_fold(content) FROM Node WHERE rowid > ?1");
+        q.bindInt(1, lastRowBefore).run();
+    } else {
+        ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex) VALUES ('rebuild')");
+    }
+    ctx.execute("UPDATE NodeSearchState SET structureVersion = structureVersion + 1");
+}
+
 // While it lives, the connection's page cache keeps at most `kib` KiB, and its size before comes
 // back at the end: reading a whole board once for its layout neither takes the cache over nor
 // leaves it holding most of the store once every board is laid out.
@@ -761,12 +783,22 @@ void SqliteNodeRepository::bulkCreateNodes(const std::vector<NodeInfo>& nodes) {
     if (nodes.empty()) return;
     performOnController(*controller_, [&](StoreContext& ctx) {
         const std::int64_t before = changeCount(ctx);
+        // The text index takes the rows in one statement after they are in: one by one, each row
+        // would write the index through a step of its own.
+        std::int64_t lastRow = 0;
+        {
+            auto q = ctx.prepare("SELECT max(rowid) FROM Node");
+            if (q.step()) lastRow = q.integerOr(0, 0);
+        }
+        ctx.execute("INSERT INTO NodeSearchBulkInsert (active) VALUES (1)");
         auto q = ctx.prepare(kInsert);
         for (const auto& node : nodes) {
             bindNode(q, node);
             q.run();
             q.reset();
         }
+        ctx.execute("DELETE FROM NodeSearchBulkInsert");
+        indexInsertedRows(ctx, lastRow, static_cast<std::int64_t>(nodes.size()));
         // Many rows at once are not followed one by one.
         std::set<std::string> touched;
         bool known = nodes.size() <= kFollowedInsertions;

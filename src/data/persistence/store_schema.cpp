@@ -152,6 +152,19 @@ CREATE INDEX Node_videoAddress
     ON Node((CASE WHEN json_valid(mediaData) THEN json_extract(mediaData, '$.videoTutorialURL') END), mediaData)
     WHERE (CASE WHEN json_valid(mediaData) THEN json_type(mediaData, '$.videoTutorialURL') END) = 'text';
 )sql",
+        // 7: many nodes inserted at once are indexed together after their rows, in one statement,
+        // not one by one: while NodeSearchBulkInsert holds a row (only ever inside the unit of
+        // work that inserts them) an inserted node is neither indexed nor counted by its trigger.
+        R"sql(
+CREATE TABLE NodeSearchBulkInsert (active INTEGER);
+DROP TRIGGER Node_searchInsert;
+CREATE TRIGGER Node_searchInsert AFTER INSERT ON Node
+    WHEN NOT EXISTS (SELECT 1 FROM NodeSearchBulkInsert) BEGIN
+    INSERT INTO NodeSearchIndex(rowid, title, content)
+        VALUES (new.rowid, kelvra_search_fold(new.title), kelvra_search_fold(new.content));
+    UPDATE NodeSearchState SET structureVersion = structureVersion + 1;
+END;
+)sql",
     };
     return steps;
 }
@@ -176,6 +189,7 @@ const std::vector<std::string_view>& shapeProbes() {
         "SELECT rowid, title, content FROM NodeSearchIndex LIMIT 0",
         "SELECT structureVersion FROM NodeSearchState LIMIT 0",
         "SELECT nodeRow, title, content FROM NodeSearchText LIMIT 0",
+        "SELECT active FROM NodeSearchBulkInsert LIMIT 0",
     };
     return probes;
 }
