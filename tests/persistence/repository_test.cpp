@@ -273,6 +273,36 @@ TEST_F(StoreFixture, NodeRoundTripsEveryFieldAndGuardsIds) {
     EXPECT_EQ(rows("Node"), 1);
 }
 
+// Many nodes stored at once (many to a statement) come back whole and in their order, however
+// their number falls across the statements.
+TEST_F(StoreFixture, NodesStoredAtOnceComeBackWholeInTheirOrder) {
+    for (std::size_t count : {std::size_t{1}, std::size_t{17}, std::size_t{256 + 16 + 3}}) {
+        SCOPED_TRACE(count);
+        raw("DELETE FROM Node");
+        std::vector<NodeInfo> made;
+        for (std::size_t i = 0; i < count; ++i) {
+            NodeInfo n =
+                makeNode("Concept " + std::to_string(i), i ? std::optional(made.front().id) : std::nullopt,
+                         i ? 1 : 0, at(std::chrono::seconds(i)));
+            if (i % 2) n.content = "Explained " + std::to_string(i);
+            if (i % 3) n.previewHint = "Hint " + std::to_string(i);
+            n.state = i % 4 ? NodeState::expanded : NodeState::preview;
+            if (i % 5) n.generationLevel = ExpansionLevel::beginner;
+            n.generationSkillNames = {"skill " + std::to_string(i % 7)};
+            if (i % 6) n.iconName = "leaf";
+            if (i % 8 == 1) n.links = {ConceptLink{"https://example.org/" + std::to_string(i), "A", "web"}};
+            if (i % 9 == 2) n.videoTutorialURL = "file:///v/" + std::to_string(i) + ".mp4";
+            n.isLocked = i % 10 == 3;
+            if (n.isLocked) n.lockSetAt = at(std::chrono::seconds(i + 1));
+            n.updatedAt = at(std::chrono::seconds(2 * i)) + 1ns;
+            made.push_back(std::move(n));
+        }
+        nodes.bulkCreateNodes(made);
+        EXPECT_EQ(nodes.fetchAllNodes(), made);
+        EXPECT_EQ(rows("Node"), static_cast<std::int64_t>(count)) << "no row more";
+    }
+}
+
 TEST_F(StoreFixture, ChildrenAreTheTwentyOldestOldestFirst) {
     NodeInfo parent = makeNode("P", std::nullopt, 0, at(0s));
     nodes.create(parent);

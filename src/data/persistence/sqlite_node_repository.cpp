@@ -84,28 +84,67 @@ private:
     std::unordered_map<std::string, NodeMediaData, Hash, std::equal_to<>> media_;
 };
 
-void bindNode(StoreStatement& q, const NodeInfo& n) {
-    q.bindUuid(1, n.id)
-        .bindUuid(2, n.parentId)
-        .bindText(3, n.title)
-        .bindText(4, n.content)
-        .bindText(5, n.previewHint)
-        .bindText(6, toString(n.state));
+// Binds the node's columns to the parameters after `first` (1 to 17 for the first row of a
+// statement, 18 to 34 for the second, …).
+void bindNode(StoreStatement& q, const NodeInfo& n, int first = 0) {
+    q.bindUuid(first + 1, n.id)
+        .bindUuid(first + 2, n.parentId)
+        .bindText(first + 3, n.title)
+        .bindText(first + 4, n.content)
+        .bindText(first + 5, n.previewHint)
+        .bindText(first + 6, toString(n.state));
     if (n.generationLevel) {
-        q.bindText(7, toString(*n.generationLevel));
+        q.bindText(first + 7, toString(*n.generationLevel));
     } else {
-        q.bindNull(7);
+        q.bindNull(first + 7);
     }
-    q.bindText(8, encodeStringList(n.generationSkillNames))
-        .bindText(9, n.iconName)
-        .bindText(10, encodeLinks(n.links))
-        .bindText(11, encodeMediaData(NodeMediaData::of(n)))
-        .bindInt(12, n.depth)
-        .bindBool(13, n.isLocked)
-        .bindTime(14, n.lockSetAt)
-        .bindTime(15, n.lastUnlockedAt)
-        .bindTime(16, n.createdAt)
-        .bindTime(17, n.updatedAt);
+    q.bindText(first + 8, encodeStringList(n.generationSkillNames))
+        .bindText(first + 9, n.iconName)
+        .bindText(first + 10, encodeLinks(n.links))
+        .bindText(first + 11, encodeMediaData(NodeMediaData::of(n)))
+        .bindInt(first + 12, n.depth)
+        .bindBool(first + 13, n.isLocked)
+        .bindTime(first + 14, n.lockSetAt)
+        .bindTime(first + 15, n.lastUnlockedAt)
+        .bindTime(first + 16, n.createdAt)
+        .bindTime(first + 17, n.updatedAt);
+}
+
+constexpr int kNodeColumns = 17;
+
+// The insertion of `rows` nodes in one statement, their columns in the order of bindNode().
+std::string insertOfRows(std::size_t rows) {
+    std::string sql = "INSERT INTO Node (" NODE_COLUMNS ") VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : "(";
+        for (int c = 1; c <= kNodeColumns; ++c) {
+            if (c > 1) sql += ", ";
+            sql += '?';
+            sql += std::to_string(static_cast<int>(r) * kNodeColumns + c);
+        }
+        sql += ')';
+    }
+    return sql;
+}
+
+// Inside a unit of work: inserts the nodes in their order, many rows per statement. Each
+// statement that writes the node table keeps a journal of its own (the table's triggers could
+// fail it half-way), which a statement inside a longer unit of work costs in proportion to all
+// that unit has changed so far: an import of a large library spent most of its time there.
+void insertNodes(StoreContext& ctx, const std::vector<NodeInfo>& nodes) {
+    static const std::string many = insertOfRows(256), some = insertOfRows(16), one = insertOfRows(1);
+    std::size_t at = 0;
+    for (const std::string* sql : {&many, &some, &one}) {
+        const std::size_t rows = sql == &many ? 256 : sql == &some ? 16 : 1;
+        if (nodes.size() - at < rows) continue;
+        auto q = ctx.prepare(*sql);
+        for (; nodes.size() - at >= rows; at += rows) {
+            for (std::size_t r = 0; r < rows; ++r)
+                bindNode(q, nodes[at + r], static_cast<int>(r) * kNodeColumns);
+            q.run();
+            q.reset();
+        }
+    }
 }
 
 // The row of a node: the first row carrying the id.
@@ -791,12 +830,7 @@ void SqliteNodeRepository::bulkCreateNodes(const std::vector<NodeInfo>& nodes) {
             if (q.step()) lastRow = q.integerOr(0, 0);
         }
         ctx.execute("INSERT INTO NodeSearchBulkInsert (active) VALUES (1)");
-        auto q = ctx.prepare(kInsert);
-        for (const auto& node : nodes) {
-            bindNode(q, node);
-            q.run();
-            q.reset();
-        }
+        insertNodes(ctx, nodes);
         ctx.execute("DELETE FROM NodeSearchBulkInsert");
         indexInsertedRows(ctx, lastRow, static_cast<std::int64_t>(nodes.size()));
         // Many rows at once are not followed one by one.
