@@ -226,7 +226,6 @@ void writeAtomicallyStreamed(const fs::path& path, const std::function<void(cons
     };
     produce([&](std::string_view piece) {
         if (buffer.size() + piece.size() <= kWriteBuffer) {
-            if (buffer.capacity() < kWriteBuffer) buffer.reserve(kWriteBuffer);
             buffer.append(piece);
             return;
         }

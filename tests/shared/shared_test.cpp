@@ -402,6 +402,35 @@ TEST(Files, AtomicWriteReplacesWholeAndPrivateFolderIsNarrowed) {
     EXPECT_FALSE(files::isOwnDirectory(dir / "missing"));
 }
 
+// Content handed over in pieces is written whole, however the pieces fall against the writer's
+// buffer; a producer that fails, even after megabytes went out, leaves the target as it was and
+// nothing beside it.
+TEST(Files, AtomicWriteInPiecesIsWholeOrNothing) {
+    test::TempDir dir;
+    const auto target = dir / "backup.json";
+    files::writeAtomically(target, "old");
+    std::string expected;
+    files::writeAtomicallyStreamed(target, [&](const files::ContentSink& sink) {
+        for (std::size_t size : {std::size_t{1}, std::size_t{700000}, std::size_t{700000},
+                                 std::size_t{3} << 20, std::size_t{5}}) {
+            const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+            sink(piece);
+            expected += piece;
+        }
+    });
+    EXPECT_EQ(files::readAll(target, std::size_t(64) << 20), expected);
+
+    files::writeAtomically(target, "old");
+    EXPECT_THROW(files::writeAtomicallyStreamed(target,
+                                                [](const files::ContentSink& sink) {
+                                                    sink(std::string(std::size_t(3) << 20, 'x'));
+                                                    throw std::runtime_error("the store went away");
+                                                }),
+                 std::runtime_error);
+    EXPECT_EQ(files::readAll(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+}
+
 // A name of the longest length a file system allows is still written atomically: the temporary
 // name beside it must not pass that length.
 TEST(Files, AtomicWriteTakesTheLongestNameAFileMayHave) {
