@@ -136,7 +136,11 @@ void BM_PlainEncoderOfTheSameRows(benchmark::State& state) {
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_PlainEncoderOfTheSameRows)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainEncoderOfTheSameRows)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The store's own backup of its file.
 void BM_StoreBackupOfTheSameStore(benchmark::State& state) {
