@@ -108,7 +108,7 @@ public:
 
     std::string prose() {
         std::string out;
-        const int paragraphs = between(2, 5);
+        const int paragraphs = between(1, 3);
         for (int p = 0; p < paragraphs; ++p) {
             if (p) out += "\n\n";
             if (next() % 5 == 0) {
@@ -120,7 +120,7 @@ public:
                 }
                 continue;
             }
-            const int sentences = between(2, 6);
+            const int sentences = between(2, 5);
             for (int s = 0; s < sentences; ++s) {
                 if (s) out += ' ';
                 sentence(out);

@@ -2,10 +2,11 @@
 
 // A library that reads like a user's, for the benchmarks of whole-library work (backups,
 // restores, the launch's sweeps): boards of kNodesPerBoard concepts in the generator's tree, each
-// concept titled in two to six words of a general vocabulary and explained in two to five
-// paragraphs of varied prose (sentences of different lengths, Markdown emphasis and lists, a few
-// characters beyond ASCII), a chat turn on one concept in ten, a note on one in twenty and a
-// video on one in a hundred. The same arguments always give the same library.
+// concept titled in two to six words of a general vocabulary and three in four explained in one
+// to three paragraphs of varied prose (sentences of different lengths, Markdown emphasis and
+// lists, a few characters beyond ASCII), two chat turns on one concept in ten, a note on one in
+// twenty and a video on one in a hundred: a workspace document of about 1 KB a concept. The
+// same arguments always give the same library.
 
 #include <cstdint>
 #include <functional>
