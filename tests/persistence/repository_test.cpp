@@ -21,6 +21,7 @@
 #include "data/persistence/sqlite_token_usage_repository.h"
 #include "data/persistence/sqlite_unit_of_work.h"
 #include "data/persistence/store_coding.h"
+#include "data/persistence/store_schema.h"
 #include "domain/utilities/search_folding.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
@@ -862,6 +863,87 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
     EXPECT_EQ(nodes.fetchAllNodes().size(), 1u);
     EXPECT_NO_THROW(integrity(*undone));
     EXPECT_EQ(hits(nodes, alone.id, "photo"), std::vector<std::string>{"Photosynthesis alone"});
+}
+
+// A library kept by the version before (its schema five steps on, concepts with videos and found
+// by the search) opens and is brought up to date: its video addresses are read through their new
+// index, the text index stays whole, and concepts stored afterwards, alone or many at once, are
+// found beside the old ones.
+TEST(StoreUpgradeTest, ALibraryOfTheVersionBeforeKeepsItsVideosAndItsSearch) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "Kelvra.sqlite";
+    const std::string root = "A0000000-0000-4000-8000-000000000001";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        // The fold that version's connections carried, which its search triggers call.
+        sqlite3_create_function(
+            db, "kelvra_search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            +[](sqlite3_context* c, int, sqlite3_value** v) {
+                if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+                const std::string folded =
+                    searchFolded(reinterpret_cast<const char*>(sqlite3_value_text(v[0])));
+                sqlite3_result_text(c, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+            },
+            nullptr, nullptr);
+        std::string sql;
+        for (std::size_t i = 0; i < 5; ++i) sql += store_schema::migrations().at(i);
+        sql +=
+            "PRAGMA user_version = 5; INSERT INTO Node (id, parentId, title, content, mediaData, depth, "
+            "createdAt) "
+            "VALUES ('" +
+            root +
+            "', NULL, 'Biology', NULL, NULL, 0, 0), "
+            "('A0000000-0000-4000-8000-000000000002', '" +
+            root +
+            "', 'Photosynthesis', 'Light into sugar', "
+            "json_object('videoTutorialURL', 'file:///v/1.mp4'), 1, 1), "
+            "('A0000000-0000-4000-8000-000000000003', '" +
+            root +
+            "', 'Leaf', 'Holds the chloroplasts', "
+            "json_object('videoTutorialURL', 'https://example.com/2.mp4', 'videoStatus', 'ready'), 1, 2), "
+            "('A0000000-0000-4000-8000-000000000004', '" +
+            root + "', 'Roots', NULL, '{}', 1, 3);";
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+    auto controller = std::make_shared<PersistenceController>(file);
+    ASSERT_FALSE(controller->loadFailure()) << *controller->loadFailure();
+    EXPECT_TRUE(controller->setAsideFiles().empty());
+    const std::int64_t version = controller->performBackgroundTask([](StoreContext& ctx) {
+        auto v = ctx.prepare("PRAGMA user_version");
+        v.step();
+        return v.integerOr(0, 0);
+    });
+    EXPECT_EQ(version, static_cast<std::int64_t>(store_schema::migrations().size()));
+
+    SqliteNodeRepository nodes(controller);
+    std::vector<std::string> addresses = nodes.fetchVideoAddresses();
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (std::vector<std::string>{"file:///v/1.mp4", "https://example.com/2.mp4"}));
+
+    const Uuid rootId = *Uuid::parse(root);
+    NodeInfo alone = makeNode("Photosynthesis alone", rootId, 1, at(10s));
+    alone.videoTutorialURL = "file:///v/3.mp4";
+    nodes.create(alone);
+    nodes.bulkCreateNodes({makeNode("Photon counting", rootId, 1, at(11s)),
+                           makeNode("Chloroplast photos", rootId, 1, at(12s))});
+    EXPECT_NO_THROW(controller->performBackgroundTask([](StoreContext& ctx) {
+        ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
+    }));
+    std::vector<std::string> titles;
+    for (const auto& rows :
+         nodes.fetchSearchHitsOfBoards({rootId}, 2000, {searchFolded("photo"), false, 20, {}}))
+        for (const NodeSearchRow& row : rows) titles.push_back(row.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Biology", "Chloroplast photos", "Photon counting",
+                                                "Photosynthesis", "Photosynthesis alone"}));
+    EXPECT_EQ(nodes.fetchVideoAddresses().size(), 3u);
 }
 
 TEST_F(StoreFixture, RowsWithoutUsableIdsAreSkippedAndDuplicatesDoNotBreakReads) {
