@@ -1,6 +1,7 @@
 #include "domain/usecases/search_graph_use_case.h"
 #include "editing_fixture.h"
 
+#include <map>
 #include <random>
 
 namespace kelvra::test::editing {
@@ -296,6 +297,149 @@ TEST_F(SearchTest, IndexedSearchEqualsThePlainRead) {
     storeNodes->create(NodeInfo::makeNew("Fresh cell", boards[2].front().id, 1, kT0));
     storeNodes->deleteNode(boards[4][3].id);
     compare("after changes");
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// Boards of hundreds of concepts where a needle is in a few explanations only, or in none, or
+// where its pieces are in every explanation but never side by side: the store finds exactly what
+// reading every row finds (two letters through the pairs of letters each board's explanations
+// hold, longer needles through the text index), also after explanations changed through the
+// store once the boards were laid out.
+TEST_F(SearchTest, FewHitsAmongManyConceptsEqualThePlainRead) {
+    std::mt19937 random(20261216);
+    const std::vector<std::string> words = {"the",   "often", "cell",  "light", "energy", "plants", "cells",
+                                            "grows", "water", "river", "moves", "slowly", "under",  "over"};
+    auto sentence = [&] {
+        std::string s;
+        for (int w = 0; w < 12; ++w) {
+            // "the" is never followed by "often".
+            std::string word = words[random() % words.size()];
+            if (word == "often" && s.ends_with("the ")) word = "slowly";
+            s += word + (w % 5 == 4 ? ". " : " ");
+        }
+        return s;
+    };
+    // Where the rare texts go: a pair of letters no other explanation holds, one outside ASCII, and
+    // a longer word.
+    const std::map<std::pair<int, int>, std::string> rare = {
+        {{0, 250}, "a qx b"},      {{1, 40}, "QX at the start"}, {{1, 299}, "ends with qx"},
+        {{2, 120}, "O\xCC\x88X"},  // a letter and a combining mark: one letter once folded
+        {{0, 77}, "quasar light"}, {{2, 299}, "a QUASAR"},
+    };
+    std::vector<KnowledgeGraphInfo> records;
+    for (int b = 0; b < 3; ++b) {
+        std::vector<NodeInfo> board;
+        for (int i = 0; i < 300; ++i) {
+            std::optional<Uuid> parent;
+            std::int64_t depth = 0;
+            if (i > 0) {
+                parent = board[static_cast<std::size_t>((i - 1) / 4)].id;
+                depth = board[static_cast<std::size_t>((i - 1) / 4)].depth + 1;
+            }
+            NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(b) + "." + std::to_string(i), parent,
+                                           depth, kT0 + std::chrono::seconds(i));
+            n.content = sentence();
+            if (auto it = rare.find({b, i}); it != rare.end()) *n.content += it->second;
+            n.state = i % 11 == 0 ? NodeState::flagged : NodeState::preview;
+            board.push_back(std::move(n));
+        }
+        storeNodes->bulkCreateNodes(board);
+        records.push_back(this->board(board.front(), "Board " + std::to_string(b)));
+    }
+    SearchGraphUseCase indexed(graphs, storeNodes);
+    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    const std::vector<std::string> queries = {
+        "qx", "zq", "\xC3\xB6x", "quasar", "the often", "cells grow", "plants cells", "light", "ce"};
+    auto compare = [&](const char* stage) {
+        for (const std::string& q : queries) {
+            for (bool flagged : {false, true}) {
+                EXPECT_EQ(indexed.execute(q, std::nullopt, flagged), plain.execute(q, std::nullopt, flagged))
+                    << stage << ": " << q << (flagged ? " (flagged)" : "");
+            }
+        }
+    };
+    compare("as stored");
+    ASSERT_EQ(plain.execute("qx", std::nullopt, true).size(), 3u);
+    ASSERT_TRUE(plain.execute("the often", std::nullopt, true).empty());
+
+    // The boards are laid out now; new pairs of letters come through a write and a change in place.
+    NodeInfo written = *storeNodes->fetch(*records[0].rootNodeId);
+    written.content = *written.content + " zq";
+    storeNodes->update(written);
+    const NodeInfo deep = storeNodes->fetchNodes(*records[2].rootNodeId, 200, 1).at(0);
+    storeNodes->modify(deep.id, [](NodeInfo& n) { n.content = "\xC3\xB0q and qy"; });
+    compare("after changes");
+    EXPECT_EQ(titles(indexed.execute("zq", std::nullopt, true)), std::vector<std::string>{"Concept 0.0"});
+    EXPECT_EQ(indexed.execute("qy", std::nullopt, true).size(), 1u);
+    EXPECT_EQ(indexed.execute("\xC3\xB0q", std::nullopt, true).size(), 1u);
+
+    // The same through layouts made in the background.
+    auto readied = std::make_shared<SqliteNodeRepository>(controller);
+    std::vector<Uuid> roots;
+    for (const auto& r : records) roots.push_back(*r.rootNodeId);
+    readied->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
+    SearchGraphUseCase background(graphs, readied);
+    for (const std::string& q : queries)
+        EXPECT_EQ(background.execute(q, std::nullopt, false), plain.execute(q, std::nullopt, false)) << q;
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// A search that does not wait for the boards to be laid out answers from the store at once: not
+// settled, yet with the hits it found ranked and carrying their paths; a needle no concept holds
+// is settled at once. Waiting for the layouts gives what execute() gives, and so does a search
+// that does not wait once they are made.
+TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
+    NodeInfo physics = add("Physics");
+    const KnowledgeGraphInfo a = board(physics);
+    NodeInfo waves = addWith("Waves", physics, "How a wave moves");
+    addWith("Quasar light", waves, "Far away");
+    addWith("Stars", waves, "A quasar is bright");
+    addWith("Hidden quasar", physics, "flagged", NodeState::flagged);
+    NodeInfo other = add("Other board");
+    board(other);
+    addWith("Quasar", other, std::nullopt);
+    for (int i = 0; i < 80; ++i) addWith("Filler " + std::to_string(i), other, "nothing to see");
+
+    SearchGraphUseCase plain(graphs, nodes);  // reads every row
+    const std::vector<SearchResult> settled = plain.execute("quasar", std::nullopt, false);
+    ASSERT_EQ(titles(settled), (std::vector<std::string>{"Quasar", "Quasar light", "Stars"}));
+    EXPECT_EQ(settled[2].breadcrumb, "Physics > Waves > Stars");
+
+    auto fresh = std::make_shared<SqliteNodeRepository>(controller);
+    SearchGraphUseCase search(graphs, fresh);
+    const SearchAnswer early = search.executeNow("quasar", std::nullopt, false);
+    EXPECT_FALSE(early.settled);
+    EXPECT_EQ(early.hits, settled);  // every hit of these small boards was found at once
+    EXPECT_EQ(search.executeNow("QUASAR", a.id, true).hits, plain.execute("QUASAR", a.id, true));
+    for (const char* nowhere : {"zq", "zqx"}) {
+        const SearchAnswer none =
+            SearchGraphUseCase(graphs, std::make_shared<SqliteNodeRepository>(controller))
+                .executeNow(nowhere, std::nullopt, true);
+        EXPECT_TRUE(none.settled) << nowhere;
+        EXPECT_TRUE(none.hits.empty()) << nowhere;
+    }
+
+    EXPECT_EQ(search.executeWhenReady("quasar", std::nullopt, false), settled);
+    EXPECT_EQ(search.executeNow("quasar", std::nullopt, false), (SearchAnswer{settled, true}));
+    EXPECT_EQ(search.executeNow("fill", std::nullopt, false).hits,
+              plain.execute("fill", std::nullopt, false));
+
+    // A stopped wait ends with the cancellation.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(SearchGraphUseCase(graphs, std::make_shared<SqliteNodeRepository>(controller))
+                     .executeWhenReady("quasar", std::nullopt, false, stop.get_token()),
+                 CancellationError);
 }
 
 }  // namespace

@@ -101,6 +101,30 @@ void searchFold(sqlite3_context* context, int, sqlite3_value** argv) {
     }
 }
 
+// kelvra_search_holds(text, needle): whether the folded text contains the needle (foldedContains),
+// without making a folded copy of plain ASCII text.
+void searchHolds(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    try {
+        // The text's bytes as stored (the store is UTF-8), read without the copy that adding a
+        // terminator would make; anything but text is read as text.
+        const char* bytes = sqlite3_value_type(argv[0]) == SQLITE_TEXT
+                                ? static_cast<const char*>(sqlite3_value_blob(argv[0]))
+                                : reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const std::string_view text(bytes ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        const auto* needleBytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        const std::string_view needle(needleBytes ? needleBytes : "",
+                                      static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+        sqlite3_result_int(context, needle.empty() || foldedContains(text, needle) ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
 }  // namespace
 
 // ---- statements ----------------------------------------------------------------------------
@@ -337,6 +361,8 @@ struct PersistenceController::Impl {
 
     std::mutex mutex;                      // one unit of work at a time
     std::atomic<std::thread::id> owner{};  // the thread running the current unit
+    std::atomic<int> waiting{0};           // threads waiting for the running unit
+    std::atomic<std::uint64_t> begun{0};   // units begun so far
     int depth = 0;                         // nesting of the current unit (owner only)
 
     std::mutex hookMutex;
@@ -409,6 +435,10 @@ struct PersistenceController::Impl {
         rc = sqlite3_create_function_v2(db, store_schema::kSearchFoldFunction, 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                         &searchFold, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function_v2(db, store_schema::kSearchHoldsFunction, 2,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                            &searchHolds, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return fail(rc, std::string("The library could not be opened: ") + sqlite3_errmsg(db));
         // Until the store has proved readable, closing the connection must leave every file as
@@ -587,6 +617,13 @@ fs::path PersistenceController::storeLocation(bool uiTesting) {
     return folder / kStoreFileName;
 }
 
+bool PersistenceController::hasWaitingUnits() const {
+    return impl_->waiting.load() > 0;
+}
+std::uint64_t PersistenceController::unitsBegun() const {
+    return impl_->begun.load();
+}
+
 bool PersistenceController::isInMemory() const {
     return impl_->inMemory;
 }
@@ -645,7 +682,10 @@ void PersistenceController::runUnit(const std::function<void(StoreContext&)>& bo
 
     bool changedContent = false;
     {
+        s.waiting.fetch_add(1);
         std::unique_lock lock(s.mutex);
+        s.waiting.fetch_sub(1);
+        s.begun.fetch_add(1);
         if (s.failure) throw StoreError(SQLITE_CANTOPEN, *s.failure);
         s.owner.store(std::this_thread::get_id());
         s.depth = 0;

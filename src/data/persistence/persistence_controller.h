@@ -168,6 +168,11 @@ public:
     // default.
     void setContentChangeHook(std::function<void()> hook);
 
+    // For long work in the background that gives way to other work: whether a unit of work is
+    // waiting for the running one to end, and how many units have begun so far.
+    bool hasWaitingUnits() const;
+    std::uint64_t unitsBegun() const;
+
     // Runs `block(StoreContext&)` as one unit of work and returns its value. When the block or
     // the commit fails, nothing of the unit is saved and exactly that failure is rethrown.
     template <class F>

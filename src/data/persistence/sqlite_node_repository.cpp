@@ -1,9 +1,13 @@
 #include "data/persistence/sqlite_node_repository.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -177,8 +181,10 @@ struct WalkEntry {
 
 // The rows of the subtree under `rootId`, breadth first: the root (the last stored row with
 // that id), then its children, then theirs. A row without an id is never part of a subtree;
-// each id is taken once, so a cycle of parent links ends the walk.
-std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId) {
+// each id is taken once, so a cycle of parent links ends the walk. `poll` (when given) is called
+// now and then on the way; it may throw to end the walk.
+std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId,
+                                    const std::function<void()>& poll = {}) {
     std::vector<WalkEntry> result;
     const std::string rootText = rootId.toString();
     {
@@ -192,6 +198,7 @@ std::vector<WalkEntry> subtreeNodes(StoreContext& ctx, const Uuid& rootId) {
     std::vector<std::string> order{rootText};  // ids in result order
     auto children = ctx.prepare("SELECT rowid, id, depth, createdAt FROM Node WHERE parentId = ?1");
     for (std::size_t i = 0; i < order.size(); ++i) {
+        if (poll && i % 64 == 63) poll();
         children.bindText(1, order[i]);
         while (children.step()) {
             auto id = children.textView(1);
@@ -222,8 +229,8 @@ std::vector<WalkEntry> pageOf(std::vector<WalkEntry> rows, std::int64_t offset, 
 }
 
 std::vector<WalkEntry> subtreePage(StoreContext& ctx, const Uuid& rootId, std::int64_t offset,
-                                   std::int64_t limit) {
-    return pageOf(subtreeNodes(ctx, rootId), offset, limit);
+                                   std::int64_t limit, const std::function<void()>& poll = {}) {
+    return pageOf(subtreeNodes(ctx, rootId, poll), offset, limit);
 }
 
 // What the subtree walk needs of every row of the node table, read in one pass: identity,
@@ -452,10 +459,11 @@ std::size_t codePointCount(std::string_view s) {
     return n;
 }
 
-// The needle as a query of the text index: every run of three characters (code points) of it as
-// a term of its own, all of them required. The index keeps no positions, so this finds a
-// superset of the rows that hold the needle; each term is quoted, inner quotes doubled, so every
-// character stands for itself.
+// The needle as a query of the text index: runs of three characters (code points) of it that
+// together cover it (one from every third character, and the last one), each a term of its own,
+// all of them required. The index keeps no positions, so this finds a superset of the rows that
+// hold the needle (the rows are then read to be sure), and fewer terms read less of the index than
+// every run would; each term is quoted, inner quotes doubled, so every character stands for itself.
 std::string indexQuery(std::string_view needle) {
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < needle.size(); ++i) {
@@ -463,7 +471,7 @@ std::string indexQuery(std::string_view needle) {
     }
     starts.push_back(needle.size());
     std::string query;
-    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+    auto term = [&](std::size_t k) {
         if (!query.empty()) query += " AND ";
         query += '"';
         for (char c : needle.substr(starts[k], starts[k + 3] - starts[k])) {
@@ -471,7 +479,11 @@ std::string indexQuery(std::string_view needle) {
             query += c;
         }
         query += '"';
-    }
+    };
+    if (starts.size() < 4) return query;
+    const std::size_t last = starts.size() - 4;  // the start of the last run
+    for (std::size_t k = 0; k < last; k += 3) term(k);
+    term(last);
     return query;
 }
 
@@ -535,6 +547,9 @@ private:
 
 // The page cache a board's layout is made through, in KiB.
 constexpr std::int64_t kLayoutPageCacheKiB = 1024;
+// The page cache a pass over the rows goes through, in KiB: rows read once do not fill the store's
+// cache.
+constexpr std::int64_t kScanPageCacheKiB = 1024;
 
 // The longest way up from a row the layouts' bookkeeping follows; a longer one (a cycle of
 // parent links) drops every layout.
@@ -556,6 +571,24 @@ bool addChain(StoreContext& ctx, const std::optional<std::string>& id, std::opti
     return true;
 }
 
+char asciiFolded(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The code points of valid UTF-8 text (as the fold gives it), one after another.
+template <class F>
+void eachCodePoint(std::string_view s, const F& f) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        f(c);
+        i += n;
+    }
+}
+
 }  // namespace
 
 // The search's picture of one board: its page (the rows fetchSearchRows() gives, in that order)
@@ -563,6 +596,67 @@ bool addChain(StoreContext& ctx, const std::optional<std::string>& id, std::opti
 // flag, and the order of the titles; no identifiers and no explanations. About 30 bytes a row
 // besides its title.
 struct SqliteNodeRepository::BoardLayout {
+    // Which pairs of characters stand side by side somewhere in a set of folded texts: a pair of
+    // ASCII characters as (first << 7 | second), any other as (first << 21 | second).
+    struct TextPairs {
+        std::vector<std::uint16_t> ascii;   // ascending, each once
+        std::vector<std::uint64_t> others;  // ascending, each once
+        bool known = true;                  // false: any pair may be there
+
+        bool holds(char32_t a, char32_t b) const {
+            if (!known) return true;
+            if (a < 0x80 && b < 0x80)
+                return std::binary_search(ascii.begin(), ascii.end(), static_cast<std::uint16_t>(a << 7 | b));
+            return std::binary_search(others.begin(), others.end(), std::uint64_t{a} << 21 | b);
+        }
+        std::size_t bytes() const { return ascii.capacity() * 2 + others.capacity() * 8; }
+    };
+
+    // Collects the pairs of texts, each folded as the search folds it.
+    class PairCollector {
+    public:
+        void add(std::string_view text) {
+            if (text::isAscii(text)) {
+                for (std::size_t i = 1; i < text.size(); ++i)
+                    note(asciiFolded(text[i - 1]), asciiFolded(text[i]));
+                return;
+            }
+            const std::string folded = searchFolded(text);
+            char32_t before = 0;
+            bool first = true;
+            eachCodePoint(folded, [&](char32_t c) {
+                if (!first) note(before, c);
+                first = false;
+                before = c;
+            });
+        }
+        void addTo(TextPairs& pairs) {
+            for (std::uint32_t code = 0; code < 128 * 128; ++code) {
+                if (ascii_[code / 64] >> (code % 64) & 1)
+                    pairs.ascii.push_back(static_cast<std::uint16_t>(code));
+            }
+            pairs.others.insert(pairs.others.end(), others_.begin(), others_.end());
+            std::sort(pairs.ascii.begin(), pairs.ascii.end());
+            pairs.ascii.erase(std::unique(pairs.ascii.begin(), pairs.ascii.end()), pairs.ascii.end());
+            std::sort(pairs.others.begin(), pairs.others.end());
+            pairs.others.erase(std::unique(pairs.others.begin(), pairs.others.end()), pairs.others.end());
+            pairs.ascii.shrink_to_fit();
+            pairs.others.shrink_to_fit();
+        }
+
+    private:
+        void note(char32_t a, char32_t b) {
+            if (a < 0x80 && b < 0x80) {
+                const std::uint32_t code = a << 7 | b;
+                ascii_[code / 64] |= std::uint64_t{1} << (code % 64);
+            } else {
+                others_.insert(std::uint64_t{a} << 21 | b);
+            }
+        }
+        std::vector<std::uint64_t> ascii_ = std::vector<std::uint64_t>(128 * 128 / 64);
+        std::unordered_set<std::uint64_t> others_;
+    };
+
     Uuid root;
     std::int64_t limit = 0;
     std::string locale;  // the locale of the title order
@@ -581,6 +675,10 @@ struct SqliteNodeRepository::BoardLayout {
     // their places in ascending order, and where each ends in `foldedTitles`.
     std::vector<std::uint32_t> foldedPlaces, foldedEnds;
     std::string foldedTitles;
+    // The pairs of characters side by side in the page's folded explanations: an explanation
+    // changed through the repository adds its own (kept only inside units of work, under the
+    // repository's layout lock).
+    mutable TextPairs contentPairs;
 
     static constexpr std::uint8_t kFlagged = 1, kFolded = 2;
 
@@ -592,14 +690,6 @@ struct SqliteNodeRepository::BoardLayout {
     }
     // The k-th smallest rowid.
     std::int64_t sortedRowid(std::size_t k) const { return rowids[byRowid[k]]; }
-    bool titleEquals(std::uint32_t p, std::string_view needle) const {
-        if (marks[p] & kFolded) return folded(p) == needle;
-        return foldedEquals(title(p), needle);
-    }
-    bool titleContains(std::uint32_t p, std::string_view needle) const {
-        if (marks[p] & kFolded) return folded(p).find(needle) != std::string_view::npos;
-        return foldedContains(title(p), needle);
-    }
     // The memory the layout holds, in bytes.
     std::size_t bytes() const {
         return sizeof(*this) + locale.capacity() + titles.capacity() + foldedTitles.capacity() +
@@ -607,24 +697,35 @@ struct SqliteNodeRepository::BoardLayout {
                (parents.capacity() + titleEnds.capacity() + titleRanks.capacity() + byTitle.capacity() +
                 byRowid.capacity() + foldedPlaces.capacity() + foldedEnds.capacity()) *
                    sizeof(std::uint32_t) +
-               marks.capacity();
+               marks.capacity() + contentPairs.bytes();
     }
 
-    static std::shared_ptr<const BoardLayout> make(StoreContext& ctx, const Uuid& root, std::int64_t limit,
-                                                   const TitleRankKeys& keys) {
-        auto layout = std::make_shared<BoardLayout>();
-        layout->root = root;
-        layout->limit = limit;
-        layout->locale = keys.localeName();
-        const std::vector<WalkEntry> page = subtreePage(ctx, root, 0, limit);
-        if (page.empty()) return layout;
-        struct Read {
+    // What a layout is made of, as read from the store: the rows of the board's page in page
+    // order (a row without a usable id left out).
+    struct Source {
+        struct Row {
+            std::int64_t rowid;
             Uuid id;
             std::optional<Uuid> parent;
             std::string title;
             bool flagged;
         };
-        std::unordered_map<std::int64_t, Read> read;
+        Uuid root;
+        std::int64_t limit = 0;
+        std::vector<Row> rows;
+        TextPairs contentPairs;
+    };
+
+    // Inside a unit of work: the rows a layout is made of. `poll` (when given) is called now and
+    // then and may throw to end the read.
+    static Source read(StoreContext& ctx, const Uuid& root, std::int64_t limit,
+                       const std::function<void()>& poll = {}) {
+        Source source;
+        source.root = root;
+        source.limit = limit;
+        const std::vector<WalkEntry> page = subtreePage(ctx, root, 0, limit, poll);
+        if (page.empty()) return source;
+        std::unordered_map<std::int64_t, Source::Row> read;
         read.reserve(page.size());
         {
             std::string list = "[";
@@ -634,40 +735,55 @@ struct SqliteNodeRepository::BoardLayout {
             }
             list += ']';
             auto q = ctx.prepare(
-                "SELECT rowid, id, parentId, title, state FROM Node WHERE rowid IN (SELECT value FROM "
-                "json_each(?1))");
+                "SELECT rowid, id, parentId, title, state, content FROM Node WHERE rowid IN (SELECT value "
+                "FROM json_each(?1))");
             q.bindText(1, list);
-            while (q.step()) {
+            PairCollector pairs;
+            for (std::size_t n = 0; q.step(); ++n) {
+                if (poll && n % 256 == 255) poll();
                 auto id = q.uuid(1);
                 if (!id) continue;
+                if (auto content = q.textView(5)) pairs.add(*content);
                 auto state = q.textView(4);
                 const bool flagged = state && enumFromString<NodeState>(*state).value_or(
                                                   NodeState::preview) == NodeState::flagged;
-                read.emplace(q.integerOr(0, 0),
-                             Read{*id, q.uuid(2), q.text(3).value_or(std::string()), flagged});
+                const std::int64_t rowid = q.integerOr(0, 0);
+                read.emplace(rowid,
+                             Source::Row{rowid, *id, q.uuid(2), q.text(3).value_or(std::string()), flagged});
             }
+            pairs.addTo(source.contentPairs);
         }
-        std::unordered_map<Uuid, std::int32_t> placeOfId;
-        placeOfId.reserve(read.size());
-        std::vector<const Read*> inPage;
-        inPage.reserve(read.size());
-        std::size_t titleBytes = 0;
-        layout->rowids.reserve(read.size());
+        source.rows.reserve(read.size());
         for (const WalkEntry& entry : page) {
             auto it = read.find(entry.rowid);
-            if (it == read.end()) continue;
-            placeOfId.emplace(it->second.id, static_cast<std::int32_t>(inPage.size()));
-            layout->rowids.push_back(entry.rowid);
-            inPage.push_back(&it->second);
-            titleBytes += it->second.title.size();
+            if (it != read.end()) source.rows.push_back(std::move(it->second));
         }
-        const auto n = static_cast<std::uint32_t>(inPage.size());
+        return source;
+    }
+
+    // The layout of what read() gave; needs no store.
+    static std::shared_ptr<const BoardLayout> build(Source source, const TitleRankKeys& keys) {
+        auto layout = std::make_shared<BoardLayout>();
+        layout->root = source.root;
+        layout->limit = source.limit;
+        layout->locale = keys.localeName();
+        layout->contentPairs = std::move(source.contentPairs);
+        std::unordered_map<Uuid, std::int32_t> placeOfId;
+        placeOfId.reserve(source.rows.size());
+        std::size_t titleBytes = 0;
+        for (std::size_t p = 0; p < source.rows.size(); ++p) {
+            placeOfId.emplace(source.rows[p].id, static_cast<std::int32_t>(p));
+            titleBytes += source.rows[p].title.size();
+        }
+        const auto n = static_cast<std::uint32_t>(source.rows.size());
+        layout->rowids.reserve(n);
         layout->parents.reserve(n);
         layout->titleEnds.reserve(n);
         layout->marks.reserve(n);
         layout->titles.reserve(titleBytes);
         for (std::uint32_t p = 0; p < n; ++p) {
-            const Read& row = *inPage[p];
+            const Source::Row& row = source.rows[p];
+            layout->rowids.push_back(row.rowid);
             auto found = row.parent ? placeOfId.find(*row.parent) : placeOfId.end();
             layout->parents.push_back(found == placeOfId.end() ? -1 : found->second);
             layout->titles += row.title;
@@ -700,6 +816,87 @@ struct SqliteNodeRepository::BoardLayout {
         std::sort(layout->byRowid.begin(), layout->byRowid.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return layout->rowids[a] < layout->rowids[b]; });
         return layout;
+    }
+
+    static std::shared_ptr<const BoardLayout> make(StoreContext& ctx, const Uuid& root, std::int64_t limit,
+                                                   const TitleRankKeys& keys) {
+        return build(read(ctx, root, limit), keys);
+    }
+
+    // The places whose folded title contains `needle` (folded, not empty), in ascending order,
+    // and among them those whose folded title equals it. Every title is searched in one pass over
+    // the titles held: an ASCII title as it stands, ignoring ASCII case, any other in its folded
+    // form.
+    void findTitles(std::string_view needle, std::vector<std::uint32_t>& contains,
+                    std::vector<std::uint32_t>& equal) const {
+        contains.clear();
+        equal.clear();
+        if (needle.empty() || rowids.empty()) return;
+        auto note = [&](std::uint32_t p, bool whole) {
+            contains.push_back(p);
+            if (whole) equal.push_back(p);
+        };
+        std::vector<std::uint32_t> folds;  // places of folded titles that hold it, ascending
+        {
+            const std::string_view all(foldedTitles);
+            for (std::size_t at = all.find(needle); at != std::string_view::npos;) {
+                const auto k = static_cast<std::uint32_t>(
+                    std::upper_bound(foldedEnds.begin(), foldedEnds.end(), at) - foldedEnds.begin());
+                if (at + needle.size() <= foldedEnds[k]) {
+                    folds.push_back(k);
+                    at = all.find(needle, foldedEnds[k]);
+                } else {
+                    at = all.find(needle, at + 1);
+                }
+            }
+        }
+        // A needle outside ASCII is never in an ASCII title.
+        if (text::isAscii(needle)) {
+            const char first = needle.front();
+            const char firstUpper =
+                (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+            const char* data = titles.data();
+            const std::size_t size = titles.size();
+            auto nextOf = [&](char c, std::size_t from) -> std::size_t {
+                if (from >= size) return std::string_view::npos;
+                const void* hit = std::memchr(data + from, c, size - from);
+                return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
+                           : std::string_view::npos;
+            };
+            std::size_t lower = nextOf(first, 0);
+            std::size_t upper = firstUpper == first ? std::string_view::npos : nextOf(firstUpper, 0);
+            std::size_t f = 0;    // the next of `folds` to hand out, in place order
+            std::uint32_t p = 0;  // the title the position is in (positions only grow)
+            while (lower != std::string_view::npos || upper != std::string_view::npos) {
+                const std::size_t at = std::min(lower, upper);
+                while (titleEnds[p] <= at) ++p;
+                std::size_t next = at + 1;
+                if ((marks[p] & kFolded) == 0 && at + needle.size() <= titleEnds[p]) {
+                    std::size_t k = 1;
+                    while (k < needle.size() && asciiFolded(data[at + k]) == needle[k]) ++k;
+                    if (k == needle.size()) {
+                        const std::uint32_t begin = p == 0 ? 0 : titleEnds[p - 1];
+                        for (; f < folds.size() && foldedPlaces[folds[f]] < p; ++f) {
+                            const std::uint32_t q = foldedPlaces[folds[f]];
+                            note(q, folded(q).size() == needle.size());
+                        }
+                        note(p, at == begin && titleEnds[p] - begin == needle.size());
+                        next = titleEnds[p];  // the title is in; on to the next one
+                    }
+                }
+                if (lower != std::string_view::npos && lower < next) lower = nextOf(first, next);
+                if (upper != std::string_view::npos && upper < next) upper = nextOf(firstUpper, next);
+            }
+            for (; f < folds.size(); ++f) {
+                const std::uint32_t q = foldedPlaces[folds[f]];
+                note(q, folded(q).size() == needle.size());
+            }
+        } else {
+            for (std::uint32_t k : folds) {
+                const std::uint32_t q = foldedPlaces[k];
+                note(q, folded(q).size() == needle.size());
+            }
+        }
     }
 
 private:
@@ -789,6 +986,471 @@ private:
     std::vector<std::size_t> at_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;
 };
+using SteadyClock = std::chrono::steady_clock;
+
+// The node table is gone through in slices of this many rowids, with a look at the stop between
+// them.
+constexpr std::int64_t kRowidSlice = 16384;
+
+// Runs `q`, whose ?3 and ?4 bound a range of rowids (`bind` binds the rest), once per slice of the
+// node table's rowids in ascending order, and calls `row` for each row it gives. Ends early, and
+// returns false, when `row` returns false or `until` has passed before a slice (the first always
+// runs); true when every slice was run. A slice starts at a stored row, so a table of scattered rowids is no
+// longer to go through than its rows.
+template <class Bind, class Row>
+bool eachSlice(StoreContext& ctx, StoreStatement& q, const std::stop_token& stop,
+               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row) {
+    auto next = ctx.prepare("SELECT rowid FROM Node WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
+    std::optional<std::int64_t> from;
+    {
+        auto first = ctx.prepare("SELECT min(rowid) FROM Node");
+        if (first.step()) from = first.integer(0);
+    }
+    for (bool first = true; from; first = false) {
+        throwIfCancelled(stop);
+        if (!first && until && SteadyClock::now() >= *until) return false;
+        const std::int64_t to = *from > std::numeric_limits<std::int64_t>::max() - kRowidSlice
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : *from + kRowidSlice - 1;
+        bind(q);
+        q.bindInt(3, *from).bindInt(4, to);
+        bool more = true;
+        while (more && q.step()) more = row(q);
+        q.reset();
+        if (!more) return false;
+        if (to == std::numeric_limits<std::int64_t>::max()) break;
+        next.bindInt(1, to);
+        from = next.step() ? next.integer(0) : std::nullopt;
+        next.reset();
+    }
+    return true;
+}
+
+bool indexAnswers(std::string_view needle) {
+    return codePointCount(needle) >= SqliteNodeRepository::kIndexedNeedleLength;
+}
+
+// The rows the text index may hold the needle in (a superset of the rows that hold it), as
+// rowids in ascending order.
+std::vector<std::int64_t> indexCandidates(StoreContext& ctx, std::string_view needle,
+                                          const std::stop_token& stop) {
+    auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
+    q.bindText(1, indexQuery(needle));
+    std::vector<std::int64_t> rows;
+    while (q.step()) {
+        if (rows.size() % 4096 == 4095) throwIfCancelled(stop);
+        rows.push_back(q.integerOr(0, 0));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Runs `q`, whose ?1 takes a JSON list of rowids (`bind` binds the rest), over `rows` a batch at a
+// time in their order, and calls `row` for each row it gives. Ends early, and returns false, when
+// `row` returns false or `until` has passed before a batch (the first always runs); true when
+// every batch was run.
+template <class Bind, class Row>
+bool eachBatch(StoreStatement& q, const std::vector<std::int64_t>& rows, const std::stop_token& stop,
+               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row) {
+    constexpr std::size_t kBatch = 1024;
+    for (std::size_t at = 0; at < rows.size(); at += kBatch) {
+        throwIfCancelled(stop);
+        if (at > 0 && until && SteadyClock::now() >= *until) return false;
+        std::string list = "[";
+        for (std::size_t i = at; i < rows.size() && i < at + kBatch; ++i) {
+            if (i > at) list += ',';
+            list += std::to_string(rows[i]);
+        }
+        list += ']';
+        bind(q);
+        q.bindText(1, list);
+        bool more = true;
+        while (more && q.step()) more = row(q);
+        q.reset();
+        if (!more) return false;
+    }
+    return true;
+}
+
+// Of `candidates` (rowids, ascending; none: every row of the table), the rows whose explanation,
+// folded, holds the needle, as rowids in ascending order.
+std::vector<std::int64_t> contentHolders(StoreContext& ctx, const std::string& needle,
+                                         const std::optional<std::vector<std::int64_t>>& candidates,
+                                         const std::stop_token& stop) {
+    std::vector<std::int64_t> rows;
+    SmallPageCache cache(ctx, kScanPageCacheKiB);
+    auto bindNeedle = [&](StoreStatement& s) { s.bindText(2, needle); };
+    auto take = [&](StoreStatement& s) {
+        rows.push_back(s.integerOr(0, 0));
+        return true;
+    };
+    if (candidates) {
+        auto q = ctx.prepare(
+            "SELECT rowid FROM Node WHERE rowid IN (SELECT value FROM json_each(?1)) AND "
+            "kelvra_search_holds(content, ?2)");
+        eachBatch(q, *candidates, stop, std::nullopt, bindNeedle, take);
+    } else {
+        auto q = ctx.prepare(
+            "SELECT rowid FROM Node WHERE rowid BETWEEN ?3 AND ?4 AND kelvra_search_holds(content, ?2)");
+        eachSlice(ctx, q, stop, std::nullopt, bindNeedle, take);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// More candidate rows than this are read in title order for a while before all are read.
+constexpr std::size_t kCandidatesReadInOrder = 256;
+
+// What a search of laid-out boards gives: for each board the rows fetchSearchHitsOfBoards()
+// describes, and whether it is all there (a search told not to go through every explanation
+// stops where it would have to).
+struct LayoutSearch {
+    std::vector<std::vector<NodeSearchRow>> boards;
+    bool complete = true;
+};
+
+// The best hits of the laid-out boards, with their ancestors. Titles are matched in memory;
+// explanations are read in title order for a few rows (a needle found in many explanations is
+// found there), then the rows holding the needle are found in one pass over the store; that pass
+// is left out, and the search incomplete, unless `thorough`.
+LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<const BoardLayout>>& layouts,
+                           const TitleRankKeys& keys, const NodeSearchRequest& request, bool thorough) {
+    const std::stop_token& stop = request.stop;
+    const std::string& needle = request.loweredNeedle;
+    LayoutSearch result;
+    result.boards.resize(layouts.size());
+    auto counts = [&](const BoardLayout& l, std::uint32_t p) {
+        return request.includeFlagged || !l.flagged(p);
+    };
+    KeyCache keyCache(keys, layouts);
+    const std::size_t wanted = request.maxHits;
+
+    // Titles: every exact one, and in each board the first `wanted` others that contain the needle
+    // in title order (no more of a board can be among the best).
+    std::vector<Pick> picks;
+    {
+        std::vector<std::uint32_t> contains, equal, others;
+        for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+            throwIfCancelled(stop);
+            const BoardLayout& l = *layouts[b];
+            l.findTitles(needle, contains, equal);
+            for (std::uint32_t p : equal) {
+                if (counts(l, p)) picks.push_back({b, p, SearchMatchType::exactTitle});
+            }
+            others.clear();
+            std::set_difference(contains.begin(), contains.end(), equal.begin(), equal.end(),
+                                std::back_inserter(others));
+            std::erase_if(others, [&](std::uint32_t p) { return !counts(l, p); });
+            auto byRank = [&](std::uint32_t x, std::uint32_t y) { return l.titleRanks[x] < l.titleRanks[y]; };
+            if (others.size() > wanted) {
+                std::nth_element(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(wanted),
+                                 others.end(), byRank);
+                others.resize(wanted);
+            }
+            for (std::uint32_t p : others) picks.push_back({b, p, SearchMatchType::titleContains});
+        }
+    }
+    auto ranksBefore = [&](const Pick& x, const Pick& y) {
+        if (x.kind != y.kind) return x.kind < y.kind;
+        return keyCache.before(x.board, x.place, y.board, y.place);
+    };
+    std::sort(picks.begin(), picks.end(), ranksBefore);
+    if (picks.size() > wanted) picks.resize(wanted);
+
+    // Too few titles: explanations, best first.
+    if (picks.size() < wanted) {
+        // Every title hit is known here (no board reached its share).
+        std::set<std::pair<std::uint32_t, std::uint32_t>> titled;
+        for (const Pick& pick : picks) titled.emplace(pick.board, pick.place);
+        auto eligible = [&](std::uint32_t b, std::uint32_t p) {
+            return counts(*layouts[b], p) && !titled.contains({b, p});
+        };
+        const std::size_t need = wanted - picks.size();
+        std::vector<Pick> contents;
+        auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
+        // Reads the explanations of the rows of `lists` (each board's places in title order) in
+        // title order across the boards until `need` hold the needle or `budget` were read; true
+        // when that settled it (enough found, or every row read).
+        auto walk = [&](std::vector<std::vector<std::uint32_t>> lists, std::size_t budget) {
+            contents.clear();
+            TitleOrderWalk rows(keyCache, std::move(lists), eligible);
+            for (std::size_t reads = 0; contents.size() < need; ++reads) {
+                if (reads == budget) return false;
+                throwIfCancelled(stop);
+                auto row = rows.next();
+                if (!row) return true;
+                contentQuery.bindInt(1, layouts[row->first]->rowids[row->second]);
+                if (contentQuery.step()) {
+                    auto content = contentQuery.textView(0);
+                    if (content && foldedContains(*content, needle))
+                        contents.push_back({row->first, row->second, SearchMatchType::contentContains});
+                }
+                contentQuery.reset();
+            }
+            return true;
+        };
+        // Each board's places among `rows` (rowids, ascending) that count, in title order.
+        auto placesOf = [&](const std::vector<std::int64_t>& rows) {
+            std::vector<std::vector<std::uint32_t>> lists(layouts.size());
+            for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                const BoardLayout& l = *layouts[b];
+                std::vector<std::uint32_t>& list = lists[b];
+                std::size_t i = 0, k = 0;
+                while (i < rows.size() && k < l.size()) {
+                    if (rows[i] < l.sortedRowid(k)) {
+                        ++i;
+                    } else if (l.sortedRowid(k) < rows[i]) {
+                        ++k;
+                    } else {
+                        if (eligible(b, l.byRowid[k])) list.push_back(l.byRowid[k]);
+                        ++i, ++k;
+                    }
+                }
+                std::sort(list.begin(), list.end(), [&](std::uint32_t x, std::uint32_t y) {
+                    return l.titleRanks[x] < l.titleRanks[y];
+                });
+            }
+            return lists;
+        };
+        std::vector<std::vector<std::uint32_t>> everyRow;
+        for (const auto& l : layouts) everyRow.push_back(l->byTitle);
+        // A needle in many explanations is found in the first few rows read in title order.
+        bool settled = walk(everyRow, SqliteNodeRepository::kContentReadsBeforeIndex);
+        if (!settled && !thorough) {
+            result.complete = false;
+            contents.clear();
+        } else if (!settled) {
+            // The rows it can be in: the text index's candidates; for two characters, the rows of
+            // the boards whose explanations hold them side by side; else every row.
+            std::optional<std::vector<std::int64_t>> candidates;
+            if (indexAnswers(needle)) {
+                candidates = indexCandidates(ctx, needle, stop);
+            } else {
+                std::vector<char32_t> pair;
+                eachCodePoint(needle, [&](char32_t c) { pair.push_back(c); });
+                if (pair.size() == 2 && std::all_of(layouts.begin(), layouts.end(),
+                                                    [](const auto& l) { return l->contentPairs.known; })) {
+                    candidates.emplace();
+                    for (const auto& l : layouts) {
+                        if (!l->contentPairs.holds(pair[0], pair[1])) continue;
+                        for (std::size_t k = 0; k < l->size(); ++k) candidates->push_back(l->sortedRowid(k));
+                    }
+                    std::sort(candidates->begin(), candidates->end());
+                    candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+                }
+            }
+            // Many of them: read in title order for a while first.
+            if (candidates && candidates->size() > kCandidatesReadInOrder)
+                settled = walk(placesOf(*candidates), std::min<std::size_t>(candidates->size() / 8, 1024));
+            if (!settled) {
+                // Candidates in most rows are read in one pass over the table instead.
+                std::size_t rows = 0;
+                for (const auto& l : layouts) rows += l->size();
+                if (candidates && candidates->size() > rows / 2) candidates.reset();
+                // The rows that hold it, per board in title order, merged across the boards.
+                std::vector<std::vector<std::uint32_t>> lists =
+                    placesOf(contentHolders(ctx, needle, candidates, stop));
+                for (std::uint32_t b = 0; b < layouts.size(); ++b) {
+                    if (lists[b].size() > need) lists[b].resize(need);
+                }
+                contents.clear();
+                TitleOrderWalk merged(keyCache, std::move(lists),
+                                      [](std::uint32_t, std::uint32_t) { return true; });
+                while (contents.size() < need) {
+                    auto row = merged.next();
+                    if (!row) break;
+                    contents.push_back({row->first, row->second, SearchMatchType::contentContains});
+                }
+            }
+        }
+        picks.insert(picks.end(), contents.begin(), contents.end());
+    }
+
+    // The rows handed out: the hits with their explanations, and their ancestors in the page.
+    std::vector<std::vector<char>> chosen(layouts.size());
+    std::vector<std::int64_t> rowids, hitRowids;
+    for (const Pick& pick : picks) {
+        const BoardLayout& l = *layouts[pick.board];
+        auto& marks = chosen[pick.board];
+        if (marks.empty()) marks.assign(l.size(), 0);
+        hitRowids.push_back(l.rowids[pick.place]);
+        std::int32_t at = static_cast<std::int32_t>(pick.place);
+        while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
+            marks[static_cast<std::size_t>(at)] = 1;
+            rowids.push_back(l.rowids[static_cast<std::size_t>(at)]);
+            at = l.parents[static_cast<std::size_t>(at)];
+        }
+    }
+    std::unordered_map<std::int64_t, NodeSearchRow> texts;
+    if (!rowids.empty()) {
+        auto jsonList = [](std::vector<std::int64_t> ids) {
+            std::sort(ids.begin(), ids.end());
+            std::string list = "[";
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (i) list += ',';
+                list += std::to_string(ids[i]);
+            }
+            return list + "]";
+        };
+        auto q = ctx.prepare(
+            "SELECT rowid, id, parentId, title, state, "
+            "CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN content END "
+            "FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
+        q.bindText(1, jsonList(rowids)).bindText(2, jsonList(hitRowids));
+        while (q.step()) {
+            auto id = q.uuid(1);
+            if (!id) continue;
+            NodeSearchRow r;
+            r.id = *id;
+            r.parentId = q.uuid(2);
+            r.title = q.text(3).value_or(std::string());
+            auto state = q.textView(4);
+            r.state =
+                state ? enumFromString<NodeState>(*state).value_or(NodeState::preview) : NodeState::preview;
+            r.content = q.text(5);
+            texts.emplace(q.integerOr(0, 0), std::move(r));
+        }
+    }
+    for (std::size_t b = 0; b < layouts.size(); ++b) {
+        for (std::size_t p = 0; p < chosen[b].size(); ++p) {
+            if (!chosen[b][p]) continue;
+            auto it = texts.find(layouts[b]->rowids[p]);
+            if (it != texts.end()) result.boards[b].push_back(it->second);
+        }
+    }
+    return result;
+}
+
+// How long a search that does not wait looks for hits of the boards not laid out yet.
+constexpr auto kProvisionalBudget = std::chrono::milliseconds(4);
+// The most rows holding the needle such a search ranks.
+constexpr std::size_t kProvisionalRows = 256;
+
+// What a search finds of boards that are not laid out, straight from the store: the rows holding
+// the needle that come first in the store (found until `until`), ranked, and for the best of them
+// every searched board above them with the rows on the way up to its root.
+struct Provisional {
+    std::vector<std::vector<NodeSearchRow>> boards;  // by the index into the roots searched
+    bool noneAnywhere = false;                       // every row was looked at, none holds the needle
+};
+
+Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, const TitleRankKeys& keys,
+                            const NodeSearchRequest& request, SteadyClock::time_point until) {
+    const std::string& needle = request.loweredNeedle;
+    const bool indexed = indexAnswers(needle);
+    struct Row {
+        std::int64_t rowid;
+        NodeSearchRow row;
+    };
+    auto readRow = [](const StoreStatement& s) -> std::optional<Row> {
+        auto id = s.uuid(1);
+        if (!id) return std::nullopt;
+        Row r{s.integerOr(0, 0), {}};
+        r.row.id = *id;
+        r.row.parentId = s.uuid(2);
+        r.row.title = s.text(3).value_or(std::string());
+        auto state = s.textView(4);
+        r.row.state =
+            state ? enumFromString<NodeState>(*state).value_or(NodeState::preview) : NodeState::preview;
+        return r;
+    };
+    struct Found {
+        Row row;
+        SearchMatchType kind;
+        std::string key;
+    };
+    std::vector<Found> found;
+    std::size_t holders = 0;
+    auto bindNeedle = [&](StoreStatement& s) { s.bindText(2, needle); };
+    auto take = [&](StoreStatement& s) {
+        ++holders;
+        std::optional<Row> r = readRow(s);
+        if (!r || (r->row.state == NodeState::flagged && !request.includeFlagged)) return true;
+        SearchMatchType kind = SearchMatchType::contentContains;
+        if (s.integerOr(5, 0) != 0)
+            kind = foldedEquals(r->row.title, needle) ? SearchMatchType::exactTitle
+                                                      : SearchMatchType::titleContains;
+        found.push_back({std::move(*r), kind, {}});
+        return found.size() < kProvisionalRows;
+    };
+    bool whole = false;
+    {
+        SmallPageCache cache(ctx, kScanPageCacheKiB);
+        if (indexed) {
+            const std::vector<std::int64_t> candidates = indexCandidates(ctx, needle, request.stop);
+            auto q = ctx.prepare(
+                "SELECT rowid, id, parentId, title, state, kelvra_search_holds(title, ?2) FROM Node WHERE "
+                "rowid IN "
+                "(SELECT value FROM json_each(?1)) AND (kelvra_search_holds(title, ?2) OR "
+                "kelvra_search_holds(content, ?2))");
+            whole = eachBatch(q, candidates, request.stop, until, bindNeedle, take);
+        } else {
+            auto q = ctx.prepare(
+                "SELECT rowid, id, parentId, title, state, kelvra_search_holds(title, ?2) FROM Node WHERE "
+                "rowid "
+                "BETWEEN ?3 AND ?4 AND (kelvra_search_holds(title, ?2) OR kelvra_search_holds(content, ?2))");
+            whole = eachSlice(ctx, q, request.stop, until, bindNeedle, take);
+        }
+    }
+    Provisional out;
+    out.boards.resize(roots.size());
+    out.noneAnywhere = whole && holders == 0;
+    for (Found& f : found) f.key = keys.keyOf(f.row.row.title);
+    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+        if (x.kind != y.kind) return x.kind < y.kind;
+        return x.key < y.key;
+    });
+
+    // The best of them go to every searched board above them, with the rows on the way up.
+    std::unordered_map<Uuid, std::vector<std::size_t>> boardsOf;
+    for (std::size_t b = 0; b < roots.size(); ++b) boardsOf[roots[b]].push_back(b);
+    auto up = ctx.prepare("SELECT rowid, id, parentId, title, state FROM Node WHERE id = ?1 LIMIT 1");
+    std::unordered_map<Uuid, std::optional<Row>> parents;  // the rows read on the way up, by id
+    std::vector<std::vector<Row>> rows(roots.size());
+    std::vector<std::unordered_set<std::int64_t>> taken(roots.size());
+    std::unordered_set<std::int64_t> hits;
+    for (const Found& f : found) {
+        if (hits.size() >= request.maxHits) break;
+        throwIfCancelled(request.stop);
+        std::vector<const Row*> chain{&f.row};
+        std::unordered_set<Uuid> seen{f.row.row.id};
+        for (std::size_t k = 0;; ++k) {
+            const Row& at = *chain[k];
+            if (auto it = boardsOf.find(at.row.id); it != boardsOf.end()) {
+                hits.insert(f.row.rowid);
+                for (std::size_t b : it->second) {
+                    for (std::size_t j = 0; j <= k; ++j) {
+                        if (taken[b].insert(chain[j]->rowid).second) rows[b].push_back(*chain[j]);
+                    }
+                }
+            }
+            if (!at.row.parentId || k >= static_cast<std::size_t>(kMaxChainSteps)) break;
+            const Uuid parent = *at.row.parentId;
+            if (!seen.insert(parent).second) break;  // a cycle of parent links
+            auto [it, fresh] = parents.try_emplace(parent);
+            if (fresh) {
+                up.bindUuid(1, parent);
+                if (up.step()) it->second = readRow(up);
+                up.reset();
+            }
+            if (!it->second) break;
+            chain.push_back(&*it->second);
+        }
+    }
+    // The hits with their explanations.
+    auto content = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
+    for (std::size_t b = 0; b < roots.size(); ++b) {
+        for (Row& r : rows[b]) {
+            if (hits.contains(r.rowid)) {
+                content.bindInt(1, r.rowid);
+                if (content.step()) r.row.content = content.text(0);
+                content.reset();
+            }
+            out.boards[b].push_back(std::move(r.row));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -952,202 +1614,128 @@ std::vector<NodeInfo> SqliteNodeRepository::fetchAncestors(const Uuid& nodeId, i
     });
 }
 
+void SqliteNodeRepository::keepBoards(const std::vector<Uuid>& rootIds, std::int64_t limit) {
+    // Under layoutMutex_.
+    bool added = false;
+    for (const Uuid& root : rootIds) {
+        auto [it, fresh] = keptBoards_.try_emplace(root, limit);
+        if (!fresh && it->second == limit) continue;
+        it->second = limit;
+        added = true;
+    }
+    if (!added) return;
+    workWanted_ = true;
+    if (!background_.joinable()) startBackground();
+    layoutsWanted_.notify_all();
+}
+
+void SqliteNodeRepository::checkVersion(std::int64_t version) {
+    // Under layoutMutex_.
+    if (version != knownVersion_) {
+        layouts_.clear();  // a change the bookkeeping did not see
+        knownVersion_ = version;
+    }
+}
+
 std::vector<std::vector<NodeSearchRow>> SqliteNodeRepository::fetchSearchHitsOfBoards(
     const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) {
-    const std::stop_token& stop = request.stop;
-    const std::string& needle = request.loweredNeedle;
+    throwIfCancelled(request.stop);
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        const TitleRankKeys keys;
+        {
+            std::lock_guard lock(layoutMutex_);
+            for (const Uuid& root : rootIds) keptBoards_[root] = limit;
+        }
+        std::vector<std::shared_ptr<const BoardLayout>> layouts;
+        layouts.reserve(rootIds.size());
+        for (const Uuid& root : rootIds) {
+            throwIfCancelled(request.stop);
+            layouts.push_back(layoutOf(ctx, root, limit, keys));
+        }
+        return searchLayouts(ctx, layouts, keys, request, true).boards;
+    });
+}
+
+NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uuid>& rootIds,
+                                                            std::int64_t limit,
+                                                            const NodeSearchRequest& request) {
+    throwIfCancelled(request.stop);
+    const auto until = SteadyClock::now() + kProvisionalBudget;
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        const TitleRankKeys keys;
+        std::vector<std::shared_ptr<const BoardLayout>> layouts(rootIds.size());
+        std::vector<std::size_t> missing;
+        {
+            const std::int64_t version = changeCount(ctx);
+            std::lock_guard lock(layoutMutex_);
+            checkVersion(version);
+            for (std::size_t b = 0; b < rootIds.size(); ++b) {
+                auto it = layouts_.find(rootIds[b]);
+                if (it != layouts_.end() && it->second->limit == limit &&
+                    it->second->locale == keys.localeName())
+                    layouts[b] = it->second;
+                else
+                    missing.push_back(b);
+            }
+            keepBoards(rootIds, limit);
+            if (!missing.empty()) {
+                workWanted_ = true;
+                layoutsWanted_.notify_all();
+            }
+        }
+        NodeSearchFindings findings;
+        if (missing.empty()) {
+            findings.boards = searchLayouts(ctx, layouts, keys, request, true).boards;
+            return findings;
+        }
+        // The boards laid out as far as that goes without a pass over every explanation; the others
+        // straight from the store.
+        std::vector<std::shared_ptr<const BoardLayout>> ready;
+        std::vector<std::size_t> readyAt;
+        for (std::size_t b = 0; b < rootIds.size(); ++b) {
+            if (!layouts[b]) continue;
+            ready.push_back(layouts[b]);
+            readyAt.push_back(b);
+        }
+        findings.boards.resize(rootIds.size());
+        LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, false);
+        for (std::size_t k = 0; k < readyAt.size(); ++k)
+            findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
+        std::vector<Uuid> others;
+        for (std::size_t b : missing) others.push_back(rootIds[b]);
+        Provisional found = provisionalHits(ctx, others, keys, request, until);
+        for (std::size_t k = 0; k < missing.size(); ++k)
+            findings.boards[missing[k]] = std::move(found.boards[k]);
+        // No row anywhere holds the needle: nothing more can be found.
+        findings.settled = found.noneAnywhere;
+        return findings;
+    });
+}
+
+void SqliteNodeRepository::waitForSearchReadiness(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                                  std::stop_token stop) {
+    std::unique_lock lock(layoutMutex_);
+    keepBoards(rootIds, limit);
+    layoutsMade_.wait(lock, stop, [&] {
+        for (const Uuid& root : rootIds) {
+            auto kept = keptBoards_.find(root);
+            if (kept == keptBoards_.end()) continue;  // the background gave it up
+            auto it = layouts_.find(root);
+            if (it == layouts_.end() || it->second->limit != kept->second) return false;
+        }
+        return true;
+    });
+    lock.unlock();
     throwIfCancelled(stop);
-    return performOnController(
-        *controller_, [&](StoreContext& ctx) -> std::vector<std::vector<NodeSearchRow>> {
-            const TitleRankKeys keys;
-            {
-                std::lock_guard lock(layoutMutex_);
-                for (const Uuid& root : rootIds) keptBoards_[root] = limit;
-            }
-            std::vector<std::shared_ptr<const BoardLayout>> layouts;
-            layouts.reserve(rootIds.size());
-            for (const Uuid& root : rootIds) {
-                throwIfCancelled(stop);
-                layouts.push_back(layoutOf(ctx, root, limit, keys));
-            }
-            auto counts = [&](const BoardLayout& l, std::uint32_t p) {
-                return request.includeFlagged || !l.flagged(p);
-            };
-            KeyCache keyCache(keys, layouts);
-            const std::size_t wanted = request.maxHits;
-
-            // Titles: every exact one, and in each board the first `wanted` others that contain the
-            // needle in title order (no more of a board can be among the best).
-            std::vector<Pick> picks;
-            for (std::uint32_t b = 0; b < layouts.size(); ++b) {
-                const BoardLayout& l = *layouts[b];
-                for (std::uint32_t p = 0; p < l.size(); ++p) {
-                    if (counts(l, p) && l.titleEquals(p, needle))
-                        picks.push_back({b, p, SearchMatchType::exactTitle});
-                }
-                std::size_t found = 0;
-                for (std::size_t i = 0; i < l.byTitle.size() && found < wanted; ++i) {
-                    if (i % 256 == 255) throwIfCancelled(stop);
-                    const std::uint32_t p = l.byTitle[i];
-                    if (!counts(l, p) || !l.titleContains(p, needle) || l.titleEquals(p, needle)) continue;
-                    picks.push_back({b, p, SearchMatchType::titleContains});
-                    ++found;
-                }
-            }
-            auto ranksBefore = [&](const Pick& x, const Pick& y) {
-                if (x.kind != y.kind) return x.kind < y.kind;
-                return keyCache.before(x.board, x.place, y.board, y.place);
-            };
-            std::sort(picks.begin(), picks.end(), ranksBefore);
-            if (picks.size() > wanted) picks.resize(wanted);
-
-            // Too few titles: explanations, read in title order, so that the first ones found are the
-            // best; a needle the text index answers is looked up there once a few reads were not enough.
-            if (picks.size() < wanted) {
-                // Every title hit is known here (no board reached its share).
-                std::set<std::pair<std::uint32_t, std::uint32_t>> titled;
-                for (const Pick& pick : picks) titled.emplace(pick.board, pick.place);
-                std::map<std::pair<std::uint32_t, std::uint32_t>, bool> read;  // the explanations read
-                auto contentQuery = ctx.prepare("SELECT content FROM Node WHERE rowid = ?1");
-                auto holds = [&](std::uint32_t b, std::uint32_t p) {
-                    auto [it, fresh] = read.try_emplace({b, p}, false);
-                    if (fresh) {
-                        contentQuery.bindInt(1, layouts[b]->rowids[p]);
-                        if (contentQuery.step()) {
-                            auto content = contentQuery.textView(0);
-                            it->second = content && foldedContains(*content, needle);
-                        }
-                        contentQuery.reset();
-                    }
-                    return it->second;
-                };
-                auto eligible = [&](std::uint32_t b, std::uint32_t p) {
-                    return counts(*layouts[b], p) && !titled.contains({b, p});
-                };
-                std::vector<Pick> contents;
-                auto collect = [&](TitleOrderWalk& walk, std::size_t budget) {
-                    std::size_t reads = 0;
-                    while (contents.size() + picks.size() < wanted && reads < budget) {
-                        throwIfCancelled(stop);
-                        auto row = walk.next();
-                        if (!row) return true;
-                        if (!read.contains(*row)) ++reads;
-                        if (holds(row->first, row->second))
-                            contents.push_back({row->first, row->second, SearchMatchType::contentContains});
-                    }
-                    return contents.size() + picks.size() >= wanted;
-                };
-                std::vector<std::vector<std::uint32_t>> all;
-                for (const auto& l : layouts) all.push_back(l->byTitle);
-                TitleOrderWalk everyRow(keyCache, std::move(all), eligible);
-                const bool indexed = codePointCount(needle) >= kIndexedNeedleLength;
-                if (!collect(everyRow, indexed ? kContentReadsBeforeIndex : SIZE_MAX) && indexed) {
-                    // The rows the index may hold the needle in, per board in title order; the walk
-                    // starts again over them (the explanations read stay read).
-                    std::vector<std::int64_t> candidates;
-                    {
-                        auto q =
-                            ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
-                        q.bindText(1, indexQuery(needle));
-                        while (q.step()) {
-                            if (candidates.size() % 1024 == 1023) throwIfCancelled(stop);
-                            candidates.push_back(q.integerOr(0, 0));
-                        }
-                    }
-                    std::sort(candidates.begin(), candidates.end());
-                    std::vector<std::vector<std::uint32_t>> lists(layouts.size());
-                    for (std::uint32_t b = 0; b < layouts.size(); ++b) {
-                        const BoardLayout& l = *layouts[b];
-                        std::size_t i = 0, k = 0;
-                        while (i < candidates.size() && k < l.size()) {
-                            if (candidates[i] < l.sortedRowid(k)) {
-                                ++i;
-                            } else if (l.sortedRowid(k) < candidates[i]) {
-                                ++k;
-                            } else {
-                                lists[b].push_back(l.byRowid[k]);
-                                ++i, ++k;
-                            }
-                        }
-                        std::sort(lists[b].begin(), lists[b].end(), [&](std::uint32_t x, std::uint32_t y) {
-                            return l.titleRanks[x] < l.titleRanks[y];
-                        });
-                    }
-                    contents.clear();
-                    TitleOrderWalk candidateRows(keyCache, std::move(lists), eligible);
-                    collect(candidateRows, SIZE_MAX);
-                }
-                picks.insert(picks.end(), contents.begin(), contents.end());
-            }
-
-            // The rows handed out: the hits with their explanations, and their ancestors in the page.
-            std::vector<std::vector<char>> chosen(layouts.size());
-            std::vector<std::int64_t> rowids, hitRowids;
-            for (const Pick& pick : picks) {
-                const BoardLayout& l = *layouts[pick.board];
-                auto& marks = chosen[pick.board];
-                if (marks.empty()) marks.assign(l.size(), 0);
-                hitRowids.push_back(l.rowids[pick.place]);
-                std::int32_t at = static_cast<std::int32_t>(pick.place);
-                while (at >= 0 && !marks[static_cast<std::size_t>(at)]) {
-                    marks[static_cast<std::size_t>(at)] = 1;
-                    rowids.push_back(l.rowids[static_cast<std::size_t>(at)]);
-                    at = l.parents[static_cast<std::size_t>(at)];
-                }
-            }
-            std::unordered_map<std::int64_t, NodeSearchRow> texts;
-            if (!rowids.empty()) {
-                auto jsonList = [](std::vector<std::int64_t> ids) {
-                    std::sort(ids.begin(), ids.end());
-                    std::string list = "[";
-                    for (std::size_t i = 0; i < ids.size(); ++i) {
-                        if (i) list += ',';
-                        list += std::to_string(ids[i]);
-                    }
-                    return list + "]";
-                };
-                auto q = ctx.prepare(
-                    "SELECT rowid, id, parentId, title, state, "
-                    "CASE WHEN rowid IN (SELECT value FROM json_each(?2)) THEN content END "
-                    "FROM Node WHERE rowid IN (SELECT value FROM json_each(?1))");
-                q.bindText(1, jsonList(rowids)).bindText(2, jsonList(hitRowids));
-                while (q.step()) {
-                    auto id = q.uuid(1);
-                    if (!id) continue;
-                    NodeSearchRow r;
-                    r.id = *id;
-                    r.parentId = q.uuid(2);
-                    r.title = q.text(3).value_or(std::string());
-                    auto state = q.textView(4);
-                    r.state = state ? enumFromString<NodeState>(*state).value_or(NodeState::preview)
-                                    : NodeState::preview;
-                    r.content = q.text(5);
-                    texts.emplace(q.integerOr(0, 0), std::move(r));
-                }
-            }
-            std::vector<std::vector<NodeSearchRow>> out(layouts.size());
-            for (std::size_t b = 0; b < layouts.size(); ++b) {
-                for (std::size_t p = 0; p < chosen[b].size(); ++p) {
-                    if (!chosen[b][p]) continue;
-                    auto it = texts.find(layouts[b]->rowids[p]);
-                    if (it != texts.end()) out[b].push_back(it->second);
-                }
-            }
-            return out;
-        });
 }
 
 std::shared_ptr<const SqliteNodeRepository::BoardLayout> SqliteNodeRepository::layoutOf(
     StoreContext& ctx, const Uuid& root, std::int64_t limit, const TitleRankKeys& keys) {
     const std::int64_t version = changeCount(ctx);
     std::shared_ptr<const BoardLayout> layout;
-    std::string locale;
     {
         std::lock_guard lock(layoutMutex_);
-        if (version != knownVersion_) {
-            layouts_.clear();  // a change the bookkeeping did not see
-            knownVersion_ = version;
-        }
+        checkVersion(version);
         if (auto it = layouts_.find(root); it != layouts_.end()) layout = it->second;
     }
     if (layout && layout->limit == limit && layout->locale == keys.localeName()) return layout;
@@ -1157,6 +1745,7 @@ std::shared_ptr<const SqliteNodeRepository::BoardLayout> SqliteNodeRepository::l
     }
     std::lock_guard lock(layoutMutex_);
     layouts_[root] = layout;
+    layoutsMade_.notify_all();
     return layout;
 }
 
@@ -1186,27 +1775,66 @@ void SqliteNodeRepository::forgetLayouts(StoreContext& ctx, std::int64_t before,
     }
 }
 
+void SqliteNodeRepository::beginContentWrite() {
+    std::lock_guard lock(layoutMutex_);
+    ++contentWrites_;
+}
+
+void SqliteNodeRepository::noteContent(const std::set<std::string>& touched, bool known,
+                                       const std::optional<std::string>& content) {
+    std::lock_guard lock(layoutMutex_);
+    if (layouts_.empty() || !content || content->empty()) return;
+    BoardLayout::TextPairs added;
+    {
+        BoardLayout::PairCollector collector;
+        collector.add(*content);
+        collector.addTo(added);
+    }
+    for (auto& [root, layout] : layouts_) {
+        BoardLayout::TextPairs& pairs = layout->contentPairs;
+        if (!known) {
+            pairs.known = false;  // the boards holding the node are not known
+            continue;
+        }
+        if (!touched.contains(root.toString())) continue;
+        auto merged = [](auto& into, const auto& more) {
+            std::decay_t<decltype(into)> both;
+            both.reserve(into.size() + more.size());
+            std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(both));
+            into = std::move(both);
+        };
+        merged(pairs.ascii, added.ascii);
+        merged(pairs.others, added.others);
+    }
+}
+
 void SqliteNodeRepository::prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
                                          std::stop_token stop) {
     {
         std::lock_guard lock(layoutMutex_);
         keptBoards_.clear();
-        for (const Uuid& root : rootIds) keptBoards_[root] = limit;
-        if (!background_.joinable()) startBackground();
     }
-    const TitleRankKeys keys;
-    for (const Uuid& root : rootIds) {
-        throwIfCancelled(stop);
-        performOnController(*controller_, [&](StoreContext& ctx) { layoutOf(ctx, root, limit, keys); });
-    }
+    waitForSearchReadiness(rootIds, limit, stop);
 }
 
 void SqliteNodeRepository::startBackground() {
     background_ = std::jthread([this](std::stop_token stop) { backgroundLoop(stop); });
 }
 
+namespace {
+
+// Thrown inside the background's unit of work when other work waits for the store.
+struct GiveWay {};
+
+// How long the store has to be free of other work before the background takes it again.
+constexpr auto kQuietBeforeBackground = std::chrono::milliseconds(2);
+
+}  // namespace
+
 void SqliteNodeRepository::backgroundLoop(std::stop_token stop) {
     std::unique_lock lock(layoutMutex_);
+    // The units of work begun when the background's last one ended.
+    std::uint64_t unitsAfterOwn = controller_->unitsBegun();
     while (!stop.stop_requested()) {
         std::optional<std::pair<Uuid, std::int64_t>> missing;
         for (const auto& [root, limit] : keptBoards_) {
@@ -1224,19 +1852,56 @@ void SqliteNodeRepository::backgroundLoop(std::stop_token stop) {
             continue;
         }
         backgroundBusy_ = true;
+        // Other work goes first: the store is taken only once it has been free of other units for
+        // a moment, and handed back as soon as one waits (the board is then read again later).
+        const std::uint64_t seen = controller_->unitsBegun();
+        if (seen != unitsAfterOwn || controller_->hasWaitingUnits()) {
+            unitsAfterOwn = seen;
+            layoutsWanted_.wait_for(lock, stop, kQuietBeforeBackground, [] { return false; });
+            continue;
+        }
         lock.unlock();
         bool made = true;
         try {
             const TitleRankKeys keys;
-            performOnController(*controller_, [&](StoreContext& ctx) {
-                layoutOf(ctx, missing->first, missing->second, keys);
+            std::int64_t version = 0;
+            std::uint64_t contentWrites = 0;
+            std::optional<BoardLayout::Source> source;
+            controller_->performBackgroundTask([&](StoreContext& ctx) {
+                version = changeCount(ctx);
+                {
+                    std::lock_guard guard(layoutMutex_);
+                    checkVersion(version);
+                    contentWrites = contentWrites_;
+                    auto it = layouts_.find(missing->first);
+                    if (it != layouts_.end() && it->second->limit == missing->second)
+                        return;  // made meanwhile
+                }
+                SmallPageCache cache(ctx, kLayoutPageCacheKiB);
+                source = BoardLayout::read(ctx, missing->first, missing->second, [&] {
+                    if (stop.stop_requested() || controller_->hasWaitingUnits()) throw GiveWay{};
+                });
             });
+            unitsAfterOwn = controller_->unitsBegun();
+            if (source) {
+                auto layout = BoardLayout::build(std::move(*source), keys);
+                std::lock_guard guard(layoutMutex_);
+                // A change since the read leaves it out; it is made again.
+                if (knownVersion_ == version && contentWrites_ == contentWrites)
+                    layouts_[missing->first] = std::move(layout);
+                layoutsMade_.notify_all();
+            }
+        } catch (const GiveWay&) {
+            unitsAfterOwn = controller_->unitsBegun();
         } catch (const std::exception&) {
             made = false;
         }
         lock.lock();
         // A board that cannot be laid out is left to the next search of it.
-        if (!made) keptBoards_.erase(missing->first);
+        if (!made) {
+            keptBoards_.erase(missing->first);
+            layoutsMade_.notify_all();
+        }
     }
     backgroundBusy_ = false;
     layoutsMade_.notify_all();
@@ -1336,6 +2001,7 @@ void SqliteNodeRepository::update(const NodeInfo& node) {
         if (!row) throw RepositoryError::notFound(std::string(kNodeEntity), node.id);
         const std::int64_t before = changeCount(ctx);
         std::set<std::string> touched;
+        beginContentWrite();
         const bool tracking = hasLayouts();
         bool known = !tracking || addChain(ctx, std::nullopt, parentOfRow(ctx, *row), touched);
         auto q = ctx.prepare(kUpdate);
@@ -1344,6 +2010,7 @@ void SqliteNodeRepository::update(const NodeInfo& node) {
         q.run();
         known = !tracking || (addChain(ctx, node.id.toString(), parentText(node), touched) && known);
         forgetLayouts(ctx, before, touched, !known);
+        noteContent(touched, known, node.content);
     });
 }
 
@@ -1360,6 +2027,7 @@ bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(N
         if (!node) return false;
         const std::int64_t before = changeCount(ctx);
         std::set<std::string> touched;
+        beginContentWrite();
         const bool tracking = hasLayouts();
         bool known = !tracking || addChain(ctx, std::nullopt, parentOfRow(ctx, *row), touched);
         change(*node);
@@ -1369,6 +2037,7 @@ bool SqliteNodeRepository::modify(const Uuid& nodeId, const std::function<void(N
         q.run();
         known = !tracking || (addChain(ctx, node->id.toString(), parentText(*node), touched) && known);
         forgetLayouts(ctx, before, touched, !known);
+        noteContent(touched, known, node->content);
         return true;
     });
 }

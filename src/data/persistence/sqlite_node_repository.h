@@ -17,8 +17,9 @@ namespace kelvra {
 // Nodes in the store's "Node" table. The subtree operations walk `parentId` links level by
 // level through the parent index, with a visited set so that a cycle of parent links ends the
 // walk. The concept search works from a layout of each searched board kept in memory (its rows'
-// places, titles and title order, no explanations), made again in the background for the boards
-// a change touched, and from the text index the store keeps beside the table.
+// places, titles and title order, no explanations), made in the background for the boards asked
+// for and again for the boards a change touched, and from the text index the store keeps beside
+// the table. The background gives way to every other unit of work on the store.
 class SqliteNodeRepository final : public NodeRepository {
 public:
     explicit SqliteNodeRepository(std::shared_ptr<PersistenceController> controller);
@@ -35,12 +36,20 @@ public:
     // Follows the parent links in one recursive query.
     std::vector<NodeInfo> fetchAncestors(const Uuid& nodeId, int maxSteps,
                                          std::stop_token stop = {}) override;
-    // The titles from the boards' layouts; explanations read row by row in title order, or
-    // through the text index once that order has not found enough of them.
+    // The titles from the boards' layouts (made here for the boards that have none); a few
+    // explanations read in title order, then the rows holding the needle found in one pass over
+    // the store: through the text index when the needle is long enough for it, else over every row.
     std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(
         const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) override;
-    // Makes the layouts of the boards that have none, and keeps them up to date in the
-    // background from then on.
+    // As fetchSearchHitsOfBoards() for boards laid out; the others are left to the background and
+    // searched straight in the store for a few milliseconds.
+    NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                          const NodeSearchRequest& request) override;
+    // Waits for the background to lay out these boards (a board it cannot lay out ends the wait).
+    void waitForSearchReadiness(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                std::stop_token stop = {}) override;
+    // Has the background lay out these boards (and only these) and keep them up to date from then
+    // on; returns once they are laid out.
     void prepareSearch(const std::vector<Uuid>& rootIds, std::int64_t limit,
                        std::stop_token stop = {}) override;
     std::vector<NodeInfo> fetchAllNodes() override;
@@ -66,7 +75,8 @@ public:
 
     // The shortest needle the text index answers (it is cut into trigrams).
     static constexpr std::size_t kIndexedNeedleLength = 3;
-    // How many explanations the search reads in title order before it asks the text index.
+    // How many explanations the search reads in title order before it finds the rows holding the
+    // needle in one pass.
     static constexpr std::size_t kContentReadsBeforeIndex = 64;
 
     ~SqliteNodeRepository() override;
@@ -87,6 +97,20 @@ private:
     void forgetLayouts(StoreContext& ctx, std::int64_t before, const std::set<std::string>& touched,
                        bool all);
     bool hasLayouts();
+    // Under layoutMutex_: the background is to lay out these boards too (it is started or woken
+    // when that is news).
+    void keepBoards(const std::vector<Uuid>& rootIds, std::int64_t limit);
+    // Under layoutMutex_: every layout goes when the node table's change count is not the one
+    // the layouts are known to agree with.
+    void checkVersion(std::int64_t version);
+    // Inside a unit of work that may write a node's explanation, before anything else: a layout
+    // read before it is not kept.
+    void beginContentWrite();
+    // Inside the unit of work that wrote a node's explanation: the boards holding the node (those
+    // whose roots are among `touched`; every board when that is not `known`) learn its pairs of
+    // characters.
+    void noteContent(const std::set<std::string>& touched, bool known,
+                     const std::optional<std::string>& content);
     void startBackground();
     void backgroundLoop(std::stop_token stop);
 
@@ -97,6 +121,9 @@ private:
     std::map<Uuid, std::int64_t> keptBoards_;
     // The node table's change count the layouts are known to agree with.
     std::int64_t knownVersion_ = -1;
+    // The explanations written through this repository so far (a layout read before one of them
+    // is not kept).
+    std::uint64_t contentWrites_ = 0;
     std::condition_variable_any layoutsWanted_;
     std::condition_variable_any layoutsMade_;
     bool workWanted_ = false;

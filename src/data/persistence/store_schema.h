@@ -12,6 +12,10 @@ namespace kelvra::store_schema {
 // text lower-cased as the concept search does (text::lowercased), NULL for NULL. Every connection
 // that writes nodes registers it (registerSearchFold) before migrating.
 inline constexpr const char* kSearchFoldFunction = "kelvra_search_fold";
+// The SQL function the search finds its hits with: kelvra_search_holds(text, needle) is 1 when the
+// text, folded as kelvra_search_fold folds it, contains the needle (already folded), else 0; 0 for
+// a NULL text. Registered on every connection beside kelvra_search_fold.
+inline constexpr const char* kSearchHoldsFunction = "kelvra_search_holds";
 
 // The migration steps, oldest first; their count is the current schema version.
 const std::vector<std::string_view>& migrations();

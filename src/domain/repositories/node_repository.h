@@ -33,6 +33,16 @@ struct NodeSearchRequest {
     std::stop_token stop;
 };
 
+// What a search that does not wait for the store found: for each board the rows
+// fetchSearchHitsOfBoards() describes, and whether they are settled. Rows of a board the store had
+// not readied yet are only the hits it found first, each with the rows up to its board's root
+// (which of them are among the best, and whether each lies within the board's first `limit`
+// nodes, is not known yet): such findings are not settled, unless no node at all holds the needle.
+struct NodeSearchFindings {
+    std::vector<std::vector<NodeSearchRow>> boards;
+    bool settled = true;
+};
+
 // The store of concept nodes. A board is the subtree under its root node, reached by following
 // `parentId` from parent to child. Every operation is one unit of store work, may block, and
 // throws RepositoryError.
@@ -103,6 +113,22 @@ public:
     virtual std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(
         const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) {
         return fetchSearchCandidatesOfBoards(rootIds, limit, request.loweredNeedle);
+    }
+    // What fetchSearchHitsOfBoards() gives, found without waiting for boards to be readied: boards
+    // not readied yet are searched straight in the store, briefly, and the findings are then not
+    // settled (see NodeSearchFindings). By default it is fetchSearchHitsOfBoards(), settled.
+    // CancellationError once `request.stop` is requested.
+    virtual NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                                  const NodeSearchRequest& request) {
+        return {fetchSearchHitsOfBoards(rootIds, limit, request), true};
+    }
+    // Returns once these boards are readied for searching (a store that readies them in the
+    // background starts on them), or at once by default. CancellationError when stopped.
+    virtual void waitForSearchReadiness(const std::vector<Uuid>& rootIds, std::int64_t limit,
+                                        std::stop_token stop = {}) {
+        (void)rootIds;
+        (void)limit;
+        (void)stop;
     }
     // Readies what makes later searches of these boards quick (a store may keep it up to date in
     // the background afterwards). Nothing by default.

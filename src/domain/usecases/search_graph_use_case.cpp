@@ -44,6 +44,25 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
                                                       const std::optional<Uuid>& boardId, bool includeFlagged,
                                                       std::stop_token stop,
                                                       const std::set<Uuid>& liftedLocks) const {
+    return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::forReadying).hits;
+}
+
+SearchAnswer SearchGraphUseCase::executeNow(const std::string& query, const std::optional<Uuid>& boardId,
+                                            bool includeFlagged, std::stop_token stop,
+                                            const std::set<Uuid>& liftedLocks) const {
+    return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::never);
+}
+
+std::vector<SearchResult> SearchGraphUseCase::executeWhenReady(const std::string& query,
+                                                               const std::optional<Uuid>& boardId,
+                                                               bool includeFlagged, std::stop_token stop,
+                                                               const std::set<Uuid>& liftedLocks) const {
+    return run(query, boardId, includeFlagged, std::move(stop), liftedLocks, Wait::afterReadying).hits;
+}
+
+SearchAnswer SearchGraphUseCase::run(const std::string& query, const std::optional<Uuid>& boardId,
+                                     bool includeFlagged, std::stop_token stop,
+                                     const std::set<Uuid>& liftedLocks, Wait wait) const {
     const std::string trimmedQuery = text::trimmed(query);
     if (text::graphemeCount(trimmedQuery) < kMinQueryLength) return {};
     const std::string q = searchFolded(trimmedQuery);
@@ -62,10 +81,20 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
         roots.push_back(*graph.rootNodeId);
     }
     throwIfCancelled(stop);
-    const std::vector<std::vector<NodeSearchRow>> boards =
-        roots.empty() ? std::vector<std::vector<NodeSearchRow>>{}
-                      : nodeRepository_->fetchSearchHitsOfBoards(
-                            roots, kNodesPerBoard, NodeSearchRequest{q, includeFlagged, kMaxResults, stop});
+    SearchAnswer answer;
+    std::vector<std::vector<NodeSearchRow>> boards;
+    if (!roots.empty()) {
+        const NodeSearchRequest request{q, includeFlagged, kMaxResults, stop};
+        if (wait == Wait::never) {
+            NodeSearchFindings findings = nodeRepository_->fetchSearchHitsNow(roots, kNodesPerBoard, request);
+            boards = std::move(findings.boards);
+            answer.settled = findings.settled;
+        } else {
+            if (wait == Wait::afterReadying)
+                nodeRepository_->waitForSearchReadiness(roots, kNodesPerBoard, stop);
+            boards = nodeRepository_->fetchSearchHitsOfBoards(roots, kNodesPerBoard, request);
+        }
+    }
 
     std::vector<Hit> hits;
     for (std::size_t boardIndex = 0; boardIndex < boards.size() && boardIndex < searchedBoards.size();
@@ -147,7 +176,8 @@ std::vector<SearchResult> SearchGraphUseCase::execute(const std::string& query,
         }
         ranked[i].breadcrumb = std::move(breadcrumb);
     }
-    return ranked;
+    answer.hits = std::move(ranked);
+    return answer;
 }
 
 }  // namespace kelvra

@@ -14,6 +14,15 @@
 
 namespace kelvra {
 
+// What a search found, and whether that is final: hits found before the store had readied every
+// board searched are not settled (further hits, or another order, may come; see executeNow()).
+struct SearchAnswer {
+    std::vector<SearchResult> hits;
+    bool settled = true;
+
+    friend bool operator==(const SearchAnswer&, const SearchAnswer&) = default;
+};
+
 // Finds concepts by text across the boards (or in one board) and returns ranked hits, each with
 // the path of titles from its board's root. Holds no mutable state.
 class SearchGraphUseCase {
@@ -40,11 +49,25 @@ public:
                                       bool includeFlagged, std::stop_token stop = {},
                                       const std::set<Uuid>& liftedLocks = {}) const;
 
+    // As execute(), but without waiting for the store to ready the boards searched: boards it has
+    // not readied are searched briefly and straight in the store, and the answer is then not
+    // settled (unless no concept at all holds the query). Readying them goes on in the background.
+    SearchAnswer executeNow(const std::string& query, const std::optional<Uuid>& boardId, bool includeFlagged,
+                            std::stop_token stop = {}, const std::set<Uuid>& liftedLocks = {}) const;
+    // As execute(), once the store has readied the boards searched (it waits for that).
+    std::vector<SearchResult> executeWhenReady(const std::string& query, const std::optional<Uuid>& boardId,
+                                               bool includeFlagged, std::stop_token stop = {},
+                                               const std::set<Uuid>& liftedLocks = {}) const;
+
     // Readies the store for quick searches of every board (in the background of a store that can
     // keep it so). Storage errors pass on; CancellationError when stopped.
     void prepare(std::stop_token stop = {}) const;
 
 private:
+    enum class Wait { forReadying, never, afterReadying };
+    SearchAnswer run(const std::string& query, const std::optional<Uuid>& boardId, bool includeFlagged,
+                     std::stop_token stop, const std::set<Uuid>& liftedLocks, Wait wait) const;
+
     std::shared_ptr<GraphRepository> graphRepository_;
     std::shared_ptr<NodeRepository> nodeRepository_;
 };
