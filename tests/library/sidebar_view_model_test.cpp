@@ -312,6 +312,72 @@ TEST_F(SidebarViewModelTest, ALockDuringASearchKeepsItsBoardOut) {
     EXPECT_EQ(boardsOf(model->overlay().results), std::set<Uuid>{open.id});
 }
 
+// A store still readying its boards: a search that does not wait finds what `early` leaves of
+// the hits, unsettled, and the wait for the boards holds at `ready` until the test opens it.
+class ReadyingNodes final : public test::NodeRepositoryDouble {
+public:
+    using NodeRepositoryDouble::NodeRepositoryDouble;
+    std::function<bool(const NodeSearchRow&)> early;  // the rows found before the boards are ready
+    Gate ready;
+
+    NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& roots, std::int64_t limit,
+                                          const NodeSearchRequest& request) override {
+        NodeSearchFindings found{fetchSearchHitsOfBoards(roots, limit, request), false};
+        for (auto& rows : found.boards)
+            std::erase_if(rows, [&](const NodeSearchRow& r) { return !early(r); });
+        return found;
+    }
+    void waitForSearchReadiness(const std::vector<Uuid>&, std::int64_t, std::stop_token) override {
+        ready.pass();
+    }
+};
+
+// Hits found before the boards are ready show at once and are replaced by the settled ones; the
+// hit selected meanwhile stays selected. Finding nothing before the boards are ready is no answer:
+// the overlay keeps searching.
+TEST_F(SidebarViewModelTest, EarlyHitsShowAtOnceAndSettleWhenTheBoardsAreReady) {
+    const auto root = add("Biology");
+    add("Cell wall", root);
+    add("Cell membrane", root);
+    add("Apoptosis of cells", root);
+    board(root);
+    auto readying = std::make_shared<ReadyingNodes>(storeNodes);
+    readying->early = [](const NodeSearchRow& r) { return r.title != "Apoptosis of cells"; };
+    SidebarViewModel m(graphs, readying, SearchGraphUseCase(graphs, readying),
+                       DeleteBoardUseCase(graphs, readying, chats, notes, versions, quizzes, mediaCleanup),
+                       workspace, locks, 20ms);
+    m.presentOverlay();
+    m.updateQuery("cell");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.overlay().isSearching; }));
+    EXPECT_EQ(titles(m.overlay().results), (std::vector<std::string>{"Cell membrane", "Cell wall"}));
+    EXPECT_EQ(m.overlay().results[1].breadcrumb, "Biology > Cell wall");
+    ASSERT_TRUE(readying->ready.awaitEntered());
+    m.moveSelection(+1);
+    ASSERT_EQ(m.selectedResult()->title, "Cell wall");
+    readying->ready.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.overlay().results.size() == 3; }));
+    EXPECT_EQ(titles(m.overlay().results),
+              (std::vector<std::string>{"Apoptosis of cells", "Cell membrane", "Cell wall"}));
+    EXPECT_EQ(m.selectedResult()->title, "Cell wall");
+    EXPECT_FALSE(m.overlay().isSearching);
+
+    // Nothing early: still searching until the settled hits come.
+    auto later = std::make_shared<ReadyingNodes>(storeNodes);
+    later->early = [](const NodeSearchRow&) { return false; };
+    SidebarViewModel n(graphs, later, SearchGraphUseCase(graphs, later),
+                       DeleteBoardUseCase(graphs, later, chats, notes, versions, quizzes, mediaCleanup),
+                       workspace, locks, 20ms);
+    n.presentOverlay();
+    n.updateQuery("apoptosis");
+    ASSERT_TRUE(later->ready.awaitEntered());  // the early search came back with nothing
+    EXPECT_TRUE(n.overlay().isSearching);
+    EXPECT_TRUE(n.overlay().results.empty());
+    later->ready.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !n.overlay().isSearching; }));
+    EXPECT_EQ(titles(n.overlay().results), std::vector<std::string>{"Apoptosis of cells"});
+    EXPECT_EQ(n.overlay().selectedIndex, 0);
+}
+
 TEST_F(SidebarViewModelTest, RenameRules) {
     struct Case {
         std::string draft, current;

@@ -185,24 +185,52 @@ void SidebarViewModel::updateQuery(const std::string& text) {
 }
 
 void SidebarViewModel::performSearch(const std::string& query) {
+    // The hits come at once, even while the store is still readying boards; hits found before it
+    // was done are shown (their order and their company may still change) and replaced by the
+    // settled ones once it is.
     search_.start(
         this,
         [search = searchUseCase_, query, flagged = overlay_.showFlagged,
          lifted = locks_.sessionUnlockedBoardIds()](std::stop_token stop) {
-            return search.execute(query, std::nullopt, flagged, stop, lifted);
+            return search.executeNow(query, std::nullopt, flagged, stop, lifted);
         },
-        [this](TaskResult<std::vector<SearchResult>> result) {
+        [this, query](TaskResult<SearchAnswer> result) {
             if (result.cancelled()) return;  // superseded: the newer request owns the state
-            std::vector<SearchResult> hits;
-            if (result.ok()) hits = std::move(result).value();
-            // A lock that took effect while the search ran keeps its board's hits out as well.
-            std::erase_if(hits, [&](const SearchResult& hit) { return knownLocked_.contains(hit.graphId); });
-            changeOverlay([&](SearchOverlayState& o) {
-                o.results = std::move(hits);
-                o.selectedIndex = o.results.empty() ? std::nullopt : std::optional<int>(0);
-                o.isSearching = false;
-            });
+            if (!result.ok()) return showHits({});
+            SearchAnswer answer = std::move(result).value();
+            if (answer.settled) return showHits(std::move(answer.hits));
+            // Nothing found yet is no answer: the overlay keeps searching.
+            if (!answer.hits.empty()) showHits(std::move(answer.hits));
+            search_.start(
+                this,
+                [search = searchUseCase_, query, flagged = overlay_.showFlagged,
+                 lifted = locks_.sessionUnlockedBoardIds()](std::stop_token stop) {
+                    return search.executeWhenReady(query, std::nullopt, flagged, stop, lifted);
+                },
+                [this](TaskResult<std::vector<SearchResult>> settled) {
+                    if (settled.cancelled()) return;
+                    showHits(settled.ok() ? std::move(settled).value() : std::vector<SearchResult>{});
+                });
         });
+}
+
+void SidebarViewModel::showHits(std::vector<SearchResult> hits) {
+    // A lock that took effect while the search ran keeps its board's hits out as well.
+    std::erase_if(hits, [&](const SearchResult& hit) { return knownLocked_.contains(hit.graphId); });
+    changeOverlay([&](SearchOverlayState& o) {
+        // Hits that follow early ones of the same search (shown, so no longer searching) keep the
+        // selected hit selected where it still is.
+        std::optional<int> keep;
+        if (!o.isSearching && o.selectedIndex && *o.selectedIndex < static_cast<int>(o.results.size())) {
+            const Uuid selected = o.results[static_cast<std::size_t>(*o.selectedIndex)].id;
+            for (std::size_t i = 0; i < hits.size(); ++i) {
+                if (hits[i].id == selected) keep = static_cast<int>(i);
+            }
+        }
+        o.results = std::move(hits);
+        o.selectedIndex = keep ? keep : o.results.empty() ? std::nullopt : std::optional<int>(0);
+        o.isSearching = false;
+    });
 }
 
 void SidebarViewModel::cancelSearch() {

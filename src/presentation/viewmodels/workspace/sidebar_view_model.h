@@ -52,9 +52,11 @@ struct SearchOverlayState {
 //
 // Newer requests win: a reload of the library, a search (also one asked for while another is
 // under way or waiting for its pause) and every change of the query supersede what came before,
-// so the list and the hits always belong to the newest request. Hits of an effectively locked
-// board are never shown: the search leaves them out, and when a lock changes the hits held are
-// filtered at once and the current query is searched again.
+// so the list and the hits always belong to the newest request. A search never waits for the
+// store to ready the boards: hits it finds before that are shown at once and replaced by the
+// settled hits when the boards are ready (a search that found nothing yet keeps searching). Hits of an
+// effectively locked board are never shown: the search leaves them out, and when a lock changes the hits held
+// are filtered at once and the current query is searched again.
 class SidebarViewModel : public QObject {
     Q_OBJECT
 public:
@@ -124,6 +126,9 @@ private:
     void changeOverlay(F&& change);
     void setBoards(std::vector<BoardSummary> boards);
     void performSearch(const std::string& query);
+    // The hits of the search under way, the selection on the first (or on the hit selected among
+    // earlier hits of the same search), searching done.
+    void showHits(std::vector<SearchResult> hits);
     void cancelSearch();
     std::set<Uuid> effectivelyLockedBoards() const;
     void locksMayHaveChanged();
