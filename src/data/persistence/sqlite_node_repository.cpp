@@ -999,7 +999,8 @@ constexpr std::int64_t kRowidSlice = 16384;
 // longer to go through than its rows.
 template <class Bind, class Row>
 bool eachSlice(StoreContext& ctx, StoreStatement& q, const std::stop_token& stop,
-               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row) {
+               std::optional<SteadyClock::time_point> until, const Bind& bind, const Row& row,
+               std::int64_t slice = kRowidSlice) {
     auto next = ctx.prepare("SELECT rowid FROM Node WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
     std::optional<std::int64_t> from;
     {
@@ -1009,9 +1010,9 @@ bool eachSlice(StoreContext& ctx, StoreStatement& q, const std::stop_token& stop
     for (bool first = true; from; first = false) {
         throwIfCancelled(stop);
         if (!first && until && SteadyClock::now() >= *until) return false;
-        const std::int64_t to = *from > std::numeric_limits<std::int64_t>::max() - kRowidSlice
+        const std::int64_t to = *from > std::numeric_limits<std::int64_t>::max() - slice
                                     ? std::numeric_limits<std::int64_t>::max()
-                                    : *from + kRowidSlice - 1;
+                                    : *from + slice - 1;
         bind(q);
         q.bindInt(3, *from).bindInt(4, to);
         bool more = true;
@@ -1217,8 +1218,7 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         // A needle in many explanations is found in the first few rows read in title order.
         bool settled = walk(everyRow, SqliteNodeRepository::kContentReadsBeforeIndex);
         if (!settled && !thorough) {
-            result.complete = false;
-            contents.clear();
+            result.complete = false;  // the hits read so far are kept: they hold the needle
         } else if (!settled) {
             // The rows it can be in: the text index's candidates; for two characters, the rows of
             // the boards whose explanations hold them side by side; else every row.
@@ -1325,6 +1325,9 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
 constexpr auto kProvisionalBudget = std::chrono::milliseconds(4);
 // The most rows holding the needle such a search ranks.
 constexpr std::size_t kProvisionalRows = 256;
+// The rows (or the text index's candidates) such a search goes through between two looks at the
+// clock.
+constexpr std::int64_t kProvisionalSlice = 1024;
 
 // What a search finds of boards that are not laid out, straight from the store: the rows holding
 // the needle that come first in the store (found until `until`), ranked, and for the best of them
@@ -1377,19 +1380,32 @@ Provisional provisionalHits(StoreContext& ctx, const std::vector<Uuid>& roots, c
     {
         SmallPageCache cache(ctx, kScanPageCacheKiB);
         if (indexed) {
-            const std::vector<std::int64_t> candidates = indexCandidates(ctx, needle, request.stop);
+            // The index's candidates a batch at a time, each read as soon as it is found.
+            auto fts = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
+            fts.bindText(1, indexQuery(needle));
             auto q = ctx.prepare(
                 "SELECT rowid, id, parentId, title, state, kelvra_search_holds(title, ?2) FROM Node WHERE "
-                "rowid IN "
-                "(SELECT value FROM json_each(?1)) AND (kelvra_search_holds(title, ?2) OR "
+                "rowid IN (SELECT value FROM json_each(?1)) AND (kelvra_search_holds(title, ?2) OR "
                 "kelvra_search_holds(content, ?2))");
-            whole = eachBatch(q, candidates, request.stop, until, bindNeedle, take);
+            std::vector<std::int64_t> batch;
+            whole = true;
+            for (bool first = true, more = true; more; first = false) {
+                batch.clear();
+                while (batch.size() < static_cast<std::size_t>(kProvisionalSlice) && (more = fts.step()))
+                    batch.push_back(fts.integerOr(0, 0));
+                if (batch.empty()) break;
+                if ((!first && SteadyClock::now() >= until) ||
+                    !eachBatch(q, batch, request.stop, std::nullopt, bindNeedle, take)) {
+                    whole = false;
+                    break;
+                }
+            }
         } else {
             auto q = ctx.prepare(
                 "SELECT rowid, id, parentId, title, state, kelvra_search_holds(title, ?2) FROM Node WHERE "
                 "rowid "
                 "BETWEEN ?3 AND ?4 AND (kelvra_search_holds(title, ?2) OR kelvra_search_holds(content, ?2))");
-            whole = eachSlice(ctx, q, request.stop, until, bindNeedle, take);
+            whole = eachSlice(ctx, q, request.stop, until, bindNeedle, take, kProvisionalSlice);
         }
     }
     Provisional out;
@@ -1510,6 +1526,21 @@ std::optional<NodeInfo> SqliteNodeRepository::fetch(const Uuid& nodeId) {
         q.bindUuid(1, nodeId);
         if (!q.step()) return std::nullopt;
         return RowDecoder().toDomain(q);
+    });
+}
+
+std::vector<std::optional<NodeInfo>> SqliteNodeRepository::fetchEach(const std::vector<Uuid>& nodeIds) {
+    return performOnController(*controller_, [&](StoreContext& ctx) {
+        auto q = ctx.prepare("SELECT " NODE_COLUMNS " FROM Node WHERE id = ?1 LIMIT 1");
+        RowDecoder decoder;
+        std::vector<std::optional<NodeInfo>> nodes;
+        nodes.reserve(nodeIds.size());
+        for (const Uuid& id : nodeIds) {
+            q.bindUuid(1, id);
+            nodes.push_back(q.step() ? decoder.toDomain(q) : std::nullopt);
+            q.reset();
+        }
+        return nodes;
     });
 }
 
@@ -1688,8 +1719,8 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
             findings.boards = searchLayouts(ctx, layouts, keys, request, true).boards;
             return findings;
         }
-        // The boards laid out as far as that goes without a pass over every explanation; the others
-        // straight from the store.
+        // The boards laid out as far as that goes without a pass over every explanation, and every
+        // board with what a brief look straight in the store finds.
         std::vector<std::shared_ptr<const BoardLayout>> ready;
         std::vector<std::size_t> readyAt;
         for (std::size_t b = 0; b < rootIds.size(); ++b) {
@@ -1701,11 +1732,20 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
         LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, false);
         for (std::size_t k = 0; k < readyAt.size(); ++k)
             findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
-        std::vector<Uuid> others;
-        for (std::size_t b : missing) others.push_back(rootIds[b]);
-        Provisional found = provisionalHits(ctx, others, keys, request, until);
-        for (std::size_t k = 0; k < missing.size(); ++k)
-            findings.boards[missing[k]] = std::move(found.boards[k]);
+        Provisional found = provisionalHits(ctx, rootIds, keys, request, until);
+        for (std::size_t b = 0; b < rootIds.size(); ++b) {
+            std::vector<NodeSearchRow>& rows = findings.boards[b];
+            std::unordered_map<Uuid, std::size_t> at;
+            for (std::size_t i = 0; i < rows.size(); ++i) at.emplace(rows[i].id, i);
+            for (NodeSearchRow& row : found.boards[b]) {
+                auto it = at.find(row.id);
+                if (it == at.end()) {
+                    rows.push_back(std::move(row));
+                } else if (!rows[it->second].content) {
+                    rows[it->second].content = std::move(row.content);
+                }
+            }
+        }
         // No row anywhere holds the needle: nothing more can be found.
         findings.settled = found.noneAnywhere;
         return findings;

@@ -27,6 +27,8 @@ public:
     void create(const NodeInfo& node) override;
     void bulkCreateNodes(const std::vector<NodeInfo>& nodes) override;
     std::optional<NodeInfo> fetch(const Uuid& nodeId) override;
+    // In one unit of work.
+    std::vector<std::optional<NodeInfo>> fetchEach(const std::vector<Uuid>& nodeIds) override;
     std::vector<NodeInfo> fetchChildren(const Uuid& parentId) override;
     std::int64_t countNodes(const Uuid& rootId) override;
     std::vector<NodeInfo> fetchNodes(const Uuid& rootId, std::int64_t offset, std::int64_t limit) override;

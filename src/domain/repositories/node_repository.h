@@ -56,6 +56,14 @@ public:
     virtual void bulkCreateNodes(const std::vector<NodeInfo>& nodes) = 0;
     // The node with that id, or nothing.
     virtual std::optional<NodeInfo> fetch(const Uuid& nodeId) = 0;
+    // fetch() of each id, in the same order. A store may read them in one unit of work; by
+    // default each is a fetch().
+    virtual std::vector<std::optional<NodeInfo>> fetchEach(const std::vector<Uuid>& nodeIds) {
+        std::vector<std::optional<NodeInfo>> nodes;
+        nodes.reserve(nodeIds.size());
+        for (const Uuid& id : nodeIds) nodes.push_back(fetch(id));
+        return nodes;
+    }
     // The children of a node, oldest first, at most 20.
     virtual std::vector<NodeInfo> fetchChildren(const Uuid& parentId) = 0;
     // The size of the subtree under a node, the node included; 0 when it is not stored.

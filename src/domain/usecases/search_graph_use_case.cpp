@@ -70,15 +70,23 @@ SearchAnswer SearchGraphUseCase::run(const std::string& query, const std::option
     // The boards to search, then the rows of their best hits in one read.
     std::vector<Uuid> searchedBoards;
     std::vector<Uuid> roots;
-    for (const auto& graph : graphRepository_->fetchAllGraphs()) {
+    {
+        std::vector<Uuid> boards, rootIds;
+        for (const auto& graph : graphRepository_->fetchAllGraphs()) {
+            if (boardId && *boardId != graph.id) continue;
+            if (!graph.rootNodeId) continue;
+            boards.push_back(graph.id);
+            rootIds.push_back(*graph.rootNodeId);
+        }
         throwIfCancelled(stop);
-        if (boardId && *boardId != graph.id) continue;
-        if (!graph.rootNodeId) continue;
-        const std::optional<NodeInfo> root = nodeRepository_->fetch(*graph.rootNodeId);
-        // Nothing of a locked board is found while its lock is in force.
-        if (root && root->isLocked && !liftedLocks.contains(graph.id)) continue;
-        searchedBoards.push_back(graph.id);
-        roots.push_back(*graph.rootNodeId);
+        const std::vector<std::optional<NodeInfo>> rootNodes = nodeRepository_->fetchEach(rootIds);
+        for (std::size_t i = 0; i < boards.size() && i < rootNodes.size(); ++i) {
+            // Nothing of a locked board is found while its lock is in force.
+            const std::optional<NodeInfo>& root = rootNodes[i];
+            if (root && root->isLocked && !liftedLocks.contains(boards[i])) continue;
+            searchedBoards.push_back(boards[i]);
+            roots.push_back(rootIds[i]);
+        }
     }
     throwIfCancelled(stop);
     SearchAnswer answer;
