@@ -1,24 +1,28 @@
-// The concept search over a library of 100,000 concepts (50 boards of 2,000) made by the benchmark
-// support, each figure beside its yardstick in the same run:
-// - each keystroke ("ph", "pho", a word in every explanation, a word in every title) beside a
-//   plain scan of the same titles and explanations already in memory, and beside the search
-//   through a store that reads every row of the boards;
+// The concept search over a library of 100,000 concepts (50 boards of 2,000 concepts, each board
+// about a subject of its own and explained in varied prose, see natural_library), each figure beside
+// its yardstick in the same run:
+// - every kind of query (two letters or more; no hit, a few, many) typed into a library whose
+//   boards are laid out, beside a plain scan of the same titles and explanations already in memory
+//   (and a few beside the search through a store that reads every row of the boards);
+// - the same keystrokes while the boards are still being laid out after the library loaded, before
+//   anything is laid out, and right after a concept was added: the answer a keystroke gets at once
+//   (the counter `settled` tells whether it is final), beside the same plain scan;
 // - the third letter typed while the second is still being searched;
-// - the first search after the start and after a change, the layouts made in the background;
-// - the store's size beside the same store without its text index;
-// - the launch's read of the concepts with a video job under way beside reading every concept.
+// - the store's size beside the same store without its text index.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "data/persistence/sqlite_graph_repository.h"
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/usecases/search_graph_use_case.h"
+#include "search/natural_library.h"
 #include "shared/task.h"
 #include "support/bench_store.h"
 
@@ -60,12 +64,13 @@ struct Library {
     std::vector<std::string> titles;
     std::vector<std::string> contents;
     std::vector<Uuid> roots;
+    double readyingMs = 0;  // laying out every board after the load
 
     Library() {
         nodes = std::make_shared<SqliteNodeRepository>(temp.controller);
         graphs = std::make_shared<SqliteGraphRepository>(temp.controller);
         int b = 0;
-        bench::makeSearchLibrary(kBoards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
+        bench::makeNaturalLibrary(kBoards, [&](const std::vector<NodeInfo>& board, const std::string& title) {
             for (const auto& n : board) {
                 titles.push_back(n.title);
                 contents.push_back(n.content.value_or(""));
@@ -79,7 +84,10 @@ struct Library {
             graphs->createGraph(g);
             roots.push_back(board.front().id);
         });
+        const auto start = std::chrono::steady_clock::now();
         nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard);
+        readyingMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
@@ -88,16 +96,46 @@ Library& library() {
     return l;
 }
 
-const char* const kQueries[] = {"ph", "pho", "paragraphs", "concept"};
+// What a user types, and what the library holds of it.
+struct Query {
+    const char* text;
+    const char* holds;
+};
+const Query kQueries[] = {
+    {"zq", "no hit"},
+    {"d\u0159", "no hit, outside ASCII"},
+    {"xy", "hits in 6% of the concepts"},
+    {"ph", "many hits"},
+    {"zqx", "no hit"},
+    {"upstream upload", "2 hits"},
+    {"quasicrystal", "7 hits"},
+    {"plants cells", "no hit; both words in many explanations"},
+    {"the often", "no hit; its pieces in every explanation"},
+    {"pho", "many hits"},
+    {"\u00F8re", "many hits, outside ASCII"},
+    {"of the", "a common phrase"},
+    {"photosynthesis", "many hits in one subject"},
+};
+constexpr int kQueryCount = static_cast<int>(std::size(kQueries));
+
+const Query& queryOf(benchmark::State& state) {
+    const Query& q = kQueries[state.range(0)];
+    state.SetLabel(std::string(q.text) + " (" + q.holds + ")");
+    return q;
+}
+
+void queries(benchmark::internal::Benchmark* b) {
+    b->DenseRange(0, kQueryCount - 1)->Unit(benchmark::kMillisecond);
+}
 
 // The yardstick: the titles and explanations already in memory, each lower-cased and searched
 // (an explanation only when the title does not hold the query).
 void BM_PlainScanInMemory(benchmark::State& state) {
     Library& l = library();
-    const std::string query = kQueries[state.range(0)];
-    state.SetLabel(query);
+    const std::string query = queryOf(state).text;
+    int hits = 0;
     for (auto _ : state) {
-        int hits = 0;
+        hits = 0;
         for (std::size_t i = 0; i < l.titles.size(); ++i) {
             for (const std::string* text : {&l.titles[i], &l.contents[i]}) {
                 std::string lower = *text;
@@ -110,36 +148,136 @@ void BM_PlainScanInMemory(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(hits);
     }
+    state.counters["rows"] = hits;
 }
-BENCHMARK(BM_PlainScanInMemory)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanInMemory)->Apply(queries);
 
-// Goal: each keystroke ≤ 10 ms and no slower than the plain scan.
+// Goals: every query no slower than the plain scan; ≤ 10 ms for 3 letters or more, however many
+// concepts hold it; ≤ 50 ms for two letters that no concept holds.
 void BM_Search(benchmark::State& state) {
     Library& l = library();
-    const std::string query = kQueries[state.range(0)];
-    state.SetLabel(query);
+    const std::string query = queryOf(state).text;
     SearchGraphUseCase search(l.graphs, l.nodes);
+    std::size_t hits = 0;
     for (auto _ : state) {
-        auto hits = search.execute(query, std::nullopt, false);
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
-        benchmark::DoNotOptimize(hits);
+        auto found = search.execute(query, std::nullopt, false);
+        hits = found.size();
+        benchmark::DoNotOptimize(found);
     }
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["layouts_MB"] = static_cast<double>(l.nodes->searchLayoutBytes()) / 1e6;
+    state.counters["readying_ms"] = l.readyingMs;
 }
-BENCHMARK(BM_Search)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Apply(queries);
 
 // Yardstick: the same search through a store that reads every row of the boards.
 void BM_SearchReadingEveryRow(benchmark::State& state) {
     Library& l = library();
-    const std::string query = kQueries[state.range(0)];
-    state.SetLabel(query);
+    const std::string query = queryOf(state).text;
     SearchGraphUseCase search(l.graphs, std::make_shared<PlainReadNodes>(l.nodes));
     for (auto _ : state) {
         auto hits = search.execute(query, std::nullopt, false);
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
         benchmark::DoNotOptimize(hits);
     }
 }
-BENCHMARK(BM_SearchReadingEveryRow)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchReadingEveryRow)->Arg(0)->Arg(3)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A keystroke's search as the overlay runs it (it never waits for layouts): the time to the
+// answer it shows at once. `settled` is the share of those answers that were final;
+// `settled_after_ms` is how long after them the settled answers came, on average (not timed).
+template <class Before, class After>
+void keystroke(benchmark::State& state, const Before& before, const After& after) {
+    Library& l = library();
+    const std::string query = queryOf(state).text;
+    double settled = 0, hits = 0, settledAfter = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<NodeRepository> nodes = before();
+        SearchGraphUseCase search(l.graphs, nodes);
+        state.ResumeTiming();
+        const SearchAnswer answer = search.executeNow(query, std::nullopt, false);
+        state.PauseTiming();
+        const auto answered = std::chrono::steady_clock::now();
+        settled += answer.settled ? 1 : 0;
+        hits += static_cast<double>(answer.hits.size());
+        if (!answer.settled) {
+            search.executeWhenReady(query, std::nullopt, false);
+            settledAfter +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered)
+                    .count();
+        }
+        after();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["settled"] = settled / n;
+    state.counters["hits"] = hits / n;
+    state.counters["settled_after_ms"] = settledAfter / n;
+}
+
+// Goal: ≤ 10 ms while the boards are laid out after the library loaded. The library's load
+// readies the search in a task of its own, as the sidebar does; the keystroke comes once the first
+// board is laid out.
+void BM_KeystrokeWhileTheBoardsAreLaidOut(benchmark::State& state) {
+    Library& l = library();
+    std::shared_ptr<SqliteNodeRepository> fresh;
+    std::jthread readying;
+    keystroke(
+        state,
+        [&] {
+            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            readying = std::jthread([nodes = fresh, roots = l.roots](std::stop_token stop) {
+                try {
+                    nodes->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                } catch (const CancellationError&) {
+                }
+            });
+            while (fresh->searchLayoutBytes() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return fresh;
+        },
+        [&] {
+            readying.request_stop();
+            readying.join();
+            fresh.reset();
+        });
+}
+BENCHMARK(BM_KeystrokeWhileTheBoardsAreLaidOut)->Apply(queries)->Iterations(3);
+
+// Goal: ≤ 10 ms for the first keystroke of a store that has laid out nothing yet (the keystroke
+// starts the layouts).
+void BM_KeystrokeBeforeAnythingIsLaidOut(benchmark::State& state) {
+    Library& l = library();
+    std::shared_ptr<SqliteNodeRepository> fresh;
+    keystroke(
+        state,
+        [&] {
+            fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
+            return fresh;
+        },
+        [&] { fresh.reset(); });
+}
+BENCHMARK(BM_KeystrokeBeforeAnythingIsLaidOut)->Apply(queries)->Iterations(3);
+
+// Goal: ≤ 10 ms right after a concept was added (its board is laid out again in the background).
+void BM_KeystrokeRightAfterAConceptWasAdded(benchmark::State& state) {
+    Library& l = library();
+    const NodeInfo root = *l.nodes->fetch(l.roots[7]);
+    std::optional<Uuid> added;
+    keystroke(
+        state,
+        [&] {
+            NodeInfo n = NodeInfo::makeNew("Added photon", root.id, 1, root.createdAt);
+            n.content = "A concept added a moment ago.";
+            l.nodes->create(n);
+            added = n.id;
+            return l.nodes;
+        },
+        [&] {
+            l.nodes->deleteNode(*added);
+            l.nodes->waitForSearchLayouts();
+        });
+}
+BENCHMARK(BM_KeystrokeRightAfterAConceptWasAdded)->Apply(queries)->Iterations(5);
 
 // "ph" is searched and "pho" typed at once: the time from the start of the first search to the
 // answer of the second, the first stopped by the second as a search overlay does.
@@ -152,15 +290,15 @@ void thirdLetter(benchmark::State& state, std::shared_ptr<Nodes> nodes) {
         std::stop_source first;
         std::jthread older([&, stop = first.get_token()] {
             try {
-                search.execute("ph", std::nullopt, false, stop);
+                search.executeNow("ph", std::nullopt, false, stop);
             } catch (const CancellationError&) {
             }
         });
         first.request_stop();
-        auto hits = search.execute("pho", std::nullopt, false);
+        auto answer = search.executeNow("pho", std::nullopt, false);
         const auto answered = std::chrono::steady_clock::now();
         older.join();
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
+        if (answer.hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
         state.SetIterationTime(std::chrono::duration<double>(answered - start).count());
     }
 }
@@ -174,74 +312,6 @@ void BM_ThirdLetterReadingEveryRow(benchmark::State& state) {
     thirdLetter(state, std::make_shared<PlainReadNodes>(library().nodes));
 }
 BENCHMARK(BM_ThirdLetterReadingEveryRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// Goal: the first search after the start ≤ 10 ms. A fresh repository readies the boards as the
-// sidebar does once its list is loaded (not timed; its time is the counter), then "pho" is searched.
-void BM_FirstSearchAfterStart(benchmark::State& state) {
-    Library& l = library();
-    double readying = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
-        const auto t0 = std::chrono::steady_clock::now();
-        fresh->prepareSearch(l.roots, SearchGraphUseCase::kNodesPerBoard);
-        readying = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        SearchGraphUseCase search(l.graphs, fresh);
-        state.ResumeTiming();
-        auto hits = search.execute("pho", std::nullopt, false);
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
-        state.PauseTiming();
-        fresh.reset();
-        state.ResumeTiming();
-    }
-    state.counters["readying_ms"] = readying;
-}
-BENCHMARK(BM_FirstSearchAfterStart)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-// Yardstick: the first search of a fresh repository that has not readied the boards (the layouts
-// made on the keystroke).
-void BM_FirstSearchUnprepared(benchmark::State& state) {
-    Library& l = library();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fresh = std::make_shared<SqliteNodeRepository>(l.temp.controller);
-        SearchGraphUseCase search(l.graphs, fresh);
-        state.ResumeTiming();
-        auto hits = search.execute("pho", std::nullopt, false);
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
-        state.PauseTiming();
-        fresh.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_FirstSearchUnprepared)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-// Goal: the first search after a change ≤ 10 ms. A concept is added to one board; the layout of
-// that board alone is made again in the background (waited for, not timed; the counter is how long
-// the change and the background took), then "pho" is searched.
-void BM_FirstSearchAfterAChange(benchmark::State& state) {
-    Library& l = library();
-    SearchGraphUseCase search(l.graphs, l.nodes);
-    const NodeInfo root = *l.nodes->fetch(l.roots[7]);
-    std::vector<Uuid> added;
-    double background = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        NodeInfo n = NodeInfo::makeNew("Added photon", root.id, 1, root.createdAt);
-        l.nodes->create(n);
-        added.push_back(n.id);
-        l.nodes->waitForSearchLayouts();
-        background = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        state.ResumeTiming();
-        auto hits = search.execute("pho", std::nullopt, false);
-        if (hits.size() != SearchGraphUseCase::kMaxResults) state.SkipWithError("expected 20 hits");
-    }
-    state.counters["change_and_background_ms"] = background;
-    for (const Uuid& id : added) l.nodes->deleteNode(id);
-    l.nodes->waitForSearchLayouts();
-}
-BENCHMARK(BM_FirstSearchAfterAChange)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Goal: the store ≤ 1.6 × the same store without its text index. Both are compacted copies.
 void BM_StoreSize(benchmark::State& state) {
