@@ -215,6 +215,15 @@ void keystroke(benchmark::State& state, const Before& before, const After& after
     state.counters["settled_after_ms"] = settledAfter / n;
 }
 
+// Goal: ≤ 10 ms for any keystroke once the boards are laid out (a query that more explanations
+// could hold than a brief search reads settles after it).
+void BM_KeystrokeOnceTheBoardsAreLaidOut(benchmark::State& state) {
+    Library& l = library();
+    keystroke(
+        state, [&] { return l.nodes; }, [] {});
+}
+BENCHMARK(BM_KeystrokeOnceTheBoardsAreLaidOut)->Apply(queries)->Iterations(5);
+
 // Goal: ≤ 10 ms while the boards are laid out after the library loaded. The library's load
 // readies the search in a task of its own, as the sidebar does; the keystroke comes once the first
 // board is laid out.

@@ -444,3 +444,33 @@ TEST_F(SearchTest, ASearchThatDoesNotWaitSettlesOnceTheBoardsAreLaidOut) {
 
 }  // namespace
 }  // namespace kelvra::test::editing
+
+namespace kelvra::test::editing {
+namespace {
+
+// Once the boards are laid out, a search that does not wait still answers within a few
+// milliseconds: a query whose pieces are in more explanations than it can read then gets an answer
+// that is not settled, and waiting gives the settled one.
+TEST_F(SearchTest, ABriefSearchLeavesReadingManyExplanationsForLater) {
+    std::vector<NodeInfo> board{NodeInfo::makeNew("Root", std::nullopt, 0, kT0)};
+    for (int i = 1; i < 2600; ++i) {
+        NodeInfo n = NodeInfo::makeNew("Concept " + std::to_string(i), board.front().id, 1,
+                                       kT0 + std::chrono::seconds(i));
+        n.content = i == 1999 ? "the often read one" : "the one of often grows";
+        board.push_back(std::move(n));
+    }
+    storeNodes->bulkCreateNodes(board);
+    this->board(board.front());
+    storeNodes->prepareSearch({board.front().id}, SearchGraphUseCase::kNodesPerBoard);
+    SearchGraphUseCase search(graphs, storeNodes);
+
+    EXPECT_FALSE(search.executeNow("the often", std::nullopt, false).settled);
+    EXPECT_EQ(titles(search.executeWhenReady("the often", std::nullopt, false)),
+              std::vector<std::string>{"Concept 1999"});
+    const SearchAnswer many = search.executeNow("the one", std::nullopt, false);
+    EXPECT_TRUE(many.settled);  // found in the first explanations read
+    EXPECT_EQ(many.hits, search.execute("the one", std::nullopt, false));
+}
+
+}  // namespace
+}  // namespace kelvra::test::editing

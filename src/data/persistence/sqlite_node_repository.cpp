@@ -1032,13 +1032,13 @@ bool indexAnswers(std::string_view needle) {
 }
 
 // The rows the text index may hold the needle in (a superset of the rows that hold it), as
-// rowids in ascending order.
+// rowids in ascending order; when there are more than `most`, some `most + 1` of them.
 std::vector<std::int64_t> indexCandidates(StoreContext& ctx, std::string_view needle,
-                                          const std::stop_token& stop) {
+                                          const std::stop_token& stop, std::size_t most = SIZE_MAX) {
     auto q = ctx.prepare("SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1");
     q.bindText(1, indexQuery(needle));
     std::vector<std::int64_t> rows;
-    while (q.step()) {
+    while (rows.size() <= most && q.step()) {
         if (rows.size() % 4096 == 4095) throwIfCancelled(stop);
         rows.push_back(q.integerOr(0, 0));
     }
@@ -1101,6 +1101,8 @@ std::vector<std::int64_t> contentHolders(StoreContext& ctx, const std::string& n
 
 // More candidate rows than this are read in title order for a while before all are read.
 constexpr std::size_t kCandidatesReadInOrder = 256;
+// The most candidate rows a brief search reads (a few milliseconds' worth).
+constexpr std::size_t kBriefCandidates = 2048;
 
 // What a search of laid-out boards gives: for each board the rows fetchSearchHitsOfBoards()
 // describes, and whether it is all there (a search told not to go through every explanation
@@ -1112,8 +1114,9 @@ struct LayoutSearch {
 
 // The best hits of the laid-out boards, with their ancestors. Titles are matched in memory;
 // explanations are read in title order for a few rows (a needle found in many explanations is
-// found there), then the rows holding the needle are found in one pass over the store; that pass
-// is left out, and the search incomplete, unless `thorough`.
+// found there), then the rows holding the needle are found in one pass over the store. Unless
+// `thorough` that pass is brief: when more than a few thousand rows could hold the needle it is
+// left out, and the search incomplete.
 LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<const BoardLayout>>& layouts,
                            const TitleRankKeys& keys, const NodeSearchRequest& request, bool thorough) {
     const std::stop_token& stop = request.stop;
@@ -1217,14 +1220,13 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
         for (const auto& l : layouts) everyRow.push_back(l->byTitle);
         // A needle in many explanations is found in the first few rows read in title order.
         bool settled = walk(everyRow, SqliteNodeRepository::kContentReadsBeforeIndex);
-        if (!settled && !thorough) {
-            result.complete = false;  // the hits read so far are kept: they hold the needle
-        } else if (!settled) {
+        if (!settled) {
             // The rows it can be in: the text index's candidates; for two characters, the rows of
             // the boards whose explanations hold them side by side; else every row.
+            const std::size_t most = thorough ? SIZE_MAX : kBriefCandidates;
             std::optional<std::vector<std::int64_t>> candidates;
             if (indexAnswers(needle)) {
-                candidates = indexCandidates(ctx, needle, stop);
+                candidates = indexCandidates(ctx, needle, stop, most);
             } else {
                 std::vector<char32_t> pair;
                 eachCodePoint(needle, [&](char32_t c) { pair.push_back(c); });
@@ -1239,9 +1241,15 @@ LayoutSearch searchLayouts(StoreContext& ctx, const std::vector<std::shared_ptr<
                     candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
                 }
             }
-            // Many of them: read in title order for a while first.
-            if (candidates && candidates->size() > kCandidatesReadInOrder)
+            if (!candidates || candidates->size() > most) {
+                // Too many to read in a brief search: the hits read so far are kept (they hold
+                // the needle) and the search is incomplete.
+                result.complete = false;
+                settled = true;
+            } else if (candidates->size() > kCandidatesReadInOrder) {
+                // Many of them: read in title order for a while first.
                 settled = walk(placesOf(*candidates), std::min<std::size_t>(candidates->size() / 8, 1024));
+            }
             if (!settled) {
                 // Candidates in most rows are read in one pass over the table instead.
                 std::size_t rows = 0;
@@ -1716,22 +1724,25 @@ NodeSearchFindings SqliteNodeRepository::fetchSearchHitsNow(const std::vector<Uu
         }
         NodeSearchFindings findings;
         if (missing.empty()) {
-            findings.boards = searchLayouts(ctx, layouts, keys, request, true).boards;
-            return findings;
+            LayoutSearch laidOut = searchLayouts(ctx, layouts, keys, request, false);
+            findings.boards = std::move(laidOut.boards);
+            if (laidOut.complete) return findings;
         }
-        // The boards laid out as far as that goes without a pass over every explanation, and every
-        // board with what a brief look straight in the store finds.
-        std::vector<std::shared_ptr<const BoardLayout>> ready;
-        std::vector<std::size_t> readyAt;
-        for (std::size_t b = 0; b < rootIds.size(); ++b) {
-            if (!layouts[b]) continue;
-            ready.push_back(layouts[b]);
-            readyAt.push_back(b);
+        // The boards laid out as far as a brief pass goes, and every board with what a brief look
+        // straight in the store finds.
+        if (!missing.empty()) {
+            std::vector<std::shared_ptr<const BoardLayout>> ready;
+            std::vector<std::size_t> readyAt;
+            for (std::size_t b = 0; b < rootIds.size(); ++b) {
+                if (!layouts[b]) continue;
+                ready.push_back(layouts[b]);
+                readyAt.push_back(b);
+            }
+            findings.boards.resize(rootIds.size());
+            LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, false);
+            for (std::size_t k = 0; k < readyAt.size(); ++k)
+                findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
         }
-        findings.boards.resize(rootIds.size());
-        LayoutSearch laidOut = searchLayouts(ctx, ready, keys, request, false);
-        for (std::size_t k = 0; k < readyAt.size(); ++k)
-            findings.boards[readyAt[k]] = std::move(laidOut.boards[k]);
         Provisional found = provisionalHits(ctx, rootIds, keys, request, until);
         for (std::size_t b = 0; b < rootIds.size(); ++b) {
             std::vector<NodeSearchRow>& rows = findings.boards[b];

@@ -43,8 +43,10 @@ public:
     // the store: through the text index when the needle is long enough for it, else over every row.
     std::vector<std::vector<NodeSearchRow>> fetchSearchHitsOfBoards(
         const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) override;
-    // As fetchSearchHitsOfBoards() for boards laid out; the others are left to the background and
-    // searched straight in the store for a few milliseconds.
+    // As fetchSearchHitsOfBoards() for boards laid out, when a brief pass over the explanations
+    // that could hold the needle settles it; boards not laid out are left to the background, and
+    // they (or, when the brief pass did not settle it, every board) are searched straight in the
+    // store for a few milliseconds.
     NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& rootIds, std::int64_t limit,
                                           const NodeSearchRequest& request) override;
     // Waits for the background to lay out these boards (a board it cannot lay out ends the wait).

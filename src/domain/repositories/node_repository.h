@@ -33,11 +33,11 @@ struct NodeSearchRequest {
     std::stop_token stop;
 };
 
-// What a search that does not wait for the store found: for each board the rows
-// fetchSearchHitsOfBoards() describes, and whether they are settled. Rows of a board the store had
-// not readied yet are only the hits it found first, each with the rows up to its board's root
-// (which of them are among the best, and whether each lies within the board's first `limit`
-// nodes, is not known yet): such findings are not settled, unless no node at all holds the needle.
+// What a search that does not wait found: for each board the rows fetchSearchHitsOfBoards()
+// describes, and whether they are settled. Findings that are not settled hold the hits found
+// first, each with the rows up to its board's root (which of them are among the best, and whether
+// each lies within the board's first `limit` nodes, is not known yet); findings are settled when
+// no node at all holds the needle.
 struct NodeSearchFindings {
     std::vector<std::vector<NodeSearchRow>> boards;
     bool settled = true;
@@ -122,9 +122,10 @@ public:
         const std::vector<Uuid>& rootIds, std::int64_t limit, const NodeSearchRequest& request) {
         return fetchSearchCandidatesOfBoards(rootIds, limit, request.loweredNeedle);
     }
-    // What fetchSearchHitsOfBoards() gives, found without waiting for boards to be readied: boards
-    // not readied yet are searched straight in the store, briefly, and the findings are then not
-    // settled (see NodeSearchFindings). By default it is fetchSearchHitsOfBoards(), settled.
+    // What fetchSearchHitsOfBoards() gives, found without waiting: boards not readied yet, and
+    // every board when more explanations could hold the needle than a few milliseconds read, are
+    // searched straight in the store, briefly, and the findings are then not settled (see
+    // NodeSearchFindings). By default it is fetchSearchHitsOfBoards(), settled.
     // CancellationError once `request.stop` is requested.
     virtual NodeSearchFindings fetchSearchHitsNow(const std::vector<Uuid>& rootIds, std::int64_t limit,
                                                   const NodeSearchRequest& request) {

@@ -49,9 +49,10 @@ public:
                                       bool includeFlagged, std::stop_token stop = {},
                                       const std::set<Uuid>& liftedLocks = {}) const;
 
-    // As execute(), but without waiting for the store to ready the boards searched: boards it has
-    // not readied are searched briefly and straight in the store, and the answer is then not
-    // settled (unless no concept at all holds the query). Readying them goes on in the background.
+    // As execute(), but answered within a few milliseconds: boards the store has not readied (and
+    // every board, for a query that more explanations could hold than those milliseconds read) are
+    // searched briefly and straight in the store, and the answer is then not settled (unless no
+    // concept at all holds the query). Readying the boards goes on in the background.
     SearchAnswer executeNow(const std::string& query, const std::optional<Uuid>& boardId, bool includeFlagged,
                             std::stop_token stop = {}, const std::set<Uuid>& liftedLocks = {}) const;
     // As execute(), once the store has readied the boards searched (it waits for that).
