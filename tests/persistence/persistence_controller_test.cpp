@@ -424,3 +424,23 @@ TEST(UnitOfWork, UnitsFromManyThreadsAllLand) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 200);
 }
+
+// Long work in the background learns from inside its unit that another unit waits for it, and
+// from the count of units begun that others ran in between (a unit inside a unit is no new one).
+TEST(UnitOfWork, WorkInTheBackgroundSeesOthersWaitAndWork) {
+    PersistenceController c(true);
+    const std::uint64_t before = c.unitsBegun();
+    EXPECT_FALSE(c.hasWaitingUnits());
+    std::thread other;
+    c.performBackgroundTask([&](StoreContext&) {
+        c.performBackgroundTask([](StoreContext&) {});  // nested: begins nothing new
+        EXPECT_FALSE(c.hasWaitingUnits());
+        other =
+            std::thread([&] { c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); }); });
+        while (!c.hasWaitingUnits()) std::this_thread::yield();
+    });
+    other.join();
+    EXPECT_FALSE(c.hasWaitingUnits());
+    EXPECT_EQ(c.unitsBegun(), before + 2);
+    EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
+}
