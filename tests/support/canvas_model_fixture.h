@@ -74,6 +74,7 @@ struct ReadControl {
     std::atomic<bool> holdNodes{false};
     Gate gate;
     std::atomic<int> graphReads{0};
+    std::atomic<int> nodeReads{0};
     // When set, fetchNodes hands this back instead of reading the store.
     std::function<std::vector<NodeInfo>()> nodesOverride;
 };
@@ -116,6 +117,7 @@ inline std::shared_ptr<NodeRepositoryDouble> controlledNodes(std::shared_ptr<Nod
     auto nodes = std::make_shared<NodeRepositoryDouble>(std::move(inner));
     nodes->onCall([control](const NodeRepositoryDouble::Call& call) {
         if (call.operation != "fetchNodes") return;
+        ++control->nodeReads;
         if (control->holdNodes) control->gate.pass();
         if (control->failNodes) throw RepositoryError::persistenceError("node read failed");
     });

@@ -62,6 +62,26 @@ struct GraphViewModel::Outcome {
     std::vector<CanvasPoint> centres;
 };
 
+// What one read-and-layout request works from.
+struct GraphViewModel::Request {
+    Work work = Work::relayout;
+    std::optional<Uuid> board;
+    std::uint64_t graphRead = 0;
+    std::set<Uuid> collapsed;
+    std::shared_ptr<const std::vector<NodeInfo>> current;  // what a relayout lays out
+    std::shared_ptr<const BoardLibraryUseCase> boards;
+    std::shared_ptr<LayoutEngine> engine;
+};
+
+// A board read and laid out ahead of its load (prepareBoard): the read under way, then its result.
+struct GraphViewModel::Prepared {
+    Uuid board;
+    std::set<Uuid> collapsed;  // the marks it was laid out with
+    std::optional<Outcome> outcome;
+    bool claimed = false;           // a load waits for it
+    std::vector<Done> readWaiters;  // whenPreparedRead() callers, while the read is under way
+};
+
 GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
@@ -69,7 +89,8 @@ GraphViewModel::GraphViewModel(Dependencies dependencies, QObject* parent)
       allNodes_(std::make_shared<const std::vector<NodeInfo>>()),
       layout_(std::make_shared<const TreeLayout>()),
       layoutSlot_(deps_.pool),
-      graphSlot_(deps_.pool) {}
+      graphSlot_(deps_.pool),
+      prepareSlot_(deps_.pool) {}
 
 GraphViewModel::~GraphViewModel() = default;
 
@@ -94,6 +115,8 @@ void GraphViewModel::reload(Done done) {
 }
 
 void GraphViewModel::updateNode(const NodeInfo& node) {
+    // The store changed after a read made ahead of its load.
+    if (prepared_ && !prepared_->claimed) dropPrepared();
     const auto replace = [&](std::vector<NodeInfo>& nodes) {
         for (NodeInfo& n : nodes) {
             if (n.id != node.id) continue;
@@ -121,11 +144,135 @@ void GraphViewModel::toggleCollapse(const Uuid& nodeId, Done done) {
     startLayoutWork(Work::relayout, std::move(done));
 }
 
+GraphViewModel::Outcome GraphViewModel::readAndLayOut(const Request& r, std::stop_token stop) {
+    Outcome o;
+    o.work = r.work;
+    o.boardId = r.board;
+    o.allNodes = r.current;
+    if (r.work != Work::relayout) {
+        std::optional<KnowledgeGraphInfo> graph;
+        try {
+            graph = r.boards->board(*r.board);
+        } catch (const std::exception&) {  // a board that cannot be read shows as no board
+        }
+        if (r.work == Work::load) {
+            o.graphRead = r.graphRead;
+            o.graph = graph;
+            o.viewport = defaultViewport(*r.board);
+            try {
+                if (auto stored = r.boards->viewport(*r.board)) o.viewport = sanitized(*stored);
+            } catch (const std::exception&) {  // an unreadable saved view gives the default view
+            }
+        }
+        if (!graph || !graph->rootNodeId) {
+            o.cleared = true;
+            return o;
+        }
+        throwIfCancelled(stop);
+        std::vector<NodeInfo> read;
+        try {
+            read = r.boards->nodes(*graph->rootNodeId, kNodeLimit);
+        } catch (const std::exception&) {  // unreadable nodes give an empty canvas
+        }
+        o.allNodes = std::make_shared<const std::vector<NodeInfo>>(std::move(read));
+    }
+    throwIfCancelled(stop);
+
+    // The shown nodes: the tree from the first parentless node, in pre-order, without what lies
+    // under a collapsed node.
+    const std::vector<NodeInfo>& all = *o.allNodes;
+    std::vector<LayoutInput> inputs;
+    inputs.reserve(all.size());
+    for (const NodeInfo& n : all) inputs.push_back(LayoutInput::of(n));
+    const LayoutTree tree = LayoutTree::build(inputs);
+    const auto order = tree.preorder([&](std::uint32_t i) { return r.collapsed.contains(all[i].id); });
+    o.layoutNodes = NodeSequence(o.allNodes, order);
+
+    // Every relayout computes afresh (a new sibling order has the same structure).
+    r.engine->invalidate();
+    o.layout = r.engine->layout(o.layoutNodes);
+    o.centres.reserve(o.layoutNodes.size());
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const NodeInfo& n : o.layoutNodes)
+        o.centres.push_back(o.layout->position(n.id).value_or(CanvasPoint{nan, nan}));
+    return o;
+}
+
+void GraphViewModel::prepareBoard(const Uuid& boardId) {
+    dropPrepared();
+    prepared_ = std::make_unique<Prepared>();
+    prepared_->board = boardId;
+    prepared_->collapsed = collapsedNodeIds_;
+    Request request{Work::load, boardId, 0, collapsedNodeIds_, allNodes_, boards_, deps_.layoutEngine};
+    prepareSlot_.start(
+        this, [request = std::move(request)](std::stop_token stop) { return readAndLayOut(request, stop); },
+        [this](TaskResult<Outcome> result) {
+            if (!prepared_) return;
+            std::vector<Done> waiting = std::move(prepared_->readWaiters);
+            prepared_->readWaiters.clear();
+            if (!result.ok()) {
+                // Read again the usual way, as if nothing had been prepared.
+                const bool claimed = prepared_->claimed;
+                prepared_.reset();
+                if (claimed) startLayoutWork(Work::load, {});
+            } else {
+                prepared_->outcome = std::move(result).value();
+                if (prepared_->claimed) applyPrepared();
+            }
+            for (Done& done : waiting) done();
+        });
+}
+
+void GraphViewModel::whenPreparedRead(Done done) {
+    if (prepared_ && !prepared_->outcome) {
+        prepared_->readWaiters.push_back(std::move(done));
+        return;
+    }
+    done();
+}
+
+void GraphViewModel::dropPrepared() {
+    prepareSlot_.cancel();
+    if (!prepared_) return;
+    // Those waiting for the read hear on a later turn: no caller of this model runs inside another.
+    if (!prepared_->readWaiters.empty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [waiting = std::move(prepared_->readWaiters)] {
+                for (const Done& done : waiting) done();
+            },
+            Qt::QueuedConnection);
+    }
+    prepared_.reset();
+}
+
+void GraphViewModel::applyPrepared() {
+    Outcome o = std::move(*prepared_->outcome);
+    prepared_.reset();
+    pending_.reset();
+    o.graphRead = ++graphReads_;
+    apply(std::move(o));
+    settleWaiters();
+}
+
 void GraphViewModel::startLayoutWork(Work requested, Done done) {
     if (done) waiters_.push_back(std::move(done));
     // A request that supersedes another still under way does what that one would have done too.
     Work work = requested;
-    if (pending_ && layoutSlot_.isRunning()) work = std::max(work, *pending_);
+    if (pending_ && (layoutSlot_.isRunning() || (prepared_ && prepared_->claimed)))
+        work = std::max(work, *pending_);
+
+    // A load of the prepared board takes the prepared read: at once when it is done, else when it
+    // is. Any other request drops it.
+    if (prepared_ && requested == Work::load && work == Work::load && activeBoardId_ == prepared_->board &&
+        prepared_->collapsed == collapsedNodeIds_) {
+        layoutSlot_.cancel();
+        pending_ = Work::load;
+        prepared_->claimed = true;
+        if (prepared_->outcome) applyPrepared();
+        return;
+    }
+    dropPrepared();
 
     if (work != Work::relayout && !activeBoardId_) {
         layoutSlot_.cancel();
@@ -143,62 +290,10 @@ void GraphViewModel::startLayoutWork(Work requested, Done done) {
     pending_ = work;
     const std::uint64_t graphRead = work == Work::load ? ++graphReads_ : 0;
 
+    Request request{work,      activeBoardId_, graphRead,         collapsedNodeIds_,
+                    allNodes_, boards_,        deps_.layoutEngine};
     layoutSlot_.start(
-        this,
-        [work, board = activeBoardId_, graphRead, collapsed = collapsedNodeIds_, current = allNodes_,
-         boards = boards_, engine = deps_.layoutEngine](std::stop_token stop) {
-            Outcome o;
-            o.work = work;
-            o.boardId = board;
-            o.allNodes = current;
-            if (work != Work::relayout) {
-                std::optional<KnowledgeGraphInfo> graph;
-                try {
-                    graph = boards->board(*board);
-                } catch (const std::exception&) {  // a board that cannot be read shows as no board
-                }
-                if (work == Work::load) {
-                    o.graphRead = graphRead;
-                    o.graph = graph;
-                    o.viewport = defaultViewport(*board);
-                    try {
-                        if (auto stored = boards->viewport(*board)) o.viewport = sanitized(*stored);
-                    } catch (const std::exception&) {  // an unreadable saved view gives the default view
-                    }
-                }
-                if (!graph || !graph->rootNodeId) {
-                    o.cleared = true;
-                    return o;
-                }
-                throwIfCancelled(stop);
-                std::vector<NodeInfo> read;
-                try {
-                    read = boards->nodes(*graph->rootNodeId, kNodeLimit);
-                } catch (const std::exception&) {  // unreadable nodes give an empty canvas
-                }
-                o.allNodes = std::make_shared<const std::vector<NodeInfo>>(std::move(read));
-            }
-            throwIfCancelled(stop);
-
-            // The shown nodes: the tree from the first parentless node, in pre-order, without
-            // what lies under a collapsed node.
-            const std::vector<NodeInfo>& all = *o.allNodes;
-            std::vector<LayoutInput> inputs;
-            inputs.reserve(all.size());
-            for (const NodeInfo& n : all) inputs.push_back(LayoutInput::of(n));
-            const LayoutTree tree = LayoutTree::build(inputs);
-            const auto order = tree.preorder([&](std::uint32_t i) { return collapsed.contains(all[i].id); });
-            o.layoutNodes = NodeSequence(o.allNodes, order);
-
-            // Every relayout computes afresh (a new sibling order has the same structure).
-            engine->invalidate();
-            o.layout = engine->layout(o.layoutNodes);
-            o.centres.reserve(o.layoutNodes.size());
-            constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-            for (const NodeInfo& n : o.layoutNodes)
-                o.centres.push_back(o.layout->position(n.id).value_or(CanvasPoint{nan, nan}));
-            return o;
-        },
+        this, [request = std::move(request)](std::stop_token stop) { return readAndLayOut(request, stop); },
         [this](TaskResult<Outcome> result) {
             pending_.reset();
             // Store failures are absorbed in the work; anything else leaves the canvas as it was.

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 #include "domain/entities/knowledge_graph_info.h"
@@ -98,6 +99,15 @@ public:
     // Makes `boardId` the loaded board (at once) and reads its record, its saved view and its
     // nodes, then lays them out. Selection and collapse marks stay as they are.
     void loadBoard(const Uuid& boardId, Done done = {});
+    // Reads and lays out `boardId` on the pool ahead of its load, changing nothing: the next
+    // loadBoard() of that board (with the same collapse marks) takes this read instead of reading
+    // again, applied with its `done` run at once when the read is done, else as soon as it is.
+    // Any other request drops it, as does a newer prepareBoard(). For the start, where the board a
+    // window will show is read while the window is made and nothing writes it before its load.
+    void prepareBoard(const Uuid& boardId);
+    // Runs `done` on the GUI thread once no read made ahead is under way: at once when none is,
+    // else when it is done or dropped.
+    void whenPreparedRead(Done done);
     // Reads the loaded board's nodes again and lays them out; the board record is not re-read
     // for show. Without a loaded board, or when the board or its root is gone, the canvas is
     // cleared.
@@ -139,6 +149,8 @@ signals:
 
 private:
     struct Outcome;
+    struct Request;
+    struct Prepared;
 
     // Which announced fields a step changed; announced together once every field is written, so
     // that a reader never sees half a layout.
@@ -151,7 +163,11 @@ private:
         bool layoutBounds = false;
     };
 
+    static Outcome readAndLayOut(const Request& request, std::stop_token stop);
     void startLayoutWork(Work requested, Done done);
+    // Applies the prepared read a load claimed and settles the waiting callers.
+    void applyPrepared();
+    void dropPrepared();
     void apply(Outcome outcome);
     void settleWaiters();
     void assignLayout(Changes& changes, NodeSequence layoutNodes, std::shared_ptr<const TreeLayout> layout,
@@ -181,6 +197,8 @@ private:
     std::uint64_t graphReads_ = 0;
     TaskSlot layoutSlot_;
     TaskSlot graphSlot_;
+    std::unique_ptr<Prepared> prepared_;
+    TaskSlot prepareSlot_;
 };
 
 }  // namespace kelvra
