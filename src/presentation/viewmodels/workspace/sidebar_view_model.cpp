@@ -88,7 +88,9 @@ std::set<Uuid> SidebarViewModel::effectivelyLockedBoards() const {
     return locked;
 }
 
-void SidebarViewModel::loadBoards() {
+void SidebarViewModel::loadBoards(bool readySearch) {
+    // A read that supersedes another still readies the search when that one would have.
+    readySearch_ = readySearch || (readySearch_ && load_.isRunning());
     struct Loaded {
         std::vector<BoardSummary> rows;
         std::vector<Uuid> roots;
@@ -114,17 +116,29 @@ void SidebarViewModel::loadBoards() {
             return loaded;
         },
         [this](TaskResult<Loaded> result) {
-            if (!result.ok()) return;
-            Loaded loaded = std::move(result).value();
-            setBoards(std::move(loaded.rows));
-            // The search readies the boards it will look through, off the keystroke.
-            prepareSearch_.start(
-                this,
-                [boards = library_, roots = std::move(loaded.roots)](std::stop_token stop) {
-                    boards->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
-                },
-                [](TaskResult<void>) {});
+            std::vector<std::function<void()>> waiting = std::move(loadWaiters_);
+            loadWaiters_.clear();
+            if (result.ok()) {
+                Loaded loaded = std::move(result).value();
+                setBoards(std::move(loaded.rows));
+                // The search readies the boards it will look through, off the keystroke.
+                if (readySearch_) {
+                    prepareSearch_.start(
+                        this,
+                        [boards = library_, roots = std::move(loaded.roots)](std::stop_token stop) {
+                            boards->prepareSearch(roots, SearchGraphUseCase::kNodesPerBoard, stop);
+                        },
+                        [](TaskResult<void>) {});
+                }
+            }
+            readySearch_ = false;
+            for (const auto& done : waiting) done();
         });
+}
+
+void SidebarViewModel::whenBoardsLoaded(std::function<void()> done) {
+    if (!load_.isRunning()) return done();
+    loadWaiters_.push_back(std::move(done));
 }
 
 void SidebarViewModel::setBoards(std::vector<BoardSummary> boards) {

@@ -83,8 +83,13 @@ public:
     bool isEffectivelyLocked(const BoardSummary& board) const;
 
     // Rebuilds the list from the store: every board, most recently updated first, with its
-    // display title and lock. A failed read gives an empty list; nothing is reported.
-    void loadBoards();
+    // display title and lock, then readies the search's boards (unless `readySearch` is false: the
+    // list read ahead of the window leaves that to the list read when the window shows). A failed
+    // read gives an empty list; nothing is reported.
+    void loadBoards(bool readySearch = true);
+    // Runs `done` on the GUI thread once no read of the list is under way: at once when none is,
+    // else when the newest one has been applied (or has failed).
+    void whenBoardsLoaded(std::function<void()> done);
 
     // Shows the overlay; nothing else changes.
     void presentOverlay();
@@ -145,6 +150,8 @@ private:
 
     Debouncer debounce_;
     TaskSlot load_;
+    bool readySearch_ = false;  // the read under way readies the search afterwards
+    std::vector<std::function<void()>> loadWaiters_;
     TaskSlot search_;
     TaskSlot prepareSearch_;
     TaskGroup operations_;

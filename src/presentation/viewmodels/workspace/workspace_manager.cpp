@@ -58,13 +58,18 @@ std::vector<Uuid> WorkspaceManager::persistedOpenBoardIds() const {
 
 void WorkspaceManager::bootstrap() {
     setOpenBoardIds(persistedOpenBoardIds());
+    setActiveBoardId(storedActiveAmong(openBoardIds_));
+}
+
+std::optional<Uuid> WorkspaceManager::storedActiveBoardId() const {
+    return storedActiveAmong(persistedOpenBoardIds());
+}
+
+std::optional<Uuid> WorkspaceManager::storedActiveAmong(const std::vector<Uuid>& open) const {
     const std::optional<std::string> storedActive = preferences_->string(kActiveBoardKey);
     const std::optional<Uuid> active = storedActive ? Uuid::parse(*storedActive) : std::nullopt;
-    if (active && isOpen(*active)) {
-        setActiveBoardId(active);
-    } else {
-        setActiveBoardId(openBoardIds_.empty() ? std::nullopt : std::optional<Uuid>(openBoardIds_.front()));
-    }
+    if (active && std::find(open.begin(), open.end(), *active) != open.end()) return active;
+    return open.empty() ? std::nullopt : std::optional<Uuid>(open.front());
 }
 
 void WorkspaceManager::open(const Uuid& id) {

@@ -50,6 +50,8 @@ public:
     // not among the open ones gives the first open board). Writes nothing back and does not
     // consult the store: a board deleted meanwhile keeps its tab.
     void bootstrap();
+    // The board bootstrap() would make the active one, read from the preferences; changes nothing.
+    std::optional<Uuid> storedActiveBoardId() const;
     // Appends the board when it is not open, makes it active and stores both.
     void open(const Uuid& id);
     // Creates an empty board "New Board" in the store (on the task pool), then opens it. A store
@@ -74,6 +76,8 @@ private:
     void setActiveBoardId(const std::optional<Uuid>& id);
     void persist();
     std::vector<Uuid> persistedOpenBoardIds() const;
+    // The stored active board when it is among `open`, else the first of `open`.
+    std::optional<Uuid> storedActiveAmong(const std::vector<Uuid>& open) const;
 
     std::shared_ptr<const BoardLibraryUseCase> boards_;
     std::shared_ptr<PreferenceStore> preferences_;
