@@ -304,6 +304,33 @@ TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEve
         [&] { return backend.requests("GET", "/api/auth/me").size() == restores + 1; }, 10000));
 }
 
+// What the last run left is read back in this order: the profile (then the session restored from
+// it), the tour, the settings.
+TEST_F(StartupTest, TheProfileThenTheTourThenTheSettingsAreReadBack) {
+    UserDefaultsUserProfileStore().saveProfile(
+        {Uuid::random(), "Ann", "Ash", "ann@x.io", true, fromReferenceSeconds(2.0)});
+    AppSettings stored;
+    stored.quizzesEnabled = false;
+    AppSettingsStore::save(stored);
+    auto c = harness.build();
+    c->onboardingViewModel->setTipIndex(3);
+    c->onboardingViewModel->hideTour();  // stored: the tour hidden on its fourth tip
+    c->onboardingViewModel->setTipIndex(0);
+    c->onboardingViewModel->setDismissed(false);
+
+    std::vector<std::string> order;
+    const auto note = [&order](const char* what) {
+        if (std::find(order.begin(), order.end(), what) == order.end()) order.emplace_back(what);
+    };
+    QObject::connect(c->profileManager.get(), &ProfileManager::profileChanged, [&] { note("profile"); });
+    QObject::connect(c->onboardingViewModel.get(), &OnboardingViewModel::tipIndexChanged,
+                     [&] { note("tour"); });
+    QObject::connect(c->settingsManager.get(), &SettingsManager::settingsChanged, [&] { note("settings"); });
+    runStartup(*c, {});
+    EXPECT_EQ(order, (std::vector<std::string>{"profile", "tour", "settings"}));
+    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 3);
+}
+
 TEST_F(StartupTest, BeforeTheSessionIsBackTheLastRunsProfileIsShown) {
     FakeBackendServer backend;
     ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);

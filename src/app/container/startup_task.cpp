@@ -114,7 +114,6 @@ void StartupTask::start(std::function<void()> done) {
 void StartupTask::afterReset() {
     container_.aiProviderManager->bootstrap();  // 3
     container_.workspaceManager->bootstrap();   // 4
-    container_.onboardingViewModel->load();     // the tour where the last run left it
     container_.lockManager->startAutoLock();    // 5
     // 6. The dictation permissions are read after the first painted board (see finish()).
     // 7. The sweep runs beside everything else on a launch worker; it is left out under
@@ -139,6 +138,8 @@ void StartupTask::afterReset() {
             // by itself: an unreachable backend never holds back the settings or the board.
             container_.profileManager->loadStoredProfile();
             container_.authManager->restoreSession();
+            // 13. The tour where the last run left it.
+            container_.onboardingViewModel->load();
             // 14. The stored settings replace the defaults only now.
             container_.settingsManager->loadStored();
             showBoard();
