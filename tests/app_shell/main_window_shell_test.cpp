@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QImage>
@@ -14,18 +15,25 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/shell/application_shell.h"
+#include "data/persistence/persistence_controller.h"
+#include "data/services/secrets/app_settings_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/detail/detail_panel.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/palette/palette_controls.h"
@@ -344,6 +352,109 @@ TEST_F(ShellMainWindowTest, TheWindowsIconIsSetOnceTheBoardIsPainted) {
     QApplication::setWindowIcon(own);
     ApplicationShell::setApplicationIcon();
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), own.cacheKey());
+}
+
+// What the main window shows when it first comes on screen, noted at its first show.
+struct FirstShow : QObject {
+    bool seen = false;
+    std::size_t concepts = 0;
+    bool tourHidden = false;
+    bool quizzes = true;
+    DIContainer* c = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen && event->type() == QEvent::Show &&
+            watched->objectName() == QStringLiteral("main-window")) {
+            seen = true;
+            concepts = c->graphViewModel->allNodes().size();
+            tourHidden = c->onboardingViewModel->isDismissed();
+            quizzes = c->settingsManager->settings().quizzesEnabled;
+        }
+        return false;
+    }
+};
+
+// A board of a root and `children` concepts, opened as the active tab of the last run.
+Uuid storeOpenBoard(DIContainer& c, int children) {
+    const TimePoint now = SystemTimeSource::shared().now();
+    NodeInfo root = NodeInfo::makeNew("Cells", std::nullopt, 0, now);
+    std::vector<NodeInfo> nodes{root};
+    for (int i = 0; i < children; ++i)
+        nodes.push_back(NodeInfo::makeNew("Part " + std::to_string(i), root.id, 1, now));
+    const auto board = KnowledgeGraphInfo::makeNew(root.id, "Cells", now);
+    c.graphRepository->createGraph(board);
+    c.nodeRepository->bulkCreateNodes(nodes);
+    c.workspaceManager->open(board.id);
+    return board.id;
+}
+
+// The main window comes on screen with its first paint showing what the last run left: the board
+// (read while the window was made), the tour and the settings, not the defaults they replace.
+TEST_F(ShellMainWindowTest, TheWindowComesOnScreenWithTheBoardTheTourAndTheSettingsInPlace) {
+    const Uuid board = storeOpenBoard(*c, 30);
+    c->onboardingViewModel->hideTour();  // stored: the tour hidden
+    c->onboardingViewModel->setDismissed(false);
+    AppSettings stored;
+    stored.quizzesEnabled = false;
+    AppSettingsStore::save(stored);
+
+    FirstShow first;
+    first.c = c.get();
+    QCoreApplication::instance()->installEventFilter(&first);
+    QMainWindow* window = show();
+    QCoreApplication::instance()->removeEventFilter(&first);
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(first.concepts, 31u);
+    EXPECT_TRUE(first.tourHidden);
+    EXPECT_FALSE(first.quizzes);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(c->graphViewModel->activeBoardId(), board);
+}
+
+// A start-up held up (here: the store busy with another unit of work) leaves the window off the
+// screen for a second at most; the board follows once the store answers.
+TEST_F(ShellMainWindowTest, AStartUpHeldUpShowsTheWindowAfterASecondAndTheBoardLater) {
+    storeOpenBoard(*c, 3);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, release = false;
+    std::thread holder([&] {
+        c->persistenceController->performBackgroundTask([&](StoreContext&) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    bool released = false;
+    const auto releaseStore = [&] {
+        if (released) return;
+        released = true;
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        holder.join();
+    };
+    const auto atEnd = qScopeGuard(releaseStore);
+
+    shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
+    QElapsedTimer shown;
+    shown.start();
+    QMainWindow* window = shell->showMainWindow();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    EXPECT_GE(shown.elapsed(), StartupTask::kShowLimit.count() - 50);
+    EXPECT_FALSE(shell->startupTask()->isFinished());
+    EXPECT_TRUE(c->graphViewModel->allNodes().empty());
+
+    releaseStore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->allNodes().size() == 4u; }, 10000));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/voice/voice_input_manager.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
+#include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/date_time.h"
 
@@ -85,9 +87,20 @@ private:
 };
 
 StartupTask::StartupTask(DIContainer& container, LaunchOptions options, QObject* parent)
-    : QObject(parent), container_(container), options_(options), slot_(container.environment().pool) {}
+    : QObject(parent),
+      container_(container),
+      options_(options),
+      slot_(container.environment().pool),
+      launchLog_(container.environment().pool) {}
 
 StartupTask::~StartupTask() = default;
+
+void StartupTask::readAhead() {
+    if (options_.wipesData() || container_.graphViewModel->activeBoardId()) return;
+    if (const auto board = container_.workspaceManager->storedActiveBoardId())
+        container_.graphViewModel->prepareBoard(*board);
+    container_.sidebarViewModel->loadBoards(false);
+}
 
 void StartupTask::start(std::function<void()> done) {
     done_ = std::move(done);
@@ -127,23 +140,30 @@ void StartupTask::afterReset() {
     }
     container_.memoryMonitor->start();        // 8
     container_.appLifecycleManager->start();  // 9
-    // 10. The launch event, recorded off the GUI thread.
-    slot_.start(
+    // 10. The launch event, recorded on the pool. Nothing that follows reads it, so the steps go
+    // on while it is written (a write may wait on the disk); the task ends once it is written.
+    launchLogged_ = false;
+    launchLog_.start(
         this,
         [analytics = container_.analyticsService](std::stop_token) {
             analytics->log(AnalyticsService::Event::appLaunched);
         },
         [this](TaskResult<void>) {
-            // 11–12. The stored profile, then the signed-in session from it. The restore goes on
-            // by itself: an unreachable backend never holds back the settings or the board.
-            container_.profileManager->loadStoredProfile();
-            container_.authManager->restoreSession();
-            // 13. The tour where the last run left it.
-            container_.onboardingViewModel->load();
-            // 14. The stored settings replace the defaults only now.
-            container_.settingsManager->loadStored();
-            showBoard();
+            launchLogged_ = true;
+            if (auto then = std::move(afterLaunchLogged_)) {
+                afterLaunchLogged_ = nullptr;
+                then();
+            }
         });
+    // 11–12. The stored profile, then the signed-in session from it. The restore goes on by itself:
+    // an unreachable backend never holds back the settings or the board.
+    container_.profileManager->loadStoredProfile();
+    container_.authManager->restoreSession();
+    // 13. The tour where the last run left it.
+    container_.onboardingViewModel->load();
+    // 14. The stored settings replace the defaults only now.
+    container_.settingsManager->loadStored();
+    showBoard();
 }
 
 void StartupTask::showBoard() {
@@ -164,7 +184,7 @@ void StartupTask::showBoard() {
                 return std::nullopt;
             },
             [this](TaskResult<std::optional<Uuid>> result) {
-                if (result.ok() && result.value()) container_.workspaceManager->open(*result.value());
+                if (result.ok() && result.value()) openBoard(*result.value());
                 finish();
             });
         return;
@@ -174,12 +194,44 @@ void StartupTask::showBoard() {
         [this](TaskResult<std::optional<Uuid>> result) {
             if (!result.ok() || !result.value()) return finish();
             const Uuid id = *result.value();
-            container_.workspaceManager->open(id);
+            openBoard(id);
             container_.graphViewModel->loadBoard(id, [this] { finish(); });
         });
 }
 
+void StartupTask::showWindowWhenReady(std::function<void()> show) {
+    show_ = std::move(show);
+    QTimer::singleShot(kShowLimit, this, [this] { showWindow(); });
+}
+
+void StartupTask::showWindow() {
+    if (!show_) return;
+    const auto show = std::move(show_);
+    show_ = nullptr;
+    show();
+    // What the show made visible (the loaded board's notices) is laid out before the first paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 void StartupTask::finish() {
+    // The window comes on screen with the board and the board list in place; the task ends once
+    // the launch is recorded too.
+    container_.graphViewModel->whenPreparedRead([this] {
+        container_.sidebarViewModel->whenBoardsLoaded([this] {
+            showWindow();
+            if (launchLogged_) return settle();
+            afterLaunchLogged_ = [this] { settle(); };
+        });
+    });
+}
+
+void StartupTask::openBoard(const Uuid& id) {
+    container_.workspaceManager->open(id);
+    // The list read ahead does not hold a board the start stored.
+    container_.sidebarViewModel->loadBoards(false);
+}
+
+void StartupTask::settle() {
     finished_ = true;
     if (done_) done_();
     emit finished();

@@ -363,8 +363,22 @@ void ApplicationShell::quit() {
 }
 
 QMainWindow* ApplicationShell::showMainWindow() {
-    if (!main_) main_ = makeMainWindow();
-    raiseMainWindow();
+    // The start-up task runs each time the main window is shown. A new window comes on screen once
+    // the task has put the board in place; what it shows is read, and the task's first steps run,
+    // while it is made.
+    startup_ = std::make_unique<StartupTask>(container_, options_);
+    // The icon waits for the first board on the screen: the theme lookup reads the icon themes'
+    // indexes (several milliseconds), and the windows shown by then take the icon when it is set.
+    connect(startup_.get(), &StartupTask::boardPainted, this, &ApplicationShell::setApplicationIcon);
+    const bool made = !main_;
+    if (made) startup_->readAhead();
+    startup_->start([this] { emit startupFinished(); });
+    if (made) {
+        main_ = makeMainWindow();
+        startup_->showWindowWhenReady([this] { raiseMainWindow(); });
+    } else {
+        raiseMainWindow();
+    }
     // The appearance action: the toast panel is made once (the update controller is made with the
     // window's menus).
     if (!toastPanel_) {
@@ -374,13 +388,7 @@ QMainWindow* ApplicationShell::showMainWindow() {
                                                              ToastPanelController::Mode::inWindowOverlay);
         toastPanel_->show();
     }
-    // The start-up task runs each time the main window is shown.
-    startup_ = std::make_unique<StartupTask>(container_, options_);
     startup_->setWindow(main_);
-    // The icon waits for the first board on the screen: the theme lookup reads the icon themes'
-    // indexes (several milliseconds), and the windows shown by then take the icon when it is set.
-    connect(startup_.get(), &StartupTask::boardPainted, this, &ApplicationShell::setApplicationIcon);
-    startup_->start([this] { emit startupFinished(); });
     return main_;
 }
 
