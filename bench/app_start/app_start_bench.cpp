@@ -5,12 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,34 +18,15 @@
 #include "data/persistence/sqlite_node_repository.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "shared/task.h"
+#include "start_home.h"
 #include "support/bench_store.h"
-
-extern char** environ;
 
 namespace kelvra {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A home of the run's own, inherited by the programs started, so nothing of the user's is read.
-const fs::path& privateHome() {
-    static const fs::path home = [] {
-        auto dir = fs::temp_directory_path() / ("kelvra-bench-start-home-" + std::to_string(::getpid()));
-        for (const char* sub : {"data", "config", "cache"}) fs::create_directories(dir / sub);
-        ::setenv("HOME", dir.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static fs::path removedAtExit = dir;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(removedAtExit, ignored);
-        });
-        return dir;
-    }();
-    return home;
-}
+using bench::privateHome;
 
 // A store holding one board of 2,000 concepts.
 const fs::path& boardStore() {
@@ -69,19 +46,8 @@ const fs::path& boardStore() {
 
 // Starts `program` with `arguments` and waits for it; its exit status, or -1.
 int run(const std::string& program, std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    std::string name = program;
-    argv.push_back(name.data());
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // What the program prints goes nowhere.
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    const pid_t pid = bench::spawn(program, std::move(arguments));
+    if (pid < 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
