@@ -91,19 +91,46 @@ TEST_F(OpenAITTSProviderTest, EachCallSavesItsOwnFileInTheMediaAudioFolder) {
               files::dataHome() / "com.ostravell.kelvra" / "media" / "audio");
 }
 
-TEST_F(OpenAITTSProviderTest, ARefusalNamesTheModelStatusAndBody) {
-    const std::string body =
-        R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})";
-    answerSpeech(401, body);
+// A refusal names the model and the status and quotes the service's own message, never its raw
+// body: on one line, bounded, without the key.
+TEST_F(OpenAITTSProviderTest, ARefusalNamesTheModelStatusAndTheServicesMessage) {
+    const std::string longMessage(400, 'a');
+    struct Row {
+        const char* name;
+        int status;
+        std::string body;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"the error's message", 401,
+         R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+         "401 Incorrect API key provided"},
+        {"a message over lines", 400, R"({"error":{"message":"  Input too long.\n\nShorten it.  "}})",
+         "400 Input too long. Shorten it."},
+        {"a long message, cut", 429, R"({"error":{"message":")" + longMessage + R"("}})",
+         "429 " + std::string(300, 'a') + "…"},
+        {"a message quoting the key", 401,
+         std::string(R"({"error":{"message":"Bad key )") + kTestKey + R"("}})", "401 Bad key [REDACTED]"},
+        {"not JSON", 502, "<html><body>Bad gateway</body></html>", "the request failed with status 502."},
+        {"not UTF-8", 500, "\xFF\xFE", "the request failed with status 500."},
+        {"an empty body", 503, "", "the request failed with status 503."},
+        {"JSON without a message", 400, R"({"error":{"code":"bad"}})", "the request failed with status 400."},
+        {"an empty message", 400, R"({"error":{"message":" "}})", "the request failed with status 400."},
+        {"a message that is no text", 400, R"({"error":{"message":42}})",
+         "the request failed with status 400."},
+    };
     server.start();
-    EXPECT_EQ(
-        providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, "tts-1", keys, {}); }),
-        "OpenAI TTS (tts-1): 401 " + body);
-
-    answerSpeech(500, "\xFF\xFE");
+    for (const Row& r : rows) {
+        answerSpeech(r.status, r.body);
+        EXPECT_EQ(
+            providerErrorOf([&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, "tts-1", keys, {}); }),
+            "OpenAI TTS (tts-1): " + r.shown)
+            << r.name;
+    }
+    answerSpeech(500, "oops");
     EXPECT_EQ(providerErrorOf(
                   [&] { provider().generate("x", AudioVoiceStyle::warm, 1.0, std::nullopt, keys, {}); }),
-              "OpenAI TTS (gpt-4o-mini-tts): 500 unknown");
+              "OpenAI TTS (gpt-4o-mini-tts): the request failed with status 500.");
     EXPECT_TRUE(namesIn(OpenAITTSProvider::audioFolder()).empty());
 }
 

@@ -83,6 +83,20 @@ std::string scrubbedPrefix(const std::string& text, std::size_t count) {
     return text::graphemePrefix(SecretScrubber::scrub(text::graphemePrefix(text, count * 4)), count);
 }
 
+std::optional<std::string> errorMessage(const std::string& body) {
+    // An error document is small; a long body is no such document and is not parsed.
+    const auto parsed = json::parseBoundedJson(body, json::JsonLimits{.maxDepth = 16, .maxBytes = 64 * 1024});
+    if (!parsed) return std::nullopt;
+    const auto* error = json::member(*parsed, "error");
+    const auto message = error ? json::lenient<std::string>(*error, "message") : std::nullopt;
+    if (!message) return std::nullopt;
+    const std::string line = text::trimmed(text::collapseSpaces(*message));
+    if (line.empty()) return std::nullopt;
+    std::string shown = scrubbedPrefix(line, kMaxErrorMessageCharacters);
+    if (text::graphemeCount(line) > kMaxErrorMessageCharacters) shown += "…";
+    return shown;
+}
+
 }  // namespace openai_media
 
 }  // namespace kelvra

@@ -76,6 +76,14 @@ std::string bodyText(const std::string& body, std::string_view whenNotUtf8);
 // The first `count` user-perceived characters of a body already made text, scrubbed.
 std::string scrubbedPrefix(const std::string& text, std::size_t count);
 
+// The most of a service's error message a refusal quotes.
+inline constexpr std::size_t kMaxErrorMessageCharacters = 300;
+
+// The message of an OpenAI error body ({"error":{"message":"…"}}) as a user may read it: on one
+// line, scrubbed of credentials, at most kMaxErrorMessageCharacters followed by "…" when longer.
+// None when the body is not such a document or its message is empty.
+std::optional<std::string> errorMessage(const std::string& body);
+
 }  // namespace openai_media
 
 }  // namespace kelvra

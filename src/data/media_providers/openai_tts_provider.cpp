@@ -46,9 +46,14 @@ MediaGenerationResult OpenAITTSProvider::generate(const std::string& text, Audio
     request.timeLimit = limits_.timeLimit;
     const HTTPReply reply = endpoint_.send(request, "OpenAI TTS: invalid response", stop);
     const int status = reply.response.statusCode;
-    if (!openai_media::isSuccess(status))
-        throw MediaProviderError::requestFailed("OpenAI TTS (" + model + "): " + std::to_string(status) +
-                                                " " + openai_media::bodyText(reply.body, "unknown"));
+    if (!openai_media::isSuccess(status)) {
+        // The service's own sentence when it gave one; never its raw body.
+        const auto message = openai_media::errorMessage(reply.body);
+        throw MediaProviderError::requestFailed(
+            "OpenAI TTS (" + model + "): " +
+            (message ? std::to_string(status) + " " + *message
+                     : "the request failed with status " + std::to_string(status) + "."));
+    }
 
     const std::string jobId = Uuid::random().toString();
     const std::filesystem::path file =

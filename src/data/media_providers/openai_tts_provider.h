@@ -50,8 +50,10 @@ public:
 
     // POST audio/speech with the model, the first 4,096 characters of `text`, the style's voice,
     // "mp3" and `speed` as given; the answer's body is saved as <fresh UUID>.mp3. Throws
-    // MediaProviderError (no key, "OpenAI TTS (<model>): <status> <body>"), HTTPClientError,
-    // the file system's error, CancellationError; a key store's failure unchanged.
+    // MediaProviderError (no key; a refusal: "OpenAI TTS (<model>): <status> <the service's
+    // message>", or "… the request failed with status <status>." when the body carries none),
+    // HTTPClientError, the file system's error, CancellationError; a key store's failure
+    // unchanged.
     MediaGenerationResult generate(const std::string& text, AudioVoiceStyle style, double speed,
                                    const std::optional<std::string>& modelId, APIKeyStore& keyStore,
                                    std::stop_token stop) override;
