@@ -361,9 +361,11 @@ TEST_F(SoraVideoProviderTest, HostileAnswersEndInABoundedError) {
         while (!ex.stopping() && ex.write(piece)) {
         }
     });
+    // Each route holds its own copy: the server's thread may still be sending it after the client
+    // gave up reading and the test has ended.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    server.route("GET", "/v1/videos/deep", [&](HttpExchange& ex) { ex.respond(200, deep); });
-    server.route("POST", "/v1/videos", [&](HttpExchange& ex) { ex.respond(200, deep); });
+    server.route("GET", "/v1/videos/deep", [deep](HttpExchange& ex) { ex.respond(200, deep); });
+    server.route("POST", "/v1/videos", [deep](HttpExchange& ex) { ex.respond(200, deep); });
     server.start();
     const SoraVideoLimits small{.maxJsonBytes = 64 * 1024, .maxContentBytes = 1 << 20};
 
