@@ -66,14 +66,32 @@ bool writeAll(int fd, const QByteArray& data) {
 }  // namespace
 
 QString SingleInstance::socketPathFor(const std::filesystem::path& storeFile) {
-    // The runtime folder is the user's own (0700); Qt makes one when the session has none.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QString::fromStdString(storeFile.parent_path().string());
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(storeFile.string()), QCryptographicHash::Sha256)
             .toHex();
-    return QDir(folder).filePath(
-        QStringLiteral("kelvra-%1.socket").arg(QString::fromLatin1(digest.left(16))));
+    const QString name = QStringLiteral("kelvra-%1.socket").arg(QString::fromLatin1(digest.left(16)));
+    sockaddr_un address;
+    // The runtime folder is the user's own (0700); Qt makes one under the temporary folder when
+    // the session has none.
+    if (const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        !runtime.isEmpty()) {
+        const QString path = QDir(runtime).filePath(name);
+        if (addressOf(path, address)) return path;
+    }
+    // A short folder of the user's own, where any socket path fits.
+    const QString folder = QStringLiteral("/tmp/kelvra-%1").arg(::geteuid());
+    if (!usePrivateFolder(folder)) return {};
+    return QDir(folder).filePath(name);
+}
+
+bool SingleInstance::usePrivateFolder(const QString& folder) {
+    const QByteArray file = QFile::encodeName(folder);
+    if (::mkdir(file.constData(), S_IRWXU) != 0 && errno != EEXIST) return false;
+    // Another user may have made it first: /tmp is everyone's. Its sticky bit keeps a folder of
+    // ours from being replaced once it is checked.
+    struct stat info {};
+    if (::lstat(file.constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)

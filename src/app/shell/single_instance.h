@@ -18,9 +18,14 @@ namespace kelvra {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // The socket of the copy running over `storeFile`: in the user's runtime folder, named after
-    // the store, so that a test's private store has a copy of its own.
+    // The socket of the copy running over `storeFile`, named after the store, so that a test's
+    // private store has a copy of its own: in the user's runtime folder, or, where that has none
+    // or its path is too long for a socket, in the user's private folder "/tmp/kelvra-<uid>".
+    // Empty when neither serves (the application then runs without the guard).
     static QString socketPathFor(const std::filesystem::path& storeFile);
+    // Makes `folder` (its parent must exist) when it is missing; whether it is then a folder of
+    // this user's alone: a real folder, not a link, owned by the user, closed to everyone else.
+    static bool usePrivateFolder(const QString& folder);
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
