@@ -1,6 +1,7 @@
 // The canvas as the application shell builds it inside the shown main window, over a real store:
 // the minimap of a board opened after the window is on screen, each board's own view, the root of
-// a board opened for the first time, the selection kept in sight, and the pointer moving the view.
+// a board opened for the first time, the selection kept in sight, the pointer moving the view, and
+// the particle fields following the settings.
 
 #include <QAbstractButton>
 #include <QMainWindow>
@@ -11,7 +12,9 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/shell/settings_manager.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/canvas/canvas_background_view.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/minimap_view.h"
 #include "support/generated_board.h"
@@ -92,6 +95,52 @@ TEST_F(MainWindowCanvasTest, TheMinimapShowsOnABoardOpenedAfterTheWindowIsShown)
     EXPECT_TRUE(canvas->rect().contains(inCanvas)) << "minimap outside the canvas";
     EXPECT_GT(inCanvas.left(), canvas->width() / 2);
     EXPECT_GT(inCanvas.top(), canvas->height() / 2);
+}
+
+// "Animated background" and "Reduce animations" reach every particle field at once: the canvas's
+// background and the empty board's composer, at a start with the choice an earlier run stored,
+// and live as either is switched.
+TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
+    AppSettings stored = c->settingsManager->settings();
+    stored.particlesEnabled = false;
+    c->settingsManager->setSettings(stored);
+    c = harness.rebuild(c);
+    start();
+    const auto now = SystemTimeSource::shared().now();
+    const auto empty = KnowledgeGraphInfo::makeNew(Uuid::random(), "Empty", now);
+    c->graphRepository->createGraph(empty);
+    c->workspaceManager->open(empty.id);
+    const auto field = [&](const char* name) {
+        return shell->mainWindow()->findChild<CanvasBackgroundView*>(QString::fromLatin1(name));
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return field("composer-particles") && field("canvas-background"); }, 10000))
+        << "the empty board's composer never showed";
+    CanvasBackgroundView* canvas = field("canvas-background");
+    CanvasBackgroundView* composer = field("composer-particles");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->parentWidget()->isVisible(); }, 5000));
+    EXPECT_EQ(canvas->background(), backgrounds::Background::grid) << "the stored choice is not in force";
+    EXPECT_FALSE(canvas->isAnimating());
+    EXPECT_FALSE(composer->isAnimating());
+
+    struct Row {
+        const char* name;
+        bool enabled, reduceAnimations;
+    };
+    for (const Row& r : {Row{"animated background on", true, false}, Row{"reduce animations on", true, true},
+                         Row{"reduce animations off", true, false},
+                         Row{"animated background off", false, false}, Row{"back on", true, false}}) {
+        AppSettings s = c->settingsManager->settings();
+        s.particlesEnabled = r.enabled;
+        s.reduceAnimations = r.reduceAnimations;
+        c->settingsManager->setSettings(s);
+        const bool drifting = r.enabled && !r.reduceAnimations;
+        EXPECT_EQ(canvas->background(),
+                  drifting ? backgrounds::Background::particles : backgrounds::Background::grid)
+            << r.name;
+        EXPECT_EQ(canvas->isAnimating(), drifting) << r.name;
+        EXPECT_EQ(composer->isAnimating(), drifting) << r.name;
+    }
 }
 
 }  // namespace

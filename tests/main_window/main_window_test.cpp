@@ -109,7 +109,7 @@ protected:
         return hosted;
     }
 
-    ContentView& makeView(HostedViews hosted = {}, std::function<bool()> particles = {},
+    ContentView& makeView(HostedViews hosted = {}, const ParticleSettings* particles = nullptr,
                           LaunchOptions launch = {}) {
         makeWindow(launch);
         hosted.canvas = [this](QWidget* parent) { return makeCanvas(parent); };
@@ -118,7 +118,7 @@ protected:
             design, windowModels(), inApp, std::move(hosted),
             ContentView::Options{.websiteBase = "https://example.org/",
                                  .openUrl = [this](const QUrl& url) { opened.push_back(url); },
-                                 .particlesEnabled = particles});
+                                 .particles = particles});
         view->resize(1200, 800);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -475,15 +475,34 @@ TEST_F(MainWindowTest, UndoToastsOnTheBoard) {
     EXPECT_EQ(detail.undoneRenames, 1);
 }
 
-TEST_F(MainWindowTest, ComposerWithoutABoardOverParticlesWhenEnabled) {
-    for (bool enabled : {false, true}) {
+// The composer stands over the particle field while the settings choose it, from the start and
+// as either setting is switched; otherwise over the plain background, with nothing drifting.
+TEST_F(MainWindowTest, ComposerWithoutABoardOverParticlesWhileTheSettingsChooseThem) {
+    struct Row {
+        const char* name;
+        bool enabled, reduceAnimations;
+    };
+    const Row rows[] = {{"enabled", true, false},
+                        {"animated background off", false, false},
+                        {"reduce animations", true, true},
+                        {"both off", false, true}};
+    for (const Row& start : rows) {
         view.reset();
-        auto& v = makeView({}, [enabled] { return enabled; });
+        ParticleSettings particles;
+        particles.set(start.enabled, start.reduceAnimations);
+        auto& v = makeView({}, &particles);
         EXPECT_EQ(v.canvasArea()->content(), CanvasAreaContent::composer);
         ASSERT_TRUE(v.canvasArea()->contentWidget());
         EXPECT_TRUE(v.canvasArea()->contentWidget()->findChild<QWidget*>("new-board-composer"));
-        EXPECT_EQ(v.canvasArea()->contentWidget()->findChild<QWidget*>("composer-particles") != nullptr,
-                  enabled);
+        auto* field = v.canvasArea()->contentWidget()->findChild<CanvasBackgroundView*>("composer-particles");
+        ASSERT_TRUE(field) << start.name;
+        EXPECT_EQ(field->isAnimating(), start.enabled && !start.reduceAnimations) << start.name;
+        for (const Row& now : rows) {
+            particles.set(now.enabled, now.reduceAnimations);
+            const bool drifting = now.enabled && !now.reduceAnimations;
+            EXPECT_EQ(field->isVisible(), drifting) << start.name << " then " << now.name;
+            EXPECT_EQ(field->isAnimating(), drifting) << start.name << " then " << now.name;
+        }
         // No board: none of the board's floating controls.
         EXPECT_TRUE(v.canvasArea()->exportButton()->isHidden());
         EXPECT_TRUE(v.canvasArea()->boardConfigButton()->isHidden());
@@ -561,7 +580,7 @@ TEST_F(MainWindowTest, TheTourCardIsOverTheWindowUnlessTheLaunchSkipsTheTour) {
         hosted.guidedTooltip = [&](QWidget* parent) -> QWidget* {
             return new GuidedTooltipView(design, realTour, parent);
         };
-        makeView(std::move(hosted), {}, LaunchOptions{.skipOnboarding = skip});
+        makeView(std::move(hosted), nullptr, LaunchOptions{.skipOnboarding = skip});
         auto* card = find<GuidedTooltipView>("guided-tooltip");
         if (skip) {
             EXPECT_EQ(card, nullptr);

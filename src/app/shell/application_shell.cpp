@@ -170,7 +170,14 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
       appearance_(std::make_unique<AppearanceResolver>(*container.settingsManager, *systemAppearance_)),
       windows_(std::make_unique<SingleWindows>()),
       confirmations_(std::make_unique<AlertConfirmations>(*design_)),
-      undoGroup_(new QUndoGroup(this)) {
+      undoGroup_(new QUndoGroup(this)),
+      particles_(new ParticleSettings(this)) {
+    const auto particles = [this] {
+        const AppSettings& settings = container_.settingsManager->settings();
+        particles_->set(settings.particlesEnabled, settings.reduceAnimations);
+    };
+    particles();
+    connect(container_.settingsManager.get(), &SettingsManager::settingsChanged, particles_, particles);
     // The Edit menu's Undo and Redo act on the stack of the window in front.
     connect(qApp, &QApplication::focusChanged, this, [this] {
         QUndoStack* stack = activeUndoStack();
@@ -734,17 +741,16 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     };
     hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
 
-    auto* view = new ContentView(
-        *design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast}, *inApp, std::move(hosted),
-        ContentView::Options{
-            .websiteBase = BackendConfig::baseURL(),
-            .openUrl =
-                [opener = c.urlOpener](const QUrl& url) {
-                    if (opener) opener->open(url.toString().toStdString());
-                },
-            .particlesEnabled =
-                [settings = c.settingsManager.get()] { return settings->settings().particlesEnabled; }},
-        parent);
+    auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
+                                 *inApp, std::move(hosted),
+                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(),
+                                                      .openUrl =
+                                                          [opener = c.urlOpener](const QUrl& url) {
+                                                              if (opener)
+                                                                  opener->open(url.toString().toStdString());
+                                                          },
+                                                      .particles = particles_},
+                                 parent);
 
     // A start without a provider key says once what to do; closing the settings looks again.
     auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);
@@ -792,6 +798,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     auto* host = new CanvasScrollHost(*design_, parent);
     host->setObjectName(QStringLiteral("canvas"));
     auto* background = new CanvasBackgroundView(*design_, SystemTimeSource::shared());
+    background->follow(*particles_);
     auto* edges = new EdgeLayerView(*design_);
     host->addFillingLayer(background);
     host->addFillingLayer(edges);

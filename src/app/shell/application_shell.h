@@ -28,6 +28,7 @@ class StartupTask;
 class PortalSystemAppearance;
 class ToastPanelController;
 class MainWindowModel;
+class ParticleSettings;
 class PostDirectory;
 struct CommunityViewContext;
 struct PostDetailTarget;
@@ -106,6 +107,8 @@ private:
     std::unique_ptr<SingleWindows> windows_;
     std::unique_ptr<AlertConfirmations> confirmations_;
     QUndoGroup* undoGroup_;
+    // The settings' choice of the particle field, followed by every background.
+    ParticleSettings* particles_;
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;

@@ -39,6 +39,13 @@ QRectF lineBox(const CanvasPoint& a, const CanvasPoint& b) {
 
 }  // namespace
 
+void ParticleSettings::set(bool particlesEnabled, bool reduceAnimations) {
+    if (particlesEnabled == particlesEnabled_ && reduceAnimations == reduceAnimations_) return;
+    particlesEnabled_ = particlesEnabled;
+    reduceAnimations_ = reduceAnimations;
+    emit changed();
+}
+
 CanvasBackgroundView::CanvasBackgroundView(const DesignEnvironment& design, const TimeSource& clock,
                                            ParticleField field, QWidget* parent)
     : QWidget(parent), design_(design), clock_(clock), field_(field) {
@@ -57,6 +64,19 @@ void CanvasBackgroundView::setParticleSettings(bool particlesEnabled, bool reduc
     refresh();
 }
 
+void CanvasBackgroundView::follow(const ParticleSettings& settings) {
+    const auto take = [this, &settings] {
+        setParticleSettings(settings.particlesEnabled(), settings.reduceAnimations());
+    };
+    connect(&settings, &ParticleSettings::changed, this, take);
+    take();
+}
+
+void CanvasBackgroundView::setParticlesOnly(bool particlesOnly) {
+    particlesOnly_ = particlesOnly;
+    refresh();
+}
+
 void CanvasBackgroundView::refresh() {
     const auto chosen = backgrounds::chooseBackground(
         particlesEnabled_, design_.accessibility().reduceMotion(), reduceAnimations_);
@@ -65,6 +85,7 @@ void CanvasBackgroundView::refresh() {
         frameSeconds_ = toReferenceSeconds(clock_.now());
         frameRegionKnown_ = false;
     }
+    if (particlesOnly_ && parentWidget()) setVisible(background_ == backgrounds::Background::particles);
     runTimerIfShown();
     update(canvasview::visibleArea(this));
 }

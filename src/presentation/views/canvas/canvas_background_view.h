@@ -19,6 +19,27 @@ struct ParticleField {
     double dotRadius = 1.8;
 };
 
+// The user's two settings that choose a background (AppSettings' particlesEnabled and
+// reduceAnimations), held once for every background view that follows it, so that a change
+// reaches them all at once.
+class ParticleSettings : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool particlesEnabled() const { return particlesEnabled_; }
+    bool reduceAnimations() const { return reduceAnimations_; }
+    // Tells the followers when either differs.
+    void set(bool particlesEnabled, bool reduceAnimations);
+
+signals:
+    void changed();
+
+private:
+    bool particlesEnabled_ = true;
+    bool reduceAnimations_ = false;
+};
+
 // The background behind the canvas: the theme's background colour with either the quiet grid
 // (lines 24 points apart, the first on the top and left edges) or the drifting particle field.
 // The particle field is shown while particles are enabled and neither the reduce-motion setting
@@ -40,6 +61,11 @@ public:
 
     // The user's two settings (AppSettings' particlesEnabled and reduceAnimations).
     void setParticleSettings(bool particlesEnabled, bool reduceAnimations);
+    // Takes the shared settings now and each time they change.
+    void follow(const ParticleSettings& settings);
+    // A view that is only a particle field (behind a composer) shows no grid: it hides itself
+    // while the field is not chosen, leaving what lies behind it.
+    void setParticlesOnly(bool particlesOnly);
 
     // The background in force now.
     backgrounds::Background background() const { return background_; }
@@ -71,6 +97,7 @@ private:
     ParticleField field_;
     bool particlesEnabled_ = true;
     bool reduceAnimations_ = false;
+    bool particlesOnly_ = false;
     backgrounds::Background background_ = backgrounds::Background::grid;
     double frameSeconds_ = 0;
     QRegion frameRegion_;  // where the frame on screen has particles, once worked out

@@ -204,13 +204,14 @@ QWidget* CanvasArea::makeComposer(const std::optional<Uuid>& graphId) {
     stack->setContentsMargins(0, 0, 0, 0);
     QWidget* composer = views_.composer(graphId, layer);
     stack->addWidget(composer);
-    if (options_.particlesEnabled && options_.particlesEnabled()) {
+    if (options_.particles) {
         auto* particles =
             new CanvasBackgroundView(design_, SystemTimeSource::shared(), ParticleField{36, 120, 1.8}, layer);
         particles->setObjectName(QStringLiteral("composer-particles"));
-        particles->setParticleSettings(true, false);
         stack->addWidget(particles);
         particles->stackUnder(composer);
+        particles->setParticlesOnly(true);
+        particles->follow(*options_.particles);
     }
     stack->setCurrentWidget(composer);
     return layer;

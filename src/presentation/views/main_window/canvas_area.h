@@ -21,10 +21,12 @@ namespace kelvra {
 class DesignEnvironment;
 class LockedBoardOverlay;
 class MainWindowModel;
+class ParticleSettings;
 
 struct CanvasAreaOptions {
-    // Whether animated particles are drawn (the global settings); read when a composer appears.
-    std::function<bool()> particlesEnabled;
+    // The settings that choose the particle field behind a composer, followed while it is shown;
+    // none: no particles.
+    const ParticleSettings* particles = nullptr;
 };
 
 class CanvasArea : public QWidget {
@@ -59,7 +61,8 @@ private:
     void refreshToast();
     void refreshPopover();
     void place();
-    // The composer (of a new board without `graphId`), over particles when they are enabled.
+    // The composer (of a new board without `graphId`), over the particle field while the settings
+    // choose it.
     QWidget* makeComposer(const std::optional<Uuid>& graphId);
 
     const DesignEnvironment& design_;

@@ -150,8 +150,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModels model
     auto* frame = new CanvasFrame(design_, this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    canvasArea_ =
-        new CanvasArea(design_, models, views_, CanvasAreaOptions{options_.particlesEnabled}, frame);
+    canvasArea_ = new CanvasArea(design_, models, views_, CanvasAreaOptions{options_.particles}, frame);
     frameLayout->addWidget(canvasArea_);
     row->addWidget(frame, 1);
     column->addLayout(row, 1);

@@ -25,6 +25,7 @@ class ExportProgressOverlay;
 class GraphHealthBanner;
 class InAppNotifications;
 class MainWindowModel;
+class ParticleSettings;
 class TopBar;
 
 class ContentView : public QWidget {
@@ -34,9 +35,9 @@ public:
     static constexpr int kMinimumHeight = 640;
 
     struct Options {
-        std::string websiteBase;                   // the service's website; "/market" is its market page
-        std::function<void(const QUrl&)> openUrl;  // none: the desktop's browser
-        std::function<bool()> particlesEnabled;    // the settings' animated particles (composers)
+        std::string websiteBase;                      // the service's website; "/market" is its market page
+        std::function<void(const QUrl&)> openUrl;     // none: the desktop's browser
+        const ParticleSettings* particles = nullptr;  // the settings' particle field (composers)
     };
 
     // The models and the notifications must outlive the view. Factories left empty in `views` get
