@@ -108,7 +108,9 @@ TEST(PcmConverter, ConvertsAnyRateAndChannelsTo16kMonoTheSameWhateverTheBufferSi
     EXPECT_EQ(stereo.convert(pair), (std::vector<std::int16_t>{2000, -32768}));
 }
 
-TEST(SpeechVoiceRecognition, OnlyAnEnglishLocaleWithItsModelIsSupported) {
+// English locales, and the C (POSIX) locale that names no language, take the packaged model;
+// where dictation cannot be had, the recognizer says why.
+TEST(SpeechVoiceRecognition, AnEnglishOrTheCLocaleWithItsModelIsSupported) {
     auto input = std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>{});
     struct Case {
         const char* locale;
@@ -116,19 +118,28 @@ TEST(SpeechVoiceRecognition, OnlyAnEnglishLocaleWithItsModelIsSupported) {
     };
     const bool modelThere = SpeechVoiceRecognition("en", input).isSupported();
     for (const Case c : {Case{"fr_FR.UTF-8", false}, Case{"de", false}, Case{"", false}, Case{"eng", false},
-                         Case{"en_GB.UTF-8", true}, Case{"en-US", true}, Case{"C", false}}) {
+                         Case{"ca_ES.UTF-8", false}, Case{"Cy", false}, Case{"en_GB.UTF-8", true},
+                         Case{"en-US", true}, Case{"C", true}, Case{"C.UTF-8", true}, Case{"POSIX", true}}) {
         SCOPED_TRACE(c.locale);
         SpeechVoiceRecognition recognition(c.locale, input, SpeechVoiceRecognition::defaultModelFolder(),
                                            kModule);
         EXPECT_EQ(recognition.isSupported(), c.supported && modelThere);
-        if (!recognition.isSupported()) {
+        if (!c.supported) {
+            EXPECT_EQ(recognition.unavailableReason(), "Voice input understands English only.");
+        }
+        if (recognition.isSupported()) {
+            EXPECT_EQ(recognition.unavailableReason(), "");
+        } else {
             EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notSupported);
             EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::denied);
         }
     }
     TempDir empty;
-    EXPECT_FALSE(SpeechVoiceRecognition("en_US", input, empty.path()).isSupported())
-        << "no model, no dictation";
+    const SpeechVoiceRecognition withoutModel("C", input, empty.path());
+    EXPECT_FALSE(withoutModel.isSupported()) << "no model, no dictation";
+    EXPECT_EQ(withoutModel.unavailableReason(),
+              "Voice input needs the English speech model, which is not installed in " +
+                  empty.path().string() + ".");
     EXPECT_TRUE(input->calls.empty()) << "nothing touched the source";
 }
 
@@ -136,9 +147,11 @@ TEST_F(SpeechRecognitionTest, PermissionsFollowTheModelAndTheInputDevice) {
     auto input = std::make_shared<FileAudioInput>(AudioInput::Format{16000, 1}, std::vector<std::int16_t>{});
     SpeechVoiceRecognition recognition("en_US", input, SpeechVoiceRecognition::defaultModelFolder(), kModule);
     EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::authorized);
+    EXPECT_EQ(recognition.unavailableReason(), "");
     input->device = false;
     EXPECT_EQ(recognition.authorizationStatus(), VoiceAuthorization::denied);
     EXPECT_EQ(recognition.requestAuthorization(), VoiceAuthorization::denied);
+    EXPECT_EQ(recognition.unavailableReason(), "Voice input needs a microphone, and none was found.");
 }
 
 TEST_F(SpeechRecognitionTest, ASourceWithoutAUsableFormatIsNotAvailableAndLeavesNoFeed) {
@@ -268,6 +281,7 @@ TEST_F(SpeechRecognitionTest, AModuleThatDoesNotOpenMakesDictationUnsupportedWit
         const std::string error = recognition.loadError();
         EXPECT_TRUE(error.starts_with("The dictation recognizer could not be loaded")) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(recognition.unavailableReason(), error) << "the reason the user is given";
         EXPECT_EQ(startFailure(recognition), VoiceError::Kind::notSupported) << "and stays so";
         EXPECT_TRUE(input->calls.empty()) << "the source is never touched";
     }

@@ -38,9 +38,11 @@ class ScriptedRecognition final : public VoiceRecognition {
 public:
     bool supported = true;
     bool failStart = false;
+    std::string reason;  // why dictation cannot be had, when it cannot
     std::shared_ptr<Gate> gate;
 
     bool isSupported() const override { return supported; }
+    std::string unavailableReason() const override { return reason; }
     Auth authorizationStatus() const override { return Auth::authorized; }
     Auth requestAuthorization() override { return Auth::authorized; }
     VoiceHandle start(std::function<void(std::string)> onPartial) override {
@@ -133,36 +135,58 @@ protected:
     std::vector<std::unique_ptr<Field>> fields;
 };
 
-TEST_F(VoiceInputButtonTest, AbsentAndTakingNoSpaceWhileDictationIsUnsupportedOrRefused) {
+// Where dictation cannot be had, the button stays where the user looks for it, disabled, and
+// says why in its tooltip and to accessibility; a press does nothing.
+TEST_F(VoiceInputButtonTest, DisabledWithItsReasonWhileDictationIsUnsupportedOrRefused) {
+    const QString hint = QStringLiteral("Speak a topic or question instead of typing");
+    const QString general = QString::fromLatin1(VoiceInputManager::kUnavailableText);
     struct Case {
         const char* name;
         bool supported;
         Auth status;
-        bool shown;
+        std::string reason;  // the recognizer's
+        QString shown;       // tooltip and accessible description; empty: usable
     };
-    for (const Case c :
-         {Case{"authorized", true, Auth::authorized, true},
-          Case{"never asked", true, Auth::notDetermined, true}, Case{"refused", true, Auth::denied, false},
-          Case{"no recognizer", false, Auth::authorized, false}}) {
+    const Case cases[] = {
+        {"authorized", true, Auth::authorized, "", ""},
+        {"never asked", true, Auth::notDetermined, "", ""},
+        {"no microphone", true, Auth::denied, "Voice input needs a microphone, and none was found.",
+         QStringLiteral("Voice input needs a microphone, and none was found.")},
+        {"another language", false, Auth::denied, "Voice input understands English only.",
+         QStringLiteral("Voice input understands English only.")},
+        {"no recognizer, no reason given", false, Auth::authorized, "", general},
+        {"refused, no reason given", true, Auth::denied, "", general},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recognition->supported = c.supported;
+        recognition->reason = c.reason;
         manager->setStatus(c.status);
         Field& field = addField();
-        EXPECT_EQ(field.button->isVisible(), c.shown);
-        const int edgeToEdge = field.row->width() - 16;
-        if (c.shown) {
-            EXPECT_LT(field.edit->width(), edgeToEdge - VoiceInputButton::kCircle + 1);
-        } else {
-            EXPECT_EQ(field.edit->width(), edgeToEdge) << "the field takes the whole row";
+        EXPECT_TRUE(field.button->isVisible());
+        EXPECT_LT(field.edit->width(), field.row->width() - 16 - VoiceInputButton::kCircle + 1)
+            << "the button keeps its place";
+        const bool usable = c.shown.isEmpty();
+        EXPECT_EQ(field.button->isEnabled(), usable);
+        EXPECT_EQ(field.button->toolTip(), usable ? QStringLiteral("Speak instead of typing") : c.shown);
+        EXPECT_EQ(field.button->accessibleDescription(), usable ? hint : c.shown);
+        if (!usable) {
+            QTest::mouseClick(field.button, Qt::LeftButton, {},
+                              QPoint(VoiceInputButton::kCircle / 2, field.button->height() / 2));
+            settle(pool);
+            EXPECT_FALSE(manager->isStarting() || manager->isRecording()) << "a press did something";
         }
         fields.clear();
     }
-    // A refusal that comes while the button shows takes it away.
+    // A refusal that comes while the button shows disables it and says why.
     recognition->supported = true;
+    recognition->reason = "Voice input needs a microphone, and none was found.";
     manager->setStatus(Auth::authorized);
     Field& field = addField();
+    ASSERT_TRUE(field.button->isEnabled());
     manager->setStatus(Auth::denied);
-    EXPECT_FALSE(field.button->isVisible());
+    EXPECT_FALSE(field.button->isEnabled());
+    EXPECT_EQ(field.button->toolTip(), QStringLiteral("Voice input needs a microphone, and none was found."));
 }
 
 TEST_F(VoiceInputButtonTest, IconTooltipLabelAndAccessibleNameFollowTheDictationState) {
@@ -338,7 +362,7 @@ TEST_F(VoiceInputButtonTest, TheCircleBreathesAndTheBarsMoveOnlyWhileActiveAndMo
 
 class VoiceInputButtonLookTest : public VoiceInputButtonTest, public ::testing::WithParamInterface<double> {};
 
-TEST_P(VoiceInputButtonLookTest, IdleStartingAndRecording) {
+TEST_P(VoiceInputButtonLookTest, IdleStartingRecordingAndUnavailable) {
     design.accessibility().setTextScale(GetParam());
     // Still pictures: no motion half-way through a breath.
     design.accessibility().setReduceMotion(true);
@@ -357,6 +381,14 @@ TEST_P(VoiceInputButtonLookTest, IdleStartingAndRecording) {
     recognition->say("cells divide");
     QApplication::processEvents();
     grabInBothAppearances(design, field.row.get(), QStringLiteral("voice-button-recording") + scale);
+    manager->stop();
+    QApplication::processEvents();
+    const QImage usable = field.button->grab().toImage();
+    manager->setStatus(Auth::denied);
+    QApplication::processEvents();
+    const QImage unavailable = field.button->grab().toImage();
+    EXPECT_NE(unavailable, usable) << "an unavailable button looks like a usable one";
+    grabInBothAppearances(design, field.row.get(), QStringLiteral("voice-button-unavailable") + scale, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(TextScales, VoiceInputButtonLookTest, ::testing::Values(1.0, 1.5));

@@ -42,8 +42,11 @@ class VoiceRecognition {
 public:
     virtual ~VoiceRecognition() = default;
 
-    // Whether a recognizer exists for the locale; dictation is offered only then.
+    // Whether a recognizer exists for the locale; dictation can be used only then.
     virtual bool isSupported() const = 0;
+    // Why dictation cannot be used here (no recognizer, no input), as a sentence for the user;
+    // empty while nothing stands in its way, or when the recognizer cannot tell.
+    virtual std::string unavailableReason() const { return {}; }
     // The current permissions, combined; never asks the user. Any thread.
     virtual VoiceAuthorization authorizationStatus() const = 0;
     // Asks for both permissions: authorized or denied, never notDetermined. May block; called off

@@ -33,7 +33,11 @@ struct SpeechVoiceRecognition::Session {
 
 namespace {
 
+// Whether the locale's language is the packaged model's: an English one, or the C (POSIX)
+// locale, which names no language and is the default of many minimal systems.
 bool isEnglish(const std::string& locale) {
+    const std::string base = locale.substr(0, locale.find_first_of(".@"));
+    if (base == "C" || base == "POSIX") return true;
     if (locale.size() < 2) return false;
     const std::string language{static_cast<char>(std::tolower(static_cast<unsigned char>(locale[0]))),
                                static_cast<char>(std::tolower(static_cast<unsigned char>(locale[1])))};
@@ -59,11 +63,17 @@ fs::path SpeechVoiceRecognition::defaultModulePath() {
 SpeechVoiceRecognition::SpeechVoiceRecognition(const std::string& locale, std::shared_ptr<AudioInput> input,
                                                const fs::path& modelFolder, const fs::path& modulePath)
     : modelFolder_(modelFolder), modulePath_(modulePath), input_(std::move(input)) {
-    if (!isEnglish(locale)) return;
+    if (!isEnglish(locale)) {
+        unsupportedReason_ = "Voice input understands English only.";
+        return;
+    }
     std::error_code ec;
     supported_ = fs::is_directory(modelFolder_ / "en-us", ec) &&
                  fs::is_regular_file(modelFolder_ / "en-us.lm.bin", ec) &&
                  fs::is_regular_file(modelFolder_ / "cmudict-en-us.dict", ec);
+    if (!supported_)
+        unsupportedReason_ = "Voice input needs the English speech model, which is not installed in " +
+                             modelFolder_.string() + ".";
 }
 
 std::shared_ptr<SpeechVoiceRecognition::Decoder> SpeechVoiceRecognition::loadDecoder() {
@@ -104,6 +114,16 @@ SpeechVoiceRecognition::~SpeechVoiceRecognition() = default;
 
 bool SpeechVoiceRecognition::isSupported() const {
     return supported_;
+}
+
+std::string SpeechVoiceRecognition::unavailableReason() const {
+    if (!unsupportedReason_.empty()) return unsupportedReason_;
+    if (!supported_) {
+        const std::string error = loadError();
+        return error.empty() ? "Voice input could not load its speech model." : error;
+    }
+    if (!input_ || !input_->hasDevice()) return "Voice input needs a microphone, and none was found.";
+    return {};
 }
 
 VoiceAuthorization SpeechVoiceRecognition::authorizationStatus() const {

@@ -26,14 +26,18 @@ public:
     // The dictation module beside the running executable.
     static std::filesystem::path defaultModulePath();
 
-    // A recognizer for `locale` (as "en_GB.UTF-8" or "en-US"): only English locales whose model
-    // files are there are supported. The dictation module is opened from `modulePath` only.
+    // A recognizer for `locale` (as "en_GB.UTF-8" or "en-US"): only English locales, and the C
+    // (POSIX) locale, which names no language, are supported, when the model files are there. The
+    // dictation module is opened from `modulePath` only.
     SpeechVoiceRecognition(const std::string& locale, std::shared_ptr<AudioInput> input,
                            const std::filesystem::path& modelFolder = defaultModelFolder(),
                            const std::filesystem::path& modulePath = defaultModulePath());
     ~SpeechVoiceRecognition() override;
 
     bool isSupported() const override;
+    // A language other than English, a missing model, a module or model that did not load, no
+    // input device.
+    std::string unavailableReason() const override;
     VoiceAuthorization authorizationStatus() const override;
     VoiceAuthorization requestAuthorization() override;
     VoiceHandle start(std::function<void(std::string)> onPartial) override;
@@ -50,6 +54,7 @@ private:
     std::filesystem::path modelFolder_;
     std::filesystem::path modulePath_;
     std::atomic<bool> supported_{false};
+    std::string unsupportedReason_;  // set once by the constructor: the language or the model files
     mutable std::mutex loadMutex_;
     std::string loadError_;
     std::shared_ptr<Decoder> decoder_;

@@ -68,6 +68,16 @@ bool VoiceInputManager::isSupported() const {
     return deps_.recognition && deps_.recognition->isSupported();
 }
 
+bool VoiceInputManager::isAvailable() const {
+    return isSupported() && status_ != VoiceAuthorization::denied;
+}
+
+std::string VoiceInputManager::unavailableReason() const {
+    if (isAvailable()) return {};
+    std::string reason = deps_.recognition ? deps_.recognition->unavailableReason() : std::string();
+    return reason.empty() ? kUnavailableText : reason;
+}
+
 void VoiceInputManager::toggle() {
     if (recording_ || starting_) return stop();
     if (status_ == VoiceAuthorization::notDetermined) {

@@ -36,6 +36,7 @@ class VoiceInputManager : public QObject {
 public:
     static constexpr const char* kStartFailureText =
         "Voice input couldn't start. Check microphone access and dictation in System Settings.";
+    static constexpr const char* kUnavailableText = "Voice input is not available on this computer.";
     static constexpr std::chrono::seconds kMaxDuration{60};
     static constexpr std::chrono::seconds kStartTimeout{5};
 
@@ -61,6 +62,11 @@ public:
     void refreshAuthorization(std::function<void()> then = {});
 
     bool isSupported() const;
+    // Whether dictation can be used here: supported and not refused.
+    bool isAvailable() const;
+    // Why it cannot, as a sentence for the user (the recognizer's, else a general one); empty
+    // while it can.
+    std::string unavailableReason() const;
     bool isRecording() const { return recording_; }
     bool isStarting() const { return starting_; }
     const std::string& transcribedText() const { return transcript_; }

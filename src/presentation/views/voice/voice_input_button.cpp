@@ -110,8 +110,6 @@ VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputMa
     (void)factoryInstalled;
     setObjectName(QStringLiteral("voice-input-button"));
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleDescription(QStringLiteral("Speak a topic or question instead of typing"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -142,7 +140,7 @@ VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputMa
     connect(&manager_, &VoiceInputManager::recordingChanged, this, &VoiceInputButton::refresh);
     connect(&manager_, &VoiceInputManager::startingChanged, this, &VoiceInputButton::refresh);
     connect(&manager_, &VoiceInputManager::lastErrorChanged, this, &VoiceInputButton::refresh);
-    connect(&manager_, &VoiceInputManager::statusChanged, this, &VoiceInputButton::refreshVisibility);
+    connect(&manager_, &VoiceInputManager::statusChanged, this, &VoiceInputButton::refresh);
     connect(&manager_, &VoiceInputManager::transcribedTextChanged, this, [this] {
         if (onTranscription_) onTranscription_(QString::fromStdString(manager_.transcribedText()));
     });
@@ -152,7 +150,6 @@ VoiceInputButton::VoiceInputButton(const DesignEnvironment& design, VoiceInputMa
         update();
     });
     refresh();
-    refreshVisibility();
 }
 
 QString VoiceInputButton::iconName() const {
@@ -203,16 +200,24 @@ QSize VoiceInputButton::sizeHint() const {
     return {width, height};
 }
 
-void VoiceInputButton::refreshVisibility() {
-    setVisible(manager_.isSupported() && manager_.status() != VoiceAuthorization::denied);
+void VoiceInputButton::refreshAvailability() {
+    // Where dictation cannot be used, the button stays in its place, disabled, and says why.
+    const bool available = manager_.isAvailable();
+    setEnabled(available);
+    setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleDescription(available ? QStringLiteral("Speak a topic or question instead of typing")
+                                       : QString::fromStdString(manager_.unavailableReason()));
 }
 
 void VoiceInputButton::refresh() {
+    refreshAvailability();
     const bool active = isActive();
     label_->setText(manager_.isStarting() ? QStringLiteral("Starting") : QStringLiteral("Listening"));
     label_->setVisible(active);
     bars_->setVisible(active);
-    if (const auto& error = manager_.lastError())
+    if (!isEnabled())
+        setToolTip(plainToolTip(accessibleDescription()));
+    else if (const auto& error = manager_.lastError())
         setToolTip(plainToolTip(QString::fromStdString(*error)));
     else if (manager_.isStarting())
         setToolTip(QStringLiteral("Starting voice input…"));
@@ -281,9 +286,18 @@ void VoiceInputButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(circle);
     }
     const int symbol = 14;
-    const QPixmap icon = SymbolIcon::pixmap(
-        iconName(), symbol, recording ? QColor(Qt::white) : t.textSecondary, devicePixelRatioF());
+    // Unavailable: the microphone faded and struck through.
+    const QColor ink = recording     ? QColor(Qt::white)
+                       : isEnabled() ? t.textSecondary
+                                     : withOpacity(t.textSecondary, 0.55);
+    const QPixmap icon = SymbolIcon::pixmap(iconName(), symbol, ink, devicePixelRatioF());
     p.drawPixmap(QPointF(circle.center().x() - symbol / 2.0, circle.center().y() - symbol / 2.0), icon);
+    if (!isEnabled()) {
+        const QPointF c = circle.center();
+        const qreal reach = symbol / 2.0 + 1;
+        p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(-reach, -reach), c + QPointF(reach, reach));
+    }
     if (hasFocus()) paintFocusRing(p, circle, kCircle / 2.0, t);
 }
 

@@ -16,8 +16,9 @@ class VoiceInputManager;
 // (icon, colours, a breathing circle while a session starts or runs, "Starting" / "Listening"
 // with four bouncing level bars), explains itself in its tooltip and to accessibility, and hands
 // every change of the transcript to `onTranscription` (never the text already there when it is
-// made). A press toggles dictation; the control is never disabled. It is absent, taking no
-// space, while dictation is unsupported or refused. Every button on screen follows the same
+// made). A press toggles dictation. Where dictation cannot be used (no recognizer for the
+// language, no speech model, no microphone) it stays in its place, disabled and struck through,
+// and its tooltip and accessible description say why. Every button on screen follows the same
 // model, so a session started from one fills the fields of all.
 class VoiceInputButton : public QAbstractButton {
     Q_OBJECT
@@ -53,7 +54,7 @@ protected:
 
 private:
     void refresh();
-    void refreshVisibility();
+    void refreshAvailability();
     void refreshMotion();
     void refreshLabelColor();
     QRectF circleRect() const;
