@@ -21,12 +21,15 @@
 namespace kelvra::test {
 namespace {
 
+// Where a test's socket goes: a local socket's path is short, whatever the temporary folder.
+const std::filesystem::path kShortBase = "/tmp";
+
 // What the group and everyone else may do.
 constexpr QFileDevice::Permissions kOthers{QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther};
 
 TEST(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
-    TempDir dir;
+    TempDir dir{kShortBase};
     const QString path = QString::fromStdString((dir / "kelvra.socket").string());
     SingleInstance running(path);
     EXPECT_FALSE(running.handOver({QStringLiteral("kelvra")}, 200)) << "nobody runs yet";
@@ -44,7 +47,7 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
 }
 
 TEST(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
-    TempDir dir;
+    TempDir dir{kShortBase};
     const QString path = QString::fromStdString((dir / "kelvra.socket").string());
     {
         QFile stale(path);
@@ -61,7 +64,7 @@ TEST(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
 // A launch handing over more than a launch's arguments is cut off: the running copy still raises
 // its window (no arguments), goes on listening, and its socket is the user's alone.
 TEST(SingleInstanceTest, TooMuchIsCutOffAndTheCopyGoesOnListening) {
-    TempDir dir;
+    TempDir dir{kShortBase};
     const QString path = QString::fromStdString((dir / "kelvra.socket").string());
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
@@ -79,7 +82,7 @@ TEST(SingleInstanceTest, TooMuchIsCutOffAndTheCopyGoesOnListening) {
 }
 
 TEST(SingleInstanceTest, EachStoreHasItsOwnSocketInThePrivateRuntimeFolder) {
-    TempDir runtime;  // made 0700, as a session's runtime folder is
+    TempDir runtime{kShortBase};  // made 0700, as a session's runtime folder is
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     const QString a =
         SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite");

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "shared/files.h"
+#include "support/temp_home.h"
 
 namespace kelvra::test {
 
@@ -19,8 +19,10 @@ public:
     void SetUp() override {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (program.isEmpty()) return;  // the players then find no output (scripts/install-deps brings it)
+        // Under /tmp: the server's socket path must be short, whatever the temporary folder.
+        folder_ = std::make_unique<TempDir>("/tmp");
         const QString runtime =
-            QString::fromStdString(files::tempDirectory().string()) + QStringLiteral("/sound-server");
+            QString::fromStdString(folder_->path().string()) + QStringLiteral("/sound-server");
         QDir().mkpath(runtime + QStringLiteral("/pulse"));
         QFile::setPermissions(runtime,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -42,13 +44,16 @@ public:
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
     }
     void TearDown() override {
-        if (!server_ || server_->state() == QProcess::NotRunning) return;
-        server_->terminate();
-        if (!server_->waitForFinished(5000)) server_->kill();
-        server_->waitForFinished(5000);
+        if (server_ && server_->state() != QProcess::NotRunning) {
+            server_->terminate();
+            if (!server_->waitForFinished(5000)) server_->kill();
+            server_->waitForFinished(5000);
+        }
+        folder_.reset();
     }
 
 private:
+    std::unique_ptr<TempDir> folder_;
     std::unique_ptr<QProcess> server_;
 };
 

@@ -29,6 +29,8 @@ fs::path currentTmp() {
 
 TempDir::TempDir() : path_(makeTemp(currentTmp())) {}
 
+TempDir::TempDir(const fs::path& base) : path_(makeTemp(base)) {}
+
 TempDir::~TempDir() {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);

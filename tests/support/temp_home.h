@@ -10,6 +10,9 @@ namespace kelvra::test {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder under `base` instead, as "/tmp" for a local socket, whose path must be short
+    // whatever the temporary folder.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
