@@ -9,16 +9,25 @@
 //     const auto armed = watch.arm(std::chrono::seconds(15), cut);
 //     provider.generate(request, cut.get_token());
 //
+// or lets `call` do all of it: the blocking request runs on the calling thread, stopped when an
+// outer token stops or when the limit passes first, and a late request becomes the caller's
+// time-out error.
+//
 // The worker sleeps on the time source only while a deadline is armed, so a hand-moved clock in
 // a test sees one sleeper per watch with work. Destroying the watch stops and joins its worker.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "shared/task.h"
 
@@ -51,6 +60,14 @@ public:
     // unless the handle went first.
     [[nodiscard]] Armed arm(std::chrono::nanoseconds after, std::stop_source target);
 
+    // Runs `op(token)` on the calling thread. The token stops when `outer` does or when `limit`
+    // passes first. Whichever of the call and the limit ends first decides: the call's result or
+    // its own error, or the error `timedOut()` returns, thrown. Returns only once `op` has
+    // returned: a call that ignores its token holds the caller.
+    template <class Op, class TimedOut>
+    auto call(std::chrono::nanoseconds limit, const std::stop_token& outer, Op&& op, TimedOut&& timedOut)
+        -> decltype(op(std::stop_token{}));
+
 private:
     struct Deadline {
         MonotonicTime at;
@@ -69,5 +86,45 @@ private:
     std::stop_source sleeping_;
     std::jthread worker_;  // last: starts once the rest is built, goes first
 };
+
+template <class Op, class TimedOut>
+auto DeadlineWatch::call(std::chrono::nanoseconds limit, const std::stop_token& outer, Op&& op,
+                         TimedOut&& timedOut) -> decltype(op(std::stop_token{})) {
+    using Result = decltype(op(std::stop_token{}));
+    enum : int { running, returned, expired };
+
+    std::stop_source cut;  // what the call sees
+    std::stop_source limitReached;
+    std::atomic<int> state{running};
+    const std::stop_callback forward(outer, [&cut] { cut.request_stop(); });
+    const std::stop_callback expire(limitReached.get_token(), [&] {
+        int expected = running;
+        if (state.compare_exchange_strong(expected, expired)) cut.request_stop();
+    });
+    const Armed armed = arm(limit, limitReached);
+    std::exception_ptr error;
+    auto decide = [&] {
+        int expected = running;
+        if (!state.compare_exchange_strong(expected, returned)) throw timedOut();
+        if (error) std::rethrow_exception(error);
+    };
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            op(cut.get_token());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        decide();
+    } else {
+        std::optional<Result> result;
+        try {
+            result.emplace(op(cut.get_token()));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        decide();
+        return std::move(*result);
+    }
+}
 
 }  // namespace kelvra

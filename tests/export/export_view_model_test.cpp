@@ -7,14 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "data/services/workspace/workspace_json.h"
 #include "domain/entities/export_error.h"
 #include "domain/entities/import_error.h"
 #include "export_fixture.h"
-#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "shared/files.h"
 #include "workspace/import_store_fixture.h"
 
@@ -452,42 +450,6 @@ TEST(ImportCommands, BadFilesFailClearly) {
         EXPECT_EQ(f.boardCount(), 0u) << row.name;
         EXPECT_EQ(f.stack.count(), 0) << row.name;
     }
-}
-
-// ---- the time limit
-
-TEST(WithTimeout, ResultErrorOrTime) {
-    ManualTimeSource clock;
-    EXPECT_EQ(CoursePublishingModel::withTimeout<int>(
-                  std::chrono::seconds(5), [](std::stop_token) { return 7; }, clock),
-              7);
-    EXPECT_THROW(CoursePublishingModel::withTimeout<int>(
-                     std::chrono::seconds(5),
-                     [](std::stop_token) -> int { throw std::invalid_argument("own"); }, clock),
-                 std::invalid_argument);
-
-    // An operation that waits for its stop token: the time runs out first and the call returns
-    // at once, the operation asked to stop.
-    std::atomic<bool> stopped = false;
-    auto call = std::async(std::launch::async, [&] {
-        return CoursePublishingModel::withTimeout<int>(
-            std::chrono::seconds(30),
-            [&](std::stop_token stop) {
-                std::mutex m;
-                std::condition_variable_any cv;
-                std::unique_lock lock(m);
-                cv.wait(lock, stop, [] { return false; });
-                stopped = true;
-                return 1;
-            },
-            clock);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 10000));
-    clock.advance(std::chrono::seconds(29));
-    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_THROW(call.get(), CoursePublishingModel::PosterFlowTimeout);
-    EXPECT_TRUE(stopped);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "domain/prompts/prompt_builder.h"
 #include "shared/base64.h"
 #include "shared/json_read.h"
 #include "support/provider_fixture.h"
@@ -205,7 +206,7 @@ TEST_F(PosterImageProviderTest, WithoutAKeyNothingIsSent) {
 }
 
 TEST(PosterImageProviderPureTest, ThePromptAndTheModelRules) {
-    const std::string prompt = PosterImageProvider::posterPrompt("", "", "cinematic");
+    const std::string prompt = PromptBuilder::coursePosterPrompt("", "", "cinematic");
     EXPECT_NE(prompt.find("Style accents: cinematic. Subject: \"\". Context: . Landscape 16:9 composition"),
               std::string::npos)
         << prompt;

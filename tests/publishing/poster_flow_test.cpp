@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "data/media_providers/poster_image_provider.h"
 #include "domain/entities/media_provider_error.h"
+#include "domain/prompts/prompt_builder.h"
 #include "publishing/publishing_fixture.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
@@ -149,7 +149,7 @@ TEST(PosterFlow, OwnKeyPathUploadsAttachesAndReportsEachStep) {
               "1536 KB \u2014 uploading to R2");
     EXPECT_EQ(f.log->find("[publish] poster: uploaded")->details, "https://cdn.example/p.png");
     EXPECT_EQ(f.log->find("[publish] poster: attached OK")->details, "/posters/attached.png");
-    EXPECT_EQ(f.lastPrompt, PosterImageProvider::posterPrompt(
+    EXPECT_EQ(f.lastPrompt, PromptBuilder::coursePosterPrompt(
                                 "Light and Life", "How plants eat light.",
                                 json::parse(attaches[0].body).value_or(Json())["style"].get<std::string>()));
 }
@@ -262,12 +262,10 @@ TEST(PosterFlow, WithoutALoggerTheStatesAreTheSame) {
 }
 
 TEST(PosterFlow, FailureMessages) {
-    auto of = [](auto error) {
-        return CoursePublishingModel::posterFailureMessage(std::make_exception_ptr(error));
-    };
+    auto of = [](auto error) { return CoursePosterUseCase::failureMessage(std::make_exception_ptr(error)); };
     EXPECT_EQ(of(MediaProviderError::noAPIKey("OpenAI Images", "u")),
               "No OpenAI key set (Settings \u2192 AI Provider).");
-    EXPECT_EQ(of(CoursePublishingModel::PosterFlowTimeout()),
+    EXPECT_EQ(of(CoursePosterUseCase::Timeout()),
               "Timed out \u2014 tap Retry (image generation can take a minute).");
     // Cut at 160 user-perceived characters, never inside one.
     std::string flags;

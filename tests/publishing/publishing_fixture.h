@@ -22,8 +22,12 @@
 #include <vector>
 
 #include "data/backend/backend_api_client.h"
+#include "data/backend/backend_course_publishing.h"
 #include "data/backend/curl_backend_transport.h"
+#include "data/services/workspace/export_course_source.h"
 #include "domain/repositories/ai_provider.h"
+#include "domain/usecases/course_poster_use_case.h"
+#include "domain/usecases/publish_course_use_case.h"
 #include "export/export_fixture.h"
 #include "presentation/viewmodels/export/course_publishing_model.h"
 #include "support/fake_backend_server.h"
@@ -134,7 +138,7 @@ struct PublishFixture : ExportStoreServices {
     std::shared_ptr<DraftingProvider> provider = std::make_shared<DraftingProvider>();
     bool hasProvider = true;
     std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
-    CoursePublishingModel::PosterGenerator posterGenerator;
+    CoursePosterUseCase::PosterGenerator posterGenerator;
     std::shared_ptr<LockedLog> log = std::make_shared<LockedLog>();
     ManualTimeSource clock;
     QThreadPool pool;
@@ -146,7 +150,7 @@ struct PublishFixture : ExportStoreServices {
     std::unique_ptr<CoursePublishingModel> model;
 
     explicit PublishFixture(bool withLogger = true, bool withKeyStore = true,
-                            CoursePublishingModel::PosterLimits limits = {}) {
+                            CoursePosterUseCase::Limits limits = {}) {
         pool.setMaxThreadCount(8);
         std::filesystem::create_directories(videos);
         std::filesystem::create_directories(audio);
@@ -158,21 +162,34 @@ struct PublishFixture : ExportStoreServices {
         const TokenPair pair = backend.issueTokens(kSeller);
         client->setActiveAccount(std::string(kSeller));
         client->setTokens(pair.access, pair.refresh);
+        const auto publishing = std::make_shared<BackendCoursePublishing>(client);
+        const auto courses = std::make_shared<const ExportCourseSource>(exporter);
+        const auto logger = withLogger ? std::shared_ptr<DiagnosticLog>(log) : nullptr;
         model = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
             .status = &status,
-            .exportService = exporter,
-            .logger = withLogger ? std::shared_ptr<DiagnosticLog>(log) : nullptr,
+            .publish = std::make_shared<const PublishCourseUseCase>(PublishCourseUseCase::Dependencies{
+                .publishing = publishing,
+                .courses = courses,
+                .providerResolver = [this]() -> std::shared_ptr<AIProvider> {
+                    return hasProvider ? std::shared_ptr<AIProvider>(provider) : nullptr;
+                },
+                .logger = logger,
+                .mediaFolders = {videos, audio},
+                .clock = &clock,
+            }),
+            .poster = std::make_shared<const CoursePosterUseCase>(CoursePosterUseCase::Dependencies{
+                .publishing = publishing,
+                .courses = courses,
+                .keyStore = withKeyStore ? keyStore : nullptr,
+                .generator = [this](const std::string& prompt, APIKeyStore& keys,
+                                    std::stop_token stop) { return posterGenerator(prompt, keys, stop); },
+                .logger = logger,
+                .limits = limits,
+                .clock = &clock,
+            }),
+            .logger = logger,
             .pool = &pool,
-            .apiClient = client,
-            .providerResolver = [this]() -> std::shared_ptr<AIProvider> {
-                return hasProvider ? std::shared_ptr<AIProvider>(provider) : nullptr;
-            },
-            .keyStore = withKeyStore ? keyStore : nullptr,
-            .posterGenerator = [this](const std::string& prompt, APIKeyStore& keys,
-                                      std::stop_token stop) { return posterGenerator(prompt, keys, stop); },
             .websiteBase = "https://kelvra.example",
-            .mediaFolders = {videos, audio},
-            .posterLimits = limits,
             .clock = &clock,
         });
     }

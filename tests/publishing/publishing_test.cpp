@@ -157,9 +157,12 @@ TEST_F(PublishingTest, NoHandleFailedCategoriesAndUnreadableBoard) {
     EXPECT_EQ(s.publishTotalCount, 0);
     EXPECT_TRUE(s.publishFormats.empty());
     EXPECT_EQ(s.publishTitle, "");
-    // The drafts still run, from no titles; an empty category draft leaves "Other".
-    ASSERT_EQ(provider->requests().size(), 3u);
-    EXPECT_EQ(provider->requests()[0], PromptBuilder::buildCourseOverview({}, "", ""));
+    // Without the course's concepts nothing is drafted, and the sheet says why.
+    EXPECT_TRUE(provider->requests().empty());
+    EXPECT_FALSE(s.generating);
+    ASSERT_TRUE(s.publishError);
+    EXPECT_TRUE(s.publishError->starts_with("Couldn't read which concepts go into the course"))
+        << *s.publishError;
     EXPECT_EQ(s.publishCategory, "Other");
     EXPECT_TRUE(log->find("Loading map for export failed"));
 }
@@ -241,7 +244,7 @@ TEST(PublishingRules, DraftCleaning) {
         {"\"" + big + "\"", big},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(CoursePublishingModel::cleanDraft(row.reply), row.cleaned) << row.reply.size();
+        EXPECT_EQ(PublishCourseUseCase::cleanDraft(row.reply), row.cleaned) << row.reply.size();
 }
 
 TEST(PublishingRules, FormatsInFixedOrder) {
@@ -253,10 +256,10 @@ TEST(PublishingRules, FormatsInFixedOrder) {
         return n;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(CoursePublishingModel::detectFormats({}), V{});
-    EXPECT_EQ(CoursePublishingModel::detectFormats({node(false, false, "")}), V{});
-    EXPECT_EQ(CoursePublishingModel::detectFormats({node(false, true, "t")}), (V{"audio", "text"}));
-    EXPECT_EQ(CoursePublishingModel::detectFormats(
+    EXPECT_EQ(PublishCourseUseCase::detectFormats({}), V{});
+    EXPECT_EQ(PublishCourseUseCase::detectFormats({node(false, false, "")}), V{});
+    EXPECT_EQ(PublishCourseUseCase::detectFormats({node(false, true, "t")}), (V{"audio", "text"}));
+    EXPECT_EQ(PublishCourseUseCase::detectFormats(
                   {node(false, false, "t"), node(true, false, {}), node(false, true, {})}),
               (V{"video", "audio", "text"}));
 }
@@ -323,10 +326,10 @@ TEST(PublishingRules, TagsSplitAtCommasTrimmedOfSpacesAndTabs) {
 
 TEST(PublishingRules, LogFiguresIgnoreTheProcessLocale) {
     const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    EXPECT_EQ(CoursePublishingModel::seconds(std::chrono::milliseconds(1250)), "1.2");
-    EXPECT_EQ(CoursePublishingModel::seconds(std::chrono::seconds(0)), "0.0");
-    EXPECT_EQ(CoursePublishingModel::kilobytes(1023), "0");
-    EXPECT_EQ(CoursePublishingModel::kilobytes(1572864), "1536");
+    EXPECT_EQ(PublishCourseUseCase::seconds(std::chrono::milliseconds(1250)), "1.2");
+    EXPECT_EQ(PublishCourseUseCase::seconds(std::chrono::seconds(0)), "0.0");
+    EXPECT_EQ(PublishCourseUseCase::kilobytes(1023), "0");
+    EXPECT_EQ(PublishCourseUseCase::kilobytes(1572864), "1536");
     std::locale::global(before);
 }
 

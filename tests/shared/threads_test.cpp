@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "shared/deadline_watch.h"
@@ -67,6 +68,55 @@ TEST(DeadlineWatch, StopsOnlyWhatOutlivesItsDeadlineOnTheClock) {
     while (!late.stop_requested() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(late.stop_requested());
     EXPECT_FALSE(finished.stop_requested());
+}
+
+// A blocking call under a time limit: its own value or error when it returns in time, the
+// caller's time-out error when the limit passes first (the call stopped and waited for), and a
+// plain stop from outside passed through.
+TEST(DeadlineWatch, CallGivesTheResultTheErrorOrTheTimeOut) {
+    struct TimedOut : std::runtime_error {
+        TimedOut() : std::runtime_error("timed out") {}
+    };
+    auto timedOut = [] { return TimedOut(); };
+    ManualTimeSource clock;
+    DeadlineWatch watch(clock);
+    EXPECT_EQ(watch.call(
+                  5s, {}, [](std::stop_token) { return 7; }, timedOut),
+              7);
+    EXPECT_THROW(watch.call(
+                     5s, {}, [](std::stop_token) -> int { throw std::invalid_argument("own"); }, timedOut),
+                 std::invalid_argument);
+
+    // A call that waits for its token: the limit passes first and the call returns at once.
+    auto waitForStop = [](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, stop, [] { return false; });
+        throw CancellationError();
+    };
+    std::atomic<int> outcome = 0;  // 1: timed out, 2: something else
+    std::thread caller([&] {
+        try {
+            watch.call(30s, {}, waitForStop, timedOut);
+        } catch (const TimedOut&) {
+            outcome = 1;
+            return;
+        } catch (...) {
+        }
+        outcome = 2;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(29s);
+    EXPECT_EQ(outcome, 0);
+    clock.advance(1s);
+    caller.join();
+    EXPECT_EQ(outcome, 1);
+
+    // Stopped from outside before the limit: the call's own cancellation, not a time-out.
+    std::stop_source outer;
+    outer.request_stop();
+    EXPECT_THROW(watch.call(30s, outer.get_token(), waitForStop, timedOut), CancellationError);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "data/backend/account_endpoints.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
+#include "data/backend/backend_course_publishing.h"
 #include "data/backend/backend_discussion_service.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_notification_service.h"
@@ -61,6 +62,7 @@
 #include "data/services/system/skills_location.h"
 #include "data/services/system/system_memory_usage_reporter.h"
 #include "data/services/workspace/auto_backup_service.h"
+#include "data/services/workspace/export_course_source.h"
 #include "data/services/workspace/export_service.h"
 #include "data/services/workspace/import_service.h"
 #include "domain/generation/generation_activity.h"
@@ -73,6 +75,7 @@
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/chat_with_node_use_case.h"
 #include "domain/usecases/concept_records_use_case.h"
+#include "domain/usecases/course_poster_use_case.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
@@ -82,6 +85,7 @@
 #include "domain/usecases/generate_quiz_use_case.h"
 #include "domain/usecases/merge_nodes_use_case.h"
 #include "domain/usecases/node_versioning_use_case.h"
+#include "domain/usecases/publish_course_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
 #include "domain/usecases/record_media_use_case.h"
@@ -540,22 +544,38 @@ void DIContainer::buildExportAndBackups() {
         .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
         .pool = env.pool,
     });
+    // Publishing a board as a course: the market's endpoints over the signed-in client, the board
+    // read through the export service, uploads only from the app's media folders.
+    const std::shared_ptr<CoursePublishing> coursePublishing =
+        authClient ? std::make_shared<BackendCoursePublishing>(authClient) : nullptr;
+    const auto courseSource = std::make_shared<const ExportCourseSource>(exportService);
     coursePublishingModel = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
         .status = exportStatus.get(),
-        .exportService = exportService,
+        .publish = std::make_shared<const PublishCourseUseCase>(PublishCourseUseCase::Dependencies{
+            .publishing = coursePublishing,
+            .courses = courseSource,
+            .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
+            .logger = diagnosticLogger,
+            .mediaFolders = {media::mediaFolderPath(media::MediaFolder::video),
+                             media::mediaFolderPath(media::MediaFolder::audio),
+                             media::mediaFolderPath(media::MediaFolder::audioCache)},
+            .clock = nullptr,
+        }),
+        .poster = std::make_shared<const CoursePosterUseCase>(CoursePosterUseCase::Dependencies{
+            .publishing = coursePublishing,
+            .courses = courseSource,
+            .keyStore = keychain,
+            .generator =
+                [poster = std::make_shared<const PosterImageProvider>()](
+                    const std::string& prompt, APIKeyStore& keys,
+                    std::stop_token stop) { return poster->generate(prompt, keys, std::move(stop)); },
+            .logger = diagnosticLogger,
+            .limits = {},
+            .clock = nullptr,
+        }),
         .logger = diagnosticLogger,
         .pool = env.pool,
-        .apiClient = authClient,
-        .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
-        .keyStore = keychain,
-        .posterGenerator =
-            [poster = std::make_shared<const PosterImageProvider>()](
-                const std::string& prompt, APIKeyStore& keys, std::stop_token stop) {
-                return poster->generate(prompt, keys, std::move(stop));
-            },
         .websiteBase = BackendConfig::baseURL(),
-        .mediaFolders = {},
-        .posterLimits = {},
         .clock = nullptr,
     });
     autoBackupService = std::make_shared<AutoBackupService>(

@@ -56,10 +56,6 @@ public:
     // CancellationError when stopped; a key store's failure unchanged.
     std::string generate(const std::string& prompt, APIKeyStore& keyStore, std::stop_token stop = {}) const;
 
-    // The art direction every poster shares, with the three texts inserted unchanged.
-    static std::string posterPrompt(std::string_view title, std::string_view overview,
-                                    std::string_view styleTokens);
-
     // Whether the lower-cased identifier holds one of the image-model markers.
     static bool isImageModel(std::string_view modelId);
     // "1536x1024" for gpt-image models, "1792x1024" for "dall-e-3", "1024x1024" otherwise.

@@ -98,4 +98,27 @@ AIRequest PromptBuilder::buildCourseTags(const std::vector<std::string>& titles,
     return textRequest(std::move(system), std::move(user), 60, 0.4, model);
 }
 
+std::string PromptBuilder::coursePosterPrompt(std::string_view title, std::string_view overview,
+                                              std::string_view styleTokens) {
+    std::string out =
+        "A YouTube-thumbnail-style online-course cover poster that instantly grabs attention and makes you "
+        "want to "
+        "click. Art direction: one bold focal subject front and center, vivid saturated colors, bright "
+        "punchy "
+        "lighting, high energy, happy and exciting mood, dynamic composition, clean uncluttered background "
+        "with "
+        "strong color contrast. Style accents: ";
+    out += styleTokens;
+    out += ". Subject: \"";
+    out += title;
+    out += "\". Context: ";
+    out += overview;
+    out +=
+        ". Landscape 16:9 composition, no text or words in the image, crisp modern educational branding. "
+        "NEVER "
+        "dark, moody, dim, gloomy, desaturated, low-key lighting, chiaroscuro, Rembrandt-like, or boring "
+        "corporate.";
+    return out;
+}
+
 }  // namespace kelvra

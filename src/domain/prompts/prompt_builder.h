@@ -183,6 +183,10 @@ public:
                                          const std::vector<std::string>& existingCategories,
                                          const std::string& model);
     static AIRequest buildCourseTags(const std::vector<std::string>& titles, const std::string& model);
+    // The image prompt of a course's poster: the art direction every poster shares, with the
+    // three texts inserted unchanged.
+    static std::string coursePosterPrompt(std::string_view title, std::string_view overview,
+                                          std::string_view styleTokens);
     // The narration's word target for a video length.
     static std::int64_t narrationWordTarget(std::int64_t durationSeconds);
 

@@ -4,7 +4,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <ostream>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "domain/prompts/prompt_builder.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/node_repository.h"
+#include "shared/deadline_watch.h"
 #include "shared/json_read.h"
 #include "shared/strings.h"
 #include "shared/text.h"
@@ -30,45 +30,6 @@ bool isExpiredSession(const BackendError& e) {
     return e.kind() == BackendError::Kind::unauthenticated;
 }
 
-// Runs `op` with a stop token of its own and a time limit. The call is stopped when the limit
-// passes first or when `outer` is stopped; whichever of the call and the limit ends first
-// decides: the call's result or error, or GenerationError::timeout. Returns only after the call
-// has returned and the limit's watcher has ended.
-template <class Op>
-auto withTimeout(TimeSource& time, std::chrono::nanoseconds limit, const std::stop_token& outer, Op&& op)
-    -> decltype(op(std::stop_token{})) {
-    using Result = decltype(op(std::stop_token{}));
-    enum : int { running, returned, expired };
-
-    std::stop_source call;
-    std::stop_callback forward(outer, [&call] { call.request_stop(); });
-    std::atomic<int> state{running};
-    std::jthread watcher([&](std::stop_token own) {
-        try {
-            time.sleepFor(limit, own);
-        } catch (const CancellationError&) {
-            return;  // the call returned within the limit
-        }
-        int expected = running;
-        if (state.compare_exchange_strong(expected, expired)) call.request_stop();
-    });
-
-    std::optional<Result> result;
-    std::exception_ptr error;
-    try {
-        result.emplace(op(call.get_token()));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    int expected = running;
-    const bool timedOut = !state.compare_exchange_strong(expected, returned);
-    watcher.request_stop();
-    watcher.join();
-    if (timedOut) throw GenerationError::timeout();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
 // The text of an error as a failed branch reports it.
 std::string reasonOf(const std::exception& e) {
     return e.what();
@@ -76,12 +37,13 @@ std::string reasonOf(const std::exception& e) {
 
 }  // namespace
 
-// One run's state, owned by its thread: the input, the counts shared by every level, and where
-// its events go.
+// One run's state, owned by its thread: the input, the counts shared by every level, where its
+// events go and the watch that ends a call past its time limit (one worker for the whole run).
 struct TeachBoardUseCase::Run {
     RunInput input;
     std::stop_token stop;
     EventChannel<TeachProgress>& events;
+    DeadlineWatch& deadlines;
     // Nodes this run stored, and nodes on the board.
     std::int64_t created = 0;
     std::int64_t total = 0;
@@ -105,7 +67,8 @@ TeachBoardUseCase::Stream TeachBoardUseCase::run(RunInput input) const {
     Stream stream;
     stream.producer_ = std::jthread(
         [self = *this, input = std::move(input), channel = stream.channel_](std::stop_token stop) mutable {
-            Run run{std::move(input), std::move(stop), *channel};
+            DeadlineWatch deadlines(*self.time_);
+            Run run{std::move(input), std::move(stop), *channel, deadlines};
             try {
                 self.produce(run);
                 channel->finish();
@@ -148,9 +111,10 @@ void TeachBoardUseCase::buildNodeBody(Run& run, const std::optional<Uuid>& paren
     // 1–3. The book's passages, those good enough kept in the book's order.
     KnowledgeAPI::QueryOutcome outcome;
     try {
-        outcome = withTimeout(*time_, settings_.retrieveLimit, run.stop, [&](std::stop_token stop) {
-            return run.input.retrieve(question, std::move(stop));
-        });
+        outcome = run.deadlines.call(
+            settings_.retrieveLimit, run.stop,
+            [&](std::stop_token stop) { return run.input.retrieve(question, std::move(stop)); },
+            [] { return GenerationError::timeout(); });
     } catch (const BackendError& e) {
         if (isExpiredSession(e)) throw;
         throw GenerationError::unknown("Book query failed: " + e.description());
@@ -174,9 +138,10 @@ void TeachBoardUseCase::buildNodeBody(Run& run, const std::optional<Uuid>& paren
     prompt.parentTrail = trail;
     prompt.isRoot = isRoot;
     const AIRequest request = promptBuilder_->buildTeach(prompt, "");
-    const AIResponse response =
-        withTimeout(*time_, settings_.generateLimit, run.stop,
-                    [&](std::stop_token stop) { return provider_->generate(request, stop); });
+    const AIResponse response = run.deadlines.call(
+        settings_.generateLimit, run.stop,
+        [&](std::stop_token stop) { return provider_->generate(request, stop); },
+        [] { return GenerationError::timeout(); });
     TeachNodeResponse body = parse(response.text);
 
     // 8–9. The node, stored.
