@@ -407,6 +407,8 @@ TEST_F(PublishEndpointsTest, AStopWhileTheListingIsSentSaysItMayAlreadyBeListed)
         EXPECT_EQ(backend.requests("POST", row.route).size(), 1u);
         stopper.join();
         backend.release();
+        // The next row waits for its own request to be held, not for this one to leave.
+        ASSERT_TRUE(backend.waitForNoneHeld());
     }
     std::stop_source stopped;
     stopped.request_stop();

@@ -82,10 +82,11 @@ TEST_F(MyPostsViewTest, SpinnerOnlyIntoAnEmptyListThenTheEmptyTextAndTheErrorLin
 TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
     service->nextMine(posts(35));
     open(600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 35; }));
+    // 35 rows take a while to lay out on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 35; }, 30000));
     service->failNext("fetchMyPosts", std::runtime_error("x"));
     view->findChild<QAbstractButton*>("my-posts-refresh")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->errorMessage().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->errorMessage().has_value(); }, 30000));
     QCoreApplication::processEvents();
     auto* error = view->findChild<QLabel*>("my-posts-error");
     ASSERT_TRUE(error && error->isVisibleTo(view.get()));

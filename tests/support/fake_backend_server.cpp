@@ -130,6 +130,7 @@ bool FakeBackendServer::Impl::waitForRelease() {
     changed.notify_all();
     changed.wait(lock, [&] { return stopping || releaseGeneration != generation; });
     --held;
+    changed.notify_all();
     return !stopping;
 }
 
@@ -263,6 +264,11 @@ std::size_t FakeBackendServer::heldCount() const {
 bool FakeBackendServer::waitForHeld(std::size_t count, HttpClock::duration limit) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, limit, [&] { return impl_->held >= count; });
+}
+
+bool FakeBackendServer::waitForNoneHeld(HttpClock::duration limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, limit, [&] { return impl_->held == 0; });
 }
 
 void FakeBackendServer::addRoute(std::string method, std::string pattern, RouteHandler handler,

@@ -319,6 +319,8 @@ public:
     void release();
     std::size_t heldCount() const;
     bool waitForHeld(std::size_t count, HttpClock::duration limit = std::chrono::seconds(10)) const;
+    // Until every released answer has gone on (a release lets them go; they leave a moment later).
+    bool waitForNoneHeld(HttpClock::duration limit = std::chrono::seconds(10)) const;
     // A route of the test's own, with the same scripting.
     void addRoute(std::string method, std::string pattern, RouteHandler handler,
                   RouteAuth auth = RouteAuth::bearer);
