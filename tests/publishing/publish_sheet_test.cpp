@@ -1,10 +1,13 @@
 // The publish sheet over the real publishing model: what it shows for each state, its Publish
 // rule, its buttons, the poster row and thumbnail, and pictures of it.
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -400,6 +403,15 @@ TEST(PublishSheet, InItsWindowOverTheMainWindowItFitsReadsAndShrinksAfterAPublis
     EXPECT_TRUE(sheet->findChild<QWidget*>("publish-done")->isVisibleTo(sheet));
     EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }))
         << "no room left over for scrolling: " << scroll->verticalScrollBar()->maximum();
+    // The success view's texts wrap once the window has its new width: a busy machine gets there
+    // a few layout passes later.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto labels = sheet->findChildren<QLabel*>();
+        return std::all_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return !label->isVisible() || !label->wordWrap() ||
+                   label->heightForWidth(label->width()) <= label->height() + 1;
+        });
+    }));
     grabInBothAppearances(f.design, &dialog, QStringLiteral("publish-sheet-window-success-text-scale-1.5"));
     f.design.accessibility().setTextScale(1.0);
 }
