@@ -14,7 +14,7 @@
 #include <string>
 
 #include "data/services/pdf_export/pdf_export_service.h"
-#include "data/services/workspace/map_snapshot.h"
+#include "domain/entities/map_snapshot.h"
 #include "support/qt_bench_main.h"
 
 using namespace kelvra;

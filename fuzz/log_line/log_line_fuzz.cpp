@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/entities/diagnostic_log_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -12,12 +12,12 @@
 #include <QTextDocument>
 #include <filesystem>
 
-#include "data/services/share/share_image_file.h"
 #include "detail_window_fixture.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/viewmodels/share/share_image_model.h"
 #include "presentation/views/share/share_card_renderer.h"
 #include "presentation/views/share/share_image_copy.h"
+#include "presentation/views/share/share_image_file.h"
 #include "presentation/views/share/share_image_preview.h"
 #include "shared/files.h"
 #include "support/png_grab.h"

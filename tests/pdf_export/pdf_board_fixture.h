@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data/services/workspace/map_snapshot.h"
+#include "domain/entities/map_snapshot.h"
 #include "shared/date_time.h"
 
 namespace kelvra::test {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "data/persistence/persistence_controller.h"
+#include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
@@ -116,7 +117,7 @@ TEST(EraseLocalData, PreferencesGoWithLockAndCopiesAndAreNeverWrittenBack) {
     // Every later write, through any copy of the database (an exit hook's settings save), is dropped.
     EXPECT_TRUE(UserDefaults(file).writesRefused());
     auto store = std::make_shared<UserDefaultsPreferenceStore>(UserDefaults(file));
-    SettingsManager settings(store, UserDefaults(file));
+    SettingsManager settings(store, std::make_shared<StoredAppSettings>(UserDefaults(file)));
     AppSettings changed;
     changed.quizzesEnabled = false;
     settings.setSettings(changed);
@@ -124,7 +125,7 @@ TEST(EraseLocalData, PreferencesGoWithLockAndCopiesAndAreNeverWrittenBack) {
     store->setString("onboarding.tipIndex", "3");
     EXPECT_FALSE(fs::exists(file));
     // A restart reads the defaults.
-    SettingsManager restarted(store, UserDefaults(file));
+    SettingsManager restarted(store, std::make_shared<StoredAppSettings>(UserDefaults(file)));
     restarted.loadStored();
     EXPECT_EQ(restarted.settings(), AppSettings{});
     EXPECT_EQ(restarted.appearance(), AppColorScheme::system);

@@ -169,7 +169,7 @@ TEST_F(GeneralTabTest, TogglesWriteOnlyTheirOwnField) {
     EXPECT_TRUE(run.settings.settings().particlesEnabled);
     EXPECT_TRUE(find<QAbstractButton>(view.get(), "setting-particles")->isChecked());
     EXPECT_TRUE(find<QAbstractButton>(view.get(), "setting-particles")->isEnabled());
-    SettingsManager reread(run.preferences, run.defaults);
+    SettingsManager reread(run.preferences, std::make_shared<StoredAppSettings>(run.defaults));
     reread.loadStored();
     EXPECT_TRUE(reread.settings().reduceAnimations);
     EXPECT_TRUE(reread.settings().particlesEnabled);

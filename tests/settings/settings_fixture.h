@@ -16,6 +16,7 @@
 
 #include "data/networking/curl_transport.h"
 #include "data/services/ai/ai_provider_manager.h"
+#include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "domain/media/openai_media_models.h"
@@ -71,7 +72,7 @@ public:
     UserDefaults defaults = UserDefaults::standard();
     std::shared_ptr<UserDefaultsPreferenceStore> preferences =
         std::make_shared<UserDefaultsPreferenceStore>(defaults);
-    SettingsManager settings{preferences, defaults};
+    SettingsManager settings{preferences, std::make_shared<StoredAppSettings>(defaults)};
     std::shared_ptr<APIKeyStore> keys;
     AIProviderManager providers;
     SettingsRouter router;

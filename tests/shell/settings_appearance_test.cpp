@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "data/services/secrets/app_settings_store.h"
+#include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "presentation/design/design_environment.h"
@@ -29,7 +30,7 @@ struct Launch {
     UserDefaults defaults = UserDefaults::standard();
     std::shared_ptr<UserDefaultsPreferenceStore> preferences =
         std::make_shared<UserDefaultsPreferenceStore>(defaults);
-    SettingsManager manager{preferences, defaults};
+    SettingsManager manager{preferences, std::make_shared<StoredAppSettings>(defaults)};
 };
 
 std::optional<std::string> storedAppearance() {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "data/media/media_tools.h"
 #include "data/services/speech/audio_input.h"
+#include "domain/repositories/media_tools.h"
 #include "domain/speech/speech_synthesizing.h"
 #include "presentation/views/media/media_playback.h"
 

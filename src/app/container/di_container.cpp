@@ -53,6 +53,7 @@
 #include "data/services/secrets/module_keyring.h"
 #include "data/services/secrets/pam_password_check.h"
 #include "data/services/secrets/sample_board_seeder.h"
+#include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
@@ -236,7 +237,8 @@ void DIContainer::buildProvidersAndSettings() {
     aiProviderManager = std::make_shared<AIProviderManager>(
         AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain,
         preferenceStore(), AIProviderTier::custom("openai"));
-    settingsManager = std::make_unique<SettingsManager>(preferenceStore(), UserDefaults::standard());
+    settingsManager = std::make_unique<SettingsManager>(
+        preferenceStore(), std::make_shared<StoredAppSettings>(UserDefaults::standard()));
 }
 
 void DIContainer::buildSkills() {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "data/media/media_tools.h"
+#include "domain/repositories/media_tools.h"
 
 namespace kelvra::media {
 

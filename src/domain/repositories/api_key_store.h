@@ -7,6 +7,25 @@
 
 namespace kelvra {
 
+// Status codes of the keychain operations. Backends answer with these numbers.
+namespace keychain_status {
+inline constexpr std::int32_t success = 0;
+// An item with these attributes already exists.
+inline constexpr std::int32_t duplicateItem = -25299;
+// No item matches the query.
+inline constexpr std::int32_t itemNotFound = -25300;
+// The data-protection keychain is not available to this program.
+inline constexpr std::int32_t missingEntitlement = -34018;
+// No keychain is available (here: no Secret Service is reachable).
+inline constexpr std::int32_t notAvailable = -25291;
+// The keychain is locked and may not be unlocked without the user.
+inline constexpr std::int32_t interactionNotAllowed = -25308;
+// The user cancelled the operation.
+inline constexpr std::int32_t userCanceled = -128;
+// A parameter of the query is wrong (for example an item class other than generic password).
+inline constexpr std::int32_t param = -50;
+}  // namespace keychain_status
+
 // A failure of the secret store. It carries no user-facing text of its own: callers that show
 // something choose their own words (what() is a technical description for logs).
 class KeychainError : public std::runtime_error {

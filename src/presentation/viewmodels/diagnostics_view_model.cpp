@@ -1,10 +1,10 @@
 #include "presentation/viewmodels/diagnostics_view_model.h"
 
-#include "data/services/diagnostics/diagnostic_logger.h"
+#include "domain/repositories/diagnostic_history.h"
 
 namespace kelvra {
 
-DiagnosticsViewModel::DiagnosticsViewModel(std::shared_ptr<DiagnosticLogger> logger, QObject* parent)
+DiagnosticsViewModel::DiagnosticsViewModel(std::shared_ptr<DiagnosticHistory> logger, QObject* parent)
     : QObject(parent), logger_(std::move(logger)) {}
 
 DiagnosticsViewModel::~DiagnosticsViewModel() = default;

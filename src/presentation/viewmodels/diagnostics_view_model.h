@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/entities/diagnostic_log_entry.h"
 
 namespace kelvra {
 
-class DiagnosticLogger;
+class DiagnosticHistory;
 
 class DiagnosticsViewModel : public QObject {
     Q_OBJECT
@@ -26,7 +26,7 @@ class DiagnosticsViewModel : public QObject {
 
 public:
     // Reads nothing from the log: entries start empty, the filter absent (every category).
-    explicit DiagnosticsViewModel(std::shared_ptr<DiagnosticLogger> logger, QObject* parent = nullptr);
+    explicit DiagnosticsViewModel(std::shared_ptr<DiagnosticHistory> logger, QObject* parent = nullptr);
     ~DiagnosticsViewModel() override;
 
     const std::vector<DiagnosticLogEntry>& entries() const { return entries_; }
@@ -51,7 +51,7 @@ signals:
 private:
     void setEntries(std::vector<DiagnosticLogEntry> entries);
 
-    std::shared_ptr<DiagnosticLogger> logger_;
+    std::shared_ptr<DiagnosticHistory> logger_;
     std::vector<DiagnosticLogEntry> entries_;
     std::optional<LogCategory> categoryFilter_;
 };

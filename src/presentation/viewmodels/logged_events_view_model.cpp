@@ -4,11 +4,11 @@
 #include <map>
 #include <optional>
 
-#include "data/services/diagnostics/analytics_service.h"
+#include "domain/repositories/usage_event_log.h"
 
 namespace kelvra {
 
-LoggedEventsViewModel::LoggedEventsViewModel(std::shared_ptr<AnalyticsService> service, QObject* parent)
+LoggedEventsViewModel::LoggedEventsViewModel(std::shared_ptr<UsageEventLog> service, QObject* parent)
     : QObject(parent), service_(std::move(service)) {}
 
 LoggedEventsViewModel::~LoggedEventsViewModel() = default;

@@ -20,7 +20,7 @@
 
 namespace kelvra {
 
-class AnalyticsService;
+class UsageEventLog;
 
 class LoggedEventsViewModel : public QObject {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
 
     // Reads nothing yet: the list starts empty. Without a service every list is empty and
     // nothing is exported.
-    explicit LoggedEventsViewModel(std::shared_ptr<AnalyticsService> service, QObject* parent = nullptr);
+    explicit LoggedEventsViewModel(std::shared_ptr<UsageEventLog> service, QObject* parent = nullptr);
     ~LoggedEventsViewModel() override;
 
     const std::vector<AnalyticsRecord>& records() const { return records_; }
@@ -63,7 +63,7 @@ private:
     void setRecords(std::vector<AnalyticsRecord> records);
     void setLoading(bool loading);
 
-    std::shared_ptr<AnalyticsService> service_;
+    std::shared_ptr<UsageEventLog> service_;
     std::vector<AnalyticsRecord> records_;
     std::vector<TypeCount> typeCounts_;
     bool loading_ = false;

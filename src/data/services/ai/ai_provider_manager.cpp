@@ -93,4 +93,10 @@ std::shared_ptr<AIProvider> AIProviderManager::pickProvider() const {
     return std::make_shared<AppleFoundationModelProvider>(AppleFoundationModelProvider::AppleModel::system);
 }
 
+AIProviderChoice::DescriptorReader AIProviderManager::descriptorReader() const {
+    return [registry = registry_, keys = keyStore_] {
+        return keys ? registry.descriptors(*keys) : std::vector<ProviderDescriptor>{};
+    };
+}
+
 }  // namespace kelvra

@@ -6,24 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "domain/entities/provider_descriptor.h"
 #include "domain/repositories/ai_provider.h"
 #include "domain/repositories/api_key_store.h"
 
 namespace kelvra {
 
 class HTTPTransport;
-
-// One row of the provider list in the settings.
-struct ProviderDescriptor {
-    std::string id;
-    std::string displayName;
-    // The provider needs the user's own API key.
-    bool requiresAPIKey = false;
-    // A key is stored for it (always true when no key is needed).
-    bool hasConfiguredKey = false;
-
-    friend bool operator==(const ProviderDescriptor&, const ProviderDescriptor&) = default;
-};
 
 // The fixed set of registered providers in display order. Never changes after it is built.
 class AIProviderRegistry {

@@ -13,13 +13,14 @@
 
 #include "domain/generation/skill.h"
 #include "domain/repositories/preference_store.h"
+#include "domain/repositories/skill_catalog.h"
 
 namespace kelvra {
 
 // The user's skills: reads the skills folder once (recursively, at most 500 skills), keeps the
 // parsed skills in memory and searches them for the skill pickers. Never chooses skills for a
 // prompt itself. Safe to call from any thread; at most one reading of the folder runs at a time.
-class SkillLibrary {
+class SkillLibrary final : public SkillCatalog {
 public:
     // The most skills read from a folder.
     static constexpr std::size_t kMaxSkills = 500;
@@ -35,11 +36,11 @@ public:
     static std::filesystem::path defaultDirectory();
 
     // Makes `directory` the skills folder and forgets the skills read so far.
-    void setDirectory(std::optional<std::filesystem::path> directory);
+    void setDirectory(std::optional<std::filesystem::path> directory) override;
     std::optional<std::filesystem::path> directory() const;
 
     // The number of skills, reading the folder first when nothing is cached. No provider filter.
-    std::int64_t count();
+    std::int64_t count() override;
 
     // Skills for autocompletion: the query is trimmed and lower-cased; fewer than 2 characters
     // give nothing (without reading the folder). A skill matches when its lower-cased name or
@@ -48,7 +49,7 @@ public:
     // when the description contains it; highest first, equal scores in scan order; at most
     // `limit` of them.
     std::vector<Skill> skills(std::string_view query, const std::optional<std::string>& providerId,
-                              std::size_t limit);
+                              std::size_t limit) override;
 
     // The skills switch as the container wires it: true only when the text stored under
     // "skills.enabled" is exactly "1" (nothing stored, or no preferences: false). Safe from any

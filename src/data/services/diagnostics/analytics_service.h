@@ -12,26 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/entities/enum_names.h"
 #include "domain/repositories/analytics_event_repository.h"
+#include "domain/repositories/usage_event_log.h"
 
 namespace kelvra {
 
-class AnalyticsService {
+class AnalyticsService final : public UsageEventLog {
 public:
-    // The event kinds; each is stored only under its name (eventName).
-    enum class Event {
-        appLaunched,
-        graphCreated,
-        nodeExpanded,
-        nodeDeleted,
-        chatMessage,
-        exportWorkspace,
-        exportPDF,
-        login,
-        logout,
-        memoryEviction,
-    };
+    using Event = AnalyticsEvent;
 
     // "app_launched", "graph_created", "node_expanded", "node_deleted", "chat_message",
     // "export_workspace", "export_pdf", "login", "logout", "memory_eviction".
@@ -48,18 +36,18 @@ public:
 
     // Records one event with the sanitised metadata. Returns after the store work; a failure is
     // dropped silently.
-    void log(Event event, const std::map<std::string, std::string>& metadata = {});
+    void log(Event event, const std::map<std::string, std::string>& metadata = {}) override;
     // Every event, newest first; empty without a repository or on any failure.
-    std::vector<AnalyticsRecord> fetchAll();
+    std::vector<AnalyticsRecord> fetchAll() override;
     // The number of events fetchAll() returns.
-    std::size_t count();
+    std::size_t count() override;
     // UTF-8 JSON: an array, newest first, of objects with exactly "eventType", "metadata" (an
     // object of strings) and "timestamp" (ISO 8601 UTC, whole seconds), keys sorted, pretty;
     // "[]" for no events. Nothing when the JSON cannot be written.
-    std::optional<std::string> exportJSON();
+    std::optional<std::string> exportJSON() override;
     // Deletes every event. Throws the store's failure unchanged; does nothing without a
     // repository.
-    void reset();
+    void reset() override;
 
     // Drops every entry whose lower-cased key contains a sensitive fragment and cuts each kept
     // value to its first 120 user-perceived characters. Keys keep their own case.
@@ -70,7 +58,3 @@ private:
 };
 
 }  // namespace kelvra
-
-KELVRA_ENUM_NAMES(kelvra::AnalyticsService::Event, "app_launched", "graph_created", "node_expanded",
-                  "node_deleted", "chat_message", "export_workspace", "export_pdf", "login", "logout",
-                  "memory_eviction");

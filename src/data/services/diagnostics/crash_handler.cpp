@@ -19,8 +19,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "data/services/diagnostics/diagnostic_log_entry.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
+#include "domain/entities/diagnostic_log_entry.h"
 
 namespace kelvra {
 

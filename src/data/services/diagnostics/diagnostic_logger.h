@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/entities/diagnostic_log_entry.h"
+#include "domain/repositories/diagnostic_history.h"
 #include "domain/repositories/diagnostic_log.h"
 
 namespace kelvra {
 
 class TimeSource;
 
-class DiagnosticLogger final : public DiagnosticLog {
+class DiagnosticLogger final : public DiagnosticLog, public DiagnosticHistory {
 public:
     static constexpr std::chrono::seconds kRetention{604800};  // seven days
     static constexpr std::size_t kCapacity = 1000;
@@ -53,14 +54,14 @@ public:
 
     // The entries of `category` (all when none), newest first; equal times keep stored order.
     // Loads first when load() has not run.
-    std::vector<DiagnosticLogEntry> entries(std::optional<LogCategory> category = std::nullopt);
+    std::vector<DiagnosticLogEntry> entries(std::optional<LogCategory> category = std::nullopt) override;
 
     // Forgets every entry and deletes both files. The logger stays loaded.
-    void clear();
+    void clear() override;
 
     // Every entry as readable text, oldest first, one line(for:) per entry joined by line feeds
     // (no final line feed; empty text for no entries). Loads first when load() has not run.
-    std::string exportText();
+    std::string exportText() override;
 
     // The default log file: $XDG_DATA_HOME/Solvarine/Diagnostics/diagnostics.jsonl, creating
     // the folder. Nothing when that folder cannot be had.

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "data/media/media_tools.h"
 #include "data/media_providers/openai_media_endpoint.h"
 #include "data/media_providers/openai_tts_provider.h"
 #include "data/media_providers/sora_video_provider.h"
 #include "domain/repositories/media_generation_service.h"
+#include "domain/repositories/media_tools.h"
 #include "shared/worker_group.h"
 
 namespace kelvra {

@@ -12,8 +12,8 @@
 #include "data/pdf_module/pdf_tools.h"
 #include "data/services/pdf_export/pdf_detail_pages.h"
 #include "data/services/pdf_export/pdf_text_block.h"
-#include "data/services/workspace/map_snapshot.h"
 #include "domain/entities/export_error.h"
+#include "domain/entities/map_snapshot.h"
 #include "shared/text.h"
 
 namespace kelvra {

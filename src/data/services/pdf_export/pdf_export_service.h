@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "domain/repositories/pdf_exporter.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
@@ -42,7 +43,7 @@ struct PdfRect {
     friend bool operator==(const PdfRect&, const PdfRect&) = default;
 };
 
-class PDFExportService {
+class PDFExportService final : public PdfExporter {
 public:
     static constexpr double kPageWidth = 595;
     static constexpr double kPageHeight = 842;
@@ -69,7 +70,7 @@ public:
     // pages and throws CancellationError when it is set. Throws ExportError::pdfGenerationFailed
     // when the document cannot be made (no QGuiApplication, the drawing or the link pass fails,
     // the PDF module cannot be opened): then no partial document is returned.
-    std::string makePDF(const MapSnapshot& snapshot, std::stop_token stop = {}) const;
+    std::string makePDF(const MapSnapshot& snapshot, std::stop_token stop = {}) const override;
 
     // The concepts that get a page, in page order: the start concept, then depth first, children
     // oldest first (equal times keep their order in `nodes`), a flagged child skipped with its

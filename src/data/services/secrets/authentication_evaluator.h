@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/services/secrets/owner_password_prompt.h"
 #include "domain/repositories/authentication_evaluating.h"
+#include "domain/repositories/owner_password_prompt.h"
 
 namespace kelvra {
 

@@ -6,26 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace kelvra {
+#include "domain/repositories/api_key_store.h"
 
-// Status codes of the keychain operations. Backends answer with these numbers.
-namespace keychain_status {
-inline constexpr std::int32_t success = 0;
-// An item with these attributes already exists.
-inline constexpr std::int32_t duplicateItem = -25299;
-// No item matches the query.
-inline constexpr std::int32_t itemNotFound = -25300;
-// The data-protection keychain is not available to this program.
-inline constexpr std::int32_t missingEntitlement = -34018;
-// No keychain is available (here: no Secret Service is reachable).
-inline constexpr std::int32_t notAvailable = -25291;
-// The keychain is locked and may not be unlocked without the user.
-inline constexpr std::int32_t interactionNotAllowed = -25308;
-// The user cancelled the operation.
-inline constexpr std::int32_t userCanceled = -128;
-// A parameter of the query is wrong (for example an item class other than generic password).
-inline constexpr std::int32_t param = -50;
-}  // namespace keychain_status
+namespace kelvra {
 
 // When an item may be read; written with the item when it is created.
 enum class KeychainAccessibility {

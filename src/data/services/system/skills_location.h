@@ -8,6 +8,7 @@
 #include "domain/repositories/folder_bookmarks.h"
 #include "domain/repositories/folder_chooser.h"
 #include "domain/repositories/preference_store.h"
+#include "domain/repositories/skills_folder.h"
 
 namespace kelvra {
 
@@ -15,7 +16,7 @@ namespace kelvra {
 // its bookmark under "skills.folder.bookmark", or else the default skills folder. Holds no
 // state of its own: every call reads the stored bookmark afresh. Nothing here throws, logs or
 // shows a message.
-class SkillsLocation {
+class SkillsLocation final : public SkillsFolder {
 public:
     static constexpr const char* kBookmarkKey = "skills.folder.bookmark";
     static constexpr const char* kChooseConfirmText = "Choose Skills Folder";
@@ -37,18 +38,18 @@ public:
     //  - a stale one: made afresh and stored, and its folder answered; when that fails the key
     //    is removed and the default folder answered;
     //  - else the bookmark's folder.
-    std::optional<std::filesystem::path> resolvedFolder();
+    std::optional<std::filesystem::path> resolvedFolder() override;
 
     // Asks the user for a folder, starting in resolvedFolder(). On a choice its bookmark is
     // stored (nothing is stored when none can be made) and the folder answered either way;
     // nothing when the user cancels, and the stored bookmark is then left as it was.
-    std::optional<std::filesystem::path> chooseFolder(FolderChooser& chooser);
+    std::optional<std::filesystem::path> chooseFolder(FolderChooser& chooser) override;
 
     // Whether a chosen folder is stored: the key holds a non-empty text that decodes as Base64
     // (the bookmark is not resolved for this).
-    bool hasCustomFolder() const;
+    bool hasCustomFolder() const override;
     // Forgets the chosen folder: the key is removed.
-    void resetToDefault();
+    void resetToDefault() override;
 
 private:
     std::optional<std::filesystem::path> defaultFolder() const;

@@ -72,10 +72,6 @@ fs::path AutoBackupService::defaultBackupsURL() {
     return folder;
 }
 
-bool AutoBackupService::isBackupFileName(std::string_view name) {
-    return name.starts_with(kFilePrefix) && name.size() > 5 && name.ends_with(".json");
-}
-
 void AutoBackupService::recordMutation() {
     std::lock_guard lock(mutex_);
     if (++mutationCount_ % kMutationsPerSnapshot != 0) return;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "domain/entities/backup_file_name.h"
 #include "shared/task.h"
 
 namespace kelvra {
@@ -30,7 +31,7 @@ class AutoBackupService {
 public:
     static constexpr std::int64_t kMutationsPerSnapshot = 10;
     static constexpr std::size_t kKeptBackups = 5;
-    static constexpr std::string_view kFilePrefix = "Solvarine-backup-";
+    static constexpr std::string_view kFilePrefix = kBackupFilePrefix;
 
     struct Options {
         std::shared_ptr<const TimeSource> clock;  // names the files; none: the system clock
@@ -50,9 +51,8 @@ public:
     // $XDG_DATA_HOME/com.ostravell.kelvra/backups (the temporary folder's when there is no data
     // home), created as a private folder (0700) on every read; a failure to create it is ignored.
     static std::filesystem::path defaultBackupsURL();
-    // Whether a file name is a backup's: it begins "Solvarine-backup-" and its extension is
-    // exactly "json" (both case-sensitive).
-    static bool isBackupFileName(std::string_view name);
+    // Whether a file name is a backup's (kelvra::isBackupFileName).
+    static bool isBackupFileName(std::string_view name) { return kelvra::isBackupFileName(name); }
 
     const std::filesystem::path& backupsURL() const { return folder_; }
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "data/services/workspace/export_service.h"
-#include "data/services/workspace/map_snapshot.h"
+#include "domain/entities/map_snapshot.h"
 
 namespace kelvra {
 

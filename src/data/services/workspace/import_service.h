@@ -10,32 +10,23 @@
 #include <vector>
 
 #include "data/services/workspace/workspace_export.h"
+#include "domain/entities/import_result.h"
 #include "domain/entities/node_info.h"
 #include "domain/repositories/chat_repository.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "domain/repositories/note_repository.h"
 #include "domain/repositories/unit_of_work.h"
+#include "domain/repositories/workspace_importer.h"
 #include "shared/task.h"
 #include "shared/uuid.h"
 
 namespace kelvra {
 
-// What one import stored.
-struct ImportResult {
-    std::int64_t mapsImported = 0;
-    std::int64_t nodesImported = 0;      // every map's root plus its `nodes`
-    std::int64_t messagesImported = 0;   // the document's chat turns, skipped ones included
-    std::int64_t notesImported = 0;      // the document's notes, skipped ones included
-    std::vector<Uuid> importedGraphIds;  // one new board per map, in document order
-
-    friend bool operator==(const ImportResult&, const ImportResult&) = default;
-};
-
 // The one reader of workspace documents. Stores every map of a document as a new board under
 // fresh identifiers, so the same file can be imported any number of times; nothing that exists
 // is changed. Holds no state between calls; an import blocks, so callers run it on a worker.
-class ImportService {
+class ImportService final : public WorkspaceImporter {
 public:
     // The most bytes of each text field kept from a document; a longer text is cut at the last
     // whole character before the bound (an address that long is dropped instead).
@@ -63,7 +54,7 @@ public:
     // ImportError::malformed (also for a map whose concept identifiers repeat) and
     // ImportError::newerVersion without touching the store, and the store's RepositoryError
     // unchanged.
-    ImportResult importWorkspace(std::string_view bytes) const;
+    ImportResult importWorkspace(std::string_view bytes) const override;
 
     // Returns when the version parses as (major, minor) no newer than the supported 1.0;
     // throws ImportError::newerVersion(version, "1.0") otherwise.

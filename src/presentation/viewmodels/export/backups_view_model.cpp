@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "data/services/workspace/auto_backup_service.h"
-#include "data/services/workspace/import_service.h"
+#include "domain/entities/backup_file_name.h"
+#include "domain/entities/import_result.h"
+#include "domain/repositories/workspace_importer.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "shared/files.h"
 
@@ -74,7 +75,7 @@ void BackupsViewModel::load() {
     std::vector<BackupEntry> found;
     std::error_code ec;
     for (fs::directory_iterator it(deps_.backupsURL, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!AutoBackupService::isBackupFileName(it->path().filename().string())) continue;
+        if (!isBackupFileName(it->path().filename().string())) continue;
         std::error_code timeError;
         const auto time = fs::last_write_time(it->path(), timeError);
         if (timeError) continue;  // no date: not listed

@@ -26,8 +26,8 @@ class QUndoStack;
 namespace kelvra {
 
 class DeleteBoardUseCase;
-class ImportService;
 struct ImportResult;
+class WorkspaceImporter;
 
 class BackupsViewModel : public QObject {
     Q_OBJECT
@@ -40,7 +40,7 @@ public:
     };
 
     struct Dependencies {
-        std::shared_ptr<const ImportService> importService;
+        std::shared_ptr<const WorkspaceImporter> importService;
         std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
         std::filesystem::path backupsURL;
         // Called on the GUI thread after a restore and after its undo (the library reloads).

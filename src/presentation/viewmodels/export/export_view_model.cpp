@@ -7,13 +7,14 @@
 
 #include <utility>
 
-#include "data/services/pdf_export/pdf_export_service.h"
-#include "data/services/workspace/export_service.h"
-#include "data/services/workspace/import_service.h"
-#include "data/services/workspace/map_snapshot.h"
 #include "domain/entities/export_error.h"
 #include "domain/entities/import_error.h"
+#include "domain/entities/map_snapshot.h"
 #include "domain/repositories/diagnostic_log.h"
+#include "domain/repositories/pdf_exporter.h"
+#include "domain/repositories/usage_event_log.h"
+#include "domain/repositories/workspace_exporter.h"
+#include "domain/repositories/workspace_importer.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
 #include "shared/files.h"
@@ -147,7 +148,7 @@ std::string ExportViewModel::undoSummary(std::size_t count) {
     return "Undid import (" + plural(count, "map") + " removed).";
 }
 
-void ExportViewModel::record(AnalyticsService::Event event) {
+void ExportViewModel::record(AnalyticsEvent event) {
     if (deps_.analytics) deps_.analytics->log(event);
 }
 
@@ -199,7 +200,7 @@ void ExportViewModel::fetchSnapshotThen(const Uuid& graphId, const std::optional
 void ExportViewModel::exportWorkspaceJSON() {
     if (status_.isBusy()) return;
     status_.setBusy(true);
-    record(AnalyticsService::Event::exportWorkspace);
+    record(AnalyticsEvent::exportWorkspace);
     const QDate day = deps_.today ? deps_.today() : QDate::currentDate();
     const auto path = deps_.panels->save(
         {.defaultName = workspaceExportName(day),
@@ -223,7 +224,7 @@ void ExportViewModel::exportWorkspaceJSON() {
 }
 
 void ExportViewModel::exportMapPDF(const Uuid& graphId, const std::optional<Uuid>& nodeId) {
-    record(AnalyticsService::Event::exportPDF);
+    record(AnalyticsEvent::exportPDF);
     fetchSnapshotThen(graphId, nodeId, [this](std::shared_ptr<const MapSnapshot> snapshot) {
         const auto path =
             deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + "_KnowledgeMap.pdf",
@@ -263,7 +264,7 @@ void ExportViewModel::exportMapMarkdown(const Uuid& graphId, const std::optional
 }
 
 void ExportViewModel::exportBoardJSON(const Uuid& graphId) {
-    record(AnalyticsService::Event::exportWorkspace);
+    record(AnalyticsEvent::exportWorkspace);
     fetchSnapshotThen(graphId, std::nullopt, [this, graphId](std::shared_ptr<const MapSnapshot> snapshot) {
         const auto path =
             deps_.panels->save({.defaultName = fileStem(snapshot->root.title) + ".json",

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "data/services/diagnostics/analytics_service.h"
+#include "domain/entities/analytics_event.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/viewmodels/export/export_panels.h"
@@ -36,12 +36,13 @@ namespace kelvra {
 
 class DeleteBoardUseCase;
 class DiagnosticLog;
-class ExportService;
-class ImportService;
 class ExportStatusModel;
-class PDFExportService;
 struct ImportResult;
 struct MapSnapshot;
+class PdfExporter;
+class UsageEventLog;
+class WorkspaceExporter;
+class WorkspaceImporter;
 
 class ExportViewModel : public QObject, public BoardExports {
     Q_OBJECT
@@ -50,17 +51,17 @@ public:
     static constexpr std::size_t kImportSizeCap = std::size_t(256) << 20;
 
     struct Dependencies {
-        std::shared_ptr<const ExportService> exportService;
-        std::shared_ptr<const ImportService> importService;
-        std::shared_ptr<const PDFExportService> pdfExportService;
+        std::shared_ptr<const WorkspaceExporter> exportService;
+        std::shared_ptr<const WorkspaceImporter> importService;
+        std::shared_ptr<const PdfExporter> pdfExportService;
         std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
         // Called on the GUI thread after an import and after its undo (the library reloads).
         std::function<void()> onWorkspaceChanged;
-        std::shared_ptr<DiagnosticLog> logger;        // none: nothing is logged
-        std::shared_ptr<AnalyticsService> analytics;  // none: no usage event is recorded
-        ExportPanels* panels = nullptr;               // must outlive the model
-        std::function<QDate()> today;                 // none: the system's date
-        QThreadPool* pool = nullptr;                  // none: the global pool
+        std::shared_ptr<DiagnosticLog> logger;     // none: nothing is logged
+        std::shared_ptr<UsageEventLog> analytics;  // none: no usage event is recorded
+        ExportPanels* panels = nullptr;            // must outlive the model
+        std::function<QDate()> today;              // none: the system's date
+        QThreadPool* pool = nullptr;               // none: the global pool
         std::size_t importSizeCap = kImportSizeCap;
         // The busy state, progress and failure the main window shows; must outlive the model.
         ExportStatusModel* status = nullptr;
@@ -117,7 +118,7 @@ private:
              std::function<std::optional<std::string>(T&)> success);
     void fail(const std::string& logMessage, const std::exception_ptr& error);
     void summarize(std::string summary);
-    void record(AnalyticsService::Event event);
+    void record(AnalyticsEvent event);
     void fetchSnapshotThen(const Uuid& graphId, const std::optional<Uuid>& nodeId,
                            std::function<void(std::shared_ptr<const MapSnapshot>)> next);
 

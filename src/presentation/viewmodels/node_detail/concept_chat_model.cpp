@@ -3,9 +3,9 @@
 #include <QThreadPool>
 #include <stdexcept>
 
-#include "data/services/ai/skill_library.h"
-#include "data/services/diagnostics/analytics_service.h"
 #include "domain/generation/model_selection.h"
+#include "domain/repositories/skill_catalog.h"
+#include "domain/repositories/usage_event_log.h"
 #include "domain/usecases/chat_with_node_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
 #include "presentation/tasks/progress_relay.h"
@@ -26,7 +26,7 @@ constexpr std::size_t kSkillSuggestions = 10;
 struct ConceptChatModel::Backend {
     std::shared_ptr<const ChatWithNodeUseCase> chat;
     std::shared_ptr<const ReadConceptUseCase> read;
-    std::shared_ptr<SkillLibrary> skills;
+    std::shared_ptr<SkillCatalog> skills;
     std::function<std::shared_ptr<AIProvider>()> provider;
 
     std::shared_ptr<AIProvider> resolveProvider() const {
@@ -79,9 +79,7 @@ void ConceptChatModel::send() {
     if (deps_.analytics)
         usage_.start(
             this,
-            [analytics = deps_.analytics](std::stop_token) {
-                analytics->log(AnalyticsService::Event::chatMessage);
-            },
+            [analytics = deps_.analytics](std::stop_token) { analytics->log(AnalyticsEvent::chatMessage); },
             [](TaskResult<void>) {});
     const std::string message = text::trimmed(chatDraft_);
     if (message.empty() || !selection_.nodeId()) return;

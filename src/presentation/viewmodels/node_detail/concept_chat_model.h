@@ -30,19 +30,19 @@ class QThreadPool;
 namespace kelvra {
 
 class AIProvider;
-class AnalyticsService;
+class UsageEventLog;
 class ChatWithNodeUseCase;
 class ProgressRelay;
 class ReadConceptUseCase;
-class SkillLibrary;
+class SkillCatalog;
 class TimeSource;
 
 struct ConceptChatDependencies {
     std::shared_ptr<const ChatWithNodeUseCase> chat;
     // Reads the concept again when an exchange ends.
     std::shared_ptr<const ReadConceptUseCase> read;
-    std::shared_ptr<SkillLibrary> skills;         // none: no skill is offered
-    std::shared_ptr<AnalyticsService> analytics;  // none: nothing is recorded
+    std::shared_ptr<SkillCatalog> skills;      // none: no skill is offered
+    std::shared_ptr<UsageEventLog> analytics;  // none: nothing is recorded
     // Runs on a worker thread (it may read the keyring); a missing provider fails the exchange.
     std::function<std::shared_ptr<AIProvider>()> provider;
     // Read on the GUI thread at each send: the board's configuration and the chosen text model.

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "data/services/diagnostics/analytics_service.h"
 #include "domain/entities/knowledge_graph_info.h"
 #include "domain/generation/title_normalizer.h"
+#include "domain/repositories/usage_event_log.h"
 #include "domain/usecases/add_manual_child_use_case.h"
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/detach_node_use_case.h"
@@ -65,9 +65,7 @@ void ConceptEditsModel::logDeletion() {
     // A newer event supersedes only the (empty) delivery: every logging runs to its end.
     usage_.start(
         this,
-        [analytics = backend_->analytics](std::stop_token) {
-            analytics->log(AnalyticsService::Event::nodeDeleted);
-        },
+        [analytics = backend_->analytics](std::stop_token) { analytics->log(AnalyticsEvent::nodeDeleted); },
         [](TaskResult<void>) {});
 }
 

@@ -34,7 +34,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AddManualChildUseCase;
-class AnalyticsService;
+class UsageEventLog;
 class DeleteNodeUseCase;
 class DetachNodeUseCase;
 class DuplicateNodeUseCase;
@@ -54,7 +54,7 @@ struct ConceptEditsDependencies {
     // Rename, explanation, flag and course switch.
     std::shared_ptr<const EditNodeUseCase> edit;
     // Records "node_deleted"; none: nothing is recorded.
-    std::shared_ptr<AnalyticsService> analytics;
+    std::shared_ptr<UsageEventLog> analytics;
     // The clock of the undo windows, the timers that end them and the pool; none: the system
     // clock, QTimer and the global pool.
     TimeSource* time = nullptr;

@@ -5,10 +5,10 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "data/services/diagnostics/analytics_service.h"
 #include "domain/entities/generation_error.h"
 #include "domain/generation/model_selection.h"
 #include "domain/generation/token_tracker.h"
+#include "domain/repositories/usage_event_log.h"
 #include "domain/usecases/edit_node_use_case.h"
 #include "domain/usecases/expand_node_use_case.h"
 #include "domain/usecases/quote_expand_use_case.h"
@@ -100,9 +100,7 @@ void ConceptGenerationModel::logExpansion() {
     // A newer event supersedes only the (empty) delivery: every logging runs to its end.
     usage_.start(
         this,
-        [analytics = deps_.analytics](std::stop_token) {
-            analytics->log(AnalyticsService::Event::nodeExpanded);
-        },
+        [analytics = deps_.analytics](std::stop_token) { analytics->log(AnalyticsEvent::nodeExpanded); },
         [](TaskResult<void>) {});
 }
 

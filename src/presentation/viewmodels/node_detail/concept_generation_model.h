@@ -40,7 +40,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AIProvider;
-class AnalyticsService;
+class UsageEventLog;
 class EditNodeUseCase;
 class ExpandNodeUseCase;
 class QuoteExpandUseCase;
@@ -61,8 +61,8 @@ struct ConceptGenerationDependencies {
     std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
     // Keeps the media choices of an expansion or regeneration on the concept; none: not kept.
     std::shared_ptr<const EditNodeUseCase> edit;
-    std::shared_ptr<TokenTracker> tokens;         // none: no cost is shown
-    std::shared_ptr<AnalyticsService> analytics;  // none: nothing is recorded
+    std::shared_ptr<TokenTracker> tokens;      // none: no cost is shown
+    std::shared_ptr<UsageEventLog> analytics;  // none: nothing is recorded
     // Runs on a worker thread (it may read the keyring); a missing provider fails the generation.
     std::function<std::shared_ptr<AIProvider>()> provider;
     // Read on the GUI thread when a generation starts; empty: no board.

@@ -13,7 +13,7 @@ namespace kelvra {
 struct NodeDetailViewModel::Backend {
     // Every read of the concept's data: one numbering for all the concept's models.
     std::shared_ptr<const ReadConceptUseCase> read;
-    std::shared_ptr<SkillLibrary> skills;
+    std::shared_ptr<SkillCatalog> skills;
 };
 
 }  // namespace kelvra

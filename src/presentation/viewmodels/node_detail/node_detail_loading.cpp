@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "data/services/ai/skill_library.h"
+#include "domain/repositories/skill_catalog.h"
 #include "presentation/viewmodels/node_detail/node_detail_backend.h"
 #include "shared/text.h"
 

@@ -2,7 +2,8 @@
 
 #include <QMetaObject>
 
-#include "data/services/ai/ai_provider_manager.h"
+#include "domain/repositories/ai_provider.h"
+#include "domain/repositories/ai_provider_choice.h"
 #include "presentation/viewmodels/settings/api_key_row_model.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 
@@ -31,9 +32,7 @@ AIProviderSettingsModel::~AIProviderSettingsModel() {
 
 void AIProviderSettingsModel::refresh() {
     refresh_.start(
-        this,
-        [registry = services_.providers->registry(),
-         keys = services_.providers->keyStore()](std::stop_token) { return registry.descriptors(*keys); },
+        this, [read = services_.providers->descriptorReader()](std::stop_token) { return read(); },
         [this](TaskResult<std::vector<ProviderDescriptor>> result) {
             // descriptors() never throws; a superseded refresh is never delivered.
             if (!result.ok()) return;
@@ -87,13 +86,12 @@ std::optional<ProviderStatusNote> AIProviderSettingsModel::activeProviderNote() 
 bool AIProviderSettingsModel::showsTextModels() const {
     const AIProviderTier tier = services_.providers->activeTier();
     return tier.kind() == AIProviderTier::Kind::custom &&
-           services_.providers->registry().provider(tier.providerId()) != nullptr;
+           services_.providers->registeredProvider(tier.providerId()) != nullptr;
 }
 
 std::vector<AIModel> AIProviderSettingsModel::textModels() const {
     if (!showsTextModels()) return {};
-    return services_.providers->registry()
-        .provider(services_.providers->activeTier().providerId())
+    return services_.providers->registeredProvider(services_.providers->activeTier().providerId())
         ->availableModels();
 }
 

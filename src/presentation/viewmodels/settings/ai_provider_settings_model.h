@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "data/services/ai/ai_provider_registry.h"
 #include "domain/entities/ai_records.h"
 #include "domain/entities/app_settings.h"
 #include "domain/entities/media_generation.h"
+#include "domain/entities/provider_descriptor.h"
 #include "presentation/tasks/task_slot.h"
 
 class QThreadPool;
 
 namespace kelvra {
 
-class AIProviderManager;
+class AIProviderChoice;
 class APIKeyRowModel;
 class SettingsManager;
 
@@ -52,8 +52,8 @@ public:
 
     struct Services {
         SettingsManager* settings = nullptr;
-        // Its registry lists the providers, its key store (never null) holds their keys.
-        AIProviderManager* providers = nullptr;
+        // Lists the providers; its key store (never null) holds their keys.
+        AIProviderChoice* providers = nullptr;
         std::vector<ProviderModel> videoModels;   // the video provider's models, default first
         std::vector<ProviderModel> speechModels;  // the narration provider's models, default first
         QThreadPool* pool = nullptr;              // none: the global pool

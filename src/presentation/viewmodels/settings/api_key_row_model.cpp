@@ -1,6 +1,5 @@
 #include "presentation/viewmodels/settings/api_key_row_model.h"
 
-#include "data/services/secrets/keychain_backend.h"
 #include "domain/repositories/api_key_store.h"
 
 namespace kelvra {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "data/services/ai/ai_provider_registry.h"
+#include "domain/entities/provider_descriptor.h"
 #include "presentation/tasks/task_slot.h"
 
 class QThreadPool;

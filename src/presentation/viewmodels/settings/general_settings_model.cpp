@@ -1,8 +1,8 @@
 #include "presentation/viewmodels/settings/general_settings_model.h"
 
-#include "data/services/ai/skill_library.h"
-#include "data/services/diagnostics/analytics_service.h"
-#include "data/services/system/skills_location.h"
+#include "domain/repositories/skill_catalog.h"
+#include "domain/repositories/skills_folder.h"
+#include "domain/repositories/usage_event_log.h"
 #include "presentation/viewmodels/shell/settings_manager.h"
 #include "shared/files.h"
 

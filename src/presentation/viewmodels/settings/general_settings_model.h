@@ -14,18 +14,18 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AnalyticsService;
+class UsageEventLog;
 class FolderChooser;
 class SettingsManager;
-class SkillLibrary;
-class SkillsLocation;
+class SkillCatalog;
+class SkillsFolder;
 
 // What the General tab works with; everything must outlive the model.
 struct GeneralSettingsServices {
     SettingsManager* settings = nullptr;
-    std::shared_ptr<SkillsLocation> skillsLocation;
-    std::shared_ptr<SkillLibrary> skillLibrary;
-    std::shared_ptr<AnalyticsService> analytics;
+    std::shared_ptr<SkillsFolder> skillsLocation;
+    std::shared_ptr<SkillCatalog> skillLibrary;
+    std::shared_ptr<UsageEventLog> analytics;
     // Deletes the store and the preferences and quits; none: nothing happens.
     std::function<void()> resetAllData;
     QThreadPool* pool = nullptr;  // none: the global pool

@@ -1,18 +1,17 @@
 #include "presentation/viewmodels/settings/provider_key_notice.h"
 
-#include "data/services/ai/ai_provider_manager.h"
+#include "domain/repositories/ai_provider_choice.h"
 
 namespace kelvra {
 
-ProviderKeyNotice::ProviderKeyNotice(const AIProviderManager& providers, QThreadPool* pool, QObject* parent)
+ProviderKeyNotice::ProviderKeyNotice(const AIProviderChoice& providers, QThreadPool* pool, QObject* parent)
     : QObject(parent), providers_(providers), check_(pool) {}
 
 void ProviderKeyNotice::check() {
     check_.start(
         this,
-        [registry = providers_.registry(), keys = providers_.keyStore()](std::stop_token) {
-            if (!keys) return false;
-            for (const auto& row : registry.descriptors(*keys))
+        [read = providers_.descriptorReader()](std::stop_token) {
+            for (const auto& row : read())
                 if (row.requiresAPIKey && row.hasConfiguredKey) return true;
             return false;
         },

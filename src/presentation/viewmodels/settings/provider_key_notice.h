@@ -8,7 +8,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AIProviderManager;
+class AIProviderChoice;
 
 // The main window's word on a start without a provider key: nothing can be generated until the
 // user stores one, so the window says once what to do. The first check shows the notice when no
@@ -21,7 +21,7 @@ public:
         "To generate concepts, Kelvra needs your OpenAI API key. Add it in Settings.";
 
     // The manager must outlive the notice; none for `pool`: the global pool.
-    explicit ProviderKeyNotice(const AIProviderManager& providers, QThreadPool* pool = nullptr,
+    explicit ProviderKeyNotice(const AIProviderChoice& providers, QThreadPool* pool = nullptr,
                                QObject* parent = nullptr);
 
     bool isShown() const { return shown_; }
@@ -36,7 +36,7 @@ signals:
 private:
     void setShown(bool shown);
 
-    const AIProviderManager& providers_;
+    const AIProviderChoice& providers_;
     TaskSlot check_;
     bool shown_ = false;
     bool settled_ = false;  // the first check has spoken, or the user has acted

@@ -1,18 +1,18 @@
 #include "presentation/viewmodels/shell/settings_manager.h"
 
-#include "data/services/secrets/app_settings_store.h"
+#include "domain/repositories/app_settings_storage.h"
 #include "domain/repositories/preference_store.h"
 
 namespace kelvra {
 
-SettingsManager::SettingsManager(std::shared_ptr<PreferenceStore> preferences, UserDefaults defaults,
-                                 QObject* parent)
-    : QObject(parent), preferences_(std::move(preferences)), defaults_(std::move(defaults)) {}
+SettingsManager::SettingsManager(std::shared_ptr<PreferenceStore> preferences,
+                                 std::shared_ptr<AppSettingsStorage> store, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)), store_(std::move(store)) {}
 
 void SettingsManager::setSettings(const AppSettings& settings) {
     const bool changed = !(settings == settings_);
     settings_ = settings;
-    AppSettingsStore::save(settings_, defaults_);
+    store_->save(settings_);
     if (changed) emit settingsChanged();
 }
 
@@ -24,7 +24,7 @@ void SettingsManager::setAppearance(AppColorScheme appearance) {
 }
 
 void SettingsManager::loadStored() {
-    setSettings(AppSettingsStore::load(defaults_));
+    setSettings(store_->load());
     if (const auto stored = preferences_->string(kAppearanceKey)) {
         if (const auto scheme = enumFromString<AppColorScheme>(*stored)) setAppearance(*scheme);
     }

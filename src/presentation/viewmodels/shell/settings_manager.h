@@ -3,12 +3,12 @@
 #include <QObject>
 #include <memory>
 
-#include "data/services/secrets/user_defaults.h"
 #include "domain/entities/app_color_scheme.h"
 #include "domain/entities/app_settings.h"
 
 namespace kelvra {
 
+class AppSettingsStorage;
 class PreferenceStore;
 
 // The one holder of the global settings record and of the appearance preference on the GUI
@@ -23,8 +23,8 @@ public:
     static constexpr const char* kAppearanceKey = "app.appearance";
 
     // Holds the default record and `system` until loadStored(); reads nothing now. The record
-    // is stored in `defaults` under "appSettings", the appearance through `preferences`.
-    SettingsManager(std::shared_ptr<PreferenceStore> preferences, UserDefaults defaults,
+    // is stored in `store`, the appearance through `preferences`.
+    SettingsManager(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<AppSettingsStorage> store,
                     QObject* parent = nullptr);
 
     const AppSettings& settings() const { return settings_; }
@@ -44,7 +44,7 @@ signals:
 
 private:
     std::shared_ptr<PreferenceStore> preferences_;
-    UserDefaults defaults_;
+    std::shared_ptr<AppSettingsStorage> store_;
     AppSettings settings_;
     AppColorScheme appearance_ = AppColorScheme::system;
 };

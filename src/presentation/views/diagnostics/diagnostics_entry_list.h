@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/entities/diagnostic_log_entry.h"
 
 namespace kelvra {
 

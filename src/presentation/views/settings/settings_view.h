@@ -15,7 +15,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class AIProviderManager;
+class AIProviderChoice;
 class AIProviderSettingsModel;
 class AIProviderSettingsView;
 class DesignEnvironment;
@@ -25,7 +25,7 @@ class SettingsManager;
 struct SettingsWindowServices {
     SettingsRouter* router = nullptr;          // the run's selected tab
     SettingsManager* settings = nullptr;       // the global settings record
-    AIProviderManager* providers = nullptr;    // provider choice, registry and key store
+    AIProviderChoice* providers = nullptr;     // provider choice, registry and key store
     std::vector<ProviderModel> videoModels;    // the video provider's models
     std::vector<ProviderModel> speechModels;   // the narration provider's models
     std::function<void(const QUrl&)> openUrl;  // the default browser (none: the desktop's)

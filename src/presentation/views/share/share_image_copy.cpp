@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "data/services/share/share_image_file.h"
+#include "presentation/views/share/share_image_file.h"
 
 namespace kelvra {
 namespace {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "data/services/secrets/owner_password_prompt.h"
+#include "domain/repositories/owner_password_prompt.h"
 
 namespace kelvra {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "data/media/media_tools.h"
+#include "domain/repositories/media_tools.h"
 #include "presentation/views/media/media_playback.h"
 
 namespace kelvra {

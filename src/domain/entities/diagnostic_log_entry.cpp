@@ -1,4 +1,4 @@
-#include "data/services/diagnostics/diagnostic_log_entry.h"
+#include "domain/entities/diagnostic_log_entry.h"
 
 #include "shared/json_read.h"
 

@@ -1,4 +1,4 @@
-#include "data/services/share/share_image_file.h"
+#include "presentation/views/share/share_image_file.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "data/services/workspace/map_snapshot.h"
+#include "domain/entities/map_snapshot.h"
 
 #include <algorithm>
 
