@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -113,12 +114,17 @@ TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
     const auto field = [&](const char* name) {
         return shell->mainWindow()->findChild<CanvasBackgroundView*>(QString::fromLatin1(name));
     };
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return field("composer-particles") && field("canvas-background"); }, 10000))
+    // Looked up afresh until the empty board's composer is on screen: the board the start restored
+    // may still be arriving, and its widgets go when it is replaced.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            CanvasBackgroundView* composer = field("composer-particles");
+            return composer && field("canvas-background") && composer->parentWidget()->isVisible();
+        },
+        10000))
         << "the empty board's composer never showed";
-    CanvasBackgroundView* canvas = field("canvas-background");
-    CanvasBackgroundView* composer = field("composer-particles");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->parentWidget()->isVisible(); }, 5000));
+    QPointer<CanvasBackgroundView> canvas = field("canvas-background");
+    QPointer<CanvasBackgroundView> composer = field("composer-particles");
     EXPECT_EQ(canvas->background(), backgrounds::Background::grid) << "the stored choice is not in force";
     EXPECT_FALSE(canvas->isAnimating());
     EXPECT_FALSE(composer->isAnimating());
@@ -135,6 +141,7 @@ TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
         s.reduceAnimations = r.reduceAnimations;
         c->settingsManager->setSettings(s);
         const bool drifting = r.enabled && !r.reduceAnimations;
+        ASSERT_TRUE(canvas && composer) << r.name << ": a field was replaced";
         EXPECT_EQ(canvas->background(),
                   drifting ? backgrounds::Background::particles : backgrounds::Background::grid)
             << r.name;
