@@ -140,6 +140,31 @@ TEST_F(GenerationTest, TheThrottleSpacesExpansionsAndARefusalLeavesNoBusyPopup) 
     EXPECT_EQ(events("node_expanded"), calls + 1);
 }
 
+// The canvas's generate pop-up: its level becomes the model's, its skills reach the prompt, and
+// the pop-up shows the generation as busy until it ends; a refused one leaves no busy pop-up.
+TEST_F(GenerationTest, APopupGenerationTakesItsLevelAndSkillsAndShowsBusyUntilItEnds) {
+    loadAndSettle(topic.id);
+    generation->setExpansionLevel(ExpansionLevel::beginner);
+    replyWithChildren();
+    const Skill skill{
+        .name = "Socratic", .description = "", .providers = std::nullopt, .body = "Ask one question back."};
+
+    ASSERT_TRUE(generation->expandFromPopup({skill}, ExpansionLevel::advanced, false, false));
+    EXPECT_EQ(generation->expansionLevel(), ExpansionLevel::advanced);
+    EXPECT_TRUE(selection.isGeneratingFromPopup());
+    settle();
+    EXPECT_FALSE(selection.isGeneratingFromPopup());
+    ASSERT_EQ(service.streamedCount(), 1u);
+    EXPECT_NE(service.streamedRequests().back().dump().find("Ask one question back."), std::string::npos);
+    EXPECT_EQ(stored(topic.id).generationLevel, ExpansionLevel::advanced);
+
+    // Within two seconds of this concept's expansion the pop-up's next one is refused.
+    EXPECT_FALSE(generation->expandFromPopup({}, ExpansionLevel::intermediate, false, false));
+    EXPECT_EQ(generation->expansionLevel(), ExpansionLevel::intermediate);
+    EXPECT_FALSE(selection.isGeneratingFromPopup());
+    EXPECT_FALSE(generation->isGenerating());
+}
+
 TEST_F(GenerationTest, StopEndsAnExpansionWithoutAMessageOrAReload) {
     loadAndSettle(topic.id);
     QSignalSpy canvas(generation.get(), &ConceptGenerationModel::nodesChanged);

@@ -459,17 +459,35 @@ QMainWindow* ApplicationShell::makeMainWindow() {
 }
 
 QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
-    auto& c = container_;
     auto* owner = parent;  // the window owns the models of its content
-    auto* notifications = c.notificationManager.get();
-    ExportStatusModel* exports = c.exportStatus.get();
-    exportStatus_ = exports;
-    auto* accounts = c.accountService.get();
+    exportStatus_ = container_.exportStatus.get();
     auto* inApp = new InAppNotifications(owner);
-    posts_ = std::make_unique<CommunityPostDirectory>(*c.discussionViewModel, *c.myPostsViewModel);
-    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*c.conceptEditsModel);
+    posts_ = std::make_unique<CommunityPostDirectory>(*container_.discussionViewModel,
+                                                      *container_.myPostsViewModel);
+    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*container_.conceptEditsModel);
 
-    auto* navigator = new BoardNavigator(
+    auto* navigator = makeNavigator(owner);
+    auto* model = makeWindowModel(*navigator, owner);
+    auto* accountSheets = makeAccountSheets(owner);
+    auto* teachMe = new TeachMeEntryModel(*container_.graphViewModel, owner);
+    auto* undoToast = makeUndoToast(owner);
+
+    ContentView::Options options{.websiteBase = BackendConfig::baseURL(),
+                                 .openUrl =
+                                     [opener = container_.urlOpener](const QUrl& url) {
+                                         if (opener) opener->open(url.toString().toStdString());
+                                     },
+                                 .particles = particles_};
+    auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
+                                 *inApp, makeHostedViews(*model), std::move(options), parent);
+    addProviderKeyNotice(*view);
+    followBoardTitles(*view);
+    return view;
+}
+
+BoardNavigator* ApplicationShell::makeNavigator(QObject* owner) {
+    auto& c = container_;
+    return new BoardNavigator(
         BoardNavigator::Dependencies{
             .history = *c.navigationHistory,
             .router = *c.mainRouter,
@@ -488,6 +506,10 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                 },
         },
         owner);
+}
+
+MainWindowModel* ApplicationShell::makeWindowModel(BoardNavigator& navigator, QObject* owner) {
+    auto& c = container_;
     auto* model = new MainWindowModel(
         MainWindowModel::Dependencies{
             .graph = *c.graphViewModel,
@@ -495,69 +517,77 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             .workspace = *c.workspaceManager,
             .sidebar = *c.sidebarViewModel,
             .router = *c.mainRouter,
-            .navigator = *navigator,
+            .navigator = navigator,
             .selection = *c.selectedConcept,
             .generateFromPopup =
-                [generation = c.conceptGenerationModel.get(), selection = c.selectedConcept.get()](
-                    std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio) {
-                    generation->setExpansionLevel(level);
-                    selection->setGeneratingFromPopup(true);
-                    generation->expand(std::move(skills), includeVideo, includeAudio);
+                [generation = c.conceptGenerationModel.get()](std::vector<Skill> skills, ExpansionLevel level,
+                                                              bool includeVideo, bool includeAudio) {
+                    generation->expandFromPopup(std::move(skills), level, includeVideo, includeAudio);
                 },
             .windows = *windows_,
-            .notifications = *notifications,
+            .notifications = *c.notificationManager,
             .launch = options_,
             .completeTour = [tour = c.onboardingViewModel.get()] { tour->complete(); },
         },
         owner);
-    auto* accountSheets = new AccountSheetsModel(
+    // The application becoming active again has the notifications reloaded.
+    QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
+                     &MainWindowModel::applicationBecameActive);
+    return model;
+}
+
+AccountSheetsModel* ApplicationShell::makeAccountSheets(QObject* owner) {
+    auto& c = container_;
+    return new AccountSheetsModel(
         AccountSheetsModel::Dependencies{
             .router = *c.mainRouter,
             .workspace = *c.workspaceManager,
             .windows = *windows_,
-            .exports = *exports,
-            .accounts = *accounts,
+            .exports = *c.exportStatus,
+            .accounts = *c.accountService,
             .resetRegistration = [registration = c.registrationViewModel.get()] { registration->reset(); },
         },
         owner);
-    auto* teachMe = new TeachMeEntryModel(*c.graphViewModel, owner);
-    auto* undoToast = new UndoToastModel(
-        UndoToastModel::Dependencies{
-            .deleteExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
-                if (auto undo = edits->pendingDeleteUndo()) return undo->expiresAt;
-                return std::nullopt;
-            },
-            .renameExpiry = [edits = c.conceptEditsModel.get()]() -> std::optional<TimePoint> {
-                if (const auto& undo = edits->pendingRenameUndo()) return undo->expiresAt;
-                return std::nullopt;
-            },
-            .undoDelete = [edits = c.conceptEditsModel.get()] { edits->undoDelete(); },
-            .undoRename = [edits = c.conceptEditsModel.get()] { edits->undoRename(); },
-            .now = {},
-        },
-        owner);
-    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingDeleteUndoChanged, undoToast,
-                     &UndoToastModel::changed);
-    QObject::connect(c.conceptEditsModel.get(), &ConceptEditsModel::pendingRenameUndoChanged, undoToast,
-                     &UndoToastModel::changed);
-    // The application becoming active again has the notifications reloaded.
-    QObject::connect(c.environment().applicationEvents.get(), &ApplicationEvents::didBecomeActive, model,
-                     &MainWindowModel::applicationBecameActive);
+}
 
+UndoToastModel* ApplicationShell::makeUndoToast(QObject* owner) {
+    ConceptEditsModel* edits = container_.conceptEditsModel.get();
+    auto* undoToast = new UndoToastModel(UndoToastModel::Dependencies{
+                                             .deleteExpiry = [edits]() -> std::optional<TimePoint> {
+                                                 if (auto undo = edits->pendingDeleteUndo())
+                                                     return undo->expiresAt;
+                                                 return std::nullopt;
+                                             },
+                                             .renameExpiry = [edits]() -> std::optional<TimePoint> {
+                                                 if (const auto& undo = edits->pendingRenameUndo())
+                                                     return undo->expiresAt;
+                                                 return std::nullopt;
+                                             },
+                                             .undoDelete = [edits] { edits->undoDelete(); },
+                                             .undoRename = [edits] { edits->undoRename(); },
+                                             .now = {},
+                                         },
+                                         owner);
+    QObject::connect(edits, &ConceptEditsModel::pendingDeleteUndoChanged, undoToast,
+                     &UndoToastModel::changed);
+    QObject::connect(edits, &ConceptEditsModel::pendingRenameUndoChanged, undoToast,
+                     &UndoToastModel::changed);
+    return undoToast;
+}
+
+HostedViews ApplicationShell::makeHostedViews(MainWindowModel& model) {
     HostedViews hosted;
-    hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* p) -> QWidget* {
-        SidebarActions actions;
-        actions.openSettings = [this] { openSettings(); };
-        actions.openWindow = [this](const QString& id) { windows_->open(id); };
-        auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
-                                       callbacks.onNewBoard, callbacks.onSelectResult,
-                                       *container_.onboardingViewModel, *container_.exportViewModel,
-                                       *confirmations_, BackendConfig::baseURL(), actions, p);
-        auto& graph = *container_.graphViewModel;
-        column->setLoadedBoardId(graph.activeBoardId());
-        QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
-                         [column, &graph] { column->setLoadedBoardId(graph.activeBoardId()); });
-        return column;
+    hostBoardViews(hosted, model);
+    hostAccountViews(hosted);
+    hostCommunityViews(hosted);
+    hostCourseViews(hosted);
+    hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
+    return hosted;
+}
+
+void ApplicationShell::hostBoardViews(HostedViews& hosted, MainWindowModel& model) {
+    hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* p) {
+        return makeSidebar(std::move(callbacks), p);
     };
     hosted.tabStrip = [this](QWidget* p) -> QWidget* {
         auto* strip =
@@ -573,54 +603,42 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     hosted.memoryIndicator = [this](QWidget* p) -> QWidget* {
         return new MemoryIndicator(*design_, *container_.memoryMonitor, p);
     };
-    hosted.userMenu = [this](UserMenuActions actions, QWidget* p) -> QWidget* {
-        auto* menuModel =
-            new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
-                                                          .client = container_.authClient,
-                                                          .pool = container_.environment().pool,
-                                                          .profiles = container_.profileManager.get()});
-        auto* router = container_.mainRouter.get();
-        auto* menu =
-            new UserMenu(*design_, *menuModel, *confirmations_,
-                         UserMenu::Actions{
-                             .onRegister = std::move(actions.onRegister),
-                             .onLogin = std::move(actions.onLogin),
-                             .onProfile = std::move(actions.onProfile),
-                             .onDelete = std::move(actions.onDelete),
-                             .onMyDiscussions =
-                                 [router] {
-                                     router->setPostDetail(std::nullopt);
-                                     router->setActiveTab(MainTab::myPosts);
-                                 },
-                             .onPendingReviews = [this] { windows_->open(QStringLiteral("reviewer-inbox")); },
-                             .openSettings = [this] { openSettings(); },
-                         },
-                         p);
-        menuModel->setParent(menu);
-        return menu;
-    };
-    hosted.canvas = [this, model](QWidget* p) -> QWidget* { return makeCanvas(*model, p); };
+    hosted.canvas = [this, &model](QWidget* p) -> QWidget* { return makeCanvas(model, p); };
     hosted.guidedTooltip = [this](QWidget* p) -> QWidget* {
         return new GuidedTooltipView(*design_, *container_.onboardingViewModel, p);
-    };
-    hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* {
-        return makePostDetail(target, p);
-    };
-    hosted.myPosts = [this](QWidget* p) -> QWidget* {
-        return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);
-    };
-    hosted.notificationBell = [this](QWidget* p) -> QWidget* {
-        return new NotificationBell(communityContext(), *container_.notificationManager,
-                                    *container_.mainRouter, p);
-    };
-    hosted.retargetPostDetail = [](QWidget* page, const PostDetailTarget& target) {
-        auto* detail = qobject_cast<PostDetailView*>(page);
-        if (detail) detail->setTarget(target);
-        return detail != nullptr;
     };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
         return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, voiceButtonFactory(),
                                        p);
+    };
+    hosted.boardConfigPalette = [this](const std::optional<KnowledgeGraphInfo>& currentGraph,
+                                       const std::optional<Uuid>& activeBoardId, QWidget* p) -> QWidget* {
+        const BoardConfigPaletteServices services{.globals = container_.globalSettingsFeed.get(),
+                                                  .writer = container_.boardConfigWriter.get(),
+                                                  .graphs = container_.graphRepository,
+                                                  .pool = container_.environment().pool};
+        return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
+    };
+}
+
+QWidget* ApplicationShell::makeSidebar(SidebarCallbacks callbacks, QWidget* parent) {
+    SidebarActions actions;
+    actions.openSettings = [this] { openSettings(); };
+    actions.openWindow = [this](const QString& id) { windows_->open(id); };
+    auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
+                                   callbacks.onNewBoard, callbacks.onSelectResult,
+                                   *container_.onboardingViewModel, *container_.exportViewModel,
+                                   *confirmations_, BackendConfig::baseURL(), actions, parent);
+    auto& graph = *container_.graphViewModel;
+    column->setLoadedBoardId(graph.activeBoardId());
+    QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
+                     [column, &graph] { column->setLoadedBoardId(graph.activeBoardId()); });
+    return column;
+}
+
+void ApplicationShell::hostAccountViews(HostedViews& hosted) {
+    hosted.userMenu = [this](UserMenuActions actions, QWidget* p) {
+        return makeUserMenu(std::move(actions), p);
     };
     hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister,
                           QWidget* p) -> QWidget* {
@@ -638,34 +656,6 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
             },
             std::move(onRegister), p);
     };
-    hosted.teachMe = [this](const std::optional<HostedBook>& book, std::function<void()> close,
-                            QWidget* p) -> QWidget* {
-        DIContainer& c = container_;
-        TeachMeSheetDependencies deps;
-        deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
-        deps.makeModels = [&c](std::shared_ptr<AIProvider> provider) {
-            TeachMeDependencies d;
-            d.knowledge = c.knowledgeAPI;
-            d.useCase = std::make_shared<const TeachBoardUseCase>(
-                std::move(provider), c.nodeRepository, c.knowledgeAPI, c.promptBuilder,
-                TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
-            d.graphRepository = c.graphRepository;
-            d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
-            d.log = c.diagnosticLogger;
-            d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
-            d.pool = c.environment().pool;
-            return makeTeachMeModels(std::move(d));
-        };
-        deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
-        deps.openBoard = [workspace = c.workspaceManager.get(), canvas = c.canvasViewportModel.get()](
-                             const Uuid& board, const std::optional<Uuid>& root) {
-            workspace->open(board);
-            canvas->setSelectedNodeId(root);
-        };
-        deps.keeper = c.graphViewModel.get();
-        deps.pool = c.environment().pool;
-        return new TeachMeSheet(*design_, std::move(deps), book, std::move(close), p);
-    };
     hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete,
                                  QWidget* p) -> QWidget* {
         return new RegistrationSheet(*design_, *container_.registrationViewModel,
@@ -675,106 +665,177 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
                                                                 .websiteBase = BackendConfig::baseURL()},
                                      p);
     };
-    hosted.boardConfigPalette = [this](const std::optional<KnowledgeGraphInfo>& currentGraph,
-                                       const std::optional<Uuid>& activeBoardId, QWidget* p) -> QWidget* {
-        const BoardConfigPaletteServices services{.globals = container_.globalSettingsFeed.get(),
-                                                  .writer = container_.boardConfigWriter.get(),
-                                                  .graphs = container_.graphRepository,
-                                                  .pool = container_.environment().pool};
-        return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
+}
+
+QWidget* ApplicationShell::makeUserMenu(UserMenuActions actions, QWidget* parent) {
+    auto* menuModel =
+        new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
+                                                      .client = container_.authClient,
+                                                      .pool = container_.environment().pool,
+                                                      .profiles = container_.profileManager.get()});
+    auto* router = container_.mainRouter.get();
+    auto* menu =
+        new UserMenu(*design_, *menuModel, *confirmations_,
+                     UserMenu::Actions{
+                         .onRegister = std::move(actions.onRegister),
+                         .onLogin = std::move(actions.onLogin),
+                         .onProfile = std::move(actions.onProfile),
+                         .onDelete = std::move(actions.onDelete),
+                         .onMyDiscussions =
+                             [router] {
+                                 router->setPostDetail(std::nullopt);
+                                 router->setActiveTab(MainTab::myPosts);
+                             },
+                         .onPendingReviews = [this] { windows_->open(QStringLiteral("reviewer-inbox")); },
+                         .openSettings = [this] { openSettings(); },
+                     },
+                     parent);
+    menuModel->setParent(menu);
+    return menu;
+}
+
+void ApplicationShell::hostCommunityViews(HostedViews& hosted) {
+    hosted.postDetail = [this](const PostDetailTarget& target, QWidget* p) -> QWidget* {
+        return makePostDetail(target, p);
     };
-    hosted.publishSheet = [this](QWidget* p) -> QWidget* {
-        DIContainer& c = container_;
-        const std::string site = BackendConfig::baseURL();
-        return new PublishToMarketSheet(*design_, {*c.coursePublishingModel, *c.exportStatus},
-                                        PublishToMarketSheet::Services{
-                                            .images = c.imageCache,
-                                            .baseURL = c.authClient->baseURL().text(),
-                                            .websiteBase = site,
-                                            .openMarket =
-                                                [opener = c.urlOpener, site] {
-                                                    const QUrl url = ContentView::marketAddress(site);
-                                                    if (!url.isEmpty() && opener)
-                                                        opener->open(url.toString().toStdString());
-                                                },
-                                            .pool = c.environment().pool,
-                                        },
-                                        p);
+    hosted.myPosts = [this](QWidget* p) -> QWidget* {
+        return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);
     };
+    hosted.notificationBell = [this](QWidget* p) -> QWidget* {
+        return new NotificationBell(communityContext(), *container_.notificationManager,
+                                    *container_.mainRouter, p);
+    };
+    hosted.retargetPostDetail = [](QWidget* page, const PostDetailTarget& target) {
+        auto* detail = qobject_cast<PostDetailView*>(page);
+        if (detail) detail->setTarget(target);
+        return detail != nullptr;
+    };
+}
+
+void ApplicationShell::hostCourseViews(HostedViews& hosted) {
+    hosted.teachMe = [this](const std::optional<HostedBook>& book, std::function<void()> close, QWidget* p) {
+        return makeTeachMe(book, std::move(close), p);
+    };
+    hosted.publishSheet = [this](QWidget* p) { return makePublishSheet(p); };
     hosted.myCourses = [this](std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close,
-                              QWidget* p) -> QWidget* {
-        DIContainer& c = container_;
-        auto deps = MyCoursesViewModel::backendDependencies(c.authClient, c.knowledgeAPI);
-        deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
-            std::vector<std::string> titles;
-            for (const auto& board : sidebar->boards())
-                if (board.isPurchasedCourse) titles.push_back(board.title);
-            return titles;
-        };
-        deps.importCourse = [courses = c.ownedCourseImportModel.get()](const std::string& id,
-                                                                       MyCoursesViewModel::ImportDone done) {
-            courses->importOwnedCourse(
-                id, [done = std::move(done)](OwnedCourseImportModel::CourseImportResult r) {
-                    done({.graphId = r.graphId, .message = r.message});
-                });
-        };
-        deps.openBoard = [workspace = c.workspaceManager.get(),
-                          graph = c.graphViewModel.get()](const Uuid& id) {
-            workspace->open(id);
-            graph->loadBoard(id);
-        };
-        deps.showAuthor = [this](const std::string& handle) {
-            container_.creatorProfileHandle->set(handle);
-            windows_->open(QStringLiteral("creator-profile"));
-        };
-        deps.pool = c.environment().pool;
-        const std::string site = BackendConfig::baseURL();
-        return new MyCoursesView(*design_, new MyCoursesViewModel(std::move(deps)),
-                                 MyCoursesView::Actions{
-                                     .onTeachBook = std::move(onTeachBook),
-                                     .close = std::move(close),
-                                     .openMarket =
-                                         [opener = c.urlOpener, site] {
-                                             const QUrl url = ContentView::marketAddress(site);
-                                             if (!url.isEmpty() && opener)
-                                                 opener->open(url.toString().toStdString());
-                                         },
-                                 },
-                                 p);
+                              QWidget* p) {
+        return makeMyCourses(std::move(onTeachBook), std::move(close), p);
     };
-    hosted.completedWith(HostedViews::placeholders(*design_, *confirmations_));
+}
 
-    auto* view = new ContentView(*design_, MainWindowModels{*model, *accountSheets, *teachMe, *undoToast},
-                                 *inApp, std::move(hosted),
-                                 ContentView::Options{.websiteBase = BackendConfig::baseURL(),
-                                                      .openUrl =
-                                                          [opener = c.urlOpener](const QUrl& url) {
-                                                              if (opener)
-                                                                  opener->open(url.toString().toStdString());
-                                                          },
-                                                      .particles = particles_},
-                                 parent);
+QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, std::function<void()> close,
+                                       QWidget* parent) {
+    DIContainer& c = container_;
+    TeachMeSheetDependencies deps;
+    deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
+    deps.makeModels = [&c](std::shared_ptr<AIProvider> provider) {
+        TeachMeDependencies d;
+        d.knowledge = c.knowledgeAPI;
+        d.useCase = std::make_shared<const TeachBoardUseCase>(
+            std::move(provider), c.nodeRepository, c.knowledgeAPI, c.promptBuilder,
+            TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
+        d.graphRepository = c.graphRepository;
+        d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
+        d.log = c.diagnosticLogger;
+        d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
+        d.pool = c.environment().pool;
+        return makeTeachMeModels(std::move(d));
+    };
+    deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
+    deps.openBoard = [workspace = c.workspaceManager.get(), canvas = c.canvasViewportModel.get()](
+                         const Uuid& board, const std::optional<Uuid>& root) {
+        workspace->open(board);
+        canvas->setSelectedNodeId(root);
+    };
+    deps.keeper = c.graphViewModel.get();
+    deps.pool = c.environment().pool;
+    return new TeachMeSheet(*design_, std::move(deps), book, std::move(close), parent);
+}
 
+QWidget* ApplicationShell::makePublishSheet(QWidget* parent) {
+    DIContainer& c = container_;
+    const std::string site = BackendConfig::baseURL();
+    return new PublishToMarketSheet(*design_, {*c.coursePublishingModel, *c.exportStatus},
+                                    PublishToMarketSheet::Services{
+                                        .images = c.imageCache,
+                                        .baseURL = c.authClient->baseURL().text(),
+                                        .websiteBase = site,
+                                        .openMarket =
+                                            [opener = c.urlOpener, site] {
+                                                const QUrl url = ContentView::marketAddress(site);
+                                                if (!url.isEmpty() && opener)
+                                                    opener->open(url.toString().toStdString());
+                                            },
+                                        .pool = c.environment().pool,
+                                    },
+                                    parent);
+}
+
+QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> onTeachBook,
+                                         std::function<void()> close, QWidget* parent) {
+    DIContainer& c = container_;
+    auto deps = MyCoursesViewModel::backendDependencies(c.authClient, c.knowledgeAPI);
+    deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
+        std::vector<std::string> titles;
+        for (const auto& board : sidebar->boards())
+            if (board.isPurchasedCourse) titles.push_back(board.title);
+        return titles;
+    };
+    deps.importCourse = [courses = c.ownedCourseImportModel.get()](const std::string& id,
+                                                                   MyCoursesViewModel::ImportDone done) {
+        courses->importOwnedCourse(id,
+                                   [done = std::move(done)](OwnedCourseImportModel::CourseImportResult r) {
+                                       done({.graphId = r.graphId, .message = r.message});
+                                   });
+    };
+    deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](const Uuid& id) {
+        workspace->open(id);
+        graph->loadBoard(id);
+    };
+    deps.showAuthor = [this](const std::string& handle) {
+        container_.creatorProfileHandle->set(handle);
+        windows_->open(QStringLiteral("creator-profile"));
+    };
+    deps.pool = c.environment().pool;
+    const std::string site = BackendConfig::baseURL();
+    return new MyCoursesView(*design_, new MyCoursesViewModel(std::move(deps)),
+                             MyCoursesView::Actions{
+                                 .onTeachBook = std::move(onTeachBook),
+                                 .close = std::move(close),
+                                 .openMarket =
+                                     [opener = c.urlOpener, site] {
+                                         const QUrl url = ContentView::marketAddress(site);
+                                         if (!url.isEmpty() && opener)
+                                             opener->open(url.toString().toStdString());
+                                     },
+                             },
+                             parent);
+}
+
+void ApplicationShell::addProviderKeyNotice(ContentView& view) {
     // A start without a provider key says once what to do; closing the settings looks again.
-    auto* notice = new ProviderKeyNotice(*c.aiProviderManager, c.environment().pool, view);
+    auto* notice = new ProviderKeyNotice(*container_.aiProviderManager, container_.environment().pool, &view);
     keyNotice_ = notice;
-    view->addNotice(new ProviderKeyBanner(*design_, *notice, [this] {
+    view.addNotice(new ProviderKeyBanner(*design_, *notice, [this] {
         // The key goes in the AI Provider tab.
         container_.settingsRouter->setSelectedTab(SettingsTab::aiProvider);
         openSettings();
     }));
     notice->check();
+}
 
+void ApplicationShell::followBoardTitles(QWidget& view) {
+    auto& c = container_;
     // The tab titles follow the open boards.
     auto& workspace = *c.workspaceManager;
     auto& tabs = *c.workspaceTabModel;
-    QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, view,
+    QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, &view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
     tabs.loadTitles(workspace.openBoardIds());
     // A rename follows everywhere: a board renamed in the library reloads the library's rows (and
     // so the tabs); a root renamed on the canvas reloads the library.
     auto& sidebar = *c.sidebarViewModel;
-    QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, view,
+    QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, &view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
     auto& graph = *c.graphViewModel;
     // The board and root title last seen, shared by both signals' connections.
@@ -791,9 +852,8 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
         *shown = std::move(now);
         if (renamed) sidebar.loadBoards();
     };
-    QObject::connect(&graph, &GraphViewModel::allNodesChanged, view, followRootTitle);
-    QObject::connect(&graph, &GraphViewModel::nodeUpdated, view, followRootTitle);
-    return view;
+    QObject::connect(&graph, &GraphViewModel::allNodesChanged, &view, followRootTitle);
+    QObject::connect(&graph, &GraphViewModel::nodeUpdated, &view, followRootTitle);
 }
 
 QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "presentation/viewmodels/navigation/hosted_book.h"
 #include "presentation/viewmodels/navigation/launch_options.h"
 
 class QWidget;
@@ -36,6 +38,13 @@ class CanvasEditing;
 class ExportStatusModel;
 class UpdateController;
 class ProviderKeyNotice;
+class AccountSheetsModel;
+class BoardNavigator;
+class ContentView;
+class UndoToastModel;
+struct HostedViews;
+struct SidebarCallbacks;
+struct UserMenuActions;
 
 // Closing the main window quits the application, as Quit does: the other windows go with it.
 class ApplicationShell : public QObject {
@@ -90,7 +99,29 @@ private:
     // The settings window's General tab.
     QWidget* makeGeneralSettingsPage();
     QMainWindow* makeMainWindow();
+    // The main window's content: its models, the views it hosts, the provider key's notice and
+    // the titles that follow the boards, in the steps below.
     QWidget* makeMainContent(QWidget* parent);
+    BoardNavigator* makeNavigator(QObject* owner);
+    MainWindowModel* makeWindowModel(BoardNavigator& navigator, QObject* owner);
+    AccountSheetsModel* makeAccountSheets(QObject* owner);
+    UndoToastModel* makeUndoToast(QObject* owner);
+    // The views the content makes when it shows them, per feature.
+    HostedViews makeHostedViews(MainWindowModel& model);
+    void hostBoardViews(HostedViews& hosted, MainWindowModel& model);
+    void hostAccountViews(HostedViews& hosted);
+    void hostCommunityViews(HostedViews& hosted);
+    void hostCourseViews(HostedViews& hosted);
+    QWidget* makeSidebar(SidebarCallbacks callbacks, QWidget* parent);
+    QWidget* makeUserMenu(UserMenuActions actions, QWidget* parent);
+    QWidget* makeTeachMe(const std::optional<HostedBook>& book, std::function<void()> close, QWidget* parent);
+    QWidget* makePublishSheet(QWidget* parent);
+    QWidget* makeMyCourses(std::function<void(const HostedBook&)> onTeachBook, std::function<void()> close,
+                           QWidget* parent);
+    // A start without a provider key says once what to do.
+    void addProviderKeyNotice(ContentView& view);
+    // The tab titles and the library follow the open boards and their renames.
+    void followBoardTitles(QWidget& view);
     QWidget* makeCanvas(MainWindowModel& model, QWidget* parent);
     // The community's pages, over the container's services.
     CommunityViewContext communityContext() const;

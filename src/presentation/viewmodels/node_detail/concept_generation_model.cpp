@@ -106,6 +106,13 @@ void ConceptGenerationModel::logExpansion() {
 
 // ---- starting ----------------------------------------------------------------------------------
 
+bool ConceptGenerationModel::expandFromPopup(std::vector<Skill> skills, ExpansionLevel level,
+                                             bool includeVideo, bool includeAudio) {
+    setExpansionLevel(level);
+    selection_.setGeneratingFromPopup(true);
+    return expand(std::move(skills), includeVideo, includeAudio);
+}
+
 bool ConceptGenerationModel::expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio) {
     logExpansion();
     const std::optional<Uuid> nodeId = selection_.nodeId();

@@ -90,6 +90,10 @@ public:
     // within 0.5 s of any expansion or 2 s of this concept's last one; then nothing changes but
     // the pop-up's generating flag, which is reset so the pop-up does not stay busy.
     bool expand(std::vector<Skill> extraSkills, bool includeVideo, bool includeAudio);
+    // The canvas's generate pop-up: its level becomes the model's, the pop-up shows the
+    // generation as its own until it ends, and the concept is expanded with its skills and media.
+    bool expandFromPopup(std::vector<Skill> skills, ExpansionLevel level, bool includeVideo,
+                         bool includeAudio);
     // Writes a new explanation (and children) for the selected concept. A missing choice takes
     // the media choice stored on the concept.
     void regenerate(std::optional<bool> includeVideo = std::nullopt,
