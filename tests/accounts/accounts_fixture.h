@@ -20,6 +20,7 @@
 #include "data/backend/curl_backend_transport.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/json_read.h"
@@ -59,7 +60,7 @@ protected:
         auth = std::make_unique<AuthManager>(AuthManager::Dependencies{
             .client = client,
             .profileManager = *profiles,
-            .defaults = UserDefaults::standard(),
+            .accountList = std::make_shared<UserDefaultsAccountListStore>(),
             .pool = &pool,
             .now = [this] { return clock += std::chrono::seconds(1); },
             .analytics = analytics,
@@ -126,15 +127,15 @@ protected:
     // The account list as the preferences hold it.
     void writeManifest(const std::string& text, const std::optional<std::string>& active) {
         auto defaults = UserDefaults::standard();
-        defaults.setValue(AuthManager::kManifestKey, Json(text));
+        defaults.setValue(UserDefaultsAccountListStore::kManifestKey, Json(text));
         if (active)
-            defaults.setValue(AuthManager::kActiveEmailKey, Json(*active));
+            defaults.setValue(UserDefaultsAccountListStore::kActiveEmailKey, Json(*active));
         else
-            defaults.removeValue(AuthManager::kActiveEmailKey);
+            defaults.removeValue(UserDefaultsAccountListStore::kActiveEmailKey);
     }
     std::optional<Json> stored(const std::string& key) const { return UserDefaults::standard().value(key); }
     std::optional<std::vector<Account>> storedAccounts() const {
-        auto text = stored(AuthManager::kManifestKey);
+        auto text = stored(UserDefaultsAccountListStore::kManifestKey);
         if (!text || !text->is_string()) return std::nullopt;
         return decodeAccountManifest(text->get<std::string>());
     }

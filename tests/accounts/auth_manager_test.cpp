@@ -91,7 +91,7 @@ TEST_F(AuthManagerTest, LoginStoresTokensUnderTheTypedEmailAndMakesTheAccountAct
     EXPECT_EQ(profileStore->loadProfile(), profiles->profile());
 
     EXPECT_EQ(storedAccounts(), auth->accounts());
-    EXPECT_EQ(stored(AuthManager::kActiveEmailKey), Json("Dee@X.io"));
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kActiveEmailKey), Json("Dee@X.io"));
     EXPECT_EQ(eventsNamed("login"), 1u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ThreeAccountsTest, LoggingOutTheActiveAccountFallsBackToTheLastOneWithout
     EXPECT_EQ(token(accessSlot(kAnn)), annAccess);
     EXPECT_EQ(token(accessSlot(kCat)), catAccess);
     EXPECT_EQ(storedAccounts(), auth->accounts());
-    EXPECT_EQ(stored(AuthManager::kActiveEmailKey), Json(kCat));
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kActiveEmailKey), Json(kCat));
 
     backend.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.revokedRefreshTokens().empty(); }, 5000));
@@ -236,8 +236,8 @@ TEST_F(ThreeAccountsTest, LogoutAllRevokesEveryAccountAndEndsTheSession) {
     EXPECT_EQ(profiles->profile(), std::nullopt);
     EXPECT_EQ(client->activeAccountEmail(), std::nullopt);
     EXPECT_EQ(keys->size(), 0u);
-    EXPECT_EQ(stored(AuthManager::kManifestKey), Json("[]"));
-    EXPECT_FALSE(stored(AuthManager::kActiveEmailKey).has_value());
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
+    EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(eventsNamed("logout"), 0u);
@@ -260,8 +260,8 @@ TEST_F(AuthManagerTest, LoggingOutTheOnlyAccountEndsTheSession) {
     EXPECT_EQ(profiles->profile(), std::nullopt);
     EXPECT_EQ(profiles->about(), "");
     EXPECT_FALSE(stored("userProfile").has_value());
-    EXPECT_EQ(stored(AuthManager::kManifestKey), Json("[]"));
-    EXPECT_FALSE(stored(AuthManager::kActiveEmailKey).has_value());
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
+    EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(keys->size(), 0u);
@@ -274,7 +274,7 @@ TEST_F(AuthManagerTest, LogoutAllWithNoAccountsLeavesTheOlderItemsAlone) {
 
     EXPECT_EQ(keys->stored("sv.auth.accessToken"), "legacy-access");
     EXPECT_EQ(keys->stored("sv.auth.refreshToken"), "legacy-refresh");
-    EXPECT_EQ(stored(AuthManager::kManifestKey), Json("[]"));
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kManifestKey), Json("[]"));
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sessionsEnded == 1; }, 5000));
     EXPECT_EQ(backend.requests("POST", "/api/auth/logout").size(), 0u);
@@ -306,7 +306,7 @@ TEST_F(AuthManagerTest, SwitchingToAnUnlistedOrTokenlessAccount) {
     ASSERT_TRUE(profiles->profile().has_value());
     EXPECT_EQ(profiles->profile()->firstName, "Ann") << "the provisional profile stays";
     EXPECT_EQ(profiles->about(), "");
-    EXPECT_EQ(stored(AuthManager::kActiveEmailKey), Json("ANN@X.IO"));
+    EXPECT_EQ(stored(UserDefaultsAccountListStore::kActiveEmailKey), Json("ANN@X.IO"));
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{"ANN@X.IO"}));
     EXPECT_FALSE(auth->isBusy());
     EXPECT_EQ(busy.count(), 2);
@@ -426,7 +426,8 @@ TEST_F(AuthManagerTest, AnUnreadableListLeavesTheAccountsAsTheyWere) {
         EXPECT_EQ(emails(), before);
         EXPECT_EQ(auth->activeEmail(), kAnn);
     }
-    UserDefaults::standard().setValue(AuthManager::kManifestKey, Json::array({1, 2}));  // not even text
+    UserDefaults::standard().setValue(UserDefaultsAccountListStore::kManifestKey,
+                                      Json::array({1, 2}));  // not even text
     run([&](auto done) { auth->restoreSession(done); });
     EXPECT_EQ(emails(), before);
 }
@@ -485,7 +486,7 @@ TEST_F(AuthManagerTest, DeletingTheAccount) {
     EXPECT_EQ(client->activeAccountEmail(), std::nullopt);
     EXPECT_FALSE(keys->stored(accessSlot(kBen)).has_value());
     EXPECT_EQ(keys->stored(accessSlot(kAnn)), annAccess);
-    EXPECT_FALSE(stored(AuthManager::kActiveEmailKey).has_value());
+    EXPECT_FALSE(stored(UserDefaultsAccountListStore::kActiveEmailKey).has_value());
     EXPECT_EQ(storedAccounts(), auth->accounts());
     EXPECT_EQ(activeChanges, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(sessionsEnded, 0);
@@ -559,7 +560,7 @@ TEST_F(AuthManagerTest, NoFileWrittenHoldsATokenOrPassword) {
             EXPECT_EQ(content.str().find(secret), std::string::npos) << entry.path() << " holds a secret";
     }
     EXPECT_GT(files, 0);
-    const auto manifest = stored(AuthManager::kManifestKey)->get<std::string>();
+    const auto manifest = stored(UserDefaultsAccountListStore::kManifestKey)->get<std::string>();
     EXPECT_EQ(manifest.find("pw-"), std::string::npos);
 }
 
@@ -647,17 +648,18 @@ TEST_F(AuthManagerTest, TokensAreKeptUnderTheAddressTheBackendAnswersWith) {
         const TokenPair earlier = server.issueTokens(text::lowercased(row.returned));
         keyStore->saveAPIKey(earlier.access, accessSlot(text::lowercased(row.typed)));
         keyStore->saveAPIKey(earlier.refresh, refreshSlot(text::lowercased(row.typed)));
-        UserDefaults::standard().removeValue(AuthManager::kManifestKey);
-        UserDefaults::standard().removeValue(AuthManager::kActiveEmailKey);
+        UserDefaults::standard().removeValue(UserDefaultsAccountListStore::kManifestKey);
+        UserDefaults::standard().removeValue(UserDefaultsAccountListStore::kActiveEmailKey);
 
         auto withManager = [&](auto&& body) {
             auto rowClient = std::make_shared<BackendAPIClient>(server.baseUrl(), keyStore,
                                                                 std::make_shared<CurlBackendTransport>());
             ProfileManager rowProfiles(profileStore);
-            AuthManager manager(AuthManager::Dependencies{.client = rowClient,
-                                                          .profileManager = rowProfiles,
-                                                          .defaults = UserDefaults::standard(),
-                                                          .pool = &pool});
+            AuthManager manager(
+                AuthManager::Dependencies{.client = rowClient,
+                                          .profileManager = rowProfiles,
+                                          .accountList = std::make_shared<UserDefaultsAccountListStore>(),
+                                          .pool = &pool});
             body(manager);
             pool.waitForDone();
         };

@@ -182,10 +182,11 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
     ClosedPort closed;
     auto unreachableClient =
         std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
-    AuthManager unreachable(AuthManager::Dependencies{.client = unreachableClient,
-                                                      .profileManager = *profiles,
-                                                      .defaults = UserDefaults::standard(),
-                                                      .pool = &pool});
+    AuthManager unreachable(
+        AuthManager::Dependencies{.client = unreachableClient,
+                                  .profileManager = *profiles,
+                                  .accountList = std::make_shared<UserDefaultsAccountListStore>(),
+                                  .pool = &pool});
     replaceSheet(makeSheet(unreachable, unreachableClient, dialog));
     type("login-email", kAnn);
     type("login-password", "pw");

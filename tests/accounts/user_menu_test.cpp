@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/review_endpoints.h"
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/accounts/user_menu_model.h"
@@ -28,7 +29,18 @@ protected:
         ::setenv("KELVRA_APPEARANCE", "light", 1);
         design = std::make_unique<DesignEnvironment>();
         model = std::make_unique<UserMenuModel>(UserMenuModel::Dependencies{
-            .accounts = *auth, .client = client, .pool = &pool, .profiles = profiles.get()});
+            .accounts = *auth,
+            .reviewer = {
+                .hasReviewerProfile =
+                    [client = client](std::stop_token stop) {
+                        return ReviewEndpoints(client).fetchMyReviewerProfile(stop).has_value();
+                    },
+                .inboxTotals =
+                    [client = client](const std::vector<std::string>& statuses, std::stop_token stop) {
+                        return ReviewEndpoints(client).fetchReviewInboxTotals(statuses, stop);
+                    }},
+            .pool = &pool,
+            .profiles = profiles.get()});
         menu = std::make_unique<UserMenu>(*design, *model, confirmations,
                                           UserMenu::Actions{
                                               .onRegister = [this] { called.push_back("register"); },

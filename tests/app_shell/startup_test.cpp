@@ -14,6 +14,7 @@
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "data/services/secrets/app_settings_store.h"
 #include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "domain/repositories/graph_repository.h"
@@ -280,9 +281,9 @@ TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEve
     ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
 
     auto defaults = UserDefaults::standard();
-    defaults.setValue(AuthManager::kManifestKey,
+    defaults.setValue(UserDefaultsAccountListStore::kManifestKey,
                       Json(encodeAccountManifest({{"ann@x.io", "Ann", "Ash", fromReferenceSeconds(1.0)}})));
-    defaults.setValue(AuthManager::kActiveEmailKey, Json("ann@x.io"));
+    defaults.setValue(UserDefaultsAccountListStore::kActiveEmailKey, Json("ann@x.io"));
     const UserProfile lastRun{Uuid::random(), "Ann", "Ash", "ann@x.io", true, fromReferenceSeconds(2.0)};
     UserDefaultsUserProfileStore(defaults).saveProfile(lastRun);
 

@@ -12,9 +12,9 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/remote_profile.h"
 #include "domain/entities/user_profile.h"
+#include "domain/repositories/account_list_store.h"
 #include "domain/repositories/session_observer.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
-#include "shared/json_read.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -125,7 +125,7 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
       client_(std::move(deps.client)),
       analytics_(std::move(deps.analytics)),
       profiles_(deps.profileManager),
-      defaults_(std::move(deps.defaults)),
+      store_(std::move(deps.accountList)),
       pool_(deps.pool ? deps.pool : QThreadPool::globalInstance()),
       now_(std::move(deps.now)),
       slot_(pool_) {
@@ -140,7 +140,8 @@ AuthManager::~AuthManager() {
 void AuthManager::backendEndedSession(const std::optional<std::string>& account) {
     // Only the active account's session is on show; another account finds its tokens gone when
     // it is next switched to.
-    const bool active = activeEmail_ ? account == text::lowercased(*activeEmail_) : !account;
+    const auto& activeEmail = list_.activeEmail();
+    const bool active = activeEmail ? account == text::lowercased(*activeEmail) : !account;
     if (!active || !loggedIn_) return;
     setLoggedIn(false);
     profiles_.clear();
@@ -148,10 +149,7 @@ void AuthManager::backendEndedSession(const std::optional<std::string>& account)
 }
 
 std::optional<Account> AuthManager::activeAccount() const {
-    if (!activeEmail_) return std::nullopt;
-    for (const auto& account : accounts_)
-        if (sameEmail(account.email, *activeEmail_)) return account;
-    return std::nullopt;
+    return list_.activeAccount();
 }
 
 TimePoint AuthManager::now() const {
@@ -217,24 +215,28 @@ void AuthManager::setBusy(bool busy) {
     emit busyChanged();
 }
 
-void AuthManager::setAccounts(std::vector<Account> accounts) {
-    if (accounts == accounts_) return;
-    accounts_ = std::move(accounts);
-    emit accountsChanged();
+void AuthManager::publish(AccountList next) {
+    // The accounts first, told while the active e-mail is still the old one; then the e-mail.
+    if (next.accounts() != list_.accounts()) {
+        list_ = AccountList(next.accounts(), list_.activeEmail());
+        emit accountsChanged();
+    }
+    if (next.activeEmail() != list_.activeEmail()) {
+        list_.setActiveEmail(next.activeEmail());
+        emit activeEmailChanged();
+    }
 }
 
 void AuthManager::setActiveEmail(std::optional<std::string> email) {
-    if (email == activeEmail_) return;
-    activeEmail_ = std::move(email);
-    emit activeEmailChanged();
+    AccountList next = list_;
+    next.setActiveEmail(std::move(email));
+    publish(std::move(next));
 }
 
 void AuthManager::removeEntries(const std::string& email) {
-    std::vector<Account> kept;
-    kept.reserve(accounts_.size());
-    for (const auto& account : accounts_)
-        if (!sameEmail(account.email, email)) kept.push_back(account);
-    setAccounts(std::move(kept));
+    AccountList next = list_;
+    next.remove(email);
+    publish(std::move(next));
 }
 
 void AuthManager::announceActiveAccount(const std::optional<std::string>& email) {
@@ -283,39 +285,21 @@ void AuthManager::storeProvisionalProfile(const Account& entry) {
 // ---- the manifest
 
 void AuthManager::persistManifest() {
-    defaults_.setValue(kManifestKey, Json(encodeAccountManifest(accounts_)));
-    if (activeEmail_)
-        defaults_.setValue(kActiveEmailKey, Json(*activeEmail_));
-    else
-        defaults_.removeValue(kActiveEmailKey);
+    store_->save(list_.accounts(), list_.activeEmail());
 }
 
 void AuthManager::loadManifest() {
-    if (auto stored = defaults_.value(kManifestKey); stored && stored->is_string()) {
-        if (auto decoded = decodeAccountManifest(stored->get_ref<const std::string&>()))
-            setAccounts(std::move(*decoded));
-    }
-    const auto active = defaults_.value(kActiveEmailKey);
-    if (active && active->is_string()) {
-        const auto& email = active->get_ref<const std::string&>();
-        const bool listed = std::any_of(accounts_.begin(), accounts_.end(),
-                                        [&](const Account& a) { return sameEmail(a.email, email); });
-        if (listed) return setActiveEmail(email);
-    }
-    setActiveEmail(accounts_.empty() ? std::nullopt : std::optional<std::string>(accounts_.front().email));
+    // A list that cannot be read leaves the one known so far.
+    std::vector<Account> accounts = store_->loadAccounts().value_or(list_.accounts());
+    publish(AccountList::restored(std::move(accounts), store_->loadActiveEmail()));
 }
 
 void AuthManager::upsertAndActivate(const Account& account) {
-    const bool wasActive = activeEmail_ && sameEmail(*activeEmail_, account.email);
-    std::vector<Account> list;
-    list.reserve(accounts_.size() + 1);
-    for (const auto& entry : accounts_)
-        if (!sameEmail(entry.email, account.email)) list.push_back(entry);
-    list.push_back(account);
-    setAccounts(std::move(list));
-    setActiveEmail(account.email);
+    AccountList next = list_;
+    const bool activeChanged = next.addAndActivate(account);
+    publish(std::move(next));
     persistManifest();
-    if (!wasActive) announceActiveAccount(account.email);
+    if (activeChanged) announceActiveAccount(account.email);
 }
 
 // ---- sessions from stored tokens
@@ -346,7 +330,8 @@ void AuthManager::establishFromStoredTokens(Done then) {
 }
 
 void AuthManager::activateRemainingOrDefault(Done then) {
-    if (accounts_.empty()) {
+    const std::optional<Account> successor = list_.successor();
+    if (!successor) {
         setActiveEmail(std::nullopt);
         client_->setActiveAccount(std::nullopt);
         profiles_.clear();
@@ -354,7 +339,7 @@ void AuthManager::activateRemainingOrDefault(Done then) {
         startSessionEnded();
         return then();
     }
-    const Account next = accounts_.back();
+    const Account next = *successor;
     client_->setActiveAccount(next.email);
     setActiveEmail(next.email);
     storeProvisionalProfile(next);
@@ -370,7 +355,7 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
         [this, email = std::move(email), secret, done = std::move(done)](Done finish) mutable {
             setBusy(true);
             std::vector<std::string> listed;
-            for (const auto& account : accounts_) listed.push_back(account.email);
+            for (const auto& account : list_.accounts()) listed.push_back(account.email);
             onWorker(
                 [client = client_, pool = pool_, analytics = analytics_, email, secret,
                  listed = std::move(listed)](std::stop_token stop) {
@@ -401,7 +386,7 @@ void AuthManager::login(std::string email, std::string password, LoginDone done)
                 [this, done = std::move(done), finish = std::move(finish)](TaskResult<RemoteProfile> result) {
                     if (!result.ok()) {
                         // Requests of the signed-in account keep going out with its own tokens.
-                        client_->setActiveAccount(activeEmail_);
+                        client_->setActiveAccount(list_.activeEmail());
                         setBusy(false);
                         if (done) done(result.error());
                         return finish();
@@ -424,9 +409,8 @@ void AuthManager::switchAccount(std::string email, Done done) {
     enqueue(
         Kind::switchAccount,
         [this, email = std::move(email)](Done finish) {
-            auto entry = std::find_if(accounts_.begin(), accounts_.end(),
-                                      [&](const Account& a) { return sameEmail(a.email, email); });
-            if (entry == accounts_.end()) return finish();
+            const std::optional<Account> entry = list_.find(email);
+            if (!entry) return finish();
             const Account account = *entry;
             setBusy(true);
             client_->setActiveAccount(email);
@@ -453,7 +437,8 @@ void AuthManager::logout(Done done) {
             onWorker([analytics = analytics_](
                          std::stop_token) { record(analytics, AnalyticsService::Event::logout); },
                      [this, finish = std::move(finish)](TaskResult<void>) {
-                         if (activeEmail_) return logoutAccountSteps(*activeEmail_, finish);
+                         if (const auto& active = list_.activeEmail())
+                             return logoutAccountSteps(*active, finish);
                          onWorker([client = client_](std::stop_token) { client->clearTokens(); },
                                   [this, finish](TaskResult<void>) {
                                       setLoggedIn(false);
@@ -472,28 +457,27 @@ void AuthManager::logoutAccount(std::string email, Done done) {
 }
 
 void AuthManager::logoutAccountSteps(const std::string& email, Done finish) {
-    const bool last = std::all_of(accounts_.begin(), accounts_.end(),
-                                  [&](const Account& a) { return sameEmail(a.email, email); });
+    const bool last = list_.holdsOnly(email);
     onWorker(
         [client = client_, pool = pool_, email, last](std::stop_token) {
             clearAndRevoke(client, pool, email);
             clearEarlierKeys(client, pool, email, last);
         },
         [this, email, finish = std::move(finish)](TaskResult<void>) {
-            const bool wasActive = sameEmail(activeEmail_.value_or(std::string()), email);
+            const bool wasActive = list_.isActive(email);
             removeEntries(email);
             profiles_.forgetNames(email);
             if (wasActive) {
                 return activateRemainingOrDefault([this, finish] {
                     persistManifest();
-                    announceActiveAccount(activeEmail_);
+                    announceActiveAccount(list_.activeEmail());
                     finish();
                 });
             }
             // Another account was logged out: the client goes back to the active one.
-            if (activeEmail_) client_->setActiveAccount(activeEmail_);
+            if (list_.activeEmail()) client_->setActiveAccount(list_.activeEmail());
             persistManifest();
-            announceActiveAccount(activeEmail_);
+            announceActiveAccount(list_.activeEmail());
             finish();
         });
 }
@@ -503,7 +487,7 @@ void AuthManager::logoutAll(Done done) {
         Kind::logoutAll,
         [this](Done finish) {
             std::vector<std::string> emails;
-            for (const auto& account : accounts_) emails.push_back(account.email);
+            for (const auto& account : list_.accounts()) emails.push_back(account.email);
             onWorker(
                 [client = client_, pool = pool_, emails = std::move(emails)](std::stop_token) {
                     for (const auto& email : emails) {
@@ -512,9 +496,8 @@ void AuthManager::logoutAll(Done done) {
                     }
                 },
                 [this, finish = std::move(finish)](TaskResult<void>) {
-                    for (const auto& account : accounts_) profiles_.forgetNames(account.email);
-                    setAccounts({});
-                    setActiveEmail(std::nullopt);
+                    for (const auto& account : list_.accounts()) profiles_.forgetNames(account.email);
+                    publish(AccountList{});
                     client_->setActiveAccount(std::nullopt);
                     profiles_.clear();
                     setLoggedIn(false);
@@ -536,9 +519,9 @@ void AuthManager::restoreSession(Done done) {
         Kind::restore,
         [this](Done finish) {
             loadManifest();
-            if (activeEmail_) client_->setActiveAccount(activeEmail_);
+            if (list_.activeEmail()) client_->setActiveAccount(list_.activeEmail());
             onWorker(
-                [client = client_, active = activeEmail_](std::stop_token stop) {
+                [client = client_, active = list_.activeEmail()](std::stop_token stop) {
                     // The session in the selected slots, if they hold one.
                     auto probeSelected = [&client, &stop] {
                         SessionProbe probe;
@@ -612,7 +595,7 @@ void AuthManager::deleteAccount(DeleteDone done) {
                             if (done) done(result.errorMessage());
                             return finish();
                         }
-                        if (const auto deleted = activeEmail_) {
+                        if (const auto deleted = list_.activeEmail()) {
                             removeEntries(*deleted);
                             profiles_.forgetNames(*deleted);
                         }

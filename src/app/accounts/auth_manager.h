@@ -5,11 +5,10 @@
 // tokens. The manager logs in, switches, logs out one or all accounts, restores the session at
 // launch and at every activation, and deletes the user's backend account.
 //
-// The account list lives in the preferences: "sv.accounts.manifest" holds the list as compact JSON
-// text (e-mails and names only) and "sv.accounts.activeEmail" the active e-mail, the key removed
-// when none is active. Tokens never pass through here into a file: the backend client keeps them
-// per account in the key store, and the manager selects the right account in the client before
-// every token access. E-mails are compared after Unicode case folding and kept in their case.
+// The account list (e-mails and names only) and the active e-mail are kept by an AccountListStore
+// and follow AccountList's rules. Tokens never pass through here into a file: the backend client
+// keeps them per account in the key store, and the manager selects the right account in the client
+// before every token access. E-mails are compared after Unicode case folding and kept in their case.
 //
 // One key per account. An account's tokens are kept under the address the backend answers with,
 // the one the list holds, whatever was typed at the log-in. What earlier versions kept under
@@ -46,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "data/services/secrets/user_defaults.h"
 #include "domain/entities/account.h"
+#include "domain/entities/account_list.h"
 #include "presentation/tasks/task_slot.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "shared/date_time.h"
@@ -56,6 +55,7 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountListStore;
 class AnalyticsService;
 class BackendAPIClient;
 class ProfileManager;
@@ -64,19 +64,16 @@ struct RemoteProfile;
 class AuthManager final : public AccountSessions {
     Q_OBJECT
 public:
-    static constexpr const char* kManifestKey = "sv.accounts.manifest";
-    static constexpr const char* kActiveEmailKey = "sv.accounts.activeEmail";
-
     using Done = AccountSessions::Done;
     // Null on success; else the error the backend client or the key store threw.
     using LoginDone = std::function<void(std::exception_ptr failure)>;
 
     struct Dependencies {
         std::shared_ptr<BackendAPIClient> client;
-        ProfileManager& profileManager;       // must outlive the manager
-        UserDefaults defaults;                // where the account list is kept
-        QThreadPool* pool = nullptr;          // none: the application's global pool
-        std::function<TimePoint()> now = {};  // the clock of new entries and profiles; none: system
+        ProfileManager& profileManager;                 // must outlive the manager
+        std::shared_ptr<AccountListStore> accountList;  // where the account list is kept
+        QThreadPool* pool = nullptr;                    // none: the application's global pool
+        std::function<TimePoint()> now = {};            // the clock of new entries and profiles; none: system
         // Where sign-ins and sign-outs are recorded; none: nowhere.
         std::shared_ptr<AnalyticsService> analytics = nullptr;
     };
@@ -88,8 +85,8 @@ public:
     // ---- published state (each signal only on a real change)
     bool isLoggedIn() const override { return loggedIn_; }
     bool isBusy() const { return busy_; }
-    const std::vector<Account>& accounts() const override { return accounts_; }
-    const std::optional<std::string>& activeEmail() const override { return activeEmail_; }
+    const std::vector<Account>& accounts() const override { return list_.accounts(); }
+    const std::optional<std::string>& activeEmail() const override { return list_.activeEmail(); }
     // The first listed account whose e-mail is the active one (case ignored).
     std::optional<Account> activeAccount() const override;
 
@@ -158,7 +155,8 @@ private:
 
     void setLoggedIn(bool loggedIn);
     void setBusy(bool busy);
-    void setAccounts(std::vector<Account> accounts);
+    // The list becomes `next`; accountsChanged and then activeEmailChanged tell what changed.
+    void publish(AccountList next);
     void setActiveEmail(std::optional<std::string> email);
     void removeEntries(const std::string& email);
     void announceActiveAccount(const std::optional<std::string>& email);
@@ -183,14 +181,13 @@ private:
     std::shared_ptr<SessionRelay> relay_;
     std::shared_ptr<AnalyticsService> analytics_;
     ProfileManager& profiles_;
-    UserDefaults defaults_;
+    std::shared_ptr<AccountListStore> store_;
     QThreadPool* pool_;
     std::function<TimePoint()> now_;
 
     bool loggedIn_ = false;
     bool busy_ = false;
-    std::vector<Account> accounts_;
-    std::optional<std::string> activeEmail_;
+    AccountList list_;
 
     std::deque<std::unique_ptr<Operation>> queue_;
     std::unique_ptr<Operation> running_;

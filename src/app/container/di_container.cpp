@@ -55,6 +55,7 @@
 #include "data/services/secrets/sample_board_seeder.h"
 #include "data/services/secrets/stored_app_settings.h"
 #include "data/services/secrets/user_defaults.h"
+#include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "data/services/speech/speech_voice_recognition.h"
@@ -666,12 +667,12 @@ void DIContainer::buildAccountsAndCommunity() {
         .recognition = voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
     profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
-    auto accounts =
-        std::make_unique<AuthManager>(AuthManager::Dependencies{.client = authClient,
-                                                                .profileManager = *profileManager,
-                                                                .defaults = UserDefaults::standard(),
-                                                                .pool = env.pool,
-                                                                .analytics = analyticsService});
+    auto accounts = std::make_unique<AuthManager>(
+        AuthManager::Dependencies{.client = authClient,
+                                  .profileManager = *profileManager,
+                                  .accountList = std::make_shared<UserDefaultsAccountListStore>(),
+                                  .pool = env.pool,
+                                  .analytics = analyticsService});
     authManager = accounts.get();
     accountService = std::move(accounts);
     urlOpener = std::make_shared<DesktopUrlOpener>();

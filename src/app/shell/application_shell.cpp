@@ -20,6 +20,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_config.h"
 #include "data/backend/profile_summary_service.h"
+#include "data/backend/review_endpoints.h"
 #include "data/backend/url_opener.h"
 #include "data/documents/document_extractor.h"
 #include "data/images/image_cache.h"
@@ -160,6 +161,18 @@ HelpAddresses helpAddresses() {
         .supportAddress = "support@" + host.toStdString(),
         .toolServerAddress = (site.scheme() + QStringLiteral("://") + typed).toStdString() + "/mcp",
         .assistantDomain = "claude.ai"};
+}
+
+// The account menu's consultant check, over the backend's review endpoints.
+UserMenuModel::ReviewerQueries reviewerQueries(const std::shared_ptr<BackendAPIClient>& client) {
+    return {.hasReviewerProfile =
+                [client](std::stop_token stop) {
+                    return ReviewEndpoints(client).fetchMyReviewerProfile(stop).has_value();
+                },
+            .inboxTotals =
+                [client](const std::vector<std::string>& statuses, std::stop_token stop) {
+                    return ReviewEndpoints(client).fetchReviewInboxTotals(statuses, stop);
+                }};
 }
 
 }  // namespace
@@ -670,7 +683,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
 QWidget* ApplicationShell::makeUserMenu(UserMenuActions actions, QWidget* parent) {
     auto* menuModel =
         new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
-                                                      .client = container_.authClient,
+                                                      .reviewer = reviewerQueries(container_.authClient),
                                                       .pool = container_.environment().pool,
                                                       .profiles = container_.profileManager.get()});
     auto* router = container_.mainRouter.get();

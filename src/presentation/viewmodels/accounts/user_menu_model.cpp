@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "data/backend/review_endpoints.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/text.h"
@@ -10,10 +9,6 @@
 namespace kelvra {
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 UserMenuModel::Entry item(QString text, QString objectName, UserMenuModel::Command command,
                           bool destructive = false) {
@@ -36,7 +31,7 @@ UserMenuModel::Entry divider() {
 UserMenuModel::UserMenuModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       accounts_(dependencies.accounts),
-      client_(std::move(dependencies.client)),
+      reviewer_(std::move(dependencies.reviewer)),
       profiles_(dependencies.profiles),
       check_(dependencies.pool) {
     auto follow = [this] {
@@ -64,7 +59,8 @@ UserMenuModel::~UserMenuModel() = default;
 
 QString UserMenuModel::accountTitle(const Account& account, bool active) {
     const std::string name = text::trimmed(account.firstName + " " + account.surname);
-    return (active ? QStringLiteral("✓ ") : QString()) + q(name) + QStringLiteral(" — ") + q(account.email);
+    return (active ? QStringLiteral("✓ ") : QString()) + QString::fromStdString(name) +
+           QStringLiteral(" — ") + QString::fromStdString(account.email);
 }
 
 QString UserMenuModel::pendingReviewsTitle() const {
@@ -91,7 +87,7 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
         Entry menu;
         menu.kind = Entry::Kind::submenu;
         menu.text = accountTitle(isActive ? *active : account, isActive);
-        menu.objectName = QStringLiteral("user-menu-account-") + q(account.email);
+        menu.objectName = QStringLiteral("user-menu-account-") + QString::fromStdString(account.email);
         menu.email = account.email;
         Entry choose = isActive ? item(QStringLiteral("Active"), QString(), C::none)
                                 : item(QStringLiteral("Switch to this account"), QString(), C::switchAccount);
@@ -100,7 +96,8 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
         menu.children.push_back(std::move(choose));
         menu.children.push_back(divider());
         Entry logout =
-            item(QStringLiteral("Log out"), QStringLiteral("user-menu-account-logout-") + q(account.email),
+            item(QStringLiteral("Log out"),
+                 QStringLiteral("user-menu-account-logout-") + QString::fromStdString(account.email),
                  C::logoutAccount, true);
         logout.email = account.email;
         menu.children.push_back(std::move(logout));
@@ -133,13 +130,14 @@ std::vector<UserMenuModel::Entry> UserMenuModel::entries() const {
 std::optional<QString> UserMenuModel::avatarInitials() const {
     const auto active = shownActive();
     if (!active) return std::nullopt;
-    return q(active->initials());
+    return QString::fromStdString(active->initials());
 }
 
 QString UserMenuModel::accessibleName() const {
     const auto active = shownActive();
     if (!active) return QStringLiteral("Account");
-    return QStringLiteral("Account: ") + q(active->firstName) + QLatin1Char(' ') + q(active->surname);
+    return QStringLiteral("Account: ") + QString::fromStdString(active->firstName) + QLatin1Char(' ') +
+           QString::fromStdString(active->surname);
 }
 
 std::string UserMenuModel::checkKey() const {
@@ -162,7 +160,7 @@ void UserMenuModel::keyMayHaveChanged() {
 }
 
 void UserMenuModel::runCheck() {
-    if (!accounts_.isLoggedIn()) {
+    if (!accounts_.isLoggedIn() || !reviewer_.hasReviewerProfile || !reviewer_.inboxTotals) {
         check_.cancel();
         setConsultant(false, 0);
         return;
@@ -173,18 +171,17 @@ void UserMenuModel::runCheck() {
     };
     check_.start(
         this,
-        [client = client_](std::stop_token stop) {
-            ReviewEndpoints reviews(client);
+        [reviewer = reviewer_](std::stop_token stop) {
             Found found;
             try {
-                found.isReviewer = reviews.fetchMyReviewerProfile(stop).has_value();
+                found.isReviewer = reviewer.hasReviewerProfile(stop);
             } catch (...) {
                 // Any failure counts as no consultant record: the entry is simply absent.
                 if (stop.stop_requested()) throw;
                 found.isReviewer = false;
             }
             if (!found.isReviewer) return found;
-            const auto totals = reviews.fetchReviewInboxTotals({"pending", "accepted"}, stop);
+            const auto totals = reviewer.inboxTotals({"pending", "accepted"}, stop);
             for (const char* status : {"pending", "accepted"})
                 if (auto it = totals.find(status); it != totals.end()) found.count += it->second;
             return found;

@@ -12,8 +12,11 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,6 @@ class QThreadPool;
 namespace kelvra {
 
 class AccountSessions;
-class BackendAPIClient;
 class ProfileManager;
 
 class UserMenuModel final : public QObject {
@@ -68,9 +70,20 @@ public:
         std::vector<Entry> children;
     };
 
+    // The consultant check's questions to the backend, asked on the pool; either empty: the user
+    // is never a consultant.
+    struct ReviewerQueries {
+        // Whether the signed-in user has a consultant record; throws on failure.
+        std::function<bool(std::stop_token)> hasReviewerProfile;
+        // The consultant's inbox total of each status; a failed count is 0. Never throws.
+        std::function<std::map<std::string, std::int64_t>(const std::vector<std::string>& statuses,
+                                                          std::stop_token)>
+            inboxTotals;
+    };
+
     struct Dependencies {
         AccountSessions& accounts;  // must outlive the model
-        std::shared_ptr<BackendAPIClient> client;
+        ReviewerQueries reviewer;
         QThreadPool* pool = nullptr;  // none: the application's global pool
         // The local profile (must outlive the model); none: the accounts' own names only.
         const ProfileManager* profiles = nullptr;
@@ -122,7 +135,7 @@ private:
     void setConsultant(bool isReviewer, std::int64_t count);
 
     AccountSessions& accounts_;
-    std::shared_ptr<BackendAPIClient> client_;
+    ReviewerQueries reviewer_;
     const ProfileManager* profiles_;
     bool isReviewer_ = false;
     std::int64_t reviewTodoCount_ = 0;
