@@ -17,6 +17,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
@@ -24,9 +25,7 @@ namespace {
 
 const Animation kJump{Animation::Curve::easeInOut, 0.25};
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // The rounded field behind the search bar's symbol, text and clear button.
 class SearchFrame : public QWidget {
@@ -79,8 +78,8 @@ private:
 class TopicRow : public QAbstractButton {
 public:
     TopicRow(const DesignEnvironment& design, const HelpTopic& topic, QWidget* parent = nullptr)
-        : QAbstractButton(parent), design_(design), icon_(qs(topic.icon)) {
-        setText(qs(topic.title));
+        : QAbstractButton(parent), design_(design), icon_(q(topic.icon)) {
+        setText(q(topic.title));
         setAccessibleName(text());
         setToolTip(text());
         setCursor(Qt::PointingHandCursor);
@@ -158,22 +157,22 @@ QLabel* wrapping(QLabel* label) {
 // One topic in the content pane: heading, paragraphs, bullets.
 QWidget* makeSection(const DesignEnvironment& design, const HelpTopic& topic) {
     auto* section = new QWidget;
-    section->setObjectName(QStringLiteral("help-section-") + qs(topic.id));
+    section->setObjectName(QStringLiteral("help-section-") + q(topic.id));
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(12);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(new SymbolView(design, qs(topic.icon), 18, &SVTheme::textAccent), 0, Qt::AlignVCenter);
-    heading->addWidget(wrapping(new ThemedLabel(design, qs(topic.title), TypographyToken::title1,
+    heading->addWidget(new SymbolView(design, q(topic.icon), 18, &SVTheme::textAccent), 0, Qt::AlignVCenter);
+    heading->addWidget(wrapping(new ThemedLabel(design, q(topic.title), TypographyToken::title1,
                                                 &SVTheme::textPrimary, nullptr, QFont::DemiBold)),
                        1, Qt::AlignVCenter);
     layout->addLayout(heading);
 
     for (const auto& paragraph : topic.paragraphs)
         layout->addWidget(
-            wrapping(new ThemedLabel(design, qs(paragraph), TypographyToken::body, &SVTheme::textPrimary)));
+            wrapping(new ThemedLabel(design, q(paragraph), TypographyToken::body, &SVTheme::textPrimary)));
 
     if (!topic.bullets.empty()) {
         auto* bullets = new QVBoxLayout;
@@ -185,7 +184,7 @@ QWidget* makeSection(const DesignEnvironment& design, const HelpTopic& topic) {
                                            &SVTheme::textAccent),
                            0, Qt::AlignTop);
             row->addWidget(
-                wrapping(new ThemedLabel(design, qs(bullet), TypographyToken::body, &SVTheme::textSecondary)),
+                wrapping(new ThemedLabel(design, q(bullet), TypographyToken::body, &SVTheme::textSecondary)),
                 1, Qt::AlignTop);
             bullets->addLayout(row);
         }
@@ -273,8 +272,8 @@ QWidget* HelpView::makeSidebar() {
 
     for (const auto& topic : topics_) {
         auto* row = new TopicRow(design_, topic);
-        row->setObjectName(QStringLiteral("help-topic-") + qs(topic.id));
-        const QString id = qs(topic.id);
+        row->setObjectName(QStringLiteral("help-topic-") + q(topic.id));
+        const QString id = q(topic.id);
         connect(row, &QAbstractButton::clicked, this, [this, id] { scrollToTopic(id); });
         layout->addWidget(row);
         rows_.push_back(row);
@@ -362,13 +361,13 @@ QWidget* HelpView::makeContent() {
 
 QAbstractButton* HelpView::row(const QString& id) const {
     for (std::size_t i = 0; i < topics_.size(); ++i)
-        if (qs(topics_[i].id) == id) return rows_[i];
+        if (q(topics_[i].id) == id) return rows_[i];
     return nullptr;
 }
 
 QWidget* HelpView::section(const QString& id) const {
     for (std::size_t i = 0; i < topics_.size(); ++i)
-        if (qs(topics_[i].id) == id) return sections_[i];
+        if (q(topics_[i].id) == id) return sections_[i];
     return nullptr;
 }
 

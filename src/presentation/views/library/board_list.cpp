@@ -13,6 +13,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 namespace {
@@ -28,9 +29,7 @@ const Animation& rowHoverAnimation() {
     return token;
 }
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 }  // namespace
 
@@ -78,9 +77,9 @@ QVariant BoardListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
         case TitleRole:
-            return qs(b.title);
+            return q(b.title);
         case BoardIdRole:
-            return qs(b.id.toString());
+            return q(b.id.toString());
         case IsOpenRole:
             return model_.workspaceManager().isOpen(b.id);
         case IsActiveRole:
@@ -92,18 +91,18 @@ QVariant BoardListModel::data(const QModelIndex& index, int role) const {
         case IsPurchasedCourseRole:
             return b.isPurchasedCourse;
         case IdentifierRole:
-            return QStringLiteral("sidebar-board-") + qs(b.title);
+            return QStringLiteral("sidebar-board-") + q(b.title);
         case DeleteIdentifierRole:
-            return QStringLiteral("sidebar-delete-board-") + qs(b.title);
+            return QStringLiteral("sidebar-delete-board-") + q(b.title);
         case DeleteLabelRole:
-            return QStringLiteral("Delete board ") + qs(b.title);
+            return QStringLiteral("Delete board ") + q(b.title);
         case Qt::AccessibleTextRole:
-            return locked ? QStringLiteral("Locked board ") + qs(b.title) : qs(b.title);
+            return locked ? QStringLiteral("Locked board ") + q(b.title) : q(b.title);
         case Qt::AccessibleDescriptionRole:
             return locked ? QStringLiteral("Authenticate to open this board")
                           : QStringLiteral("Open this board. Double-click to rename.");
         case Qt::ToolTipRole:
-            return plainToolTip(qs(b.title));
+            return plainToolTip(q(b.title));
         default:
             return {};
     }

@@ -23,6 +23,7 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/media/video_compose_sheet_model.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
@@ -33,9 +34,7 @@ constexpr int kSectionSpacing = 16;
 constexpr int kRulesPadding = 8;
 constexpr int kPromptMaxLines = 3;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using qt_text::q;
 
 // White space and line breaks removed at both ends; inner line breaks stay.
 QString stripped(const QString& text) {
@@ -134,7 +133,7 @@ QComboBox* picker(const DesignEnvironment& design, const QString& title, E selec
     auto* combo = new ComposePicker(design, parent);
     combo->setAccessibleName(title);
     combo->setFocusPolicy(Qt::StrongFocus);
-    for (E value : allCases<E>()) combo->addItem(qs(pickerLabel(value)), static_cast<int>(value));
+    for (E value : allCases<E>()) combo->addItem(q(pickerLabel(value)), static_cast<int>(value));
     combo->setCurrentIndex(static_cast<int>(selected));
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);

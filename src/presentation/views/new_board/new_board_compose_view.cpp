@@ -22,6 +22,7 @@
 #include "presentation/views/components/input_frame.h"
 #include "presentation/views/components/skill_autocomplete.h"
 #include "presentation/views/new_board/media_toggle_bar.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
@@ -32,9 +33,7 @@ constexpr int kFieldPaddingX = 12;
 constexpr int kFieldPaddingY = 8;
 constexpr int kFieldMinHeight = 40;
 
-QString fromStd(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // "Skills" with a puzzle piece, in the accent colour, without a button frame.
 class SkillsToggle : public QAbstractButton {
@@ -320,7 +319,7 @@ void NewBoardComposeView::submit() {
 }
 
 void NewBoardComposeView::refresh() {
-    const QString topic = fromStd(model_.topic());
+    const QString topic = q(model_.topic());
     if (topic_->toPlainText() != topic) {
         topic_->setPlainText(topic);
         topic_->moveCursor(QTextCursor::End);
@@ -347,8 +346,7 @@ void NewBoardComposeView::refreshError() {
     delete error_;
     error_ = nullptr;
     if (const auto& message = model_.errorMessage()) {
-        error_ =
-            new ErrorBanner(design_, fromStd(*message), {}, {}, QStringLiteral("error-banner"), errorHolder_);
+        error_ = new ErrorBanner(design_, q(*message), {}, {}, QStringLiteral("error-banner"), errorHolder_);
         errorHolder_->layout()->addWidget(error_);
     }
     errorHolder_->setVisible(error_ != nullptr);

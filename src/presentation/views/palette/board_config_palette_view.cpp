@@ -15,6 +15,7 @@
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/palette/palette_controls.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 namespace {
@@ -22,15 +23,13 @@ namespace {
 constexpr int kPadding = 16;
 constexpr int kCornerRadius = 12;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using qt_text::q;
 
 // The labels of every case of an option enum, in declaration order.
 template <class E>
 QStringList labelsOf() {
     QStringList out;
-    for (E value : allCases<E>()) out << qs(pickerLabel(value));
+    for (E value : allCases<E>()) out << q(pickerLabel(value));
     return out;
 }
 
@@ -90,8 +89,8 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     QStringList levelNames;
     QStringList segmentIds;
     for (ExpansionLevel level : allCases<ExpansionLevel>()) {
-        levelNames << qs(PromptBuilder::levelName(level));
-        segmentIds << QStringLiteral("board-config-expansion-") + qs(toString(level));
+        levelNames << q(PromptBuilder::levelName(level));
+        segmentIds << QStringLiteral("board-config-expansion-") + q(toString(level));
     }
     expansion_ = new LevelSegments(design_, levelNames, s);
     expansion_->setObjectName(QStringLiteral("board-config-expansion"));
@@ -169,7 +168,7 @@ BoardConfigPaletteView::BoardConfigPaletteView(const DesignEnvironment& design,
     // 7. Act as
     s = addSection(Row::persona, QStringLiteral("Act as"), QStringLiteral("persona"));
     QStringList personas;
-    for (const PersonaCatalog& p : PersonaCatalog::allCases()) personas << qs(p.displayName());
+    for (const PersonaCatalog& p : PersonaCatalog::allCases()) personas << q(p.displayName());
     persona_ = addPicker(s, QStringLiteral("Act as"), QStringLiteral("board-config-persona"), personas);
     s->addContent(persona_);
     personaDescription_ = new ThemedLabel(design_, QString(), TypographyToken::caption,
@@ -279,7 +278,7 @@ void BoardConfigPaletteView::refresh() {
     audienceGender_->setSelectedIndex(indexOf(m.audienceGender()));
     const PersonaCatalog persona = m.persona();
     persona_->setSelectedIndex(indexOf(persona.value()));
-    personaDescription_->setText(qs(m.personaDescription()));
+    personaDescription_->setText(q(m.personaDescription()));
 
     personaCustom_->setVisible(m.showsCustomPersonaField());
     personaCustom_->showText(QString::fromStdString(m.customPersonaText()));

@@ -1,4 +1,5 @@
 #include "presentation/views/teach_me/teach_me_sheet.h"
+#include "presentation/views/qt_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,13 +34,11 @@ namespace {
 
 using Kind = TeachMePhase::Kind;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 QString fileNameOf(const std::optional<std::string>& path) {
     if (!path) return {};
-    return QFileInfo(qs(*path)).fileName();
+    return QFileInfo(q(*path)).fileName();
 }
 
 // Text from outside is never read as markup.
@@ -114,8 +113,8 @@ class LibraryRow : public QAbstractButton {
 public:
     LibraryRow(const DesignEnvironment& design, const KnowledgeAPI::MyBook& book, QWidget* parent = nullptr)
         : QAbstractButton(parent), design_(design) {
-        setObjectName(QStringLiteral("teach-me-library-row-") + qs(book.id));
-        setAccessibleName(qs(book.title));
+        setObjectName(QStringLiteral("teach-me-library-row-") + q(book.id));
+        setAccessibleName(q(book.title));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
@@ -124,12 +123,12 @@ public:
         texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        auto* title = textLabel(design, qs(book.title), TypographyToken::body, &SVTheme::textPrimary, false);
+        auto* title = textLabel(design, q(book.title), TypographyToken::body, &SVTheme::textPrimary, false);
         title->setObjectName(QStringLiteral("teach-me-library-title"));
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         title->setMinimumWidth(40);
         titleRow->addWidget(title, 1);
-        auto* badge = new QLabel(qs(book.lifecycleLabel()));
+        auto* badge = new QLabel(q(book.lifecycleLabel()));
         badge->setObjectName(QStringLiteral("teach-me-library-badge"));
         badge->setTextFormat(Qt::PlainText);
         badge->setFont(design.font(TypographyToken::caption));
@@ -557,7 +556,7 @@ QWidget* TeachMeSheet::configurePage() {
     auto* layout = column(page, 16, 16);
     QString source;
     if (vm_->selectedLibraryBook())
-        source = qs(vm_->selectedLibraryBook()->title);
+        source = q(vm_->selectedLibraryBook()->title);
     else if (vm_->pickedFilePath())
         source = fileNameOf(vm_->pickedFilePath());
     else
@@ -601,7 +600,7 @@ QWidget* TeachMeSheet::configurePage() {
         QStringLiteral("Optional — your starting question for the book (e.g. \"What is Robin "
                        "Hood's story?\")"));
     question->setFont(design_.font(TypographyToken::body));
-    question->setPlainText(qs(vm_->rootQuestion()));
+    question->setPlainText(q(vm_->rootQuestion()));
     question->setTabChangesFocus(true);
     auto fitLines = [question] {
         // The lines the text (or, while empty, the placeholder) wraps to, one to three.
@@ -747,10 +746,10 @@ void TeachMeSheet::refreshBuilding() {
     const int starSize = QFontMetrics(titles_->font()).height() - 2;
     const QIcon star = SymbolIcon::icon(starName, design_.theme().textSecondary, starSize);
     for (int i = titles_->count(); i < c; ++i) {
-        auto* item = new QListWidgetItem(star, qs(created[static_cast<std::size_t>(i)]));
+        auto* item = new QListWidgetItem(star, q(created[static_cast<std::size_t>(i)]));
         titles_->addItem(item);
     }
-    exploring_->setText(QStringLiteral("Exploring: ") + qs(models_.run->currentQuestion()));
+    exploring_->setText(QStringLiteral("Exploring: ") + q(models_.run->currentQuestion()));
 }
 
 // ---- done and failed
@@ -797,7 +796,7 @@ QWidget* TeachMeSheet::donePage() {
 QWidget* TeachMeSheet::failedPage() {
     QBoxLayout* actions = nullptr;
     QWidget* page = phaseBody(QStringLiteral("exclamationmark.triangle.fill"),
-                              QStringLiteral("Something went wrong"), qs(vm_->phase().message), actions);
+                              QStringLiteral("Something went wrong"), q(vm_->phase().message), actions);
     auto* again = new PlatformButton(design_, QStringLiteral("Try again"), {}, page);
     again->setObjectName(QStringLiteral("teach-me-try-again"));
     connect(again, &QAbstractButton::clicked, this, [this] { vm_->reset(); });
