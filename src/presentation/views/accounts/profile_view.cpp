@@ -64,7 +64,29 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
 
-    // Account: the names are kept on this computer; the address is the account's own.
+    buildAccountSection(page, column);
+    buildAboutSection(page, column);
+    buildSaveSection(page, column);
+    buildLogoutSection(page, column);
+    buildDeleteSection(page, column);
+    column->addStretch(1);
+
+    connect(&model_, &ProfileViewModel::changed, this, [this] { refresh(); });
+    connect(&model_, &ProfileViewModel::populated, this, [this] {
+        writing_ = true;
+        firstName_->setText(q(model_.firstName()));
+        surname_->setText(q(model_.surname()));
+        email_->setText(q(model_.email()));
+        if (about_->toPlainText() != q(model_.about())) about_->setPlainText(q(model_.about()));
+        writing_ = false;
+        refresh();
+    });
+    connect(&model_, &ProfileViewModel::dismissRequested, this, [this] { window()->close(); });
+    refresh();
+}
+
+// Account: the names are kept on this computer; the address is the account's own.
+void ProfileView::buildAccountSection(QWidget* page, QVBoxLayout* column) {
     auto* account = new FormSection(
         design_, QStringLiteral("Account"),
         QStringLiteral("Your email address belongs to your account on the server and can't be changed here."),
@@ -108,8 +130,10 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         palette.setColor(QPalette::Text, design_.theme().textSecondary);
         email_->setPalette(palette);
     });
+}
 
-    // About me
+// About me
+void ProfileView::buildAboutSection(QWidget* page, QVBoxLayout* column) {
     aboutSection_ = new FormSection(
         design_, QStringLiteral("About me"),
         QStringLiteral("Shown when someone hovers your avatar in the community. Optional, ≤%1 characters.")
@@ -154,8 +178,10 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     column->addWidget(aboutSection_);
     connect(about_, &QPlainTextEdit::textChanged, this, [this] { aboutEdited(); });
     connect(aboutSave_, &QAbstractButton::clicked, this, [this] { model_.saveAbout(); });
+}
 
-    // Save changes
+// Save changes
+void ProfileView::buildSaveSection(QWidget* page, QVBoxLayout* column) {
     auto* saving = new FormSection(design_, QString(), {}, page);
     {
         auto* line = new QHBoxLayout;
@@ -171,8 +197,10 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
     }
     column->addWidget(saving);
     connect(save_, &QAbstractButton::clicked, this, [this] { model_.save(); });
+}
 
-    // Log out
+// Log out
+void ProfileView::buildLogoutSection(QWidget* page, QVBoxLayout* column) {
     logoutSection_ = new FormSection(design_, QString(), {}, page);
     {
         auto* line = new QHBoxLayout;
@@ -196,8 +224,10 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         });
     }
     column->addWidget(logoutSection_);
+}
 
-    // Delete
+// Delete
+void ProfileView::buildDeleteSection(QWidget* page, QVBoxLayout* column) {
     auto* deletion = new FormSection(design_, QString(),
                                      QStringLiteral("Removes your profile + community-feed identity from "
                                                     "this computer and our server. Your boards stay."),
@@ -228,20 +258,6 @@ ProfileView::ProfileView(const DesignEnvironment& design, ProfileViewModel& mode
         });
     }
     column->addWidget(deletion);
-    column->addStretch(1);
-
-    connect(&model_, &ProfileViewModel::changed, this, [this] { refresh(); });
-    connect(&model_, &ProfileViewModel::populated, this, [this] {
-        writing_ = true;
-        firstName_->setText(q(model_.firstName()));
-        surname_->setText(q(model_.surname()));
-        email_->setText(q(model_.email()));
-        if (about_->toPlainText() != q(model_.about())) about_->setPlainText(q(model_.about()));
-        writing_ = false;
-        refresh();
-    });
-    connect(&model_, &ProfileViewModel::dismissRequested, this, [this] { window()->close(); });
-    refresh();
 }
 
 void ProfileView::showEvent(QShowEvent* event) {

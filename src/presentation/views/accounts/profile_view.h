@@ -7,6 +7,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace kelvra {
 
@@ -31,6 +32,12 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    // The form's sections, top to bottom, each added to the column.
+    void buildAccountSection(QWidget* page, QVBoxLayout* column);
+    void buildAboutSection(QWidget* page, QVBoxLayout* column);
+    void buildSaveSection(QWidget* page, QVBoxLayout* column);
+    void buildLogoutSection(QWidget* page, QVBoxLayout* column);
+    void buildDeleteSection(QWidget* page, QVBoxLayout* column);
     void refresh();
     void readFields();
     void aboutEdited();

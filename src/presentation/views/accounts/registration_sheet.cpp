@@ -72,12 +72,21 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     auto* stages = new QVBoxLayout(card_);
     stages->setContentsMargins(28, 28, 28, 28);
 
-    // ---- the form card (form and checkingOut)
+    buildFormCard(*stages);
+    buildDoneCard(*stages);
+    bindModel();
+    connect(model_, &RegistrationViewModel::changed, this, &RegistrationSheet::refresh);
+    followDesignEnvironment(design_, this, [this] { restyle(); });
+    refresh();
+}
+
+// ---- the form card (form and checkingOut)
+void RegistrationSheet::buildFormCard(QVBoxLayout& stages) {
     formCard_ = new QWidget(card_);
     auto* rows = new QVBoxLayout(formCard_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(16);
-    stages->addWidget(formCard_);
+    stages.addWidget(formCard_);
 
     auto* header = new QHBoxLayout;
     header->addWidget(new account_sheet::HeaderBadge(design_, formCard_));
@@ -102,6 +111,12 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     form->setSpacing(16);
     rows->addWidget(formRows_);
 
+    buildFields(*form);
+    buildFormActions(*form);
+    buildWaitingRow(*rows);
+}
+
+void RegistrationSheet::buildFields(QVBoxLayout& form) {
     auto* swallow = new account_sheet::SwallowReturn(this);
     auto makeEdit = [&](const char* name, const QString& placeholder, bool secure) {
         auto* edit = new QLineEdit(formRows_);
@@ -150,8 +165,12 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
         account_sheet::labelledField(design_, QStringLiteral("Confirm password"), confirm_, formRows_));
     confirmHint_ = hint("registration-confirm-hint");
     fields->addWidget(confirmHint_);
+    buildConsents(*fields);
+    form.addLayout(fields);
+}
 
-    // The consents.
+// The consents.
+void RegistrationSheet::buildConsents(QVBoxLayout& fields) {
     auto* consents = new QVBoxLayout;
     consents->setSpacing(8);
     consents->setContentsMargins(0, 4, 0, 0);
@@ -180,21 +199,23 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     connect(privacyLabel_, &QLabel::linkActivated, this, [this] { openPrivacyPolicy(); });
     auto* privacyLabel = privacyLabel_;
     consents->addWidget(consentRow(privacy_, privacyLabel, formRows_));
-    fields->addLayout(consents);
-    form->addLayout(fields);
+    fields.addLayout(consents);
+}
 
+// The error line, Continue and the links.
+void RegistrationSheet::buildFormActions(QVBoxLayout& form) {
     error_ = wrappingLabel(design_, QString(), TypographyToken::caption, &SVTheme::errorRed, formRows_);
     error_->setObjectName(QStringLiteral("registration-error"));
     account_sheet::keepLegibleOnCard(design_, error_, &SVTheme::errorRed);
     error_->hide();
-    form->addWidget(error_);
+    form.addWidget(error_);
 
     continue_ = new LoginSubmitButton(design_, formRows_);
     continue_->setObjectName(QStringLiteral("registration-continue"));
     connect(continue_, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->submit();
     });
-    form->addWidget(continue_);
+    form.addWidget(continue_);
 
     auto* goLogin = new TextLinkButton(
         design_, QStringLiteral("Already have an account? Log in"), TypographyToken::caption,
@@ -207,10 +228,12 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     auto* cancel = new TextLinkButton(
         design_, QStringLiteral("Cancel"), TypographyToken::caption, &SVTheme::textSecondary,
         [this] { dismiss(); }, formRows_);
-    form->addWidget(goLogin, 0, Qt::AlignHCenter);
-    form->addWidget(cancel, 0, Qt::AlignHCenter);
+    form.addWidget(goLogin, 0, Qt::AlignHCenter);
+    form.addWidget(cancel, 0, Qt::AlignHCenter);
+}
 
-    // The waiting row (checkingOut).
+// The waiting row (checkingOut).
+void RegistrationSheet::buildWaitingRow(QVBoxLayout& rows) {
     waiting_ = new QWidget(formCard_);
     waiting_->setObjectName(QStringLiteral("registration-waiting"));
     auto* wait = new QVBoxLayout(waiting_);
@@ -229,9 +252,11 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
         [this] { dismiss(); }, waiting_);
     close->setObjectName(QStringLiteral("registration-close"));
     wait->addWidget(close, 0, Qt::AlignHCenter);
-    rows->addWidget(waiting_);
+    rows.addWidget(waiting_);
+}
 
-    // ---- the done card
+// ---- the done card
+void RegistrationSheet::buildDoneCard(QVBoxLayout& stages) {
     doneCard_ = new QWidget(card_);
     doneCard_->setObjectName(QStringLiteral("registration-done-card"));
     auto* done = new QVBoxLayout(doneCard_);
@@ -257,14 +282,16 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
         if (actions_.onComplete) actions_.onComplete();
     });
     done->addWidget(doneButton, 0, Qt::AlignHCenter);
-    stages->addWidget(doneCard_);
+    stages.addWidget(doneCard_);
     // The done card's symbol follows the theme.
     followDesignEnvironment(design_, check, [this, check] {
         check->setPixmap(
             SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 40, design_.theme().successGreen));
     });
+}
 
-    // What is typed goes to the model; the model's changes come back here.
+// What is typed goes to the model; the model's changes come back here.
+void RegistrationSheet::bindModel() {
     auto bind = [this](QLineEdit* edit, void (RegistrationViewModel::*set)(std::string)) {
         connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
             if (model_) (model_.data()->*set)(text.toStdString());
@@ -281,9 +308,6 @@ RegistrationSheet::RegistrationSheet(const DesignEnvironment& design, Registrati
     connect(privacy_, &QCheckBox::toggled, this, [this](bool on) {
         if (model_) model_->setPrivacyAccepted(on);
     });
-    connect(model_, &RegistrationViewModel::changed, this, &RegistrationSheet::refresh);
-    followDesignEnvironment(design_, this, [this] { restyle(); });
-    refresh();
 }
 
 RegistrationSheet::~RegistrationSheet() {

@@ -20,6 +20,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
+class QVBoxLayout;
+
 namespace kelvra {
 
 class DesignEnvironment;
@@ -55,6 +57,15 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    // The sheet's parts: the form card (its fields, consents, actions and waiting row), the done
+    // card, and the fields' binding to the model.
+    void buildFormCard(QVBoxLayout& stages);
+    void buildFields(QVBoxLayout& form);
+    void buildConsents(QVBoxLayout& fields);
+    void buildFormActions(QVBoxLayout& form);
+    void buildWaitingRow(QVBoxLayout& rows);
+    void buildDoneCard(QVBoxLayout& stages);
+    void bindModel();
     void refresh();
     void restyle();
     void dismiss();

@@ -35,71 +35,99 @@ constexpr int kDomainChipWidth = 220;
 
 }  // namespace
 
-ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design,
-                                                 ReviewerInboxRequestModel& model, Services services,
-                                                 QWidget* parent)
-    : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
-    setObjectName(QStringLiteral("inbox-detail"));
-    const auto& d = design_;
-    auto sys = [&d](double px, QFont::Weight weight) {
-        return [&d, px, weight] { return Typography::system(px * d.accessibility().textScale(), weight); };
-    };
-    auto token = [&d](TypographyToken t) { return [&d, t] { return d.font(t); }; };
+// The fonts, colours and small builders every part of the pane uses.
+struct ReviewRequestDetailPane::Style {
+    const DesignEnvironment& d;
+
+    InboxLabel::Font sys(double px, QFont::Weight weight) const {
+        return
+            [&d = d, px, weight] { return Typography::system(px * d.accessibility().textScale(), weight); };
+    }
+    InboxLabel::Font token(TypographyToken t) const {
+        return [&d = d, t] { return d.font(t); };
+    }
     // Theme colours for text on the pane and its cards: moved just far enough to stay readable.
-    auto color = [&d](ThemeColor member) {
-        return [&d, member] {
+    InboxLabel::Color color(ThemeColor member) const {
+        return [&d = d, member] {
             return inbox_texts::legibleOnBoth(d.theme().*member, d.theme().inputBackground,
                                               d.theme().solvarineBackground);
         };
-    };
+    }
     // A text of the request, heard by what it is (its words are its value).
-    auto bodyText = [this](const QString& name, const QString& heardAs) {
+    SelectableText* bodyText(const QString& name, const QString& heardAs) const {
         auto* text = new SelectableText(QString());
         text->setObjectName(name);
         text->setAccessibleName(heardAs);
-        followDesignEnvironment(design_, text, [this, text] {
-            text->setFont(design_.font(TypographyToken::body));
+        followDesignEnvironment(d, text, [&d = d, text] {
+            text->setFont(d.font(TypographyToken::body));
             QPalette p = text->palette();
-            p.setColor(QPalette::Text, design_.theme().textPrimary);
+            p.setColor(QPalette::Text, d.theme().textPrimary);
             text->setPalette(p);
         });
         return text;
-    };
-    auto labelWithSymbol = [&](const QString& symbol, const QString& text, ThemeColor tint) {
+    }
+    QWidget* labelWithSymbol(const QString& symbol, const QString& text, ThemeColor tint) const {
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
         layout->addWidget(
-            new SymbolView(design_, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2, tint));
-        layout->addWidget(new InboxLabel(design_, text, sys(12, QFont::DemiBold), color(tint)));
+            new SymbolView(d, symbol, static_cast<int>(12 * d.accessibility().textScale()) + 2, tint));
+        layout->addWidget(new InboxLabel(d, text, sys(12, QFont::DemiBold), color(tint)));
         layout->addStretch(1);
         return row;
-    };
-    auto cardColumn = [](QWidget* card, int spacing) {
+    }
+    static QVBoxLayout* cardColumn(QWidget* card, int spacing) {
         auto* layout = new QVBoxLayout(card);
         layout->setContentsMargins(12, 12, 12, 12);
         layout->setSpacing(spacing);
         return layout;
-    };
+    }
+};
+
+ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design,
+                                                 ReviewerInboxRequestModel& model, Services services,
+                                                 QWidget* parent)
+    : QWidget(parent), design_(design), model_(model), services_(std::move(services)) {
+    setObjectName(QStringLiteral("inbox-detail"));
+    const Style style{design_};
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(16);
 
-    // The header is rebuilt for each request.
+    buildHeaderSlot();
+    buildNoteCard(style);
+    buildConceptCard(style);
+    buildActions(style);
+    buildReviewEditor(style);
+    buildPublishedReview(style);
+    buildDiscussion(style);
+    buildMessageLine(style);
+    column_->addStretch(1);
+
+    connect(&model_, &ReviewerInboxRequestModel::detailChanged, this, &ReviewRequestDetailPane::showDetail);
+    connect(&model_, &ReviewerInboxRequestModel::changed, this, &ReviewRequestDetailPane::refreshState);
+    showDetail();
+}
+
+// The header is rebuilt for each request.
+void ReviewRequestDetailPane::buildHeaderSlot() {
     auto* headerHolder = new QWidget(this);
     headerSlot_ = new QVBoxLayout(headerHolder);
     headerSlot_->setContentsMargins(0, 0, 0, 0);
     column_->addWidget(headerHolder);
+}
 
-    // The author's note.
+// The author's note.
+void ReviewRequestDetailPane::buildNoteCard(const Style& style) {
+    const auto& d = design_;
     noteCard_ = new InboxCard(design_, InboxCard::Style::note, this);
     noteCard_->setObjectName(QStringLiteral("inbox-note-card"));
     {
-        auto* layout = cardColumn(noteCard_, 4);
-        auto* noteLabel = labelWithSymbol(QStringLiteral("quote.opening"), QStringLiteral("Author's note"),
-                                          &SVTheme::accentBlue);
+        auto* layout = style.cardColumn(noteCard_, 4);
+        auto* noteLabel = style.labelWithSymbol(QStringLiteral("quote.opening"),
+                                                QStringLiteral("Author's note"), &SVTheme::accentBlue);
         for (auto* label : noteLabel->findChildren<InboxLabel*>())
             label->setColor([&d] {
                 const QColor card =
@@ -107,24 +135,29 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                 return legibleOn(d.theme().accentBlue, card);
             });
         layout->addWidget(noteLabel);
-        noteText_ = bodyText(QStringLiteral("inbox-note-text"), QStringLiteral("Author's note"));
+        noteText_ = style.bodyText(QStringLiteral("inbox-note-text"), QStringLiteral("Author's note"));
         layout->addWidget(noteText_);
     }
     column_->addWidget(noteCard_);
+}
 
-    // The concept.
+// The concept.
+void ReviewRequestDetailPane::buildConceptCard(const Style& style) {
     auto* conceptCard = new InboxCard(design_, InboxCard::Style::plain, this);
     conceptCard->setObjectName(QStringLiteral("inbox-concept-card"));
     {
-        auto* layout = cardColumn(conceptCard, 8);
-        layout->addWidget(new InboxLabel(design_, QStringLiteral("The concept"), sys(12, QFont::DemiBold),
-                                         color(&SVTheme::textSecondary)));
-        conceptText_ = bodyText(QStringLiteral("inbox-concept-body"), QStringLiteral("The concept"));
+        auto* layout = style.cardColumn(conceptCard, 8);
+        layout->addWidget(new InboxLabel(design_, QStringLiteral("The concept"),
+                                         style.sys(12, QFont::DemiBold),
+                                         style.color(&SVTheme::textSecondary)));
+        conceptText_ = style.bodyText(QStringLiteral("inbox-concept-body"), QStringLiteral("The concept"));
         layout->addWidget(conceptText_);
     }
     column_->addWidget(conceptCard);
+}
 
-    // Accept, or decline in two steps.
+// Accept, or decline in two steps.
+void ReviewRequestDetailPane::buildActions(const Style& style) {
     actions_ = new QWidget(this);
     actions_->setObjectName(QStringLiteral("inbox-actions"));
     {
@@ -151,7 +184,7 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         layout->addWidget(rowHolder);
         declineNotice_ =
             new InboxLabel(design_, QStringLiteral("Declining returns the author's $7.99 automatically."),
-                           token(TypographyToken::caption), color(&SVTheme::errorRed));
+                           style.token(TypographyToken::caption), style.color(&SVTheme::errorRed));
         declineNotice_->setObjectName(QStringLiteral("inbox-decline-notice"));
         declineNotice_->setWordWrap(true);
         layout->addWidget(declineNotice_);
@@ -180,14 +213,17 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         });
     }
     column_->addWidget(actions_);
+}
 
-    // The review editor.
+// The review editor.
+void ReviewRequestDetailPane::buildReviewEditor(const Style& style) {
     editor_ = new InboxCard(design_, InboxCard::Style::plain, this);
     editor_->setObjectName(QStringLiteral("inbox-editor"));
     {
-        auto* layout = cardColumn(editor_, 8);
-        layout->addWidget(labelWithSymbol(QStringLiteral("square.and.pencil"),
-                                          QStringLiteral("Write your review"), &SVTheme::textSecondary));
+        auto* layout = style.cardColumn(editor_, 8);
+        layout->addWidget(style.labelWithSymbol(QStringLiteral("square.and.pencil"),
+                                                QStringLiteral("Write your review"),
+                                                &SVTheme::textSecondary));
         auto* starRow = new QHBoxLayout;
         starRow->setSpacing(4);
         for (int n = 1; n <= 5; ++n) {
@@ -216,8 +252,8 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
                 [this] { model_.setDraftBody(draft_->toPlainText().toStdString()); });
         layout->addWidget(draft_);
         auto* bottom = new QHBoxLayout;
-        counter_ =
-            new InboxLabel(design_, QString(), token(TypographyToken::micro), color(&SVTheme::textTertiary));
+        counter_ = new InboxLabel(design_, QString(), style.token(TypographyToken::micro),
+                                  style.color(&SVTheme::textTertiary));
         counter_->setObjectName(QStringLiteral("inbox-review-counter"));
         publish_ = new PlatformButton(design_, QStringLiteral("Publish review"));
         publish_->setObjectName(QStringLiteral("inbox-publish"));
@@ -229,41 +265,47 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         layout->addLayout(bottom);
     }
     column_->addWidget(editor_);
+}
 
-    // The published review.
+// The published review.
+void ReviewRequestDetailPane::buildPublishedReview(const Style& style) {
+    const auto& d = design_;
     reviewCard_ = new InboxCard(design_, InboxCard::Style::plain, this);
     reviewCard_->setObjectName(QStringLiteral("inbox-review-card"));
     {
-        auto* layout = cardColumn(reviewCard_, 6);
+        auto* layout = style.cardColumn(reviewCard_, 6);
         auto* row = new QHBoxLayout;
-        reviewStars_ = new InboxLabel(design_, QString(), token(TypographyToken::body), [&d] {
+        reviewStars_ = new InboxLabel(design_, QString(), style.token(TypographyToken::body), [&d] {
             return legibleOn(inbox_texts::starYellow(), d.theme().inputBackground);
         });
         reviewStars_->setObjectName(QStringLiteral("inbox-review-stars"));
-        reviewMine_ = new InboxLabel(design_, QStringLiteral("your published review"),
-                                     token(TypographyToken::caption), color(&SVTheme::textTertiary));
+        reviewMine_ =
+            new InboxLabel(design_, QStringLiteral("your published review"),
+                           style.token(TypographyToken::caption), style.color(&SVTheme::textTertiary));
         reviewMine_->setObjectName(QStringLiteral("inbox-review-mine"));
         row->addWidget(reviewStars_);
         row->addWidget(reviewMine_);
         row->addStretch(1);
         layout->addLayout(row);
-        reviewBody_ = bodyText(QStringLiteral("inbox-review-body"), QStringLiteral("Published review"));
+        reviewBody_ = style.bodyText(QStringLiteral("inbox-review-body"), QStringLiteral("Published review"));
         layout->addWidget(reviewBody_);
     }
     column_->addWidget(reviewCard_);
+}
 
-    // The discussion under the review.
+// The discussion under the review.
+void ReviewRequestDetailPane::buildDiscussion(const Style& style) {
     discussion_ = new InboxCard(design_, InboxCard::Style::plain, this);
     discussion_->setObjectName(QStringLiteral("inbox-discussion"));
     {
-        auto* layout = cardColumn(discussion_, 8);
-        layout->addWidget(labelWithSymbol(QStringLiteral("bubble.left.and.bubble.right"),
-                                          QStringLiteral("Discussion (live — synced with %1)")
-                                              .arg(inbox_texts::websiteHost(services_.websiteBase)),
-                                          &SVTheme::textSecondary));
+        auto* layout = style.cardColumn(discussion_, 8);
+        layout->addWidget(style.labelWithSymbol(QStringLiteral("bubble.left.and.bubble.right"),
+                                                QStringLiteral("Discussion (live — synced with %1)")
+                                                    .arg(inbox_texts::websiteHost(services_.websiteBase)),
+                                                &SVTheme::textSecondary));
         commentsEmpty_ = new InboxLabel(
             design_, QStringLiteral("No comments yet — the author can ask follow-ups here and on the site."),
-            token(TypographyToken::caption), color(&SVTheme::textTertiary));
+            style.token(TypographyToken::caption), style.color(&SVTheme::textTertiary));
         commentsEmpty_->setObjectName(QStringLiteral("inbox-comments-empty"));
         commentsEmpty_->setWordWrap(true);
         layout->addWidget(commentsEmpty_);
@@ -292,16 +334,14 @@ ReviewRequestDetailPane::ReviewRequestDetailPane(const DesignEnvironment& design
         layout->addLayout(input);
     }
     column_->addWidget(discussion_);
+}
 
-    message_ = new InboxLabel(design_, QString(), token(TypographyToken::caption), color(&SVTheme::errorRed));
+void ReviewRequestDetailPane::buildMessageLine(const Style& style) {
+    message_ = new InboxLabel(design_, QString(), style.token(TypographyToken::caption),
+                              style.color(&SVTheme::errorRed));
     message_->setObjectName(QStringLiteral("inbox-detail-message"));
     message_->setWordWrap(true);
     column_->addWidget(message_);
-    column_->addStretch(1);
-
-    connect(&model_, &ReviewerInboxRequestModel::detailChanged, this, &ReviewRequestDetailPane::showDetail);
-    connect(&model_, &ReviewerInboxRequestModel::changed, this, &ReviewRequestDetailPane::refreshState);
-    showDetail();
 }
 
 QString ReviewRequestDetailPane::starName(int n) {

@@ -55,6 +55,16 @@ signals:
     void declinedFromKeyboard();
 
 private:
+    struct Style;
+    // The pane's parts, top to bottom.
+    void buildHeaderSlot();
+    void buildNoteCard(const Style& style);
+    void buildConceptCard(const Style& style);
+    void buildActions(const Style& style);
+    void buildReviewEditor(const Style& style);
+    void buildPublishedReview(const Style& style);
+    void buildDiscussion(const Style& style);
+    void buildMessageLine(const Style& style);
     void showDetail();
     void refreshState();
     void rebuildHeader(const ReviewDetail& detail);

@@ -117,7 +117,48 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    // The bar.
+    buildBar(*page);
+
+    stack_ = new QStackedWidget(this);
+    page->addWidget(stack_, 1);
+
+    buildLoadedPage();
+    buildSpinnerPage();
+    buildErrorPage();
+    emptyPage_ = new QWidget(stack_);
+    stack_->addWidget(emptyPage_);
+
+    connect(&model_, &PostDetailModel::postChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::loadingChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::errorMessageChanged, this, &PostDetailView::refresh);
+    connect(&model_, &PostDetailModel::sendingChanged, this, &PostDetailView::refreshComposer);
+    connect(&model_, &PostDetailModel::commentDraftChanged, this, &PostDetailView::refreshComposer);
+    connect(&model_, &PostDetailModel::targetChanged, this, [this] {
+        scrolledForLoad_ = false;
+        refreshComments();
+        // A comment the shown post already holds is brought into view now; any other after the
+        // load that fetches it.
+        const auto& highlight = model_.target().highlightCommentId;
+        const auto& shown = model_.post();
+        if (highlight && shown && shown->id == model_.target().postId && model_.holdsComment(*highlight)) {
+            scrolledForLoad_ = true;
+            QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
+        }
+    });
+    connect(&model_, &PostDetailModel::postLoaded, this, [this] {
+        if (scrolledForLoad_) return;
+        scrolledForLoad_ = true;
+        // After the layout has taken the new rows in.
+        QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
+    });
+    refresh();
+    growComposer();
+    if (!model_.post()) model_.load();
+}
+
+// The bar.
+void PostDetailView::buildBar(QVBoxLayout& page) {
+    const auto& design = deps_.context.design;
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 12, 16, 12);
     back_ = new PlatformButton(design, QStringLiteral("Back"), QStringLiteral("chevron.left"), this);
@@ -130,13 +171,13 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     deleteButton_->setObjectName(QStringLiteral("post-detail-delete"));
     connect(deleteButton_, &QAbstractButton::clicked, this, &PostDetailView::askDeletePost);
     bar->addWidget(deleteButton_);
-    page->addLayout(bar);
-    page->addWidget(new Divider(design, this));
+    page.addLayout(bar);
+    page.addWidget(new Divider(design, this));
+}
 
-    stack_ = new QStackedWidget(this);
-    page->addWidget(stack_, 1);
-
-    // Loaded: the card in a scroll area, a divider, the composer.
+// Loaded: the card in a scroll area, a divider, the composer.
+void PostDetailView::buildLoadedPage() {
+    const auto& design = deps_.context.design;
     loadedPage_ = new QWidget(stack_);
     auto* loaded = new QVBoxLayout(loadedPage_);
     loaded->setContentsMargins(0, 0, 0, 0);
@@ -209,6 +250,13 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     loaded->addWidget(scroll_, 1);
     loaded->addWidget(new Divider(design, loadedPage_));
 
+    buildComposer(*loaded);
+    stack_->addWidget(loadedPage_);
+}
+
+// The comment composer under the card.
+void PostDetailView::buildComposer(QVBoxLayout& loaded) {
+    const auto& design = deps_.context.design;
     auto* composer = new QVBoxLayout;
     composer->setContentsMargins(16, 16, 16, 16);
     composer->setSpacing(8);
@@ -237,10 +285,12 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     composerError_ = errorLabel(design, TypographyToken::caption, loadedPage_);
     composerError_->setObjectName(QStringLiteral("post-detail-error"));
     composer->addWidget(composerError_);
-    loaded->addLayout(composer);
-    stack_->addWidget(loadedPage_);
+    loaded.addLayout(composer);
+}
 
-    // Loading.
+// Loading.
+void PostDetailView::buildSpinnerPage() {
+    const auto& design = deps_.context.design;
     spinnerPage_ = new QWidget(stack_);
     auto* spinning = new QVBoxLayout(spinnerPage_);
     spinning->setContentsMargins(0, 40, 0, 0);
@@ -249,8 +299,11 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     spinning->addWidget(spinner, 0, Qt::AlignHCenter | Qt::AlignTop);
     spinning->addStretch(1);
     stack_->addWidget(spinnerPage_);
+}
 
-    // Failed without a post.
+// Failed without a post.
+void PostDetailView::buildErrorPage() {
+    const auto& design = deps_.context.design;
     errorPage_ = new QWidget(stack_);
     auto* failing = new QVBoxLayout(errorPage_);
     failing->setContentsMargins(20, 20, 20, 20);
@@ -263,36 +316,6 @@ PostDetailView::PostDetailView(Dependencies dependencies, PostDetailModel& model
     failing->addWidget(errorBack, 0, Qt::AlignLeft);
     failing->addStretch(1);
     stack_->addWidget(errorPage_);
-
-    emptyPage_ = new QWidget(stack_);
-    stack_->addWidget(emptyPage_);
-
-    connect(&model_, &PostDetailModel::postChanged, this, &PostDetailView::refresh);
-    connect(&model_, &PostDetailModel::loadingChanged, this, &PostDetailView::refresh);
-    connect(&model_, &PostDetailModel::errorMessageChanged, this, &PostDetailView::refresh);
-    connect(&model_, &PostDetailModel::sendingChanged, this, &PostDetailView::refreshComposer);
-    connect(&model_, &PostDetailModel::commentDraftChanged, this, &PostDetailView::refreshComposer);
-    connect(&model_, &PostDetailModel::targetChanged, this, [this] {
-        scrolledForLoad_ = false;
-        refreshComments();
-        // A comment the shown post already holds is brought into view now; any other after the
-        // load that fetches it.
-        const auto& highlight = model_.target().highlightCommentId;
-        const auto& shown = model_.post();
-        if (highlight && shown && shown->id == model_.target().postId && model_.holdsComment(*highlight)) {
-            scrolledForLoad_ = true;
-            QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
-        }
-    });
-    connect(&model_, &PostDetailModel::postLoaded, this, [this] {
-        if (scrolledForLoad_) return;
-        scrolledForLoad_ = true;
-        // After the layout has taken the new rows in.
-        QTimer::singleShot(0, this, &PostDetailView::scrollToHighlight);
-    });
-    refresh();
-    growComposer();
-    if (!model_.post()) model_.load();
 }
 
 void PostDetailView::showEvent(QShowEvent* event) {

@@ -72,6 +72,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The view's parts, top to bottom: the bar, then the stack's pages.
+    void buildBar(QVBoxLayout& page);
+    void buildLoadedPage();
+    void buildComposer(QVBoxLayout& loaded);
+    void buildSpinnerPage();
+    void buildErrorPage();
     void refresh();
     void refreshPost();
     void refreshComments();

@@ -29,14 +29,13 @@
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/export/course_publishing_model.h"
 #include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/views/qt_text.h"
 
 namespace kelvra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using qt_text::q;
 
 // Trims white space other than line breaks from both ends.
 QString trimmedExceptLineBreaks(const QString& text) {
@@ -193,7 +192,17 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
 
-    // 1. Header.
+    buildHeader(*outer);
+    buildDraftingRow(*outer);
+    buildProgressBlock(*outer);
+    buildBody(*outer);
+    followTheme();
+    connect(&model_, &CoursePublishingModel::publishingChanged, this, &PublishToMarketSheet::refresh);
+    refresh();
+}
+
+// Header.
+void PublishToMarketSheet::buildHeader(QVBoxLayout& outer) {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(
@@ -208,9 +217,11 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     headerCancel_->setLabelColor(&SVTheme::textSecondary);
     connect(headerCancel_, &QAbstractButton::clicked, this, [this] { close(); });
     header->addWidget(headerCancel_);
-    outer->addLayout(header);
+    outer.addLayout(header);
+}
 
-    // 2. Drafting row.
+// Drafting row.
+void PublishToMarketSheet::buildDraftingRow(QVBoxLayout& outer) {
     drafting_ = new QWidget(this);
     drafting_->setObjectName(QStringLiteral("publish-drafting"));
     auto* draftingRow = new QHBoxLayout(drafting_);
@@ -220,9 +231,11 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     draftingRow->addWidget(caption(design_, QStringLiteral("Drafting overview, category, and tags\u2026"),
                                    drafting_, TypographyToken::bodySecondary),
                            1);
-    outer->addWidget(drafting_);
+    outer.addWidget(drafting_);
+}
 
-    // 3. Progress block.
+// Progress block.
+void PublishToMarketSheet::buildProgressBlock(QVBoxLayout& outer) {
     progressBlock_ = new QWidget(this);
     progressBlock_->setObjectName(QStringLiteral("publish-progress"));
     auto* progressColumn = new QVBoxLayout(progressBlock_);
@@ -242,10 +255,12 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     progressRow->addWidget(progressLabel_, 1);
     progressRow->addWidget(percent_);
     progressColumn->addLayout(progressRow);
-    outer->addWidget(progressBlock_);
+    outer.addWidget(progressBlock_);
+}
 
-    // 4. Body: the form or the success view, scrolled inside the sheet when the window has no room
-    // for all of it.
+// Body: the form or the success view, scrolled inside the sheet when the window has no room
+// for all of it.
+void PublishToMarketSheet::buildBody(QVBoxLayout& outer) {
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("publish-scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -257,9 +272,14 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     scroll_->setWidget(body_);
-    outer->addWidget(scroll_, 1);
+    outer.addWidget(scroll_, 1);
+    buildForm(*bodyColumn);
+    buildSuccessView(*bodyColumn);
+    bodyColumn->addStretch(1);  // room the window has left over stays below the content
+}
 
-    // 6. The form.
+// The form.
+void PublishToMarketSheet::buildForm(QVBoxLayout& bodyColumn) {
     form_ = new QWidget(body_);
     auto* rows = new QVBoxLayout(form_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -374,9 +394,11 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
     });
     actions->addWidget(publish_, 0, Qt::AlignVCenter);
     rows->addLayout(actions);
-    bodyColumn->addWidget(form_);
+    bodyColumn.addWidget(form_);
+}
 
-    // 5. The success view.
+// The success view.
+void PublishToMarketSheet::buildSuccessView(QVBoxLayout& bodyColumn) {
     success_ = new QWidget(body_);
     auto* done = new QVBoxLayout(success_);
     done->setContentsMargins(0, 8, 0, 8);
@@ -385,8 +407,27 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
         toneLabel(design_, TypographyToken::body, &SVTheme::successGreen, success_, QFont::DemiBold);
     successText_->setObjectName(QStringLiteral("publish-success"));
     done->addWidget(successText_);
+    buildPosterRow(*done);
 
-    // 7. The poster row.
+    auto* doneRow = new QHBoxLayout;
+    auto* view = new PlatformButton(design_, QStringLiteral("View on Market"), {}, success_);
+    view->setObjectName(QStringLiteral("publish-view-on-market"));
+    connect(view, &QAbstractButton::clicked, this, [this] {
+        if (services_.openMarket) services_.openMarket();
+    });
+    doneRow->addWidget(view);
+    doneRow->addStretch(1);
+    auto* doneButton = new PlatformButton(design_, QStringLiteral("Done"), {}, success_);
+    doneButton->setObjectName(QStringLiteral("publish-done"));
+    doneButton->setLook(PlatformButton::Look::prominent);
+    connect(doneButton, &QAbstractButton::clicked, this, [this] { close(); });
+    doneRow->addWidget(doneButton);
+    done->addLayout(doneRow);
+    bodyColumn.addWidget(success_);
+}
+
+// The poster row.
+void PublishToMarketSheet::buildPosterRow(QVBoxLayout& done) {
     posterRow_ = new QStackedWidget(success_);
     posterRow_->setObjectName(QStringLiteral("publish-poster-row"));
     posterRow_->addWidget(new QWidget(posterRow_));  // idle: nothing
@@ -447,25 +488,11 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
                 posterReady_),
         1);
     posterRow_->addWidget(posterReady_);
-    done->addWidget(posterRow_);
+    done.addWidget(posterRow_);
+}
 
-    auto* doneRow = new QHBoxLayout;
-    auto* view = new PlatformButton(design_, QStringLiteral("View on Market"), {}, success_);
-    view->setObjectName(QStringLiteral("publish-view-on-market"));
-    connect(view, &QAbstractButton::clicked, this, [this] {
-        if (services_.openMarket) services_.openMarket();
-    });
-    doneRow->addWidget(view);
-    doneRow->addStretch(1);
-    auto* doneButton = new PlatformButton(design_, QStringLiteral("Done"), {}, success_);
-    doneButton->setObjectName(QStringLiteral("publish-done"));
-    doneButton->setLook(PlatformButton::Look::prominent);
-    connect(doneButton, &QAbstractButton::clicked, this, [this] { close(); });
-    doneRow->addWidget(doneButton);
-    done->addLayout(doneRow);
-    bodyColumn->addWidget(success_);
-    bodyColumn->addStretch(1);  // room the window has left over stays below the content
-
+// The fields' font and edges, and the progress bar's track, follow the theme.
+void PublishToMarketSheet::followTheme() {
     for (QWidget* field :
          std::initializer_list<QWidget*>{title_, overview_, price_, category_, tags_, handle_})
         svFont(design_, field, TypographyToken::body);
@@ -500,8 +527,6 @@ PublishToMarketSheet::PublishToMarketSheet(const DesignEnvironment& design, Mode
         progressBar_->setPalette(p);
         fitWindow();
     });
-    connect(&model_, &CoursePublishingModel::publishingChanged, this, &PublishToMarketSheet::refresh);
-    refresh();
 }
 
 void PublishToMarketSheet::refresh() {

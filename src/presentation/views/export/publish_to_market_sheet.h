@@ -24,6 +24,8 @@ class QScrollArea;
 class QStackedWidget;
 class QThreadPool;
 
+class QVBoxLayout;
+
 namespace kelvra {
 
 class ActivitySpinner;
@@ -118,6 +120,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The sheet's parts, top to bottom: the header, the drafting row, the progress block, and the
+    // scrolled body holding the form and the success view with its poster row.
+    void buildHeader(QVBoxLayout& outer);
+    void buildDraftingRow(QVBoxLayout& outer);
+    void buildProgressBlock(QVBoxLayout& outer);
+    void buildBody(QVBoxLayout& outer);
+    void buildForm(QVBoxLayout& bodyColumn);
+    void buildSuccessView(QVBoxLayout& bodyColumn);
+    void buildPosterRow(QVBoxLayout& done);
+    void followTheme();
     void refresh();
     int naturalHeight() const;
     int heightLimit() const;

@@ -64,59 +64,85 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
     : QWidget(parent), design_(design), model_(model), dialogs_(dialogs), confirmations_(confirmations) {
     setObjectName(QStringLiteral("settings-general"));
     const SettingsPage page = scrollingSettingsPage(design_, this);
-    QWidget* content = page.content;
-    QVBoxLayout* column = page.column;
-    auto addSection = [&](const QString& header, const QString& footer) {
-        auto* s = new FormSection(design_, header, footer, content);
-        column->addWidget(s);
-        return s;
-    };
-    auto toggle = [&](const char* id) {
-        auto* t = new ToggleSwitch(design_);
-        t->setObjectName(QString::fromLatin1(id));
-        return t;
-    };
+    buildAppearance(page);
+    buildMotion(page);
+    buildCanvas(page);
+    buildLearning(page);
+    buildFeedback(page);
+    buildSkillsFolder(page);
+    buildAnalytics(page);
+    buildDangerZone(page);
+    page.column->addStretch(1);
 
-    // 1. Appearance
+    connect(&model_.settings(), &SettingsManager::settingsChanged, this,
+            &GeneralSettingsView::refreshSettings);
+    connect(&model_.settings(), &SettingsManager::appearanceChanged, this,
+            &GeneralSettingsView::refreshSettings);
+    connect(&model_, &GeneralSettingsModel::stateChanged, this, &GeneralSettingsView::refreshState);
+    refreshSettings();
+    refreshState();
+}
+
+FormSection* GeneralSettingsView::addSection(const SettingsPage& page, const QString& header,
+                                             const QString& footer) {
+    auto* s = new FormSection(design_, header, footer, page.content);
+    page.column->addWidget(s);
+    return s;
+}
+
+ToggleSwitch* GeneralSettingsView::makeToggle(const char* id) {
+    auto* t = new ToggleSwitch(design_);
+    t->setObjectName(QString::fromLatin1(id));
+    return t;
+}
+
+// Appearance
+void GeneralSettingsView::buildAppearance(const SettingsPage& page) {
     appearance_ =
         new SegmentedControl(design_, QStringLiteral("Appearance"),
                              {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
     appearance_->setObjectName(QStringLiteral("setting-appearance"));
-    addSection(QStringLiteral("Appearance"), {})
+    addSection(page, QStringLiteral("Appearance"), {})
         ->addRow(labelledRow(design_, QStringLiteral("Appearance"), appearance_));
     connect(appearance_, &SegmentedControl::optionChosen, this,
             [this](int index) { model_.settings().setAppearance(kSchemes[std::clamp(index, 0, 2)]); });
+}
 
-    // 2. Background & Motion
+// Background & Motion
+void GeneralSettingsView::buildMotion(const SettingsPage& page) {
     auto* motion =
-        addSection(QStringLiteral("Background & Motion"),
+        addSection(page, QStringLiteral("Background & Motion"),
                    QStringLiteral("\u201CAnimated background\u201D toggles the drifting particle field "
                                   "behind the canvas; \u201CReduce "
                                   "animations\u201D (and the system Reduce Motion setting) disable it."));
-    particles_ = toggle("setting-particles");
-    reduceAnimations_ = toggle("setting-reduce-animations");
+    particles_ = makeToggle("setting-particles");
+    reduceAnimations_ = makeToggle("setting-reduce-animations");
     motion->addRow(labelledRow(design_, QStringLiteral("Animated background"), particles_));
     motion->addRow(labelledRow(design_, QStringLiteral("Reduce animations"), reduceAnimations_));
     connect(particles_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.particlesEnabled = on; }); });
     connect(reduceAnimations_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.reduceAnimations = on; }); });
+}
 
-    // 3. Canvas
+// Canvas
+void GeneralSettingsView::buildCanvas(const SettingsPage& page) {
     auto* canvas = addSection(
-        QStringLiteral("Canvas"),
+        page, QStringLiteral("Canvas"),
         QStringLiteral(
             "When on, every concept shows an icon next to its title (card + Concept tab). The AI picks a "
             "relevant symbol; when it doesn't return one, a matching or varied symbol is chosen "
             "automatically. Applies to concepts generated after you enable it."));
-    conceptIcons_ = toggle("setting-concept-icons");
+    conceptIcons_ = makeToggle("setting-concept-icons");
     canvas->addRow(labelledRow(design_, QStringLiteral("Concept icons"), conceptIcons_));
     connect(conceptIcons_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.conceptIconsEnabled = on; }); });
+}
 
-    // 4. Learning
+// Learning
+void GeneralSettingsView::buildLearning(const SettingsPage& page) {
     auto* learning = addSection(
-        QStringLiteral("Learning"),
+        page, QStringLiteral("Learning"),
         QStringLiteral(
             "Quiz: when on, each concept has a Quiz tab with a short self-check the AI writes once. "
             "Answering is "
@@ -131,7 +157,7 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
             "prompt; any other option forces the entire answer into that language regardless of how your "
             "prompt "
             "is written. Applies to the next generation."));
-    quizzes_ = toggle("setting-quizzes");
+    quizzes_ = makeToggle("setting-quizzes");
     learning->addRow(labelledRow(design_, QStringLiteral("Quiz"), quizzes_));
     connect(quizzes_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.quizzesEnabled = on; }); });
@@ -155,19 +181,23 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
         const auto language = allCases<AIResponseLanguage>()[static_cast<std::size_t>(index)];
         model_.update([language](AppSettings& s) { s.aiResponseLanguage = language; });
     });
+}
 
-    // 5. Feedback
+// Feedback
+void GeneralSettingsView::buildFeedback(const SettingsPage& page) {
     auto* feedback =
-        addSection(QStringLiteral("Feedback"),
+        addSection(page, QStringLiteral("Feedback"),
                    QStringLiteral("When on, a green \u201CSuccessfully updated\u201D toast confirms each "
                                   "successful AI call and auto-dismisses after 5 seconds."));
-    toasts_ = toggle("setting-success-toasts");
+    toasts_ = makeToggle("setting-success-toasts");
     feedback->addRow(labelledRow(design_, QStringLiteral("Show success toasts"), toasts_));
     connect(toasts_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([on](AppSettings& s) { s.showSuccessToasts = on; }); });
+}
 
-    // 6. Advanced Skills
-    auto* skills = addSection(QStringLiteral("Advanced Skills"), {});
+// Advanced Skills
+void GeneralSettingsView::buildSkillsFolder(const SettingsPage& page) {
+    auto* skills = addSection(page, QStringLiteral("Advanced Skills"), {});
     skillsFolder_ = new QWidget;
     skillsFolder_->setObjectName(QStringLiteral("setting-skills-folder"));
     skillsFolder_->setFocusPolicy(Qt::TabFocus);
@@ -210,9 +240,11 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
         else
             skills->setRows({folderRow, chooseRow});
     });
+}
 
-    // 7. Privacy & Analytics
-    auto* analytics = addSection(QStringLiteral("Privacy & Analytics"), {});
+// Privacy & Analytics
+void GeneralSettingsView::buildAnalytics(const SettingsPage& page) {
+    auto* analytics = addSection(page, QStringLiteral("Privacy & Analytics"), {});
     analyticsCount_ =
         new ThemedLabel(design_, QStringLiteral("0"), TypographyToken::body, &SVTheme::textSecondary);
     analyticsCount_->setObjectName(QStringLiteral("setting-analytics-count"));
@@ -244,9 +276,11 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
         });
     });
     connect(analyticsReset_, &QAbstractButton::clicked, this, [this] { model_.resetAnalytics(); });
+}
 
-    // 8. Danger Zone
-    auto* danger = addSection(QStringLiteral("Danger Zone"), {});
+// Danger Zone
+void GeneralSettingsView::buildDangerZone(const SettingsPage& page) {
+    auto* danger = addSection(page, QStringLiteral("Danger Zone"), {});
     auto* resetAll =
         new PlatformButton(design_, QStringLiteral("Reset All Data\u2026"), QStringLiteral("trash.fill"));
     resetAll->setRole(PlatformButton::Role::destructive);
@@ -259,15 +293,6 @@ GeneralSettingsView::GeneralSettingsView(const DesignEnvironment& design, Genera
             "Deletes **all** boards, settings, profile, and cached data. The app quits \u2014 reopen "
             "it for a fresh start. This cannot be undone."));
     connect(resetAll, &QAbstractButton::clicked, this, &GeneralSettingsView::confirmReset);
-    column->addStretch(1);
-
-    connect(&model_.settings(), &SettingsManager::settingsChanged, this,
-            &GeneralSettingsView::refreshSettings);
-    connect(&model_.settings(), &SettingsManager::appearanceChanged, this,
-            &GeneralSettingsView::refreshSettings);
-    connect(&model_, &GeneralSettingsModel::stateChanged, this, &GeneralSettingsView::refreshState);
-    refreshSettings();
-    refreshState();
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event) {

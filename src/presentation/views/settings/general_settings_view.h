@@ -11,9 +11,11 @@ namespace kelvra {
 class Confirmations;
 class DesignEnvironment;
 class FileDialogs;
+class FormSection;
 class GeneralSettingsModel;
 class SegmentedControl;
 class ToggleSwitch;
+struct SettingsPage;
 
 // The General tab: appearance, background and motion, canvas, learning and feedback settings
 // written straight through the settings manager, then the skills folder, the usage events and
@@ -34,6 +36,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The page's sections, top to bottom.
+    void buildAppearance(const SettingsPage& page);
+    void buildMotion(const SettingsPage& page);
+    void buildCanvas(const SettingsPage& page);
+    void buildLearning(const SettingsPage& page);
+    void buildFeedback(const SettingsPage& page);
+    void buildSkillsFolder(const SettingsPage& page);
+    void buildAnalytics(const SettingsPage& page);
+    void buildDangerZone(const SettingsPage& page);
+    FormSection* addSection(const SettingsPage& page, const QString& header, const QString& footer);
+    ToggleSwitch* makeToggle(const char* id);
+
     void refreshSettings();
     void refreshState();
     void confirmReset();
