@@ -46,8 +46,15 @@ protected:
                                [this](const QString& id) { windows.push_back(id); },
                                [this](const QUrl& url) { urls.push_back(url); }};
         auto view = std::make_unique<SidebarView>(
-            design, model, [this](const Uuid& id) { opened.push_back(id); }, [this] { ++newBoards; },
-            [](const SearchResult&) {}, tour, exports, confirmations, base, actions);
+            design, SidebarView::Dependencies{.model = model,
+                                              .tour = tour,
+                                              .exports = exports,
+                                              .confirmations = confirmations,
+                                              .onOpenBoard = [this](const Uuid& id) { opened.push_back(id); },
+                                              .onNewBoard = [this] { ++newBoards; },
+                                              .onSelectResult = [](const SearchResult&) {},
+                                              .websiteBase = base,
+                                              .actions = actions});
         view->resize(SidebarView::kWidth, 640);
         view->show();
         return view;

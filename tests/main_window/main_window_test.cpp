@@ -96,9 +96,17 @@ protected:
     HostedViews realLibrary() {
         HostedViews hosted;
         hosted.sidebar = [this](SidebarCallbacks callbacks, QWidget* parent) -> QWidget* {
-            auto* column = new SidebarView(design, *sidebar, callbacks.onOpenBoard, callbacks.onNewBoard,
-                                           callbacks.onSelectResult, tour, boardExports, confirmations,
-                                           "https://example.org", SidebarActions{}, parent);
+            auto* column = new SidebarView(design,
+                                           {.model = *sidebar,
+                                            .tour = tour,
+                                            .exports = boardExports,
+                                            .confirmations = confirmations,
+                                            .onOpenBoard = callbacks.onOpenBoard,
+                                            .onNewBoard = callbacks.onNewBoard,
+                                            .onSelectResult = callbacks.onSelectResult,
+                                            .websiteBase = "https://example.org",
+                                            .actions = {}},
+                                           parent);
             QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
                              [this, column] { column->setLoadedBoardId(graph.activeBoardId()); });
             return column;

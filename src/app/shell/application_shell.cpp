@@ -638,10 +638,17 @@ QWidget* ApplicationShell::makeSidebar(SidebarCallbacks callbacks, QWidget* pare
     SidebarActions actions;
     actions.openSettings = [this] { openSettings(); };
     actions.openWindow = [this](const QString& id) { windows_->open(id); };
-    auto* column = new SidebarView(*design_, *container_.sidebarViewModel, callbacks.onOpenBoard,
-                                   callbacks.onNewBoard, callbacks.onSelectResult,
-                                   *container_.onboardingViewModel, *container_.exportViewModel,
-                                   *confirmations_, BackendConfig::baseURL(), actions, parent);
+    auto* column = new SidebarView(*design_,
+                                   {.model = *container_.sidebarViewModel,
+                                    .tour = *container_.onboardingViewModel,
+                                    .exports = *container_.exportViewModel,
+                                    .confirmations = *confirmations_,
+                                    .onOpenBoard = std::move(callbacks.onOpenBoard),
+                                    .onNewBoard = std::move(callbacks.onNewBoard),
+                                    .onSelectResult = std::move(callbacks.onSelectResult),
+                                    .websiteBase = BackendConfig::baseURL(),
+                                    .actions = std::move(actions)},
+                                   parent);
     auto& graph = *container_.graphViewModel;
     column->setLoadedBoardId(graph.activeBoardId());
     QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,

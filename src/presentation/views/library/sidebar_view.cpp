@@ -182,25 +182,21 @@ QUrl SidebarView::site(const std::string& websiteBase, const char* path) {
     return QUrl(QString::fromStdString(base + path), QUrl::StrictMode);
 }
 
-SidebarView::SidebarView(const DesignEnvironment& design, SidebarViewModel& model,
-                         std::function<void(const Uuid&)> onOpenBoard, std::function<void()> onNewBoard,
-                         std::function<void(const SearchResult&)> onSelectResult, GuidedTour& tour,
-                         BoardExports& exports, Confirmations& confirmations, std::string websiteBase,
-                         SidebarActions actions, QWidget* parent)
+SidebarView::SidebarView(const DesignEnvironment& design, Dependencies deps, QWidget* parent)
     : QWidget(parent),
       design_(design),
-      model_(model),
-      onOpenBoard_(std::move(onOpenBoard)),
-      onNewBoard_(std::move(onNewBoard)),
-      onSelectResult_(std::move(onSelectResult)),
-      tour_(tour),
-      exports_(exports),
-      confirmations_(confirmations),
-      websiteBase_(std::move(websiteBase)),
-      actions_(std::move(actions)),
+      model_(deps.model),
+      onOpenBoard_(std::move(deps.onOpenBoard)),
+      onNewBoard_(std::move(deps.onNewBoard)),
+      onSelectResult_(std::move(deps.onSelectResult)),
+      tour_(deps.tour),
+      exports_(deps.exports),
+      confirmations_(deps.confirmations),
+      websiteBase_(std::move(deps.websiteBase)),
+      actions_(std::move(deps.actions)),
       stack_(new QStackedLayout(this)),
       content_(new QWidget),
-      rows_(new BoardListModel(model, this)),
+      rows_(new BoardListModel(deps.model, this)),
       list_(new BoardListView(design, *rows_)),
       empty_(new ThemedLabel(design, QString::fromLatin1(kEmptyText), TypographyToken::caption,
                              &SVTheme::textSecondary)) {

@@ -53,11 +53,18 @@ public:
     static constexpr const char* kEmptyText = "No boards yet. Create one to start.";
 
     // Everything passed by reference must outlive the view.
-    SidebarView(const DesignEnvironment& design, SidebarViewModel& model,
-                std::function<void(const Uuid&)> onOpenBoard, std::function<void()> onNewBoard,
-                std::function<void(const SearchResult&)> onSelectResult, GuidedTour& tour,
-                BoardExports& exports, Confirmations& confirmations, std::string websiteBase,
-                SidebarActions actions, QWidget* parent = nullptr);
+    struct Dependencies {
+        SidebarViewModel& model;
+        GuidedTour& tour;
+        BoardExports& exports;
+        Confirmations& confirmations;
+        std::function<void(const Uuid&)> onOpenBoard;
+        std::function<void()> onNewBoard;
+        std::function<void(const SearchResult&)> onSelectResult;
+        std::string websiteBase;  // the footer links' website
+        SidebarActions actions;
+    };
+    SidebarView(const DesignEnvironment& design, Dependencies dependencies, QWidget* parent = nullptr);
     ~SidebarView() override;
 
     // The board loaded on the canvas: its row is the active one.
