@@ -40,6 +40,7 @@
 #include "shared/date_time.h"
 #include "shared/task.h"
 #include "support/fake_chat_service.h"
+#include "support/faulty_graph_repository.h"
 #include "support/in_memory_key_store.h"
 #include "support/node_repository_double.h"
 #include "support/temp_home.h"
@@ -134,45 +135,6 @@ public:
 
 private:
     std::atomic<int> creates_ = 0;
-};
-
-class FaultyGraphRepository : public GraphRepository {
-public:
-    explicit FaultyGraphRepository(std::shared_ptr<GraphRepository> inner) : inner_(std::move(inner)) {}
-    void createGraph(const KnowledgeGraphInfo& graph) override {
-        if (failCreate) throw RepositoryError::persistenceError("disk full");
-        inner_->createGraph(graph);
-    }
-    std::optional<KnowledgeGraphInfo> fetchGraph(const Uuid& graphId) override {
-        if (failFetch) throw RepositoryError::persistenceError("read failed");
-        return inner_->fetchGraph(graphId);
-    }
-    std::vector<KnowledgeGraphInfo> fetchAllGraphs() override { return inner_->fetchAllGraphs(); }
-    std::int64_t countGraphs() override { return inner_->countGraphs(); }
-    void updateGraph(const KnowledgeGraphInfo& graph) override {
-        if (failUpdate) throw RepositoryError::persistenceError("disk full");
-        inner_->updateGraph(graph);
-    }
-    void updateBoardConfig(const Uuid& graphId, const std::optional<BoardConfig>& config,
-                           TimePoint updatedAt) override {
-        if (failUpdate) throw RepositoryError::persistenceError("disk full");
-        inner_->updateBoardConfig(graphId, config, updatedAt);
-    }
-    bool updateGraphTitle(const Uuid& id, const std::string& t) override {
-        return inner_->updateGraphTitle(id, t);
-    }
-    bool deleteGraph(const Uuid& graphId) override { return inner_->deleteGraph(graphId); }
-    std::optional<ViewportState> fetchViewportState(const Uuid& graphId) override {
-        return inner_->fetchViewportState(graphId);
-    }
-    void saveViewportState(const ViewportState& state) override { inner_->saveViewportState(state); }
-
-    bool failCreate = false;
-    bool failFetch = false;
-    bool failUpdate = false;
-
-private:
-    std::shared_ptr<GraphRepository> inner_;
 };
 
 // ---- the fixture --------------------------------------------------------------------------

@@ -163,10 +163,10 @@ TEST_F(CreateRootTest, BoardIdentifierChoosesBetweenInsertAndRewrite) {
     EXPECT_EQ(graphStore->fetchGraph(fresh)->title, "Astronomy");
 
     const Uuid unreadable = Uuid::random();
-    boards->failFetch = true;
+    boards->failOn({"fetchGraph"});
     service.enqueueStream(streamedText(conceptReply("Life", {{"Cells"}, {"Genes"}})));
     EXPECT_EQ(create("Biology", unreadable).graph.id, unreadable);
-    boards->failFetch = false;
+    boards->failOn({});
     EXPECT_EQ(graphStore->fetchGraph(unreadable)->title, "Biology");
     EXPECT_EQ(graphStore->countGraphs(), 3);
 }
@@ -264,7 +264,7 @@ TEST_F(CreateRootTest, AFailedWriteLeavesNoConceptOfTheNewBoardAndAnnouncesNothi
             SCOPED_TRACE(std::string(c.name) + (withUnitOfWork ? ", one unit of work" : ", removed again"));
             auto faulty = std::make_shared<GrowingNodes>(store);
             faulty->failCreateAt = c.failCreateAt;
-            boards->failCreate = c.failBoard;
+            boards->failOn(c.failBoard ? std::set<std::string>{"createGraph"} : std::set<std::string>{});
             ExpandNodeUseCase useCase(
                 faulty, boards, prompts, runner, knowledge, icons, clock,
                 withUnitOfWork ? std::make_shared<SqliteUnitOfWork>(controller) : nullptr);

@@ -235,7 +235,7 @@ TEST_F(QuoteExpandTest, FailuresLogOnceAndCancellationWritesNothing) {
 }
 
 TEST_F(QuoteExpandTest, FailedBoardTouchLeavesTheNewNodeAndItsChildren) {
-    boards->failUpdate = true;
+    boards->failOn({"updateGraph", "updateBoardConfig"});
     service.enqueueStream(streamedText(conceptReply("Text", {{"A"}, {"B"}}, {}, "Kept")));
     EXPECT_THROW(quote(source, "keep"), RepositoryError);
     const auto siblings = store->fetchChildren(root.id);
