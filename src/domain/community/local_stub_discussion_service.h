@@ -23,6 +23,8 @@ class TimeSource;
 // of equal date in the order they were added. An operation naming a post that is not stored
 // changes nothing (fetchPostDetail then answers nothing; addComment still returns its comment).
 // Counts never fall below 0.
+// The application always talks to the web backend; this stands in for it in tests and benchmarks
+// of whatever takes a DiscussionService.
 class LocalStubDiscussionService final : public DiscussionService {
 public:
     // Starts empty. `time` dates new posts and comments (the system clock by default).

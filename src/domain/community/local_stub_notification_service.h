@@ -8,8 +8,8 @@
 namespace kelvra {
 
 // Notifications kept in memory in place of the server, for tests of whatever takes a
-// NotificationService. No operation fails; each runs whole under one mutex, so concurrent
-// callers see it whole. Nothing is persisted.
+// NotificationService (the application never makes one: it asks the web backend). No operation fails; each
+// runs whole under one mutex, so concurrent callers see it whole. Nothing is persisted.
 class LocalStubNotificationService final : public NotificationService {
 public:
     explicit LocalStubNotificationService(std::vector<NotificationItem> seed = {});

@@ -46,6 +46,8 @@ struct ParallelOutcome {
     std::vector<ParallelFailure> failures;             // by index
 };
 
+// Only its tests run through it today (the concept's generations each run on a task slot of their
+// own); it stays as the generation layer's ordering and bounded-parallel primitive.
 class GenerationQueue {
 public:
     GenerationQueue() = default;

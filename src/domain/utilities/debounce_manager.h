@@ -30,6 +30,8 @@
 
 namespace kelvra {
 
+// Only its tests use it today: typing in the windows is debounced on the GUI thread with a QTimer;
+// it stays for work debounced off the GUI thread.
 class DebounceManager {
 public:
     // The work of a request; the token is stopped when the request is superseded or cancelled.

@@ -7,7 +7,8 @@
 
 namespace kelvra {
 
-// Resources held in memory under "name.extension"; for tests and tools.
+// Resources held in memory under "name.extension": the tests' stand-in for the resources compiled
+// into the application, which never makes one.
 class InMemoryPromptResources final : public PromptResourceSource {
 public:
     InMemoryPromptResources() = default;

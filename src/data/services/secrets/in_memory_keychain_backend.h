@@ -10,7 +10,8 @@
 
 namespace kelvra {
 
-// A keychain held in memory, for tests and for runs without a real keychain: generic-password
+// A keychain held in memory, the tests' stand-in for the Secret Service one (the application
+// never makes one): generic-password
 // items keyed by service and account, answering the same status codes as the real one. The
 // data-protection flag is accepted and has no effect. Safe to use from any thread.
 class InMemoryKeychainBackend {

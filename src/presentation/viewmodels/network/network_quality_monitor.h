@@ -42,6 +42,7 @@ private:
 // computer is known to have no internet connection (disconnected, or only a local or site
 // network), or the connection is metered. An unknown path warrants none. Follows the source
 // live, on the GUI thread; the source must outlive the monitor.
+// No window shows its warning yet, so only its tests make one; it stays as the warning's model.
 class NetworkQualityMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shouldWarn READ shouldWarn NOTIFY shouldWarnChanged)
