@@ -87,8 +87,12 @@ TEST(DeadlineWatch, CallGivesTheResultTheErrorOrTheTimeOut) {
                      5s, {}, [](std::stop_token) -> int { throw std::invalid_argument("own"); }, timedOut),
                  std::invalid_argument);
 
-    // A call that waits for its token: the limit passes first and the call returns at once.
-    auto waitForStop = [](std::stop_token stop) {
+    // A call that waits for its token: the limit passes first and the call returns at once. The
+    // clock moves only once the call runs, so its limit is counted from the clock's start.
+    std::atomic<bool> started = false;
+    auto waitForStop = [&started](std::stop_token stop) {
+        started = true;
+        started.notify_all();
         std::mutex m;
         std::condition_variable_any cv;
         std::unique_lock lock(m);
@@ -106,6 +110,7 @@ TEST(DeadlineWatch, CallGivesTheResultTheErrorOrTheTimeOut) {
         }
         outcome = 2;
     });
+    started.wait(false);
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(29s);
     EXPECT_EQ(outcome, 0);

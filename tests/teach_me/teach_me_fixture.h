@@ -19,6 +19,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/entities/errors.h"
 #include "domain/repositories/diagnostic_log.h"
+#include "support/recording_log.h"
 #include "support/slow_build.h"
 #include "support/task_waits.h"
 #include "teach_me/owned_teach_me.h"
@@ -149,30 +150,6 @@ public:
 
 private:
     std::shared_ptr<GraphRepository> inner_;
-};
-
-// The diagnostic log: the entries written, in order.
-class RecordingLog final : public DiagnosticLog {
-public:
-    struct Entry {
-        LogLevel level;
-        LogCategory category;
-        std::string message;
-        std::optional<std::string> details;
-    };
-    void log(LogLevel level, LogCategory category, const std::string& message,
-             const std::optional<std::string>& details) override {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({level, category, message, details});
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
 };
 
 class TeachMeFixture : public TeachFixture, public OwnedTeachMe {
