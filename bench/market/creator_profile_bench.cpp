@@ -61,7 +61,8 @@ struct Window {
             .handle = handle,
             .fetch = [answer = answer](const std::string&, std::stop_token) { return answer; },
             .pool = &pool});
-        view = std::make_unique<CreatorProfileView>(design, *model, nullptr, "https://kelvra.example");
+        view =
+            std::make_unique<CreatorProfileView>(design, *model, nullptr, nullptr, "https://kelvra.example");
         view->resize(560, 620);
         view->show();
         while (!model->profile()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);

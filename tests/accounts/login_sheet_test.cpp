@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/account_endpoints.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/text_link_button.h"
@@ -58,7 +59,7 @@ protected:
                     [&manager](std::string email, std::string password, LoginViewModel::LoginDone done) {
                         manager.login(std::move(email), std::move(password), std::move(done));
                     },
-                .client = std::move(through),
+                .accountAPI = std::make_shared<AccountEndpoints>(std::move(through)),
                 .onComplete = [this] { ++completions; },
                 .pool = &pool,
             },

@@ -8,9 +8,10 @@
 #include <mutex>
 
 #include "accounts/accounts_fixture.h"
-#include "data/backend/url_opener.h"
+#include "data/backend/account_endpoints.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
@@ -52,7 +53,7 @@ protected:
     void open() {
         model = new PrivacySettingsViewModel(
             PrivacySettingsViewModel::Dependencies{.accounts = *auth,
-                                                   .client = client,
+                                                   .accountAPI = std::make_shared<AccountEndpoints>(client),
                                                    .log = log,
                                                    .websiteBase = backend.baseUrl() + "/",
                                                    .today = [this] { return today; },

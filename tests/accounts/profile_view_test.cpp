@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/account_endpoints.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
@@ -42,8 +43,11 @@ protected:
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        model = new ProfileViewModel(ProfileViewModel::Dependencies{
-            .profiles = *profiles, .accounts = *auth, .client = client, .pool = &pool});
+        model = new ProfileViewModel(
+            ProfileViewModel::Dependencies{.profiles = *profiles,
+                                           .accounts = *auth,
+                                           .accountAPI = std::make_shared<AccountEndpoints>(client),
+                                           .pool = &pool});
         view = new ProfileView(*design, *model, confirmations, window);
         model->setParent(view);
         layout->addWidget(view);

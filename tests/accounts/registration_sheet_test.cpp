@@ -10,8 +10,9 @@
 #include <mutex>
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/curl_browser_address_policy.h"
 #include "data/backend/stripe_checkout_service.h"
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/views/accounts/login_sheet.h"
@@ -52,6 +53,7 @@ protected:
             RegistrationSheet::Actions{.onLogin = [this] { ++logins; },
                                        .onComplete = [this] { ++completions; },
                                        .opener = opener,
+                                       .addresses = std::make_shared<CurlBrowserAddressPolicy>(),
                                        .websiteBase = base.empty() ? backend.baseUrl() : base},
             dialog);
         sheet->resize(640, 720);

@@ -6,7 +6,7 @@
 
 #include "accounts/accounts_fixture.h"
 #include "data/backend/stripe_checkout_service.h"
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "support/fake_http_server.h"
 #include "support/recording_url_opener.h"

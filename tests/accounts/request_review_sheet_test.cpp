@@ -12,7 +12,9 @@
 #include <limits>
 
 #include "accounts/accounts_fixture.h"
-#include "data/backend/url_opener.h"
+#include "data/backend/curl_browser_address_policy.h"
+#include "data/backend/review_endpoints.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/accounts/request_review_model.h"
@@ -51,8 +53,11 @@ protected:
     }
     void open(std::string conceptTitle = "Plate tectonics") {
         auto model = std::make_unique<RequestReviewModel>(
-            RequestReviewModel::Dependencies{
-                .client = client, .timers = timers, .websiteBase = "https://site.example/", .pool = &pool},
+            RequestReviewModel::Dependencies{.reviews = std::make_shared<ReviewEndpoints>(client),
+                                             .timers = timers,
+                                             .addresses = addresses,
+                                             .websiteBase = "https://site.example/",
+                                             .pool = &pool},
             std::move(conceptTitle), "Why do plates move?");
         sheet = new RequestReviewSheet(*design, std::move(model), opener);
         sheet->show();
@@ -87,6 +92,7 @@ protected:
 
     std::unique_ptr<DesignEnvironment> design;
     ManualTimers timers;
+    CurlBrowserAddressPolicy addresses;
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     QPointer<RequestReviewSheet> sheet;
     int count = 0;

@@ -3,6 +3,8 @@
 // selection, the note, the submission's outcomes, and the payment and tracking addresses.
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/curl_browser_address_policy.h"
+#include "data/backend/review_endpoints.h"
 #include "presentation/viewmodels/accounts/request_review_model.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
@@ -21,8 +23,11 @@ protected:
 
     std::unique_ptr<RequestReviewModel> make() {
         return std::make_unique<RequestReviewModel>(
-            RequestReviewModel::Dependencies{
-                .client = client, .timers = timers, .websiteBase = backend.baseUrl() + "/", .pool = &pool},
+            RequestReviewModel::Dependencies{.reviews = std::make_shared<ReviewEndpoints>(client),
+                                             .timers = timers,
+                                             .addresses = addresses,
+                                             .websiteBase = backend.baseUrl() + "/",
+                                             .pool = &pool},
             "Plate tectonics", " Why do plates move? ");
     }
     void consultants(int n, const std::string& domain = "geology") {
@@ -44,6 +49,7 @@ protected:
     }
 
     ManualTimers timers;
+    CurlBrowserAddressPolicy addresses;
     int count = 0;
     std::unique_ptr<RequestReviewModel> model;
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "accounts/accounts_fixture.h"
+#include "data/backend/review_endpoints.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
 #include "support/manual_timers.h"
@@ -27,7 +28,7 @@ protected:
         FakeReviewer r;
         r.userId = rita;
         backend.addReviewer(r);
-        models = ReviewerInboxModels::make(client, timers, &pool);
+        models = ReviewerInboxModels::make(std::make_shared<ReviewEndpoints>(client), timers, &pool);
         inbox = models.list.get();
         opened = models.request.get();
     }

@@ -16,7 +16,8 @@
 #include <limits>
 
 #include "accounts/accounts_fixture.h"
-#include "data/backend/url_opener.h"
+#include "data/backend/review_endpoints.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/viewmodels/shell/application_events.h"
@@ -78,16 +79,17 @@ protected:
     }
 
     ReviewerInboxView* make() {
-        auto* v = new ReviewerInboxView(*design,
-                                        ReviewerInboxView::Services{.makeModels =
-                                                                        [this] {
-                                                                            ++modelsMade;
-                                                                            return ReviewerInboxModels::make(
-                                                                                client, timers, &pool);
-                                                                        },
-                                                                    .opener = opener,
-                                                                    .websiteBase = "https://site.example",
-                                                                    .applicationEvents = &events});
+        auto* v = new ReviewerInboxView(
+            *design, ReviewerInboxView::Services{.makeModels =
+                                                     [this] {
+                                                         ++modelsMade;
+                                                         return ReviewerInboxModels::make(
+                                                             std::make_shared<ReviewEndpoints>(client),
+                                                             timers, &pool);
+                                                     },
+                                                 .opener = opener,
+                                                 .websiteBase = "https://site.example",
+                                                 .applicationEvents = &events});
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->resize(860, 620);
         return v;

@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "accounts/accounts_fixture.h"
-#include "data/backend/url_opener.h"
+#include "data/backend/review_endpoints.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/text_link_button.h"
@@ -37,7 +38,7 @@ protected:
     void open(std::string base = {}) {
         model = new ReviewerSettingsViewModel(
             ReviewerSettingsViewModel::Dependencies{.accounts = *auth,
-                                                    .client = client,
+                                                    .reviews = std::make_shared<ReviewEndpoints>(client),
                                                     .websiteBase = base.empty() ? backend.baseUrl() : base,
                                                     .pool = &pool});
         view = std::make_unique<ReviewerSettingsView>(*design, *model, opener);

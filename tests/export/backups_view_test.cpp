@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "export_fixture.h"
 #include "presentation/design/alert.h"
 #include "presentation/design/design_environment.h"

@@ -18,9 +18,11 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
+#include "data/backend/account_endpoints.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
-#include "data/backend/url_opener.h"
+#include "data/backend/curl_browser_address_policy.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/market/creator_profile_view_model.h"
@@ -97,9 +99,11 @@ public:
     void open(std::shared_ptr<BackendAPIClient> over = nullptr) {
         model = new CreatorProfileViewModel(CreatorProfileViewModel::Dependencies{
             .handle = handle,
-            .fetch = CreatorProfileViewModel::backendFetch(over ? over : client),
+            .fetch = CreatorProfileViewModel::backendFetch(
+                std::make_shared<AccountEndpoints>(over ? over : client)),
             .pool = &pool});
-        view = new CreatorProfileView(*design, *model, opener, backend.baseUrl());
+        view = new CreatorProfileView(*design, *model, opener, std::make_shared<CurlBrowserAddressPolicy>(),
+                                      backend.baseUrl());
         model->setParent(view);
         view->resize(560, 620);
         view->show();
@@ -391,8 +395,9 @@ TEST(CreatorProfileTexts, CourseAddress) {
         {"https://kelvra.example", "ünï", std::nullopt},
         {"javascript:alert(1)//", "abc", std::nullopt},
     };
+    const CurlBrowserAddressPolicy addresses;
     for (const auto& row : table)
-        EXPECT_EQ(CreatorProfileViewModel::courseAddress(row.base, row.id), row.address)
+        EXPECT_EQ(CreatorProfileViewModel::courseAddress(addresses, row.base, row.id), row.address)
             << row.base << " " << row.id;
 }
 

@@ -21,6 +21,7 @@
 #include "data/backend/backend_api_client.h"
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/curl_backend_transport.h"
+#include "data/backend/market_endpoints.h"
 #include "data/services/secrets/user_defaults.h"
 #include "export/export_fixture.h"
 #include "presentation/design/design_environment.h"
@@ -51,7 +52,7 @@ public:
         client->setActiveAccount(std::string(kBuyer));
         client->setTokens(pair.access, pair.refresh);
         exports = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
-            .apiClient = client,
+            .market = std::make_shared<MarketEndpoints>(client),
             .importService = importer,
             .exportService = exporter,
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
@@ -88,8 +89,8 @@ public:
 
     MyCoursesViewModel& open() {
         delete model.data();
-        auto deps =
-            MyCoursesViewModel::backendDependencies(client, std::make_shared<BackendKnowledgeAPI>(client));
+        auto deps = MyCoursesViewModel::backendDependencies(std::make_shared<MarketEndpoints>(client),
+                                                            std::make_shared<BackendKnowledgeAPI>(client));
         deps.purchasedBoardTitles = [this] {
             std::vector<std::string> titles;
             for (const auto& g : graphs->fetchAllGraphs())

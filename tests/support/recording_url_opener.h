@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 
 namespace kelvra::test {
 

@@ -16,7 +16,10 @@
 #include "data/backend/backend_knowledge_api.h"
 #include "data/backend/backend_notification_service.h"
 #include "data/backend/curl_backend_transport.h"
+#include "data/backend/curl_browser_address_policy.h"
+#include "data/backend/market_endpoints.h"
 #include "data/backend/profile_summary_service.h"
+#include "data/backend/review_endpoints.h"
 #include "data/backend/stripe_checkout_service.h"
 #include "data/images/image_cache.h"
 #include "data/media/media_folders.h"
@@ -224,6 +227,9 @@ void DIContainer::buildBackendAndKeys() {
     authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
                                                     std::make_shared<CurlBackendTransport>());
     knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
+    accountAPI = std::make_shared<AccountEndpoints>(authClient);
+    expertReviewAPI = std::make_shared<ReviewEndpoints>(authClient);
+    courseMarketAPI = std::make_shared<MarketEndpoints>(authClient);
     keychain = env.providerKeys
                    ? env.providerKeys
                    : KeychainManager::secretService(KeychainManager::kAPIKeysService, keyringModule_);
@@ -541,7 +547,7 @@ void DIContainer::buildExportAndBackups() {
         .status = exportStatus.get(),
     });
     ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
-        .apiClient = authClient,
+        .market = courseMarketAPI,
         .importService = importService,
         .exportService = exportService,
         .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
@@ -676,9 +682,10 @@ void DIContainer::buildAccountsAndCommunity() {
     authManager = accounts.get();
     accountService = std::move(accounts);
     urlOpener = std::make_shared<DesktopUrlOpener>();
-    stripeCheckoutService = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
+    browserAddressPolicy = std::make_shared<CurlBrowserAddressPolicy>();
+    guestCheckout = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
     registrationViewModel = std::make_unique<RegistrationViewModel>(
-        RegistrationViewModel::Dependencies{.checkout = stripeCheckoutService, .pool = env.pool});
+        RegistrationViewModel::Dependencies{.checkout = guestCheckout, .pool = env.pool});
     creatorProfileHandle = std::make_unique<CreatorProfileHandle>();
     // The community over the one backend client: the discussions, the feed, the notifications
     // with their store, and the user's own posts, in this order.
@@ -715,9 +722,7 @@ void DIContainer::buildAccountsAndCommunity() {
                                                                     *notificationManager, *myPostsViewModel);
     // The tour's shop tip names the page of whoever is signed in now.
     onboardingViewModel->setShopHandleSource(
-        [client = authClient](std::stop_token stop) {
-            return AccountEndpoints(client).fetchProfileHandle(stop);
-        },
+        [accountAPI = accountAPI](std::stop_token stop) { return accountAPI->fetchProfileHandle(stop); },
         env.pool);
     authManager->onActiveAccountChanged =
         [reset = communityAccountReset.get(),

@@ -32,6 +32,7 @@ class MediaTools;
 namespace keyring {
 class KeyringModuleLoader;
 }
+class AccountAPI;
 class AccountService;
 class AuthManager;
 class AIProviderManager;
@@ -40,8 +41,11 @@ class AppLifecycleManager;
 class APIKeyStore;
 class ApplicationEvents;
 class BackendAPIClient;
+class BrowserAddressPolicy;
+class CourseMarketAPI;
+class ExpertReviewAPI;
+class GuestCheckout;
 class RegistrationViewModel;
-class StripeCheckoutService;
 class UrlOpener;
 class ChatRepository;
 class ChatWithNodeUseCase;
@@ -199,6 +203,10 @@ public:
     std::shared_ptr<BackendAPIClient> authClient;
     // The hosted-book endpoints over authClient: the books that ground boards and Teach Me.
     std::shared_ptr<KnowledgeAPI> knowledgeAPI;
+    // The backend's accounts and profiles, expert reviews and course market, over authClient.
+    std::shared_ptr<AccountAPI> accountAPI;
+    std::shared_ptr<ExpertReviewAPI> expertReviewAPI;
+    std::shared_ptr<CourseMarketAPI> courseMarketAPI;
     std::shared_ptr<APIKeyStore> keychain;
 
     // ---- AI pipeline and settings
@@ -309,9 +317,11 @@ public:
     // authManager is the same object with its whole interface.
     std::unique_ptr<AccountService> accountService;
     AuthManager* authManager = nullptr;
-    // The default browser, the guest checkout over authClient and the one create-account model.
+    // The default browser, which addresses it may be given, the guest checkout over authClient
+    // and the one create-account model.
     std::shared_ptr<UrlOpener> urlOpener;
-    std::shared_ptr<StripeCheckoutService> stripeCheckoutService;
+    std::shared_ptr<const BrowserAddressPolicy> browserAddressPolicy;
+    std::shared_ptr<GuestCheckout> guestCheckout;
     std::unique_ptr<RegistrationViewModel> registrationViewModel;
     // The creator the "creator-profile" window shows (an author link sets it, then opens it).
     std::unique_ptr<CreatorProfileHandle> creatorProfileHandle;

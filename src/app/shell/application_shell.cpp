@@ -21,7 +21,6 @@
 #include "data/backend/backend_config.h"
 #include "data/backend/profile_summary_service.h"
 #include "data/backend/review_endpoints.h"
-#include "data/backend/url_opener.h"
 #include "data/documents/document_extractor.h"
 #include "data/images/image_cache.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -31,6 +30,7 @@
 #include "data/services/secrets/app_settings_store.h"
 #include "data/services/system/skills_location.h"
 #include "domain/media/openai_media_models.h"
+#include "domain/repositories/url_opener.h"
 #include "domain/usecases/teach_board_use_case.h"
 #include "domain/utilities/help_content.h"
 #include "presentation/design/alert.h"
@@ -227,7 +227,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         auto* model =
             new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,
                                                                 .accounts = *container_.authManager,
-                                                                .client = container_.authClient,
+                                                                .accountAPI = container_.accountAPI,
                                                                 .pool = container_.environment().pool});
         auto* view = new ProfileView(*design_, *model, *confirmations_);
         model->setParent(view);
@@ -237,7 +237,7 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         const auto& env = container_.environment();
         auto makeModels = [this] {
             const auto& e = container_.environment();
-            return ReviewerInboxModels::make(container_.authClient, *e.timers, e.pool);
+            return ReviewerInboxModels::make(container_.expertReviewAPI, *e.timers, e.pool);
         };
         return new ReviewerInboxView(
             *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
@@ -249,9 +249,10 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         // The model lives as long as its window.
         auto* model = new CreatorProfileViewModel(CreatorProfileViewModel::Dependencies{
             .handle = *container_.creatorProfileHandle,
-            .fetch = CreatorProfileViewModel::backendFetch(container_.authClient),
+            .fetch = CreatorProfileViewModel::backendFetch(container_.accountAPI),
             .pool = container_.environment().pool});
-        auto* view = new CreatorProfileView(*design_, *model, container_.urlOpener, BackendConfig::baseURL());
+        auto* view = new CreatorProfileView(*design_, *model, container_.urlOpener,
+                                            container_.browserAddressPolicy, BackendConfig::baseURL());
         model->setParent(view);
         return view;
     });
@@ -332,7 +333,7 @@ QWidget* ApplicationShell::openSettings() {
         {
             auto* model = new ReviewerSettingsViewModel(
                 ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,
-                                                        .client = container_.authClient,
+                                                        .reviews = container_.expertReviewAPI,
                                                         .websiteBase = BackendConfig::baseURL(),
                                                         .pool = container_.environment().pool});
             auto* page = new ReviewerSettingsView(*design_, *model, container_.urlOpener);
@@ -342,7 +343,7 @@ QWidget* ApplicationShell::openSettings() {
         {
             auto* model = new PrivacySettingsViewModel(
                 PrivacySettingsViewModel::Dependencies{.accounts = *container_.authManager,
-                                                       .client = container_.authClient,
+                                                       .accountAPI = container_.accountAPI,
                                                        .log = container_.diagnosticLogger,
                                                        .websiteBase = BackendConfig::baseURL(),
                                                        .today = {},
@@ -670,7 +671,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
                     [auth](std::string email, std::string password, LoginViewModel::LoginDone done) {
                         auth->login(std::move(email), std::move(password), std::move(done));
                     },
-                .client = container_.authClient,
+                .accountAPI = container_.accountAPI,
                 .onComplete = std::move(onComplete),
                 .pool = container_.environment().pool,
             },
@@ -682,6 +683,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
                                      RegistrationSheet::Actions{.onLogin = std::move(onLogin),
                                                                 .onComplete = std::move(onComplete),
                                                                 .opener = container_.urlOpener,
+                                                                .addresses = container_.browserAddressPolicy,
                                                                 .websiteBase = BackendConfig::baseURL()},
                                      p);
     };
@@ -794,7 +796,7 @@ QWidget* ApplicationShell::makePublishSheet(QWidget* parent) {
 QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> onTeachBook,
                                          std::function<void()> close, QWidget* parent) {
     DIContainer& c = container_;
-    auto deps = MyCoursesViewModel::backendDependencies(c.authClient, c.knowledgeAPI);
+    auto deps = MyCoursesViewModel::backendDependencies(c.courseMarketAPI, c.knowledgeAPI);
     deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
         std::vector<std::string> titles;
         for (const auto& board : sidebar->boards())
@@ -945,8 +947,9 @@ QWidget* ApplicationShell::makeDetailPanel() {
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
         const auto& env = container_.environment();
         auto model = std::make_unique<RequestReviewModel>(
-            RequestReviewModel::Dependencies{.client = container_.authClient,
+            RequestReviewModel::Dependencies{.reviews = container_.expertReviewAPI,
                                              .timers = *env.timers,
+                                             .addresses = *container_.browserAddressPolicy,
                                              .websiteBase = BackendConfig::baseURL(),
                                              .pool = env.pool},
             title, body);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/entities/course_market.h"
+#include "domain/repositories/course_market_api.h"
 
 namespace kelvra {
 
@@ -28,7 +29,7 @@ class BackendAPIClient;
 //
 // Every operation blocks until its exchange ends; `stop` ends the wait at once (and counts as a
 // failure). Safe to call from any thread.
-class MarketEndpoints {
+class MarketEndpoints : public CourseMarketAPI {
 public:
     // The largest board document downloaded (the default answer cap is too small for big boards).
     static constexpr std::size_t kMaxPayloadBytes = std::size_t{512} << 20;
@@ -36,19 +37,19 @@ public:
     explicit MarketEndpoints(std::shared_ptr<BackendAPIClient> client);
 
     // GET api/stripe/connect/status → the payout account; nothing on any failure.
-    std::optional<ConnectStatus> fetchConnectStatus(std::stop_token stop = {}) noexcept;
+    std::optional<ConnectStatus> fetchConnectStatus(std::stop_token stop = {}) noexcept override;
 
     // GET api/courses/categories with no header at all → the names in the server's order,
     // repeats and empty names kept; [] on any failure, a failure status or a null list.
-    std::vector<std::string> fetchCourseCategories(std::stop_token stop = {}) noexcept;
+    std::vector<std::string> fetchCourseCategories(std::stop_token stop = {}) noexcept override;
 
     // GET api/me/licenses → the owned courses in the server's order; [] on any failure.
-    std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) noexcept;
+    std::vector<OwnedCourse> listOwnedCourses(std::stop_token stop = {}) noexcept override;
 
     // GET api/courses/<courseId>/payload?download=1 → the board document's bytes exactly as sent
     // (JSON or not); nothing on any failure.
     std::optional<std::string> fetchCoursePayload(std::string_view courseId,
-                                                  std::stop_token stop = {}) noexcept;
+                                                  std::stop_token stop = {}) noexcept override;
 
     // POST api/courses/<courseId>/review {rating[,comment]} → nothing on success, else a text for
     // the user: the server's own, "Review not allowed (HTTP <status>)." when it gave none,
@@ -56,7 +57,7 @@ public:
     // (signed out, 429, no connection).
     std::optional<std::string> submitCourseReview(std::string_view courseId, std::int64_t rating,
                                                   const std::optional<std::string>& comment,
-                                                  std::stop_token stop = {}) noexcept;
+                                                  std::stop_token stop = {}) noexcept override;
 
 private:
     std::shared_ptr<BackendAPIClient> client_;

@@ -7,9 +7,9 @@
 
 #include "data/backend/backend_api_client.h"
 #include "data/backend/endpoint_support.h"
-#include "data/backend/url_opener.h"
 #include "data/networking/networking.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/url_opener.h"
 #include "shared/json.h"
 #include "shared/json_read.h"
 #include "shared/strings.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/repositories/guest_checkout.h"
+
 namespace kelvra {
 
 class BackendAPIClient;
@@ -14,7 +16,7 @@ class UrlOpener;
 // Starts the creation of a free account: the backend answers with the address of a guest
 // checkout page, on which the user confirms a card; the page is handed to the default browser.
 // Nothing here signs anybody in, and no password is ever sent.
-class StripeCheckoutService {
+class StripeCheckoutService : public GuestCheckout {
 public:
     StripeCheckoutService(std::shared_ptr<BackendAPIClient> client, std::shared_ptr<UrlOpener> opener);
 
@@ -27,7 +29,7 @@ public:
     //  - transfer failures as BackendAPIClient::sendTransport throws them.
     // On success the page goes to the opener (not awaited) and its address is returned.
     std::string openGuestCheckout(const std::string& firstName, const std::string& surname,
-                                  const std::string& email, std::stop_token stop = {});
+                                  const std::string& email, std::stop_token stop = {}) override;
 
     // Whether `url` may be handed to the desktop, which dispatches on its scheme: an absolute
     // https address with a host, or plain http when the backend itself is on this computer (the

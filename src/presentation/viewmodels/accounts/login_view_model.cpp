@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "data/backend/account_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/account_api.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "shared/text.h"
 
@@ -120,8 +120,8 @@ void LoginViewModel::resetPassword() {
     setBusy(true);
     reset_.start(
         this,
-        [client = deps_.client, address](std::stop_token stop) {
-            AccountEndpoints(client).forgotPassword(address, stop);
+        [accountAPI = deps_.accountAPI, address](std::stop_token stop) {
+            accountAPI->forgotPassword(address, stop);
         },
         [this](TaskResult<void> result) {
             if (result.ok()) {

@@ -19,7 +19,7 @@
 
 namespace kelvra {
 
-class BackendAPIClient;
+class AccountAPI;
 
 class LoginViewModel : public QObject {
     Q_OBJECT
@@ -40,8 +40,8 @@ public:
         // The account manager's log-in; `done` gets null on success. It must call `done` even
         // when this model is gone by then.
         std::function<void(std::string email, std::string password, LoginDone done)> login;
-        // The backend client the reset request goes through.
-        std::shared_ptr<BackendAPIClient> client;
+        // The accounts the reset request goes to.
+        std::shared_ptr<AccountAPI> accountAPI;
         // After a successful log-in; runs also when the sheet was closed meanwhile.
         std::function<void()> onComplete;
         QThreadPool* pool = nullptr;

@@ -7,8 +7,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "data/backend/account_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/account_api.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
@@ -41,7 +41,7 @@ struct Exported {
 PrivacySettingsViewModel::PrivacySettingsViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       accounts_(dependencies.accounts),
-      client_(std::move(dependencies.client)),
+      accountAPI_(std::move(dependencies.accountAPI)),
       log_(std::move(dependencies.log)),
       websiteBase_(std::move(dependencies.websiteBase)),
       today_(std::move(dependencies.today)),
@@ -67,7 +67,7 @@ std::string PrivacySettingsViewModel::privacyPolicyAddress() const {
 
 std::string PrivacySettingsViewModel::reformatted(std::string bytes) {
     const auto parsed = json::parseBoundedJson(
-        bytes, json::JsonLimits{.maxDepth = 256, .maxBytes = AccountEndpoints::kMaxExportBytes});
+        bytes, json::JsonLimits{.maxDepth = 256, .maxBytes = AccountAPI::kMaxExportBytes});
     if (!parsed) return bytes;
     try {
         return parsed->dump(2);
@@ -84,10 +84,10 @@ void PrivacySettingsViewModel::download(ChooseFile choose) {
     emit changed();
     download_.start(
         this,
-        [client = client_, log = log_](std::stop_token stop) {
+        [accountAPI = accountAPI_, log = log_](std::stop_token stop) {
             Exported out;
             try {
-                out.bytes = reformatted(AccountEndpoints(client).exportMyData(stop));
+                out.bytes = reformatted(accountAPI->exportMyData(stop));
                 out.ok = true;
                 return out;
             } catch (const BackendError& e) {

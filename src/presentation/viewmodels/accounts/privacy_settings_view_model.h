@@ -17,8 +17,8 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountAPI;
 class AccountSessions;
-class BackendAPIClient;
 class DiagnosticLog;
 
 class PrivacySettingsViewModel final : public QObject {
@@ -29,7 +29,7 @@ public:
 
     struct Dependencies {
         AccountSessions& accounts;  // must outlive the model
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<AccountAPI> accountAPI;
         std::shared_ptr<DiagnosticLog> log;
         std::string websiteBase;  // the service's website (the backend's address)
         // Today's local date as "yyyy-MM-dd"; none: the system clock.
@@ -70,7 +70,7 @@ private:
     void write(std::string path, std::string bytes);
 
     AccountSessions& accounts_;
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<AccountAPI> accountAPI_;
     std::shared_ptr<DiagnosticLog> log_;
     std::string websiteBase_;
     std::function<std::string()> today_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "data/backend/account_endpoints.h"
+#include "domain/repositories/account_api.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/text.h"
@@ -13,7 +13,7 @@ ProfileViewModel::ProfileViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       profiles_(dependencies.profiles),
       accounts_(dependencies.accounts),
-      client_(std::move(dependencies.client)),
+      accountAPI_(std::move(dependencies.accountAPI)),
       aboutTask_(dependencies.pool) {
     if (const auto& profile = profiles_.profile()) shownId_ = profile->id;
     connect(&profiles_, &ProfileManager::profileChanged, this, [this] { profileMayHaveChanged(); });
@@ -96,8 +96,8 @@ void ProfileViewModel::saveAbout() {
     emit changed();
     aboutTask_.start(
         this,
-        [client = client_, text = text::trimmed(about_)](std::stop_token stop) {
-            return AccountEndpoints(client).updateAbout(text, stop);
+        [accountAPI = accountAPI_, text = text::trimmed(about_)](std::stop_token stop) {
+            return accountAPI->updateAbout(text, stop);
         },
         [this](TaskResult<std::string> result) {
             if (result.ok()) {

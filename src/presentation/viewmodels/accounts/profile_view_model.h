@@ -20,8 +20,8 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountAPI;
 class AccountSessions;
-class BackendAPIClient;
 class ProfileManager;
 
 class ProfileViewModel final : public QObject {
@@ -33,7 +33,7 @@ public:
     struct Dependencies {
         ProfileManager& profiles;   // must outlive the model
         AccountSessions& accounts;  // must outlive the model
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<AccountAPI> accountAPI;
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
 
@@ -97,7 +97,7 @@ private:
 
     ProfileManager& profiles_;
     AccountSessions& accounts_;
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<AccountAPI> accountAPI_;
 
     std::string firstName_, surname_, email_;
     bool saved_ = false;

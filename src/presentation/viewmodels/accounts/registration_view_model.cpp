@@ -6,8 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "data/backend/stripe_checkout_service.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/guest_checkout.h"
 #include "shared/text.h"
 
 namespace kelvra {

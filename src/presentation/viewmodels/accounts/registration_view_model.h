@@ -21,7 +21,7 @@
 
 namespace kelvra {
 
-class StripeCheckoutService;
+class GuestCheckout;
 
 class RegistrationViewModel : public QObject {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
         "Password must include a letter and a number";
 
     struct Dependencies {
-        std::shared_ptr<StripeCheckoutService> checkout;
+        std::shared_ptr<GuestCheckout> checkout;
         QThreadPool* pool = nullptr;  // none: the global pool
     };
 

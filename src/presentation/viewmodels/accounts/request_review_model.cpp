@@ -6,10 +6,9 @@
 #include <QUrl>
 #include <utility>
 
-#include "data/backend/backend_api_client.h"
-#include "data/backend/review_endpoints.h"
-#include "data/backend/stripe_checkout_service.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/browser_address_policy.h"
+#include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
 #include "shared/text.h"
@@ -37,8 +36,9 @@ void runOnPool(QThreadPool* pool, QPointer<QObject> owner, Work work, Then then)
 RequestReviewModel::RequestReviewModel(Dependencies dependencies, std::string conceptTitle,
                                        std::string conceptBody, QObject* parent)
     : QObject(parent),
-      client_(std::move(dependencies.client)),
+      reviews_(std::move(dependencies.reviews)),
       timers_(dependencies.timers),
+      addresses_(dependencies.addresses),
       websiteBase_(std::move(dependencies.websiteBase)),
       pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()),
       conceptTitle_(std::move(conceptTitle)),
@@ -100,9 +100,9 @@ void RequestReviewModel::loadMore(bool reset) {
     const std::uint64_t generation = searchGeneration_;
     runOnPool(
         pool_, QPointer<QObject>(this),
-        [client = client_, text = conceptTitle_ + " " + conceptBody_, query = query_, offset] {
+        [reviews = reviews_, text = conceptTitle_ + " " + conceptBody_, query = query_, offset] {
             try {
-                return ReviewEndpoints(client).suggestReviewers(text, query, kPageSize, offset);
+                return reviews->suggestReviewers(text, query, kPageSize, offset);
             } catch (...) {
                 // Every failure counts as an empty page; nothing is shown.
                 return std::vector<SuggestedReviewer>{};
@@ -134,12 +134,11 @@ void RequestReviewModel::submit() {
     };
     runOnPool(
         pool_, QPointer<QObject>(this),
-        [client = client_, reviewer = selected_->userId, title = conceptTitle_, body = conceptBody_,
+        [reviews = reviews_, reviewer = selected_->userId, title = conceptTitle_, body = conceptBody_,
          noteToSend] {
             Outcome out;
             try {
-                out.receipt =
-                    ReviewEndpoints(client).submitConceptForReview(reviewer, title, body, noteToSend);
+                out.receipt = reviews->submitConceptForReview(reviewer, title, body, noteToSend);
             } catch (const BackendError& e) {
                 out.error =
                     e.kind() == BackendError::Kind::server
@@ -157,8 +156,7 @@ void RequestReviewModel::submit() {
             if (outcome.receipt) {
                 Result result{outcome.receipt->requestId, std::nullopt};
                 const auto& url = outcome.receipt->checkoutUrl;
-                if (url && StripeCheckoutService::isBrowsable(*url, client_->baseURL()))
-                    result.paymentUrl = *url;
+                if (url && addresses_.isBrowsable(*url, websiteBase_)) result.paymentUrl = *url;
                 result_ = std::move(result);
             } else {
                 errorMsg_ = outcome.error;

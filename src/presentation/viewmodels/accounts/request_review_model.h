@@ -20,7 +20,8 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class BrowserAddressPolicy;
+class ExpertReviewAPI;
 class ShellTimer;
 class TimerSource;
 
@@ -37,8 +38,10 @@ public:
     };
 
     struct Dependencies {
-        std::shared_ptr<BackendAPIClient> client;
-        TimerSource& timers;          // the search pause; must outlive the model
+        std::shared_ptr<ExpertReviewAPI> reviews;
+        TimerSource& timers;  // the search pause; must outlive the model
+        // Which payment pages may be offered, judged against websiteBase; must outlive the model.
+        const BrowserAddressPolicy& addresses;
         std::string websiteBase;      // the service's website (the backend's address)
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
@@ -83,8 +86,9 @@ signals:
 private:
     void search();
 
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<ExpertReviewAPI> reviews_;
     TimerSource& timers_;
+    const BrowserAddressPolicy& addresses_;
     std::string websiteBase_;
     QThreadPool* pool_;
     std::string conceptTitle_, conceptBody_;

@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "data/backend/review_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
 #include "shared/text.h"
@@ -80,7 +80,7 @@ ReviewerInboxListModel::Chip ReviewerInboxListModel::chip(const std::string& sta
 
 ReviewerInboxListModel::ReviewerInboxListModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
-      client_(std::move(dependencies.client)),
+      reviews_(std::move(dependencies.reviews)),
       timers_(dependencies.timers),
       pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {}
 
@@ -130,8 +130,8 @@ void ReviewerInboxListModel::loadPage(Filter filter, bool reset, Ended ended) {
         reset || existing == pages_.end() ? 0 : static_cast<std::int64_t>(existing->second.items.size());
     inbox_work::run<ReviewInboxPage>(
         this, pool_, stop_.get_token(),
-        [client = client_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
-            return ReviewEndpoints(client).fetchReviewInbox(status, kPageSize, offset, stop);
+        [reviews = reviews_, status = std::string(serverStatus(filter)), offset](std::stop_token stop) {
+            return reviews->fetchReviewInbox(status, kPageSize, offset, stop);
         },
         [this, filter, reset, ended = std::move(ended)](std::optional<ReviewInboxPage> page,
                                                         std::exception_ptr failure) {

@@ -24,7 +24,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class ExpertReviewAPI;
 class ShellTimer;
 class TimerSource;
 
@@ -56,7 +56,7 @@ public:
     using Done = std::function<void()>;
 
     struct Dependencies {
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<ExpertReviewAPI> reviews;
         TimerSource& timers;          // the poll's sleeps; must outlive the model
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
@@ -97,7 +97,7 @@ private:
     void setLoading(bool on);
     void scheduleInboxPoll();
 
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<ExpertReviewAPI> reviews_;
     TimerSource& timers_;
     QThreadPool* pool_;
     std::stop_source stop_;

@@ -3,8 +3,8 @@
 #include <QThreadPool>
 #include <utility>
 
-#include "data/backend/review_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
 #include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
@@ -31,7 +31,7 @@ std::string failureText(std::exception_ptr error, const std::string& serverFallb
 
 ReviewerInboxRequestModel::ReviewerInboxRequestModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
-      client_(std::move(dependencies.client)),
+      reviews_(std::move(dependencies.reviews)),
       timers_(dependencies.timers),
       list_(dependencies.list),
       pool_(dependencies.pool ? dependencies.pool : QThreadPool::globalInstance()) {
@@ -106,9 +106,7 @@ void ReviewerInboxRequestModel::loadDetail(Done done) {
     const std::string id = *selectedId_;
     inbox_work::run<ReviewDetail>(
         this, pool_, stop_.get_token(),
-        [client = client_, id](std::stop_token stop) {
-            return ReviewEndpoints(client).fetchReviewDetail(id, stop);
-        },
+        [reviews = reviews_, id](std::stop_token stop) { return reviews->fetchReviewDetail(id, stop); },
         [this, id, done = std::move(done)](std::optional<ReviewDetail> detail, std::exception_ptr) {
             assign(detailLoading_, false);
             // An answer for a request that is no longer open is not shown.
@@ -140,8 +138,8 @@ void ReviewerInboxRequestModel::respond(bool accept, Done done) {
     assign(responding_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [client = client_, id = *selectedId_, accept](std::stop_token stop) {
-            ReviewEndpoints(client).respondToReviewRequest(id, accept, stop);
+        [reviews = reviews_, id = *selectedId_, accept](std::stop_token stop) {
+            reviews->respondToReviewRequest(id, accept, stop);
             return true;
         },
         [this, accept, done = std::move(done)](std::optional<bool> ok, std::exception_ptr) {
@@ -166,9 +164,9 @@ void ReviewerInboxRequestModel::publish(Done done) {
     assign(publishing_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [client = client_, id = *selectedId_, rating = draftRating_,
+        [reviews = reviews_, id = *selectedId_, rating = draftRating_,
          body = text::trimmed(draftBody_)](std::stop_token stop) {
-            ReviewEndpoints(client).publishConceptReview(id, rating, body, stop);
+            reviews->publishConceptReview(id, rating, body, stop);
             return true;
         },
         [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
@@ -195,9 +193,9 @@ void ReviewerInboxRequestModel::sendComment(Done done) {
     assign(commentSending_, true);
     inbox_work::run<bool>(
         this, pool_, stop_.get_token(),
-        [client = client_, reviewId = *detail_->review->id,
+        [reviews = reviews_, reviewId = *detail_->review->id,
          body = text::trimmed(commentDraft_)](std::stop_token stop) {
-            ReviewEndpoints(client).postReviewComment(reviewId, body, stop);
+            reviews->postReviewComment(reviewId, body, stop);
             return true;
         },
         [this, done = std::move(done)](std::optional<bool> ok, std::exception_ptr error) {
@@ -242,13 +240,13 @@ void ReviewerInboxRequestModel::stopDetailPoll() {
     detailTimer_.reset();
 }
 
-ReviewerInboxModels ReviewerInboxModels::make(std::shared_ptr<BackendAPIClient> client, TimerSource& timers,
+ReviewerInboxModels ReviewerInboxModels::make(std::shared_ptr<ExpertReviewAPI> reviews, TimerSource& timers,
                                               QThreadPool* pool) {
     ReviewerInboxModels models;
     models.list = std::make_unique<ReviewerInboxListModel>(
-        ReviewerInboxListModel::Dependencies{.client = client, .timers = timers, .pool = pool});
+        ReviewerInboxListModel::Dependencies{.reviews = reviews, .timers = timers, .pool = pool});
     models.request = std::make_unique<ReviewerInboxRequestModel>(ReviewerInboxRequestModel::Dependencies{
-        .client = std::move(client), .timers = timers, .list = *models.list, .pool = pool});
+        .reviews = std::move(reviews), .timers = timers, .list = *models.list, .pool = pool});
     return models;
 }
 

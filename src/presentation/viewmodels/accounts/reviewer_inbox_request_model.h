@@ -24,7 +24,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class ExpertReviewAPI;
 class ReviewerInboxListModel;
 class ShellTimer;
 class TimerSource;
@@ -37,7 +37,7 @@ public:
     using Done = std::function<void()>;
 
     struct Dependencies {
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<ExpertReviewAPI> reviews;
         TimerSource& timers;           // the poll's sleeps; must outlive the model
         ReviewerInboxListModel& list;  // the inbox the requests are opened from; must outlive the model
         QThreadPool* pool = nullptr;   // none: the application's global pool
@@ -95,7 +95,7 @@ private:
     void assign(T& field, T value);
     void scheduleDetailPoll();
 
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<ExpertReviewAPI> reviews_;
     TimerSource& timers_;
     ReviewerInboxListModel& list_;
     QThreadPool* pool_;
@@ -123,7 +123,7 @@ struct ReviewerInboxModels {
     std::unique_ptr<ReviewerInboxListModel> list;
     std::unique_ptr<ReviewerInboxRequestModel> request;
 
-    static ReviewerInboxModels make(std::shared_ptr<BackendAPIClient> client, TimerSource& timers,
+    static ReviewerInboxModels make(std::shared_ptr<ExpertReviewAPI> reviews, TimerSource& timers,
                                     QThreadPool* pool);
 };
 

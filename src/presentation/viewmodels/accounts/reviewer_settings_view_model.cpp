@@ -3,8 +3,8 @@
 #include <QUrl>
 #include <utility>
 
-#include "data/backend/review_endpoints.h"
 #include "domain/entities/backend_error.h"
+#include "domain/repositories/expert_review_api.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
 #include "shared/strings.h"
 #include "shared/text.h"
@@ -27,7 +27,7 @@ constexpr const char* kNetworkError = "Network error — check your connection a
 ReviewerSettingsViewModel::ReviewerSettingsViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       accounts_(dependencies.accounts),
-      client_(std::move(dependencies.client)),
+      reviews_(std::move(dependencies.reviews)),
       websiteBase_(std::move(dependencies.websiteBase)),
       load_(dependencies.pool),
       save_(dependencies.pool) {
@@ -93,10 +93,10 @@ void ReviewerSettingsViewModel::load() {
     };
     load_.start(
         this,
-        [client = client_](std::stop_token stop) {
+        [reviews = reviews_](std::stop_token stop) {
             Loaded out;
             try {
-                out.profile = ReviewEndpoints(client).fetchMyReviewerProfile(stop);
+                out.profile = reviews->fetchMyReviewerProfile(stop);
                 out.outcome = Outcome::loaded;
             } catch (const BackendError& e) {
                 out.outcome =
@@ -149,12 +149,11 @@ void ReviewerSettingsViewModel::save() {
     };
     save_.start(
         this,
-        [client = client_, name = trimmedSpacesAndTabs(profession_), bio = text::trimmed(bio_),
+        [reviews = reviews_, name = trimmedSpacesAndTabs(profession_), bio = text::trimmed(bio_),
          domains = domainList(domains_)](std::stop_token stop) {
-            ReviewEndpoints reviews(client);
             Saved out;
             try {
-                reviews.saveReviewerProfile(name, bio, domains, stop);
+                reviews->saveReviewerProfile(name, bio, domains, stop);
             } catch (const BackendError& e) {
                 if (e.kind() == BackendError::Kind::server) {
                     out.outcome = Outcome::refused;
@@ -167,7 +166,7 @@ void ReviewerSettingsViewModel::save() {
             }
             out.outcome = Outcome::saved;
             try {
-                out.profile = reviews.fetchMyReviewerProfile(stop);
+                out.profile = reviews->fetchMyReviewerProfile(stop);
             } catch (const BackendError&) {
                 // A failed re-load counts as no record; the save itself went through.
                 out.profile.reset();

@@ -18,7 +18,7 @@ class QThreadPool;
 namespace kelvra {
 
 class AccountSessions;
-class BackendAPIClient;
+class ExpertReviewAPI;
 
 class ReviewerSettingsViewModel final : public QObject {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
 
     struct Dependencies {
         AccountSessions& accounts;  // must outlive the model
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<ExpertReviewAPI> reviews;
         std::string websiteBase;      // the service's website (the backend's address)
         QThreadPool* pool = nullptr;  // none: the application's global pool
     };
@@ -92,7 +92,7 @@ private:
     void applyLoaded(std::optional<ReviewerSelfProfile> profile);
 
     AccountSessions& accounts_;
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<ExpertReviewAPI> reviews_;
     std::string websiteBase_;
 
     std::optional<ReviewerSelfProfile> profile_;

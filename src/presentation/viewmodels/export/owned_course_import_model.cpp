@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "data/backend/market_endpoints.h"
 #include "data/services/workspace/export_service.h"
 #include "data/services/workspace/import_service.h"
+#include "domain/repositories/course_market_api.h"
 
 namespace kelvra {
 
@@ -32,11 +32,11 @@ void OwnedCourseImportModel::importOwnedCourse(const std::string& courseId,
                                                std::function<void(CourseImportResult)> done) {
     tasks_.start(
         this,
-        [client = deps_.apiClient, importer = deps_.importService, exporter = deps_.exportService,
+        [market = deps_.market, importer = deps_.importService, exporter = deps_.exportService,
          courseId](std::stop_token stop) {
             OwnedCourseImport out;
             std::optional<std::string> payload;
-            if (client) payload = MarketEndpoints(client).fetchCoursePayload(courseId, stop);
+            if (market) payload = market->fetchCoursePayload(courseId, stop);
             if (!payload) {
                 out.message = "Couldn't download the course. Try again.";
                 return out;

@@ -18,7 +18,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class CourseMarketAPI;
 class ExportService;
 class ImportService;
 
@@ -26,7 +26,7 @@ class OwnedCourseImportModel : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        std::shared_ptr<BackendAPIClient> apiClient;  // none: nothing can be downloaded
+        std::shared_ptr<CourseMarketAPI> market;  // none: nothing can be downloaded
         std::shared_ptr<const ImportService> importService;
         std::shared_ptr<const ExportService> exportService;  // marks the new boards purchased
         // Called on the GUI thread after a course was imported (the library reloads).

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "data/backend/account_endpoints.h"
-#include "data/backend/backend_url.h"
-#include "data/backend/stripe_checkout_service.h"
+#include "domain/repositories/account_api.h"
+#include "domain/repositories/browser_address_policy.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "shared/text.h"
 
@@ -43,10 +42,9 @@ CreatorProfileViewModel::CreatorProfileViewModel(Dependencies dependencies, QObj
 
 CreatorProfileViewModel::~CreatorProfileViewModel() = default;
 
-CreatorProfileViewModel::Fetch CreatorProfileViewModel::backendFetch(
-    std::shared_ptr<BackendAPIClient> client) {
-    return [client = std::move(client)](const std::string& handleOrId, std::stop_token stop) {
-        return AccountEndpoints(client).fetchCreatorProfile(handleOrId, std::move(stop));
+CreatorProfileViewModel::Fetch CreatorProfileViewModel::backendFetch(std::shared_ptr<AccountAPI> accountAPI) {
+    return [accountAPI = std::move(accountAPI)](const std::string& handleOrId, std::stop_token stop) {
+        return accountAPI->fetchCreatorProfile(handleOrId, std::move(stop));
     };
 }
 
@@ -114,13 +112,14 @@ std::string CreatorProfileViewModel::reviewerName(const CreatorProfile::ReviewIt
     return review.reviewerName.value_or("Someone");
 }
 
-std::optional<std::string> CreatorProfileViewModel::courseAddress(const std::string& websiteBase,
+std::optional<std::string> CreatorProfileViewModel::courseAddress(const BrowserAddressPolicy& addresses,
+                                                                  const std::string& websiteBase,
                                                                   const std::string& courseId) {
     if (!isPlainSegment(courseId)) return std::nullopt;
     std::string base = websiteBase;
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::string address = base + "/market/" + courseId;
-    if (!StripeCheckoutService::isBrowsable(address, BackendBaseURL(websiteBase))) return std::nullopt;
+    if (!addresses.isBrowsable(address, websiteBase)) return std::nullopt;
     return address;
 }
 

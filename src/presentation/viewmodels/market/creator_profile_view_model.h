@@ -24,7 +24,8 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class AccountAPI;
+class BrowserAddressPolicy;
 class CreatorProfileHandle;
 
 class CreatorProfileViewModel final : public QObject {
@@ -41,8 +42,8 @@ public:
     explicit CreatorProfileViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~CreatorProfileViewModel() override;
 
-    // The backend client's public profile request.
-    static Fetch backendFetch(std::shared_ptr<BackendAPIClient> client);
+    // The accounts' public profile request.
+    static Fetch backendFetch(std::shared_ptr<AccountAPI> accountAPI);
 
     const std::optional<CreatorProfile>& profile() const { return profile_; }
     bool failed() const { return failed_; }
@@ -68,8 +69,9 @@ public:
     static std::string reviewerName(const CreatorProfile::ReviewItem& review);
     // The course's market page: the website, "market/" and the id as one plain path segment.
     // None when the id is not one (empty, "." or "..", or any character outside letters, digits
-    // and "-._~") or the address is not one a browser may be given.
-    static std::optional<std::string> courseAddress(const std::string& websiteBase,
+    // and "-._~") or the address is not one a browser may be given (as `addresses` judge it).
+    static std::optional<std::string> courseAddress(const BrowserAddressPolicy& addresses,
+                                                    const std::string& websiteBase,
                                                     const std::string& courseId);
 
 signals:

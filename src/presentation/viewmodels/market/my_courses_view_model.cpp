@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "data/backend/market_endpoints.h"
 #include "data/services/secrets/user_defaults.h"
+#include "domain/repositories/course_market_api.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -29,14 +29,12 @@ MyCoursesViewModel::MyCoursesViewModel(Dependencies dependencies, QObject* paren
 MyCoursesViewModel::~MyCoursesViewModel() = default;
 
 MyCoursesViewModel::Dependencies MyCoursesViewModel::backendDependencies(
-    std::shared_ptr<BackendAPIClient> client, std::shared_ptr<KnowledgeAPI> books) {
+    std::shared_ptr<CourseMarketAPI> market, std::shared_ptr<KnowledgeAPI> books) {
     Dependencies d;
-    d.listOwnedCourses = [client](std::stop_token stop) {
-        return MarketEndpoints(client).listOwnedCourses(stop);
-    };
-    d.submitReview = [client](const std::string& id, std::int64_t rating,
+    d.listOwnedCourses = [market](std::stop_token stop) { return market->listOwnedCourses(stop); };
+    d.submitReview = [market](const std::string& id, std::int64_t rating,
                               const std::optional<std::string>& comment, std::stop_token stop) {
-        return MarketEndpoints(client).submitCourseReview(id, rating, comment, stop);
+        return market->submitCourseReview(id, rating, comment, stop);
     };
     d.myBooks = [books](std::stop_token stop) {
         if (!books) return std::vector<KnowledgeAPI::MyBook>{};

@@ -26,7 +26,7 @@ class QThreadPool;
 
 namespace kelvra {
 
-class BackendAPIClient;
+class CourseMarketAPI;
 
 class MyCoursesViewModel final : public QObject {
     Q_OBJECT
@@ -64,8 +64,8 @@ public:
     explicit MyCoursesViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~MyCoursesViewModel() override;
 
-    // For the API client's market endpoints.
-    static Dependencies backendDependencies(std::shared_ptr<BackendAPIClient> client,
+    // For the course market and the hosted books.
+    static Dependencies backendDependencies(std::shared_ptr<CourseMarketAPI> market,
                                             std::shared_ptr<KnowledgeAPI> books);
 
     // ---- lists

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 
 namespace kelvra {
 

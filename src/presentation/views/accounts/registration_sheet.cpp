@@ -8,9 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "data/backend/backend_url.h"
-#include "data/backend/stripe_checkout_service.h"
-#include "data/backend/url_opener.h"
+#include "domain/repositories/browser_address_policy.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
@@ -345,8 +344,9 @@ void RegistrationSheet::openPrivacyPolicy() {
     std::string base = actions_.websiteBase;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string address = base + "/privacy";
-    if (!StripeCheckoutService::isBrowsable(address, BackendBaseURL(actions_.websiteBase))) return;
-    if (actions_.opener) actions_.opener->open(address);
+    if (!actions_.addresses || !actions_.opener) return;
+    if (!actions_.addresses->isBrowsable(address, actions_.websiteBase)) return;
+    actions_.opener->open(address);
 }
 
 void RegistrationSheet::restyle() {

@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace kelvra {
 
+class BrowserAddressPolicy;
 class DesignEnvironment;
 class LoginSubmitButton;
 class ThemedLabel;
@@ -37,6 +38,8 @@ public:
         std::function<void()> onComplete;  // "Done"
         // The privacy page goes here (the default browser in the application).
         std::shared_ptr<UrlOpener> opener;
+        // Whether the page may go to the browser (none: it does not).
+        std::shared_ptr<const BrowserAddressPolicy> addresses;
         // The backend's base address; "/privacy" after it is the privacy page.
         std::string websiteBase;
     };

@@ -9,7 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/plain_text.h"
 #include "presentation/design/platform_button.h"

@@ -13,7 +13,7 @@
 
 #include <chrono>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"

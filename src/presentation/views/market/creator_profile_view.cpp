@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/browser_address_policy.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/symbol_icon.h"
@@ -157,12 +158,14 @@ QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items, int spa
 }  // namespace
 
 CreatorProfileView::CreatorProfileView(const DesignEnvironment& design, CreatorProfileViewModel& model,
-                                       std::shared_ptr<UrlOpener> opener, std::string websiteBase,
-                                       QWidget* parent)
+                                       std::shared_ptr<UrlOpener> opener,
+                                       std::shared_ptr<const BrowserAddressPolicy> addresses,
+                                       std::string websiteBase, QWidget* parent)
     : QWidget(parent),
       design_(design),
       model_(model),
       opener_(std::move(opener)),
+      addresses_(std::move(addresses)),
       websiteBase_(std::move(websiteBase)) {
     setObjectName(QStringLiteral("creator-profile-view"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -360,8 +363,9 @@ QWidget* CreatorProfileView::reviewBox(const CreatorProfile::ReviewItem& review,
 }
 
 void CreatorProfileView::openCourse(const std::string& courseId) {
-    const auto address = CreatorProfileViewModel::courseAddress(websiteBase_, courseId);
-    if (!address || !opener_) return;
+    if (!addresses_ || !opener_) return;
+    const auto address = CreatorProfileViewModel::courseAddress(*addresses_, websiteBase_, courseId);
+    if (!address) return;
     opener_->open(*address);
 }
 

@@ -24,6 +24,7 @@ namespace kelvra {
 
 class CreatorProfileViewModel;
 class DesignEnvironment;
+class BrowserAddressPolicy;
 class UrlOpener;
 
 class CreatorProfileView final : public QWidget {
@@ -35,9 +36,12 @@ public:
     static constexpr std::size_t kRowBatch = 40;
 
     // The model must outlive the view. `websiteBase` is the service's website (course pages are
-    // "<website>/market/<id>"); `opener` hands them to the browser.
+    // "<website>/market/<id>"); `opener` hands them to the browser when `addresses` let it (none:
+    // no page is opened).
     CreatorProfileView(const DesignEnvironment& design, CreatorProfileViewModel& model,
-                       std::shared_ptr<UrlOpener> opener, std::string websiteBase, QWidget* parent = nullptr);
+                       std::shared_ptr<UrlOpener> opener,
+                       std::shared_ptr<const BrowserAddressPolicy> addresses, std::string websiteBase,
+                       QWidget* parent = nullptr);
     ~CreatorProfileView() override;
 
     // Never smaller than 480 × 520, whatever the content asks for.
@@ -60,6 +64,7 @@ private:
     const DesignEnvironment& design_;
     CreatorProfileViewModel& model_;
     std::shared_ptr<UrlOpener> opener_;
+    std::shared_ptr<const BrowserAddressPolicy> addresses_;
     std::string websiteBase_;
 
     QStackedLayout* states_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"

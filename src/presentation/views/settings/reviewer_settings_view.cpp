@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "data/backend/url_opener.h"
+#include "domain/repositories/url_opener.h"
 #include "presentation/design/activity_spinner.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/plain_text.h"
