@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "data/services/workspace/export_service.h"
-#include "data/services/workspace/import_service.h"
 #include "domain/repositories/course_market_api.h"
+#include "domain/repositories/workspace_exporter.h"
+#include "domain/repositories/workspace_importer.h"
 
 namespace kelvra {
 

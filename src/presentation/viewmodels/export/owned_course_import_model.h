@@ -19,16 +19,16 @@ class QThreadPool;
 namespace kelvra {
 
 class CourseMarketAPI;
-class ExportService;
-class ImportService;
+class WorkspaceExporter;
+class WorkspaceImporter;
 
 class OwnedCourseImportModel : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
         std::shared_ptr<CourseMarketAPI> market;  // none: nothing can be downloaded
-        std::shared_ptr<const ImportService> importService;
-        std::shared_ptr<const ExportService> exportService;  // marks the new boards purchased
+        std::shared_ptr<const WorkspaceImporter> importService;
+        std::shared_ptr<const WorkspaceExporter> exportService;  // marks the new boards purchased
         // Called on the GUI thread after a course was imported (the library reloads).
         std::function<void()> onWorkspaceChanged;
         QThreadPool* pool = nullptr;  // none: the global pool
