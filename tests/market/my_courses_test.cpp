@@ -104,6 +104,8 @@ public:
         };
         deps.openBoard = [this](const Uuid& id) { opened.push_back(id); };
         deps.showAuthor = [this](const std::string& handle) { authors.push_back(handle); };
+        deps.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
+        deps.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
         deps.pool = &pool;
         model = new MyCoursesViewModel(std::move(deps));
         return *model;

@@ -28,6 +28,7 @@
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/diagnostics/diagnostic_logger.h"
 #include "data/services/secrets/app_settings_store.h"
+#include "data/services/secrets/user_defaults.h"
 #include "data/services/system/skills_location.h"
 #include "domain/media/openai_media_models.h"
 #include "domain/repositories/url_opener.h"
@@ -797,6 +798,8 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
                                          std::function<void()> close, QWidget* parent) {
     DIContainer& c = container_;
     auto deps = MyCoursesViewModel::backendDependencies(c.courseMarketAPI, c.knowledgeAPI);
+    deps.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
+    deps.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
     deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
         std::vector<std::string> titles;
         for (const auto& board : sidebar->boards())

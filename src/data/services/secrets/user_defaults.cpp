@@ -185,4 +185,13 @@ void UserDefaults::removeValue(const std::string& key) {
     update(file_, [&](Json& doc) { return doc.erase(key) > 0; });
 }
 
+bool UserDefaults::flag(const std::string& key) const {
+    const auto stored = value(key);
+    return stored && stored->is_boolean() && stored->get<bool>();
+}
+
+void UserDefaults::setFlag(const std::string& key) {
+    setValue(key, Json(true));
+}
+
 }  // namespace kelvra

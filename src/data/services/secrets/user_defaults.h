@@ -40,6 +40,9 @@ public:
     void setValue(const std::string& key, const Json& value);
     // Removes the key's value (no write when there is none).
     void removeValue(const std::string& key);
+    // A flag: true only for a key set to true.
+    bool flag(const std::string& key) const;
+    void setFlag(const std::string& key);
 
     // Deletes the database: its file, its lock file and temporary copies a write left behind,
     // each by its own name (a link of that name goes, never what it points to). From then on every

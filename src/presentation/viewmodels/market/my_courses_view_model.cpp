@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "data/services/secrets/user_defaults.h"
 #include "domain/repositories/course_market_api.h"
 #include "shared/text.h"
 
@@ -79,14 +78,11 @@ void MyCoursesViewModel::loadBooks() {
 }
 
 bool MyCoursesViewModel::flag(const std::string& key) const {
-    if (deps_.readFlag) return deps_.readFlag(key);
-    const auto value = UserDefaults::standard().value(key);
-    return value && value->is_boolean() && value->get<bool>();
+    return deps_.readFlag && deps_.readFlag(key);
 }
 
 void MyCoursesViewModel::storeFlag(const std::string& key) {
-    if (deps_.storeFlag) return deps_.storeFlag(key);
-    UserDefaults::standard().setValue(key, Json(true));
+    if (deps_.storeFlag) deps_.storeFlag(key);
 }
 
 void MyCoursesViewModel::promptForReview() {

@@ -55,7 +55,7 @@ public:
         std::function<void(const Uuid& graphId)> openBoard;
         // Shows the creator's profile window for a handle.
         std::function<void(const std::string& handle)> showAuthor;
-        // Prompt flags; none: the standard preference file.
+        // The review prompt's flags, kept by the caller; none: no flag is set and none is kept.
         std::function<bool(const std::string& key)> readFlag;
         std::function<void(const std::string& key)> storeFlag;
         QThreadPool* pool = nullptr;
