@@ -80,10 +80,13 @@ TEST_F(MyPostsViewTest, SpinnerOnlyIntoAnEmptyListThenTheEmptyTextAndTheErrorLin
 // A failed refresh of a long list is said at the top, under Refresh, where the user is looking,
 // not below the last post.
 TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
-    service->nextMine(posts(35));
+    // One page short of full, so no later page is asked for: on a busy machine the rows lay out
+    // late, the list's end can be in view for a moment, and a page load would take the failure
+    // scripted for the refresh.
+    service->nextMine(posts(29));
     open(600);
-    // 35 rows take a while to lay out on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 35; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->posts().size() == 29; }, 30000));
+    ASSERT_FALSE(model->hasMore());
     service->failNext("fetchMyPosts", std::runtime_error("x"));
     view->findChild<QAbstractButton*>("my-posts-refresh")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && model->errorMessage().has_value(); }, 30000));
@@ -97,7 +100,7 @@ TEST_F(MyPostsViewTest, AFailedRefreshOfALongListIsSaidUnderTheHeader) {
     EXPECT_LT(errorTop, scroll->mapTo(view.get(), QPoint(0, 0)).y()) << "above the list, not in it";
     EXPECT_GT(errorTop, refresh->mapTo(view.get(), QPoint(0, 0)).y());
     EXPECT_LT(errorTop + error->height(), view->height() / 3) << "in view without scrolling";
-    EXPECT_EQ(model->posts().size(), 35u) << "the rows stay";
+    EXPECT_EQ(model->posts().size(), 29u) << "the rows stay";
     // The page draws no background of its own: the main window's stands behind it.
     applyThemePalette(design, view.get(), &SVTheme::solvarineBackground);
     view->setAutoFillBackground(true);
