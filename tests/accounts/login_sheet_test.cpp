@@ -279,6 +279,24 @@ TEST_F(LoginSheetTest, SwitchingModeClearsTheMessagesAndKeepsTheAddress) {
     EXPECT_EQ(registrations, 1);
 }
 
+// The link pressed from the keyboard hides as the mode switches: the focus goes to the e-mail
+// field, which the other mode asks for first, not on to whichever link follows.
+TEST_F(LoginSheetTest, AModeSwitchFromTheKeyboardLeavesTheFocusInTheEmailField) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* email = find<QLineEdit>("login-email");
+    for (const char* link : {"login-forgot-password", "login-back-to-login"}) {
+        SCOPED_TRACE(link);
+        auto* button = find<TextLinkButton>(link);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), email)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+}
+
 // Switching to the reset mode makes the card shorter: the whole backdrop is painted again, so no
 // shadow of the card's old place stays behind the new card.
 TEST_F(LoginSheetTest, TheCardLeavesNoShadowOfItsOldPlaceBehind) {

@@ -254,8 +254,12 @@ void LoginSheet::refresh() {
     error_->setVisible(m.errorMessage().has_value());
     submit_->setObjectName(login ? QStringLiteral("login-submit") : QStringLiteral("login-reset-submit"));
     submit_->setState(login ? QStringLiteral("Log in") : QStringLiteral("Reset"), m.canSubmit(), m.isBusy());
-    forgot_->setVisible(login);
+    // The link that switched the mode hides with it: the focus goes to the e-mail field, which
+    // either mode asks for first, not on to whichever link follows the hidden one.
+    const bool focusHides = (forgot_->hasFocus() && !login) || (back_->hasFocus() && login);
     back_->setVisible(!login);
+    forgot_->setVisible(login);
+    if (focusHides) email_->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginSheet::eventFilter(QObject* watched, QEvent* event) {
