@@ -1,6 +1,9 @@
 #include "presentation/views/main_window/bound_sheet.h"
 
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "presentation/design/themed_widgets.h"
 
@@ -24,8 +27,30 @@ void BoundSheet::follow() {
         applyThemePalette(design_, dialog, &SVTheme::sidebarBackground);
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(binding_.content(dialog));
-        dialog->resize(dialog->sizeHint().expandedTo(QSize(480, 320)));
+        QWidget* content = binding_.content(dialog);
+        if (binding_.scrollsWhenShort) {
+            // The content keeps its whole height for the window's width (its wrapped lines are
+            // never squeezed) and scrolls; a focused control is scrolled into view.
+            auto* scroll = new QScrollArea(dialog);
+            scroll->setObjectName(objectName_ + QStringLiteral("-scroll"));
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setFocusPolicy(Qt::NoFocus);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidgetResizable(true);
+            scroll->setWidget(content);
+            layout->addWidget(scroll);
+            QSize size = content->sizeHint().expandedTo(QSize(480, 320));
+            if (const QScreen* screen = window_ ? window_->screen() : nullptr) {
+                // Room for the window's frame and title bar.
+                constexpr int kFrameAllowance = 60;
+                size.setHeight(std::min(
+                    size.height(), std::max(320, screen->availableGeometry().height() - kFrameAllowance)));
+            }
+            dialog->resize(size);
+        } else {
+            layout->addWidget(content);
+            dialog->resize(dialog->sizeHint().expandedTo(QSize(480, 320)));
+        }
         connect(dialog, &QDialog::finished, this, [this] {
             dialog_ = nullptr;
             binding_.set(false);

@@ -18,6 +18,11 @@ public:
         std::function<void(bool)> set;
         // The sheet's content, made each time it opens.
         std::function<QWidget*(QWidget* parent)> content;
+        // Whether the content scrolls inside a window no taller than the screen's free height.
+        // Content that fits its window itself (an own scroll area, an own height limit) leaves
+        // this off; content that would otherwise be squeezed on a short screen or at a large
+        // text scale turns it on.
+        bool scrollsWhenShort = false;
     };
     // `changed` is the flag's change signal, as emitted by `source`.
     template <class Source, class Signal>

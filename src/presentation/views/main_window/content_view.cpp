@@ -181,6 +181,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModels model
                                    return make([account] { account->registrationWantsLogin(); },
                                                [account] { account->finishRegistration(); }, parent);
                                },
+                           .scrollsWhenShort = true,
                        },
                        router, &MainRouter::requiresRegistrationChanged);
     login_ = new BoundSheet(design_, QStringLiteral("login-sheet-window"), this,
@@ -192,6 +193,7 @@ ContentView::ContentView(const DesignEnvironment& design, MainWindowModels model
                                         return make([account] { account->finishLogin(); },
                                                     [account] { account->loginWantsRegistration(); }, parent);
                                     },
+                                .scrollsWhenShort = true,
                             },
                             router, &MainRouter::requiresLoginChanged);
     auto* market = new MarketSheets(design_, accounts_.dependencies().exports, notifications_, views_, this);
