@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <QUrl>
@@ -151,6 +152,15 @@ namespace kelvra {
 namespace {
 
 constexpr QSize kMainDefaultSize{1280, 800};
+
+// The window's first size: the default, within the screen's free room (a laptop's 768 lines, a
+// panel), leaving room for the window manager's frame and title bar.
+QSize defaultMainSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return kMainDefaultSize;
+    constexpr QSize kFrameAllowance{16, 48};
+    return kMainDefaultSize.boundedTo(screen->availableGeometry().size() - kFrameAllowance);
+}
 
 // The addresses the help texts name, from the configured website.
 HelpAddresses helpAddresses() {
@@ -441,7 +451,7 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     window->setWindowTitle(QStringLiteral("Kelvra"));
     // No minimum of its own: the window's layout keeps it at its content's minimum plus the menu
     // bar, and follows the content when that grows (a larger text scale).
-    window->resize(kMainDefaultSize);
+    window->resize(defaultMainSize());
     window->setCentralWidget(makeMainContent(window));
     // The window's own undo steps (an import); the Edit menu follows the active window's stack.
     auto* stack = new QUndoStack(window);
