@@ -293,7 +293,8 @@ TEST_F(LoginSheetTest, AModeSwitchFromTheKeyboardLeavesTheFocusInTheEmailField) 
         QTest::keyClick(button, Qt::Key_Space);
         EXPECT_FALSE(button->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), email)
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "none");
     }
 }
 
