@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 
 #include <algorithm>
 #include <functional>
@@ -251,6 +252,17 @@ TEST_F(ShellWindowsTest, AuxiliaryWindowsAreNamedWindowsWithNamedTextsAndCloseFr
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->windows().isOpen(QString::fromLatin1(id)); }));
         }
     }
+}
+
+// On a screen no taller than the window's default size (the test screen is 800 lines, as a
+// laptop's 768 with a panel) the window first opens within the screen's free height, with room
+// left for the window manager's title bar. (Its width never goes below what its content needs.)
+TEST_F(ShellWindowsTest, TheMainWindowFirstOpensWithinTheScreen) {
+    start();
+    QMainWindow* window = shell->mainWindow();
+    const QRect room = window->screen()->availableGeometry();
+    ASSERT_LE(room.height(), 800) << "the screen is taller than the default";
+    EXPECT_LT(window->height(), room.height());
 }
 
 }  // namespace
