@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/accounts/auth_manager.h"
+#include "data/backend/account_endpoints.h"
 #include "data/backend/backend_api_client.h"
 #include "data/backend/curl_backend_transport.h"
 #include "data/services/diagnostics/analytics_service.h"
 #include "data/services/secrets/user_defaults.h"
 #include "data/services/secrets/user_defaults_account_list_store.h"
 #include "data/services/secrets/user_defaults_user_profile_store.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "shared/json_read.h"
 #include "support/fake_backend_server.h"
@@ -58,7 +59,8 @@ protected:
                                                     std::make_shared<CurlBackendTransport>());
         profiles = std::make_unique<ProfileManager>(profileStore);
         auth = std::make_unique<AuthManager>(AuthManager::Dependencies{
-            .client = client,
+            .tokens = client,
+            .accountAPI = std::make_shared<AccountEndpoints>(client),
             .profileManager = *profiles,
             .accountList = std::make_shared<UserDefaultsAccountListStore>(),
             .pool = &pool,

@@ -656,7 +656,8 @@ TEST_F(AuthManagerTest, TokensAreKeptUnderTheAddressTheBackendAnswersWith) {
                                                                 std::make_shared<CurlBackendTransport>());
             ProfileManager rowProfiles(profileStore);
             AuthManager manager(
-                AuthManager::Dependencies{.client = rowClient,
+                AuthManager::Dependencies{.tokens = rowClient,
+                                          .accountAPI = std::make_shared<AccountEndpoints>(rowClient),
                                           .profileManager = rowProfiles,
                                           .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                           .pool = &pool});

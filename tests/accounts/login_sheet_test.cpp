@@ -184,7 +184,8 @@ TEST_F(LoginSheetTest, EachLoginFailureReadsAsOneLine) {
     auto unreachableClient =
         std::make_shared<BackendAPIClient>(closed.baseUrl(), keys, std::make_shared<CurlBackendTransport>());
     AuthManager unreachable(
-        AuthManager::Dependencies{.client = unreachableClient,
+        AuthManager::Dependencies{.tokens = unreachableClient,
+                                  .accountAPI = std::make_shared<AccountEndpoints>(unreachableClient),
                                   .profileManager = *profiles,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = &pool});

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/accounts/auth_manager.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/community/community_post_directory.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"

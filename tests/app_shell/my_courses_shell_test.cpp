@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/accounts/auth_manager.h"
 #include "app/shell/application_shell.h"
 #include "domain/repositories/graph_repository.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/market/creator_profile_handle.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"

@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 
-#include "app/accounts/auth_manager.h"
 #include "app/shell/application_shell.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/community/notification_manager.h"
 #include "presentation/viewmodels/navigation/main_router.h"
 #include "support/fake_backend_server.h"

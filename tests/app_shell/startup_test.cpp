@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include "app/accounts/auth_manager.h"
 #include "data/media/media_folders.h"
 #include "data/services/ai/ai_provider_manager.h"
 #include "data/services/diagnostics/analytics_service.h"
@@ -19,6 +18,7 @@
 #include "data/services/secrets/user_defaults_user_profile_store.h"
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/navigation/launch_options.h"

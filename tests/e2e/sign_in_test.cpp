@@ -10,12 +10,12 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/application_shell.h"
 #include "e2e/app_runs.h"
 #include "e2e/screen.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "support/fake_backend_server.h"
 

@@ -5,7 +5,6 @@
 
 #include <iostream>
 
-#include "app/accounts/auth_manager.h"
 #include "app/audio_module/module_audio.h"
 #include "app/container/model_reactions.h"
 #include "data/backend/account_endpoints.h"
@@ -99,6 +98,7 @@
 #include "presentation/design/dialogs.h"
 #include "presentation/design/symbols/concept_icon_resolver.h"
 #include "presentation/tasks/timer_source.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/accounts/registration_view_model.h"
 #include "presentation/viewmodels/board_config_writer.h"
@@ -674,7 +674,8 @@ void DIContainer::buildAccountsAndCommunity() {
     profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
     profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
     auto accounts = std::make_unique<AuthManager>(
-        AuthManager::Dependencies{.client = authClient,
+        AuthManager::Dependencies{.tokens = authClient,
+                                  .accountAPI = accountAPI,
                                   .profileManager = *profileManager,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = env.pool,

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/ai/ai_provider_manager.h"
@@ -20,6 +19,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "domain/usecases/delete_board_use_case.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/accounts/auth_manager.h"
 #include "app/container/di_container.h"
 #include "app/container/startup_task.h"
 #include "app/shell/menu_commands.h"
@@ -39,6 +38,7 @@
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
 #include "presentation/viewmodels/accounts/profile_view_model.h"
 #include "presentation/viewmodels/accounts/request_review_model.h"

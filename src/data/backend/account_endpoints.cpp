@@ -200,6 +200,10 @@ std::optional<std::string> AccountEndpoints::fetchProfileHandle(std::stop_token 
     }
 }
 
+void AccountEndpoints::deleteAccount(std::stop_token stop) {
+    client_->deleteAccount(BackendTransfer{.stop = std::move(stop)});
+}
+
 CreatorProfile AccountEndpoints::fetchCreatorProfile(std::string_view handleOrId, std::stop_token stop) {
     const std::string answer = sendDirect(*client_, BackendPath("api/users").withId(handleOrId), "GET",
                                           std::nullopt, std::move(stop));

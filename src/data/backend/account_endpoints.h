@@ -19,12 +19,13 @@ namespace kelvra {
 class BackendAPIClient;
 
 // The account and profile operations of the web backend: signing in, the signed-in user's own
-// profile, about text, shop handle and data export, the password-reset mail, revoking a session's
-// refresh token, other users' public summaries and creators' public profiles.
+// profile, about text, shop handle and data export, deleting the signed-in user's account, the
+// password-reset mail, revoking a session's refresh token, other users' public summaries and
+// creators' public profiles.
 //
 // Three ways to the network:
-//  - fetchMe, updateAbout, exportMyData, profileSummary, fetchProfileHandle go through the
-//    client's send with the active account's bearer token (a 401 refreshes it once);
+//  - fetchMe, updateAbout, exportMyData, profileSummary, fetchProfileHandle, deleteAccount go
+//    through the client's send with the active account's bearer token (a 401 refreshes it once);
 //  - login, forgotPassword, fetchCreatorProfile build a request of their own without
 //    "Authorization" and never start a refresh, so they work with nobody signed in;
 //  - revoke sends its request and ignores whatever happens.
@@ -93,6 +94,10 @@ public:
     // answer does not decode or "handle" is missing or null; an empty string as it is. Never
     // throws.
     std::optional<std::string> fetchProfileHandle(std::stop_token stop = {}) noexcept override;
+
+    // BackendAPIClient::deleteAccount: POST api/delete "{}", the answer ignored. Failures of send
+    // unchanged.
+    void deleteAccount(std::stop_token stop = {}) override;
 
     // GET api/users/<handleOrId>, without "Authorization" → a creator's public profile. The
     // argument is taken as it is ("@name" keeps its at sign). 429 → rateLimited(text), another

@@ -67,7 +67,7 @@ struct BackendAPIClient::RefreshFlight {
 BackendAPIClient::AccountSlots BackendAPIClient::AccountSlots::forEmail(
     const std::optional<std::string>& email) {
     if (!email) return {"default", "sv.auth.accessToken", "sv.auth.refreshToken", std::nullopt};
-    std::string key = text::lowercased(*email);
+    std::string key = *SessionTokens::keyOf(email);
     return {key, "sv.auth." + key + ".access", "sv.auth." + key + ".refresh", key};
 }
 

@@ -19,11 +19,11 @@
 #include "data/backend/backend_json.h"
 #include "data/backend/backend_transport.h"
 #include "data/backend/backend_url.h"
+#include "domain/repositories/session_tokens.h"
 
 namespace kelvra {
 
 class APIKeyStore;
-class SessionObserver;
 
 // Limits of one exchange with the backend beyond its time-out.
 struct BackendTransfer {
@@ -72,7 +72,7 @@ struct BackendRawAnswer {
 // request again right after a refresh, the client clears that account's tokens (unless they were
 // stored or cleared anew meanwhile: those newer tokens stand) and tells its session observer.
 // Clearing tokens through clearTokens() tells nobody: that is the caller's own doing.
-class BackendAPIClient {
+class BackendAPIClient final : public SessionTokens {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
 
@@ -93,34 +93,34 @@ public:
     BackendAPIClient(std::string_view baseURL, std::shared_ptr<APIKeyStore> keychain,
                      std::shared_ptr<BackendTransport> transport);
     // Stops a refresh still running and waits for its thread.
-    ~BackendAPIClient();
+    ~BackendAPIClient() override;
     BackendAPIClient(const BackendAPIClient&) = delete;
     BackendAPIClient& operator=(const BackendAPIClient&) = delete;
 
     const BackendBaseURL& baseURL() const { return base_; }
 
     // Who is told when the backend ends a session (see above); none: nobody.
-    void setSessionObserver(std::shared_ptr<SessionObserver> observer);
+    void setSessionObserver(std::shared_ptr<SessionObserver> observer) override;
 
     // ---- accounts and tokens
 
     // The active account's e-mail exactly as given (case kept); nothing for none. Changes nothing
     // else: other accounts' tokens stay, a refresh in flight goes on for its own account.
-    void setActiveAccount(std::optional<std::string> email);
-    std::optional<std::string> activeAccountEmail() const;
+    void setActiveAccount(std::optional<std::string> email) override;
+    std::optional<std::string> activeAccountEmail() const override;
     AccountSlots activeSlots() const;
 
     // Stores both tokens of the active account: the key store first, then memory. Throws the key
     // store's KeychainError when a write fails (an access token already written stays; memory is
     // unchanged).
-    void setTokens(const std::string& access, const std::string& refresh);
+    void setTokens(const std::string& access, const std::string& refresh) override;
     // Forgets both tokens of the active account. Key-store failures are ignored; memory is
     // cleared all the same. Never throws.
-    void clearTokens() noexcept;
+    void clearTokens() noexcept override;
     // The active account's token from memory, else from the key store (then kept in memory).
     // A key-store failure or a missing item gives nothing and keeps nothing. Never throw.
-    std::optional<std::string> readAccess();
-    std::optional<std::string> readRefresh();
+    std::optional<std::string> readAccess() override;
+    std::optional<std::string> readRefresh() override;
     // Whether the active account has a non-empty access or refresh token.
     bool hasSession();
     // The active account's access token; when it has none (or an empty one), a refreshed one.

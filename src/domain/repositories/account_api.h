@@ -14,8 +14,9 @@
 namespace kelvra {
 
 // The accounts and profiles of the web backend: signing in, the signed-in user's own profile,
-// about text, shop handle and data export, the password-reset mail, revoking a session's refresh
-// token, other users' public summaries and creators' public profiles.
+// about text, shop handle and data export, deleting the signed-in user's account, the
+// password-reset mail, revoking a session's refresh token, other users' public summaries and
+// creators' public profiles.
 //
 // Every operation blocks until its exchange ends and may be called from any thread; `stop` ends
 // the wait at once (CancellationError, except for the operations that never throw). Failures are
@@ -46,6 +47,8 @@ public:
                         std::stop_token stop = {}) noexcept = 0;
     // The signed-in user's shop handle; nothing on any failure or when there is none.
     virtual std::optional<std::string> fetchProfileHandle(std::stop_token stop = {}) noexcept = 0;
+    // Deletes the signed-in user's account on the backend; its tokens here stay.
+    virtual void deleteAccount(std::stop_token stop = {}) = 0;
     // A creator's public profile by handle ("@name") or id; works with nobody signed in.
     virtual CreatorProfile fetchCreatorProfile(std::string_view handleOrId, std::stop_token stop = {}) = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The signed-in accounts as the account views see them: the list kept on this computer, the
 // active one, whether its session is established, and the operations the account menu and the
-// profile window start. The application's account manager implements it.
+// profile window start. AuthManager implements it; the account views take this much of it.
 
 #include <functional>
 #include <optional>

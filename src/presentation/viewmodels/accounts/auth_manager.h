@@ -6,9 +6,10 @@
 // launch and at every activation, and deletes the user's backend account.
 //
 // The account list (e-mails and names only) and the active e-mail are kept by an AccountListStore
-// and follow AccountList's rules. Tokens never pass through here into a file: the backend client
-// keeps them per account in the key store, and the manager selects the right account in the client
-// before every token access. E-mails are compared after Unicode case folding and kept in their case.
+// and follow AccountList's rules. Tokens never pass through here into a file: SessionTokens keeps
+// them per account in the key store, and the manager selects the right account there before every
+// token access; the backend's account calls (AccountAPI) go out for the account selected there.
+// E-mails are compared after Unicode case folding and kept in their case.
 //
 // One key per account. An account's tokens are kept under the address the backend answers with,
 // the one the list holds, whatever was typed at the log-in. What earlier versions kept under
@@ -24,13 +25,13 @@
 // restore asked for while another restore is queued or running joins it. A revocation of a
 // logged-out session's refresh token runs on the pool on its own and is never waited for.
 //
-// Sessions the backend ends. The backend client tells the manager when the backend refused an
+// Sessions the backend ends. The token store tells the manager when the backend refused an
 // account's session for good (its tokens are gone by then). When that account is the active one
 // and was signed in, it turns signed out at once: the profile is cleared, the account stays
 // listed and active, and sessionExpired() asks the views for a new log-in.
 //
 // Failures. A refused or failed log-in hands the error to its caller unchanged and leaves the
-// client on the active account. Establishing a session from stored tokens (switching, falling
+// token store on the active account. Establishing a session from stored tokens (switching, falling
 // back to another account, restoring) never fails: a missing refresh token or a failed profile
 // fetch leaves the account signed out. A restore clears the account's tokens only when the backend
 // says the session is over (BackendError::unauthenticated); an unreachable or failing backend
@@ -55,27 +56,31 @@ class QThreadPool;
 
 namespace kelvra {
 
+class AccountAPI;
 class AccountListStore;
-class AnalyticsService;
-class BackendAPIClient;
+class AccountSessionUseCase;
 class ProfileManager;
+class SessionTokens;
+class UsageEventLog;
 struct RemoteProfile;
 
 class AuthManager final : public AccountSessions {
     Q_OBJECT
 public:
     using Done = AccountSessions::Done;
-    // Null on success; else the error the backend client or the key store threw.
+    // Null on success; else the error the backend or the key store threw.
     using LoginDone = std::function<void(std::exception_ptr failure)>;
 
     struct Dependencies {
-        std::shared_ptr<BackendAPIClient> client;
+        std::shared_ptr<SessionTokens> tokens;
+        // The backend's account calls, made for the account selected in `tokens`.
+        std::shared_ptr<AccountAPI> accountAPI;
         ProfileManager& profileManager;                 // must outlive the manager
         std::shared_ptr<AccountListStore> accountList;  // where the account list is kept
         QThreadPool* pool = nullptr;                    // none: the application's global pool
         std::function<TimePoint()> now = {};            // the clock of new entries and profiles; none: system
         // Where sign-ins and sign-outs are recorded; none: nowhere.
-        std::shared_ptr<AnalyticsService> analytics = nullptr;
+        std::shared_ptr<UsageEventLog> analytics = nullptr;
     };
 
     // Reads nothing yet: the first restore reads the account list.
@@ -90,7 +95,6 @@ public:
     // The first listed account whose e-mail is the active one (case ignored).
     std::optional<Account> activeAccount() const override;
 
-    const std::shared_ptr<BackendAPIClient>& client() const { return client_; }
     ProfileManager& profileManager() const { return profiles_; }
 
     // ---- hooks, set by the application; all run on the GUI thread
@@ -129,7 +133,7 @@ signals:
 
 private:
     class SessionRelay;
-    // The backend client ended the session of `account` (lower-cased e-mail; none: the older
+    // The backend ended the session of `account` (lower-cased e-mail; none: the older
     // single-account slots).
     void backendEndedSession(const std::optional<std::string>& account);
 
@@ -139,8 +143,6 @@ private:
         std::function<void(Done finish)> body;
         std::vector<Done> callers;
     };
-    // What the worker learnt about a session from the stored tokens.
-    struct SessionProbe;
 
     void enqueue(Kind kind, std::function<void(Done finish)> body, Done done);
     void scheduleNext();
@@ -177,9 +179,9 @@ private:
 
     TimePoint now() const;
 
-    std::shared_ptr<BackendAPIClient> client_;
+    std::shared_ptr<SessionTokens> tokens_;
     std::shared_ptr<SessionRelay> relay_;
-    std::shared_ptr<AnalyticsService> analytics_;
+    std::shared_ptr<UsageEventLog> analytics_;
     ProfileManager& profiles_;
     std::shared_ptr<AccountListStore> store_;
     QThreadPool* pool_;
@@ -192,6 +194,8 @@ private:
     std::deque<std::unique_ptr<Operation>> queue_;
     std::unique_ptr<Operation> running_;
     bool nextScheduled_ = false;
+    // The key-store and backend steps, run on the slot's workers.
+    std::shared_ptr<AccountSessionUseCase> sessions_;
     TaskSlot slot_;
 };
 
