@@ -210,13 +210,12 @@ void AuthManager::storeRemoteProfile(const RemoteProfile& remote) {
 }
 
 void AuthManager::storeProvisionalProfile(const Account& entry) {
-    UserProfile profile{.id = Uuid::random(),
-                        .firstName = entry.firstName,
-                        .surname = entry.surname,
-                        .email = entry.email,
-                        .isVerified = true,
-                        .createdAt = now()};
-    profiles_.setProfile(profile, std::string());
+    // The listed names until the backend's profile comes; no about text.
+    storeRemoteProfile(RemoteProfile{.firstName = entry.firstName,
+                                     .surname = entry.surname,
+                                     .email = entry.email,
+                                     .verified = std::nullopt,
+                                     .about = std::nullopt});
 }
 
 // ---- the manifest

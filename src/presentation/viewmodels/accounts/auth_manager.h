@@ -17,7 +17,8 @@
 // finds nothing under the account's own key takes the account's session from under the address
 // typed in capitals or from the older single-account slots and keeps it under its own; a log-out
 // clears the capitals' key too, and the older single-account slots when no account remains. A
-// log-out or a deletion also forgets the names given to the account's profile here.
+// log-out or a deletion also forgets the names given to the account's profile here. The key-store
+// and backend steps are AccountSessionUseCase's; the manager runs them on its workers.
 //
 // Threads. A GUI-thread object. Its operations run one at a time, in the order they were asked
 // for, each to its end, so two operations never mix one account's tokens into another's items;
