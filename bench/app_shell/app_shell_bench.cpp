@@ -96,15 +96,15 @@ void BM_StartToFirstPaintedBoard(benchmark::State& state) {
     for (auto _ : state) {
         auto container =
             std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
-        auto boards = container->graphRepository->fetchAllGraphs();
-        container->workspaceManager->open(boards.front().id);
+        auto boards = container->stores.graphRepository->fetchAllGraphs();
+        container->workspace.manager->open(boards.front().id);
         {
             ApplicationShell shell(*container, LaunchOptions{});
             QMainWindow* window = shell.showMainWindow();
             const bool shown = QTest::qWaitFor(
                 [&] {
                     return shell.startupTask()->isFinished() &&
-                           container->canvasViewportModel->visibleNodes().size() > 0;
+                           container->canvas.viewportModel->visibleNodes().size() > 0;
                 },
                 30000);
             if (!shown) state.SkipWithError("the board never showed");
@@ -175,14 +175,14 @@ void BM_StartForMemory(benchmark::State& state) {
     for (auto _ : state) {
         auto container =
             std::make_unique<DIContainer>(std::make_shared<PersistenceController>(file), environment());
-        auto boards = container->graphRepository->fetchAllGraphs();
-        container->workspaceManager->open(boards.front().id);
+        auto boards = container->stores.graphRepository->fetchAllGraphs();
+        container->workspace.manager->open(boards.front().id);
         ApplicationShell shell(*container, LaunchOptions{});
         QMainWindow* window = shell.showMainWindow();
         const bool shown = QTest::qWaitFor(
             [&] {
                 return shell.startupTask()->isFinished() &&
-                       container->canvasViewportModel->visibleNodes().size() > 0;
+                       container->canvas.viewportModel->visibleNodes().size() > 0;
             },
             60000);
         if (!shown) state.SkipWithError("the board never showed");
@@ -193,7 +193,7 @@ void BM_StartForMemory(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         const auto [rss, peak] = residentKB();
-        auto* nodes = dynamic_cast<SqliteNodeRepository*>(container->nodeRepository.get());
+        auto* nodes = dynamic_cast<SqliteNodeRepository*>(container->stores.nodeRepository.get());
         const long layoutsKB = nodes ? static_cast<long>(nodes->searchLayoutBytes() / 1024) : 0;
         const long storeKB = static_cast<long>(sqlite3_memory_used() / 1024);
         std::printf("kelvra-memory %ld %ld %ld %ld\n", rss, peak, layoutsKB, storeKB);

@@ -37,20 +37,20 @@ TEST(CommunityWiring, ASignInReadsFeedThenNotificationsThenOwnPosts) {
     ::setenv("KELVRA_BACKEND_URL", backend.baseUrl().c_str(), 1);
 
     auto c = harness.build();
-    ASSERT_TRUE(c->discussionService && c->discussionViewModel && c->myPostsViewModel &&
-                c->communityAccountReset);
-    c->authManager->login("ann@x.io", "pw");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->myPostsViewModel->posts().size() == 1; }, 10000));
+    ASSERT_TRUE(c->community.discussionService && c->community.discussionViewModel &&
+                c->community.myPostsViewModel && c->community.accountReset);
+    c->accounts.authManager->login("ann@x.io", "pw");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->community.myPostsViewModel->posts().size() == 1; }, 10000));
     std::vector<std::string> order;
     for (const auto& entry : backend.log())
         if (entry.path.starts_with("/api/feed") || entry.path.starts_with("/api/notifications"))
             order.push_back(entry.path);
     EXPECT_EQ(order, (std::vector<std::string>{"/api/feed", "/api/notifications", "/api/feed/mine"}));
-    EXPECT_EQ(c->discussionViewModel->posts().size(), 2u);
-    EXPECT_EQ(c->notificationManager->unreadCount(), 1);
+    EXPECT_EQ(c->community.discussionViewModel->posts().size(), 2u);
+    EXPECT_EQ(c->community.notificationManager->unreadCount(), 1);
 
-    CommunityPostDirectory titles(*c->discussionViewModel, *c->myPostsViewModel);
-    EXPECT_EQ(titles.postTitle(c->myPostsViewModel->posts()[0].id),
+    CommunityPostDirectory titles(*c->community.discussionViewModel, *c->community.myPostsViewModel);
+    EXPECT_EQ(titles.postTitle(c->community.myPostsViewModel->posts()[0].id),
               std::optional<std::string>("Ann's question"));
     ::unsetenv("KELVRA_BACKEND_URL");
     c.reset();

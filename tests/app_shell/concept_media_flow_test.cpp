@@ -191,25 +191,26 @@ protected:
     // The main window and the detail panel of a concept with an explanation; the user's OpenAI
     // key is stored.
     void openConcept() {
-        c->keychain->saveAPIKey("sk-test-media", "openai");
+        c->ai.keychain->saveAPIKey("sk-test-media", "openai");
         shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
         shell->showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000));
-        const auto nodes = c->graphViewModel->allNodes();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return c->canvas.graphViewModel->currentGraph().has_value(); }, 10000));
+        const auto nodes = c->canvas.graphViewModel->allNodes();
         ASSERT_FALSE(nodes.empty());
         id = nodes.front().id;
-        c->canvasViewportModel->setSelectedNodeId(std::nullopt);
-        c->nodeRepository->modify(
+        c->canvas.viewportModel->setSelectedNodeId(std::nullopt);
+        c->stores.nodeRepository->modify(
             id, [&](NodeInfo& n) { n.content = "Tides follow the moon. They rise twice a day."; });
-        c->canvasViewportModel->setSelectedNodeId(id);
+        c->canvas.viewportModel->setSelectedNodeId(id);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return selection().nodeId() == id && selection().content(); }, 10000));
         panel = shell->windows().open(QStringLiteral("detail-panel"));
         ASSERT_NE(panel, nullptr);
     }
 
-    SelectedConcept& selection() const { return c->nodeDetailViewModel->selection(); }
+    SelectedConcept& selection() const { return c->selectedConcept.nodeDetailViewModel->selection(); }
 
     // The control once it exists and shows.
     template <class T = QWidget>
@@ -255,7 +256,7 @@ protected:
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
     }
 
-    std::optional<NodeInfo> stored() const { return c->nodeRepository->fetch(id); }
+    std::optional<NodeInfo> stored() const { return c->stores.nodeRepository->fetch(id); }
 
     TempDir dir;
     FakeOpenAI api{dir.path()};
@@ -396,7 +397,7 @@ TEST_F(ConceptMediaFlowTest, RetryAfterAFailedJobMakesANewOne) {
     EXPECT_EQ(player->playback()->source().fileName().left(5), QStringLiteral("narr-"));
     EXPECT_EQ(api.submissions, 2);
     EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("video-failed")), nullptr);
-    EXPECT_FALSE(c->conceptMediaModel->videoErrorMessage());
+    EXPECT_FALSE(c->selectedConcept.mediaModel->videoErrorMessage());
     EXPECT_EQ(stored()->videoStatus, MediaStatus::ready);
 }
 

@@ -59,7 +59,7 @@ TEST(ContainerLifetimeTest, DestroyingTheContainerEndsAPolledVideoAndTheLaunchWo
     NodeInfo node = NodeInfo::makeNew("Tides", std::nullopt, 0, SystemTimeSource::shared().now());
     node.videoStatus = MediaStatus::processing;
     node.videoJobID = "video_slow";
-    container->nodeRepository->create(node);
+    container->stores.nodeRepository->create(node);
 
     runStartup(*container, {});
     // The resumed job has been looked at once and now waits for its next look.
@@ -97,10 +97,10 @@ TEST(ContainerLifetimeTest, UiTestingKeepsTheRunsFilesOutOfTheUsersFolders) {
         const auto inTesting = [&](const std::filesystem::path& p) {
             return p.string().starts_with(testing.string() + "/");
         };
-        EXPECT_EQ(inTesting(container->persistenceController->storeFile()), uiTesting);
+        EXPECT_EQ(inTesting(container->stores.persistenceController->storeFile()), uiTesting);
         EXPECT_EQ(inTesting(media::mediaFolderPath(media::MediaFolder::video)), uiTesting);
-        EXPECT_EQ(inTesting(container->imageCache->directory()), uiTesting);
-        EXPECT_EQ(inTesting(container->diagnosticLogger->fileURL()), uiTesting);
+        EXPECT_EQ(inTesting(container->media.imageCache->directory()), uiTesting);
+        EXPECT_EQ(inTesting(container->diagnostics.diagnosticLogger->fileURL()), uiTesting);
         container.reset();
         settle();
         media::setMediaRootFolder(std::nullopt);

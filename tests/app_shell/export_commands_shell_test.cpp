@@ -78,7 +78,8 @@ protected:
         shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
         QMainWindow* window = shell->showMainWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return c->canvas.graphViewModel->currentGraph().has_value(); }, 10000));
         QApplication::setActiveWindow(window);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 5000));
         return window;
@@ -87,8 +88,8 @@ protected:
     template <class F>
     void finish(F command) {
         int finished = 0;
-        auto connection = QObject::connect(c->exportViewModel.get(), &ExportViewModel::commandFinished,
-                                           [&] { ++finished; });
+        auto connection = QObject::connect(c->exports.exportViewModel.get(),
+                                           &ExportViewModel::commandFinished, [&] { ++finished; });
         command();
         EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 20000)) << "the command never finished";
         QObject::disconnect(connection);
@@ -109,7 +110,7 @@ protected:
 
 TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
     QMainWindow* window = show();
-    const std::size_t boards = c->graphRepository->fetchAllGraphs().size();
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
     auto* list = window->findChild<BoardListView*>();
     ASSERT_TRUE(list);
     QMenu* menu = list->makeRowMenu(0, window);
@@ -120,13 +121,13 @@ TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
     ASSERT_TRUE(fs::exists(dir.path() / "board.json"));
     EXPECT_EQ(dialogs.saveRequests.back().title, QStringLiteral("Export Board"));
     EXPECT_EQ(dialogs.parents.back(), window) << "the panel belongs to the window in front";
-    EXPECT_TRUE(c->exportViewModel->lastSummary()->starts_with("Exported \u201C"));
+    EXPECT_TRUE(c->exports.exportViewModel->lastSummary()->starts_with("Exported \u201C"));
     delete menu;
 
     dialogs.opens = {file("board.json")};
     finish([&] { window->findChild<QAction*>(QStringLiteral("menu-import-board"))->trigger(); });
-    EXPECT_EQ(c->exportViewModel->lastSummary()->substr(0, 13), "Imported 1 ma");
-    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards + 1);
+    EXPECT_EQ(c->exports.exportViewModel->lastSummary()->substr(0, 13), "Imported 1 ma");
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards + 1);
     QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
     ASSERT_TRUE(undo);
     EXPECT_TRUE(undo->isEnabled());
@@ -134,27 +135,27 @@ TEST_F(ExportCommandsShellTest, BoardRowExportThenImportBoardThenUndo) {
     undo->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return c->exportViewModel->lastSummary() ==
+            return c->exports.exportViewModel->lastSummary() ==
                    std::optional<std::string>("Undid import (1 map removed).");
         },
         20000));
-    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards);
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("menu-redo"))->isEnabled());
     // The result showed as a toast.
-    EXPECT_TRUE(c->toastCenter->current().has_value());
+    EXPECT_TRUE(c->diagnostics.toastCenter->current().has_value());
 }
 
 TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
     show();
-    const Uuid board = *c->graphViewModel->activeBoardId();
-    const Uuid root = *c->graphViewModel->currentGraph()->rootNodeId;
-    const auto children = c->nodeRepository->fetchChildren(root);
+    const Uuid board = *c->canvas.graphViewModel->activeBoardId();
+    const Uuid root = *c->canvas.graphViewModel->currentGraph()->rootNodeId;
+    const auto children = c->stores.nodeRepository->fetchChildren(root);
     ASSERT_FALSE(children.empty());
     const NodeInfo& chosen = children.front();
-    c->canvasViewportModel->setSelectedNodeId(chosen.id);
+    c->canvas.viewportModel->setSelectedNodeId(chosen.id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->selectedConcept->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
+        [&] { return c->selectedConcept.selection->nodeId() == std::optional<Uuid>(chosen.id); }, 10000));
     shell->windows().open("detail-panel");
     auto* panelWindow = qobject_cast<DetailPanelWindow*>(shell->windows().window("detail-panel"));
     ASSERT_TRUE(panelWindow);
@@ -170,17 +171,17 @@ TEST_F(ExportCommandsShellTest, DetailPanelExportsStartAtTheSelectedConcept) {
         finish([&] { panelWindow->chooseExport(); });
     }
     const std::string title = chosen.title;
-    EXPECT_EQ(c->exportViewModel->lastSummary(), "Exported \u201C" + title + "\u201D to Markdown.");
+    EXPECT_EQ(c->exports.exportViewModel->lastSummary(), "Exported \u201C" + title + "\u201D to Markdown.");
     const std::string md = *files::readAll(dir.path() / "concept.md");
     EXPECT_TRUE(md.starts_with("# " + title)) << md;
-    EXPECT_EQ(md.find("# " + c->nodeRepository->fetch(root)->title + "\n"), std::string::npos)
+    EXPECT_EQ(md.find("# " + c->stores.nodeRepository->fetch(root)->title + "\n"), std::string::npos)
         << "the board's root is not part of the subtree";
     EXPECT_EQ(files::readAll(dir.path() / "concept.pdf")->substr(0, 5), "%PDF-");
     (void)board;
 }
 
 TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
-    c->onboardingViewModel->complete();  // no tour card to take the first focus under the overlay
+    c->workspace.onboardingViewModel->complete();  // no tour card to take the first focus under the overlay
     QMainWindow* window = show();
     auto* overlay = window->findChild<ExportProgressOverlay*>();
     ASSERT_TRUE(overlay);
@@ -208,7 +209,7 @@ TEST_F(ExportCommandsShellTest, OverlayWhileBusyAndTheErrorAlert) {
     EXPECT_EQ(alert->text(), QStringLiteral("Unable to read this file. It may be corrupted."));
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == QStringLiteral("OK")) b->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exportStatus->errorMessage().has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->exports.exportStatus->errorMessage().has_value(); }, 5000));
 }
 
 }  // namespace
@@ -219,9 +220,9 @@ namespace {
 
 TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenusUndo) {
     QMainWindow* window = show();
-    const std::size_t boards = c->graphRepository->fetchAllGraphs().size();
+    const std::size_t boards = c->stores.graphRepository->fetchAllGraphs().size();
     // A snapshot of the workspace as the writer makes it.
-    ASSERT_TRUE(c->autoBackupService->writeSnapshot());
+    ASSERT_TRUE(c->exports.autoBackupService->writeSnapshot());
     QAction* menuBackups = window->findChild<QAction*>(QStringLiteral("menu-backups"));
     ASSERT_TRUE(menuBackups);
     menuBackups->trigger();
@@ -232,8 +233,8 @@ TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenu
     EXPECT_TRUE(backups->isVisible());
     // The sample board's making may have had the writer keep snapshots already; the newest holds
     // the workspace as it is.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->backupsViewModel->backups().empty(); }, 5000))
-        << c->autoBackupService->backupsURL().string();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->exports.backupsViewModel->backups().empty(); }, 5000))
+        << c->exports.autoBackupService->backupsURL().string();
 
     QApplication::setActiveWindow(backups);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == backups; }, 5000));
@@ -245,11 +246,12 @@ TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenu
     });
     int done = 0;
     auto connection =
-        QObject::connect(c->backupsViewModel.get(), &BackupsViewModel::workFinished, [&] { ++done; });
+        QObject::connect(c->exports.backupsViewModel.get(), &BackupsViewModel::workFinished, [&] { ++done; });
     backups->findChild<QAbstractButton*>(QStringLiteral("backup-restore"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 20000));
-    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2 * boards);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c->sidebarViewModel->boards().size() == 2 * boards; }, 5000))
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), 2 * boards);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return c->workspace.sidebarViewModel->boards().size() == 2 * boards; }, 5000))
         << "the library shows the restored boards";
 
     QAction* undo = window->findChild<QAction*>(QStringLiteral("menu-undo"));
@@ -257,7 +259,7 @@ TEST_F(ExportCommandsShellTest, BackupsWindowOpensOnceAndItsRestoreIsTheEditMenu
         << undo->text().toStdString();
     undo->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
-    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), boards);
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), boards);
     QObject::disconnect(connection);
 }
 

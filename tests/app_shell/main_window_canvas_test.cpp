@@ -59,18 +59,18 @@ protected:
             n.updatedAt = now;
         }
         const auto board = KnowledgeGraphInfo::makeNew(nodes.front().id, title, now);
-        c->graphRepository->createGraph(board);
-        for (const auto& n : nodes) c->nodeRepository->create(n);
+        c->stores.graphRepository->createGraph(board);
+        for (const auto& n : nodes) c->stores.nodeRepository->create(n);
         return board.id;
     }
 
     // Opens the board as a tab and waits until the canvas shows its concepts.
     void openBoard(const Uuid& id, std::size_t concepts) {
-        c->workspaceManager->open(id);
+        c->workspace.manager->open(id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return c->graphViewModel->activeBoardId() == id &&
-                       c->graphViewModel->allNodes().size() == concepts;
+                return c->canvas.graphViewModel->activeBoardId() == id &&
+                       c->canvas.graphViewModel->allNodes().size() == concepts;
             },
             10000))
             << "the board never loaded";
@@ -102,15 +102,15 @@ TEST_F(MainWindowCanvasTest, TheMinimapShowsOnABoardOpenedAfterTheWindowIsShown)
 // background and the empty board's composer, at a start with the choice an earlier run stored,
 // and live as either is switched.
 TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
-    AppSettings stored = c->settingsManager->settings();
+    AppSettings stored = c->settings.settingsManager->settings();
     stored.particlesEnabled = false;
-    c->settingsManager->setSettings(stored);
+    c->settings.settingsManager->setSettings(stored);
     c = harness.rebuild(c);
     start();
     const auto now = SystemTimeSource::shared().now();
     const auto empty = KnowledgeGraphInfo::makeNew(Uuid::random(), "Empty", now);
-    c->graphRepository->createGraph(empty);
-    c->workspaceManager->open(empty.id);
+    c->stores.graphRepository->createGraph(empty);
+    c->workspace.manager->open(empty.id);
     const auto field = [&](const char* name) {
         return shell->mainWindow()->findChild<CanvasBackgroundView*>(QString::fromLatin1(name));
     };
@@ -136,10 +136,10 @@ TEST_F(MainWindowCanvasTest, EveryParticleFieldFollowsTheAnimationSettings) {
     for (const Row& r : {Row{"animated background on", true, false}, Row{"reduce animations on", true, true},
                          Row{"reduce animations off", true, false},
                          Row{"animated background off", false, false}, Row{"back on", true, false}}) {
-        AppSettings s = c->settingsManager->settings();
+        AppSettings s = c->settings.settingsManager->settings();
         s.particlesEnabled = r.enabled;
         s.reduceAnimations = r.reduceAnimations;
-        c->settingsManager->setSettings(s);
+        c->settings.settingsManager->setSettings(s);
         const bool drifting = r.enabled && !r.reduceAnimations;
         ASSERT_TRUE(canvas && composer) << r.name << ": a field was replaced";
         EXPECT_EQ(canvas->background(),

@@ -57,7 +57,8 @@ protected:
         shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
         QMainWindow* window = shell->showMainWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return c->canvas.graphViewModel->currentGraph().has_value(); }, 10000))
             << "no board loaded";
         return window;
     }
@@ -72,8 +73,8 @@ protected:
 // with that board.
 TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
     QMainWindow* window = show();
-    ASSERT_TRUE(c->graphViewModel->currentGraph());
-    const Uuid board = c->graphViewModel->currentGraph()->id;
+    ASSERT_TRUE(c->canvas.graphViewModel->currentGraph());
+    const Uuid board = c->canvas.graphViewModel->currentGraph()->id;
     auto* button = window->findChild<QAbstractButton*>(QStringLiteral("board-config-palette"));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
@@ -92,7 +93,7 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
     std::optional<BoardConfig> stored;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            stored = c->graphRepository->fetchGraph(board)->boardConfig;
+            stored = c->stores.graphRepository->fetchGraph(board)->boardConfig;
             return stored && stored->aiResponseStyle;
         },
         5000))
@@ -101,7 +102,7 @@ TEST_F(ShellMainWindowTest, ThePaletteStoresAChoiceWithTheLoadedBoard) {
     // The canvas reads its board again after the write.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& shown = c->graphViewModel->currentGraph();
+            const auto& shown = c->canvas.graphViewModel->currentGraph();
             return shown && shown->boardConfig &&
                    shown->boardConfig->aiResponseStyle == AIResponseStyle::shortInformative;
         },
@@ -152,7 +153,7 @@ TEST_F(ShellMainWindowTest, TheLibrarysTourRowFollowsTheTour) {
     QMainWindow* window = show();
     auto* row = window->findChild<QAbstractButton*>(QStringLiteral("sidebar-tour"));
     ASSERT_NE(row, nullptr);
-    auto& tour = *c->onboardingViewModel;
+    auto& tour = *c->workspace.onboardingViewModel;
     tour.reset();
     EXPECT_FALSE(row->isVisibleTo(window));
     tour.complete();
@@ -168,15 +169,19 @@ TEST_F(ShellMainWindowTest, TheLibrarysTourRowFollowsTheTour) {
 // own width being what its Concept tab is given, at first and after each resize.
 TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
     show();
-    const auto nodes = c->graphViewModel->allNodes();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
     ASSERT_FALSE(nodes.empty());
     const Uuid id = nodes.front().id;
     const std::string picture = "data:image/png;base64,iVBORw0KGgo=";
-    c->canvasViewportModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
-    c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
-    c->canvasViewportModel->setSelectedNodeId(id);
+    c->canvas.viewportModel->setSelectedNodeId(std::nullopt);  // the start may have selected it already
+    c->stores.nodeRepository->modify(id,
+                                     [&](NodeInfo& n) { n.content = "A picture:\n\n![a](" + picture + ")"; });
+    c->canvas.viewportModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
+        [&] {
+            return c->selectedConcept.selection->nodeId() == id && c->selectedConcept.selection->content();
+        },
+        10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     auto* panel = window->findChild<NodeDetailPanel*>();
@@ -206,14 +211,17 @@ TEST_F(ShellMainWindowTest, ExplanationImagesFollowTheDetailPanelsWidth) {
 // ends failed with the missing-key text, and nothing is asked of the network.
 TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     show();
-    const auto nodes = c->graphViewModel->allNodes();
+    const auto nodes = c->canvas.graphViewModel->allNodes();
     ASSERT_FALSE(nodes.empty());
     const Uuid id = nodes.front().id;
-    c->canvasViewportModel->setSelectedNodeId(std::nullopt);
-    c->nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
-    c->canvasViewportModel->setSelectedNodeId(id);
+    c->canvas.viewportModel->setSelectedNodeId(std::nullopt);
+    c->stores.nodeRepository->modify(id, [&](NodeInfo& n) { n.content = "Something to narrate."; });
+    c->canvas.viewportModel->setSelectedNodeId(id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->selectedConcept->nodeId() == id && c->selectedConcept->content(); }, 10000));
+        [&] {
+            return c->selectedConcept.selection->nodeId() == id && c->selectedConcept.selection->content();
+        },
+        10000));
     QWidget* window = shell->windows().open(QStringLiteral("detail-panel"));
     ASSERT_NE(window, nullptr);
     QAbstractButton* audio = nullptr;
@@ -226,13 +234,13 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     audio->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& node = c->selectedConcept->node();
+            const auto& node = c->selectedConcept.selection->node();
             return node && node->audioStatus == MediaStatus::failed;
         },
         10000));
-    ASSERT_TRUE(c->conceptMediaModel->audioErrorMessage());
-    EXPECT_NE(c->conceptMediaModel->audioErrorMessage()->find("No API key"), std::string::npos);
-    EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
+    ASSERT_TRUE(c->selectedConcept.mediaModel->audioErrorMessage());
+    EXPECT_NE(c->selectedConcept.mediaModel->audioErrorMessage()->find("No API key"), std::string::npos);
+    EXPECT_EQ(c->stores.nodeRepository->fetch(id)->audioStatus, MediaStatus::failed);
 
     // The tab's narration slot shows the failure with the model's text; Dismiss clears it.
     QWidget* failed = nullptr;
@@ -248,12 +256,12 @@ TEST_F(ShellMainWindowTest, TheExplanationsAudioActionNarratesTheConcept) {
     failed->findChild<QAbstractButton*>(QStringLiteral("audio-dismiss"))->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto& node = c->selectedConcept->node();
+            const auto& node = c->selectedConcept.selection->node();
             return node && node->audioStatus == MediaStatus::none &&
                    window->findChild<QWidget*>(QStringLiteral("audio-failed")) == nullptr;
         },
         10000));
-    EXPECT_EQ(c->nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
+    EXPECT_EQ(c->stores.nodeRepository->fetch(id)->audioStatus, MediaStatus::none);
 }
 
 // The dictation permissions are read, and the videos still being made at the last quit are taken
@@ -295,17 +303,17 @@ TEST_F(ShellMainWindowTest, PendingVideosAreTakenOverOnlyAfterTheBoardIsPainted)
     };
     auto permissions = std::make_shared<Permissions>();
     permissions->paints = &paints;
-    c->voiceRecognition = permissions;
+    c->media.voiceRecognition = permissions;
     shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
     QObject::connect(shell.get(), &ApplicationShell::startupFinished, &paints,
                      [&] { paints.started = true; });
     paints.window = shell->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return resumes.load() > 0; }, 10000)) << "never taken over";
-    ASSERT_TRUE(c->graphViewModel->currentGraph().has_value());
+    ASSERT_TRUE(c->canvas.graphViewModel->currentGraph().has_value());
     EXPECT_GT(paintsSeenByResume.load(), 0) << "taken over before the board was painted";
     ASSERT_EQ(permissions->paintsSeenByRead.size(), 1u) << "the permissions are read once";
     EXPECT_GT(permissions->paintsSeenByRead.front(), 0) << "read before the board was painted";
-    EXPECT_EQ(c->voiceManager->status(), VoiceAuthorization::authorized);
+    EXPECT_EQ(c->media.voiceManager->status(), VoiceAuthorization::authorized);
     // Later paints take nothing over again (the container's end waits for its launch work).
     paints.window->repaint();
     QCoreApplication::sendPostedEvents();
@@ -365,9 +373,9 @@ struct FirstShow : QObject {
         if (!seen && event->type() == QEvent::Show &&
             watched->objectName() == QStringLiteral("main-window")) {
             seen = true;
-            concepts = c->graphViewModel->allNodes().size();
-            tourHidden = c->onboardingViewModel->isDismissed();
-            quizzes = c->settingsManager->settings().quizzesEnabled;
+            concepts = c->canvas.graphViewModel->allNodes().size();
+            tourHidden = c->workspace.onboardingViewModel->isDismissed();
+            quizzes = c->settings.settingsManager->settings().quizzesEnabled;
         }
         return false;
     }
@@ -381,9 +389,9 @@ Uuid storeOpenBoard(DIContainer& c, int children) {
     for (int i = 0; i < children; ++i)
         nodes.push_back(NodeInfo::makeNew("Part " + std::to_string(i), root.id, 1, now));
     const auto board = KnowledgeGraphInfo::makeNew(root.id, "Cells", now);
-    c.graphRepository->createGraph(board);
-    c.nodeRepository->bulkCreateNodes(nodes);
-    c.workspaceManager->open(board.id);
+    c.stores.graphRepository->createGraph(board);
+    c.stores.nodeRepository->bulkCreateNodes(nodes);
+    c.workspace.manager->open(board.id);
     return board.id;
 }
 
@@ -391,8 +399,8 @@ Uuid storeOpenBoard(DIContainer& c, int children) {
 // (read while the window was made), the tour and the settings, not the defaults they replace.
 TEST_F(ShellMainWindowTest, TheWindowComesOnScreenWithTheBoardTheTourAndTheSettingsInPlace) {
     const Uuid board = storeOpenBoard(*c, 30);
-    c->onboardingViewModel->hideTour();  // stored: the tour hidden
-    c->onboardingViewModel->setDismissed(false);
+    c->workspace.onboardingViewModel->hideTour();  // stored: the tour hidden
+    c->workspace.onboardingViewModel->setDismissed(false);
     AppSettings stored;
     stored.quizzesEnabled = false;
     AppSettingsStore::save(stored);
@@ -407,7 +415,7 @@ TEST_F(ShellMainWindowTest, TheWindowComesOnScreenWithTheBoardTheTourAndTheSetti
     EXPECT_TRUE(first.tourHidden);
     EXPECT_FALSE(first.quizzes);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(c->graphViewModel->activeBoardId(), board);
+    EXPECT_EQ(c->canvas.graphViewModel->activeBoardId(), board);
 }
 
 // A start-up held up (here: the store busy with another unit of work) leaves the window off the
@@ -418,7 +426,7 @@ TEST_F(ShellMainWindowTest, AStartUpHeldUpShowsTheWindowAfterASecondAndTheBoardL
     std::condition_variable changed;
     bool holding = false, release = false;
     std::thread holder([&] {
-        c->persistenceController->performBackgroundTask([&](StoreContext&) {
+        c->stores.persistenceController->performBackgroundTask([&](StoreContext&) {
             std::unique_lock lock(mutex);
             holding = true;
             changed.notify_all();
@@ -450,11 +458,11 @@ TEST_F(ShellMainWindowTest, AStartUpHeldUpShowsTheWindowAfterASecondAndTheBoardL
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
     EXPECT_GE(shown.elapsed(), StartupTask::kShowLimit.count() - 50);
     EXPECT_FALSE(shell->startupTask()->isFinished());
-    EXPECT_TRUE(c->graphViewModel->allNodes().empty());
+    EXPECT_TRUE(c->canvas.graphViewModel->allNodes().empty());
 
     releaseStore();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->allNodes().size() == 4u; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->canvas.graphViewModel->allNodes().size() == 4u; }, 10000));
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ protected:
 
     // Every command of a feature the test does not look at is left empty.
     MenuContext context(const UpdateController* update) {
-        return MenuContext{.workspace = *c->workspaceManager,
-                           .canvas = *c->canvasViewportModel,
-                           .sidebar = *c->sidebarViewModel,
+        return MenuContext{.workspace = *c->workspace.manager,
+                           .canvas = *c->canvas.viewportModel,
+                           .sidebar = *c->workspace.sidebarViewModel,
                            .windows = windows,
                            .updates = update,
                            .checkForUpdates = {},
@@ -68,8 +68,8 @@ protected:
     Uuid board(const std::string& title) {
         NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
         const auto b = KnowledgeGraphInfo::makeNew(root.id, title, SystemTimeSource::shared().now());
-        c->graphRepository->createGraph(b);
-        c->nodeRepository->create(root);
+        c->stores.graphRepository->createGraph(b);
+        c->stores.nodeRepository->create(root);
         return b.id;
     }
 };
@@ -83,8 +83,8 @@ TEST_F(MenuTest, SelectionDrivesDeleteAndDuplicateAndTheDetailPanelToggle) {
     EXPECT_FALSE(windows.isOpen("detail-panel")) << "never opened without a selected concept";
 
     const Uuid id = board("Oceans");
-    const auto root = c->graphRepository->fetchGraph(id)->rootNodeId.value();
-    c->canvasViewportModel->setSelectedNodeId(root);
+    const auto root = c->stores.graphRepository->fetchGraph(id)->rootNodeId.value();
+    c->canvas.viewportModel->setSelectedNodeId(root);
     EXPECT_TRUE(action("menu-delete-node")->isEnabled());
     action("menu-delete-node")->trigger();
     EXPECT_EQ(deleted, (std::vector<Uuid>{root}));
@@ -99,37 +99,37 @@ TEST_F(MenuTest, SelectionDrivesDeleteAndDuplicateAndTheDetailPanelToggle) {
 TEST_F(MenuTest, GoToBoardFollowsTheOpenBoardsAndIgnoresABoardClosedMeanwhile) {
     install();
     const Uuid a = board("A"), b = board("B"), d = board("C");
-    for (const Uuid& id : {a, b, d}) c->workspaceManager->open(id);
+    for (const Uuid& id : {a, b, d}) c->workspace.manager->open(id);
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(action(QStringLiteral("menu-go-to-board-%1").arg(n))->isEnabled(), n <= 3) << n;
     EXPECT_EQ(action("menu-go-to-board-2")->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
 
     action("menu-go-to-board-2")->trigger();
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), b);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), b);
     // Stored: a fresh manager over the same preferences restores the second board as active.
-    WorkspaceManager restored(c->graphRepository, std::make_shared<UserDefaultsPreferenceStore>());
+    WorkspaceManager restored(c->stores.graphRepository, std::make_shared<UserDefaultsPreferenceStore>());
     restored.bootstrap();
     EXPECT_EQ(restored.activeBoardId(), b);
 
-    const std::vector<Uuid> atBuild = c->workspaceManager->openBoardIds();
-    c->workspaceManager->close(a);
-    goToBoard(*c->workspaceManager, atBuild, 1);
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), b) << "a board closed in between changes nothing";
-    goToBoard(*c->workspaceManager, atBuild, 9);
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), b);
+    const std::vector<Uuid> atBuild = c->workspace.manager->openBoardIds();
+    c->workspace.manager->close(a);
+    goToBoard(*c->workspace.manager, atBuild, 1);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), b) << "a board closed in between changes nothing";
+    goToBoard(*c->workspace.manager, atBuild, 9);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), b);
 }
 
 TEST_F(MenuTest, CloseBoardWithoutAnActiveBoardAndSearchWhileShown) {
     install();
     for (QAction* a : bar.findChildren<QAction*>())
         if (a->text() == QStringLiteral("Close Board")) a->trigger();  // no active board: nothing
-    EXPECT_TRUE(c->workspaceManager->openBoardIds().empty());
+    EXPECT_TRUE(c->workspace.manager->openBoardIds().empty());
     for (QAction* a : bar.findChildren<QAction*>())
         if (a->text() == QStringLiteral("Search\u2026")) {
             a->trigger();
-            EXPECT_TRUE(c->sidebarViewModel->overlay().isPresented);
+            EXPECT_TRUE(c->workspace.sidebarViewModel->overlay().isPresented);
             a->trigger();
-            EXPECT_TRUE(c->sidebarViewModel->overlay().isPresented);
+            EXPECT_TRUE(c->workspace.sidebarViewModel->overlay().isPresented);
         }
 }
 

@@ -28,10 +28,10 @@ protected:
         lens = NodeInfo::makeNew("Lenses", root.id, 1, now);
         mirror = NodeInfo::makeNew("Mirrors", root.id, 1, now);
         board = KnowledgeGraphInfo::makeNew(root.id, "Optics", now);
-        c->graphRepository->createGraph(board);
-        for (const NodeInfo* n : {&root, &lens, &mirror}) c->nodeRepository->create(*n);
+        c->stores.graphRepository->createGraph(board);
+        for (const NodeInfo* n : {&root, &lens, &mirror}) c->stores.nodeRepository->create(*n);
         bool loaded = false;
-        c->graphViewModel->loadBoard(board.id, [&] { loaded = true; });
+        c->canvas.graphViewModel->loadBoard(board.id, [&] { loaded = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
     }
     ~ModelReactionsTest() override {
@@ -40,7 +40,7 @@ protected:
     }
 
     std::string canvasTitle(const Uuid& id) const {
-        const auto& nodes = c->graphViewModel->allNodes();
+        const auto& nodes = c->canvas.graphViewModel->allNodes();
         const auto it =
             std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.id == id; });
         return it == nodes.end() ? std::string() : it->title;
@@ -48,7 +48,7 @@ protected:
     // A title written to the store behind every model's back: it shows only when the canvas
     // reads the board again.
     void renameBehindTheModels(const Uuid& id, const std::string& title) {
-        c->nodeRepository->modify(id, [&](NodeInfo& n) { n.title = title; });
+        c->stores.nodeRepository->modify(id, [&](NodeInfo& n) { n.title = title; });
     }
 
     TempDir dir;
@@ -60,37 +60,40 @@ protected:
 
 TEST_F(ModelReactionsTest, ARenameChangesOneCardAndAShapeChangeReloadsTheBoard) {
     renameBehindTheModels(mirror.id, "Mirrors (stored)");
-    c->conceptEditsModel->rename(lens.id, "Thin lenses");
+    c->selectedConcept.editsModel->rename(lens.id, "Thin lenses");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasTitle(lens.id) == "Thin lenses"; }, 5000));
     settle();
     EXPECT_EQ(canvasTitle(mirror.id), "Mirrors") << "the board was not read again";
 
-    c->conceptEditsModel->duplicate(lens.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->allNodes().size() == 4u; }, 5000));
+    c->selectedConcept.editsModel->duplicate(lens.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->canvas.graphViewModel->allNodes().size() == 4u; }, 5000));
     EXPECT_EQ(canvasTitle(mirror.id), "Mirrors (stored)");
 }
 
 TEST_F(ModelReactionsTest, SelectionAndBoardRequestsReachTheCanvasAndTheTabs) {
-    emit c->conceptGenerationModel->selectNodeRequested(lens.id);
-    EXPECT_EQ(c->canvasViewportModel->selectedNodeId(), lens.id);
+    emit c->selectedConcept.generationModel->selectNodeRequested(lens.id);
+    EXPECT_EQ(c->canvas.viewportModel->selectedNodeId(), lens.id);
 
-    c->conceptEditsModel->detach(mirror.id);
+    c->selectedConcept.editsModel->detach(mirror.id);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->graphViewModel->activeBoardId() && *c->graphViewModel->activeBoardId() != board.id; },
+        [&] {
+            return c->canvas.graphViewModel->activeBoardId() &&
+                   *c->canvas.graphViewModel->activeBoardId() != board.id;
+        },
         5000));
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), c->graphViewModel->activeBoardId());
-    EXPECT_EQ(c->canvasViewportModel->selectedNodeId(), mirror.id);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), c->canvas.graphViewModel->activeBoardId());
+    EXPECT_EQ(c->canvas.viewportModel->selectedNodeId(), mirror.id);
 }
 
 TEST_F(ModelReactionsTest, ANewBoardIsOpenedShownListedAndNamedInTheTabs) {
-    c->modelReactions->boardCreated(board.id);
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), board.id);
-    EXPECT_EQ(c->graphViewModel->activeBoardId(), board.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->sidebarViewModel->boards().empty(); }, 5000));
-    EXPECT_EQ(c->sidebarViewModel->boards().front().id, board.id);
+    c->composer.modelReactions->boardCreated(board.id);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), board.id);
+    EXPECT_EQ(c->canvas.graphViewModel->activeBoardId(), board.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->workspace.sidebarViewModel->boards().empty(); }, 5000));
+    EXPECT_EQ(c->workspace.sidebarViewModel->boards().front().id, board.id);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return c->workspaceTabModel->boardTitles().contains(board.id); }, 5000));
-    const auto events = c->analyticsService->fetchAll();
+        QTest::qWaitFor([&] { return c->workspace.tabModel->boardTitles().contains(board.id); }, 5000));
+    const auto events = c->diagnostics.analyticsService->fetchAll();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                             [](const auto& e) { return e.eventType == "graph_created"; }));
 }

@@ -65,12 +65,13 @@ protected:
 
     // Signs the buyer in, shows the main window and waits for the start-up task and its board.
     void start() {
-        c->authManager->login(kBuyer, "pw");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->authManager->isLoggedIn(); }, 10000));
+        c->accounts.authManager->login(kBuyer, "pw");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->accounts.authManager->isLoggedIn(); }, 10000));
         shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
         window = shell->showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c->graphViewModel->currentGraph().has_value(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return c->canvas.graphViewModel->currentGraph().has_value(); }, 10000));
     }
 
     // The menu item with the sheet's shortcut.
@@ -119,7 +120,7 @@ protected:
 TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTheSheetCloses) {
     start();
     std::set<Uuid> before;
-    for (const auto& g : c->graphRepository->fetchAllGraphs()) before.insert(g.id);
+    for (const auto& g : c->stores.graphRepository->fetchAllGraphs()) before.insert(g.id);
     openSheet();
     QAbstractButton* import = button("my-course-import");
     ASSERT_TRUE(import);
@@ -128,19 +129,22 @@ TEST_F(MyCoursesShellTest, AnImportedCourseBecomesTheActiveBoardOnTheCanvasAndTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetOpen(); }, 20000)) << "the sheet stayed open";
 
     std::optional<Uuid> made;
-    for (const auto& g : c->graphRepository->fetchAllGraphs())
+    for (const auto& g : c->stores.graphRepository->fetchAllGraphs())
         if (!before.contains(g.id)) {
             EXPECT_FALSE(made) << "one board per map of the course";
             EXPECT_TRUE(g.isPurchasedCourse);
             made = g.id;
         }
     ASSERT_TRUE(made);
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), made);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), made);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c->graphViewModel->currentGraph() && c->graphViewModel->currentGraph()->id == *made; },
+        [&] {
+            return c->canvas.graphViewModel->currentGraph() &&
+                   c->canvas.graphViewModel->currentGraph()->id == *made;
+        },
         10000))
         << "the board is not on the canvas";
-    const auto& library = c->sidebarViewModel->boards();
+    const auto& library = c->workspace.sidebarViewModel->boards();
     EXPECT_TRUE(std::any_of(library.begin(), library.end(),
                             [&](const auto& b) { return b.id == *made && b.isPurchasedCourse; }));
     // Opening it again marks the course as imported.
@@ -153,7 +157,7 @@ TEST_F(MyCoursesShellTest, TheAuthorLinkOpensThatCreatorsProfileWindowAndTheShee
     openSheet();
     ASSERT_TRUE(button("my-course-author"));
     button("my-course-author")->click();
-    EXPECT_EQ(c->creatorProfileHandle->value(), std::optional<std::string>("ann_teaches"));
+    EXPECT_EQ(c->accounts.creatorProfileHandle->value(), std::optional<std::string>("ann_teaches"));
     ASSERT_TRUE(shell->windows().isOpen("creator-profile"));
     QWidget* profile = shell->windows().open(QStringLiteral("creator-profile"));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -75,13 +75,13 @@ TEST_F(SessionEndTest, ARequestAndItsRefreshRefusedSignTheAccountOutEverywhere) 
     shell = std::make_unique<ApplicationShell>(*c, LaunchOptions{});
     shell->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
-    AuthManager& auth = *c->authManager;
+    AuthManager& auth = *c->accounts.authManager;
     auth.login("ann@x.io", "pw");
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.isLoggedIn(); }, 10000));
     auto* bell = find("nav-notifications");
     ASSERT_TRUE(bell);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return bell->isVisible() && c->notificationManager->unreadCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bell->isVisible() && c->community.notificationManager->unreadCount() == 1; }));
     EXPECT_TRUE(menuEntries().contains("user-menu-logout"));
 
     // The backend ends the session: the access token and the refresh token are both refused.
@@ -101,13 +101,13 @@ TEST_F(SessionEndTest, ARequestAndItsRefreshRefusedSignTheAccountOutEverywhere) 
     EXPECT_FALSE(entries.contains("user-menu-my-discussions"));
     // The bell hides and its polling stops.
     EXPECT_FALSE(bell->isVisible());
-    EXPECT_FALSE(c->notificationManager->isAvailable());
+    EXPECT_FALSE(c->community.notificationManager->isAvailable());
     const std::size_t readsAfter = notificationReads();
     harness.timers->advance(90s);
     QCoreApplication::processEvents();
     EXPECT_EQ(notificationReads(), readsAfter) << "no more polling rounds";
     // The log-in sheet is offered.
-    EXPECT_TRUE(c->mainRouter->requiresLogin());
+    EXPECT_TRUE(c->workspace.mainRouter->requiresLogin());
     QLineEdit* email = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (email = onLoginSheet<QLineEdit>("login-email")) != nullptr; }));
 
@@ -118,7 +118,7 @@ TEST_F(SessionEndTest, ARequestAndItsRefreshRefusedSignTheAccountOutEverywhere) 
     QTest::keyClicks(password, QStringLiteral("pw"));
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.isLoggedIn(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->mainRouter->requiresLogin(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c->workspace.mainRouter->requiresLogin(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bell->isVisible(); }));
     EXPECT_TRUE(menuEntries().contains("user-menu-logout"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return notificationReads() > readsAfter; }, 10000)) << "polling again";

@@ -48,12 +48,12 @@ protected:
         return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
     std::string libraryTitle(const Uuid& id) {
-        for (const auto& row : c->sidebarViewModel->boards())
+        for (const auto& row : c->workspace.sidebarViewModel->boards())
             if (row.id == id) return row.title;
         return {};
     }
     std::string tabTitle(const Uuid& id) {
-        const auto& titles = c->workspaceTabModel->boardTitles();
+        const auto& titles = c->workspace.tabModel->boardTitles();
         const auto it = titles.find(id);
         return it == titles.end() ? std::string() : it->second;
     }
@@ -80,7 +80,7 @@ TEST_F(ShellWindowsTest, AFirstStartWithoutAKeySaysOnceWhatToDo) {
 }
 
 TEST_F(ShellWindowsTest, AStoredKeyMeansNoNotice) {
-    c->keychain->saveAPIKey("sk-test", "openai");
+    c->ai.keychain->saveAPIKey("sk-test", "openai");
     start();
     auto* banner = find(shell->mainWindow(), "provider-key-banner");
     ASSERT_TRUE(banner);
@@ -93,20 +93,20 @@ TEST_F(ShellWindowsTest, AStoredKeyMeansNoNotice) {
 // on the canvas (stored, then the board reloaded, as the concept's rename does).
 TEST_F(ShellWindowsTest, ARenameOfABoardOrItsRootRefreshesItsTabAndLibraryEntry) {
     start();
-    const Uuid board = *c->workspaceManager->activeBoardId();
+    const Uuid board = *c->workspace.manager->activeBoardId();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tabTitle(board).empty() && !libraryTitle(board).empty(); }));
 
-    c->sidebarViewModel->renameBoard(board, "Renamed Board");
+    c->workspace.sidebarViewModel->renameBoard(board, "Renamed Board");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Board"; }))
         << "tab: " << tabTitle(board);
     EXPECT_EQ(libraryTitle(board), "Renamed Board");
 
-    auto root = c->nodeRepository->fetch(*c->graphRepository->fetchGraph(board)->rootNodeId);
+    auto root = c->stores.nodeRepository->fetch(*c->stores.graphRepository->fetchGraph(board)->rootNodeId);
     ASSERT_TRUE(root);
     root->title = "Renamed Root";
-    c->nodeRepository->update(*root);
+    c->stores.nodeRepository->update(*root);
     bool reloaded = false;
-    c->graphViewModel->reload([&] { reloaded = true; });
+    c->canvas.graphViewModel->reload([&] { reloaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return tabTitle(board) == "Renamed Root"; }))
         << "tab: " << tabTitle(board);
@@ -173,9 +173,9 @@ TEST_F(ShellWindowsTest, TheActiveBoardsTabGoesBackToTheBoard) {
     start();
     auto* bar = shell->mainWindow()->findChild<WorkspaceTabBar*>();
     ASSERT_TRUE(bar);
-    const Uuid board = *c->workspaceManager->activeBoardId();
+    const Uuid board = *c->workspace.manager->activeBoardId();
     ASSERT_TRUE(bar->tab(board));
-    MainRouter& router = *c->mainRouter;
+    MainRouter& router = *c->workspace.mainRouter;
     struct Row {
         const char* name;
         MainTab page;
@@ -192,7 +192,7 @@ TEST_F(ShellWindowsTest, TheActiveBoardsTabGoesBackToTheBoard) {
         bar->tab(board)->click();
         EXPECT_FALSE(router.postDetail().has_value());
         EXPECT_EQ(router.activeTab(), MainTab::canvas);
-        EXPECT_EQ(c->workspaceManager->activeBoardId(), std::optional(board));
+        EXPECT_EQ(c->workspace.manager->activeBoardId(), std::optional(board));
     }
 }
 

@@ -49,8 +49,8 @@ protected:
     static Uuid storeBoard(DIContainer& c, const std::string& title) {
         NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, SystemTimeSource::shared().now());
         const auto board = KnowledgeGraphInfo::makeNew(root.id, title, SystemTimeSource::shared().now());
-        c.graphRepository->createGraph(board);
-        c.nodeRepository->create(root);
+        c.stores.graphRepository->createGraph(board);
+        c.stores.nodeRepository->create(root);
         return board.id;
     }
 };
@@ -79,44 +79,44 @@ TEST_F(StartupTest, FirstLaunchSeedsOpensAndShowsTheSampleBoardAndLaterLaunchesD
     auto c = harness.build();
     {
         runStartup(*c, {});
-        const auto boards = c->graphRepository->fetchAllGraphs();
+        const auto boards = c->stores.graphRepository->fetchAllGraphs();
         ASSERT_EQ(boards.size(), 1u);
         sample = boards.front().id;
         EXPECT_EQ(boards.front().title, "System Design");
-        EXPECT_EQ(c->workspaceManager->activeBoardId(), sample);
-        EXPECT_EQ(c->graphViewModel->activeBoardId(), sample);
-        EXPECT_FALSE(c->graphViewModel->allNodes().empty());
+        EXPECT_EQ(c->workspace.manager->activeBoardId(), sample);
+        EXPECT_EQ(c->canvas.graphViewModel->activeBoardId(), sample);
+        EXPECT_FALSE(c->canvas.graphViewModel->allNodes().empty());
         // The monitors are running.
-        EXPECT_TRUE(c->memoryMonitor->isStarted());
-        EXPECT_TRUE(c->appLifecycleManager->isStarted());
+        EXPECT_TRUE(c->canvas.memoryMonitor->isStarted());
+        EXPECT_TRUE(c->workspace.appLifecycleManager->isStarted());
     }
     c = harness.rebuild(c);
     const Uuid other = storeBoard(*c, "Oceans");
-    c->workspaceManager->open(other);  // the restored active tab of the next run
+    c->workspace.manager->open(other);  // the restored active tab of the next run
     runStartup(*c, {});
-    EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2u) << "no second sample board";
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), other);
+    EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), 2u) << "no second sample board";
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), other);
 }
 
 TEST_F(StartupTest, UiTestingWithAnEmptyStoreMakesTheTestBoardAndMakesItTheActiveTab) {
     auto c = harness.build();
     runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
-    const auto boards = c->graphRepository->fetchAllGraphs();
+    const auto boards = c->stores.graphRepository->fetchAllGraphs();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards.front().title, "System Design");
-    const auto root = c->nodeRepository->fetch(*boards.front().rootNodeId);
+    const auto root = c->stores.nodeRepository->fetch(*boards.front().rootNodeId);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->content,
               std::optional<std::string>("Core principles of designing scalable, reliable systems."));
-    auto children = c->nodeRepository->fetchChildren(root->id);
+    auto children = c->stores.nodeRepository->fetchChildren(root->id);
     EXPECT_EQ(titles(children), (std::vector<std::string>{"Scalability", "Reliability", "Performance"}));
     for (const auto& child : children) {
         EXPECT_EQ(child.previewHint, std::optional<std::string>("Sub-concept"));
         EXPECT_EQ(child.state, NodeState::preview);
         EXPECT_EQ(child.depth, 1);
     }
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), boards.front().id);
-    EXPECT_EQ(c->workspaceManager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), boards.front().id);
+    EXPECT_EQ(c->workspace.manager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
 }
 
 TEST_F(StartupTest, UiTestingWithBoardsKeepsTheActiveTabOrOpensTheNewestBoard) {
@@ -125,56 +125,57 @@ TEST_F(StartupTest, UiTestingWithBoardsKeepsTheActiveTabOrOpensTheNewestBoard) {
     {
         older = storeBoard(*c, "Older");
         newer = storeBoard(*c, "Newer");
-        c->workspaceManager->open(older);
+        c->workspace.manager->open(older);
         runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
-        EXPECT_EQ(c->graphRepository->fetchAllGraphs().size(), 2u) << "no test board next to the user's";
-        EXPECT_EQ(c->workspaceManager->activeBoardId(), older);
+        EXPECT_EQ(c->stores.graphRepository->fetchAllGraphs().size(), 2u)
+            << "no test board next to the user's";
+        EXPECT_EQ(c->workspace.manager->activeBoardId(), older);
     }
     c = harness.rebuild(c);
-    c->workspaceManager->reset();
+    c->workspace.manager->reset();
     runStartup(*c, LaunchOptions::fromArguments({"--ui-testing"}));
-    const auto boards = c->graphRepository->fetchAllGraphs();  // most recently updated first
+    const auto boards = c->stores.graphRepository->fetchAllGraphs();  // most recently updated first
     ASSERT_EQ(boards.size(), 2u);
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), boards.front().id);
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), boards.front().id);
 }
 
 TEST_F(StartupTest, ResetDataAloneDeletesNothingAndWithUiTestingStartsAfresh) {
     auto c = harness.build();
     const Uuid mine = storeBoard(*c, "My notes");
-    c->workspaceManager->open(mine);
+    c->workspace.manager->open(mine);
     // The tour hidden on its sixth tip, as the last run left it.
-    c->onboardingViewModel->setTipIndex(5);
-    c->onboardingViewModel->hideTour();
-    c->onboardingViewModel->setTipIndex(0);
-    c->onboardingViewModel->setDismissed(false);
+    c->workspace.onboardingViewModel->setTipIndex(5);
+    c->workspace.onboardingViewModel->hideTour();
+    c->workspace.onboardingViewModel->setTipIndex(0);
+    c->workspace.onboardingViewModel->setDismissed(false);
     runStartup(*c, LaunchOptions::fromArguments({"--reset-data"}));
-    EXPECT_TRUE(c->graphRepository->fetchGraph(mine)) << "a stray argument never wipes the library";
-    EXPECT_EQ(c->workspaceManager->activeBoardId(), mine);
-    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 5) << "the start-up reads the stored tour back";
-    EXPECT_TRUE(c->onboardingViewModel->isDismissed());
+    EXPECT_TRUE(c->stores.graphRepository->fetchGraph(mine)) << "a stray argument never wipes the library";
+    EXPECT_EQ(c->workspace.manager->activeBoardId(), mine);
+    EXPECT_EQ(c->workspace.onboardingViewModel->tipIndex(), 5) << "the start-up reads the stored tour back";
+    EXPECT_TRUE(c->workspace.onboardingViewModel->isDismissed());
 
     runStartup(*c, LaunchOptions::fromArguments({"--reset-data", "--ui-testing"}));
-    const auto boards = c->graphRepository->fetchAllGraphs();
+    const auto boards = c->stores.graphRepository->fetchAllGraphs();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_NE(boards.front().id, mine);
     EXPECT_EQ(boards.front().title, "System Design");
-    EXPECT_EQ(c->workspaceManager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
-    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 0) << "the tour starts over";
-    EXPECT_FALSE(c->onboardingViewModel->isDismissed());
+    EXPECT_EQ(c->workspace.manager->openBoardIds(), (std::vector<Uuid>{boards.front().id}));
+    EXPECT_EQ(c->workspace.onboardingViewModel->tipIndex(), 0) << "the tour starts over";
+    EXPECT_FALSE(c->workspace.onboardingViewModel->isDismissed());
 }
 
 TEST_F(StartupTest, TheLastRunsCrashIsInTheLogOnceTheTaskHasRun) {
     auto c = harness.build();
     DiagnosticLogger::recordCrash("std::runtime_error", "", {"frame 0", "frame 1"},
-                                  c->diagnosticLogger->crashFileURL());
+                                  c->diagnostics.diagnosticLogger->crashFileURL());
     runStartup(*c, {});
-    const auto entries = c->diagnosticLogger->entries();
+    const auto entries = c->diagnostics.diagnosticLogger->entries();
     const bool found = std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry& e) {
         return e.message == "Uncaught exception: std::runtime_error" && e.details &&
                e.details->find("frame 1") != std::string::npos;
     });
     EXPECT_TRUE(found);
-    EXPECT_FALSE(std::filesystem::exists(c->diagnosticLogger->crashFileURL()));
+    EXPECT_FALSE(std::filesystem::exists(c->diagnostics.diagnosticLogger->crashFileURL()));
 }
 
 TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsOnlyAtStartUp) {
@@ -184,25 +185,26 @@ TEST_F(StartupTest, StoredSettingsAndProviderChoiceReplaceTheContainersDefaultsO
     AppSettingsStore::save(stored);
     UserDefaultsPreferenceStore().setString(AIProviderManager::kDefaultsKey, "apple-pcc");
     auto c = harness.build();
-    EXPECT_TRUE(c->settingsManager->settings().quizzesEnabled) << "construction reads nothing stored";
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"));
-    EXPECT_TRUE(c->workspaceManager->openBoardIds().empty());
+    EXPECT_TRUE(c->settings.settingsManager->settings().quizzesEnabled)
+        << "construction reads nothing stored";
+    EXPECT_EQ(c->ai.providerManager->activeTier(), AIProviderTier::custom("openai"));
+    EXPECT_TRUE(c->workspace.manager->openBoardIds().empty());
     runStartup(*c, {});
-    EXPECT_FALSE(c->settingsManager->settings().quizzesEnabled);
-    EXPECT_EQ(c->settingsManager->settings().memoryBudgetMB, 777);
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::appleCloud());
+    EXPECT_FALSE(c->settings.settingsManager->settings().quizzesEnabled);
+    EXPECT_EQ(c->settings.settingsManager->settings().memoryBudgetMB, 777);
+    EXPECT_EQ(c->ai.providerManager->activeTier(), AIProviderTier::appleCloud());
 }
 
 TEST_F(StartupTest, AFirstStartChoosesOpenAIWhichAKeyMakesTheProviderOfGeneration) {
     // The system model does not exist on this computer: it is never the choice nobody made.
     auto c = harness.build();
     runStartup(*c, {});
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"));
+    EXPECT_EQ(c->ai.providerManager->activeTier(), AIProviderTier::custom("openai"));
     EXPECT_FALSE(UserDefaultsPreferenceStore().string(AIProviderManager::kDefaultsKey))
         << "the default is not stored";
-    c->keychain->saveAPIKey("sk-test", "openai");
-    EXPECT_EQ(c->aiProviderManager->resolveProvider()->providerId(), "openai");
-    EXPECT_EQ(c->aiProviderManager->activeTier(), AIProviderTier::custom("openai"))
+    c->ai.keychain->saveAPIKey("sk-test", "openai");
+    EXPECT_EQ(c->ai.providerManager->resolveProvider()->providerId(), "openai");
+    EXPECT_EQ(c->ai.providerManager->activeTier(), AIProviderTier::custom("openai"))
         << "the shown choice agrees";
 }
 
@@ -211,7 +213,7 @@ TEST_F(StartupTest, TheFoldersARunMakesAreOnlyTheUsers) {
     auto c = harness.build();
     runStartup(*c, {});
     UserDefaultsPreferenceStore().setString("probe", "written");
-    const std::filesystem::path log = c->diagnosticLogger->fileURL();
+    const std::filesystem::path log = c->diagnostics.diagnosticLogger->fileURL();
     const std::filesystem::path folders[] = {
         UserDefaults::standardFile().parent_path(),  // the preferences
         log.parent_path(),                           // the diagnostics
@@ -228,16 +230,16 @@ TEST_F(StartupTest, TheFoldersARunMakesAreOnlyTheUsers) {
 // starting values.
 TEST_F(StartupTest, TheContainerKeepsThePanelLayout) {
     auto c = harness.build();
-    ASSERT_TRUE(c->panelLayoutModel);
-    EXPECT_EQ(c->panelLayoutModel->mode(), DetailPanelMode::docked);
-    EXPECT_EQ(c->panelLayoutModel->dockedWidth(), PanelLayoutModel::kDockedWidth);
-    EXPECT_NE(c->panelLayoutModel->preferences(), nullptr);
+    ASSERT_TRUE(c->settings.panelLayoutModel);
+    EXPECT_EQ(c->settings.panelLayoutModel->mode(), DetailPanelMode::docked);
+    EXPECT_EQ(c->settings.panelLayoutModel->dockedWidth(), PanelLayoutModel::kDockedWidth);
+    EXPECT_NE(c->settings.panelLayoutModel->preferences(), nullptr);
 }
 
 TEST_F(StartupTest, TheLaunchIsRecorded) {
     auto c = harness.build();
     runStartup(*c, {});
-    const auto events = c->analyticsService->fetchAll();
+    const auto events = c->diagnostics.analyticsService->fetchAll();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                             [](const auto& e) { return e.eventType == "app_launched"; }));
 }
@@ -255,7 +257,7 @@ TEST_F(StartupTest, TheLaunchSweepTrashesOrphanedVideosAndSaysHowMany) {
     }
     NodeInfo node = NodeInfo::makeNew("Video", std::nullopt, 0, SystemTimeSource::shared().now());
     node.videoTutorialURL = "file://" + (folder / "kept.mp4").string();
-    c->nodeRepository->create(node);
+    c->stores.nodeRepository->create(node);
 
     ASSERT_TRUE(c->sweepOrphanedVideos);
     ::testing::internal::CaptureStdout();
@@ -289,15 +291,15 @@ TEST_F(StartupTest, TheStoredProfileLoadsAndTheSessionIsRestoredAtLaunchAndOnEve
 
     auto c = harness.build();
     const TokenPair tokens = backend.issueTokens("ann@x.io");
-    c->signInKeychain->saveAPIKey(tokens.access, "sv.auth.ann@x.io.access");
-    c->signInKeychain->saveAPIKey(tokens.refresh, "sv.auth.ann@x.io.refresh");
-    ASSERT_EQ(c->accountService.get(), c->authManager);
+    c->backend.signInKeychain->saveAPIKey(tokens.access, "sv.auth.ann@x.io.access");
+    c->backend.signInKeychain->saveAPIKey(tokens.refresh, "sv.auth.ann@x.io.refresh");
+    ASSERT_EQ(c->accounts.accountService.get(), c->accounts.authManager);
 
     runStartup(*c, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->authManager->isLoggedIn(); }, 10000));
-    EXPECT_TRUE(c->accountService->isLoggedIn());
-    EXPECT_EQ(c->profileManager->about(), "annals");
-    EXPECT_NE(c->profileManager->profile()->id, lastRun.id) << "the restored session's own profile";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->accounts.authManager->isLoggedIn(); }, 10000));
+    EXPECT_TRUE(c->accounts.accountService->isLoggedIn());
+    EXPECT_EQ(c->accounts.profileManager->about(), "annals");
+    EXPECT_NE(c->accounts.profileManager->profile()->id, lastRun.id) << "the restored session's own profile";
     const auto restores = backend.requests("GET", "/api/auth/me").size();
 
     harness.events->didBecomeActive();
@@ -314,22 +316,24 @@ TEST_F(StartupTest, TheProfileThenTheTourThenTheSettingsAreReadBack) {
     stored.quizzesEnabled = false;
     AppSettingsStore::save(stored);
     auto c = harness.build();
-    c->onboardingViewModel->setTipIndex(3);
-    c->onboardingViewModel->hideTour();  // stored: the tour hidden on its fourth tip
-    c->onboardingViewModel->setTipIndex(0);
-    c->onboardingViewModel->setDismissed(false);
+    c->workspace.onboardingViewModel->setTipIndex(3);
+    c->workspace.onboardingViewModel->hideTour();  // stored: the tour hidden on its fourth tip
+    c->workspace.onboardingViewModel->setTipIndex(0);
+    c->workspace.onboardingViewModel->setDismissed(false);
 
     std::vector<std::string> order;
     const auto note = [&order](const char* what) {
         if (std::find(order.begin(), order.end(), what) == order.end()) order.emplace_back(what);
     };
-    QObject::connect(c->profileManager.get(), &ProfileManager::profileChanged, [&] { note("profile"); });
-    QObject::connect(c->onboardingViewModel.get(), &OnboardingViewModel::tipIndexChanged,
+    QObject::connect(c->accounts.profileManager.get(), &ProfileManager::profileChanged,
+                     [&] { note("profile"); });
+    QObject::connect(c->workspace.onboardingViewModel.get(), &OnboardingViewModel::tipIndexChanged,
                      [&] { note("tour"); });
-    QObject::connect(c->settingsManager.get(), &SettingsManager::settingsChanged, [&] { note("settings"); });
+    QObject::connect(c->settings.settingsManager.get(), &SettingsManager::settingsChanged,
+                     [&] { note("settings"); });
     runStartup(*c, {});
     EXPECT_EQ(order, (std::vector<std::string>{"profile", "tour", "settings"}));
-    EXPECT_EQ(c->onboardingViewModel->tipIndex(), 3);
+    EXPECT_EQ(c->workspace.onboardingViewModel->tipIndex(), 3);
 }
 
 TEST_F(StartupTest, BeforeTheSessionIsBackTheLastRunsProfileIsShown) {
@@ -339,14 +343,14 @@ TEST_F(StartupTest, BeforeTheSessionIsBackTheLastRunsProfileIsShown) {
     UserDefaultsUserProfileStore().saveProfile(lastRun);
     auto c = harness.build();
     std::optional<UserProfile> seen;
-    QObject::connect(c->profileManager.get(), &ProfileManager::profileChanged, [&] {
-        if (!seen) seen = c->profileManager->profile();
+    QObject::connect(c->accounts.profileManager.get(), &ProfileManager::profileChanged, [&] {
+        if (!seen) seen = c->accounts.profileManager->profile();
     });
     runStartup(*c, {});
     EXPECT_EQ(seen, lastRun);
     // No tokens stored: nothing asked of the backend, and nobody signed in.
     settle();
-    EXPECT_FALSE(c->authManager->isLoggedIn());
+    EXPECT_FALSE(c->accounts.authManager->isLoggedIn());
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 

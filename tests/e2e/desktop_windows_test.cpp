@@ -38,11 +38,11 @@ Uuid storeWideBoard(DIContainer& c, const std::string& title, int children) {
     const auto now = SystemTimeSource::shared().now();
     NodeInfo root = NodeInfo::makeNew(title, std::nullopt, 0, now);
     const auto board = KnowledgeGraphInfo::makeNew(root.id, title, now);
-    c.graphRepository->createGraph(board);
-    c.nodeRepository->create(root);
+    c.stores.graphRepository->createGraph(board);
+    c.stores.nodeRepository->create(root);
     for (int i = 0; i < children; ++i)
-        c.nodeRepository->create(NodeInfo::makeNew(title + " " + std::to_string(i), root.id, 1,
-                                                   now + std::chrono::seconds(i + 1)));
+        c.stores.nodeRepository->create(NodeInfo::makeNew(title + " " + std::to_string(i), root.id, 1,
+                                                          now + std::chrono::seconds(i + 1)));
     return board.id;
 }
 
@@ -57,12 +57,12 @@ TEST(DesktopWindowsTest, BoardsKeepTheirViewsAndAMinimisedDetailWindowComesBack)
         ApplicationShell shell(*c, LaunchOptions{});
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        GraphViewModel& graph = *c->graphViewModel;
-        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
+        GraphViewModel& graph = *c->canvas.graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
         const Uuid rivers = storeWideBoard(*c, "River", 30);
         const Uuid peaks = storeWideBoard(*c, "Peak", 24);
         const auto open = [&](const Uuid& id, std::size_t concepts) {
-            c->workspaceManager->open(id);
+            c->workspace.manager->open(id);
             return QTest::qWaitFor(
                 [&] {
                     return graph.activeBoardId() == id && graph.allNodes().size() == concepts &&

@@ -105,8 +105,8 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     QMainWindow* main = shell->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->startupTask()->isFinished(); }, 20000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    GraphViewModel& graph = *container->graphViewModel;
-    CanvasViewportModel& canvasModel = *container->canvasViewportModel;
+    GraphViewModel& graph = *container->canvas.graphViewModel;
+    CanvasViewportModel& canvasModel = *container->canvas.viewportModel;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !graph.allNodes().empty(); }, 20000)) << "no sample board";
     expectWholeOnScreen(main, "the main window");
     EXPECT_EQ(shownTitle(main), QStringLiteral("Kelvra"));
@@ -128,7 +128,7 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     expectWholeOnScreen(settings, "Settings");
     EXPECT_EQ(shownTitle(settings), QStringLiteral("Settings"));
     screenshot(QStringLiteral("settings") + look);
-    container->keychain->saveAPIKey("sk-first-start", "openai");
+    container->ai.keychain->saveAPIKey("sk-first-start", "openai");
     settings->close();
 
     // A concept's detail window, titled as written, and a quiz taken half-way.
@@ -148,9 +148,9 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     const QString detailTitle = QStringLiteral("Kelvra: ") + QString::fromStdString(root.title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitle(detail) == detailTitle; }, 10000))
         << "the detail window reads \"" << shownTitle(detail).toStdString() << "\"";
-    NodeDetailViewModel& detailModel = *container->nodeDetailViewModel;
+    NodeDetailViewModel& detailModel = *container->selectedConcept.nodeDetailViewModel;
     detailModel.setSelectedTab(DetailTab::quiz);
-    const ConceptQuizModel& quiz = *container->conceptQuizModel;
+    const ConceptQuizModel& quiz = *container->selectedConcept.quizModel;
     service.enqueueStream(streamedText(quizReply(3)));
     press(awaitShown(detail, "quiz-generate"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return quiz.quizSet().has_value(); }, 20000)) << "no quiz";

@@ -366,8 +366,8 @@ TEST_F(FirstWindowsFitTest, MainWindowFitsAtItsMinimumSize) {
         QMainWindow* window = shell.showMainWindow();
         ASSERT_TRUE(showExposed(window)) << "the main window never came on screen";
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return container->graphViewModel->currentGraph().has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return container->canvas.graphViewModel->currentGraph().has_value(); }, 10000));
         QWidget* canvas = window->findChild<QWidget*>(QStringLiteral("canvas"));
         ASSERT_NE(canvas, nullptr);
         for (double scale : {1.0, 1.5}) {

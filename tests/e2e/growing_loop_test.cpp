@@ -41,29 +41,29 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
     TempDir dir;
     ShellHarness harness{dir / "store.sqlite"};
     auto c = harness.build();
-    c->keychain->saveAPIKey("sk-test-loop", "openai");
+    c->ai.keychain->saveAPIKey("sk-test-loop", "openai");
     {
         ApplicationShell shell(*c, LaunchOptions{});
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
+        c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
         QMainWindow* main = shell.mainWindow();
-        GraphViewModel& graph = *c->graphViewModel;
-        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
-        NodeDetailViewModel& detail = *c->nodeDetailViewModel;
+        GraphViewModel& graph = *c->canvas.graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
+        NodeDetailViewModel& detail = *c->selectedConcept.nodeDetailViewModel;
         // A board of a generated root and two previews under it.
         const auto now = SystemTimeSource::shared().now();
         NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);
         root.state = NodeState::expanded;
         const auto board = KnowledgeGraphInfo::makeNew(root.id, "Rivers", now);
-        c->graphRepository->createGraph(board);
-        c->nodeRepository->create(root);
+        c->stores.graphRepository->createGraph(board);
+        c->stores.nodeRepository->create(root);
         for (const char* title : {"Deltas", "Meanders"}) {
             NodeInfo child = NodeInfo::makeNew(title, root.id, 1, now);
             child.state = NodeState::preview;
-            c->nodeRepository->create(child);
+            c->stores.nodeRepository->create(child);
         }
-        c->workspaceManager->open(board.id);
+        c->workspace.manager->open(board.id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return graph.activeBoardId() == board.id && graph.allNodes().size() == 3; }, 20000))
             << "the board never came on the canvas";

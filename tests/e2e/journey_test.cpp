@@ -54,11 +54,11 @@ struct Session : LiveSession {
         return ok ? found : nullptr;
     }
     QMainWindow* main() const { return shell->mainWindow(); }
-    GraphViewModel& graph() const { return *container->graphViewModel; }
-    CanvasViewportModel& canvas() const { return *container->canvasViewportModel; }
-    NodeDetailViewModel& detail() const { return *container->nodeDetailViewModel; }
-    SelectedConcept& selection() const { return container->nodeDetailViewModel->selection(); }
-    ConceptChatModel& chat() const { return *container->conceptChatModel; }
+    GraphViewModel& graph() const { return *container->canvas.graphViewModel; }
+    CanvasViewportModel& canvas() const { return *container->canvas.viewportModel; }
+    NodeDetailViewModel& detail() const { return *container->selectedConcept.nodeDetailViewModel; }
+    SelectedConcept& selection() const { return container->selectedConcept.nodeDetailViewModel->selection(); }
+    ConceptChatModel& chat() const { return *container->selectedConcept.chatModel; }
     std::optional<NodeInfo> nodeTitled(const std::string& title) const {
         for (const auto& n : graph().allNodes())
             if (n.title == title) return n;
@@ -87,7 +87,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         screenshot(QStringLiteral("e2e-journey-1-started"));
 
         // The key, through the settings window, into the keyring.
-        s.container->settingsRouter->setSelectedTab(SettingsTab::aiProvider);
+        s.container->settings.settingsRouter->setSelectedTab(SettingsTab::aiProvider);
         QWidget* settings = s.shell->openSettings();
         QLineEdit* field = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -99,7 +99,7 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("sk-test-journey"));
         click(s.await(settings, "api-key-save-openai"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.container->keychain->hasAPIKey("openai"); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.container->ai.keychain->hasAPIKey("openai"); }, 10000));
         screenshot(QStringLiteral("e2e-journey-2-key-saved"));
         settings->close();
 
@@ -156,8 +156,8 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
         s.detail().setSelectedTab(DetailTab::quiz);
         service.enqueueStream(streamedText(quizReply(3)));
         click(s.await(panel, "quiz-generate"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return s.container->conceptQuizModel->quizSet().has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return s.container->selectedConcept.quizModel->quizSet().has_value(); }, 20000));
         screenshot(QStringLiteral("e2e-journey-6-quiz"));
         s.detail().setSelectedTab(DetailTab::concept_);
 
@@ -201,9 +201,9 @@ TEST(JourneyTest, AFirstSessionIsThereAfterARestart) {
     const auto moon = again.nodeTitled("Moon");
     ASSERT_TRUE(moon);
     EXPECT_TRUE(again.nodeTitled("Orbit"));
-    EXPECT_EQ(again.container->chatRepository->fetchMessages(moon->id).size(), 2u);
-    EXPECT_TRUE(again.container->quizRepository->fetchQuiz(moon->id).has_value());
-    EXPECT_EQ(again.container->graphRepository->fetchGraph(boardId)->title, "Tides");
+    EXPECT_EQ(again.container->stores.chatRepository->fetchMessages(moon->id).size(), 2u);
+    EXPECT_TRUE(again.container->stores.quizRepository->fetchQuiz(moon->id).has_value());
+    EXPECT_EQ(again.container->stores.graphRepository->fetchGraph(boardId)->title, "Tides");
 }
 
 }  // namespace

@@ -50,24 +50,24 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
     TempDir dir;
     ShellHarness harness{dir / "store.sqlite"};
     auto c = harness.build();
-    c->keychain->saveAPIKey("sk-test-quiz", "openai");
+    c->ai.keychain->saveAPIKey("sk-test-quiz", "openai");
     {
         ApplicationShell shell(*c, LaunchOptions{});
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
-        GraphViewModel& graph = *c->graphViewModel;
-        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
-        NodeDetailViewModel& detail = *c->nodeDetailViewModel;
-        const ConceptQuizModel& quiz = *c->conceptQuizModel;
+        c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
+        GraphViewModel& graph = *c->canvas.graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
+        NodeDetailViewModel& detail = *c->selectedConcept.nodeDetailViewModel;
+        const ConceptQuizModel& quiz = *c->selectedConcept.quizModel;
         const auto now = SystemTimeSource::shared().now();
         NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);
         root.state = NodeState::expanded;
         root.content = "Rivers carry water from the land to lakes and seas.";
         const auto board = KnowledgeGraphInfo::makeNew(root.id, "Rivers", now);
-        c->graphRepository->createGraph(board);
-        c->nodeRepository->create(root);
-        c->workspaceManager->open(board.id);
+        c->stores.graphRepository->createGraph(board);
+        c->stores.nodeRepository->create(root);
+        c->workspace.manager->open(board.id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return graph.activeBoardId() == board.id && !graph.allNodes().empty(); }, 20000));
 

@@ -47,7 +47,7 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
 
     {
         LiveSession s;
-        EXPECT_FALSE(s.container->authManager->isLoggedIn());
+        EXPECT_FALSE(s.container->accounts.authManager->isLoggedIn());
         auto* menu = s.shell->mainWindow()->findChild<QMenu*>(QStringLiteral("user-menu-items"));
         ASSERT_NE(menu, nullptr);
         QAction* logIn = nullptr;
@@ -74,20 +74,21 @@ TEST(SignInTest, TheAccountMenuSignsInAndTheSessionSurvivesARestart) {
         ASSERT_TRUE(submit->isEnabled());
         QTest::mouseClick(submit, Qt::LeftButton, {}, submit->rect().center());
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.container->authManager->isLoggedIn(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.container->accounts.authManager->isLoggedIn(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return visible("login-sheet") == nullptr; }, 10000))
             << "the sheet stays open after the log-in";
-        EXPECT_EQ(s.container->profileManager->about(), "annals");
+        EXPECT_EQ(s.container->accounts.profileManager->about(), "annals");
         screenshot(QStringLiteral("e2e-sign-in-2-signed-in"));
     }
     {
         LiveSession again;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return again.container->authManager->isLoggedIn(); }, 20000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return again.container->accounts.authManager->isLoggedIn(); }, 20000))
             << "the session was not restored";
-        EXPECT_EQ(again.container->authManager->activeEmail(), "ann@x.io");
+        EXPECT_EQ(again.container->accounts.authManager->activeEmail(), "ann@x.io");
         // Leave the keyring as it was found.
         bool out = false;
-        again.container->authManager->logoutAll([&] { out = true; });
+        again.container->accounts.authManager->logoutAll([&] { out = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return out; }, 10000));
     }
 }

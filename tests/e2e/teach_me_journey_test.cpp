@@ -77,17 +77,17 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
     ShellHarness harness{dir / "store.sqlite"};
     harness.fileDialogs = &dialogs;
     auto c = harness.build();
-    c->keychain->saveAPIKey("sk-test-teach", "openai");
+    c->ai.keychain->saveAPIKey("sk-test-teach", "openai");
     const TokenPair tokens = backend.issueTokens(ann.email);
-    c->authClient->setActiveAccount(ann.email);
-    c->authClient->setTokens(tokens.access, tokens.refresh);
+    c->backend.authClient->setActiveAccount(ann.email);
+    c->backend.authClient->setTokens(tokens.access, tokens.refresh);
     chat.enqueueOneShot(oneShotText(R"({"title":"Plant growth","content":"Plants grow toward light [p1].",)"
                                     R"("childQuestions":[]})"));
     {
         ApplicationShell shell(*c, LaunchOptions{});
         shell.showMainWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.startupTask()->isFinished(); }, 20000));
-        c->aiProviderManager->setActiveTier(AIProviderTier::custom("openai"));
+        c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
 
         auto* teach = waitShown<QAbstractButton>("teach-me");
         ASSERT_TRUE(teach);
@@ -122,8 +122,8 @@ TEST(TeachMeJourneyTest, AFileIsUploadedTaughtAndItsBoardOpened) {
         auto* open = waitShown<QAbstractButton>("teach-me-open-board");
         ASSERT_TRUE(open);
         open->click();
-        GraphViewModel& graph = *c->graphViewModel;
-        CanvasViewportModel& canvasModel = *c->canvasViewportModel;
+        GraphViewModel& graph = *c->canvas.graphViewModel;
+        CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
         auto rootOnCanvas = [&]() -> std::optional<NodeInfo> {
             for (const NodeInfo& n : graph.allNodes())
                 if (n.id == *root) return n;

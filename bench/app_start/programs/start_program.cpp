@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     env.signInKeys = std::make_shared<test::InMemoryKeyStore>();
     auto container = std::make_unique<DIContainer>(
         std::make_shared<PersistenceController>(std::filesystem::path(argv[1])), env);
-    const auto boards = container->graphRepository->fetchAllGraphs();
+    const auto boards = container->stores.graphRepository->fetchAllGraphs();
     if (boards.empty()) return 1;
-    container->workspaceManager->open(boards.front().id);
+    container->workspace.manager->open(boards.front().id);
 
     ApplicationShell shell(*container, LaunchOptions{});
     QMainWindow* window = shell.showMainWindow();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     tick.start(1);
     QElapsedTimer waited;
     waited.start();
-    while (!(shell.startupTask()->isFinished() && !container->canvasViewportModel->visibleNodes().empty())) {
+    while (!(shell.startupTask()->isFinished() && !container->canvas.viewportModel->visibleNodes().empty())) {
         if (waited.elapsed() > 30000) std::_Exit(2);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

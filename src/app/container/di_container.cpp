@@ -180,9 +180,7 @@ MemoryManager::Evictor evictor(std::shared_ptr<AnalyticsService> analytics, cons
 }  // namespace
 
 DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environment environment)
-    : persistenceController(std::move(store)),
-      environment_(std::move(environment)),
-      launchWorkers_(std::make_unique<WorkerGroup>()) {
+    : environment_(std::move(environment)), launchWorkers_(std::make_unique<WorkerGroup>()) {
     auto& env = environment_;
     if (!env.applicationEvents)
         env.applicationEvents = std::make_shared<QtApplicationEvents>(env.application);
@@ -190,110 +188,118 @@ DIContainer::DIContainer(std::shared_ptr<PersistenceController> store, Environme
     if (!env.timers) env.timers = std::make_shared<QtTimerSource>();
     if (!env.passwordPrompt) env.passwordPrompt = std::make_shared<QtOwnerPasswordPrompt>();
 
-    buildStores();
-    buildBackendAndKeys();
-    buildProvidersAndSettings();
-    buildSkills();
-    buildUsageAndDiagnostics();
-    buildUseCasesAndServices();
+    buildStores(std::move(store));
+    buildBackend();
+    buildSettings();
+    buildDiagnostics();
+    buildAI();
+    buildMedia();
+    buildUseCases();
     buildWorkspace();
-    buildCanvasAndMemory();
-    buildConceptAndLibrary();
+    buildCanvas();
+    buildConcept();
     buildExportAndBackups();
-    buildModelReactions();
-    buildComposerAndRouting();
+    buildComposer();
     buildLaunchWork();
-    buildAccountsAndCommunity();
+    buildAccounts();
+    buildCommunity();
 }
 
-void DIContainer::buildStores() {
-    // 1. The repositories.
-    nodeRepository = std::make_shared<SqliteNodeRepository>(persistenceController);
-    chatRepository = std::make_shared<SqliteChatRepository>(persistenceController);
-    noteRepository = std::make_shared<SqliteNoteRepository>(persistenceController);
-    quizRepository = std::make_shared<SqliteQuizRepository>(persistenceController);
-    graphRepository = std::make_shared<SqliteGraphRepository>(persistenceController);
-    nodeVersionRepository = std::make_shared<SqliteNodeVersionRepository>(persistenceController);
+void DIContainer::buildStores(std::shared_ptr<PersistenceController> store) {
+    auto& s = stores;
+    s.persistenceController = std::move(store);
+    const auto& controller = s.persistenceController;
+    s.nodeRepository = std::make_shared<SqliteNodeRepository>(controller);
+    s.chatRepository = std::make_shared<SqliteChatRepository>(controller);
+    s.noteRepository = std::make_shared<SqliteNoteRepository>(controller);
+    s.quizRepository = std::make_shared<SqliteQuizRepository>(controller);
+    s.graphRepository = std::make_shared<SqliteGraphRepository>(controller);
+    s.nodeVersionRepository = std::make_shared<SqliteNodeVersionRepository>(controller);
+    s.tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(controller);
+    s.unitOfWork = std::make_shared<SqliteUnitOfWork>(controller);
 }
 
-void DIContainer::buildBackendAndKeys() {
+void DIContainer::buildBackend() {
     auto& env = environment_;
-    // 2–4. The sign-in key store, the backend client, the provider key store.
+    auto& b = backend;
     keyringModule_ =
         std::make_shared<keyring::KeyringModuleLoader>(keyring::KeyringModuleLoader::besideExecutable());
-    signInKeychain = env.signInKeys
-                         ? env.signInKeys
-                         : KeychainManager::secretService(KeychainManager::kAuthService, keyringModule_);
-    authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), signInKeychain,
-                                                    std::make_shared<CurlBackendTransport>());
-    knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(authClient);
-    accountAPI = std::make_shared<AccountEndpoints>(authClient);
-    expertReviewAPI = std::make_shared<ReviewEndpoints>(authClient);
-    courseMarketAPI = std::make_shared<MarketEndpoints>(authClient);
-    keychain = env.providerKeys
-                   ? env.providerKeys
-                   : KeychainManager::secretService(KeychainManager::kAPIKeysService, keyringModule_);
+    b.signInKeychain = env.signInKeys
+                           ? env.signInKeys
+                           : KeychainManager::secretService(KeychainManager::kAuthService, keyringModule_);
+    b.authClient = std::make_shared<BackendAPIClient>(BackendConfig::baseURL(), b.signInKeychain,
+                                                      std::make_shared<CurlBackendTransport>());
+    b.knowledgeAPI = std::make_shared<BackendKnowledgeAPI>(b.authClient);
+    b.accountAPI = std::make_shared<AccountEndpoints>(b.authClient);
+    b.expertReviewAPI = std::make_shared<ReviewEndpoints>(b.authClient);
+    b.courseMarketAPI = std::make_shared<MarketEndpoints>(b.authClient);
+    b.urlOpener = std::make_shared<DesktopUrlOpener>();
+    b.browserAddressPolicy = std::make_shared<CurlBrowserAddressPolicy>();
 }
 
-void DIContainer::buildProvidersAndSettings() {
-    // 5–8. Prompts, providers, settings.
-    promptBuilder =
+void DIContainer::buildSettings() {
+    settings.settingsManager = std::make_unique<SettingsManager>(
+        preferenceStore(), std::make_shared<StoredAppSettings>(UserDefaults::standard()));
+    settings.settingsRouter = std::make_unique<SettingsRouter>();
+    settings.panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
+}
+
+void DIContainer::buildDiagnostics() {
+    auto& env = environment_;
+    auto& d = diagnostics;
+    d.diagnosticLogger = std::make_shared<DiagnosticLogger>(
+        env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
+    keyringModule_->reportTo(d.diagnosticLogger);
+    d.analyticsService = std::make_shared<AnalyticsService>(
+        std::make_shared<SqliteAnalyticsEventRepository>(stores.persistenceController));
+    d.toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
+    d.diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(d.diagnosticLogger);
+}
+
+void DIContainer::buildAI() {
+    auto& env = environment_;
+    auto& a = ai;
+    a.keychain = env.providerKeys
+                     ? env.providerKeys
+                     : KeychainManager::secretService(KeychainManager::kAPIKeysService, keyringModule_);
+    a.promptBuilder =
         std::make_shared<const PromptBuilder>(PromptBuilder::loadTemplates(BundledPromptResources::shared()));
     // The system model does not exist on this computer: until the user chooses otherwise the
     // provider is OpenAI, which works once its key is stored.
-    aiProviderManager = std::make_shared<AIProviderManager>(
-        AIProviderRegistry::makeDefault(keychain, std::make_shared<CurlTransport>()), keychain,
+    a.providerManager = std::make_shared<AIProviderManager>(
+        AIProviderRegistry::makeDefault(a.keychain, std::make_shared<CurlTransport>()), a.keychain,
         preferenceStore(), AIProviderTier::custom("openai"));
-    settingsManager = std::make_unique<SettingsManager>(
-        preferenceStore(), std::make_shared<StoredAppSettings>(UserDefaults::standard()));
-}
-
-void DIContainer::buildSkills() {
-    // 9. The skills folder and library.
-    skillsLocation =
+    a.skillsLocation =
         std::make_shared<SkillsLocation>(preferenceStore(), std::make_shared<PathFolderBookmarks>(),
                                          [] { return std::optional(SkillLibrary::defaultDirectory()); });
-    skillLibrary = std::make_shared<SkillLibrary>(skillsLocation->resolvedFolder());
+    a.skillLibrary = std::make_shared<SkillLibrary>(a.skillsLocation->resolvedFolder());
+    a.skillSearch = std::make_shared<LibrarySkillSearch>(
+        a.skillLibrary, [providers = a.providerManager]() -> std::optional<std::string> {
+            if (auto provider = providers->resolveProvider()) return provider->providerId();
+            return std::nullopt;
+        });
+    a.tokenTracker = std::make_shared<TokenTracker>(stores.tokenUsageRepository);
+    a.providerManager->recordUsageIn(a.tokenTracker);
+    a.generationActivity = std::make_shared<GenerationActivity>();
+    a.generationRunner = std::make_unique<GenerationRunner>();
+    a.generationRunner->tokenTracker = a.tokenTracker;
+    a.generationRunner->logger = diagnostics.diagnosticLogger;
+    a.generationRunner->activity = a.generationActivity;
+    a.generationRunner->observer = diagnostics.toastCenter;
 }
 
-void DIContainer::buildUsageAndDiagnostics() {
+void DIContainer::buildMedia() {
     auto& env = environment_;
-    // 10–17. Usage, the log, the runner, images, diagnostics, analytics.
-    tokenUsageRepository = std::make_shared<SqliteTokenUsageRepository>(persistenceController);
-    tokenTracker = std::make_shared<TokenTracker>(tokenUsageRepository);
-    aiProviderManager->recordUsageIn(tokenTracker);
-    diagnosticLogger = std::make_shared<DiagnosticLogger>(
-        env.diagnosticLogFile.empty() ? DiagnosticLogger::resolvedFilePath() : env.diagnosticLogFile);
-    keyringModule_->reportTo(diagnosticLogger);
-    generationActivity = std::make_shared<GenerationActivity>();
-    toastCenter = std::make_shared<ToastCenter>(SystemTimeSource::shared(), *env.timers);
-    generationRunner = std::make_unique<GenerationRunner>();
-    generationRunner->tokenTracker = tokenTracker;
-    generationRunner->logger = diagnosticLogger;
-    generationRunner->activity = generationActivity;
-    generationRunner->observer = toastCenter;
+    auto& m = media;
     ImageCacheOptions imageOptions;
     imageOptions.directory = env.imageCacheFolder;
-    imageCache = std::make_shared<ImageCache>(std::move(imageOptions));
-    diagnosticsViewModel = std::make_unique<DiagnosticsViewModel>(diagnosticLogger);
-    analyticsService = std::make_shared<AnalyticsService>(
-        std::make_shared<SqliteAnalyticsEventRepository>(persistenceController));
-    settingsRouter = std::make_unique<SettingsRouter>();
-    panelLayoutModel = std::make_unique<PanelLayoutModel>(preferenceStore());
-    onboardingViewModel = std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
-}
-
-void DIContainer::buildUseCasesAndServices() {
-    auto& env = environment_;
-    // 19. The use cases and data services.
-    conceptIcons = std::make_shared<const ConceptIconResolver>();
-    unitOfWork = std::make_shared<SqliteUnitOfWork>(persistenceController);
-    mediaCleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
+    m.imageCache = std::make_shared<ImageCache>(std::move(imageOptions));
+    m.cleanup = std::make_shared<FileMediaCleanupService>(FileMediaCleanupService::standardMediaFolders());
     // One transport for both; the base address is OpenAI's or $KELVRA_OPENAI_BASE_URL.
     OpenAIMediaEndpoint openAIMedia;
     openAIMedia.transport = std::make_shared<CurlTransport>();
-    videoProvider = std::make_shared<SoraVideoProvider>(openAIMedia);
-    audioProvider = std::make_shared<OpenAITTSProvider>(openAIMedia);
+    m.videoProvider = std::make_shared<SoraVideoProvider>(openAIMedia);
+    m.audioProvider = std::make_shared<OpenAITTSProvider>(openAIMedia);
     // Videos and narration with the provider keys, over the same transport.
     std::shared_ptr<media::MediaTools> mediaTools = env.mediaTools;
     if (!mediaTools)
@@ -301,13 +307,13 @@ void DIContainer::buildUseCasesAndServices() {
     MediaServiceSetup mediaSetup;
     mediaSetup.endpoint = openAIMedia;
     mediaSetup.tools = mediaTools;
-    mediaService =
-        std::make_shared<OpenAIMediaGenerationService>(keychain, diagnosticLogger, std::move(mediaSetup));
+    m.service = std::make_shared<OpenAIMediaGenerationService>(ai.keychain, diagnostics.diagnosticLogger,
+                                                               std::move(mediaSetup));
     // The launch takes over the videos still being made at the last quit, with the stored video
     // options as defaults. It stops waiting when the container goes; the jobs stay resumable.
-    resumePendingVideoJobs = [nodes = nodeRepository, media = mediaService](
+    resumePendingVideoJobs = [nodes = stores.nodeRepository, service = m.service](
                                  const VideoComposeOptions& defaults, std::stop_token stop) {
-        kelvra::resumePendingVideoJobs(*nodes, *media, defaults, stop);
+        kelvra::resumePendingVideoJobs(*nodes, *service, defaults, stop);
     };
     // The players of a concept's video and narration, over Qt Multimedia; remote narration is
     // copied to the local cache first.
@@ -321,89 +327,106 @@ void DIContainer::buildUseCasesAndServices() {
     };
     players->timers = env.timers;
     players->pool = env.pool;
-    mediaPlayers = std::move(players);
-    versioningUseCase = std::make_shared<const NodeVersioningUseCase>(nodeRepository, nodeVersionRepository);
-    expandUseCase = std::make_shared<const ExpandNodeUseCase>(nodeRepository, graphRepository, promptBuilder,
-                                                              *generationRunner, knowledgeAPI, conceptIcons,
-                                                              SystemTimeSource::shared(), unitOfWork);
-    chatUseCase = std::make_shared<const ChatWithNodeUseCase>(nodeRepository, chatRepository, promptBuilder,
-                                                              *generationRunner, knowledgeAPI);
-    quoteExpandUseCase = std::make_shared<const QuoteExpandUseCase>(
-        nodeRepository, graphRepository, promptBuilder, *generationRunner, conceptIcons);
-    deleteNodeUseCase = std::make_shared<const DeleteNodeUseCase>(nodeRepository, chatRepository,
-                                                                  noteRepository, nodeVersionRepository,
-                                                                  quizRepository, mediaCleanup, unitOfWork);
-    regenerateUseCase = std::make_shared<const RegenerateNodeUseCase>(
-        nodeRepository, versioningUseCase, promptBuilder, *generationRunner, deleteNodeUseCase, conceptIcons);
-    searchUseCase = std::make_shared<const SearchGraphUseCase>(graphRepository, nodeRepository);
-    generateQuizUseCase = std::make_shared<const GenerateQuizUseCase>(nodeRepository, quizRepository,
-                                                                      promptBuilder, *generationRunner);
-    duplicateNodeUseCase = std::make_shared<const DuplicateNodeUseCase>(nodeRepository);
-    mergeNodesUseCase =
-        std::make_shared<const MergeNodesUseCase>(nodeRepository, chatRepository, noteRepository,
-                                                  nodeVersionRepository, quizRepository, versioningUseCase);
-    detachNodeUseCase = std::make_shared<const DetachNodeUseCase>(nodeRepository, graphRepository);
-    addManualChildUseCase = std::make_shared<const AddManualChildUseCase>(nodeRepository);
-    deleteBoardUseCase = std::make_shared<const DeleteBoardUseCase>(
-        graphRepository, nodeRepository, chatRepository, noteRepository, nodeVersionRepository,
-        quizRepository, mediaCleanup);
-    sampleBoardSeeder =
-        std::make_shared<SampleBoardSeeder>(graphRepository, nodeRepository, preferenceStore());
-    importService =
-        std::make_shared<ImportService>(graphRepository, nodeRepository, chatRepository, noteRepository,
-                                        unitOfWork, nullptr, FileMediaCleanupService::standardMediaFolders());
-    skillSearch = std::make_shared<LibrarySkillSearch>(
-        skillLibrary, [providers = aiProviderManager]() -> std::optional<std::string> {
-            if (auto provider = providers->resolveProvider()) return provider->providerId();
-            return std::nullopt;
-        });
+    m.players = std::move(players);
+    // Dictation: one recognizer for the user's locale (its model loads with the first dictation)
+    // and the one manager over it.
+    m.voiceRecognition = env.voiceRecognition ? env.voiceRecognition
+                                              : std::make_shared<SpeechVoiceRecognition>(
+                                                    QLocale::system().name().toStdString(),
+                                                    std::make_shared<audio::ModuleAudioInput>(soundModule()));
+    m.voiceManager = std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{
+        .recognition = m.voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
+}
+
+void DIContainer::buildUseCases() {
+    const auto& s = stores;
+    const auto& prompts = ai.promptBuilder;
+    GenerationRunner& runner = *ai.generationRunner;
+    auto& u = useCases;
+    u.conceptIcons = std::make_shared<const ConceptIconResolver>();
+    u.versioning = std::make_shared<const NodeVersioningUseCase>(s.nodeRepository, s.nodeVersionRepository);
+    u.expand = std::make_shared<const ExpandNodeUseCase>(s.nodeRepository, s.graphRepository, prompts, runner,
+                                                         backend.knowledgeAPI, u.conceptIcons,
+                                                         SystemTimeSource::shared(), s.unitOfWork);
+    u.chat = std::make_shared<const ChatWithNodeUseCase>(s.nodeRepository, s.chatRepository, prompts, runner,
+                                                         backend.knowledgeAPI);
+    u.quoteExpand = std::make_shared<const QuoteExpandUseCase>(s.nodeRepository, s.graphRepository, prompts,
+                                                               runner, u.conceptIcons);
+    u.deleteNode = std::make_shared<const DeleteNodeUseCase>(s.nodeRepository, s.chatRepository,
+                                                             s.noteRepository, s.nodeVersionRepository,
+                                                             s.quizRepository, media.cleanup, s.unitOfWork);
+    u.regenerate = std::make_shared<const RegenerateNodeUseCase>(s.nodeRepository, u.versioning, prompts,
+                                                                 runner, u.deleteNode, u.conceptIcons);
+    u.search = std::make_shared<const SearchGraphUseCase>(s.graphRepository, s.nodeRepository);
+    u.generateQuiz =
+        std::make_shared<const GenerateQuizUseCase>(s.nodeRepository, s.quizRepository, prompts, runner);
+    u.duplicateNode = std::make_shared<const DuplicateNodeUseCase>(s.nodeRepository);
+    u.mergeNodes =
+        std::make_shared<const MergeNodesUseCase>(s.nodeRepository, s.chatRepository, s.noteRepository,
+                                                  s.nodeVersionRepository, s.quizRepository, u.versioning);
+    u.detachNode = std::make_shared<const DetachNodeUseCase>(s.nodeRepository, s.graphRepository);
+    u.addManualChild = std::make_shared<const AddManualChildUseCase>(s.nodeRepository);
+    u.deleteBoard = std::make_shared<const DeleteBoardUseCase>(
+        s.graphRepository, s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository,
+        s.quizRepository, media.cleanup);
 }
 
 void DIContainer::buildWorkspace() {
     auto& env = environment_;
-    // 21–24. Layout, the open boards, board locks, the application phase.
-    layoutEngine = std::make_shared<LayoutEngine>();
-    workspaceManager = std::make_unique<WorkspaceManager>(graphRepository, preferenceStore());
-    lockManager = std::make_unique<LockManager>(
-        graphRepository, nodeRepository,
+    const auto& s = stores;
+    auto& w = workspace;
+    w.layoutEngine = std::make_shared<LayoutEngine>();
+    w.manager = std::make_unique<WorkspaceManager>(s.graphRepository, preferenceStore());
+    w.lockManager = std::make_unique<LockManager>(
+        s.graphRepository, s.nodeRepository,
         std::make_shared<PolicyDeviceOwnerAuthenticator>(std::make_shared<AuthenticationEvaluator>(
             env.passwordPrompt, PamPasswordCheck(PamPasswordCheck::defaultService(), keyringModule_))),
         SystemTimeSource::shared(), *env.applicationEvents, *env.sleep, *env.timers);
-    appLifecycleManager = std::make_unique<AppLifecycleManager>(
-        [activity = generationActivity] { return activity->isActive(); },
+    w.appLifecycleManager = std::make_unique<AppLifecycleManager>(
+        [activity = ai.generationActivity] { return activity->isActive(); },
         // Every activation re-establishes the signed-in session (joining one already under way).
         [this] {
-            if (authManager) authManager->restoreSession();
+            if (accounts.authManager) accounts.authManager->restoreSession();
         },
         nullptr, *env.applicationEvents, *env.sleep, *env.timers);
+    w.tabModel = std::make_unique<WorkspaceTabModel>(s.graphRepository, s.nodeRepository);
+    w.sidebarViewModel =
+        std::make_unique<SidebarViewModel>(s.graphRepository, s.nodeRepository, *useCases.search,
+                                           *useCases.deleteBoard, *w.manager, *w.lockManager);
+    w.onboardingViewModel =
+        std::make_unique<OnboardingViewModel>(preferenceStore(), BackendConfig::baseURL());
+    w.sampleBoardSeeder =
+        std::make_shared<SampleBoardSeeder>(s.graphRepository, s.nodeRepository, preferenceStore());
+    w.mainRouter = std::make_unique<MainRouter>();
+    w.navigationHistory = std::make_unique<NavigationHistory>();
 }
 
-void DIContainer::buildCanvasAndMemory() {
+void DIContainer::buildCanvas() {
     auto& env = environment_;
-    // 37–40. Tabs, the canvas, memory.
-    workspaceTabModel = std::make_unique<WorkspaceTabModel>(graphRepository, nodeRepository);
-    GraphViewModel::Dependencies canvas;
-    canvas.nodes = nodeRepository;
-    canvas.graphs = graphRepository;
-    canvas.layoutEngine = layoutEngine;
-    canvas.pool = env.pool;
-    graphViewModel = std::make_unique<GraphViewModel>(std::move(canvas));
+    auto& c = canvas;
+    GraphViewModel::Dependencies graph;
+    graph.nodes = stores.nodeRepository;
+    graph.graphs = stores.graphRepository;
+    graph.layoutEngine = workspace.layoutEngine;
+    graph.pool = env.pool;
+    c.graphViewModel = std::make_unique<GraphViewModel>(std::move(graph));
     CanvasViewportModel::Dependencies viewport;
-    viewport.graphs = graphRepository;
-    viewport.memoryBudgetMB = [settings = settingsManager.get()] {
-        return settings->settings().memoryBudgetMB;
+    viewport.graphs = stores.graphRepository;
+    viewport.memoryBudgetMB = [stored = settings.settingsManager.get()] {
+        return stored->settings().memoryBudgetMB;
     };
     viewport.pool = env.pool;
-    canvasViewportModel = std::make_unique<CanvasViewportModel>(*graphViewModel, std::move(viewport));
+    c.viewportModel = std::make_unique<CanvasViewportModel>(*c.graphViewModel, std::move(viewport));
 
+    const auto& analytics = diagnostics.analyticsService;
     MemoryManager::Evictors evictors;
     evictors[MemoryManager::EvictionStage::p1] =
-        evictor(analyticsService, "p1", [cache = imageCache] { cache->trim(0.5); });
+        evictor(analytics, "p1", [cache = media.imageCache] { cache->trim(0.5); });
     evictors[MemoryManager::EvictionStage::p2] =
-        evictor(analyticsService, "p2", [cache = imageCache] { cache->clear(); });
+        evictor(analytics, "p2", [cache = media.imageCache] { cache->clear(); });
     // The canvas falls back to its low card cap on the GUI thread.
     evictors[MemoryManager::EvictionStage::p3] =
-        evictor(analyticsService, "p3", [cache = imageCache, viewport = canvasViewportModel.get()] {
+        evictor(analytics, "p3", [cache = media.imageCache, viewport = c.viewportModel.get()] {
             cache->clear();
             QMetaObject::invokeMethod(viewport, [viewport] {
                 if (viewport->memoryPressureLowCap()) return;
@@ -411,36 +434,50 @@ void DIContainer::buildCanvasAndMemory() {
                 viewport->recomputeVisible();
             });
         });
-    memoryManager =
+    c.memoryManager =
         MemoryManager::makeDefault(std::make_shared<SystemMemoryUsageReporter>(), std::move(evictors));
-    memoryMonitor = std::make_unique<MemoryPressureMonitor>(
-        memoryManager, std::make_shared<ProcMemoryPressureSource>(), *env.timers);
+    c.memoryMonitor = std::make_unique<MemoryPressureMonitor>(
+        c.memoryManager, std::make_shared<ProcMemoryPressureSource>(), *env.timers);
+
+    SettingsManager* stored = settings.settingsManager.get();
+    c.globalSettingsFeed = std::make_unique<GlobalSettingsFeed>([stored] { return stored->settings(); });
+    QObject::connect(stored, &SettingsManager::settingsChanged, c.globalSettingsFeed.get(),
+                     &GlobalSettingsFeed::notifyChanged);
+    c.boardConfigWriter = std::make_unique<BoardConfigWriter>(BoardConfigWriter::Dependencies{
+        .graphs = stores.graphRepository,
+        .afterWrite = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); },
+        .clock = nullptr,
+        .pool = env.pool,
+    });
 }
 
-void DIContainer::buildConceptAndLibrary() {
+void DIContainer::buildConcept() {
     auto& env = environment_;
-    // 42–43. The concept's model and the sidebar.
+    const auto& s = stores;
+    const auto& u = useCases;
+    auto& c = selectedConcept;
     // One reader of the concept's data for all the concept's models (one numbering of reads).
     auto readConcept = std::make_shared<const ReadConceptUseCase>(SnapshotSources{
-        nodeRepository, chatRepository, noteRepository, nodeVersionRepository, quizRepository});
-    auto editNode = std::make_shared<const EditNodeUseCase>(nodeRepository, versioningUseCase);
-    const auto provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
-    const auto boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
+        s.nodeRepository, s.chatRepository, s.noteRepository, s.nodeVersionRepository, s.quizRepository});
+    auto editNode = std::make_shared<const EditNodeUseCase>(s.nodeRepository, u.versioning);
+    const auto provider = [providers = ai.providerManager] { return providers->resolveProvider(); };
+    GraphViewModel* graph = canvas.graphViewModel.get();
+    const auto boardConfig = [graph]() -> std::optional<BoardConfig> {
         const auto& board = graph->currentGraph();
         if (!board) return std::nullopt;
         return board->boardConfig;
     };
-    SettingsManager* settings = settingsManager.get();
-    const auto modelId = [settings] { return settings->settings().selectedModelId; };
-    const auto storedSettings = [settings] { return settings->settings(); };
-    selectedConcept = std::make_unique<SelectedConcept>();
+    SettingsManager* stored = settings.settingsManager.get();
+    const auto modelId = [stored] { return stored->settings().selectedModelId; };
+    const auto storedSettings = [stored] { return stored->settings(); };
+    c.selection = std::make_unique<SelectedConcept>();
     // The concept's video and narration: made on request and after a generation.
-    conceptMediaModel = std::make_unique<ConceptMediaModel>(
-        *selectedConcept,
-        ConceptMediaDependencies{.media = mediaService,
-                                 .videoProvider = videoProvider,
-                                 .audioProvider = audioProvider,
-                                 .record = std::make_shared<const RecordMediaUseCase>(nodeRepository),
+    c.mediaModel = std::make_unique<ConceptMediaModel>(
+        *c.selection,
+        ConceptMediaDependencies{.media = media.service,
+                                 .videoProvider = media.videoProvider,
+                                 .audioProvider = media.audioProvider,
+                                 .record = std::make_shared<const RecordMediaUseCase>(s.nodeRepository),
                                  .edit = editNode,
                                  .read = readConcept,
                                  .provider = provider,
@@ -448,123 +485,118 @@ void DIContainer::buildConceptAndLibrary() {
                                  .modelId = modelId,
                                  .settings = storedSettings,
                                  .pool = env.pool});
-    nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
-        .read = readConcept, .skills = skillLibrary, .selection = selectedConcept.get(), .pool = env.pool});
-    conceptGenerationModel = std::make_unique<ConceptGenerationModel>(
-        *selectedConcept, ConceptGenerationDependencies{
-                              .expand = expandUseCase,
-                              .regenerate = regenerateUseCase,
-                              .quoteExpand = quoteExpandUseCase,
-                              .edit = editNode,
-                              .tokens = tokenTracker,
-                              .analytics = analyticsService,
-                              .provider = provider,
-                              .board =
-                                  [graph = graphViewModel.get()] {
-                                      const auto& board = graph->currentGraph();
-                                      return CanvasBoard{.id = graph->activeBoardId(),
-                                                         .config = board ? board->boardConfig : std::nullopt};
-                                  },
-                              .settings = storedSettings,
-                              .time = nullptr,
-                              .pool = env.pool});
+    c.nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
+        .read = readConcept, .skills = ai.skillLibrary, .selection = c.selection.get(), .pool = env.pool});
+    c.generationModel = std::make_unique<ConceptGenerationModel>(
+        *c.selection, ConceptGenerationDependencies{
+                          .expand = u.expand,
+                          .regenerate = u.regenerate,
+                          .quoteExpand = u.quoteExpand,
+                          .edit = editNode,
+                          .tokens = ai.tokenTracker,
+                          .analytics = diagnostics.analyticsService,
+                          .provider = provider,
+                          .board =
+                              [graph] {
+                                  const auto& board = graph->currentGraph();
+                                  return CanvasBoard{.id = graph->activeBoardId(),
+                                                     .config = board ? board->boardConfig : std::nullopt};
+                              },
+                          .settings = storedSettings,
+                          .time = nullptr,
+                          .pool = env.pool});
     // The media a finished generation asked for.
-    QObject::connect(conceptGenerationModel.get(), &ConceptGenerationModel::mediaRequested,
-                     conceptMediaModel.get(), &ConceptMediaModel::makeAfterGeneration);
+    QObject::connect(c.generationModel.get(), &ConceptGenerationModel::mediaRequested, c.mediaModel.get(),
+                     &ConceptMediaModel::makeAfterGeneration);
     // The concept's chat: it meets the detail model on the selection; a reply moves the cost on.
-    conceptChatModel = std::make_unique<ConceptChatModel>(
-        *selectedConcept,
-        ConceptChatDependencies{
-            .chat = chatUseCase,
-            .read = readConcept,
-            .skills = skillLibrary,
-            .analytics = analyticsService,
-            .provider = [providers = aiProviderManager] { return providers->resolveProvider(); },
-            .boardConfig = [graph = graphViewModel.get()]() -> std::optional<BoardConfig> {
-                const auto& board = graph->currentGraph();
-                if (!board) return std::nullopt;
-                return board->boardConfig;
-            },
-            .modelId = [settings] { return settings->settings().selectedModelId; },
-            .time = nullptr,
-            .pool = env.pool});
-    QObject::connect(conceptChatModel.get(), &ConceptChatModel::costIncurred, conceptGenerationModel.get(),
+    c.chatModel = std::make_unique<ConceptChatModel>(
+        *c.selection, ConceptChatDependencies{.chat = u.chat,
+                                              .read = readConcept,
+                                              .skills = ai.skillLibrary,
+                                              .analytics = diagnostics.analyticsService,
+                                              .provider = provider,
+                                              .boardConfig = boardConfig,
+                                              .modelId = modelId,
+                                              .time = nullptr,
+                                              .pool = env.pool});
+    QObject::connect(c.chatModel.get(), &ConceptChatModel::costIncurred, c.generationModel.get(),
                      &ConceptGenerationModel::refreshCost);
-    conceptRecords =
-        std::make_shared<const ConceptRecordsUseCase>(noteRepository, quizRepository, nodeVersionRepository);
-    conceptQuizModel = std::make_unique<ConceptQuizModel>(
-        *selectedConcept,
-        ConceptQuizDependencies{
-            .generateQuiz = generateQuizUseCase,
-            .records = conceptRecords,
-            .provider = [providers = aiProviderManager] { return providers->resolveProvider(); },
-            .modelId = [settings] { return settings->settings().selectedModelId; },
-            .quizzesEnabled = [settings] { return settings->settings().quizzesEnabled; },
-            .pool = env.pool});
-    conceptEditsModel = std::make_unique<ConceptEditsModel>(
-        *selectedConcept, ConceptEditsDependencies{.deleteNode = deleteNodeUseCase,
-                                                   .addManualChild = addManualChildUseCase,
-                                                   .merge = mergeNodesUseCase,
-                                                   .duplicate = duplicateNodeUseCase,
-                                                   .detach = detachNodeUseCase,
-                                                   .edit = editNode,
-                                                   .analytics = analyticsService,
-                                                   .time = nullptr,
-                                                   .timers = env.timers.get(),
-                                                   .pool = env.pool});
-    conceptNotesModel = std::make_unique<ConceptNotesModel>(
-        *selectedConcept, ConceptNotesDependencies{.records = conceptRecords,
-                                                   .versioning = versioningUseCase,
-                                                   .timers = env.timers.get(),
-                                                   .pool = env.pool});
-
-    sidebarViewModel =
-        std::make_unique<SidebarViewModel>(graphRepository, nodeRepository, *searchUseCase,
-                                           *deleteBoardUseCase, *workspaceManager, *lockManager);
+    c.records = std::make_shared<const ConceptRecordsUseCase>(s.noteRepository, s.quizRepository,
+                                                              s.nodeVersionRepository);
+    c.quizModel = std::make_unique<ConceptQuizModel>(
+        *c.selection,
+        ConceptQuizDependencies{.generateQuiz = u.generateQuiz,
+                                .records = c.records,
+                                .provider = provider,
+                                .modelId = modelId,
+                                .quizzesEnabled = [stored] { return stored->settings().quizzesEnabled; },
+                                .pool = env.pool});
+    c.notesModel = std::make_unique<ConceptNotesModel>(
+        *c.selection,
+        ConceptNotesDependencies{
+            .records = c.records, .versioning = u.versioning, .timers = env.timers.get(), .pool = env.pool});
+    c.editsModel = std::make_unique<ConceptEditsModel>(
+        *c.selection, ConceptEditsDependencies{.deleteNode = u.deleteNode,
+                                               .addManualChild = u.addManualChild,
+                                               .merge = u.mergeNodes,
+                                               .duplicate = u.duplicateNode,
+                                               .detach = u.detachNode,
+                                               .edit = editNode,
+                                               .analytics = diagnostics.analyticsService,
+                                               .time = nullptr,
+                                               .timers = env.timers.get(),
+                                               .pool = env.pool});
 }
 
 void DIContainer::buildExportAndBackups() {
     auto& env = environment_;
+    const auto& s = stores;
+    const auto& logger = diagnostics.diagnosticLogger;
+    auto& e = exports;
+    const auto reloadLibrary = [sidebar = workspace.sidebarViewModel.get()] { sidebar->loadBoards(); };
     // The export model over the store's repositories; an import and its undo reload the library.
-    exportService = std::make_shared<const ExportService>(graphRepository, nodeRepository, chatRepository,
-                                                          noteRepository);
-    pdfExportService = std::make_shared<const PDFExportService>();
-    exportPanels =
+    e.importService = std::make_shared<ImportService>(s.graphRepository, s.nodeRepository, s.chatRepository,
+                                                      s.noteRepository, s.unitOfWork, nullptr,
+                                                      FileMediaCleanupService::standardMediaFolders());
+    e.exportService = std::make_shared<const ExportService>(s.graphRepository, s.nodeRepository,
+                                                            s.chatRepository, s.noteRepository);
+    e.pdfExportService = std::make_shared<const PDFExportService>();
+    e.exportPanels =
         std::make_unique<FileDialogExportPanels>(env.fileDialogs ? *env.fileDialogs : FileDialogs::system());
-    exportStatus = std::make_unique<ExportStatusModel>();
-    exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
-        .exportService = exportService,
-        .importService = importService,
-        .pdfExportService = pdfExportService,
-        .deleteBoardUseCase = deleteBoardUseCase,
-        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
-        .logger = diagnosticLogger,
-        .analytics = analyticsService,
-        .panels = exportPanels.get(),
+    e.exportStatus = std::make_unique<ExportStatusModel>();
+    e.exportViewModel = std::make_unique<ExportViewModel>(ExportViewModel::Dependencies{
+        .exportService = e.exportService,
+        .importService = e.importService,
+        .pdfExportService = e.pdfExportService,
+        .deleteBoardUseCase = useCases.deleteBoard,
+        .onWorkspaceChanged = reloadLibrary,
+        .logger = logger,
+        .analytics = diagnostics.analyticsService,
+        .panels = e.exportPanels.get(),
         .today = {},
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
-        .status = exportStatus.get(),
+        .status = e.exportStatus.get(),
     });
-    ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
-        .market = courseMarketAPI,
-        .importService = importService,
-        .exportService = exportService,
-        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
+    e.ownedCourseImportModel = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
+        .market = backend.courseMarketAPI,
+        .importService = e.importService,
+        .exportService = e.exportService,
+        .onWorkspaceChanged = reloadLibrary,
         .pool = env.pool,
     });
     // Publishing a board as a course: the market's endpoints over the signed-in client, the board
     // read through the export service, uploads only from the app's media folders.
     const std::shared_ptr<CoursePublishing> coursePublishing =
-        authClient ? std::make_shared<BackendCoursePublishing>(authClient) : nullptr;
-    const auto courseSource = std::make_shared<const ExportCourseSource>(exportService);
-    coursePublishingModel = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
-        .status = exportStatus.get(),
+        backend.authClient ? std::make_shared<BackendCoursePublishing>(backend.authClient) : nullptr;
+    const auto courseSource = std::make_shared<const ExportCourseSource>(e.exportService);
+    e.coursePublishingModel = std::make_unique<CoursePublishingModel>(CoursePublishingModel::Dependencies{
+        .status = e.exportStatus.get(),
         .publish = std::make_shared<const PublishCourseUseCase>(PublishCourseUseCase::Dependencies{
             .publishing = coursePublishing,
             .courses = courseSource,
-            .providerResolver = [providers = aiProviderManager] { return providers->resolveProvider(); },
-            .logger = diagnosticLogger,
+            .providerResolver = [providers = ai.providerManager] { return providers->resolveProvider(); },
+            .logger = logger,
             .mediaFolders = {media::mediaFolderPath(media::MediaFolder::video),
                              media::mediaFolderPath(media::MediaFolder::audio),
                              media::mediaFolderPath(media::MediaFolder::audioCache)},
@@ -573,164 +605,145 @@ void DIContainer::buildExportAndBackups() {
         .poster = std::make_shared<const CoursePosterUseCase>(CoursePosterUseCase::Dependencies{
             .publishing = coursePublishing,
             .courses = courseSource,
-            .keyStore = keychain,
+            .keyStore = ai.keychain,
             .generator =
                 [poster = std::make_shared<const PosterImageProvider>()](
                     const std::string& prompt, APIKeyStore& keys,
                     std::stop_token stop) { return poster->generate(prompt, keys, std::move(stop)); },
-            .logger = diagnosticLogger,
+            .logger = logger,
             .limits = {},
             .clock = nullptr,
         }),
-        .logger = diagnosticLogger,
+        .logger = logger,
         .pool = env.pool,
         .websiteBase = BackendConfig::baseURL(),
         .clock = nullptr,
     });
-    autoBackupService = std::make_shared<AutoBackupService>(
-        exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = diagnosticLogger});
-    persistenceController->setContentChangeHook(
-        [backups = std::weak_ptr<AutoBackupService>(autoBackupService)] {
+    e.autoBackupService = std::make_shared<AutoBackupService>(
+        e.exportService, std::nullopt, AutoBackupService::Options{.clock = {}, .logger = logger});
+    s.persistenceController->setContentChangeHook(
+        [backups = std::weak_ptr<AutoBackupService>(e.autoBackupService)] {
             if (auto service = backups.lock()) service->recordMutation();
         });
-    backupsViewModel = std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
-        .importService = importService,
-        .deleteBoardUseCase = deleteBoardUseCase,
+    e.backupsViewModel = std::make_unique<BackupsViewModel>(BackupsViewModel::Dependencies{
+        .importService = e.importService,
+        .deleteBoardUseCase = useCases.deleteBoard,
         .backupsURL = AutoBackupService::defaultBackupsURL(),
-        .onWorkspaceChanged = [sidebar = sidebarViewModel.get()] { sidebar->loadBoards(); },
+        .onWorkspaceChanged = reloadLibrary,
         .pool = env.pool,
         .importSizeCap = ExportViewModel::kImportSizeCap,
     });
 }
 
-void DIContainer::buildModelReactions() {
-    // The reactions between the models: the concept's edits on the canvas, what follows a new board.
-    modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
-        .generation = *conceptGenerationModel,
-        .media = *conceptMediaModel,
-        .edits = *conceptEditsModel,
-        .graph = *graphViewModel,
-        .viewport = *canvasViewportModel,
-        .workspace = *workspaceManager,
-        .sidebar = *sidebarViewModel,
-        .tabs = *workspaceTabModel,
-        .analytics = *analyticsService,
-    });
-}
-
-void DIContainer::buildComposerAndRouting() {
+void DIContainer::buildComposer() {
     auto& env = environment_;
-    SettingsManager* settings = settingsManager.get();
-    // 44. The new-board composer.
-    NewBoardDependencies composer;
-    composer.expand = expandUseCase;
-    composer.graphs = graphRepository;
-    composer.nodes = nodeRepository;
-    composer.skillSearch = skillSearch;
-    composer.installedSkillCount = [library = skillLibrary] { return library->count(); };
-    composer.provider = [providers = aiProviderManager] { return providers->resolveProvider(); };
-    composer.settings = [settings] { return settings->settings(); };
-    composer.onCreated = [reactions = modelReactions.get()](const Uuid& id) { reactions->boardCreated(id); };
-    composer.onExpansionLevelCommitted = [generation = conceptGenerationModel.get()](ExpansionLevel level) {
-        generation->setExpansionLevel(level);
-    };
-    composer.media = mediaService;
-    composer.pool = env.pool;
-    newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(composer));
-    mainRouter = std::make_unique<MainRouter>();
-    navigationHistory = std::make_unique<NavigationHistory>();
-    globalSettingsFeed = std::make_unique<GlobalSettingsFeed>([settings] { return settings->settings(); });
-    QObject::connect(settings, &SettingsManager::settingsChanged, globalSettingsFeed.get(),
-                     &GlobalSettingsFeed::notifyChanged);
-    boardConfigWriter = std::make_unique<BoardConfigWriter>(BoardConfigWriter::Dependencies{
-        .graphs = graphRepository,
-        .afterWrite = [graph = graphViewModel.get()] { graph->refreshCurrentGraph(); },
-        .clock = nullptr,
-        .pool = env.pool,
+    auto& c = composer;
+    // The reactions between the models: the concept's edits on the canvas, what follows a new board.
+    c.modelReactions = std::make_unique<ModelReactions>(ModelReactions::Models{
+        .generation = *selectedConcept.generationModel,
+        .media = *selectedConcept.mediaModel,
+        .edits = *selectedConcept.editsModel,
+        .graph = *canvas.graphViewModel,
+        .viewport = *canvas.viewportModel,
+        .workspace = *workspace.manager,
+        .sidebar = *workspace.sidebarViewModel,
+        .tabs = *workspace.tabModel,
+        .analytics = *diagnostics.analyticsService,
     });
+    SettingsManager* stored = settings.settingsManager.get();
+    NewBoardDependencies deps;
+    deps.expand = useCases.expand;
+    deps.graphs = stores.graphRepository;
+    deps.nodes = stores.nodeRepository;
+    deps.skillSearch = ai.skillSearch;
+    deps.installedSkillCount = [library = ai.skillLibrary] { return library->count(); };
+    deps.provider = [providers = ai.providerManager] { return providers->resolveProvider(); };
+    deps.settings = [stored] { return stored->settings(); };
+    deps.onCreated = [reactions = c.modelReactions.get()](const Uuid& id) { reactions->boardCreated(id); };
+    deps.onExpansionLevelCommitted = [generation = selectedConcept.generationModel.get()](
+                                         ExpansionLevel level) { generation->setExpansionLevel(level); };
+    deps.media = media.service;
+    deps.pool = env.pool;
+    c.newBoardViewModel = std::make_unique<NewBoardViewModel>(std::move(deps));
 }
 
 void DIContainer::buildLaunchWork() {
     // The launch's video sweep. The folder is fixed here, on the building thread: the sweep's own
     // thread reads no environment.
-    sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video), nodes = nodeRepository,
-                           log = diagnosticLogger](std::stop_token) {
+    sweepOrphanedVideos = [folder = media::mediaFolderPath(media::MediaFolder::video),
+                           nodes = stores.nodeRepository,
+                           log = diagnostics.diagnosticLogger](std::stop_token) {
         VideoOrphanSweep::sweepAtLaunch(folder, nodes, log, std::cout);
     };
 }
 
-void DIContainer::buildAccountsAndCommunity() {
+void DIContainer::buildAccounts() {
     auto& env = environment_;
-    // The signed-in state, the notification service and the one notification store, whose
-    // availability follows the signed-in state.
-    // Dictation, after the board locks and before the profile: one recognizer for the user's
-    // locale (its model loads with the first dictation) and the one manager over it.
-    voiceRecognition = env.voiceRecognition ? env.voiceRecognition
-                                            : std::make_shared<SpeechVoiceRecognition>(
-                                                  QLocale::system().name().toStdString(),
-                                                  std::make_shared<audio::ModuleAudioInput>(soundModule()));
-    voiceManager = std::make_unique<VoiceInputManager>(VoiceInputManager::Dependencies{
-        .recognition = voiceRecognition, .timers = env.timers.get(), .pool = env.pool});
-    profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
-    profileSummaryService = std::make_shared<ProfileSummaryService>(authClient);
-    auto accounts = std::make_unique<AuthManager>(
-        AuthManager::Dependencies{.tokens = authClient,
-                                  .accountAPI = accountAPI,
-                                  .profileManager = *profileManager,
+    auto& a = accounts;
+    a.profileManager = std::make_unique<ProfileManager>(std::make_shared<UserDefaultsUserProfileStore>());
+    a.profileSummaryService = std::make_shared<ProfileSummaryService>(backend.authClient);
+    auto manager = std::make_unique<AuthManager>(
+        AuthManager::Dependencies{.tokens = backend.authClient,
+                                  .accountAPI = backend.accountAPI,
+                                  .profileManager = *a.profileManager,
                                   .accountList = std::make_shared<UserDefaultsAccountListStore>(),
                                   .pool = env.pool,
-                                  .analytics = analyticsService});
-    authManager = accounts.get();
-    accountService = std::move(accounts);
-    urlOpener = std::make_shared<DesktopUrlOpener>();
-    browserAddressPolicy = std::make_shared<CurlBrowserAddressPolicy>();
-    guestCheckout = std::make_shared<StripeCheckoutService>(authClient, urlOpener);
-    registrationViewModel = std::make_unique<RegistrationViewModel>(
-        RegistrationViewModel::Dependencies{.checkout = guestCheckout, .pool = env.pool});
-    creatorProfileHandle = std::make_unique<CreatorProfileHandle>();
+                                  .analytics = diagnostics.analyticsService});
+    a.authManager = manager.get();
+    a.accountService = std::move(manager);
+    a.guestCheckout = std::make_shared<StripeCheckoutService>(backend.authClient, backend.urlOpener);
+    a.registrationViewModel = std::make_unique<RegistrationViewModel>(
+        RegistrationViewModel::Dependencies{.checkout = a.guestCheckout, .pool = env.pool});
+    a.creatorProfileHandle = std::make_unique<CreatorProfileHandle>();
+}
+
+void DIContainer::buildCommunity() {
+    auto& env = environment_;
+    auto& c = community;
     // The community over the one backend client: the discussions, the feed, the notifications
-    // with their store, and the user's own posts, in this order.
-    discussionService = std::make_shared<BackendDiscussionService>(authClient);
-    auto* profiles = profileManager.get();
-    auto* signedIn = accountService.get();
-    discussionViewModel = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
-        .service = discussionService,
+    // with their store, whose availability follows the signed-in state, and the user's own posts,
+    // in this order.
+    c.discussionService = std::make_shared<BackendDiscussionService>(backend.authClient);
+    auto* profiles = accounts.profileManager.get();
+    auto* signedIn = accounts.accountService.get();
+    c.discussionViewModel = std::make_unique<DiscussionViewModel>(DiscussionViewModel::Dependencies{
+        .service = c.discussionService,
         .isRegistered = [profiles] { return profiles->profile() && profiles->profile()->isVerified; },
         .isLoggedIn = [signedIn] { return signedIn->isLoggedIn(); },
         .authorName = [profiles] { return community::authorName(profiles->profile()); },
         .authorInitials = [profiles] { return community::authorInitials(profiles->profile()); },
         .authorEmail = [profiles] { return community::authorEmail(profiles->profile()); },
-        .mainRouter = *mainRouter,
+        .mainRouter = *workspace.mainRouter,
         .pool = env.pool,
     });
-    notificationService = std::make_shared<BackendNotificationService>(authClient);
-    notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
-        .service = notificationService,
-        .isLoggedIn = [accounts = accountService.get()] { return accounts->isLoggedIn(); },
+    c.notificationService = std::make_shared<BackendNotificationService>(backend.authClient);
+    c.notificationManager = std::make_unique<NotificationManager>(NotificationManager::Dependencies{
+        .service = c.notificationService,
+        .isLoggedIn = [signedIn] { return signedIn->isLoggedIn(); },
         .timers = *env.timers,
         .pool = env.pool,
     });
-    QObject::connect(accountService.get(), &AccountService::loggedInChanged, notificationManager.get(),
+    QObject::connect(signedIn, &AccountService::loggedInChanged, c.notificationManager.get(),
                      &NotificationPolling::loggedInChanged);
-    myPostsViewModel = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
-        .service = discussionService,
+    c.myPostsViewModel = std::make_unique<MyPostsViewModel>(MyPostsViewModel::Dependencies{
+        .service = c.discussionService,
         .isLoggedIn = [signedIn] { return signedIn->isLoggedIn(); },
-        .mainRouter = *mainRouter,
+        .mainRouter = *workspace.mainRouter,
         .pool = env.pool,
     });
     // Another account's feed, notifications and posts never stay on screen.
-    communityAccountReset = std::make_unique<CommunityAccountReset>(*discussionViewModel,
-                                                                    *notificationManager, *myPostsViewModel);
+    c.accountReset = std::make_unique<CommunityAccountReset>(*c.discussionViewModel, *c.notificationManager,
+                                                             *c.myPostsViewModel);
     // The tour's shop tip names the page of whoever is signed in now.
-    onboardingViewModel->setShopHandleSource(
-        [accountAPI = accountAPI](std::stop_token stop) { return accountAPI->fetchProfileHandle(stop); },
-        env.pool);
-    authManager->onActiveAccountChanged =
-        [reset = communityAccountReset.get(),
-         tour = onboardingViewModel.get()](const std::optional<std::string>& email) {
-            reset->run();
-            tour->refreshShopHandle(email.has_value());
-        };
+    OnboardingViewModel* tour = workspace.onboardingViewModel.get();
+    tour->setShopHandleSource([accountAPI = backend.accountAPI](
+                                  std::stop_token stop) { return accountAPI->fetchProfileHandle(stop); },
+                              env.pool);
+    accounts.authManager->onActiveAccountChanged = [reset = c.accountReset.get(),
+                                                    tour](const std::optional<std::string>& email) {
+        reset->run();
+        tour->refreshShopHandle(email.has_value());
+    };
 }
 
 DIContainer::~DIContainer() {
@@ -740,7 +753,8 @@ DIContainer::~DIContainer() {
 
 void DIContainer::eraseLocalData() {
     launchWorkers_->stopAndJoin();
-    persistenceController->closeAndRemoveFiles("The library was erased; restart Kelvra to start afresh.");
+    stores.persistenceController->closeAndRemoveFiles(
+        "The library was erased; restart Kelvra to start afresh.");
     UserDefaults::standard().wipeAndRefuseWrites();
 }
 
@@ -772,12 +786,13 @@ std::unique_ptr<DIContainer> DIContainer::live(Environment environment, const La
         std::make_shared<PersistenceController>(PersistenceController::storeLocation(options.uiTesting));
     auto container = std::make_unique<DIContainer>(std::move(store), std::move(environment));
     // Both models that start generations begin at the default level.
-    const ExpansionLevel level = container->settingsManager->settings().defaultExpansionLevel;
-    container->conceptGenerationModel->setExpansionLevel(level);
-    container->newBoardViewModel->setExpansionLevel(level);
+    SettingsManager* stored = container->settings.settingsManager.get();
+    const ExpansionLevel level = stored->settings().defaultExpansionLevel;
+    container->selectedConcept.generationModel->setExpansionLevel(level);
+    container->composer.newBoardViewModel->setExpansionLevel(level);
     // Success toasts follow the setting at each finished generation.
-    container->toastCenter->setShowToastsEnabled(
-        [settings = container->settingsManager.get()] { return settings->settings().showSuccessToasts; });
+    container->diagnostics.toastCenter->setShowToastsEnabled(
+        [stored] { return stored->settings().showSuccessToasts; });
     return container;
 }
 

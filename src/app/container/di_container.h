@@ -189,153 +189,222 @@ public:
     // (files::applicationDataFolder(true)), never in the user's own.
     static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options);
 
-    // ---- stores
-    std::shared_ptr<PersistenceController> persistenceController;
-    std::shared_ptr<NodeRepository> nodeRepository;
-    std::shared_ptr<ChatRepository> chatRepository;
-    std::shared_ptr<NoteRepository> noteRepository;
-    std::shared_ptr<QuizRepository> quizRepository;
-    std::shared_ptr<GraphRepository> graphRepository;
-    std::shared_ptr<NodeVersionRepository> nodeVersionRepository;
+    // The members come in groups, one per build step, declared in the order the constructor builds
+    // them: each group takes only from the groups above it.
 
-    // ---- key stores and the backend client
-    std::shared_ptr<APIKeyStore> signInKeychain;
-    std::shared_ptr<BackendAPIClient> authClient;
-    // The hosted-book endpoints over authClient: the books that ground boards and Teach Me.
-    std::shared_ptr<KnowledgeAPI> knowledgeAPI;
-    // The backend's accounts and profiles, expert reviews and course market, over authClient.
-    std::shared_ptr<AccountAPI> accountAPI;
-    std::shared_ptr<ExpertReviewAPI> expertReviewAPI;
-    std::shared_ptr<CourseMarketAPI> courseMarketAPI;
-    std::shared_ptr<APIKeyStore> keychain;
+    // The store and its repositories. The library, the canvas, the board palette and Teach Me read
+    // boards through them; everything else reaches the store through the use cases.
+    struct Stores {
+        std::shared_ptr<PersistenceController> persistenceController;
+        std::shared_ptr<NodeRepository> nodeRepository;
+        std::shared_ptr<ChatRepository> chatRepository;
+        std::shared_ptr<NoteRepository> noteRepository;
+        std::shared_ptr<QuizRepository> quizRepository;
+        std::shared_ptr<GraphRepository> graphRepository;
+        std::shared_ptr<NodeVersionRepository> nodeVersionRepository;
+        std::shared_ptr<TokenUsageRepository> tokenUsageRepository;
+        std::shared_ptr<UnitOfWork> unitOfWork;
+    };
+    Stores stores;
 
-    // ---- AI pipeline and settings
-    std::shared_ptr<const PromptBuilder> promptBuilder;
-    std::shared_ptr<AIProviderManager> aiProviderManager;
-    std::unique_ptr<SettingsManager> settingsManager;
-    std::shared_ptr<SkillsLocation> skillsLocation;
-    std::shared_ptr<SkillLibrary> skillLibrary;
-    std::shared_ptr<TokenUsageRepository> tokenUsageRepository;
-    std::shared_ptr<TokenTracker> tokenTracker;
-    std::shared_ptr<DiagnosticLogger> diagnosticLogger;
-    std::shared_ptr<GenerationActivity> generationActivity;
-    std::shared_ptr<ToastCenter> toastCenter;
-    std::unique_ptr<GenerationRunner> generationRunner;
-    std::shared_ptr<ImageCache> imageCache;
-    std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
-    std::shared_ptr<AnalyticsService> analyticsService;
-    std::unique_ptr<SettingsRouter> settingsRouter;
-    // The detail panel's layout values, over the preference store.
-    std::unique_ptr<PanelLayoutModel> panelLayoutModel;
-    // The guided tour's position and visibility, over the preference store.
-    std::unique_ptr<OnboardingViewModel> onboardingViewModel;
+    // The web backend: the sign-in key store, the client and its endpoints, and the default browser
+    // with the addresses it may be given. The account, review, market, community and Teach Me
+    // windows take from it.
+    struct Backend {
+        std::shared_ptr<APIKeyStore> signInKeychain;
+        std::shared_ptr<BackendAPIClient> authClient;
+        // The hosted books that ground boards and Teach Me.
+        std::shared_ptr<KnowledgeAPI> knowledgeAPI;
+        // Accounts and profiles, expert reviews and the course market.
+        std::shared_ptr<AccountAPI> accountAPI;
+        std::shared_ptr<ExpertReviewAPI> expertReviewAPI;
+        std::shared_ptr<CourseMarketAPI> courseMarketAPI;
+        std::shared_ptr<UrlOpener> urlOpener;
+        std::shared_ptr<const BrowserAddressPolicy> browserAddressPolicy;
+    };
+    Backend backend;
 
-    // ---- use cases and data services
-    std::shared_ptr<const ConceptIconResolving> conceptIcons;
-    std::shared_ptr<MediaCleanupService> mediaCleanup;
-    // The OpenAI video and speech providers (keys from `keychain`, account "openai").
-    std::shared_ptr<VideoProvider> videoProvider;
-    std::shared_ptr<AudioProvider> audioProvider;
-    // Videos (with their job registry) and narration, through OpenAI with the provider keys.
-    std::shared_ptr<MediaGenerationService> mediaService;
-    // What the concept's video view and narration strip are made with.
-    std::shared_ptr<const MediaPlayerServices> mediaPlayers;
-    std::shared_ptr<const NodeVersioningUseCase> versioningUseCase;
-    std::shared_ptr<const ExpandNodeUseCase> expandUseCase;
-    std::shared_ptr<const ChatWithNodeUseCase> chatUseCase;
-    std::shared_ptr<const QuoteExpandUseCase> quoteExpandUseCase;
-    std::shared_ptr<const DeleteNodeUseCase> deleteNodeUseCase;
-    std::shared_ptr<const RegenerateNodeUseCase> regenerateUseCase;
-    std::shared_ptr<const SearchGraphUseCase> searchUseCase;
-    std::shared_ptr<const GenerateQuizUseCase> generateQuizUseCase;
-    std::shared_ptr<const DuplicateNodeUseCase> duplicateNodeUseCase;
-    std::shared_ptr<const MergeNodesUseCase> mergeNodesUseCase;
-    std::shared_ptr<const DetachNodeUseCase> detachNodeUseCase;
-    std::shared_ptr<const AddManualChildUseCase> addManualChildUseCase;
-    std::shared_ptr<const DeleteBoardUseCase> deleteBoardUseCase;
-    std::shared_ptr<SampleBoardSeeder> sampleBoardSeeder;
-    std::shared_ptr<ImportService> importService;
-    std::shared_ptr<UnitOfWork> unitOfWork;
-    std::shared_ptr<SkillSearch> skillSearch;
+    // The stored settings, the tab the Settings window shows and the detail panel's layout values,
+    // over the preference store. The Settings window and every view that follows a setting take
+    // from it.
+    struct Settings {
+        std::unique_ptr<SettingsManager> settingsManager;
+        std::unique_ptr<SettingsRouter> settingsRouter;
+        std::unique_ptr<PanelLayoutModel> panelLayoutModel;
+    };
+    Settings settings;
 
-    // ---- the shell and the shared models
-    std::shared_ptr<LayoutEngine> layoutEngine;
-    std::unique_ptr<WorkspaceManager> workspaceManager;
-    std::unique_ptr<LockManager> lockManager;
-    // Dictation: the one recognizer and the one model every microphone button observes.
-    std::shared_ptr<VoiceRecognition> voiceRecognition;
-    std::unique_ptr<VoiceInputManager> voiceManager;
-    std::unique_ptr<AppLifecycleManager> appLifecycleManager;
-    std::unique_ptr<WorkspaceTabModel> workspaceTabModel;
-    std::unique_ptr<GraphViewModel> graphViewModel;
-    std::unique_ptr<CanvasViewportModel> canvasViewportModel;  // over graphViewModel
-    std::shared_ptr<MemoryManager> memoryManager;
-    std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
-    // The concept selected on the canvas, and the model that answers its loads (it outlives it).
-    std::unique_ptr<SelectedConcept> selectedConcept;
-    // The concept's media (it outlives the detail model, which asks it for a generation's media).
-    std::unique_ptr<ConceptMediaModel> conceptMediaModel;
-    std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
-    std::unique_ptr<ConceptGenerationModel> conceptGenerationModel;  // its text's generations and cost
-    std::unique_ptr<ConceptChatModel> conceptChatModel;              // the selected concept's chat
-    // The concept's own models, each over the selection (they go before it).
-    std::shared_ptr<const ConceptRecordsUseCase> conceptRecords;
-    std::unique_ptr<ConceptQuizModel> conceptQuizModel;
-    std::unique_ptr<ConceptNotesModel> conceptNotesModel;
-    std::unique_ptr<ConceptEditsModel> conceptEditsModel;
-    std::unique_ptr<SidebarViewModel> sidebarViewModel;
-    // The writer of board documents and the export models: the status the main window shows
-    // (progress overlay, error alert, market sheets); the export and import commands of the
-    // menus, the library and the detail panel, with their panels; importing a bought course;
-    // publishing a board as a course.
-    std::shared_ptr<const ExportService> exportService;
-    std::shared_ptr<const PDFExportService> pdfExportService;
-    std::unique_ptr<ExportPanels> exportPanels;
-    std::unique_ptr<ExportStatusModel> exportStatus;
-    std::unique_ptr<ExportViewModel> exportViewModel;
-    std::unique_ptr<OwnedCourseImportModel> ownedCourseImportModel;
-    std::unique_ptr<CoursePublishingModel> coursePublishingModel;
-    // The workspace snapshots: every tenth committed change to the user's content (counted by the
-    // store) writes one into the backups folder; and the Backups window's model over that folder.
-    std::shared_ptr<AutoBackupService> autoBackupService;
-    std::unique_ptr<BackupsViewModel> backupsViewModel;
-    // What the models do on each other's changes (the concept's edits on the canvas, a new board).
-    std::unique_ptr<ModelReactions> modelReactions;
-    std::unique_ptr<NewBoardViewModel> newBoardViewModel;
-    std::unique_ptr<MainRouter> mainRouter;
-    std::unique_ptr<NavigationHistory> navigationHistory;
-    // The global settings as the board configuration palette reads them, and the one writer of
-    // boards' configurations (after each write the canvas reads its board again).
-    std::unique_ptr<GlobalSettingsFeed> globalSettingsFeed;
-    std::unique_ptr<BoardConfigWriter> boardConfigWriter;
+    // What the program tells the user and the log: the diagnostic log, the usage events, the
+    // toasts, and the Diagnostics window's model. The Diagnostics and logged-events windows take
+    // from it.
+    struct Diagnostics {
+        std::shared_ptr<DiagnosticLogger> diagnosticLogger;
+        std::shared_ptr<AnalyticsService> analyticsService;
+        std::shared_ptr<ToastCenter> toastCenter;
+        std::unique_ptr<DiagnosticsViewModel> diagnosticsViewModel;
+    };
+    Diagnostics diagnostics;
 
-    // ---- the signed-in state and the community
-    // The active user's local profile (kept under "userProfile") and other users' summaries.
-    std::unique_ptr<ProfileManager> profileManager;
-    std::shared_ptr<ProfileSummaryService> profileSummaryService;
-    // The signed-in accounts over authClient and profileManager; accountService owns it and
-    // authManager is the same object with its whole interface.
-    std::unique_ptr<AccountService> accountService;
-    AuthManager* authManager = nullptr;
-    // The default browser, which addresses it may be given, the guest checkout over authClient
-    // and the one create-account model.
-    std::shared_ptr<UrlOpener> urlOpener;
-    std::shared_ptr<const BrowserAddressPolicy> browserAddressPolicy;
-    std::shared_ptr<GuestCheckout> guestCheckout;
-    std::unique_ptr<RegistrationViewModel> registrationViewModel;
-    // The creator the "creator-profile" window shows (an author link sets it, then opens it).
-    std::unique_ptr<CreatorProfileHandle> creatorProfileHandle;
-    // The community on the web backend, over authClient, and the one feed model.
-    std::shared_ptr<DiscussionService> discussionService;
-    std::unique_ptr<DiscussionViewModel> discussionViewModel;
-    // The notifications on the web backend, over authClient.
-    std::shared_ptr<NotificationService> notificationService;
-    // The one notification store; available while accountService says somebody is signed in.
-    std::unique_ptr<NotificationManager> notificationManager;
-    // The signed-in user's own posts.
-    std::unique_ptr<MyPostsViewModel> myPostsViewModel;
-    // What the three do when another account becomes active (set as the account manager's hook).
-    std::unique_ptr<CommunityAccountReset> communityAccountReset;
+    // The AI pipeline: the provider key store, the prompts, the providers, the skills, the token
+    // usage and the runner every generation goes through. The Settings window's provider, skills
+    // and cost tabs, the skills pop-ups and Teach Me take from it.
+    struct AI {
+        std::shared_ptr<APIKeyStore> keychain;
+        std::shared_ptr<const PromptBuilder> promptBuilder;
+        std::shared_ptr<AIProviderManager> providerManager;
+        std::shared_ptr<SkillsLocation> skillsLocation;
+        std::shared_ptr<SkillLibrary> skillLibrary;
+        std::shared_ptr<SkillSearch> skillSearch;
+        std::shared_ptr<TokenTracker> tokenTracker;
+        std::shared_ptr<GenerationActivity> generationActivity;
+        std::unique_ptr<GenerationRunner> generationRunner;
+    };
+    AI ai;
+
+    // Images, videos, narration and dictation: the image cache, the OpenAI video and speech
+    // providers (keys from ai.keychain, account "openai"), the media service with its job registry,
+    // what the concept's video view and narration strip are made with, and the one recognizer with
+    // the one model every microphone button observes. The concept's window, the course sheets and
+    // the composer take from it.
+    struct Media {
+        std::shared_ptr<ImageCache> imageCache;
+        std::shared_ptr<MediaCleanupService> cleanup;
+        std::shared_ptr<VideoProvider> videoProvider;
+        std::shared_ptr<AudioProvider> audioProvider;
+        std::shared_ptr<MediaGenerationService> service;
+        std::shared_ptr<const MediaPlayerServices> players;
+        std::shared_ptr<VoiceRecognition> voiceRecognition;
+        std::unique_ptr<VoiceInputManager> voiceManager;
+    };
+    Media media;
+
+    // The use cases over the stores and the AI pipeline, with the icons generated concepts get.
+    // The window models are built over them; the canvas takes the icons.
+    struct UseCases {
+        std::shared_ptr<const ConceptIconResolving> conceptIcons;
+        std::shared_ptr<const NodeVersioningUseCase> versioning;
+        std::shared_ptr<const ExpandNodeUseCase> expand;
+        std::shared_ptr<const ChatWithNodeUseCase> chat;
+        std::shared_ptr<const QuoteExpandUseCase> quoteExpand;
+        std::shared_ptr<const DeleteNodeUseCase> deleteNode;
+        std::shared_ptr<const RegenerateNodeUseCase> regenerate;
+        std::shared_ptr<const SearchGraphUseCase> search;
+        std::shared_ptr<const GenerateQuizUseCase> generateQuiz;
+        std::shared_ptr<const DuplicateNodeUseCase> duplicateNode;
+        std::shared_ptr<const MergeNodesUseCase> mergeNodes;
+        std::shared_ptr<const DetachNodeUseCase> detachNode;
+        std::shared_ptr<const AddManualChildUseCase> addManualChild;
+        std::shared_ptr<const DeleteBoardUseCase> deleteBoard;
+    };
+    UseCases useCases;
+
+    // The workspace: the open boards and their tabs, board locks, the application phase, the
+    // library, the guided tour, the first-run sample board, and where the main window is (its
+    // router and history). The main window, the library, the tab strip and the menus take from it.
+    struct Workspace {
+        std::shared_ptr<LayoutEngine> layoutEngine;
+        std::unique_ptr<WorkspaceManager> manager;
+        std::unique_ptr<LockManager> lockManager;
+        std::unique_ptr<AppLifecycleManager> appLifecycleManager;
+        std::unique_ptr<WorkspaceTabModel> tabModel;
+        std::unique_ptr<SidebarViewModel> sidebarViewModel;
+        std::unique_ptr<OnboardingViewModel> onboardingViewModel;
+        std::shared_ptr<SampleBoardSeeder> sampleBoardSeeder;
+        std::unique_ptr<MainRouter> mainRouter;
+        std::unique_ptr<NavigationHistory> navigationHistory;
+    };
+    Workspace workspace;
+
+    // The canvas: the board on screen and its viewport, the memory monitor whose last stage lowers
+    // the canvas's card cap, and the board configuration palette's global settings and its one
+    // writer (after each write the canvas reads its board again). The canvas, the memory
+    // indicator and the palette take from it.
+    struct Canvas {
+        std::unique_ptr<GraphViewModel> graphViewModel;
+        std::unique_ptr<CanvasViewportModel> viewportModel;  // over graphViewModel
+        std::shared_ptr<MemoryManager> memoryManager;
+        std::unique_ptr<MemoryPressureMonitor> memoryMonitor;
+        std::unique_ptr<GlobalSettingsFeed> globalSettingsFeed;
+        std::unique_ptr<BoardConfigWriter> boardConfigWriter;
+    };
+    Canvas canvas;
+
+    // The concept selected on the canvas and its models, each over the selection (they go before
+    // it). The detail panel, the concept's tab and the canvas's edits take from it.
+    struct Concept {
+        std::unique_ptr<SelectedConcept> selection;
+        // The concept's media (it outlives the detail model, which asks it for a generation's media).
+        std::unique_ptr<ConceptMediaModel> mediaModel;
+        // The model that answers the selection's loads.
+        std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
+        std::unique_ptr<ConceptGenerationModel> generationModel;  // its text's generations and cost
+        std::unique_ptr<ConceptChatModel> chatModel;
+        std::shared_ptr<const ConceptRecordsUseCase> records;
+        std::unique_ptr<ConceptQuizModel> quizModel;
+        std::unique_ptr<ConceptNotesModel> notesModel;
+        std::unique_ptr<ConceptEditsModel> editsModel;
+    };
+    Concept selectedConcept;
+
+    // The writer of board documents and the export models: the import service, the status the
+    // main window shows (progress overlay, error alert, market sheets), the export and import
+    // commands of the menus, the library and the detail panel with their panels, importing a
+    // bought course, publishing a board as a course; and the workspace snapshots (every tenth
+    // committed change to the user's content, counted by the store, writes one into the backups
+    // folder) with the Backups window's model over that folder. The menus, the library, the
+    // detail panel, the course sheets and the Backups window take from it.
+    struct ExportAndBackups {
+        std::shared_ptr<ImportService> importService;
+        std::shared_ptr<const ExportService> exportService;
+        std::shared_ptr<const PDFExportService> pdfExportService;
+        std::unique_ptr<ExportPanels> exportPanels;
+        std::unique_ptr<ExportStatusModel> exportStatus;
+        std::unique_ptr<ExportViewModel> exportViewModel;
+        std::unique_ptr<OwnedCourseImportModel> ownedCourseImportModel;
+        std::unique_ptr<CoursePublishingModel> coursePublishingModel;
+        std::shared_ptr<AutoBackupService> autoBackupService;
+        std::unique_ptr<BackupsViewModel> backupsViewModel;
+    };
+    ExportAndBackups exports;
+
+    // What the models do on each other's changes (the concept's edits on the canvas, a new board),
+    // and the new-board composer, whose boards go through them. The composer takes from it.
+    struct Composer {
+        std::unique_ptr<ModelReactions> modelReactions;
+        std::unique_ptr<NewBoardViewModel> newBoardViewModel;
+    };
+    Composer composer;
+
+    // The signed-in state: the active user's local profile (kept under "userProfile") and other
+    // users' summaries, the signed-in accounts over backend.authClient and the profile
+    // (accountService owns them; authManager is the same object with its whole interface), the
+    // guest checkout and the one create-account model, and the creator the "creator-profile"
+    // window shows (an author link sets it, then opens it). The account menu and sheets, the
+    // profile, privacy and reviewer windows and the creator's page take from it.
+    struct Accounts {
+        std::unique_ptr<ProfileManager> profileManager;
+        std::shared_ptr<ProfileSummaryService> profileSummaryService;
+        std::unique_ptr<AccountService> accountService;
+        AuthManager* authManager = nullptr;
+        std::shared_ptr<GuestCheckout> guestCheckout;
+        std::unique_ptr<RegistrationViewModel> registrationViewModel;
+        std::unique_ptr<CreatorProfileHandle> creatorProfileHandle;
+    };
+    Accounts accounts;
+
+    // The community on the web backend: the discussions with the one feed model, the
+    // notifications with the one store (available while somebody is signed in), the signed-in
+    // user's own posts, and what the three do when another account becomes active (the account
+    // manager's hook). The feed, the post pages, the bell and My Discussions take from it.
+    struct Community {
+        std::shared_ptr<DiscussionService> discussionService;
+        std::unique_ptr<DiscussionViewModel> discussionViewModel;
+        std::shared_ptr<NotificationService> notificationService;
+        std::unique_ptr<NotificationManager> notificationManager;
+        std::unique_ptr<MyPostsViewModel> myPostsViewModel;
+        std::unique_ptr<CommunityAccountReset> accountReset;
+    };
+    Community community;
 
     // The launch's background work, each started once by the start-up task on a launch worker:
     // resuming videos whose remote generation was still running at the last quit (with the video
@@ -363,22 +432,23 @@ public:
     SpeechReader& speechReader();
 
 private:
-    // The constructor's steps, in the order it runs them; each builds on what the steps before it
-    // built.
-    void buildStores();
-    void buildBackendAndKeys();
-    void buildProvidersAndSettings();
-    void buildSkills();
-    void buildUsageAndDiagnostics();
-    void buildUseCasesAndServices();
+    // The constructor's steps, in the order it runs them: each builds the group of its name (the
+    // launch work: the two functions above) on what the steps before it built.
+    void buildStores(std::shared_ptr<PersistenceController> store);
+    void buildBackend();
+    void buildSettings();
+    void buildDiagnostics();
+    void buildAI();
+    void buildMedia();
+    void buildUseCases();
     void buildWorkspace();
-    void buildCanvasAndMemory();
-    void buildConceptAndLibrary();
+    void buildCanvas();
+    void buildConcept();
     void buildExportAndBackups();
-    void buildModelReactions();
-    void buildComposerAndRouting();
+    void buildComposer();
     void buildLaunchWork();
-    void buildAccountsAndCommunity();
+    void buildAccounts();
+    void buildCommunity();
 
     Environment environment_;
     // The keyring module beside the executable (the Secret Service and PAM), opened on the first

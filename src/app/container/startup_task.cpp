@@ -96,28 +96,29 @@ StartupTask::StartupTask(DIContainer& container, LaunchOptions options, QObject*
 StartupTask::~StartupTask() = default;
 
 void StartupTask::readAhead() {
-    if (options_.wipesData() || container_.graphViewModel->activeBoardId()) return;
-    if (const auto board = container_.workspaceManager->storedActiveBoardId())
-        container_.graphViewModel->prepareBoard(*board);
-    container_.sidebarViewModel->loadBoards(false);
+    if (options_.wipesData() || container_.canvas.graphViewModel->activeBoardId()) return;
+    if (const auto board = container_.workspace.manager->storedActiveBoardId())
+        container_.canvas.graphViewModel->prepareBoard(*board);
+    container_.workspace.sidebarViewModel->loadBoards(false);
 }
 
 void StartupTask::start(std::function<void()> done) {
     done_ = std::move(done);
     finished_ = false;
-    // 1. The diagnostic log first, so the last run's crash records are in it from the start.
+    // The diagnostic log first, so the last run's crash records are in it from the start.
     slot_.start(
         this,
-        [logger = container_.diagnosticLogger, store = container_.persistenceController](std::stop_token) {
+        [logger = container_.diagnostics.diagnosticLogger,
+         store = container_.stores.persistenceController](std::stop_token) {
             const bool first = !logger->isLoaded();
             logger->load();
             if (first) logStoreState(*logger, *store);
         },
         [this](TaskResult<void>) {
-            // 2. The test-data wipe comes before the workspace is restored.
+            // The test-data wipe comes before the workspace is restored.
             if (!options_.wipesData()) return afterReset();
-            container_.workspaceManager->reset();
-            container_.onboardingViewModel->reset();
+            container_.workspace.manager->reset();
+            container_.workspace.onboardingViewModel->reset();
             slot_.start(
                 this, [&container = container_](std::stop_token) { deleteAllBoards(container); },
                 [this](TaskResult<void>) { afterReset(); });
@@ -125,11 +126,11 @@ void StartupTask::start(std::function<void()> done) {
 }
 
 void StartupTask::afterReset() {
-    container_.aiProviderManager->bootstrap();  // 3
-    container_.workspaceManager->bootstrap();   // 4
-    container_.lockManager->startAutoLock();    // 5
-    // 6. The dictation permissions are read after the first painted board (see finish()).
-    // 7. The sweep runs beside everything else on a launch worker; it is left out under
+    container_.ai.providerManager->bootstrap();
+    container_.workspace.manager->bootstrap();
+    container_.workspace.lockManager->startAutoLock();
+    // The dictation permissions are read after the first painted board (see finish()).
+    // The sweep runs beside everything else on a launch worker; it is left out under
     // "--ui-testing" so a test run never touches the user's files.
     if (container_.sweepOrphanedVideos && !options_.uiTesting) {
         container_.startLaunchWork([sweep = container_.sweepOrphanedVideos](std::stop_token stop) {
@@ -138,14 +139,14 @@ void StartupTask::afterReset() {
             sweep(stop);
         });
     }
-    container_.memoryMonitor->start();        // 8
-    container_.appLifecycleManager->start();  // 9
-    // 10. The launch event, recorded on the pool. Nothing that follows reads it, so the steps go
+    container_.canvas.memoryMonitor->start();
+    container_.workspace.appLifecycleManager->start();
+    // The launch event, recorded on the pool. Nothing that follows reads it, so the steps go
     // on while it is written (a write may wait on the disk); the task ends once it is written.
     launchLogged_ = false;
     launchLog_.start(
         this,
-        [analytics = container_.analyticsService](std::stop_token) {
+        [analytics = container_.diagnostics.analyticsService](std::stop_token) {
             analytics->log(AnalyticsService::Event::appLaunched);
         },
         [this](TaskResult<void>) {
@@ -155,14 +156,14 @@ void StartupTask::afterReset() {
                 then();
             }
         });
-    // 11–12. The stored profile, then the signed-in session from it. The restore goes on by itself:
+    // The stored profile, then the signed-in session from it. The restore goes on by itself:
     // an unreachable backend never holds back the settings or the board.
-    container_.profileManager->loadStoredProfile();
-    container_.authManager->restoreSession();
-    // 13. The tour where the last run left it.
-    container_.onboardingViewModel->load();
-    // 14. The stored settings replace the defaults only now.
-    container_.settingsManager->loadStored();
+    container_.accounts.profileManager->loadStoredProfile();
+    container_.accounts.authManager->restoreSession();
+    // The tour where the last run left it.
+    container_.workspace.onboardingViewModel->load();
+    // The stored settings replace the defaults only now.
+    container_.settings.settingsManager->loadStored();
     showBoard();
 }
 
@@ -171,12 +172,12 @@ void StartupTask::showBoard() {
         slot_.start(
             this,
             [&container = container_,
-             active = container_.workspaceManager->activeBoardId()](std::stop_token) -> std::optional<Uuid> {
+             active = container_.workspace.manager->activeBoardId()](std::stop_token) -> std::optional<Uuid> {
                 if (auto created = seedTestBoard(container)) return created;
                 if (active) return std::nullopt;
                 // Boards but no active tab: the most recently updated one.
                 try {
-                    auto boards = container.graphRepository->fetchAllGraphs();
+                    auto boards = container.stores.graphRepository->fetchAllGraphs();
                     if (!boards.empty()) return boards.front().id;
                 } catch (const std::exception&) {
                     // Nothing to open then.
@@ -190,12 +191,13 @@ void StartupTask::showBoard() {
         return;
     }
     slot_.start(
-        this, [seeder = container_.sampleBoardSeeder](std::stop_token) { return seeder->seedIfNeeded(); },
+        this,
+        [seeder = container_.workspace.sampleBoardSeeder](std::stop_token) { return seeder->seedIfNeeded(); },
         [this](TaskResult<std::optional<Uuid>> result) {
             if (!result.ok() || !result.value()) return finish();
             const Uuid id = *result.value();
             openBoard(id);
-            container_.graphViewModel->loadBoard(id, [this] { finish(); });
+            container_.canvas.graphViewModel->loadBoard(id, [this] { finish(); });
         });
 }
 
@@ -216,8 +218,8 @@ void StartupTask::showWindow() {
 void StartupTask::finish() {
     // The window comes on screen with the board and the board list in place; the task ends once
     // the launch is recorded too.
-    container_.graphViewModel->whenPreparedRead([this] {
-        container_.sidebarViewModel->whenBoardsLoaded([this] {
+    container_.canvas.graphViewModel->whenPreparedRead([this] {
+        container_.workspace.sidebarViewModel->whenBoardsLoaded([this] {
             showWindow();
             if (launchLogged_) return settle();
             afterLaunchLogged_ = [this] { settle(); };
@@ -226,9 +228,9 @@ void StartupTask::finish() {
 }
 
 void StartupTask::openBoard(const Uuid& id) {
-    container_.workspaceManager->open(id);
+    container_.workspace.manager->open(id);
     // The list read ahead does not hold a board the start stored.
-    container_.sidebarViewModel->loadBoards(false);
+    container_.workspace.sidebarViewModel->loadBoards(false);
 }
 
 void StartupTask::settle() {
@@ -249,7 +251,7 @@ void StartupTask::afterFirstPaint() {
     emit boardPainted();
     // The dictation permissions, read once without asking. The read opens the sound system, which
     // the board's first paint does not need.
-    container_.voiceManager->setStatus(container_.voiceRecognition->authorizationStatus());
+    container_.media.voiceManager->setStatus(container_.media.voiceRecognition->authorizationStatus());
     resumeVideoJobs();
 }
 
@@ -258,25 +260,25 @@ void StartupTask::resumeVideoJobs() {
     // stored video options as their defaults.
     if (!container_.resumePendingVideoJobs) return;
     container_.startLaunchWork([resume = container_.resumePendingVideoJobs,
-                                defaults = container_.settingsManager->settings().videoCompose](
+                                defaults = container_.settings.settingsManager->settings().videoCompose](
                                    std::stop_token stop) { resume(defaults, stop); });
 }
 
 void StartupTask::deleteAllBoards(DIContainer& container) {
     std::vector<KnowledgeGraphInfo> boards;
     try {
-        boards = container.graphRepository->fetchAllGraphs();
+        boards = container.stores.graphRepository->fetchAllGraphs();
     } catch (const std::exception&) {
         return;  // nothing is deleted when the boards cannot be listed
     }
     for (const auto& board : boards)
-        ignoringStoreFailure([&] { container.deleteBoardUseCase->execute(board.id); });
+        ignoringStoreFailure([&] { container.useCases.deleteBoard->execute(board.id); });
 }
 
 std::optional<Uuid> StartupTask::seedTestBoard(DIContainer& container) {
     std::int64_t count = 0;
     try {
-        count = container.graphRepository->countGraphs();
+        count = container.stores.graphRepository->countGraphs();
     } catch (const std::exception&) {
         count = 0;  // a failed count counts as no boards
     }
@@ -289,14 +291,14 @@ std::optional<Uuid> StartupTask::seedTestBoard(DIContainer& container) {
     root.generationLevel = ExpansionLevel::beginner;
     root.includeInCourse = true;
     const KnowledgeGraphInfo board = KnowledgeGraphInfo::makeNew(root.id, "System Design", now);
-    ignoringStoreFailure([&] { container.graphRepository->createGraph(board); });
-    ignoringStoreFailure([&] { container.nodeRepository->create(root); });
+    ignoringStoreFailure([&] { container.stores.graphRepository->createGraph(board); });
+    ignoringStoreFailure([&] { container.stores.nodeRepository->create(root); });
     for (const char* title : {"Scalability", "Reliability", "Performance"}) {
         NodeInfo child = NodeInfo::makeNew(title, root.id, 1, SystemTimeSource::shared().now());
         child.previewHint = std::string("Sub-concept");
         child.state = NodeState::preview;
         child.includeInCourse = true;
-        ignoringStoreFailure([&] { container.nodeRepository->create(child); });
+        ignoringStoreFailure([&] { container.stores.nodeRepository->create(child); });
     }
     return board.id;
 }

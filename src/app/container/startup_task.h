@@ -85,7 +85,7 @@ private:
     DIContainer& container_;
     LaunchOptions options_;
     TaskSlot slot_;
-    TaskSlot launchLog_;  // the launch event's write (step 10)
+    TaskSlot launchLog_;  // the launch event's write
     bool launchLogged_ = false;
     std::function<void()> afterLaunchLogged_;  // the end, when the write is still under way
     std::function<void()> done_;

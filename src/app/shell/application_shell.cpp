@@ -194,17 +194,19 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
       options_(options),
       design_(std::make_unique<DesignEnvironment>()),
       systemAppearance_(std::make_unique<PortalSystemAppearance>()),
-      appearance_(std::make_unique<AppearanceResolver>(*container.settingsManager, *systemAppearance_)),
+      appearance_(
+          std::make_unique<AppearanceResolver>(*container.settings.settingsManager, *systemAppearance_)),
       windows_(std::make_unique<SingleWindows>()),
       confirmations_(std::make_unique<AlertConfirmations>(*design_)),
       undoGroup_(new QUndoGroup(this)),
       particles_(new ParticleSettings(this)) {
     const auto particles = [this] {
-        const AppSettings& settings = container_.settingsManager->settings();
+        const AppSettings& settings = container_.settings.settingsManager->settings();
         particles_->set(settings.particlesEnabled, settings.reduceAnimations);
     };
     particles();
-    connect(container_.settingsManager.get(), &SettingsManager::settingsChanged, particles_, particles);
+    connect(container_.settings.settingsManager.get(), &SettingsManager::settingsChanged, particles_,
+            particles);
     // The Edit menu's Undo and Redo act on the stack of the window in front.
     connect(qApp, &QApplication::focusChanged, this, [this] {
         QUndoStack* stack = activeUndoStack();
@@ -213,8 +215,8 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         undoGroup_->setActiveStack(stack);
     });
     // A command's result shows as a toast.
-    connect(container_.exportViewModel.get(), &ExportViewModel::succeeded, this,
-            [this](const QString& summary) { container_.toastCenter->announce(summary); });
+    connect(container_.exports.exportViewModel.get(), &ExportViewModel::succeeded, this,
+            [this](const QString& summary) { container_.diagnostics.toastCenter->announce(summary); });
     bindAppearance(*design_, *appearance_);
     bindDesktopAccessibility(*design_, *systemAppearance_);
     // The application's palette becomes the theme's: the desktop's as read so far stays the
@@ -224,22 +226,23 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
     for (auto& kind : SingleWindows::standardKinds()) windows_->add(std::move(kind));
     windows_->setAnchor([this] { return main_.data(); });
     windows_->registerWindow("diagnostics", [this] {
-        return new DiagnosticsView(*design_, *container_.diagnosticsViewModel, FileDialogs::system(),
-                                   *confirmations_);
+        return new DiagnosticsView(*design_, *container_.diagnostics.diagnosticsViewModel,
+                                   FileDialogs::system(), *confirmations_);
     });
     windows_->registerWindow("help",
                              [this] { return new HelpView(*design_, HelpContent::topics(helpAddresses())); });
     windows_->registerWindow("detail-panel", [this] { return makeDetailPanel(); });
     windows_->registerWindow("backups", [this] {
-        return new BackupsView(*design_, *container_.backupsViewModel, *confirmations_, container_.urlOpener);
+        return new BackupsView(*design_, *container_.exports.backupsViewModel, *confirmations_,
+                               container_.backend.urlOpener);
     });
     windows_->registerWindow("profile", [this] {
         // The model lives as long as its window.
-        auto* model =
-            new ProfileViewModel(ProfileViewModel::Dependencies{.profiles = *container_.profileManager,
-                                                                .accounts = *container_.authManager,
-                                                                .accountAPI = container_.accountAPI,
-                                                                .pool = container_.environment().pool});
+        auto* model = new ProfileViewModel(
+            ProfileViewModel::Dependencies{.profiles = *container_.accounts.profileManager,
+                                           .accounts = *container_.accounts.authManager,
+                                           .accountAPI = container_.backend.accountAPI,
+                                           .pool = container_.environment().pool});
         auto* view = new ProfileView(*design_, *model, *confirmations_);
         model->setParent(view);
         return view;
@@ -248,28 +251,29 @@ ApplicationShell::ApplicationShell(DIContainer& container, LaunchOptions options
         const auto& env = container_.environment();
         auto makeModels = [this] {
             const auto& e = container_.environment();
-            return ReviewerInboxModels::make(container_.expertReviewAPI, *e.timers, e.pool);
+            return ReviewerInboxModels::make(container_.backend.expertReviewAPI, *e.timers, e.pool);
         };
         return new ReviewerInboxView(
             *design_, ReviewerInboxView::Services{.makeModels = std::move(makeModels),
-                                                  .opener = container_.urlOpener,
+                                                  .opener = container_.backend.urlOpener,
                                                   .websiteBase = BackendConfig::baseURL(),
                                                   .applicationEvents = env.applicationEvents.get()});
     });
     windows_->registerWindow("creator-profile", [this] {
         // The model lives as long as its window.
         auto* model = new CreatorProfileViewModel(CreatorProfileViewModel::Dependencies{
-            .handle = *container_.creatorProfileHandle,
-            .fetch = CreatorProfileViewModel::backendFetch(container_.accountAPI),
+            .handle = *container_.accounts.creatorProfileHandle,
+            .fetch = CreatorProfileViewModel::backendFetch(container_.backend.accountAPI),
             .pool = container_.environment().pool});
-        auto* view = new CreatorProfileView(*design_, *model, container_.urlOpener,
-                                            container_.browserAddressPolicy, BackendConfig::baseURL());
+        auto* view =
+            new CreatorProfileView(*design_, *model, container_.backend.urlOpener,
+                                   container_.backend.browserAddressPolicy, BackendConfig::baseURL());
         model->setParent(view);
         return view;
     });
     windows_->registerWindow("logged-events", [this] {
         // The model lives as long as its window.
-        auto* model = new LoggedEventsViewModel(container_.analyticsService);
+        auto* model = new LoggedEventsViewModel(container_.diagnostics.analyticsService);
         auto* view = new LoggedEventsView(*design_, *model, FileDialogs::system(), *confirmations_);
         model->setParent(view);
         return view;
@@ -307,10 +311,10 @@ QUndoStack* ApplicationShell::activeUndoStack() const {
 }
 
 QWidget* ApplicationShell::makeGeneralSettingsPage() {
-    auto* model = new GeneralSettingsModel({.settings = container_.settingsManager.get(),
-                                            .skillsLocation = container_.skillsLocation,
-                                            .skillLibrary = container_.skillLibrary,
-                                            .analytics = container_.analyticsService,
+    auto* model = new GeneralSettingsModel({.settings = container_.settings.settingsManager.get(),
+                                            .skillsLocation = container_.ai.skillsLocation,
+                                            .skillLibrary = container_.ai.skillLibrary,
+                                            .analytics = container_.diagnostics.analyticsService,
                                             .resetAllData =
                                                 [this] {
                                                     container_.eraseLocalData();
@@ -326,42 +330,43 @@ QWidget* ApplicationShell::makeGeneralSettingsPage() {
 QWidget* ApplicationShell::openSettings() {
     if (!settings_) {
         SettingsWindowServices services;
-        services.router = container_.settingsRouter.get();
-        services.settings = container_.settingsManager.get();
-        services.providers = container_.aiProviderManager.get();
+        services.router = container_.settings.settingsRouter.get();
+        services.settings = container_.settings.settingsManager.get();
+        services.providers = container_.ai.providerManager.get();
         services.videoModels = openai_media::videoModels();
         services.speechModels = openai_media::speechModels();
         services.pool = container_.environment().pool;
         auto* view = new SettingsView(*design_, std::move(services));
         view->replacePage(SettingsTab::general, makeGeneralSettingsPage());
-        view->replacePage(SettingsTab::graph, new GraphSettingsView(*design_, *container_.settingsManager));
+        view->replacePage(SettingsTab::graph,
+                          new GraphSettingsView(*design_, *container_.settings.settingsManager));
         view->replacePage(SettingsTab::performance,
-                          new PerformanceSettingsView(*design_, *container_.settingsManager));
+                          new PerformanceSettingsView(*design_, *container_.settings.settingsManager));
         view->replacePage(SettingsTab::shortcuts, new ShortcutsSettingsView(*design_));
         view->replacePage(SettingsTab::cost,
-                          new CostSettingsView(*design_, *container_.settingsManager, container_.tokenTracker,
-                                               container_.environment().pool));
+                          new CostSettingsView(*design_, *container_.settings.settingsManager,
+                                               container_.ai.tokenTracker, container_.environment().pool));
         {
             auto* model = new ReviewerSettingsViewModel(
-                ReviewerSettingsViewModel::Dependencies{.accounts = *container_.authManager,
-                                                        .reviews = container_.expertReviewAPI,
+                ReviewerSettingsViewModel::Dependencies{.accounts = *container_.accounts.authManager,
+                                                        .reviews = container_.backend.expertReviewAPI,
                                                         .websiteBase = BackendConfig::baseURL(),
                                                         .pool = container_.environment().pool});
-            auto* page = new ReviewerSettingsView(*design_, *model, container_.urlOpener);
+            auto* page = new ReviewerSettingsView(*design_, *model, container_.backend.urlOpener);
             model->setParent(page);
             view->replacePage(SettingsTab::reviewer, page);
         }
         {
             auto* model = new PrivacySettingsViewModel(
-                PrivacySettingsViewModel::Dependencies{.accounts = *container_.authManager,
-                                                       .accountAPI = container_.accountAPI,
-                                                       .log = container_.diagnosticLogger,
+                PrivacySettingsViewModel::Dependencies{.accounts = *container_.accounts.authManager,
+                                                       .accountAPI = container_.backend.accountAPI,
+                                                       .log = container_.diagnostics.diagnosticLogger,
                                                        .websiteBase = BackendConfig::baseURL(),
                                                        .today = {},
                                                        .pool = container_.environment().pool});
             auto* page =
                 new PrivacySettingsView(*design_, *model,
-                                        PrivacySettingsView::Services{.opener = container_.urlOpener,
+                                        PrivacySettingsView::Services{.opener = container_.backend.urlOpener,
                                                                       .dialogs = &FileDialogs::system(),
                                                                       .confirmations = confirmations_.get(),
                                                                       .downloadFolder = {}});
@@ -419,7 +424,7 @@ QMainWindow* ApplicationShell::showMainWindow() {
     if (!toastPanel_) {
         // Inside the main window: a floating translucent panel shows as a black box where the
         // desktop has no compositor.
-        toastPanel_ = std::make_unique<ToastPanelController>(*design_, *container_.toastCenter,
+        toastPanel_ = std::make_unique<ToastPanelController>(*design_, *container_.diagnostics.toastCenter,
                                                              ToastPanelController::Mode::inWindowOverlay);
         toastPanel_->show();
     }
@@ -460,18 +465,19 @@ QMainWindow* ApplicationShell::makeMainWindow() {
 
     if (!updates_) updates_ = std::make_unique<UpdateController>();
     MenuContext menu{
-        .workspace = *container_.workspaceManager,
-        .canvas = *container_.canvasViewportModel,
-        .sidebar = *container_.sidebarViewModel,
+        .workspace = *container_.workspace.manager,
+        .canvas = *container_.canvas.viewportModel,
+        .sidebar = *container_.workspace.sidebarViewModel,
         .windows = *windows_,
         .updates = updates_.get(),
         .checkForUpdates = {},
         .openSettings = [this] { openSettings(); },
-        .deleteNode = [this](const Uuid& id) { container_.conceptEditsModel->deleteNode(id); },
-        .duplicateNode = [this](const Uuid& id) { container_.conceptEditsModel->duplicate(id); },
-        .exportWorkspace = [exports = container_.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
-        .importWorkspace = [this] { container_.exportViewModel->importWorkspace(activeUndoStack()); },
-        .importBoard = [this] { container_.exportViewModel->importBoard(activeUndoStack()); },
+        .deleteNode = [this](const Uuid& id) { container_.selectedConcept.editsModel->deleteNode(id); },
+        .duplicateNode = [this](const Uuid& id) { container_.selectedConcept.editsModel->duplicate(id); },
+        .exportWorkspace = [exports =
+                                container_.exports.exportViewModel.get()] { exports->exportWorkspaceJSON(); },
+        .importWorkspace = [this] { container_.exports.exportViewModel->importWorkspace(activeUndoStack()); },
+        .importBoard = [this] { container_.exports.exportViewModel->importBoard(activeUndoStack()); },
         .undoGroup = undoGroup_,
         .showMyCourses =
             [this] {
@@ -485,21 +491,21 @@ QMainWindow* ApplicationShell::makeMainWindow() {
 
 QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* owner = parent;  // the window owns the models of its content
-    exportStatus_ = container_.exportStatus.get();
+    exportStatus_ = container_.exports.exportStatus.get();
     auto* inApp = new InAppNotifications(owner);
-    posts_ = std::make_unique<CommunityPostDirectory>(*container_.discussionViewModel,
-                                                      *container_.myPostsViewModel);
-    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*container_.conceptEditsModel);
+    posts_ = std::make_unique<CommunityPostDirectory>(*container_.community.discussionViewModel,
+                                                      *container_.community.myPostsViewModel);
+    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*container_.selectedConcept.editsModel);
 
     auto* navigator = makeNavigator(owner);
     auto* model = makeWindowModel(*navigator, owner);
     auto* accountSheets = makeAccountSheets(owner);
-    auto* teachMe = new TeachMeEntryModel(*container_.graphViewModel, owner);
+    auto* teachMe = new TeachMeEntryModel(*container_.canvas.graphViewModel, owner);
     auto* undoToast = makeUndoToast(owner);
 
     ContentView::Options options{.websiteBase = BackendConfig::baseURL(),
                                  .openUrl =
-                                     [opener = container_.urlOpener](const QUrl& url) {
+                                     [opener = container_.backend.urlOpener](const QUrl& url) {
                                          if (opener) opener->open(url.toString().toStdString());
                                      },
                                  .particles = particles_};
@@ -514,16 +520,16 @@ BoardNavigator* ApplicationShell::makeNavigator(QObject* owner) {
     auto& c = container_;
     return new BoardNavigator(
         BoardNavigator::Dependencies{
-            .history = *c.navigationHistory,
-            .router = *c.mainRouter,
-            .workspace = *c.workspaceManager,
-            .sidebar = *c.sidebarViewModel,
-            .graph = *c.graphViewModel,
-            .viewport = *c.canvasViewportModel,
+            .history = *c.workspace.navigationHistory,
+            .router = *c.workspace.mainRouter,
+            .workspace = *c.workspace.manager,
+            .sidebar = *c.workspace.sidebarViewModel,
+            .graph = *c.canvas.graphViewModel,
+            .viewport = *c.canvas.viewportModel,
             .posts = *posts_,
             .unlock =
-                [locks = c.lockManager.get()](const Uuid& id, const std::string& title,
-                                              std::function<void(bool)> done) {
+                [locks = c.workspace.lockManager.get()](const Uuid& id, const std::string& title,
+                                                        std::function<void(bool)> done) {
                     locks->requestSessionUnlock(id, title,
                                                 [done = std::move(done)](const LockManager::Result& r) {
                                                     if (done) done(r.done);
@@ -537,22 +543,22 @@ MainWindowModel* ApplicationShell::makeWindowModel(BoardNavigator& navigator, QO
     auto& c = container_;
     auto* model = new MainWindowModel(
         MainWindowModel::Dependencies{
-            .graph = *c.graphViewModel,
-            .viewport = *c.canvasViewportModel,
-            .workspace = *c.workspaceManager,
-            .sidebar = *c.sidebarViewModel,
-            .router = *c.mainRouter,
+            .graph = *c.canvas.graphViewModel,
+            .viewport = *c.canvas.viewportModel,
+            .workspace = *c.workspace.manager,
+            .sidebar = *c.workspace.sidebarViewModel,
+            .router = *c.workspace.mainRouter,
             .navigator = navigator,
-            .selection = *c.selectedConcept,
+            .selection = *c.selectedConcept.selection,
             .generateFromPopup =
-                [generation = c.conceptGenerationModel.get()](std::vector<Skill> skills, ExpansionLevel level,
-                                                              bool includeVideo, bool includeAudio) {
+                [generation = c.selectedConcept.generationModel.get()](
+                    std::vector<Skill> skills, ExpansionLevel level, bool includeVideo, bool includeAudio) {
                     generation->expandFromPopup(std::move(skills), level, includeVideo, includeAudio);
                 },
             .windows = *windows_,
-            .notifications = *c.notificationManager,
+            .notifications = *c.community.notificationManager,
             .launch = options_,
-            .completeTour = [tour = c.onboardingViewModel.get()] { tour->complete(); },
+            .completeTour = [tour = c.workspace.onboardingViewModel.get()] { tour->complete(); },
         },
         owner);
     // The application becoming active again has the notifications reloaded.
@@ -565,18 +571,19 @@ AccountSheetsModel* ApplicationShell::makeAccountSheets(QObject* owner) {
     auto& c = container_;
     return new AccountSheetsModel(
         AccountSheetsModel::Dependencies{
-            .router = *c.mainRouter,
-            .workspace = *c.workspaceManager,
+            .router = *c.workspace.mainRouter,
+            .workspace = *c.workspace.manager,
             .windows = *windows_,
-            .exports = *c.exportStatus,
-            .accounts = *c.accountService,
-            .resetRegistration = [registration = c.registrationViewModel.get()] { registration->reset(); },
+            .exports = *c.exports.exportStatus,
+            .accounts = *c.accounts.accountService,
+            .resetRegistration = [registration =
+                                      c.accounts.registrationViewModel.get()] { registration->reset(); },
         },
         owner);
 }
 
 UndoToastModel* ApplicationShell::makeUndoToast(QObject* owner) {
-    ConceptEditsModel* edits = container_.conceptEditsModel.get();
+    ConceptEditsModel* edits = container_.selectedConcept.editsModel.get();
     auto* undoToast = new UndoToastModel(UndoToastModel::Dependencies{
                                              .deleteExpiry = [edits]() -> std::optional<TimePoint> {
                                                  if (auto undo = edits->pendingDeleteUndo())
@@ -616,31 +623,31 @@ void ApplicationShell::hostBoardViews(HostedViews& hosted, MainWindowModel& mode
     };
     hosted.tabStrip = [this](QWidget* p) -> QWidget* {
         auto* strip =
-            new WorkspaceTabBar(*design_, *container_.workspaceManager, *container_.workspaceTabModel, p);
+            new WorkspaceTabBar(*design_, *container_.workspace.manager, *container_.workspace.tabModel, p);
         // A board's tab shows that board, also from a post or the user's posts over it.
         QObject::connect(strip, &WorkspaceTabBar::boardTabPressed, strip,
-                         [router = container_.mainRouter.get()] {
+                         [router = container_.workspace.mainRouter.get()] {
                              router->setPostDetail(std::nullopt);
                              router->setActiveTab(MainTab::canvas);
                          });
         return strip;
     };
     hosted.memoryIndicator = [this](QWidget* p) -> QWidget* {
-        return new MemoryIndicator(*design_, *container_.memoryMonitor, p);
+        return new MemoryIndicator(*design_, *container_.canvas.memoryMonitor, p);
     };
     hosted.canvas = [this, &model](QWidget* p) -> QWidget* { return makeCanvas(model, p); };
     hosted.guidedTooltip = [this](QWidget* p) -> QWidget* {
-        return new GuidedTooltipView(*design_, *container_.onboardingViewModel, p);
+        return new GuidedTooltipView(*design_, *container_.workspace.onboardingViewModel, p);
     };
     hosted.composer = [this](const std::optional<Uuid>& graphId, QWidget* p) -> QWidget* {
-        return new NewBoardComposeView(*design_, *container_.newBoardViewModel, graphId, voiceButtonFactory(),
-                                       p);
+        return new NewBoardComposeView(*design_, *container_.composer.newBoardViewModel, graphId,
+                                       voiceButtonFactory(), p);
     };
     hosted.boardConfigPalette = [this](const std::optional<KnowledgeGraphInfo>& currentGraph,
                                        const std::optional<Uuid>& activeBoardId, QWidget* p) -> QWidget* {
-        const BoardConfigPaletteServices services{.globals = container_.globalSettingsFeed.get(),
-                                                  .writer = container_.boardConfigWriter.get(),
-                                                  .graphs = container_.graphRepository,
+        const BoardConfigPaletteServices services{.globals = container_.canvas.globalSettingsFeed.get(),
+                                                  .writer = container_.canvas.boardConfigWriter.get(),
+                                                  .graphs = container_.stores.graphRepository,
                                                   .pool = container_.environment().pool};
         return makeBoardConfigPopoverContent(*design_, services, currentGraph, activeBoardId, p);
     };
@@ -651,9 +658,9 @@ QWidget* ApplicationShell::makeSidebar(SidebarCallbacks callbacks, QWidget* pare
     actions.openSettings = [this] { openSettings(); };
     actions.openWindow = [this](const QString& id) { windows_->open(id); };
     auto* column = new SidebarView(*design_,
-                                   {.model = *container_.sidebarViewModel,
-                                    .tour = *container_.onboardingViewModel,
-                                    .exports = *container_.exportViewModel,
+                                   {.model = *container_.workspace.sidebarViewModel,
+                                    .tour = *container_.workspace.onboardingViewModel,
+                                    .exports = *container_.exports.exportViewModel,
                                     .confirmations = *confirmations_,
                                     .onOpenBoard = std::move(callbacks.onOpenBoard),
                                     .onNewBoard = std::move(callbacks.onNewBoard),
@@ -661,7 +668,7 @@ QWidget* ApplicationShell::makeSidebar(SidebarCallbacks callbacks, QWidget* pare
                                     .websiteBase = BackendConfig::baseURL(),
                                     .actions = std::move(actions)},
                                    parent);
-    auto& graph = *container_.graphViewModel;
+    auto& graph = *container_.canvas.graphViewModel;
     column->setLoadedBoardId(graph.activeBoardId());
     QObject::connect(&graph, &GraphViewModel::activeBoardIdChanged, column,
                      [column, &graph] { column->setLoadedBoardId(graph.activeBoardId()); });
@@ -674,7 +681,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
     };
     hosted.login = [this](std::function<void()> onComplete, std::function<void()> onRegister,
                           QWidget* p) -> QWidget* {
-        auto* auth = container_.authManager;
+        auto* auth = container_.accounts.authManager;
         return new LoginSheet(
             *design_,
             LoginViewModel::Dependencies{
@@ -682,7 +689,7 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
                     [auth](std::string email, std::string password, LoginViewModel::LoginDone done) {
                         auth->login(std::move(email), std::move(password), std::move(done));
                     },
-                .accountAPI = container_.accountAPI,
+                .accountAPI = container_.backend.accountAPI,
                 .onComplete = std::move(onComplete),
                 .pool = container_.environment().pool,
             },
@@ -690,23 +697,24 @@ void ApplicationShell::hostAccountViews(HostedViews& hosted) {
     };
     hosted.registration = [this](std::function<void()> onLogin, std::function<void()> onComplete,
                                  QWidget* p) -> QWidget* {
-        return new RegistrationSheet(*design_, *container_.registrationViewModel,
-                                     RegistrationSheet::Actions{.onLogin = std::move(onLogin),
-                                                                .onComplete = std::move(onComplete),
-                                                                .opener = container_.urlOpener,
-                                                                .addresses = container_.browserAddressPolicy,
-                                                                .websiteBase = BackendConfig::baseURL()},
-                                     p);
+        return new RegistrationSheet(
+            *design_, *container_.accounts.registrationViewModel,
+            RegistrationSheet::Actions{.onLogin = std::move(onLogin),
+                                       .onComplete = std::move(onComplete),
+                                       .opener = container_.backend.urlOpener,
+                                       .addresses = container_.backend.browserAddressPolicy,
+                                       .websiteBase = BackendConfig::baseURL()},
+            p);
     };
 }
 
 QWidget* ApplicationShell::makeUserMenu(UserMenuActions actions, QWidget* parent) {
-    auto* menuModel =
-        new UserMenuModel(UserMenuModel::Dependencies{.accounts = *container_.authManager,
-                                                      .reviewer = reviewerQueries(container_.authClient),
-                                                      .pool = container_.environment().pool,
-                                                      .profiles = container_.profileManager.get()});
-    auto* router = container_.mainRouter.get();
+    auto* menuModel = new UserMenuModel(
+        UserMenuModel::Dependencies{.accounts = *container_.accounts.authManager,
+                                    .reviewer = reviewerQueries(container_.backend.authClient),
+                                    .pool = container_.environment().pool,
+                                    .profiles = container_.accounts.profileManager.get()});
+    auto* router = container_.workspace.mainRouter.get();
     auto* menu =
         new UserMenu(*design_, *menuModel, *confirmations_,
                      UserMenu::Actions{
@@ -732,11 +740,12 @@ void ApplicationShell::hostCommunityViews(HostedViews& hosted) {
         return makePostDetail(target, p);
     };
     hosted.myPosts = [this](QWidget* p) -> QWidget* {
-        return new MyPostsView(communityContext(), *container_.myPostsViewModel, *confirmations_, p);
+        return new MyPostsView(communityContext(), *container_.community.myPostsViewModel, *confirmations_,
+                               p);
     };
     hosted.notificationBell = [this](QWidget* p) -> QWidget* {
-        return new NotificationBell(communityContext(), *container_.notificationManager,
-                                    *container_.mainRouter, p);
+        return new NotificationBell(communityContext(), *container_.community.notificationManager,
+                                    *container_.workspace.mainRouter, p);
     };
     hosted.retargetPostDetail = [](QWidget* page, const PostDetailTarget& target) {
         auto* detail = qobject_cast<PostDetailView*>(page);
@@ -760,27 +769,27 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
                                        QWidget* parent) {
     DIContainer& c = container_;
     TeachMeSheetDependencies deps;
-    deps.resolveProvider = [manager = c.aiProviderManager] { return manager->resolveProvider(); };
+    deps.resolveProvider = [manager = c.ai.providerManager] { return manager->resolveProvider(); };
     deps.makeModels = [&c](std::shared_ptr<AIProvider> provider) {
         TeachMeDependencies d;
-        d.knowledge = c.knowledgeAPI;
+        d.knowledge = c.backend.knowledgeAPI;
         d.useCase = std::make_shared<const TeachBoardUseCase>(
-            std::move(provider), c.nodeRepository, c.knowledgeAPI, c.promptBuilder,
+            std::move(provider), c.stores.nodeRepository, c.backend.knowledgeAPI, c.ai.promptBuilder,
             TeachBoardSettings{.topK = 6, .minScore = 0.3, .maxChildrenPerNode = 4});
-        d.graphRepository = c.graphRepository;
-        d.refreshCurrentGraph = [graph = c.graphViewModel.get()] { graph->refreshCurrentGraph(); };
-        d.log = c.diagnosticLogger;
+        d.graphRepository = c.stores.graphRepository;
+        d.refreshCurrentGraph = [graph = c.canvas.graphViewModel.get()] { graph->refreshCurrentGraph(); };
+        d.log = c.diagnostics.diagnosticLogger;
         d.openChunks = [](const std::string& path) { return DocumentExtractor::chunks(path, 1000, 150); };
         d.pool = c.environment().pool;
         return makeTeachMeModels(std::move(d));
     };
     deps.fileDialogs = c.environment().fileDialogs ? c.environment().fileDialogs : &FileDialogs::system();
-    deps.openBoard = [workspace = c.workspaceManager.get(), canvas = c.canvasViewportModel.get()](
+    deps.openBoard = [workspace = c.workspace.manager.get(), canvas = c.canvas.viewportModel.get()](
                          const Uuid& board, const std::optional<Uuid>& root) {
         workspace->open(board);
         canvas->setSelectedNodeId(root);
     };
-    deps.keeper = c.graphViewModel.get();
+    deps.keeper = c.canvas.graphViewModel.get();
     deps.pool = c.environment().pool;
     return new TeachMeSheet(*design_, std::move(deps), book, std::move(close), parent);
 }
@@ -788,13 +797,13 @@ QWidget* ApplicationShell::makeTeachMe(const std::optional<HostedBook>& book, st
 QWidget* ApplicationShell::makePublishSheet(QWidget* parent) {
     DIContainer& c = container_;
     const std::string site = BackendConfig::baseURL();
-    return new PublishToMarketSheet(*design_, {*c.coursePublishingModel, *c.exportStatus},
+    return new PublishToMarketSheet(*design_, {*c.exports.coursePublishingModel, *c.exports.exportStatus},
                                     PublishToMarketSheet::Services{
-                                        .images = c.imageCache,
-                                        .baseURL = c.authClient->baseURL().text(),
+                                        .images = c.media.imageCache,
+                                        .baseURL = c.backend.authClient->baseURL().text(),
                                         .websiteBase = site,
                                         .openMarket =
-                                            [opener = c.urlOpener, site] {
+                                            [opener = c.backend.urlOpener, site] {
                                                 const QUrl url = ContentView::marketAddress(site);
                                                 if (!url.isEmpty() && opener)
                                                     opener->open(url.toString().toStdString());
@@ -807,28 +816,29 @@ QWidget* ApplicationShell::makePublishSheet(QWidget* parent) {
 QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> onTeachBook,
                                          std::function<void()> close, QWidget* parent) {
     DIContainer& c = container_;
-    auto deps = MyCoursesViewModel::backendDependencies(c.courseMarketAPI, c.knowledgeAPI);
+    auto deps = MyCoursesViewModel::backendDependencies(c.backend.courseMarketAPI, c.backend.knowledgeAPI);
     deps.readFlag = [](const std::string& key) { return UserDefaults::standard().flag(key); };
     deps.storeFlag = [](const std::string& key) { UserDefaults::standard().setFlag(key); };
-    deps.purchasedBoardTitles = [sidebar = c.sidebarViewModel.get()] {
+    deps.purchasedBoardTitles = [sidebar = c.workspace.sidebarViewModel.get()] {
         std::vector<std::string> titles;
         for (const auto& board : sidebar->boards())
             if (board.isPurchasedCourse) titles.push_back(board.title);
         return titles;
     };
-    deps.importCourse = [courses = c.ownedCourseImportModel.get()](const std::string& id,
-                                                                   MyCoursesViewModel::ImportDone done) {
+    deps.importCourse = [courses = c.exports.ownedCourseImportModel.get()](
+                            const std::string& id, MyCoursesViewModel::ImportDone done) {
         courses->importOwnedCourse(id,
                                    [done = std::move(done)](OwnedCourseImportModel::CourseImportResult r) {
                                        done({.graphId = r.graphId, .message = r.message});
                                    });
     };
-    deps.openBoard = [workspace = c.workspaceManager.get(), graph = c.graphViewModel.get()](const Uuid& id) {
+    deps.openBoard = [workspace = c.workspace.manager.get(),
+                      graph = c.canvas.graphViewModel.get()](const Uuid& id) {
         workspace->open(id);
         graph->loadBoard(id);
     };
     deps.showAuthor = [this](const std::string& handle) {
-        container_.creatorProfileHandle->set(handle);
+        container_.accounts.creatorProfileHandle->set(handle);
         windows_->open(QStringLiteral("creator-profile"));
     };
     deps.pool = c.environment().pool;
@@ -838,7 +848,7 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
                                  .onTeachBook = std::move(onTeachBook),
                                  .close = std::move(close),
                                  .openMarket =
-                                     [opener = c.urlOpener, site] {
+                                     [opener = c.backend.urlOpener, site] {
                                          const QUrl url = ContentView::marketAddress(site);
                                          if (!url.isEmpty() && opener)
                                              opener->open(url.toString().toStdString());
@@ -849,11 +859,12 @@ QWidget* ApplicationShell::makeMyCourses(std::function<void(const HostedBook&)> 
 
 void ApplicationShell::addProviderKeyNotice(ContentView& view) {
     // A start without a provider key says once what to do; closing the settings looks again.
-    auto* notice = new ProviderKeyNotice(*container_.aiProviderManager, container_.environment().pool, &view);
+    auto* notice =
+        new ProviderKeyNotice(*container_.ai.providerManager, container_.environment().pool, &view);
     keyNotice_ = notice;
     view.addNotice(new ProviderKeyBanner(*design_, *notice, [this] {
         // The key goes in the AI Provider tab.
-        container_.settingsRouter->setSelectedTab(SettingsTab::aiProvider);
+        container_.settings.settingsRouter->setSelectedTab(SettingsTab::aiProvider);
         openSettings();
     }));
     notice->check();
@@ -862,17 +873,17 @@ void ApplicationShell::addProviderKeyNotice(ContentView& view) {
 void ApplicationShell::followBoardTitles(QWidget& view) {
     auto& c = container_;
     // The tab titles follow the open boards.
-    auto& workspace = *c.workspaceManager;
-    auto& tabs = *c.workspaceTabModel;
+    auto& workspace = *c.workspace.manager;
+    auto& tabs = *c.workspace.tabModel;
     QObject::connect(&workspace, &WorkspaceManager::openBoardIdsChanged, &view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
     tabs.loadTitles(workspace.openBoardIds());
     // A rename follows everywhere: a board renamed in the library reloads the library's rows (and
     // so the tabs); a root renamed on the canvas reloads the library.
-    auto& sidebar = *c.sidebarViewModel;
+    auto& sidebar = *c.workspace.sidebarViewModel;
     QObject::connect(&sidebar, &SidebarViewModel::boardsChanged, &view,
                      [&workspace, &tabs] { tabs.loadTitles(workspace.openBoardIds()); });
-    auto& graph = *c.graphViewModel;
+    auto& graph = *c.canvas.graphViewModel;
     // The board and root title last seen, shared by both signals' connections.
     auto shown = std::make_shared<std::optional<std::pair<Uuid, std::string>>>();
     const auto followRootTitle = [&graph, &sidebar, shown] {
@@ -892,7 +903,7 @@ void ApplicationShell::followBoardTitles(QWidget& view) {
 }
 
 QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
-    auto& graph = *container_.graphViewModel;
+    auto& graph = *container_.canvas.graphViewModel;
     auto* host = new CanvasScrollHost(*design_, parent);
     host->setObjectName(QStringLiteral("canvas"));
     auto* background = new CanvasBackgroundView(*design_, SystemTimeSource::shared());
@@ -902,12 +913,12 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     host->addFillingLayer(edges);
     CanvasContent::Dependencies deps;
     deps.graph = &graph;
-    deps.viewport = container_.canvasViewportModel.get();
+    deps.viewport = container_.canvas.viewportModel.get();
     deps.editing = canvasEditing_.get();
     deps.confirmations = confirmations_.get();
-    deps.icons = container_.conceptIcons.get();
+    deps.icons = container_.useCases.conceptIcons.get();
     deps.onReselect = [&model] { model.reselect(); };
-    deps.skillSearch = container_.skillSearch;
+    deps.skillSearch = container_.ai.skillSearch;
     deps.onGenerateWithSkills = [&model](std::vector<Skill> skills, ExpansionLevel level, bool video,
                                          bool audio) {
         model.generateFromPopup(std::move(skills), level, video, audio);
@@ -917,17 +928,17 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     host->addFillingLayer(content);
     // The minimap floats over the canvas and comes and goes with it.
     auto* overlay = new CanvasOverlayCluster(*design_, host);
-    bindCanvasSurface(graph, *container_.canvasViewportModel, {host, edges, overlay});
+    bindCanvasSurface(graph, *container_.canvas.viewportModel, {host, edges, overlay});
     // The canvas follows the selected concept, the level of the concept's generations and the
     // icon setting.
-    content->follow(*container_.selectedConcept);
-    auto* settings = container_.settingsManager.get();
+    content->follow(*container_.selectedConcept.selection);
+    auto* settings = container_.settings.settingsManager.get();
     const auto icons = [content, settings] {
         content->setConceptIconsEnabled(settings->settings().conceptIconsEnabled);
     };
     icons();
     QObject::connect(settings, &SettingsManager::settingsChanged, content, icons);
-    auto& generation = *container_.conceptGenerationModel;
+    auto& generation = *container_.selectedConcept.generationModel;
     content->setSkillsGenerateLevel(generation.expansionLevel());
     QObject::connect(
         &generation, &ConceptGenerationModel::expansionLevelChanged, content,
@@ -938,17 +949,18 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
 }
 
 QWidget* ApplicationShell::makeDetailPanel() {
-    auto& detail = *container_.nodeDetailViewModel;
-    auto* graph = container_.graphViewModel.get();
+    auto& detail = *container_.selectedConcept.nodeDetailViewModel;
+    auto* graph = container_.canvas.graphViewModel.get();
     DetailPanelWindowServices services;
     services.selection = &detail.selection();
     services.activeBoard = [graph] { return graph->activeBoardId(); };
-    services.selectNode = [canvas = container_.canvasViewportModel.get()](const Uuid& id) {
+    services.selectNode = [canvas = container_.canvas.viewportModel.get()](const Uuid& id) {
         canvas->setSelectedNodeId(id);
     };
-    services.exports = container_.exportViewModel.get();
-    services.notes = container_.conceptNotesModel.get();
-    services.history = DetailPanelWindow::versionActions(*container_.conceptNotesModel, detail.selection());
+    services.exports = container_.exports.exportViewModel.get();
+    services.notes = container_.selectedConcept.notesModel.get();
+    services.history =
+        DetailPanelWindow::versionActions(*container_.selectedConcept.notesModel, detail.selection());
     auto* share = new ShareImageModel(detail.selection(),
                                       [](const ShareCard& card) { return ShareCardRenderer::render(card); });
     services.share = share;
@@ -960,13 +972,14 @@ QWidget* ApplicationShell::makeDetailPanel() {
     actions.onRequestReview = [this, window](const std::string& title, const std::string& body) {
         const auto& env = container_.environment();
         auto model = std::make_unique<RequestReviewModel>(
-            RequestReviewModel::Dependencies{.reviews = container_.expertReviewAPI,
+            RequestReviewModel::Dependencies{.reviews = container_.backend.expertReviewAPI,
                                              .timers = *env.timers,
-                                             .addresses = *container_.browserAddressPolicy,
+                                             .addresses = *container_.backend.browserAddressPolicy,
                                              .websiteBase = BackendConfig::baseURL(),
                                              .pool = env.pool},
             title, body);
-        auto* sheet = new RequestReviewSheet(*design_, std::move(model), container_.urlOpener, window);
+        auto* sheet =
+            new RequestReviewSheet(*design_, std::move(model), container_.backend.urlOpener, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     };
@@ -975,34 +988,36 @@ QWidget* ApplicationShell::makeDetailPanel() {
     auto panelOfTab = std::make_shared<QPointer<NodeDetailPanel>>();
     parts.makeConceptTab = [this, panelOfTab](std::function<void()> onSubmitForReview) -> QWidget* {
         ConceptTabServices services;
-        services.images = container_.imageCache;
-        services.skillSearch = container_.skillSearch;
-        services.showTokenCost = [settings = container_.settingsManager.get()] {
+        services.images = container_.media.imageCache;
+        services.skillSearch = container_.ai.skillSearch;
+        services.showTokenCost = [settings = container_.settings.settingsManager.get()] {
             return settings->settings().showTokenCost;
         };
         services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
         // The compose sheet opens with the options of the concept's board; what it returns is
         // generated for the concept loaded then.
-        NodeDetailViewModel& detail = *container_.nodeDetailViewModel;
+        NodeDetailViewModel& detail = *container_.selectedConcept.nodeDetailViewModel;
         SelectedConcept& selection = detail.selection();
         auto* opener = new VideoComposeOpener(VideoComposeOpener::Sources{
             .current =
-                [&selection, graph = container_.graphViewModel.get()] {
+                [&selection, graph = container_.canvas.graphViewModel.get()] {
                     return VideoComposeOpener::Place{selection.nodeId(), graph->activeBoardId()};
                 },
             .loadSettings = [] { return AppSettingsStore::load(); },
-            .boardConfig =
-                [boards = container_.graphRepository](const Uuid& boardId) -> std::optional<BoardConfig> {
+            .boardConfig = [boards = container_.stores.graphRepository](
+                               const Uuid& boardId) -> std::optional<BoardConfig> {
                 const std::optional<KnowledgeGraphInfo> board = boards->fetchGraph(boardId);
                 return board ? board->boardConfig : std::nullopt;
             },
             .pool = container_.environment().pool});
         services.composeVideo = [opener] { opener->open(VideoComposeOpener::Control::generateAction); };
-        ConceptMediaModel& media = *container_.conceptMediaModel;
+        ConceptMediaModel& media = *container_.selectedConcept.mediaModel;
         services.generateAudio = [&media] { media.generateAudio(); };
         services.voiceInput = voiceButtonFactory();
-        services.mediaPlayers = container_.mediaPlayers;
-        services.settings = [settings = container_.settingsManager.get()] { return settings->settings(); };
+        services.mediaPlayers = container_.media.players;
+        services.settings = [settings = container_.settings.settingsManager.get()] {
+            return settings->settings();
+        };
         auto* speech = new ReaderConceptSpeech(container_.speechReader());
         services.speech = speech;
         NodeDetailPanel* panel = *panelOfTab;
@@ -1010,10 +1025,10 @@ QWidget* ApplicationShell::makeDetailPanel() {
             new ConceptTab(*design_,
                            {.selection = selection,
                             .loader = detail,
-                            .generation = *container_.conceptGenerationModel,
-                            .chat = *container_.conceptChatModel,
+                            .generation = *container_.selectedConcept.generationModel,
+                            .chat = *container_.selectedConcept.chatModel,
                             .media = media,
-                            .edits = *container_.conceptEditsModel},
+                            .edits = *container_.selectedConcept.editsModel},
                            panel ? panel->width() : 440, std::move(onSubmitForReview), std::move(services));
         opener->setParent(tab);
         speech->setParent(tab);
@@ -1027,15 +1042,15 @@ QWidget* ApplicationShell::makeDetailPanel() {
             QObject::connect(panel, &NodeDetailPanel::panelWidthChanged, tab, &ConceptTab::setPanelWidth);
         return tab;
     };
-    parts.conceptIconsEnabled = [settings = container_.settingsManager.get()] {
+    parts.conceptIconsEnabled = [settings = container_.settings.settingsManager.get()] {
         return settings->settings().conceptIconsEnabled;
     };
     const DetailPanelModels models{.selection = detail.selection(),
                                    .loader = detail,
-                                   .generation = *container_.conceptGenerationModel,
-                                   .quiz = *container_.conceptQuizModel,
-                                   .notes = *container_.conceptNotesModel,
-                                   .edits = *container_.conceptEditsModel};
+                                   .generation = *container_.selectedConcept.generationModel,
+                                   .quiz = *container_.selectedConcept.quizModel,
+                                   .notes = *container_.selectedConcept.notesModel,
+                                   .edits = *container_.selectedConcept.editsModel};
     auto* panel = new NodeDetailPanel(*design_, models, std::move(actions), std::move(parts));
     *panelOfTab = panel;
     window->setPanel(panel);
@@ -1045,12 +1060,13 @@ QWidget* ApplicationShell::makeDetailPanel() {
 std::function<QWidget*(QWidget*, std::function<void(const QString&)>)>
 ApplicationShell::voiceButtonFactory() {
     return [this](QWidget* parent, std::function<void(const QString&)> onTranscription) -> QWidget* {
-        return new VoiceInputButton(*design_, *container_.voiceManager, std::move(onTranscription), parent);
+        return new VoiceInputButton(*design_, *container_.media.voiceManager, std::move(onTranscription),
+                                    parent);
     };
 }
 
 CommunityViewContext ApplicationShell::communityContext() const {
-    auto summaries = container_.profileSummaryService;
+    auto summaries = container_.accounts.profileSummaryService;
     return CommunityViewContext{
         .design = *design_,
         .fetchSummary =
@@ -1063,14 +1079,14 @@ CommunityViewContext ApplicationShell::communityContext() const {
 
 QWidget* ApplicationShell::makePostDetail(const PostDetailTarget& target, QWidget* parent) {
     auto& c = container_;
-    auto* model = new PostDetailModel(PostDetailModel::Dependencies{.service = c.discussionService,
-                                                                    .feed = *c.discussionViewModel,
-                                                                    .router = *c.mainRouter,
-                                                                    .profiles = *c.profileManager,
+    auto* model = new PostDetailModel(PostDetailModel::Dependencies{.service = c.community.discussionService,
+                                                                    .feed = *c.community.discussionViewModel,
+                                                                    .router = *c.workspace.mainRouter,
+                                                                    .profiles = *c.accounts.profileManager,
                                                                     .pool = c.environment().pool},
                                       target);
     // Links of other users' posts open in the browser only on a click, and only http and https.
-    auto opener = c.urlOpener;
+    auto opener = c.backend.urlOpener;
     auto* view = new PostDetailView(
         PostDetailView::Dependencies{.context = communityContext(),
                                      .confirmations = *confirmations_,
