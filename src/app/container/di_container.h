@@ -190,7 +190,10 @@ public:
     static std::unique_ptr<DIContainer> live(Environment environment, const LaunchOptions& options);
 
     // The members come in groups, one per build step, declared in the order the constructor builds
-    // them: each group takes only from the groups above it.
+    // them: each group is built from the groups above it, and so goes before them. A later step
+    // still hands a few earlier members a hook: the store counts changes for the backups, the
+    // account manager resets the community, the tour asks the backend for the shop's handle; and
+    // the application phase finds the account manager through the container at each activation.
 
     // The store and its repositories. The library, the canvas, the board palette and Teach Me read
     // boards through them; everything else reaches the store through the use cases.
