@@ -19,8 +19,8 @@
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/concept/concept_chat_list.h"
 #include "presentation/views/concept/concept_tab.h"
 #include "support/bench_store.h"
@@ -80,7 +80,7 @@ struct Concept {
     std::shared_ptr<SqliteChatRepository> chats = std::make_shared<SqliteChatRepository>(temp.controller);
     QThreadPool pool;
     SelectedConcept selection;
-    std::unique_ptr<NodeDetailViewModel> loader;
+    std::unique_ptr<ConceptLoader> loader;
     std::unique_ptr<ConceptGenerationModel> generation;
     std::unique_ptr<ConceptChatModel> chat;
     std::unique_ptr<ConceptMediaModel> media;
@@ -94,7 +94,7 @@ struct Concept {
                             std::make_shared<SqliteQuizRepository>(temp.controller)});
         d.selection = &selection;
         d.pool = &pool;
-        loader = std::make_unique<NodeDetailViewModel>(d);
+        loader = std::make_unique<ConceptLoader>(d);
         ConceptGenerationDependencies g;
         g.pool = &pool;
         generation = std::make_unique<ConceptGenerationModel>(selection, std::move(g));

@@ -23,8 +23,8 @@
 #include "domain/usecases/delete_node_use_case.h"
 #include "domain/usecases/read_concept_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/bench_store.h"
 
 using namespace kelvra;
@@ -70,7 +70,7 @@ struct Edits {
         std::make_shared<SqliteNodeVersionRepository>(temp.controller);
     std::shared_ptr<SqliteQuizRepository> quizzes = std::make_shared<SqliteQuizRepository>(temp.controller);
     QThreadPool pool;
-    std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptLoader> model;
     std::unique_ptr<ConceptNotesModel> noteModel;
     std::unique_ptr<ConceptEditsModel> editModel;
     NodeInfo root;
@@ -104,7 +104,7 @@ struct Edits {
         d.read = std::make_shared<const ReadConceptUseCase>(
             SnapshotSources{nodes, chats, notes, versions, quizzes});
         d.pool = &pool;
-        model = std::make_unique<NodeDetailViewModel>(d);
+        model = std::make_unique<ConceptLoader>(d);
         ConceptEditsDependencies e;
         e.deleteNode = std::make_shared<DeleteNodeUseCase>(
             nodes, chats, notes, versions, quizzes,

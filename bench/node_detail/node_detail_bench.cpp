@@ -16,7 +16,7 @@
 #include "data/persistence/sqlite_quiz_repository.h"
 #include "domain/usecases/read_concept_use_case.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "support/bench_store.h"
 
 using namespace kelvra;
@@ -92,7 +92,7 @@ Store& store() {
 struct Model {
     QThreadPool pool;
     SelectedConcept selection;
-    std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptLoader> model;
     std::unique_ptr<ConceptChatModel> chat;  // shows the chat part of each read
 
     Model() {
@@ -102,7 +102,7 @@ struct Model {
         d.read = std::make_shared<const ReadConceptUseCase>(
             SnapshotSources{s.nodes, s.chats, s.notes, s.versions, s.quizzes});
         d.selection = &selection;
-        model = std::make_unique<NodeDetailViewModel>(d);
+        model = std::make_unique<ConceptLoader>(d);
         ConceptChatDependencies chatDeps;
         chatDeps.read = d.read;
         chatDeps.pool = &pool;
@@ -115,7 +115,7 @@ struct Model {
     }
 };
 
-void check(benchmark::State& state, const NodeDetailViewModel& model, const ConceptChatModel& chat,
+void check(benchmark::State& state, const ConceptLoader& model, const ConceptChatModel& chat,
            const Uuid& id) {
     if (model.selection().nodeId() != id ||
         chat.chatMessages().size() != static_cast<std::size_t>(kChatTurns) ||

@@ -25,8 +25,8 @@
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "presentation/views/media/audio_player_view.h"
 #include "presentation/views/media/media_playback.h"
@@ -210,7 +210,7 @@ protected:
         ASSERT_NE(panel, nullptr);
     }
 
-    SelectedConcept& selection() const { return c->selectedConcept.nodeDetailViewModel->selection(); }
+    SelectedConcept& selection() const { return c->selectedConcept.conceptLoader->selection(); }
 
     // The control once it exists and shows.
     template <class T = QWidget>

@@ -20,8 +20,8 @@
 #include "e2e/screen.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/views/canvas/canvas_scroll_host.h"
 #include "presentation/views/canvas/card_menu_popup.h"
 #include "presentation/views/canvas/node_card.h"
@@ -148,7 +148,7 @@ TEST(FirstStartTest, ANewUsersWindowsOnTheScreen) {
     const QString detailTitle = QStringLiteral("Kelvra: ") + QString::fromStdString(root.title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitle(detail) == detailTitle; }, 10000))
         << "the detail window reads \"" << shownTitle(detail).toStdString() << "\"";
-    NodeDetailViewModel& detailModel = *container->selectedConcept.nodeDetailViewModel;
+    ConceptLoader& detailModel = *container->selectedConcept.conceptLoader;
     detailModel.setSelectedTab(DetailTab::quiz);
     const ConceptQuizModel& quiz = *container->selectedConcept.quizModel;
     service.enqueueStream(streamedText(quizReply(3)));

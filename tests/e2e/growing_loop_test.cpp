@@ -20,7 +20,7 @@
 #include "e2e/x_display.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "support/growing_fixture.h"
@@ -50,7 +50,7 @@ TEST(GrowingLoopTest, FiftyGenerationsFromSearchThroughThePopUp) {
         QMainWindow* main = shell.mainWindow();
         GraphViewModel& graph = *c->canvas.graphViewModel;
         CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
-        NodeDetailViewModel& detail = *c->selectedConcept.nodeDetailViewModel;
+        ConceptLoader& detail = *c->selectedConcept.conceptLoader;
         // A board of a generated root and two previews under it.
         const auto now = SystemTimeSource::shared().now();
         NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);

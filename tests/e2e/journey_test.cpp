@@ -26,8 +26,8 @@
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
@@ -56,8 +56,8 @@ struct Session : LiveSession {
     QMainWindow* main() const { return shell->mainWindow(); }
     GraphViewModel& graph() const { return *container->canvas.graphViewModel; }
     CanvasViewportModel& canvas() const { return *container->canvas.viewportModel; }
-    NodeDetailViewModel& detail() const { return *container->selectedConcept.nodeDetailViewModel; }
-    SelectedConcept& selection() const { return container->selectedConcept.nodeDetailViewModel->selection(); }
+    ConceptLoader& detail() const { return *container->selectedConcept.conceptLoader; }
+    SelectedConcept& selection() const { return container->selectedConcept.conceptLoader->selection(); }
     ConceptChatModel& chat() const { return *container->selectedConcept.chatModel; }
     std::optional<NodeInfo> nodeTitled(const std::string& title) const {
         for (const auto& n : graph().allNodes())

@@ -18,8 +18,8 @@
 #include "e2e/x_display.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/views/main_window/single_windows.h"
 #include "shared/json_read.h"
@@ -58,7 +58,7 @@ TEST(QuizJourneyTest, AWholeQuizAnsweredPagedAndFinishedWithMotionOn) {
         c->ai.providerManager->setActiveTier(AIProviderTier::custom("openai"));
         GraphViewModel& graph = *c->canvas.graphViewModel;
         CanvasViewportModel& canvasModel = *c->canvas.viewportModel;
-        NodeDetailViewModel& detail = *c->selectedConcept.nodeDetailViewModel;
+        ConceptLoader& detail = *c->selectedConcept.conceptLoader;
         const ConceptQuizModel& quiz = *c->selectedConcept.quizModel;
         const auto now = SystemTimeSource::shared().now();
         NodeInfo root = NodeInfo::makeNew("Rivers", std::nullopt, 0, now);

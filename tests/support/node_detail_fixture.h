@@ -43,10 +43,10 @@
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_failure.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "support/gate.h"
 #include "support/growing_fixture.h"
 #include "support/manual_timers.h"
@@ -251,7 +251,7 @@ protected:
         chatUseCase = std::make_shared<ChatWithNodeUseCase>(nodes, chats, prompts, runner, knowledge, clock);
         pool.setMaxThreadCount(4);
         mediaModel = std::make_unique<ConceptMediaModel>(selection, mediaDependencies());
-        model = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
+        model = std::make_unique<ConceptLoader>(NodeDetailDependencies{
             .read = readConcept, .skills = skills, .selection = &selection, .pool = &pool});
         generation = std::make_unique<ConceptGenerationModel>(selection, generationDependencies());
         wireMedia();
@@ -446,7 +446,7 @@ protected:
     // The selected concept the models meet on (the loader answers its loads).
     SelectedConcept selection;
     std::unique_ptr<ConceptMediaModel> mediaModel;
-    std::unique_ptr<NodeDetailViewModel> model;
+    std::unique_ptr<ConceptLoader> model;
     std::unique_ptr<ConceptGenerationModel> generation;
     std::unique_ptr<ConceptChatModel> chat;
     std::unique_ptr<ConceptQuizModel> quiz;

@@ -126,11 +126,11 @@
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
 #include "presentation/viewmodels/node_detail/node_detail_dependencies.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/settings_router.h"
 #include "presentation/viewmodels/shell/app_lifecycle_manager.h"
 #include "presentation/viewmodels/shell/application_events.h"
@@ -485,7 +485,7 @@ void DIContainer::buildConcept() {
                                  .modelId = modelId,
                                  .settings = storedSettings,
                                  .pool = env.pool});
-    c.nodeDetailViewModel = std::make_unique<NodeDetailViewModel>(NodeDetailDependencies{
+    c.conceptLoader = std::make_unique<ConceptLoader>(NodeDetailDependencies{
         .read = readConcept, .skills = ai.skillLibrary, .selection = c.selection.get(), .pool = env.pool});
     c.generationModel = std::make_unique<ConceptGenerationModel>(
         *c.selection, ConceptGenerationDependencies{

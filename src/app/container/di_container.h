@@ -93,7 +93,7 @@ class MergeNodesUseCase;
 class ModelReactions;
 class ConceptChatModel;
 class ConceptMediaModel;
-class NodeDetailViewModel;
+class ConceptLoader;
 class ConceptEditsModel;
 class ConceptGenerationModel;
 class ConceptNotesModel;
@@ -339,7 +339,7 @@ public:
         // The concept's media (it outlives the detail model, which asks it for a generation's media).
         std::unique_ptr<ConceptMediaModel> mediaModel;
         // The model that answers the selection's loads.
-        std::unique_ptr<NodeDetailViewModel> nodeDetailViewModel;
+        std::unique_ptr<ConceptLoader> conceptLoader;
         std::unique_ptr<ConceptGenerationModel> generationModel;  // its text's generations and cost
         std::unique_ptr<ConceptChatModel> chatModel;
         std::shared_ptr<const ConceptRecordsUseCase> records;

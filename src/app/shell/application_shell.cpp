@@ -74,10 +74,10 @@
 #include "presentation/viewmodels/node_detail/concept_chat_model.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/node_detail/concept_media_model.h"
 #include "presentation/viewmodels/node_detail/concept_notes_model.h"
 #include "presentation/viewmodels/node_detail/concept_quiz_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
 #include "presentation/viewmodels/settings/general_settings_model.h"
 #include "presentation/viewmodels/settings/provider_key_notice.h"
 #include "presentation/viewmodels/share/share_image_model.h"
@@ -949,7 +949,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
 }
 
 QWidget* ApplicationShell::makeDetailPanel() {
-    auto& detail = *container_.selectedConcept.nodeDetailViewModel;
+    auto& detail = *container_.selectedConcept.conceptLoader;
     auto* graph = container_.canvas.graphViewModel.get();
     DetailPanelWindowServices services;
     services.selection = &detail.selection();
@@ -996,7 +996,7 @@ QWidget* ApplicationShell::makeDetailPanel() {
         services.websiteHost = QUrl(QString::fromStdString(BackendConfig::productionURL())).host();
         // The compose sheet opens with the options of the concept's board; what it returns is
         // generated for the concept loaded then.
-        NodeDetailViewModel& detail = *container_.selectedConcept.nodeDetailViewModel;
+        ConceptLoader& detail = *container_.selectedConcept.conceptLoader;
         SelectedConcept& selection = detail.selection();
         auto* opener = new VideoComposeOpener(VideoComposeOpener::Sources{
             .current =

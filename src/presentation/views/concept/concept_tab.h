@@ -32,7 +32,7 @@ class MarkdownEditorView;
 class MarkdownText;
 class ConceptChatModel;
 class ConceptMediaModel;
-class NodeDetailViewModel;
+class ConceptLoader;
 class PlatformButton;
 class ConceptGenerationModel;
 class SelectedConcept;
@@ -44,7 +44,7 @@ struct ConceptTabModels {
     // The concept, its explanation, stale marks and failure banner; its Stop.
     SelectedConcept& selection;
     // The detail panel's tab ("More").
-    NodeDetailViewModel& loader;
+    ConceptLoader& loader;
     // The explanation's generation (expand, regenerate, quote expansion), its streamed text,
     // cost and cost warning.
     ConceptGenerationModel& generation;

@@ -15,7 +15,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/views/detail/breadcrumb_view.h"
 #include "presentation/views/detail/detail_widgets.h"
 #include "presentation/views/detail/markdown_copy.h"
@@ -42,10 +42,9 @@ NodeDetailPanel::NodeDetailPanel(const DesignEnvironment& design, const DetailPa
     pages_->addWidget(emptyPage_);
     pages_->addWidget(conceptPage_);
     connect(&models_.selection, &SelectedConcept::nodeChanged, this, &NodeDetailPanel::refreshAll);
-    connect(&models_.loader, &NodeDetailViewModel::breadcrumbChanged, this, &NodeDetailPanel::refreshHeader);
-    connect(&models_.loader, &NodeDetailViewModel::titleDraftChanged, this,
-            &NodeDetailPanel::onTitleDraftChanged);
-    connect(&models_.loader, &NodeDetailViewModel::selectedTabChanged, this,
+    connect(&models_.loader, &ConceptLoader::breadcrumbChanged, this, &NodeDetailPanel::refreshHeader);
+    connect(&models_.loader, &ConceptLoader::titleDraftChanged, this, &NodeDetailPanel::onTitleDraftChanged);
+    connect(&models_.loader, &ConceptLoader::selectedTabChanged, this,
             &NodeDetailPanel::onSelectedTabChanged);
     // The Quiz tab's badge.
     connect(&models_.quiz, &ConceptQuizModel::quizSetChanged, this, &NodeDetailPanel::refreshTabs);

@@ -9,7 +9,7 @@ namespace kelvra {
 class ConceptEditsModel;
 class ConceptGenerationModel;
 class ConceptNotesModel;
-class NodeDetailViewModel;
+class ConceptLoader;
 
 // The models of the selected concept the detail panel and its tabs read and act on; each view
 // follows the signals of the ones it shows. They must outlive the views.
@@ -17,7 +17,7 @@ struct DetailPanelModels {
     // The concept shown: its record, explanation, children and the banner's message.
     SelectedConcept& selection;
     // The panel's own state (path, selected tab, title draft).
-    NodeDetailViewModel& loader;
+    ConceptLoader& loader;
     // The concept's regeneration and whether a generation runs.
     ConceptGenerationModel& generation;
     ConceptQuizModel& quiz;

@@ -16,7 +16,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/node_detail/concept_edits_model.h"
 #include "presentation/viewmodels/node_detail/concept_generation_model.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/views/detail/detail_widgets.h"
 
 namespace kelvra {

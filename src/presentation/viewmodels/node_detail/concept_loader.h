@@ -33,13 +33,13 @@
 
 namespace kelvra {
 
-class NodeDetailViewModel : public QObject {
+class ConceptLoader : public QObject {
     Q_OBJECT
 
 public:
-    explicit NodeDetailViewModel(NodeDetailDependencies dependencies, QObject* parent = nullptr);
+    explicit ConceptLoader(NodeDetailDependencies dependencies, QObject* parent = nullptr);
     // Drops every delivery still under way and asks the work to stop; waits for nothing.
-    ~NodeDetailViewModel() override;
+    ~ConceptLoader() override;
 
     // ---- loading ------------------------------------------------------------------------------
 
@@ -89,7 +89,7 @@ private:
     void dropConceptData();
 
     template <class T, class U>
-    void assign(T& field, U&& value, void (NodeDetailViewModel::*changed)()) {
+    void assign(T& field, U&& value, void (ConceptLoader::*changed)()) {
         if (field == value) return;
         field = std::forward<U>(value);
         emit(this->*changed)();

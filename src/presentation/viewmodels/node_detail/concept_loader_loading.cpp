@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "domain/repositories/skill_catalog.h"
-#include "presentation/viewmodels/node_detail/node_detail_backend.h"
+#include "presentation/viewmodels/node_detail/concept_loader_backend.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -18,11 +18,11 @@ struct LoadResult {
 
 }  // namespace
 
-void NodeDetailViewModel::load(std::optional<Uuid> nodeId) {
+void ConceptLoader::load(std::optional<Uuid> nodeId) {
     selected_->load(std::move(nodeId));
 }
 
-void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
+void ConceptLoader::answerLoad(std::optional<Uuid> nodeId) {
     selected_->stopWork();
     const std::uint64_t token = ++loadToken_;
     load_.cancel();
@@ -61,7 +61,7 @@ void NodeDetailViewModel::answerLoad(std::optional<Uuid> nodeId) {
         });
 }
 
-void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
+void ConceptLoader::reloadSnapshot(const Uuid& nodeId) {
     reload_.start(
         this, [backend = backend_, nodeId](std::stop_token) { return backend->read->read(nodeId); },
         [this](TaskResult<NodeSnapshot> result) {
@@ -69,22 +69,22 @@ void NodeDetailViewModel::reloadSnapshot(const Uuid& nodeId) {
         });
 }
 
-void NodeDetailViewModel::clear() {
+void ConceptLoader::clear() {
     selected_->setNodeId(std::nullopt);  // announces `leaving` when a concept was shown
     selected_->setNode(std::nullopt);
     selected_->setContent(std::nullopt);
     selected_->setChildren({});
-    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
+    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &ConceptLoader::breadcrumbChanged);
     selected_->setErrorMessage(std::nullopt);
     setTitleDraft({});
     selected_->setStale(false, false);
 }
 
-void NodeDetailViewModel::dropConceptData() {
+void ConceptLoader::dropConceptData() {
     selected_->setNode(std::nullopt);
     selected_->setContent(std::nullopt);
     selected_->setChildren({});
-    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &NodeDetailViewModel::breadcrumbChanged);
+    assign(breadcrumb_, std::vector<BreadcrumbSegment>{}, &ConceptLoader::breadcrumbChanged);
     setTitleDraft({});
 }
 

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "domain/usecases/read_concept_use_case.h"
-#include "presentation/viewmodels/node_detail/node_detail_view_model.h"
+#include "presentation/viewmodels/node_detail/concept_loader.h"
 
 namespace kelvra {
 
-struct NodeDetailViewModel::Backend {
+struct ConceptLoader::Backend {
     // Every read of the concept's data: one numbering for all the concept's models.
     std::shared_ptr<const ReadConceptUseCase> read;
     std::shared_ptr<SkillCatalog> skills;
