@@ -104,7 +104,6 @@
 #include "presentation/views/canvas/canvas_surface_binding.h"
 #include "presentation/views/canvas/edge_layer_view.h"
 #include "presentation/views/canvas/minimap_view.h"
-#include "presentation/views/canvas/node_detail_canvas_editing.h"
 #include "presentation/views/community/my_posts_view.h"
 #include "presentation/views/community/notification_bell.h"
 #include "presentation/views/community/post_detail_view.h"
@@ -495,7 +494,6 @@ QWidget* ApplicationShell::makeMainContent(QWidget* parent) {
     auto* inApp = new InAppNotifications(owner);
     posts_ = std::make_unique<CommunityPostDirectory>(*container_.community.discussionViewModel,
                                                       *container_.community.myPostsViewModel);
-    canvasEditing_ = std::make_unique<NodeDetailCanvasEditing>(*container_.selectedConcept.editsModel);
 
     auto* navigator = makeNavigator(owner);
     auto* model = makeWindowModel(*navigator, owner);
@@ -914,7 +912,7 @@ QWidget* ApplicationShell::makeCanvas(MainWindowModel& model, QWidget* parent) {
     CanvasContent::Dependencies deps;
     deps.graph = &graph;
     deps.viewport = container_.canvas.viewportModel.get();
-    deps.editing = canvasEditing_.get();
+    deps.editing = container_.selectedConcept.editsModel.get();
     deps.confirmations = confirmations_.get();
     deps.icons = container_.useCases.conceptIcons.get();
     deps.onReselect = [&model] { model.reselect(); };

@@ -34,7 +34,6 @@ class ParticleSettings;
 class PostDirectory;
 struct CommunityViewContext;
 struct PostDetailTarget;
-class CanvasEditing;
 class ExportStatusModel;
 class UpdateController;
 class ProviderKeyNotice;
@@ -144,7 +143,6 @@ private:
     std::unique_ptr<ToastPanelController> toastPanel_;
     std::unique_ptr<StartupTask> startup_;
     std::unique_ptr<PostDirectory> posts_;
-    std::unique_ptr<CanvasEditing> canvasEditing_;
     QPointer<QMainWindow> main_;
     QPointer<QWidget> settings_;
     QPointer<ExportStatusModel> exportStatus_;  // the main window's; it raises the My Courses sheet

@@ -218,18 +218,20 @@ void ConceptEditsModel::addManualChild(const std::string& title,
                    });
 }
 
-void ConceptEditsModel::merge(const Uuid& sourceId, const Uuid& targetId) {
-    if (!backend_->merge) return;
-    edits_.start(
-        this,
-        [backend = backend_, sourceId, targetId](std::stop_token) {
-            backend->merge->execute(sourceId, targetId);
-        },
-        [this, sourceId, targetId](TaskResult<void> result) {
-            if (!result.ok()) return fail(result.error());
-            if (selection_.nodeId() == sourceId) emit selectNodeRequested(targetId);
-            emit nodesChanged();
-        });
+void ConceptEditsModel::merge(const Uuid& sourceId, const Uuid& targetId, std::function<void()> started) {
+    if (backend_->merge) {
+        edits_.start(
+            this,
+            [backend = backend_, sourceId, targetId](std::stop_token) {
+                backend->merge->execute(sourceId, targetId);
+            },
+            [this, sourceId, targetId](TaskResult<void> result) {
+                if (!result.ok()) return fail(result.error());
+                if (selection_.nodeId() == sourceId) emit selectNodeRequested(targetId);
+                emit nodesChanged();
+            });
+    }
+    if (started) started();
 }
 
 void ConceptEditsModel::duplicate(const Uuid& nodeId) {

@@ -26,6 +26,7 @@
 #include "domain/entities/node_info.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
+#include "presentation/viewmodels/node_detail/canvas_editing.h"
 #include "shared/task.h"
 #include "shared/uuid.h"
 
@@ -62,7 +63,8 @@ struct ConceptEditsDependencies {
     QThreadPool* pool = nullptr;
 };
 
-class ConceptEditsModel : public QObject {
+// The canvas takes it as its CanvasEditing.
+class ConceptEditsModel : public QObject, public CanvasEditing {
     Q_OBJECT
 
 public:
@@ -97,7 +99,7 @@ public:
     // success the deletion can be undone for 30 s (a newer deletion replaces it); when the
     // selected concept was among the deleted, the selection empties and the deleted concept's
     // parent is selected; the board reloads.
-    void deleteNode(const Uuid& nodeId);
+    void deleteNode(const Uuid& nodeId) override;
     // Puts the last deletion back while its window is open: every concept (parents first), its
     // chat turns, notes, versions and media files, all in one unit of store work, then selects
     // it. A second call finds nothing to undo. When anything cannot be written, nothing is put
@@ -106,19 +108,20 @@ public:
     // Adds a child typed by hand; `onResult` (GUI thread) gets none on success, else the refusal's
     // text. The banner is not touched.
     void addManualChild(const Uuid& parentId, const std::string& title,
-                        std::function<void(std::optional<std::string>)> onResult = {});
+                        std::function<void(std::optional<std::string>)> onResult = {}) override;
     // The same under the selected concept, with the outcome also kept in `manualChildError`;
     // nothing without a concept.
     void addManualChild(const std::string& title,
                         std::function<void(std::optional<std::string>)> onResult = {});
     // Folds `sourceId` into `targetId`; when the source was selected, the target is selected.
-    void merge(const Uuid& sourceId, const Uuid& targetId);
+    // `started` runs at once, when the merge has started.
+    void merge(const Uuid& sourceId, const Uuid& targetId, std::function<void()> started = {}) override;
     // Adds a copy of the concept beside it; the selection stays.
-    void duplicate(const Uuid& nodeId);
+    void duplicate(const Uuid& nodeId) override;
     // Makes the concept the root of a board of its own, opens that board and selects it.
-    void detach(const Uuid& nodeId);
+    void detach(const Uuid& nodeId) override;
     // Switches whether the concept belongs to the board's course. Silent; the board reloads.
-    void toggleIncludeInCourse(const Uuid& nodeId);
+    void toggleIncludeInCourse(const Uuid& nodeId) override;
 
     // Renames the concept to the trimmed title (nothing for a blank or unchanged title), keeping
     // the old title and explanation as a version, and arms a 10 s undo. When the concept is still

@@ -41,7 +41,7 @@ class SkillsGeneratePopover;
 // the scroll host (added after the background and the edges), so its coordinates are canvas points.
 //
 // Everything shown comes from the canvas models and the inputs the main window sets; every change
-// of the board goes through `CanvasEditing` (the node detail model). Without one the menus offer
+// of the board goes through `CanvasEditing` (the concept's edits model). Without one the menus offer
 // only collapsing and nothing else changes the board. The only change made to the canvas models is
 // the selection: a click on a card selects it. A press on the empty plane is left to the scroll
 // host beneath (which pans, and clears the selection on a click; see bindCanvasSurface).
@@ -55,7 +55,7 @@ public:
     struct Dependencies {
         GraphViewModel* graph = nullptr;          // required: the loaded board and its layout
         CanvasViewportModel* viewport = nullptr;  // required: the culled cards and the selection
-        CanvasEditing* editing = nullptr;         // the node detail model; nullptr: none
+        CanvasEditing* editing = nullptr;         // the concept's edits model; nullptr: none
         Confirmations* confirmations = nullptr;   // nullptr: the desktop's alerts
         // Picks a symbol from a title for nodes without one while concept icons are on; nullptr:
         // such nodes show none.
