@@ -13,7 +13,7 @@
 
 #include "domain/repositories/discussion_service.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "support/qt_bench_main.h"
 
 namespace kelvra {

@@ -18,7 +18,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/community/my_posts_view.h"
 
 namespace kelvra {

@@ -17,7 +17,7 @@
 #include "presentation/viewmodels/accounts/profile_manager.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/post_detail_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/community/post_detail_view.h"
 
 namespace kelvra {

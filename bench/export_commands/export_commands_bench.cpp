@@ -27,7 +27,7 @@
 #include "domain/repositories/media_cleanup_service.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/export/export_view_model.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "support/bench_store.h"
 #include "support/qt_bench_main.h"
 

@@ -14,7 +14,7 @@
 #include "app/shell/single_instance.h"
 #include "data/persistence/persistence_controller.h"
 #include "data/services/diagnostics/crash_handler.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 
 using namespace kelvra;
 

@@ -24,7 +24,7 @@
 #include "presentation/viewmodels/export/backups_view_model.h"
 #include "presentation/viewmodels/export/export_view_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "presentation/viewmodels/node_detail/concept_loader.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"

@@ -14,7 +14,7 @@
 #include "app/shell/application_shell.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/community/notification_manager.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "support/fake_backend_server.h"
 #include "support/shell_fixture.h"
 

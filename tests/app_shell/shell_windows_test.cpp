@@ -18,7 +18,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "domain/repositories/node_repository.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"

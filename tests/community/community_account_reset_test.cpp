@@ -18,7 +18,7 @@
 #include "presentation/viewmodels/community/discussion_view_model.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
 #include "presentation/viewmodels/community/notification_manager.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "support/backend_users.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"

@@ -10,7 +10,7 @@
 #include "community_fixture.h"
 #include "domain/entities/backend_error.h"
 #include "presentation/viewmodels/community/discussion_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "support/scripted_discussion_service.h"
 #include "support/task_waits.h"
 

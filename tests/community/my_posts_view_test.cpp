@@ -18,7 +18,7 @@
 #include "presentation/design/lazy_row_column.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/community/my_posts_view.h"
 #include "support/png_grab.h"
 #include "support/scripted_discussion_service.h"

@@ -15,7 +15,7 @@
 #include "data/backend/backend_notification_service.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/viewmodels/community/notification_manager.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "presentation/views/community/notification_bell.h"
 #include "support/backend_users.h"
 #include "support/manual_timers.h"

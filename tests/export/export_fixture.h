@@ -37,7 +37,7 @@
 #include "domain/repositories/media_cleanup_service.h"
 #include "domain/usecases/delete_board_use_case.h"
 #include "presentation/viewmodels/export/export_view_model.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "support/memory_event_repository.h"
 #include "support/task_waits.h"
 #include "support/temp_home.h"

@@ -20,7 +20,7 @@
 #include "data/services/secrets/user_defaults_preference_store.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
-#include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/viewmodels/main_window/in_app_notifications.h"
 #include "presentation/viewmodels/workspace/onboarding_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_tab_model.h"
 #include "presentation/views/canvas/canvas_background_view.h"

@@ -8,10 +8,10 @@
 
 #include "domain/entities/node_info.h"
 #include "domain/utilities/graph_health.h"
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
-#include "presentation/viewmodels/navigation/main_router.h"
-#include "presentation/viewmodels/navigation/navigation_history.h"
-#include "presentation/viewmodels/navigation/panel_layout_model.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/main_window/navigation_history.h"
+#include "presentation/viewmodels/main_window/panel_layout_model.h"
 #include "shared/date_time.h"
 
 namespace kelvra {

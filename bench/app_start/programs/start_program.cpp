@@ -18,7 +18,7 @@
 #include "domain/repositories/graph_repository.h"
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 #include "presentation/viewmodels/shell/application_events.h"
 #include "presentation/viewmodels/shell/sleep_signal_source.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"

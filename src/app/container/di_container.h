@@ -18,7 +18,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 #include "shared/uuid.h"
 
 class QGuiApplication;

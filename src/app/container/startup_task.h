@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

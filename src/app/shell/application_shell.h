@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "presentation/viewmodels/navigation/hosted_book.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
+#include "presentation/viewmodels/teach_me/hosted_book.h"
 
 class QWidget;
 class QUndoGroup;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/entities/account.h"
-#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 
 namespace kelvra {
 

@@ -2,7 +2,7 @@
 
 // The titles of posts the main window names: the feed first, then the user's own posts.
 
-#include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/main_window/post_directory.h"
 
 namespace kelvra {
 

@@ -29,7 +29,7 @@
 
 #include "domain/entities/notification_item.h"
 #include "presentation/tasks/task_group.h"
-#include "presentation/viewmodels/navigation/notification_polling.h"
+#include "presentation/viewmodels/main_window/notification_polling.h"
 
 class QThreadPool;
 

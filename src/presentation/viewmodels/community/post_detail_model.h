@@ -18,7 +18,7 @@
 #include "domain/entities/discussion_post.h"
 #include "presentation/tasks/task_group.h"
 #include "presentation/tasks/task_slot.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 
 class QThreadPool;
 

@@ -13,7 +13,7 @@
 #include "domain/usecases/course_poster_use_case.h"
 #include "domain/usecases/publish_course_use_case.h"
 #include "presentation/tasks/progress_relay.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "shared/text.h"
 
 namespace kelvra {

@@ -16,7 +16,7 @@
 #include "domain/repositories/workspace_exporter.h"
 #include "domain/repositories/workspace_importer.h"
 #include "domain/usecases/delete_board_use_case.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "shared/files.h"
 #include "shared/text.h"
 

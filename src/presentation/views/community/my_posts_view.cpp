@@ -26,7 +26,7 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/my_posts_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "shared/text.h"
 
 namespace kelvra {

@@ -15,7 +15,7 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/viewmodels/community/notification_manager.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 
 namespace kelvra {
 

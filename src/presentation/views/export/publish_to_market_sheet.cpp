@@ -28,7 +28,7 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/export/course_publishing_model.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 #include "presentation/views/qt_text.h"
 
 namespace kelvra {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/main_window/navigation_history.h"
 
 class QHBoxLayout;
 

@@ -9,9 +9,9 @@
 #include <QWidget>
 #include <optional>
 
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
-#include "presentation/viewmodels/navigation/main_router.h"
-#include "presentation/viewmodels/navigation/main_window_models.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/main_window/main_window_models.h"
 #include "presentation/views/main_window/hosted_views.h"
 
 class QAbstractButton;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "presentation/viewmodels/navigation/main_window_models.h"
+#include "presentation/viewmodels/main_window/main_window_models.h"
 #include "presentation/views/main_window/hosted_views.h"
 
 class QMessageBox;

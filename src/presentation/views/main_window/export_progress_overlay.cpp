@@ -8,7 +8,7 @@
 
 #include "presentation/design/design_environment.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
 
 namespace kelvra {
 

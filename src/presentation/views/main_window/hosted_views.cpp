@@ -10,7 +10,7 @@
 #include "presentation/design/dialogs.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/viewmodels/navigation/account_service.h"
+#include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/views/components/undo_toast.h"
 
 namespace kelvra {

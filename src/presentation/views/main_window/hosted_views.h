@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "domain/entities/knowledge_graph_info.h"
-#include "presentation/viewmodels/navigation/hosted_book.h"
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/teach_me/hosted_book.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include "presentation/viewmodels/navigation/export_status_model.h"
-#include "presentation/viewmodels/navigation/in_app_notifications.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
+#include "presentation/viewmodels/main_window/in_app_notifications.h"
 #include "presentation/views/main_window/bound_sheet.h"
 
 namespace kelvra {

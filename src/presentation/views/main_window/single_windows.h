@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/main_window/window_service.h"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/teach_me_entry_model.h"
+#include "presentation/viewmodels/teach_me/teach_me_entry_model.h"
 
 #include "presentation/viewmodels/graph_view_model.h"
 

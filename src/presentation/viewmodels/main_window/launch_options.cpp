@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 
 namespace kelvra {
 

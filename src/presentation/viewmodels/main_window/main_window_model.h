@@ -23,8 +23,8 @@
 #include "domain/entities/enums.h"
 #include "domain/generation/skill.h"
 #include "domain/utilities/graph_health.h"
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
-#include "presentation/viewmodels/navigation/launch_options.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/launch_options.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "domain/entities/search_result.h"
-#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/main_window/navigation_history.h"
 #include "shared/uuid.h"
 
 namespace kelvra {

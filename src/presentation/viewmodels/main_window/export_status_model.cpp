@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/export_status_model.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
 
 #include <utility>
 

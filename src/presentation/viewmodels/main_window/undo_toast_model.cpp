@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/undo_toast_model.h"
+#include "presentation/viewmodels/main_window/undo_toast_model.h"
 
 #include <chrono>
 #include <utility>

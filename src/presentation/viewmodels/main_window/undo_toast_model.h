@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
 
 namespace kelvra {
 

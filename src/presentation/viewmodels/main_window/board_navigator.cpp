@@ -1,12 +1,12 @@
-#include "presentation/viewmodels/navigation/board_navigator.h"
+#include "presentation/viewmodels/main_window/board_navigator.h"
 
 #include <QPointer>
 #include <utility>
 
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
-#include "presentation/viewmodels/navigation/post_directory.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/main_window/post_directory.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 #include "shared/text.h"

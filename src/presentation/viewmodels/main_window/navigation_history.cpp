@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/navigation_history.h"
+#include "presentation/viewmodels/main_window/navigation_history.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "presentation/viewmodels/navigation/canvas_area_rules.h"
+#include "presentation/viewmodels/main_window/canvas_area_rules.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 #include "shared/text.h"
 
 namespace kelvra {

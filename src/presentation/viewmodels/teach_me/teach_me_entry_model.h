@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "presentation/viewmodels/navigation/hosted_book.h"
+#include "presentation/viewmodels/teach_me/hosted_book.h"
 
 namespace kelvra {
 

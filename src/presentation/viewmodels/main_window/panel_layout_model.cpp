@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/panel_layout_model.h"
+#include "presentation/viewmodels/main_window/panel_layout_model.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
-#include "presentation/viewmodels/navigation/account_sheets_model.h"
+#include "presentation/viewmodels/main_window/account_sheets_model.h"
 
 #include <QPointer>
 #include <utility>
 
-#include "presentation/viewmodels/navigation/account_service.h"
-#include "presentation/viewmodels/navigation/export_status_model.h"
-#include "presentation/viewmodels/navigation/main_router.h"
-#include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/accounts/account_service.h"
+#include "presentation/viewmodels/main_window/export_status_model.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/main_window/window_service.h"
 #include "presentation/viewmodels/workspace/workspace_manager.h"
 
 namespace kelvra {

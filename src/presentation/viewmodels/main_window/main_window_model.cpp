@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/main_window_model.h"
+#include "presentation/viewmodels/main_window/main_window_model.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -6,11 +6,11 @@
 
 #include "presentation/viewmodels/canvas_viewport_model.h"
 #include "presentation/viewmodels/graph_view_model.h"
-#include "presentation/viewmodels/navigation/board_navigator.h"
-#include "presentation/viewmodels/navigation/main_router.h"
-#include "presentation/viewmodels/navigation/navigation_history.h"
-#include "presentation/viewmodels/navigation/notification_polling.h"
-#include "presentation/viewmodels/navigation/window_service.h"
+#include "presentation/viewmodels/main_window/board_navigator.h"
+#include "presentation/viewmodels/main_window/main_router.h"
+#include "presentation/viewmodels/main_window/navigation_history.h"
+#include "presentation/viewmodels/main_window/notification_polling.h"
+#include "presentation/viewmodels/main_window/window_service.h"
 #include "presentation/viewmodels/node_detail/selected_concept.h"
 #include "presentation/viewmodels/workspace/board_lock_gate.h"
 #include "presentation/viewmodels/workspace/sidebar_view_model.h"

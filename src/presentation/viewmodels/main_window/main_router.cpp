@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/navigation/main_router.h"
+#include "presentation/viewmodels/main_window/main_router.h"
 
 #include <array>
 #include <utility>
