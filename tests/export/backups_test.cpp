@@ -13,7 +13,7 @@
 #include "data/services/workspace/auto_backup_service.h"
 #include "data/services/workspace/workspace_json.h"
 #include "export_fixture.h"
-#include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
 #include "shared/files.h"
 #include "support/node_repository_double.h"
 #include "workspace/import_store_fixture.h"

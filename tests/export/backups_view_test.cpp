@@ -18,8 +18,8 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/viewmodels/export/backups_view_model.h"
-#include "presentation/views/export/backups_view.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
+#include "presentation/views/backups/backups_view.h"
 #include "support/png_grab.h"
 #include "support/recording_url_opener.h"
 

@@ -18,7 +18,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/views/export/publish_to_market_sheet.h"
+#include "presentation/views/publishing/publish_to_market_sheet.h"
 #include "publishing/publishing_fixture.h"
 #include "support/contrast.h"
 #include "support/png_grab.h"

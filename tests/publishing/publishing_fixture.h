@@ -29,7 +29,7 @@
 #include "domain/usecases/course_poster_use_case.h"
 #include "domain/usecases/publish_course_use_case.h"
 #include "export/export_fixture.h"
-#include "presentation/viewmodels/export/course_publishing_model.h"
+#include "presentation/viewmodels/publishing/course_publishing_model.h"
 #include "support/fake_backend_server.h"
 #include "support/in_memory_key_store.h"
 #include "support/manual_timers.h"

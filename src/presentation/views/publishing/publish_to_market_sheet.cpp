@@ -1,4 +1,4 @@
-#include "presentation/views/export/publish_to_market_sheet.h"
+#include "presentation/views/publishing/publish_to_market_sheet.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -27,8 +27,8 @@
 #include "presentation/design/themed_check_box.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/viewmodels/export/course_publishing_model.h"
 #include "presentation/viewmodels/main_window/export_status_model.h"
+#include "presentation/viewmodels/publishing/course_publishing_model.h"
 #include "presentation/views/qt_text.h"
 
 namespace kelvra {

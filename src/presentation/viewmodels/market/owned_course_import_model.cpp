@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/export/owned_course_import_model.h"
+#include "presentation/viewmodels/market/owned_course_import_model.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "presentation/views/export/backups_view.h"
+#include "presentation/views/backups/backups_view.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -21,7 +21,7 @@
 #include "presentation/design/platform_button.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/utility_window.h"
-#include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
 #include "shared/files.h"
 
 namespace kelvra {

@@ -1,7 +1,7 @@
 // Publishing a board as a course: the sheet's state, and the publishing and poster use cases
 // driven on the model's task slots.
 
-#include "presentation/viewmodels/export/course_publishing_model.h"
+#include "presentation/viewmodels/publishing/course_publishing_model.h"
 
 #include <QUrl>
 

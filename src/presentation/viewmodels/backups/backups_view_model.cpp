@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/export/backups_view_model.h"
+#include "presentation/viewmodels/backups/backups_view_model.h"
 
 #include <QPointer>
 #include <QUndoCommand>
