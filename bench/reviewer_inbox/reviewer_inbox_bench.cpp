@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "presentation/design/design_environment.h"
-#include "presentation/views/accounts/inbox_request_list.h"
-#include "presentation/views/accounts/reviewer_card_list.h"
+#include "presentation/views/reviews/inbox_request_list.h"
+#include "presentation/views/reviews/reviewer_card_list.h"
 #include "support/qt_bench_main.h"
 
 namespace kelvra {

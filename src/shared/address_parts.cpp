@@ -124,4 +124,10 @@ std::string AddressParts::decodedPath() const {
     return out;
 }
 
+std::string joinedAddress(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return std::string(base) + "/" + std::string(path);
+}
+
 }  // namespace kelvra

@@ -22,4 +22,8 @@ struct AddressParts {
     std::string decodedPath() const;
 };
 
+// "<base>/<path>" with exactly one "/" between them (the slashes at the end of `base` and at the
+// start of `path` fold into one).
+std::string joinedAddress(std::string_view base, std::string_view path);
+
 }  // namespace kelvra

@@ -5,7 +5,7 @@
 #include "accounts/accounts_fixture.h"
 #include "data/backend/curl_browser_address_policy.h"
 #include "data/backend/review_endpoints.h"
-#include "presentation/viewmodels/accounts/request_review_model.h"
+#include "presentation/viewmodels/reviews/request_review_model.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
 

@@ -8,8 +8,8 @@
 
 #include "accounts/accounts_fixture.h"
 #include "data/backend/review_endpoints.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_request_model.h"
 #include "support/manual_timers.h"
 #include "support/task_waits.h"
 

@@ -14,7 +14,7 @@
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
 #include "presentation/design/text_link_button.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/reviews/reviewer_settings_view_model.h"
 #include "presentation/views/settings/reviewer_settings_view.h"
 #include "presentation/views/settings/settings_form.h"
 #include "support/png_grab.h"

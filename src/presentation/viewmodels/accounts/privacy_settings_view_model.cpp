@@ -11,7 +11,7 @@
 #include "domain/repositories/account_api.h"
 #include "domain/repositories/diagnostic_log.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "shared/address_parts.h"
 #include "shared/files.h"
 #include "shared/json_read.h"
 #include "shared/task.h"
@@ -62,7 +62,7 @@ std::string PrivacySettingsViewModel::proposedFileName() const {
 }
 
 std::string PrivacySettingsViewModel::privacyPolicyAddress() const {
-    return ReviewerSettingsViewModel::joined(websiteBase_, "privacy");
+    return joinedAddress(websiteBase_, "privacy");
 }
 
 std::string PrivacySettingsViewModel::reformatted(std::string bytes) {

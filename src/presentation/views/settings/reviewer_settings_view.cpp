@@ -19,7 +19,7 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/text_link_button.h"
 #include "presentation/design/themed_widgets.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/reviews/reviewer_settings_view_model.h"
 #include "presentation/views/qt_text.h"
 #include "presentation/views/settings/settings_form.h"
 

@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_list_model.h"
 
 #include <QThreadPool>
 #include <set>
@@ -7,7 +7,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_work.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_work.h"
 #include "shared/text.h"
 
 namespace kelvra {

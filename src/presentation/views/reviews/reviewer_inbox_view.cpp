@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/reviewer_inbox_view.h"
+#include "presentation/views/reviews/reviewer_inbox_view.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -17,11 +17,11 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/viewmodels/shell/application_events.h"
-#include "presentation/views/accounts/inbox_request_list.h"
-#include "presentation/views/accounts/inbox_widgets.h"
-#include "presentation/views/accounts/review_request_detail_pane.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/qt_text.h"
+#include "presentation/views/reviews/inbox_request_list.h"
+#include "presentation/views/reviews/inbox_widgets.h"
+#include "presentation/views/reviews/review_request_detail_pane.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/accounts/request_review_model.h"
+#include "presentation/viewmodels/reviews/request_review_model.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,7 +10,8 @@
 #include "domain/repositories/browser_address_policy.h"
 #include "domain/repositories/expert_review_api.h"
 #include "presentation/tasks/timer_source.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/reviews/reviewer_settings_view_model.h"
+#include "shared/address_parts.h"
 #include "shared/text.h"
 
 namespace kelvra {
@@ -177,8 +178,8 @@ std::string RequestReviewModel::emptyText() const {
 std::string RequestReviewModel::trackingAddress() const {
     const std::string id = result_ ? result_->requestId : std::string();
     if (!id.empty() && ReviewerSettingsViewModel::isPlainSegment(id))
-        return ReviewerSettingsViewModel::joined(websiteBase_, "reviews/" + id);
-    return ReviewerSettingsViewModel::joined(websiteBase_, "reviews/");
+        return joinedAddress(websiteBase_, "reviews/" + id);
+    return joinedAddress(websiteBase_, "reviews/");
 }
 
 }  // namespace kelvra

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_list_model.h"
 #include "shared/date_time.h"
 
 namespace kelvra {

@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/review_request_detail_pane.h"
+#include "presentation/views/reviews/review_request_detail_pane.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,12 +15,12 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
-#include "presentation/views/accounts/inbox_widgets.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_request_model.h"
 #include "presentation/views/community/selectable_text.h"
 #include "presentation/views/components/star_button.h"
 #include "presentation/views/qt_text.h"
+#include "presentation/views/reviews/inbox_widgets.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 #include "shared/text.h"
 
 namespace kelvra {

@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/reviewer_card_list.h"
+#include "presentation/views/reviews/reviewer_card_list.h"
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
@@ -18,8 +18,8 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/design/utility_window.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
 #include "presentation/views/qt_text.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 #include "shared/text.h"
 
 namespace kelvra {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_request_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_list_model.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_request_model.h"
 #include "shared/date_time.h"
 
 class QLabel;

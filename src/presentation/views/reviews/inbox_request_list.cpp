@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/inbox_request_list.h"
+#include "presentation/views/reviews/inbox_request_list.h"
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
@@ -14,9 +14,9 @@
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
 #include "presentation/design/utility_window.h"
-#include "presentation/viewmodels/accounts/reviewer_inbox_list_model.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/viewmodels/reviews/reviewer_inbox_list_model.h"
 #include "presentation/views/qt_text.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 
 namespace kelvra {
 

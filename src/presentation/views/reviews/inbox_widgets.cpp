@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/inbox_widgets.h"
+#include "presentation/views/reviews/inbox_widgets.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/request_review_sheet.h"
+#include "presentation/views/reviews/request_review_sheet.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,11 +16,11 @@
 #include "presentation/design/sv_theme.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/design/typography.h"
-#include "presentation/viewmodels/accounts/request_review_model.h"
-#include "presentation/views/accounts/inbox_widgets.h"
-#include "presentation/views/accounts/reviewer_card_list.h"
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/viewmodels/reviews/request_review_model.h"
 #include "presentation/views/qt_text.h"
+#include "presentation/views/reviews/inbox_widgets.h"
+#include "presentation/views/reviews/reviewer_card_list.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 
 namespace kelvra {
 

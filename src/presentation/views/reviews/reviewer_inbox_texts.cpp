@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/reviewer_inbox_texts.h"
+#include "presentation/views/reviews/reviewer_inbox_texts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "presentation/design/sv_theme.h"
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/reviews/reviewer_settings_view_model.h"
+#include "shared/address_parts.h"
 
 namespace kelvra::inbox_texts {
 
@@ -88,7 +89,7 @@ QColor starYellow() {
 
 std::optional<std::string> reviewPageAddress(const std::string& websiteBase, const std::string& requestId) {
     if (!ReviewerSettingsViewModel::isPlainSegment(requestId)) return std::nullopt;
-    const std::string address = ReviewerSettingsViewModel::joined(websiteBase, "reviews/" + requestId);
+    const std::string address = joinedAddress(websiteBase, "reviews/" + requestId);
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     return address;

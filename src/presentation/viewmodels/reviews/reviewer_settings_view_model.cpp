@@ -1,4 +1,4 @@
-#include "presentation/viewmodels/accounts/reviewer_settings_view_model.h"
+#include "presentation/viewmodels/reviews/reviewer_settings_view_model.h"
 
 #include <QUrl>
 #include <utility>
@@ -6,6 +6,7 @@
 #include "domain/entities/backend_error.h"
 #include "domain/repositories/expert_review_api.h"
 #include "presentation/viewmodels/accounts/account_sessions.h"
+#include "shared/address_parts.h"
 #include "shared/strings.h"
 #include "shared/text.h"
 
@@ -205,14 +206,6 @@ void ReviewerSettingsViewModel::save() {
         });
 }
 
-std::string ReviewerSettingsViewModel::joined(const std::string& base, const std::string& path) {
-    std::string_view b = base;
-    while (!b.empty() && b.back() == '/') b.remove_suffix(1);
-    std::string_view p = path;
-    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    return std::string(b) + "/" + std::string(p);
-}
-
 bool ReviewerSettingsViewModel::isPlainSegment(const std::string& id) {
     if (id.empty() || id == "." || id == "..") return false;
     for (unsigned char c : id) {
@@ -224,15 +217,15 @@ bool ReviewerSettingsViewModel::isPlainSegment(const std::string& id) {
 }
 
 std::string ReviewerSettingsViewModel::payoutsAddress() const {
-    return joined(websiteBase_, "account?tab=payouts");
+    return joinedAddress(websiteBase_, "account?tab=payouts");
 }
 std::string ReviewerSettingsViewModel::directoryAddress() const {
-    return joined(websiteBase_, "reviewers");
+    return joinedAddress(websiteBase_, "reviewers");
 }
 
 std::string ReviewerSettingsViewModel::cardAddress() const {
     if (profile_ && profile_->userId && isPlainSegment(*profile_->userId))
-        return joined(websiteBase_, "reviewers/" + *profile_->userId);
+        return joinedAddress(websiteBase_, "reviewers/" + *profile_->userId);
     return directoryAddress();
 }
 

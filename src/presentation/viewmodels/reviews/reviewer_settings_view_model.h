@@ -79,8 +79,6 @@ public:
 
     // ---- rules
     static std::vector<std::string> domainList(const std::string& text);
-    // "<base>/<path>" with exactly one "/" between them.
-    static std::string joined(const std::string& base, const std::string& path);
     // Letters, digits, "-", ".", "_", "~"; not empty, "." or "..".
     static bool isPlainSegment(const std::string& id);
 
