@@ -25,7 +25,7 @@ void BM_ExportHundredThousandEvents(benchmark::State& state) {
     auto store = std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
     auto repository = std::make_shared<SqliteAnalyticsEventRepository>(store);
     // One unit of work: the records join it as nested steps.
-    store->performBackgroundTask([&](StoreContext&) {
+    store->runUnitOfWork([&](StoreContext&) {
         for (int i = 0; i < 100000; ++i)
             repository->record(i % 2 ? "board_opened" : "concept_expanded",
                                {{"depth", std::to_string(i % 7)}, {"source", "canvas"}});
@@ -54,7 +54,7 @@ void BM_AllTimeTotals(benchmark::State& state) {
     const fs::path dir = ::mkdtemp(pattern.data());
     auto store = std::make_shared<PersistenceController>(dir / "Kelvra.sqlite");
     SqliteTokenUsageRepository usage(store);
-    store->performBackgroundTask([&](StoreContext&) {
+    store->runUnitOfWork([&](StoreContext&) {
         for (int i = 0; i < 100000; ++i)
             usage.record(
                 {Uuid::random(), "openai", "gpt-4o", "generation", 1000 + i % 50, 200, 0.0125, TimePoint{}});
@@ -64,7 +64,7 @@ void BM_AllTimeTotals(benchmark::State& state) {
         if (aggregate) {
             benchmark::DoNotOptimize(usage.allTimeTotals().count);
         } else {
-            TokenTotals totals = store->performBackgroundTask([](StoreContext& c) {
+            TokenTotals totals = store->runUnitOfWork([](StoreContext& c) {
                 TokenTotals t;
                 auto q = c.prepare("SELECT costUsd, inputTokens, outputTokens FROM TokenUsage");
                 while (q.step()) {

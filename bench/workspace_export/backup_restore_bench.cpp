@@ -277,7 +277,7 @@ BENCHMARK(BM_ParseOfTheBackup)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillis
 void BM_TextIndexOfTheSameRows(benchmark::State& state) {
     Library& lib = library(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        lib.temp.controller->performBackgroundTask([](StoreContext& ctx) {
+        lib.temp.controller->runUnitOfWork([](StoreContext& ctx) {
             ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex) VALUES ('rebuild')");
         });
     }

@@ -426,7 +426,7 @@ TEST_F(ShellMainWindowTest, AStartUpHeldUpShowsTheWindowAfterASecondAndTheBoardL
     std::condition_variable changed;
     bool holding = false, release = false;
     std::thread holder([&] {
-        c->stores.persistenceController->performBackgroundTask([&](StoreContext&) {
+        c->stores.persistenceController->runUnitOfWork([&](StoreContext&) {
             std::unique_lock lock(mutex);
             holding = true;
             changed.notify_all();

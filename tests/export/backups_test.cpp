@@ -404,7 +404,7 @@ TEST(BackupWriter, StoreCountsOnlyCommittedContentChanges) {
     (void)nodes.fetchAllNodes();
     EXPECT_EQ(changes, 1) << "reads are no change";
     try {
-        controller->performBackgroundTask([&](StoreContext& ctx) {
+        controller->runUnitOfWork([&](StoreContext& ctx) {
             ctx.execute("UPDATE Node SET title = 'x'");
             throw std::runtime_error("rolled back");
         });

@@ -226,7 +226,7 @@ TEST_F(VideoOrphanSweepTest, TheLaunchSweepReadsEveryConceptOfALargeLibrary) {
     auto nodes = std::make_shared<SqliteNodeRepository>(controller);
     const std::int64_t count = static_cast<std::int64_t>(NodeRepository::kAllNodesLimit) + 10;
     const std::string address = "file://" + folder_.string() + "/";
-    controller->performBackgroundTask([&](StoreContext& ctx) {
+    controller->runUnitOfWork([&](StoreContext& ctx) {
         auto q = ctx.prepare(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
             "INSERT INTO Node (id, title, mediaData) "

@@ -304,7 +304,7 @@ TEST_F(LoadingTest, CorruptStoredValuesLoadLeniently) {
     const NodeInfo root = addNode("Root");
     const Uuid id = Uuid::random();
     const std::string ids = "'" + id.toString() + "'";
-    controller->performBackgroundTask([&](StoreContext& ctx) {
+    controller->runUnitOfWork([&](StoreContext& ctx) {
         ctx.execute(
             "INSERT INTO Node (id, parentId, title, content, state, generationLevel, mediaData, depth) "
             "VALUES (" +

@@ -483,7 +483,7 @@ TEST_F(PaletteTest, UndecodableStoredConfigurationOpensAsDefaults) {
                              R"({"videoComposeOverride":{"style":"noir"}})", R"(["not", "an object"])"}) {
         SCOPED_TRACE(json);
         const KnowledgeGraphInfo board = storeBoard();
-        controller->performBackgroundTask([&](StoreContext& ctx) {
+        controller->runUnitOfWork([&](StoreContext& ctx) {
             ctx.prepare("UPDATE KnowledgeGraph SET boardConfigData = ?1 WHERE id = ?2")
                 .bindText(1, std::string(json))
                 .bindUuid(2, board.id)

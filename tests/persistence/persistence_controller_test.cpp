@@ -51,7 +51,7 @@ void rawExec(const fs::path& file, const std::string& sql) {
 }
 
 std::int64_t countRows(PersistenceController& c, const std::string& table) {
-    return c.performBackgroundTask([&](StoreContext& ctx) {
+    return c.runUnitOfWork([&](StoreContext& ctx) {
         auto q = ctx.prepare("SELECT count(*) FROM " + table);
         q.step();
         return q.integerOr(0, -1);
@@ -96,7 +96,7 @@ TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
     ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
     EXPECT_EQ(controller.storeFile(), files::dataHome() / "com.ostravell.kelvra" / "Kelvra.sqlite");
     EXPECT_EQ(controller.storeFile(), PersistenceController::storeLocation(false));
-    auto [mode, version] = controller.performBackgroundTask([](StoreContext& ctx) {
+    auto [mode, version] = controller.runUnitOfWork([](StoreContext& ctx) {
         auto m = ctx.prepare("PRAGMA journal_mode");
         m.step();
         std::string mode = m.text(0).value_or("");
@@ -106,7 +106,7 @@ TEST(PersistenceController, OnDiskStoreUsesWalAndBringsSchemaUpToDate) {
     });
     EXPECT_EQ(mode, "wal");
     EXPECT_GE(version, 1);
-    controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+    controller.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "a"); });
     EXPECT_TRUE(fs::exists(fs::path(controller.storeFile().string() + "-wal")));
 }
 
@@ -126,7 +126,7 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     ASSERT_FALSE(c.loadFailure()) << *c.loadFailure();
     EXPECT_TRUE(c.setAsideFiles().empty());
     auto indexed = [&](const std::string& phrase) {
-        return c.performBackgroundTask([&](StoreContext& ctx) {
+        return c.runUnitOfWork([&](StoreContext& ctx) {
             auto q = ctx.prepare(
                 "SELECT rowid FROM NodeSearchIndex WHERE NodeSearchIndex MATCH ?1 ORDER BY rowid");
             q.bindText(1, phrase);
@@ -139,14 +139,14 @@ TEST(PersistenceController, SearchIndexIsAddedToAnOlderStoreWithItsNodes) {
     EXPECT_EQ(indexed("\"chl\" AND \"ast\""), std::vector<std::int64_t>{9});  // lower-cased
     EXPECT_TRUE(indexed("\"CHL\"").empty());
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 1);
-    const std::int64_t version = c.performBackgroundTask([](StoreContext& ctx) {
+    const std::int64_t version = c.runUnitOfWork([](StoreContext& ctx) {
         auto v = ctx.prepare("PRAGMA user_version");
         v.step();
         return v.integerOr(0, 0);
     });
     EXPECT_EQ(version, static_cast<std::int64_t>(store_schema::migrations().size()));
     // Writes after the migration keep the index in step.
-    c.performBackgroundTask([](StoreContext& ctx) {
+    c.runUnitOfWork([](StoreContext& ctx) {
         ctx.execute(
             "UPDATE Node SET title = 'Chlorophyll' WHERE rowid = 7; DELETE FROM Node WHERE rowid = 9;");
     });
@@ -169,7 +169,7 @@ TEST(PersistenceController, TheLibraryIsPrivateAndItsFolderNoLink) {
     {
         PersistenceController controller(file);
         ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
-        controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+        controller.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "a"); });
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(file), 0600u);
         EXPECT_EQ(modeOf(fs::path(file.string() + "-wal")), 0600u);
@@ -194,7 +194,7 @@ TEST(PersistenceController, DataSurvivesReopening) {
     fs::path file = dir / "Kelvra.sqlite";
     {
         PersistenceController c(file);
-        c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "kept"); });
+        c.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "kept"); });
     }
     PersistenceController again(file);
     ASSERT_FALSE(again.loadFailure());
@@ -204,7 +204,7 @@ TEST(PersistenceController, DataSurvivesReopening) {
 
 TEST(PersistenceController, InMemoryStoresShareNothing) {
     PersistenceController a(true), b(true);
-    a.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "x"); });
+    a.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "x"); });
     EXPECT_EQ(countRows(a, "AnalyticsEvent"), 1);
     EXPECT_EQ(countRows(b, "AnalyticsEvent"), 0);
     EXPECT_TRUE(a.isInMemory());
@@ -243,7 +243,7 @@ TEST(StoreRecovery, UnreadableFileIsSetAsideWithJournalsAndNothingIsDeleted) {
         PersistenceController controller(file);
         ASSERT_FALSE(controller.loadFailure()) << *controller.loadFailure();
         EXPECT_EQ(countRows(controller, "Node"), 0);
-        controller.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "works"); });
+        controller.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "works"); });
         EXPECT_EQ(countRows(controller, "AnalyticsEvent"), 1);
 
         auto moved = controller.setAsideFiles();
@@ -307,7 +307,7 @@ TEST(StoreRecovery, TransientFailuresSurfaceAndKeepTheStore) {
             << *controller.loadFailure();
         EXPECT_TRUE(controller.setAsideFiles().empty());
         try {
-            controller.performBackgroundTask([](StoreContext&) {});
+            controller.runUnitOfWork([](StoreContext&) {});
             ADD_FAILURE() << "a unit of a store that did not open must fail";
         } catch (const StoreError& e) {
             EXPECT_EQ(std::string(e.what()), *controller.loadFailure());
@@ -322,7 +322,7 @@ TEST(StoreRecovery, WriteProtectedStoreIsAnErrorNotAFreshLibrary) {
     fs::path file = dir / "Kelvra.sqlite";
     {
         PersistenceController c(file);
-        c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "a"); });
+        c.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "a"); });
     }
     const std::string bytes = readFile(file);
     fs::permissions(file, fs::perms::owner_read);
@@ -338,14 +338,13 @@ TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
     fs::path file = dir / "Kelvra.sqlite";
     auto first = std::make_unique<PersistenceController>(file);
     ASSERT_FALSE(first->loadFailure());
-    first->performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "mine"); });
+    first->runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "mine"); });
 
     PersistenceController second(file);
     ASSERT_TRUE(second.loadFailure());
     EXPECT_NE(second.loadFailure()->find("already open in another running copy of Kelvra"),
               std::string::npos);
-    EXPECT_THROW(second.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }),
-                 StoreError);
+    EXPECT_THROW(second.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }), StoreError);
 
     // Another process is refused in the same way.
     pid_t pid = ::fork();
@@ -368,7 +367,7 @@ TEST(UnitOfWork, FailedBlockSavesNothingAndSkipsTheHook) {
     PersistenceController c(true);
     int hookCalls = 0;
     c.setPostSaveHook([&] { ++hookCalls; });
-    EXPECT_THROW(c.performBackgroundTask([](StoreContext& ctx) {
+    EXPECT_THROW(c.runUnitOfWork([](StoreContext& ctx) {
         insertEvent(ctx, "first");
         insertEvent(ctx, "second");
         throw std::runtime_error("boom");
@@ -379,7 +378,7 @@ TEST(UnitOfWork, FailedBlockSavesNothingAndSkipsTheHook) {
     EXPECT_EQ(hookCalls, 1);
     // A store failure inside the block is the unit's failure, with the store's own text.
     try {
-        c.performBackgroundTask([](StoreContext& ctx) {
+        c.runUnitOfWork([](StoreContext& ctx) {
             insertEvent(ctx, "kept back");
             ctx.prepare("SELECT x FROM NoSuchTable");
         });
@@ -392,19 +391,19 @@ TEST(UnitOfWork, FailedBlockSavesNothingAndSkipsTheHook) {
 
 TEST(UnitOfWork, NestedUnitJoinsTheOuterOneAndUndoesOnlyItsOwnWrites) {
     PersistenceController c(true);
-    c.performBackgroundTask([&](StoreContext& ctx) {
+    c.runUnitOfWork([&](StoreContext& ctx) {
         insertEvent(ctx, "outer");
-        EXPECT_THROW(c.performBackgroundTask([](StoreContext& inner) {
+        EXPECT_THROW(c.runUnitOfWork([](StoreContext& inner) {
             insertEvent(inner, "inner-failed");
             throw std::runtime_error("inner");
         }),
                      std::runtime_error);
-        c.performBackgroundTask([](StoreContext& inner) { insertEvent(inner, "inner-kept"); });
+        c.runUnitOfWork([](StoreContext& inner) { insertEvent(inner, "inner-kept"); });
     });
     EXPECT_EQ(countRows(c, "AnalyticsEvent"), 2);
     // The outer unit failing takes the nested one's writes with it.
-    EXPECT_THROW(c.performBackgroundTask([&](StoreContext&) {
-        c.performBackgroundTask([](StoreContext& inner) { insertEvent(inner, "nested"); });
+    EXPECT_THROW(c.runUnitOfWork([&](StoreContext&) {
+        c.runUnitOfWork([](StoreContext& inner) { insertEvent(inner, "nested"); });
         throw std::runtime_error("outer");
     }),
                  std::runtime_error);
@@ -417,8 +416,7 @@ TEST(UnitOfWork, UnitsFromManyThreadsAllLand) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 25; ++i)
-                c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); });
+            for (int i = 0; i < 25; ++i) c.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "e"); });
         });
     }
     for (auto& t : threads) t.join();
@@ -432,11 +430,10 @@ TEST(UnitOfWork, WorkInTheBackgroundSeesOthersWaitAndWork) {
     const std::uint64_t before = c.unitsBegun();
     EXPECT_FALSE(c.hasWaitingUnits());
     std::thread other;
-    c.performBackgroundTask([&](StoreContext&) {
-        c.performBackgroundTask([](StoreContext&) {});  // nested: begins nothing new
+    c.runUnitOfWork([&](StoreContext&) {
+        c.runUnitOfWork([](StoreContext&) {});  // nested: begins nothing new
         EXPECT_FALSE(c.hasWaitingUnits());
-        other =
-            std::thread([&] { c.performBackgroundTask([](StoreContext& ctx) { insertEvent(ctx, "e"); }); });
+        other = std::thread([&] { c.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "e"); }); });
         while (!c.hasWaitingUnits()) std::this_thread::yield();
     });
     other.join();

@@ -59,17 +59,17 @@ protected:
 
     // Writes a row the way a damaged or foreign store could hold it.
     void raw(const std::string& sql) {
-        controller->performBackgroundTask([&](StoreContext& ctx) { ctx.execute(sql); });
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
     }
     std::int64_t rows(const std::string& table) {
-        return controller->performBackgroundTask([&](StoreContext& ctx) {
+        return controller->runUnitOfWork([&](StoreContext& ctx) {
             auto q = ctx.prepare("SELECT count(*) FROM " + table);
             q.step();
             return q.integerOr(0, 0);
         });
     }
     std::optional<std::string> column(const std::string& sql) {
-        return controller->performBackgroundTask([&](StoreContext& ctx) -> std::optional<std::string> {
+        return controller->runUnitOfWork([&](StoreContext& ctx) -> std::optional<std::string> {
             auto q = ctx.prepare(sql);
             if (!q.step()) return std::nullopt;
             return q.text(0);
@@ -699,7 +699,7 @@ TEST(SearchLayoutTest, MakingTheLayoutsLeavesTheStoresPageCacheAsItWas) {
         auto controller = std::make_shared<PersistenceController>(file);
         SqliteNodeRepository nodes(controller);
         auto cacheSize = [&] {
-            return controller->performBackgroundTask([](StoreContext& ctx) {
+            return controller->runUnitOfWork([](StoreContext& ctx) {
                 auto q = ctx.prepare("PRAGMA cache_size");
                 return q.step() ? q.integerOr(0, 0) : 0;
             });
@@ -737,7 +737,7 @@ TEST_F(StoreFixture, ConceptsMakingVideosAreReadThroughTheirIndex) {
     nodes.modify(made[1].id, [](NodeInfo& n) { n.videoStatus = MediaStatus::ready; });
     ASSERT_EQ(nodes.fetchNodesMakingVideos().size(), 1u);
     EXPECT_EQ(nodes.fetchNodesMakingVideos().front().videoJobID, "job-4");
-    const std::string plan = controller->performBackgroundTask([](StoreContext& ctx) {
+    const std::string plan = controller->runUnitOfWork([](StoreContext& ctx) {
         auto q = ctx.prepare(
             "EXPLAIN QUERY PLAN SELECT id FROM Node WHERE (CASE WHEN json_valid(mediaData) "
             "THEN json_extract(mediaData, '$.videoStatus') END) = 'processing'");
@@ -756,7 +756,7 @@ TEST(VideoAddressTest, EveryVideoAddressComesOnceFromItsIndexPageByPage) {
     const std::int64_t count = 2 * kPage + 10;
     {
         auto controller = std::make_shared<PersistenceController>(dir / "store.sqlite");
-        controller->performBackgroundTask([&](StoreContext& ctx) {
+        controller->runUnitOfWork([&](StoreContext& ctx) {
             // Rows of over a KB: the table is many times what the read may take.
             auto q = ctx.prepare(
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
@@ -814,7 +814,7 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
         return made;
     };
     auto integrity = [](PersistenceController& store) {
-        store.performBackgroundTask([](StoreContext& ctx) {
+        store.runUnitOfWork([](StoreContext& ctx) {
             ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
         });
     };
@@ -853,7 +853,7 @@ TEST(BulkInsertTest, ConceptsStoredAtOnceAreFoundAsConceptsStoredOneByOne) {
     // Undone with its unit of work.
     auto undone = std::make_shared<PersistenceController>(true);
     SqliteNodeRepository nodes(undone);
-    EXPECT_THROW(undone->performBackgroundTask([&](StoreContext&) {
+    EXPECT_THROW(undone->runUnitOfWork([&](StoreContext&) {
         nodes.bulkCreateNodes(board());
         throw std::runtime_error("the import failed later");
     }),
@@ -915,7 +915,7 @@ TEST(StoreUpgradeTest, ALibraryOfTheVersionBeforeKeepsItsVideosAndItsSearch) {
     auto controller = std::make_shared<PersistenceController>(file);
     ASSERT_FALSE(controller->loadFailure()) << *controller->loadFailure();
     EXPECT_TRUE(controller->setAsideFiles().empty());
-    const std::int64_t version = controller->performBackgroundTask([](StoreContext& ctx) {
+    const std::int64_t version = controller->runUnitOfWork([](StoreContext& ctx) {
         auto v = ctx.prepare("PRAGMA user_version");
         v.step();
         return v.integerOr(0, 0);
@@ -933,7 +933,7 @@ TEST(StoreUpgradeTest, ALibraryOfTheVersionBeforeKeepsItsVideosAndItsSearch) {
     nodes.create(alone);
     nodes.bulkCreateNodes({makeNode("Photon counting", rootId, 1, at(11s)),
                            makeNode("Chloroplast photos", rootId, 1, at(12s))});
-    EXPECT_NO_THROW(controller->performBackgroundTask([](StoreContext& ctx) {
+    EXPECT_NO_THROW(controller->runUnitOfWork([](StoreContext& ctx) {
         ctx.execute("INSERT INTO NodeSearchIndex(NodeSearchIndex, rank) VALUES ('integrity-check', 1)");
     }));
     std::vector<std::string> titles;
@@ -1003,7 +1003,7 @@ TEST_F(StoreFixture, JsonColumnsReadLeniently) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->performBackgroundTask([&](StoreContext& ctx) {
+        controller->runUnitOfWork([&](StoreContext& ctx) {
             ctx.prepare("UPDATE Node SET mediaData = ?1").bindText(1, c.media).run();
         });
         auto read = nodes.fetch(n.id);

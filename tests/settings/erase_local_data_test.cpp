@@ -30,14 +30,13 @@ TEST(EraseLocalData, StoreFilesGoWhileAWorkerWritesAndLaterUnitsFail) {
     const fs::path file = dir / "Kelvra.sqlite";
     {
         PersistenceController store(file);
-        store.performBackgroundTask([](StoreContext& c) { c.execute("CREATE TABLE scratch (n INTEGER)"); });
+        store.runUnitOfWork([](StoreContext& c) { c.execute("CREATE TABLE scratch (n INTEGER)"); });
         std::atomic<int> written{0};
         std::atomic<bool> refused{false};
         std::jthread writer([&](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 try {
-                    store.performBackgroundTask(
-                        [](StoreContext& c) { c.execute("INSERT INTO scratch VALUES (1)"); });
+                    store.runUnitOfWork([](StoreContext& c) { c.execute("INSERT INTO scratch VALUES (1)"); });
                     ++written;
                 } catch (const StoreError&) {
                     refused = true;
@@ -57,13 +56,13 @@ TEST(EraseLocalData, StoreFilesGoWhileAWorkerWritesAndLaterUnitsFail) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
         EXPECT_TRUE(fs::exists(dir / "Kelvra.sqlite.bak"));
         EXPECT_TRUE(fs::exists(dir / "Kelvra.sqlite-journal-notes"));
-        EXPECT_THROW(store.performBackgroundTask([](StoreContext& c) { c.execute("SELECT 1"); }), StoreError);
+        EXPECT_THROW(store.runUnitOfWork([](StoreContext& c) { c.execute("SELECT 1"); }), StoreError);
     }
 
     // A restart (the run that erased has ended) finds an empty store.
     PersistenceController again(file);
     EXPECT_FALSE(again.loadFailure());
-    EXPECT_EQ(again.performBackgroundTask([](StoreContext& c) {
+    EXPECT_EQ(again.runUnitOfWork([](StoreContext& c) {
         auto s = c.prepare("SELECT count(*) FROM sqlite_master WHERE name = 'scratch'");
         s.step();
         return s.integerOr(0, -1);
@@ -83,7 +82,7 @@ TEST(EraseLocalData, MissingFilesAndLinksNamedLikeStoreFiles) {
     fs::create_directories(dir / "elsewhere");
     touch(dir / "elsewhere" / "precious.txt", "keep me");
     PersistenceController store(file);
-    store.performBackgroundTask([](StoreContext& c) { c.execute("CREATE TABLE t (n)"); });
+    store.runUnitOfWork([](StoreContext& c) { c.execute("CREATE TABLE t (n)"); });
     fs::remove(fs::path(file).concat("-shm"));
     fs::create_symlink(dir / "elsewhere" / "precious.txt", fs::path(file).concat("-shm"));
     store.closeAndRemoveFiles("erased");

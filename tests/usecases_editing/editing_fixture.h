@@ -89,14 +89,14 @@ protected:
         return "file://" + path.string();
     }
     std::int64_t rows(const std::string& table) {
-        return controller->performBackgroundTask([&](StoreContext& ctx) {
+        return controller->runUnitOfWork([&](StoreContext& ctx) {
             auto q = ctx.prepare("SELECT count(*) FROM " + table);
             q.step();
             return q.integerOr(0, 0);
         });
     }
     std::int64_t rowsFor(const std::string& table, const Uuid& nodeId) {
-        return controller->performBackgroundTask([&](StoreContext& ctx) {
+        return controller->runUnitOfWork([&](StoreContext& ctx) {
             auto q = ctx.prepare("SELECT count(*) FROM " + table + " WHERE nodeId = ?1");
             q.bindUuid(1, nodeId);
             q.step();

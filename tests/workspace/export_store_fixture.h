@@ -55,7 +55,7 @@ struct ExportStore : ImportStore {
             {Uuid::random(), about.id, role, std::move(text), start + std::chrono::seconds(second), {}});
     }
     void raw(const std::string& sql) {
-        controller->performBackgroundTask([&](StoreContext& ctx) { ctx.execute(sql); });
+        controller->runUnitOfWork([&](StoreContext& ctx) { ctx.execute(sql); });
     }
 
     const TimePoint start = utc("2025-03-01T10:00:00Z");

@@ -201,7 +201,7 @@ struct ImportStore {
     }
 
     std::int64_t rows(const std::string& table) {
-        return controller->performBackgroundTask([&](StoreContext& ctx) {
+        return controller->runUnitOfWork([&](StoreContext& ctx) {
             auto q = ctx.prepare("SELECT count(*) FROM " + table);
             q.step();
             return q.integerOr(0, 0);

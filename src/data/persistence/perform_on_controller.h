@@ -17,7 +17,7 @@ template <class F>
 auto performOnController(PersistenceController& controller, F&& block)
     -> std::invoke_result_t<F&, StoreContext&> {
     try {
-        return controller.performBackgroundTask(std::forward<F>(block));
+        return controller.runUnitOfWork(std::forward<F>(block));
     } catch (const RepositoryError&) {
         throw;
     } catch (const CancellationError&) {

@@ -173,10 +173,12 @@ public:
     bool hasWaitingUnits() const;
     std::uint64_t unitsBegun() const;
 
-    // Runs `block(StoreContext&)` as one unit of work and returns its value. When the block or
-    // the commit fails, nothing of the unit is saved and exactly that failure is rethrown.
+    // Runs `block(StoreContext&)` as one unit of work on the calling thread (after the running
+    // unit of another thread ends) and returns its value; called inside a unit of the same thread,
+    // it runs as a savepoint of that unit. When the block or the commit fails, nothing of the unit
+    // is saved and exactly that failure is rethrown.
     template <class F>
-    auto performBackgroundTask(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
+    auto runUnitOfWork(F&& block) -> std::invoke_result_t<F&, StoreContext&> {
         using R = std::invoke_result_t<F&, StoreContext&>;
         if constexpr (std::is_void_v<R>) {
             runUnit([&](StoreContext& context) { block(context); });

@@ -1918,7 +1918,7 @@ void SqliteNodeRepository::backgroundLoop(std::stop_token stop) {
             std::int64_t version = 0;
             std::uint64_t contentWrites = 0;
             std::optional<BoardLayout::Source> source;
-            controller_->performBackgroundTask([&](StoreContext& ctx) {
+            controller_->runUnitOfWork([&](StoreContext& ctx) {
                 version = changeCount(ctx);
                 {
                     std::lock_guard guard(layoutMutex_);

@@ -12,7 +12,7 @@ SqliteUnitOfWork::SqliteUnitOfWork(std::shared_ptr<PersistenceController> contro
 void SqliteUnitOfWork::perform(const std::function<void()>& block) {
     bool blockFailed = false;
     try {
-        controller_->performBackgroundTask([&](StoreContext&) {
+        controller_->runUnitOfWork([&](StoreContext&) {
             try {
                 block();
             } catch (...) {
