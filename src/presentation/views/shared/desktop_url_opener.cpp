@@ -1,4 +1,4 @@
-#include "presentation/views/accounts/desktop_url_opener.h"
+#include "presentation/views/shared/desktop_url_opener.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
