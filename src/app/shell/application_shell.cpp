@@ -38,6 +38,7 @@
 #include "presentation/design/application_look.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/dialogs.h"
+#include "presentation/design/window_room.h"
 #include "presentation/viewmodels/accounts/account_service.h"
 #include "presentation/viewmodels/accounts/auth_manager.h"
 #include "presentation/viewmodels/accounts/privacy_settings_view_model.h"
@@ -151,15 +152,6 @@ namespace kelvra {
 namespace {
 
 constexpr QSize kMainDefaultSize{1280, 800};
-
-// The window's first size: the default, within the screen's free room (a laptop's 768 lines, a
-// panel), leaving room for the window manager's frame and title bar.
-QSize defaultMainSize() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return kMainDefaultSize;
-    constexpr QSize kFrameAllowance{16, 48};
-    return kMainDefaultSize.boundedTo(screen->availableGeometry().size() - kFrameAllowance);
-}
 
 // The addresses the help texts name, from the configured website.
 HelpAddresses helpAddresses() {
@@ -455,7 +447,9 @@ QMainWindow* ApplicationShell::makeMainWindow() {
     window->setWindowTitle(QStringLiteral("Kelvra"));
     // No minimum of its own: the window's layout keeps it at its content's minimum plus the menu
     // bar, and follows the content when that grows (a larger text scale).
-    window->resize(defaultMainSize());
+    // The first size: the default, within the screen's free room (a laptop's 768 lines, a panel).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    window->resize(screen ? kMainDefaultSize.boundedTo(windowRoom(*screen, *window)) : kMainDefaultSize);
     window->setCentralWidget(makeMainContent(window));
     // The window's own undo steps (an import); the Edit menu follows the active window's stack.
     auto* stack = new QUndoStack(window);

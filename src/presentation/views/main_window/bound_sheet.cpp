@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/window_room.h"
 
 namespace kelvra {
 
@@ -40,12 +41,8 @@ void BoundSheet::follow() {
             scroll->setWidget(content);
             layout->addWidget(scroll);
             QSize size = content->sizeHint().expandedTo(QSize(480, 320));
-            if (const QScreen* screen = window_ ? window_->screen() : nullptr) {
-                // Room for the window's frame and title bar.
-                constexpr int kFrameAllowance = 60;
-                size.setHeight(std::min(
-                    size.height(), std::max(320, screen->availableGeometry().height() - kFrameAllowance)));
-            }
+            if (const QScreen* screen = window_ ? window_->screen() : nullptr)
+                size.setHeight(std::min(size.height(), std::max(320, windowRoom(*screen, *dialog).height())));
             dialog->resize(size);
         } else {
             layout->addWidget(content);

@@ -6,6 +6,7 @@
 
 #include "presentation/design/accessible_roles.h"
 #include "presentation/design/themed_widgets.h"
+#include "presentation/design/window_room.h"
 
 namespace kelvra {
 
@@ -99,15 +100,8 @@ void SingleWindows::placeOver(QWidget* window, const QWidget* anchor) {
     const QScreen* screen = anchor->screen();
     if (!screen) return;
     const QRect available = screen->availableGeometry();
-    // The frame the window manager adds is known only once the window was shown: until then
-    // room is left for a title bar and borders.
-    const QMargins frame = window->isVisible()
-                               ? QMargins(window->geometry().left() - window->frameGeometry().left(),
-                                          window->geometry().top() - window->frameGeometry().top(),
-                                          window->frameGeometry().right() - window->geometry().right(),
-                                          window->frameGeometry().bottom() - window->geometry().bottom())
-                               : QMargins(8, 32, 8, 8);
-    const QSize room = available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QMargins frame = windowFrame(*window);
+    const QSize room = windowRoom(*screen, *window);
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size()) window->resize(size);
     QRect outer(QPoint(), size.grownBy(frame));
