@@ -11,7 +11,7 @@ bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-int hexValue(char c) {
+int escapeDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
@@ -115,7 +115,7 @@ std::string AddressParts::decodedPath() const {
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2])) {
-            out += char(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+            out += char(escapeDigitValue(path[i + 1]) * 16 + escapeDigitValue(path[i + 2]));
             i += 2;
         } else {
             out += path[i];

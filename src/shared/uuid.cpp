@@ -6,7 +6,7 @@ namespace kelvra {
 
 namespace {
 
-int hexValue(char c) {
+int uuidDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -47,8 +47,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexValue(text[i]);
-        int lo = hexValue(text[i + 1]);
+        int hi = uuidDigitValue(text[i]);
+        int lo = uuidDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         bytes[byteIndex++] = static_cast<std::uint8_t>((hi << 4) | lo);
         i += 2;

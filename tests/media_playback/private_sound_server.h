@@ -31,6 +31,11 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("HOME"), runtime);
+        // Off the session bus: a server there claims the bus's one sound-server name, and the
+        // second of two test programs sharing the bus would end at once, leaving its program
+        // without an output. A bus address that leads nowhere keeps it out (it only warns).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-session-bus"));
         server_->setProcessEnvironment(env);
         server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server_->start(

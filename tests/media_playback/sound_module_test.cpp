@@ -5,6 +5,8 @@
 #include <QMediaPlayer>
 #include <QTest>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/audio_module/module_audio.h"
 #include "data/media/module_media_tools.h"
@@ -40,8 +42,8 @@ std::vector<NotTheModule> filesThatAreNotTheSoundModule(const test::TempDir& dir
 }
 
 // Without the module nothing crashes and nothing pretends to work: no microphone (and a start says
-// why), read-aloud ends each utterance by itself after the call, media never loads; each use tries
-// the module again.
+// why), read-aloud fails each utterance after the call and says why, media never loads; each use
+// tries the module again.
 TEST(SoundModule, WithoutTheModuleThereIsNoMicrophoneNoSpeechAndNoPlayback) {
     test::TempDir dir;
     const auto clip = dir / "narration.mp3";
@@ -73,10 +75,16 @@ TEST(SoundModule, WithoutTheModuleThereIsNoMicrophoneNoSpeechAndNoPlayback) {
 
         auto speech = audio::makeSynthesizer(*loader);
         int finishes = 0;
-        speech->setOnFinish([&] { ++finishes; });
+        std::optional<std::string> failure;
+        speech->setOnFinish([&](const std::optional<std::string>& f) {
+            ++finishes;
+            failure = f;
+        });
         speech->speak("First");
         EXPECT_EQ(finishes, 0) << "the finish comes after the call, not inside it";
         QTRY_COMPARE(finishes, 1);
+        ASSERT_TRUE(failure.has_value()) << "an utterance nobody heard ended as if spoken";
+        EXPECT_NE(failure->find("sound system"), std::string::npos) << *failure;
         speech->speak("Cut");
         speech->stop();
         QCoreApplication::processEvents();
