@@ -1,20 +1,14 @@
-// Kelvra's entry point: the crash hook, the one dependency container, and the main window with
-// its start-up task.
+// Kelvra's entry point: the crash hook, the application object, then the run over one store.
 
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "app/container/di_container.h"
 #include "app/crash_reporting_application.h"
 #include "app/shell/application_shell.h"
-#include "app/shell/single_instance.h"
-#include "data/persistence/persistence_controller.h"
+#include "app/shell/run_application.h"
 #include "data/services/diagnostics/crash_handler.h"
-#include "presentation/viewmodels/main_window/launch_options.h"
 
 using namespace kelvra;
 
@@ -31,25 +25,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     ApplicationShell::setApplicationIdentity();
 
-    // A second launch over the same store hands its arguments to the running copy, which raises
-    // its main window, and ends before it opens the store.
-    const LaunchOptions options = LaunchOptions::fromArguments(QCoreApplication::arguments());
-    SingleInstance instance(
-        SingleInstance::socketPathFor(PersistenceController::storeLocation(options.uiTesting)));
-    if (instance.handOver(QCoreApplication::arguments())) return 0;
-    instance.listen();
-
     DIContainer::Environment environment;
     environment.application = &app;
-    auto container = DIContainer::live(std::move(environment), options);
-    int status = 0;
-    {
-        ApplicationShell shell(*container, options);
-        shell.showMainWindow();
-        QObject::connect(&instance, &SingleInstance::activated, &shell,
-                         [&shell] { shell.raiseMainWindow(); });
-        status = app.exec();
-    }
-    container.reset();
-    return status;
+    return runApplication(QCoreApplication::arguments(), std::move(environment));
 }

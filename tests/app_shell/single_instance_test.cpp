@@ -1,148 +1,314 @@
-// One copy per store: a later launch hands its arguments to the running copy over the local
-// socket; a socket left behind by a copy that died is taken over; another store has its own.
+// One copy per store: a later launch hands its arguments to the running copy, whatever the
+// environment of either launch; another store has its own copy; another user is neither handed
+// to nor taken from; and a launch that cannot own the store says so at start and builds nothing.
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QFileInfo>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "app/shell/run_application.h"
 #include "app/shell/single_instance.h"
+#include "data/persistence/persistence_controller.h"
 #include "support/temp_home.h"
 
 namespace kelvra::test {
 namespace {
 
-// Where a test's socket goes: a local socket's path is short, whatever the temporary folder.
-const std::filesystem::path kShortBase = "/tmp";
-
-// What the group and everyone else may do.
-constexpr QFileDevice::Permissions kOthers{QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther};
+// A name of the test's own: the name of a store in a fresh folder.
+QString freshName(const TempDir& dir) {
+    return SingleInstance::nameFor(dir / "Kelvra.sqlite");
+}
 
 TEST(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
-    TempDir dir{kShortBase};
-    const QString path = QString::fromStdString((dir / "kelvra.socket").string());
-    SingleInstance running(path);
+    TempDir dir;
+    const QString name = freshName(dir);
+    SingleInstance running(name);
     EXPECT_FALSE(running.handOver({QStringLiteral("kelvra")}, 200)) << "nobody runs yet";
     ASSERT_TRUE(running.listen());
     QSignalSpy activated(&running, &SingleInstance::activated);
 
-    SingleInstance later(path);
+    SingleInstance later(name);
     EXPECT_TRUE(later.handOver(
         {QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
     EXPECT_EQ(
         activated.at(0).at(0).toStringList(),
         (QStringList{QStringLiteral("kelvra"), QStringLiteral("--ui-testing"), QString::fromUtf8("Bäume")}));
-    EXPECT_FALSE(later.listen()) << "a second copy never takes the socket from a running one";
+    EXPECT_FALSE(later.listen()) << "a second copy never takes the name from a running one";
 }
 
-TEST(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
-    TempDir dir{kShortBase};
-    const QString path = QString::fromStdString((dir / "kelvra.socket").string());
-    {
-        QFile stale(path);
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    }
-    SingleInstance next(path);
-    EXPECT_FALSE(next.handOver({}, 200));
+TEST(SingleInstanceTest, OnceTheRunningCopyEndsTheNextLaunchTakesItsPlace) {
+    TempDir dir;
+    const QString name = freshName(dir);
+    auto first = std::make_unique<SingleInstance>(name);
+    ASSERT_TRUE(first->listen());
+    first.reset();
+
+    SingleInstance next(name);
+    EXPECT_FALSE(next.handOver({}, 200)) << "nothing left behind answers";
     ASSERT_TRUE(next.listen());
     QSignalSpy activated(&next, &SingleInstance::activated);
-    EXPECT_TRUE(SingleInstance(path).handOver({QStringLiteral("kelvra")}));
+    EXPECT_TRUE(SingleInstance(name).handOver({QStringLiteral("kelvra")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
 }
 
 // A launch handing over more than a launch's arguments is cut off: the running copy still raises
-// its window (no arguments), goes on listening, and its socket is the user's alone.
+// its window (no arguments) and goes on listening.
 TEST(SingleInstanceTest, TooMuchIsCutOffAndTheCopyGoesOnListening) {
-    TempDir dir{kShortBase};
-    const QString path = QString::fromStdString((dir / "kelvra.socket").string());
-    SingleInstance running(path);
+    TempDir dir;
+    const QString name = freshName(dir);
+    SingleInstance running(name);
     ASSERT_TRUE(running.listen());
-    EXPECT_EQ(QFile::permissions(path) &
-                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFileDevice::Permissions());
     QSignalSpy activated(&running, &SingleInstance::activated);
-    EXPECT_TRUE(SingleInstance(path).handOver({QString(100 * 1024, QLatin1Char('x'))}));
+    EXPECT_TRUE(SingleInstance(name).handOver({QString(100 * 1024, QLatin1Char('x'))}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
     EXPECT_EQ(activated.at(0).at(0).toStringList(), QStringList());
 
-    EXPECT_TRUE(SingleInstance(path).handOver({QStringLiteral("kelvra")}));
+    EXPECT_TRUE(SingleInstance(name).handOver({QStringLiteral("kelvra")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 2; }, 5000));
     EXPECT_EQ(activated.at(1).at(0).toStringList(), QStringList{QStringLiteral("kelvra")});
 }
 
-TEST(SingleInstanceTest, EachStoreHasItsOwnSocketInThePrivateRuntimeFolder) {
-    TempDir runtime{kShortBase};  // made 0700, as a session's runtime folder is
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    const QString a =
-        SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite");
-    const QString b =
-        SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra.uitesting/Kelvra.sqlite");
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a, SingleInstance::socketPathFor("/home/u/.local/share/com.ostravell.kelvra/Kelvra.sqlite"));
-    EXPECT_EQ(QFileInfo(a).absolutePath(), QString::fromStdString(runtime.path().string()));
-}
-
-// Without a session's runtime folder and with a temporary folder whose path leaves no room for a
-// socket's name, the socket goes to the user's short private folder, and one copy still runs.
-TEST(SingleInstanceTest, ALongTemporaryFolderWithoutRuntimeFolderStillGivesOneCopy) {
-    TempDir base;
-    const int room = 100 - int(base.path().string().size()) - 1;
-    const auto longTmp = base / std::string(std::size_t(std::max(room, 1)), 't');
-    ASSERT_GE(longTmp.string().size(), 100u);
-    std::filesystem::create_directory(longTmp);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", longTmp.c_str(), 1);
-
-    const QString path = SingleInstance::socketPathFor(base / "store" / "Kelvra.sqlite");
-    ASSERT_FALSE(path.isEmpty());
-    EXPECT_LT(path.toUtf8().size(), 108) << path.toStdString();
-    QFileInfo folder(QFileInfo(path).absolutePath());
-    EXPECT_FALSE(folder.isSymLink());
-    EXPECT_EQ(folder.ownerId(), ::geteuid());
-    EXPECT_EQ(folder.permissions() & kOthers, QFileDevice::Permissions());
-
-    SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
-    QSignalSpy activated(&running, &SingleInstance::activated);
-    SingleInstance later(path);
-    EXPECT_TRUE(later.handOver({QStringLiteral("kelvra")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
-    EXPECT_FALSE(later.listen()) << "a second copy runs over the same store";
-}
-
-// The short folder is used only when it is the user's alone; anything planted in its place is
-// refused.
-TEST(SingleInstanceTest, OnlyAFolderOfTheUsersAloneIsUsed) {
+// The name is the store's: one store reached by another path is the same store, another store
+// has a name of its own.
+TEST(SingleInstanceTest, EachStoreHasANameOfItsOwn) {
     TempDir dir;
-    const auto at = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
-    ::mkdir((dir / "ours").c_str(), 0700);
-    ::mkdir((dir / "open").c_str(), 0755);
-    ::mkdir((dir / "shared").c_str(), 0700);
-    ::chmod((dir / "shared").c_str(), 01777);
-    ::symlink((dir / "ours").c_str(), (dir / "link").c_str());
-    QFile(at("file")).open(QIODevice::WriteOnly);
+    std::filesystem::create_directories(dir / "data" / "com.ostravell.kelvra");
+    std::filesystem::create_directory_symlink(dir / "data", dir / "link");
+    const QString own = SingleInstance::nameFor(dir / "data" / "com.ostravell.kelvra" / "Kelvra.sqlite");
     struct Row {
         const char* name;
-        bool used;
+        std::filesystem::path store;
+        bool same;
     };
-    for (const Row& r : {Row{"missing", true}, Row{"ours", true}, Row{"open", false}, Row{"shared", false},
-                         Row{"link", false}, Row{"file", false}}) {
-        EXPECT_EQ(SingleInstance::usePrivateFolder(at(r.name)), r.used) << r.name;
+    const Row rows[] = {
+        {"the same path", dir / "data" / "com.ostravell.kelvra" / "Kelvra.sqlite", true},
+        {"through a link", dir / "link" / "com.ostravell.kelvra" / "Kelvra.sqlite", true},
+        {"with a step back", dir / "data" / "x" / ".." / "com.ostravell.kelvra" / "Kelvra.sqlite", true},
+        {"the testing store", dir / "data" / "com.ostravell.kelvra.uitesting" / "Kelvra.sqlite", false},
+        {"another home", dir / "other" / "com.ostravell.kelvra" / "Kelvra.sqlite", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SingleInstance::nameFor(row.store) == own, row.same);
     }
-    EXPECT_EQ(QFileInfo(at("missing")).permissions() & kOthers, QFileDevice::Permissions())
-        << "made for the user alone";
-    EXPECT_TRUE(QFileInfo(at("link")).isSymLink()) << "the link is left as it was";
+    EXPECT_TRUE(own.startsWith(QStringLiteral("kelvra-%1-").arg(::geteuid()))) << own.toStdString();
+}
+
+// A process of another user at the name is not handed anything and keeps the name (the store's
+// lock then decides); one connecting to a running copy is not heard.
+TEST(SingleInstanceTest, AnotherUserIsNeitherHandedToNorHeard) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    TempDir dir;
+    const QString name = freshName(dir);
+    const QByteArray bytes = name.toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, bytes.constData(), size_t(bytes.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
+    constexpr uid_t kNobody = 65534;
+
+    {
+        // Another user listens at the name first.
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            char c = 0;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::setuid(kNobody) != 0 || fd < 0 ||
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "L", 1);
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other user's process did not listen";
+        SingleInstance launch(name);
+        EXPECT_FALSE(launch.handOver({QStringLiteral("kelvra"), QStringLiteral("secret")}, 500));
+        EXPECT_FALSE(launch.listen());
+        ::close(release[1]);
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+
+    // A running copy does not hear another user's launch; its own user's still reach it.
+    SingleInstance running(name);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy activated(&running, &SingleInstance::activated);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setuid(kNobody) != 0 || fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+            ::_exit(1);
+        (void)!::write(fd, "foreign", 7);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not connect";
+    for (const char* argument : {"first", "second"}) {
+        ASSERT_TRUE(SingleInstance(name).handOver({QString::fromLatin1(argument)}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !activated.isEmpty() &&
+                       activated.last().at(0).toStringList() == QStringList{QString::fromLatin1(argument)};
+            },
+            5000));
+    }
+    EXPECT_EQ(activated.count(), 2) << "the other user's launch was heard";
+}
+
+// Watches a launch run by runApplication: any main window (which ends the loop it would run), and
+// the start's alert, whose text it keeps before it presses OK.
+class LaunchWatch {
+public:
+    LaunchWatch() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMainWindow*>(w) && w->isVisible() && !mainWindowShown) {
+                    mainWindowShown = true;
+                    QCoreApplication::exit(2);
+                }
+                auto* alert = qobject_cast<QMessageBox*>(w);
+                if (alert && alert->isVisible() &&
+                    alert->objectName() == QLatin1String("store-refused-alert")) {
+                    alertText = alert->text();
+                    if (auto* ok =
+                            alert->findChild<QAbstractButton*>(QStringLiteral("store-refused-alert-ok")))
+                        ok->click();
+                }
+            }
+        });
+        timer_.start();
+    }
+
+    bool mainWindowShown = false;
+    QString alertText;
+
+private:
+    QTimer timer_;
+};
+
+// Launches with and without a session's runtime folder, and with a temporary folder of 100
+// characters, meet in every order: the second hands over and ends before it opens the store.
+TEST(LaunchTest, LaunchesInAnyEnvironmentsMeet) {
+    TempDir runtime;
+    TempDir base;
+    const auto longTmp = base / std::string(100 - base.path().string().size() - 1, 't');
+    ASSERT_EQ(longTmp.string().size(), 100u);
+    std::filesystem::create_directory(longTmp);
+    struct Environment {
+        const char* name;
+        bool runtimeFolder;
+        bool longTemporaryFolder;
+    };
+    const Environment environments[] = {
+        {"runtime folder", true, false},
+        {"no runtime folder", false, false},
+        {"no runtime folder, long TMPDIR", false, true},
+        {"runtime folder, long TMPDIR", true, true},
+    };
+    auto enter = [&](const Environment& e) {
+        if (e.runtimeFolder) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        ::setenv("TMPDIR", (e.longTemporaryFolder ? longTmp : base.path()).c_str(), 1);
+    };
+    const std::filesystem::path store = PersistenceController::storeLocation(false);
+    for (const Environment& first : environments) {
+        for (const Environment& second : environments) {
+            if (&first == &second) continue;
+            SCOPED_TRACE(std::string(first.name) + ", then " + second.name);
+            enter(first);
+            SingleInstance running(SingleInstance::nameFor(PersistenceController::storeLocation(false)));
+            ASSERT_TRUE(running.listen());
+            QSignalSpy activated(&running, &SingleInstance::activated);
+
+            enter(second);
+            LaunchWatch watch;
+            const QStringList arguments{QStringLiteral("kelvra"), QStringLiteral("--skip-onboarding")};
+            EXPECT_EQ(runApplication(arguments, {}), 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, 5000));
+            EXPECT_EQ(activated.at(0).at(0).toStringList(), arguments);
+            EXPECT_FALSE(watch.mainWindowShown);
+            EXPECT_TRUE(watch.alertText.isEmpty());
+            EXPECT_FALSE(std::filesystem::exists(store)) << "the store was opened";
+        }
+    }
+}
+
+// Another process holds the store's lock and no copy answers: the launch says so at start with
+// the lock's text and builds no window of the library (nor the container that would send).
+TEST(LaunchTest, AStoreLockedByAnotherProcessIsRefusedAtStart) {
+    const std::filesystem::path store = PersistenceController::storeLocation(false);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        char c = 0;
+        const int fd = ::open(store.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "L", 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other process did not take the lock";
+
+    int status = -1;
+    LaunchWatch watch;
+    status = runApplication({QStringLiteral("kelvra")}, {});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(watch.alertText.toStdString(),
+              "The library is already open in another running copy of Kelvra. Quit the other copy and try "
+              "again.");
+    EXPECT_FALSE(watch.mainWindowShown);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMainWindow*>(w)) << w->objectName().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(store));
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int holder = 0;
+    ::waitpid(pid, &holder, 0);
 }
 
 }  // namespace

@@ -338,10 +338,12 @@ TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
     fs::path file = dir / "Kelvra.sqlite";
     auto first = std::make_unique<PersistenceController>(file);
     ASSERT_FALSE(first->loadFailure());
+    EXPECT_FALSE(first->isHeldElsewhere());
     first->runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "mine"); });
 
     PersistenceController second(file);
     ASSERT_TRUE(second.loadFailure());
+    EXPECT_TRUE(second.isHeldElsewhere());
     EXPECT_NE(second.loadFailure()->find("already open in another running copy of Kelvra"),
               std::string::npos);
     EXPECT_THROW(second.runUnitOfWork([](StoreContext& ctx) { insertEvent(ctx, "theirs"); }), StoreError);
@@ -351,7 +353,7 @@ TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         PersistenceController other(file);
-        ::_exit(other.loadFailure() ? 0 : 1);
+        ::_exit(other.loadFailure() && other.isHeldElsewhere() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -360,6 +362,7 @@ TEST(StoreLock, SecondOpenerOfTheSameStoreGetsAClearError) {
     first.reset();
     PersistenceController third(file);
     ASSERT_FALSE(third.loadFailure());
+    EXPECT_FALSE(third.isHeldElsewhere());
     EXPECT_EQ(countRows(third, "AnalyticsEvent"), 1);
 }
 

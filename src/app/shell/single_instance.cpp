@@ -1,18 +1,15 @@
 #include "app/shell/single_instance.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace kelvra {
@@ -22,20 +19,34 @@ namespace {
 // The most a launch may hand over; more is cut off.
 constexpr qsizetype kMaxHandOver = 64 * 1024;
 
-// The socket's address; false when the path does not fit one.
-bool addressOf(const QString& path, sockaddr_un& address) {
-    const QByteArray name = QFile::encodeName(path);
+// The socket's address in the abstract namespace (a leading zero byte: no file, gone with the
+// socket); false when the name does not fit one.
+bool addressOf(const QString& name, sockaddr_un& address, socklen_t& length) {
+    const QByteArray bytes = name.toUtf8();
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (name.isEmpty() || name.size() >= qsizetype(sizeof address.sun_path)) return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (bytes.isEmpty() || bytes.size() + 1 > qsizetype(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path + 1, bytes.constData(), size_t(bytes.size()));
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
     return true;
 }
 
-// A connection to the copy listening on `path` (blocking, sends giving up after `timeoutMs`), or -1.
-int connectTo(const QString& path, int timeoutMs) {
+// Whether the process at the other end of `fd` runs as this user. Anyone may reach a name in the
+// abstract namespace: a launch hands nothing to, and a running copy takes nothing from, another
+// user.
+bool peerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
+// A connection to this user's copy listening at `name` (blocking, sends giving up after
+// `timeoutMs`), or -1.
+int connectTo(const QString& name, int timeoutMs) {
     sockaddr_un address;
-    if (!addressOf(path, address)) return -1;
+    socklen_t length = 0;
+    if (!addressOf(name, address, length)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // A full backlog makes the connect wait: the send timeout bounds that wait too.
@@ -43,9 +54,9 @@ int connectTo(const QString& path, int timeoutMs) {
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int connected;
     do {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
     } while (connected != 0 && errno == EINTR);
-    if (connected != 0) {
+    if (connected != 0 || !peerIsThisUser(fd)) {
         ::close(fd);
         return -1;
     }
@@ -65,37 +76,18 @@ bool writeAll(int fd, const QByteArray& data) {
 
 }  // namespace
 
-QString SingleInstance::socketPathFor(const std::filesystem::path& storeFile) {
+QString SingleInstance::nameFor(const std::filesystem::path& storeFile) {
+    // The store's real path: a folder reached through a link, or a relative path, is the same store.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::weakly_canonical(storeFile, ec);
+    if (ec) real = std::filesystem::absolute(storeFile, ec).lexically_normal();
     const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(storeFile.string()), QCryptographicHash::Sha256)
+        QCryptographicHash::hash(QByteArray::fromStdString(real.string()), QCryptographicHash::Sha256)
             .toHex();
-    const QString name = QStringLiteral("kelvra-%1.socket").arg(QString::fromLatin1(digest.left(16)));
-    sockaddr_un address;
-    // The runtime folder is the user's own (0700); Qt makes one under the temporary folder when
-    // the session has none.
-    if (const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        !runtime.isEmpty()) {
-        const QString path = QDir(runtime).filePath(name);
-        if (addressOf(path, address)) return path;
-    }
-    // A short folder of the user's own, where any socket path fits.
-    const QString folder = QStringLiteral("/tmp/kelvra-%1").arg(::geteuid());
-    if (!usePrivateFolder(folder)) return {};
-    return QDir(folder).filePath(name);
+    return QStringLiteral("kelvra-%1-%2").arg(::geteuid()).arg(QString::fromLatin1(digest.left(32)));
 }
 
-bool SingleInstance::usePrivateFolder(const QString& folder) {
-    const QByteArray file = QFile::encodeName(folder);
-    if (::mkdir(file.constData(), S_IRWXU) != 0 && errno != EEXIST) return false;
-    // Another user may have made it first: /tmp is everyone's. Its sticky bit keeps a folder of
-    // ours from being replaced once it is checked.
-    struct stat info {};
-    if (::lstat(file.constData(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), path_(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
     for (auto& [fd, launch] : launches_) {
@@ -104,13 +96,12 @@ SingleInstance::~SingleInstance() {
     }
     if (listener_ < 0) return;
     delete listening_;
+    // The name is free again once the socket is closed.
     ::close(listener_);
-    // The socket goes with the copy that made it, as a quit leaves nothing behind.
-    (void)::unlink(QFile::encodeName(path_).constData());
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
-    const int fd = connectTo(path_, timeoutMs);
+    const int fd = connectTo(name_, timeoutMs);
     if (fd < 0) return false;
     const bool sent = writeAll(fd, arguments.join(QChar(0)).toUtf8());
     // Hanging up tells the running copy that the arguments are whole.
@@ -121,20 +112,13 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
 bool SingleInstance::listen() {
     if (listener_ >= 0) return true;
     sockaddr_un address;
-    if (!addressOf(path_, address)) return false;
-    // A copy that answers keeps its socket (listening would take the name from it); one left
-    // behind by a copy that died is removed.
-    if (const int running = connectTo(path_, 500); running >= 0) {
-        ::close(running);
-        return false;
-    }
-    const QByteArray file = QFile::encodeName(path_);
-    (void)::unlink(file.constData());
+    socklen_t length = 0;
+    if (!addressOf(name_, address, length)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    // Only the user's own launches may connect: the folder is the user's, and so is the socket.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
+    // A name in use is refused (EADDRINUSE): a running copy keeps it. A copy that died left
+    // nothing behind.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
         return false;
     }
@@ -150,6 +134,10 @@ void SingleInstance::acceptLaunches() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // none waiting (EAGAIN), or none to be had now
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
         }
         auto* notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
         launches_[fd] = Launch{.notifier = notifier, .received = {}};

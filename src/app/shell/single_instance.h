@@ -1,8 +1,11 @@
 #pragma once
 
-// One running copy of the application per store. The first launch listens on a local socket of
-// the user's own; a later launch over the same store hands its arguments to it and ends before it
-// opens anything, and the running copy raises its main window.
+// One running copy of the application per store. The copies over one store meet at a local
+// socket whose name comes from the user and the store alone (in the abstract namespace, so no
+// folder and no variable of the environment changes it), and each end makes sure the other is
+// the same user. The first launch listens there; a later launch over the same store hands its
+// arguments to it and ends before it opens anything, and the running copy raises its main
+// window.
 
 #include <QByteArray>
 #include <QObject>
@@ -18,25 +21,21 @@ namespace kelvra {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // The socket of the copy running over `storeFile`, named after the store, so that a test's
-    // private store has a copy of its own: in the user's runtime folder, or, where that has none
-    // or its path is too long for a socket, in the user's private folder "/tmp/kelvra-<uid>".
-    // Empty when neither serves (the application then runs without the guard).
-    static QString socketPathFor(const std::filesystem::path& storeFile);
-    // Makes `folder` (its parent must exist) when it is missing; whether it is then a folder of
-    // this user's alone: a real folder, not a link, owned by the user, closed to everyone else.
-    static bool usePrivateFolder(const QString& folder);
+    // The name the copies over `storeFile` meet at: the user's id and a digest of the store's
+    // real path, the same for every launch over that store whatever its environment.
+    static QString nameFor(const std::filesystem::path& storeFile);
 
-    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+    explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Hands `arguments` to the copy already running; whether one took them (this process then
-    // ends). Waits at most `timeoutMs` for it.
+    // Hands `arguments` to the copy already running; whether one of this user's took them (this
+    // process then ends). Waits at most `timeoutMs` for it.
     bool handOver(const QStringList& arguments, int timeoutMs = 3000);
-    // Answers later launches from now on; false when the socket cannot be made (the
-    // application then runs alone without it). A socket left behind by a copy that died is
-    // replaced.
+    // Answers later launches of this user's from now on; false when the name is taken (by a copy
+    // already running, or by anyone else). The name goes with the process.
     bool listen();
+    // Whether this copy answers later launches.
+    bool isListening() const { return listener_ >= 0; }
 
 signals:
     // A later launch handed over its arguments.
@@ -52,7 +51,7 @@ private:
     void readLaunch(int fd);
     void endLaunch(int fd, bool handedOver);
 
-    QString path_;
+    QString name_;
     int listener_ = -1;
     QSocketNotifier* listening_ = nullptr;
     std::map<int, Launch> launches_;

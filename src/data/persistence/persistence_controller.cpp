@@ -217,6 +217,10 @@ void StoreStatement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
+int StoreStatement::columnCount() const {
+    return sqlite3_column_count(statement_);
+}
+
 bool StoreStatement::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
@@ -356,6 +360,7 @@ struct PersistenceController::Impl {
     sqlite3* db = nullptr;
     std::unique_ptr<StoreContext> context;
     int lockFd = -1;
+    bool heldElsewhere = false;  // the folder's lock belongs to another open of the store
     std::optional<std::string> failure;
     std::vector<fs::path> setAside;
 
@@ -564,9 +569,9 @@ struct PersistenceController::Impl {
             int err = errno;
             ::close(lockFd);
             lockFd = -1;
-            failure = err == EWOULDBLOCK
-                          ? std::string(kLockedText)
-                          : "The library could not be opened: " + std::string(std::strerror(err));
+            heldElsewhere = err == EWOULDBLOCK;
+            failure = heldElsewhere ? std::string(kLockedText)
+                                    : "The library could not be opened: " + std::string(std::strerror(err));
             return;
         }
         OpenResult first;
@@ -632,6 +637,9 @@ const fs::path& PersistenceController::storeFile() const {
 }
 std::optional<std::string> PersistenceController::loadFailure() const {
     return impl_->failure;
+}
+bool PersistenceController::isHeldElsewhere() const {
+    return impl_->heldElsewhere;
 }
 std::vector<fs::path> PersistenceController::setAsideFiles() const {
     return impl_->setAside;

@@ -72,6 +72,8 @@ public:
     // Resets for another round of bindings.
     void reset();
 
+    // The number of columns of the statement's rows.
+    int columnCount() const;
     bool isNull(int column) const;
     std::optional<std::string> text(int column) const;
     // Valid until the next step or reset.
@@ -149,6 +151,9 @@ public:
     const std::filesystem::path& storeFile() const;
     // Why the store could not be opened; nothing when it works.
     std::optional<std::string> loadFailure() const;
+    // Whether it could not be opened because another open of the same store holds it (another
+    // running copy, or another process holding the folder's lock); loadFailure() then says so.
+    bool isHeldElsewhere() const;
     // The files an unreadable store was moved to when it was set aside at opening (the store
     // file first, then its journal files); empty when nothing was set aside.
     std::vector<std::filesystem::path> setAsideFiles() const;
