@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -195,6 +196,21 @@ public:
         if (::rename(name_.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
         named_ = false;
     }
+    // Given `target`'s name when no file, folder or link has it: it then is `target`. False when the
+    // name is taken; throws as writeAtomically when it cannot be named.
+    bool placeAsNew(const fs::path& target) {
+        if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            named_ = false;
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("cannot write file", target, errno);
+        // A file system without the renaming that never replaces: a second name, which a taken
+        // name refuses in the same way; the temporary name goes with this object.
+        if (::link(name_.c_str(), target.c_str()) == 0) return true;
+        if (errno == EEXIST) return false;
+        fail("cannot write file", target, errno);
+    }
 
 private:
     fs::path name_;
@@ -209,20 +225,25 @@ void writeAtomically(const fs::path& path, std::string_view data, unsigned mode)
         path, [data](const ContentSink& sink) { sink(data); }, mode);
 }
 
-void writeAtomicallyStreamed(const fs::path& path, const std::function<void(const ContentSink&)>& produce,
-                             unsigned mode) {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+namespace {
+
+// The temporary a write to `target` in `dir` is made in.
+Temporary temporaryFor(const fs::path& dir, const fs::path& target, unsigned mode) {
     removeStaleTemporaries(dir);
     std::random_device rd;
     std::string suffix =
         std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
     // The temporary name is kept within the file system's 255 bytes, whatever the target's length.
-    const std::string name = path.filename().string().substr(0, kMaxTemporaryStem);
-    Temporary temp(dir, dir / ("." + name + suffix), mode);
+    const std::string name = target.filename().string().substr(0, kMaxTemporaryStem);
+    return Temporary(dir, dir / ("." + name + suffix), mode);
+}
 
+// Writes what `produce` hands over to the temporary, then flushes and names it; failures name
+// `target`.
+void fill(Temporary& temp, const fs::path& target, const std::function<void(const ContentSink&)>& produce) {
     std::string buffer;
     const auto writeOut = [&](std::string_view bytes) {
-        if (!writeAll(temp.fd(), bytes)) fail("cannot write file", path, errno);
+        if (!writeAll(temp.fd(), bytes)) fail("cannot write file", target, errno);
     };
     produce([&](std::string_view piece) {
         if (buffer.size() + piece.size() <= kWriteBuffer) {
@@ -238,9 +259,34 @@ void writeAtomicallyStreamed(const fs::path& path, const std::function<void(cons
         }
     });
     writeOut(buffer);
-    temp.finish(path);
+    temp.finish(target);
+}
+
+}  // namespace
+
+void writeAtomicallyStreamed(const fs::path& path, const std::function<void(const ContentSink&)>& produce,
+                             unsigned mode) {
+    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    Temporary temp = temporaryFor(dir, path, mode);
+    fill(temp, path, produce);
     temp.replace(path);
     syncFolder(dir);
+}
+
+fs::path writeAtomicallyStreamedToNewFile(const fs::path& dir, const std::function<std::string(int)>& nameAt,
+                                          const std::function<void(const ContentSink&)>& produce,
+                                          unsigned mode, int attempts) {
+    const fs::path first = dir / nameAt(0);
+    Temporary temp = temporaryFor(dir, first, mode);
+    fill(temp, first, produce);
+    for (int i = 0; i < attempts; ++i) {
+        const fs::path target = i == 0 ? first : dir / nameAt(i);
+        if (temp.placeAsNew(target)) {
+            syncFolder(dir);
+            return target;
+        }
+    }
+    fail("no free name for file", first, EEXIST);
 }
 
 namespace {

@@ -46,6 +46,15 @@ using ContentSink = std::function<void(std::string_view piece)>;
 void writeAtomicallyStreamed(const std::filesystem::path& path,
                              const std::function<void(const ContentSink&)>& produce, unsigned mode = 0644);
 
+// As writeAtomicallyStreamed, into a new file of `dir` that never replaces one: the content is put
+// in place under the first of the names nameAt(0), nameAt(1), … that nothing has at that moment
+// (a name another writer takes meanwhile is passed over), and that path is returned. Throws
+// std::filesystem::filesystem_error (EEXIST) when the first `attempts` names are all taken.
+std::filesystem::path writeAtomicallyStreamedToNewFile(const std::filesystem::path& dir,
+                                                       const std::function<std::string(int)>& nameAt,
+                                                       const std::function<void(const ContentSink&)>& produce,
+                                                       unsigned mode = 0644, int attempts = 1000);
+
 // The whole content of a file; nothing when it cannot be read. `maxBytes` bounds what is read
 // (a longer file reads as nothing).
 std::optional<std::string> readAll(const std::filesystem::path& path, std::size_t maxBytes = std::size_t(1)

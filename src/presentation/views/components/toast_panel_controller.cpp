@@ -81,6 +81,7 @@ ToastPanelController::ToastPanelController(const DesignEnvironment& design, Toas
 
 ToastPanelController::~ToastPanelController() {
     if (observing_) qApp->removeEventFilter(this);
+    if (panel_) panel_->disconnect(this);
     delete panel_.data();
 }
 
@@ -123,15 +124,31 @@ void ToastPanelController::show() {
         connect(&center_, &ToastCenter::currentChanged, this,
                 &ToastPanelController::updateFloatingVisibility);
     } else {
-        overlay_ = new ToastOverlayView(design_, center_);
-        overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        overlay_->resize(kPanelWidth, kPanelHeight);
-        overlay_->hide();
-        panel_ = overlay_;
+        makeOverlay();
     }
     observe();
     place();
     if (mode_ == Mode::floatingWindow) updateFloatingVisibility();
+}
+
+void ToastPanelController::makeOverlay() {
+    overlay_ = new ToastOverlayView(design_, center_);
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay_->resize(kPanelWidth, kPanelHeight);
+    overlay_->hide();
+    panel_ = overlay_;
+    // A window deleted while on screen takes its children with it before anyone hears of it: a
+    // new overlay, showing the centre's toast, takes the place of one that went that way.
+    connect(overlay_, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (overlay_) return;
+                makeOverlay();
+                place();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ToastPanelController::observe() {
@@ -154,6 +171,15 @@ void ToastPanelController::observe() {
 
 bool ToastPanelController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // The window holding the overlay goes (closed, or deleted while on screen): the overlay leaves
+    // it first, or it would be deleted with it, and moves to a window that stays.
+    if (type == QEvent::Hide && overlay_ && mode_ == Mode::inWindowOverlay &&
+        watched == overlay_->parentWidget()) {
+        overlay_->hide();
+        overlay_->setParent(nullptr);
+        placeAvoiding(static_cast<QWidget*>(watched));
+        return false;
+    }
     if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && watched != panel_) {
         place();
@@ -162,8 +188,18 @@ bool ToastPanelController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ToastPanelController::place() {
+    placeAvoiding(nullptr);
+}
+
+void ToastPanelController::placeAvoiding(const QWidget* leaving) {
     if (!panel_) return;
-    QWidget* window = followedWindow(QApplication::activeWindow(), QApplication::topLevelWidgets(), panel_);
+    QWidget* active = QApplication::activeWindow();
+    QList<QWidget*> windows = QApplication::topLevelWidgets();
+    if (leaving) {
+        if (active == leaving) active = nullptr;
+        windows.removeAll(leaving);
+    }
+    QWidget* window = followedWindow(active, windows, panel_);
     if (!window) return;
     const QSize size = panel_->size();
     if (mode_ == Mode::floatingWindow) {

@@ -60,7 +60,8 @@ public:
     // other than the panel, else nothing. Tool windows, dialogs, pop-ups and sheets are not ordinary.
     static QWidget* followedWindow(QWidget* active, const QList<QWidget*>& windows, const QWidget* panel);
 
-    // Places the panel now (the observers call it).
+    // Places the panel now (the observers call it). In the window mode the overlay never goes down
+    // with a window that closes: it moves to one that stays.
     void place();
 
 signals:
@@ -73,6 +74,9 @@ protected:
 
 private:
     void observe();
+    void makeOverlay();
+    // Places the panel beside the window it follows, never in `leaving` (a window on its way out).
+    void placeAvoiding(const QWidget* leaving);
     void updateFloatingVisibility();
 
     const DesignEnvironment& design_;
