@@ -56,6 +56,8 @@ public:
         ++stops;
         set(State::idle);
     }
+    QString failure() const override { return {}; }
+    void dismissFailure() override {}
     void set(State s) {
         state_ = s;
         emit stateChanged();

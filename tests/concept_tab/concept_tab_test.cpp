@@ -304,12 +304,14 @@ TEST_F(ConceptTabTest, ReadAloudStopsWhenTheConceptChangesNotWhenTheTabFirstShow
 // The synthesizer under the application's reader: records what it is asked.
 class RecordingSynthesizer final : public SpeechSynthesizing {
 public:
-    void setOnFinish(std::function<void()> f) override { onFinish = std::move(f); }
+    void setOnFinish(FinishHandler f) override { onFinish = std::move(f); }
     void speak(const std::string& text) override { calls.push_back("speak " + text); }
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
-    std::function<void()> onFinish;
+    // The utterance under way ends by itself (no failure) or because the engine failed.
+    void end(std::optional<std::string> failure = std::nullopt) { onFinish(failure); }
+    FinishHandler onFinish;
     std::vector<std::string> calls;
 };
 
@@ -351,7 +353,7 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
     EXPECT_EQ(reader.state(), SpeechState::speaking);
 
     // The end of the speech brings the first item back.
-    synthesizer->onFinish();
+    synthesizer->end();
     EXPECT_EQ(menuNow(menu).first(), "Listen to this concept");
 
     // Another concept stops the reading; the same concept again does not.
@@ -370,6 +372,58 @@ TEST_F(ConceptTabTest, ReadAloudOverTheApplicationReaderFollowsItsStateWithLabel
         EXPECT_EQ(menuNow(menu),
                   (QStringList{"Listen to this concept (off)", "--", "Copy as Markdown (off)"}));
     }
+}
+
+// Read-aloud that the engine cannot finish says so below the explanation, with Retry and Dismiss;
+// the next reading, a dismissal or another concept takes the banner away.
+TEST_F(ConceptTabTest, ReadAloudThatFailsShowsItsBannerUntilRetriedDismissedOrLeft) {
+    auto synthesizer = std::make_shared<RecordingSynthesizer>();
+    SpeechReader reader(synthesizer);
+    ReaderConceptSpeech readerSpeech(reader);
+    ConceptTabServices services;
+    services.clipboard = clipboard;
+    services.speech = &readerSpeech;
+    openTab(std::move(services));
+    const auto failReading = [&] {
+        QMenu menu;
+        tab->buildActionsMenu(menu);
+        ASSERT_EQ(menu.actions()[0]->text(), "Listen to this concept");
+        menu.actions()[0]->trigger();
+        // The text and then each of its clauses fail.
+        for (int piece = 0; piece < 4 && reader.state() != SpeechState::idle; ++piece)
+            synthesizer->end("Audio streaming error.");
+        ASSERT_EQ(reader.state(), SpeechState::idle);
+        QApplication::processEvents();  // a widget added to a shown layout shows from the event loop
+    };
+    const QString message = "Read-aloud stopped: the speech engine failed (Audio streaming error).";
+
+    failReading();
+    auto* banner = find<ErrorBanner>("read-aloud-error-banner");
+    ASSERT_NE(banner, nullptr) << "the failure went by without a word";
+    EXPECT_TRUE(banner->isVisibleTo(tab.get()));
+    EXPECT_EQ(banner->message(), message);
+    QMenu menu;
+    tab->buildActionsMenu(menu);
+    EXPECT_EQ(texts(menu).first(), "Listen to this concept") << "the item stays offered";
+
+    synthesizer->calls.clear();
+    click("read-aloud-error-banner-retry");
+    EXPECT_EQ(synthesizer->calls,
+              (std::vector<std::string>{"stop", "speak Cells divide by mitosis.\n\nThey grow."}));
+    EXPECT_EQ(find<ErrorBanner>("read-aloud-error-banner"), nullptr) << "a new reading clears the failure";
+    synthesizer->end();
+    EXPECT_EQ(find<ErrorBanner>("read-aloud-error-banner"), nullptr)
+        << "a reading that ends well shows nothing";
+
+    failReading();
+    click("read-aloud-error-banner-dismiss");
+    EXPECT_EQ(find<ErrorBanner>("read-aloud-error-banner"), nullptr);
+
+    failReading();
+    ASSERT_NE(find<ErrorBanner>("read-aloud-error-banner"), nullptr);
+    showConcept(atoms);
+    EXPECT_EQ(find<ErrorBanner>("read-aloud-error-banner"), nullptr)
+        << "the failure followed to another concept";
 }
 
 // ---- banners and the frame -------------------------------------------------------------------

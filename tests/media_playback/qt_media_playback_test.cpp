@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QTest>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include "data/media/module_media_tools.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/views/media/audio_player_view.h"
 #include "presentation/views/media/qt/qt_media_playback.h"
+#include "presentation/views/media/video_player_view.h"
 #include "private_sound_server.h"
 #include "support/media/media_fixtures.h"
 #include "support/temp_home.h"
@@ -95,6 +101,136 @@ TEST(QtMediaPlayback, FilesThatCannotBeDecodedFail) {
         EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
         playback->play();  // harmless
         EXPECT_FALSE(playback->isPlaying());
+    }
+}
+
+// The back end reports an error after Play (a stream that stopped, seen as "Internal data stream
+// error" when the window was busy right after Play) while its pipeline still says it plays: the
+// playback fails and stops.
+TEST(QtMediaPlayback, AFailureAfterPlayStopsThePlayback) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    test::writeMediaFixture(dir / "clip.mp4", {.videoSeconds = 3.0, .audioSeconds = 3.0, .toneHz = 440});
+    auto playback = makePlayback(MediaPlayback::Kind::video);
+    playback->setSource(QUrl::fromLocalFile(QString::fromStdString((dir / "clip.mp4").string())));
+    ASSERT_TRUE(settled(*playback));
+    playback->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->isPlaying(); }, 20000));
+    int playingChanges = 0;
+    QObject::connect(playback.get(), &MediaPlayback::playingChanged, [&] { ++playingChanges; });
+
+    auto* player = playback->findChild<QMediaPlayer*>();
+    ASSERT_NE(player, nullptr);
+    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    EXPECT_EQ(playback->status(), MediaPlayback::Status::failed);
+    EXPECT_FALSE(playback->isPlaying()) << "a failed playback still counts as playing";
+    EXPECT_GE(playingChanges, 1);
+    QCoreApplication::processEvents();  // what the pipeline still reports
+    EXPECT_FALSE(playback->isPlaying());
+    playback->play();
+    EXPECT_FALSE(playback->isPlaying()) << "a failed playback played";
+}
+
+// A video that failed plays from a new player when Play is pressed again: the back end's player
+// that failed loads nothing more (also not the same file once it is whole).
+TEST(QtMediaPlayback, PlayOnAFailedVideoPlaysItFromANewPlayer) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    test::TempDir dir;
+    const auto file = dir / "clip.mp4";
+    std::ofstream(file) << "not yet a video";
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    VideoPlayerView view(design, services, QString::fromStdString(file.string()));
+    view.show();
+    ASSERT_TRUE(settled(*view.playback()));
+    ASSERT_TRUE(view.playerView()->showsFailure());
+
+    std::filesystem::remove(file);
+    test::writeMediaFixture(file, {.videoSeconds = 2.0, .audioSeconds = 2.0});
+    view.playerView()->playButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.playback()->isPlaying(); }, 20000));
+    EXPECT_FALSE(view.playerView()->showsFailure());
+}
+
+std::uint32_t readBigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Makes an MP4 file's header promise `factor` times the length its samples hold: the durations of
+// the movie, its tracks, their media and their edit lists (version 0 boxes, as the fixtures are).
+void stretchHeader(const std::filesystem::path& file, double factor) {
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t moov = 0;
+    std::size_t moovEnd = 0;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += readBigEndian32(bytes, at)) {
+        if (bytes.compare(at + 4, 4, "moov") == 0) {
+            moov = at;
+            moovEnd = at + readBigEndian32(bytes, at);
+            break;
+        }
+        if (readBigEndian32(bytes, at) < 8) break;
+    }
+    ASSERT_GT(moovEnd, moov) << "no movie header";
+    // Where each box's duration stands, counted from the end of its type.
+    const std::pair<const char*, std::size_t> boxes[] = {
+        {"mvhd", 16}, {"tkhd", 20}, {"mdhd", 16}, {"elst", 8}};
+    for (const auto& [type, offset] : boxes) {
+        for (std::size_t at = bytes.find(type, moov); at != std::string::npos && at < moovEnd;
+             at = bytes.find(type, at + 4)) {
+            ASSERT_EQ(bytes[at + 4], 0) << type << " is not of version 0";
+            const std::size_t field = at + 4 + offset;
+            const auto stretched = static_cast<std::uint32_t>(readBigEndian32(bytes, field) * factor);
+            for (std::size_t i = 0; i < 4; ++i)
+                bytes[field + i] = static_cast<char>(stretched >> (24 - 8 * i));
+        }
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Played to its end, the video's clock reads its whole length, also where the back end's last
+// position falls short of the length it reported (a file whose header promises more than its
+// samples hold ends there).
+TEST(QtMediaPlayback, AtTheEndTheVideoClockReadsTheWholeLength) {
+    if (!backendAvailable()) GTEST_SKIP() << "Qt Multimedia has no media backend on this machine";
+    struct Row {
+        const char* name;
+        test::MediaFixture fixture;
+        double headerFactor;
+        const char* clock;
+    };
+    const Row rows[] = {
+        {"three seconds with sound", {.videoSeconds = 3.0, .audioSeconds = 3.0}, 1.0, "0:03 / 0:03"},
+        {"two seconds of pictures", {.videoSeconds = 2.0}, 1.0, "0:02 / 0:02"},
+        {"a header of 4.2 s over 3 s of pictures", {.videoSeconds = 3.0}, 1.4, "0:04 / 0:04"},
+    };
+    test::TempDir dir;
+    DesignEnvironment design;
+    MediaPlayerServices services;
+    services.makePlayback = makePlayback;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dir / (std::string(row.name) + ".mp4");
+        test::writeMediaFixture(file, row.fixture);
+        if (row.headerFactor != 1.0) stretchHeader(file, row.headerFactor);
+        VideoPlayerView view(design, services, QString::fromStdString(file.string()));
+        view.show();
+        MediaPlayback& playback = *view.playback();
+        ASSERT_TRUE(settled(playback));
+        ASSERT_EQ(playback.status(), MediaPlayback::Status::loaded);
+        view.playerView()->playButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playback.isPlaying(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.isPlaying(); }, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
+        EXPECT_EQ(view.playerView()->timeLabel()->text().toStdString(), row.clock);
+        EXPECT_EQ(view.playerView()->slider()->value(), view.playerView()->slider()->maximum());
     }
 }
 

@@ -281,6 +281,44 @@ TEST_F(AudioPlayerViewTest, KeysOnTheSliderSeekAtOnce) {
     EXPECT_EQ(player().calls.back(), "seek " + std::to_string(5.0));
 }
 
+// The back end gives up on the narration after Play: the strip stops, says so in place of the
+// length (no silent jump back to the start, as at the end), and Play loads it afresh and plays.
+TEST_F(AudioPlayerViewTest, ANarrationThatFailsAfterPlayShowsItAndPlayTriesAgain) {
+    readyStrip(60);
+    click();
+    player().moveTo(12);
+    timers->advance(100ms);
+    player().failPlaying();
+    timers->advance(100ms);
+    EXPECT_TRUE(strip->isFailed());
+    EXPECT_FALSE(strip->isPlaying());
+    EXPECT_EQ(strip->playButton()->symbolName(), QStringLiteral("play.circle.fill"));
+    EXPECT_TRUE(timers->runningIntervals().empty());
+    EXPECT_EQ(timeText(), "Playback failed");
+    EXPECT_EQ(strip->playButton()->accessibleDescription(),
+              QStringLiteral("The narration could not be played. Play to try again."));
+    EXPECT_FALSE(strip->slider()->isVisible());
+    EXPECT_EQ(std::count(player().calls.begin(), player().calls.end(), "seek " + std::to_string(0.0)), 0)
+        << "the failure was taken for the end";
+
+    // Play again: a fresh narration (a second failure keeps the way open), played once loaded.
+    click();
+    ASSERT_EQ(playbacks.made.size(), 2u);
+    EXPECT_FALSE(strip->isFailed());
+    player().failLoading();
+    EXPECT_TRUE(strip->isFailed()) << "a failed reload left the strip inert";
+    EXPECT_EQ(timeText(), "Playback failed");
+    click();
+    ASSERT_EQ(playbacks.made.size(), 3u);
+    player().finishLoading(60);
+    EXPECT_FALSE(strip->isFailed());
+    EXPECT_TRUE(strip->isPlaying());
+    EXPECT_EQ(player().calls, (std::vector<std::string>{"source file:///narration/tides.mp3", "play"}));
+    EXPECT_EQ(timeText(), "1:00");
+    EXPECT_TRUE(strip->playButton()->accessibleDescription().isEmpty());
+    EXPECT_EQ(timers->runningIntervals(), std::vector<std::chrono::milliseconds>{100ms});
+}
+
 TEST_F(AudioPlayerViewTest, ACopyThatArrivesLateIsDropped) {
     struct Row {
         const char* name;
@@ -357,6 +395,13 @@ TEST_F(AudioPlayerViewTest, StatesInBothAppearances) {
     copies.hold = false;
     grabState("audio-strip-ready", QStringLiteral("file:///n.mp3"),
               [&] { playbacks.last()->finishLoading(125); });
+    grabState("audio-strip-failed", QStringLiteral("file:///n.mp3"), [&] {
+        playbacks.last()->finishLoading(125);
+        strip->toggle();
+        playbacks.last()->failPlaying();
+        EXPECT_TRUE(strip->isFailed());
+        QApplication::processEvents();  // the new text's layout
+    });
     grabState("audio-strip-playing", QStringLiteral("file:///n.mp3"), [&] {
         playbacks.last()->finishLoading(125);
         strip->toggle();

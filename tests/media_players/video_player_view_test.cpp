@@ -117,6 +117,51 @@ TEST_F(VideoPlayerViewTest, AVideoThatCannotLoadLeavesAnInertBar) {
     EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0:00 / 0:00"));
 }
 
+// The back end gives up on the video after Play (a stream error while the window was busy): the
+// bar says so instead of keeping "Pause" over a frozen picture, and Play loads it again and plays.
+TEST_F(VideoPlayerViewTest, AVideoThatFailsAfterPlayShowsItAndPlayTriesAgain) {
+    makeView(kFirst);
+    view->show();
+    player().finishLoading(42);
+    QImage frame(32, 18, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+    player().setFrame(frame);
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    player().moveTo(1.5);
+    ASSERT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Pause"));
+
+    player().failPlaying();
+    EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Play"));
+    EXPECT_TRUE(bar().showsFailure());
+    EXPECT_EQ(bar().surface()->accessibleName(),
+              QStringLiteral("This video could not be played. Play to try again."));
+    EXPECT_FALSE(bar().playButton()->accessibleDescription().isEmpty());
+
+    // Play again: a new player of the same video (a second failure keeps the way open), played
+    // once loaded.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        FakeMediaPlayback* failed = &player();
+        QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+        ASSERT_EQ(playbacks.made.size(), 2u + attempt);
+        EXPECT_NE(&player(), failed);
+        EXPECT_EQ(view->playback(), &player());
+        EXPECT_EQ(player().calls, std::vector<std::string>{"source " + kFirst.toStdString()});
+        EXPECT_FALSE(bar().showsFailure()) << "loading again";
+        if (attempt == 0) {
+            player().failLoading();
+            EXPECT_TRUE(bar().showsFailure());
+            EXPECT_EQ(player().calls.size(), 1u) << "nothing to play";
+            continue;
+        }
+        player().finishLoading(42);
+        EXPECT_EQ(player().calls.back(), "play");
+        EXPECT_TRUE(player().isPlaying());
+        EXPECT_EQ(bar().playButton()->accessibleName(), QStringLiteral("Pause"));
+        EXPECT_TRUE(bar().playButton()->accessibleDescription().isEmpty());
+    }
+}
+
 TEST_F(VideoPlayerViewTest, TheWheelScrollsThePanelUnlessTheVideoIsPlaying) {
     struct Row {
         const char* name;
@@ -202,6 +247,23 @@ TEST_F(VideoPlayerViewTest, ThePictureAndItsBarInBothAppearances) {
     bar().playButton()->setFocus();
     EXPECT_TRUE(bar().playButton()->hasFocus());
     grabInBothAppearances(design, view.get(), QStringLiteral("video-player"));
+
+    // Failed after Play: the message in place of the frozen picture.
+    QTest::mouseClick(bar().playButton(), Qt::LeftButton);
+    player().failPlaying();
+    ASSERT_TRUE(bar().showsFailure());
+    const GrabbedPictures failed =
+        grabInBothAppearances(design, view.get(), QStringLiteral("video-player-failed"));
+    for (const QString& path : failed.paths) {
+        const QImage picture(path);
+        const QPoint middle = bar().surface()->geometry().center();
+        bool frameShows = false;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                frameShows = frameShows || picture.pixelColor(x, y) == QColor(240, 200, 60);
+        EXPECT_FALSE(frameShows) << "the frozen picture still shows";
+        EXPECT_NE(picture.pixelColor(middle), QColor(40, 90, 160));
+    }
 }
 
 }  // namespace

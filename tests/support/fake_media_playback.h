@@ -33,6 +33,14 @@ public:
         status_ = Status::failed;
         emit statusChanged();
     }
+    // The back end gives up on the media after it loaded (while playing, too): failed, stopped.
+    void failPlaying() {
+        status_ = Status::failed;
+        const bool wasPlaying = playing_;
+        playing_ = false;
+        emit statusChanged();
+        if (wasPlaying) emit playingChanged();
+    }
     // Playback has moved on to `seconds`.
     void moveTo(double seconds) {
         position_ = seconds;

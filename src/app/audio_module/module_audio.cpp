@@ -13,16 +13,16 @@ namespace {
 
 constexpr const char* kUnavailableText = "The sound system of this installation could not be loaded";
 
-// Read-aloud without an engine: each utterance ends by itself right after it began.
+// Read-aloud without an engine: each utterance fails right after it began, saying why.
 class SilentSynthesizer final : public QObject, public SpeechSynthesizing {
 public:
-    void setOnFinish(std::function<void()> onFinish) override { onFinish_ = std::move(onFinish); }
+    void setOnFinish(FinishHandler onFinish) override { onFinish_ = std::move(onFinish); }
     void speak(const std::string&) override {
         utterances_.spoke();
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (utterances_.engineEnded() && onFinish_) onFinish_();
+                if (utterances_.engineEnded() && onFinish_) onFinish_(std::string(kUnavailableText));
             },
             Qt::QueuedConnection);
     }
@@ -32,7 +32,7 @@ public:
 
 private:
     UtteranceTracker utterances_;
-    std::function<void()> onFinish_;
+    FinishHandler onFinish_;
 };
 
 // Media without a back end: a source is taken and fails at once.

@@ -52,8 +52,8 @@ private:
     mutable std::unique_ptr<AudioInput> input_;
 };
 
-// Read-aloud from the module; without it, a synthesizer that ends every utterance at once
-// (after the call, on the GUI thread), as an engine that is missing does.
+// Read-aloud from the module; without it, a synthesizer that fails every utterance at once
+// (after the call, on the GUI thread) for want of the module, as an engine that is missing does.
 std::unique_ptr<SpeechSynthesizing> makeSynthesizer(AudioModuleLoader& loader);
 
 // One player's media from the module; without it, media that never loads: any source fails.

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kelvra {
 
 // A speech synthesizer as the read-aloud reader drives it. Called on the GUI thread; `onFinish`
-// runs there when the utterance being spoken ends by itself or the engine fails, never for an
-// utterance that stop() or a newer speak() cut.
+// runs there when the utterance being spoken ends by itself (with no failure) or because the
+// engine failed (with the engine's reason, never empty), never for an utterance that stop() or
+// a newer speak() cut.
 class SpeechSynthesizing {
 public:
+    using FinishHandler = std::function<void(const std::optional<std::string>& failure)>;
+
     virtual ~SpeechSynthesizing() = default;
-    virtual void setOnFinish(std::function<void()> onFinish) = 0;
+    virtual void setOnFinish(FinishHandler onFinish) = 0;
     virtual void speak(const std::string& text) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;

@@ -3,11 +3,27 @@
 #include <QMetaObject>
 #include <QTextToSpeech>
 
+#include <utility>
+
 namespace kelvra {
+
+namespace {
+
+// The engine's own words where it gave some.
+std::string failureText(const QString& reason) {
+    return reason.trimmed().isEmpty() ? std::string("the speech engine reported an error")
+                                      : reason.trimmed().toStdString();
+}
+
+}  // namespace
 
 SystemSpeechSynthesizer::SystemSpeechSynthesizer(const QString& engine, QObject* parent) : QObject(parent) {
     speech_ = engine.isEmpty() ? new QTextToSpeech(this) : new QTextToSpeech(engine, this);
     connect(speech_, &QTextToSpeech::stateChanged, this, [this] { engineStateChanged(); });
+    // An engine reports each failure here, after it has entered its error state, also when it was
+    // in that state already (a second failure changes no state).
+    connect(speech_, &QTextToSpeech::errorOccurred, this,
+            [this](QTextToSpeech::ErrorReason, const QString& reason) { engineFailed(reason); });
 }
 
 SystemSpeechSynthesizer::~SystemSpeechSynthesizer() {
@@ -15,20 +31,19 @@ SystemSpeechSynthesizer::~SystemSpeechSynthesizer() {
     speech_->disconnect(this);
 }
 
-void SystemSpeechSynthesizer::setOnFinish(std::function<void()> onFinish) {
+void SystemSpeechSynthesizer::setOnFinish(FinishHandler onFinish) {
     onFinish_ = std::move(onFinish);
 }
 
 void SystemSpeechSynthesizer::speak(const std::string& text) {
+    ++calls_;
     utterances_.spoke();
-    if (speech_->state() == QTextToSpeech::Error) {
-        // No engine to speak: the utterance ends at once, after this call returns.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (utterances_.engineEnded()) finish();
-            },
-            Qt::QueuedConnection);
+    if (speech_->state() == QTextToSpeech::Error &&
+        speech_->errorReason() == QTextToSpeech::ErrorReason::Initialization) {
+        // No engine to speak (one that failed to load says nothing more): the utterance fails at
+        // once, reported after this call returns.
+        utterances_.engineEnded();
+        finish(failureText(speech_->errorString()));
         return;
     }
     speech_->say(QString::fromStdString(text));
@@ -43,18 +58,42 @@ void SystemSpeechSynthesizer::resume() {
 }
 
 void SystemSpeechSynthesizer::stop() {
+    ++calls_;
     utterances_.stopped();
     speech_->stop();
 }
 
 void SystemSpeechSynthesizer::engineStateChanged() {
-    const QTextToSpeech::State state = speech_->state();
-    if (state != QTextToSpeech::Ready && state != QTextToSpeech::Error) return;
-    if (utterances_.engineEnded()) finish();
+    switch (speech_->state()) {
+        case QTextToSpeech::Error:
+            afterError_ = true;
+            return;
+        case QTextToSpeech::Ready:
+            // Back from an error: that utterance ended with the failure report.
+            if (std::exchange(afterError_, false)) return;
+            if (utterances_.engineEnded()) finish(std::nullopt);
+            return;
+        case QTextToSpeech::Speaking:
+        case QTextToSpeech::Paused:
+            afterError_ = false;
+            return;
+    }
 }
 
-void SystemSpeechSynthesizer::finish() {
-    if (onFinish_) onFinish_();
+void SystemSpeechSynthesizer::engineFailed(const QString& reason) {
+    if (utterances_.engineEnded()) finish(failureText(reason));
+}
+
+void SystemSpeechSynthesizer::finish(const std::optional<std::string>& failure) {
+    // From the event loop: what the engine still sends about the utterance that ended (flite
+    // reports a missing audio device twice) comes first, and is not taken for the next one. A
+    // speak() or stop() in between makes the report stale.
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure, calls = calls_] {
+            if (calls == calls_ && onFinish_) onFinish_(failure);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace kelvra

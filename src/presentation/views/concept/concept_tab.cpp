@@ -135,6 +135,7 @@ void ConceptTab::build() {
     refreshGenerationSkills();
     refreshBanners();
     refreshError();
+    refreshSpeechFailure();
     refreshExplanation();
     refreshMedia();
     chatList_->setMessages(models_.chat.chatMessages());
@@ -189,6 +190,8 @@ void ConceptTab::bind() {
     connect(chat, &ConceptChatModel::chatDraftChanged, this, &ConceptTab::refreshChatInput);
     connect(chat, &ConceptChatModel::chatSkillsChanged, this, &ConceptTab::refreshSkillsHeader);
     connect(selection, &SelectedConcept::skillsInstalledChanged, this, &ConceptTab::refreshSkillsHeader);
+    if (services_.speech)
+        connect(services_.speech, &ConceptSpeech::failureChanged, this, &ConceptTab::refreshSpeechFailure);
 }
 
 void ConceptTab::onConceptChanged() {
@@ -231,6 +234,22 @@ void ConceptTab::refreshError() {
         errorBanner_ = new ErrorBanner(design_, q(*message), {}, {}, QStringLiteral("error-banner"), this);
         errorSlot_->addWidget(errorBanner_);
     }
+}
+
+void ConceptTab::refreshSpeechFailure() {
+    const QString failure = services_.speech ? services_.speech->failure() : QString();
+    if (speechBanner_ && speechBanner_->message() != failure) delete speechBanner_;
+    if (failure.isEmpty() || speechBanner_) return;
+    ConceptSpeech* speech = services_.speech;
+    // Retry reads the concept shown now; the failure ends with the concept it was met on.
+    speechBanner_ = new ErrorBanner(
+        design_, failure,
+        [this, speech] {
+            if (const auto& content = models_.selection.content(); content && !content->empty())
+                speech->speak(q(*content));
+        },
+        [speech] { speech->dismissFailure(); }, QStringLiteral("read-aloud-error-banner"), this);
+    errorSlot_->addWidget(speechBanner_);
 }
 
 void ConceptTab::scrollChatToEnd() {

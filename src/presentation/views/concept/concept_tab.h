@@ -123,6 +123,7 @@ private:
     void refreshGenerationSkills();
     void refreshBanners();
     void refreshError();
+    void refreshSpeechFailure();
     void refreshExplanation();
     void refreshToolbar();
     void refreshCostLine();
@@ -165,6 +166,7 @@ private:
     ConceptNoticeBanner* costBanner_ = nullptr;
     QVBoxLayout* errorSlot_ = nullptr;
     QPointer<ErrorBanner> errorBanner_;
+    QPointer<ErrorBanner> speechBanner_;
 
     // Explanation card.
     QWidget* card_ = nullptr;

@@ -27,10 +27,15 @@ public:
     virtual void speak(const QString& text) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Also forgets the failure.
     virtual void stop() = 0;
+    // Why the last reading stopped before its end, for the user; empty when it did not.
+    virtual QString failure() const = 0;
+    virtual void dismissFailure() = 0;
 
 signals:
     void stateChanged();
+    void failureChanged();
 };
 
 // Makes the dictation button of the chat input; the button calls `onTranscript` with the whole

@@ -7,6 +7,7 @@ namespace kelvra {
 ReaderConceptSpeech::ReaderConceptSpeech(SpeechReader& reader, QObject* parent)
     : ConceptSpeech(parent), reader_(reader) {
     connect(&reader_, &SpeechReader::stateChanged, this, &ConceptSpeech::stateChanged);
+    connect(&reader_, &SpeechReader::failureChanged, this, &ConceptSpeech::failureChanged);
 }
 
 ConceptSpeech::State ReaderConceptSpeech::state() const {
@@ -32,6 +33,12 @@ void ReaderConceptSpeech::resume() {
 }
 void ReaderConceptSpeech::stop() {
     reader_.stop();
+}
+QString ReaderConceptSpeech::failure() const {
+    return reader_.failure() ? QString::fromStdString(*reader_.failure()) : QString();
+}
+void ReaderConceptSpeech::dismissFailure() {
+    reader_.dismissFailure();
 }
 
 }  // namespace kelvra

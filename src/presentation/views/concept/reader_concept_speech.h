@@ -7,8 +7,8 @@ namespace kelvra {
 class SpeechReader;
 
 // The Concept tab's read-aloud over the application's one reader: the explanation's Markdown is
-// handed to the reader as it stands (the reader strips it), and the reader's state changes are
-// passed on.
+// handed to the reader as it stands (the reader strips it), and the reader's state and failure
+// changes are passed on.
 class ReaderConceptSpeech final : public ConceptSpeech {
     Q_OBJECT
 public:
@@ -19,6 +19,8 @@ public:
     void pause() override;
     void resume() override;
     void stop() override;
+    QString failure() const override;
+    void dismissFailure() override;
 
 private:
     SpeechReader& reader_;

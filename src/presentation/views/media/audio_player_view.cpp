@@ -17,6 +17,7 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/tasks/timer_source.h"
+#include "presentation/views/media/seek_slider.h"
 
 namespace kelvra {
 
@@ -28,6 +29,10 @@ constexpr int kInsetX = 12;
 constexpr int kInsetY = 8;
 constexpr qreal kRadius = 8;
 constexpr std::chrono::milliseconds kTick{100};
+// The strip's text after a failure, short enough for a narrow panel at a large text scale; the
+// button says what Play then does.
+const QString kNarrationFailedText = QStringLiteral("Playback failed");
+const QString kNarrationRetryText = QStringLiteral("The narration could not be played. Play to try again.");
 
 // How an address is to be read.
 enum class AddressKind { localFile, remote, unusable };
@@ -111,11 +116,12 @@ AudioPlayerView::AudioPlayerView(const DesignEnvironment& design, MediaPlayerSer
     slider_->setFocusPolicy(Qt::StrongFocus);
     slider_->setSingleStep(5 * kSliderUnitsPerSecond);
     slider_->setPageStep(15 * kSliderUnitsPerSecond);
+    seekWhereClicked(*slider_);
     // Only the user moves the slider's value here: the strip's own updates are made with its
     // signals blocked.
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         progress_ = static_cast<double>(value) / kSliderUnitsPerSecond;
-        // A drag seeks when it is released; keys and clicks on the groove seek at once.
+        // A drag seeks when it is released; keys and clicks on the track seek at once.
         if (!slider_->isSliderDown()) seekToProgress();
     });
     connect(slider_, &QSlider::sliderReleased, this, [this] { seekToProgress(); });
@@ -168,8 +174,10 @@ void AudioPlayerView::paintEvent(QPaintEvent*) {
     p.fillPath(shape, design_.theme().inputBackground);
 }
 
-void AudioPlayerView::prepare() {
+void AudioPlayerView::prepare(bool playWhenLoaded) {
     // Each appearance starts from a fresh, paused narration; what the last one showed goes.
+    playWhenLoaded_ = playWhenLoaded;
+    failed_ = false;
     copy_.cancel();
     discardCandidate();
     if (player_) player_->stop();
@@ -197,7 +205,7 @@ void AudioPlayerView::prepare() {
                     // the others).
                     if (!result.ok() || !result.value()) {
                         setLoading(false);
-                        return refresh();
+                        return loadFailed();
                     }
                     loadLocal(QString::fromStdString(result.value()->string()));
                 });
@@ -220,14 +228,10 @@ void AudioPlayerView::stop() {
 
 void AudioPlayerView::loadLocal(const QString& path) {
     discardCandidate();
-    if (!services_.makePlayback) {
-        setLoading(false);
-        return refresh();
-    }
-    candidate_ = services_.makePlayback(MediaPlayback::Kind::sound);
+    if (services_.makePlayback) candidate_ = services_.makePlayback(MediaPlayback::Kind::sound);
     if (!candidate_) {
         setLoading(false);
-        return refresh();
+        return loadFailed();
     }
     connect(candidate_.get(), &MediaPlayback::statusChanged, this, &AudioPlayerView::onCandidateStatus);
     candidate_->setSource(QUrl::fromLocalFile(path));
@@ -241,19 +245,36 @@ void AudioPlayerView::onCandidateStatus() {
             disconnect(candidate_.get(), &MediaPlayback::statusChanged, this,
                        &AudioPlayerView::onCandidateStatus);
             player_ = std::move(candidate_);
+            connect(player_.get(), &MediaPlayback::statusChanged, this, &AudioPlayerView::onPlayerStatus);
             duration_ = player_->duration();
             setLoading(false);
+            if (std::exchange(playWhenLoaded_, false)) return toggle();
             refresh();
             break;
         case MediaPlayback::Status::failed:
             discardCandidate();
             setLoading(false);
-            refresh();
+            loadFailed();
             break;
         case MediaPlayback::Status::empty:
         case MediaPlayback::Status::loading:
             break;
     }
+}
+
+void AudioPlayerView::loadFailed() {
+    // A narration that never loaded leaves the strip empty; one loaded again after it failed
+    // stays failed, and Play tries once more.
+    if (std::exchange(playWhenLoaded_, false)) failed_ = true;
+    refresh();
+}
+
+void AudioPlayerView::onPlayerStatus() {
+    if (!player_ || player_->status() != MediaPlayback::Status::failed || failed_) return;
+    failed_ = true;
+    isPlaying_ = false;
+    timer_->stop();
+    refresh();
 }
 
 void AudioPlayerView::discardCandidate() {
@@ -264,6 +285,8 @@ void AudioPlayerView::discardCandidate() {
 }
 
 void AudioPlayerView::toggle() {
+    // After a failure Play loads the narration afresh and plays it once loaded.
+    if (failed_) return prepare(true);
     if (!player_) return;
     if (!isPlaying_) {
         player_->play();
@@ -279,6 +302,7 @@ void AudioPlayerView::toggle() {
 
 void AudioPlayerView::tick() {
     if (!player_) return timer_->stop();
+    if (player_->status() == MediaPlayback::Status::failed) return onPlayerStatus();
     // While the slider is held, the drag owns the position until it is released.
     if (!slider_->isSliderDown()) progress_ = player_->position();
     if (!player_->isPlaying()) {
@@ -300,7 +324,9 @@ void AudioPlayerView::setLoading(bool loading) {
 
 void AudioPlayerView::refresh() {
     button_->setPlaying(isPlaying_);
-    const bool hasDuration = duration_ > 0;
+    button_->setAccessibleDescription(failed_ ? kNarrationRetryText : QString());
+    button_->setToolTip(failed_ ? kNarrationRetryText : QString());
+    const bool hasDuration = duration_ > 0 && !failed_;
     slider_->setVisible(hasDuration);
     if (hasDuration && !slider_->isSliderDown()) {
         const QSignalBlocker quiet(slider_);
@@ -309,7 +335,7 @@ void AudioPlayerView::refresh() {
         slider_->setValue(
             static_cast<int>(std::lround(std::clamp(progress_ * kSliderUnitsPerSecond, 0.0, units))));
     }
-    time_->setText(loading_ ? QStringLiteral("\u2026") : format(duration_));
+    time_->setText(loading_ ? QStringLiteral("\u2026") : failed_ ? kNarrationFailedText : format(duration_));
 }
 
 }  // namespace kelvra

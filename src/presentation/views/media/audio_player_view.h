@@ -45,7 +45,9 @@ private:
 // from there; any other address leaves the strip empty. Hiding it stops playback and drops a
 // copy still under way, so a copy that arrives late never loads into the strip. A narration that
 // cannot be copied or decoded leaves the strip empty and inert. While playing, a 100 ms tick
-// moves the slider; at the end the position goes back to 0. Releasing the slider seeks.
+// moves the slider; at the end the position goes back to 0. Releasing the slider seeks; a click on
+// its track seeks where it lands. A narration that fails after it loaded (while playing, too)
+// stops and says so in place of its length; Play then loads it afresh and plays it.
 //
 // Its objectName is "audio-player".
 class AudioPlayerView : public QWidget {
@@ -68,6 +70,8 @@ public:
 
     bool isPlaying() const { return isPlaying_; }
     bool isLoading() const { return loading_; }
+    // A loaded narration failed, or loading it again after that did.
+    bool isFailed() const { return failed_; }
     double progress() const { return progress_; }
     double duration() const { return duration_; }
     PlayPauseButton* playButton() const { return button_; }
@@ -83,10 +87,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void prepare();
+    // `playWhenLoaded`: Play after a failure; the narration plays once loaded.
+    void prepare(bool playWhenLoaded = false);
     void stop();
     void loadLocal(const QString& path);
+    void loadFailed();
     void onCandidateStatus();
+    void onPlayerStatus();
     void tick();
     void seekToProgress();
     void setLoading(bool loading);
@@ -108,6 +115,8 @@ private:
     double progress_ = 0;
     double duration_ = 0;
     bool loading_ = false;
+    bool failed_ = false;
+    bool playWhenLoaded_ = false;
 
     PlayPauseButton* button_;
     QSlider* slider_;

@@ -12,7 +12,9 @@ namespace kelvra {
 //
 // Loading is asynchronous: after setSource() the status is `loading` until the media is known
 // to be playable with a duration (`loaded`) or cannot be played (`failed`); statusChanged()
-// reports each change.
+// reports each change. Media that the back end cannot go on with after it loaded (while playing
+// too) fails the same way and stops: isPlaying() is false from then on. A failed playback stays
+// failed; a new one loads the media again.
 class MediaPlayback : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +29,7 @@ public:
     virtual Status status() const = 0;
     // Seconds; 0 while unknown.
     virtual double duration() const = 0;
+    // Seconds; the duration once the media has played to its end.
     virtual double position() const = 0;
     virtual void setPosition(double seconds) = 0;
     // Whether it is playing now; false again by itself when the end is reached.

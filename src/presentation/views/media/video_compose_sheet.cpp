@@ -84,7 +84,7 @@ public:
     OneLineLabel(const DesignEnvironment& design, QString text, QWidget* parent)
         : ThemedLabel(design, QString(), TypographyToken::caption, &SVTheme::textSecondary, parent),
           full_(std::move(text)) {
-        setToolTip(plainToolTip(full_));
+        setPlainToolTip(this, full_);
         setAccessibleName(full_);
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -16,6 +16,7 @@
 #include "presentation/design/symbol_icon.h"
 #include "presentation/design/themed_widgets.h"
 #include "presentation/views/media/audio_player_view.h"
+#include "presentation/views/media/seek_slider.h"
 
 namespace kelvra {
 
@@ -28,12 +29,14 @@ const QColor kBarContent(235, 235, 240);
 
 }  // namespace
 
-// The pictures of the video, aspect fit and centred on black.
+// The pictures of the video, aspect fit and centred on black; a video that failed shows why in
+// their place.
 class VideoSurface : public QWidget {
 public:
-    explicit VideoSurface(QWidget* parent) : QWidget(parent) {
+    VideoSurface(const DesignEnvironment& design, QWidget* parent) : QWidget(parent), design_(design) {
         setObjectName(QStringLiteral("video-player-surface"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        followDesignEnvironment(design_, this, [this] { update(); });
     }
     void setPlayback(MediaPlayback* playback) {
         if (playback_) playback_->disconnect(this);
@@ -41,11 +44,22 @@ public:
         if (playback_) connect(playback_, &MediaPlayback::frameChanged, this, [this] { update(); });
         update();
     }
+    void setFailed(bool failed) {
+        if (failed == failed_) return;
+        failed_ = failed;
+        setAccessibleName(failed ? kFailedText : QString());
+        update();
+    }
+    bool showsFailure() const { return failed_; }
+
+    static inline const QString kFailedText =
+        QStringLiteral("This video could not be played. Play to try again.");
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
+        if (failed_) return paintFailure(p);
         if (!playback_) return;
         const QImage frame = playback_->currentFrame();
         if (frame.isNull()) return;
@@ -57,7 +71,29 @@ protected:
     }
 
 private:
+    // A warning symbol over the text, centred; the frozen last picture is not shown.
+    void paintFailure(QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont font = design_.font(TypographyToken::body);
+        const int side = static_cast<int>(
+            std::lround(kFailureSymbolSize * std::max(1.0, design_.accessibility().textScale())));
+        const QRect textArea = rect().adjusted(16, 0, -16, 0);
+        p.setFont(font);
+        const QRect textBox =
+            p.fontMetrics().boundingRect(textArea, Qt::AlignHCenter | Qt::TextWordWrap, kFailedText);
+        const int top = (height() - side - 8 - textBox.height()) / 2;
+        p.drawPixmap(QPointF((width() - side) / 2.0, top),
+                     SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), side, kBarContent,
+                                        devicePixelRatioF()));
+        p.setPen(kBarContent);
+        p.drawText(QRect(textArea.left(), top + side + 8, textArea.width(), textBox.height()),
+                   Qt::AlignHCenter | Qt::TextWordWrap, kFailedText);
+    }
+
+    static constexpr int kFailureSymbolSize = 28;
+    const DesignEnvironment& design_;
     MediaPlayback* playback_ = nullptr;
+    bool failed_ = false;
 };
 
 // The bar's play/pause symbol.
@@ -111,7 +147,7 @@ ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    surface_ = new VideoSurface(this);
+    surface_ = new VideoSurface(design_, this);
     column->addWidget(surface_, 1);
 
     auto* bar = new QWidget(this);
@@ -134,6 +170,7 @@ ScrollThroughPlayerView::ScrollThroughPlayerView(const DesignEnvironment& design
     slider_->setFocusPolicy(Qt::StrongFocus);
     slider_->setSingleStep(5 * kSliderUnitsPerSecond);
     slider_->setPageStep(15 * kSliderUnitsPerSecond);
+    seekWhereClicked(*slider_);
     slider_->installEventFilter(this);
     // The bar's own updates are made with the slider's signals blocked: what arrives here is
     // the user's.
@@ -174,15 +211,33 @@ QSize ScrollThroughPlayerView::sizeHint() const {
     return QSize(480, 270 + button_->sizeHint().height() + 4);
 }
 
-void ScrollThroughPlayerView::setPlayback(MediaPlayback* playback) {
+void ScrollThroughPlayerView::setPlayback(MediaPlayback* playback, bool playWhenLoaded) {
     if (playback_) playback_->disconnect(this);
     playback_ = playback;
+    playWhenLoaded_ = playWhenLoaded && playback;
     surface_->setPlayback(playback);
     if (playback_) {
         connect(playback_, &MediaPlayback::playingChanged, this, &ScrollThroughPlayerView::refresh);
         connect(playback_, &MediaPlayback::positionChanged, this, &ScrollThroughPlayerView::refresh);
         connect(playback_, &MediaPlayback::durationChanged, this, &ScrollThroughPlayerView::refresh);
-        connect(playback_, &MediaPlayback::statusChanged, this, &ScrollThroughPlayerView::refresh);
+        connect(playback_, &MediaPlayback::statusChanged, this, &ScrollThroughPlayerView::onStatusChanged);
+    }
+    onStatusChanged();
+}
+
+bool ScrollThroughPlayerView::showsFailure() const {
+    return surface_->showsFailure();
+}
+
+void ScrollThroughPlayerView::onStatusChanged() {
+    // Play again after a failure: the new playback plays once it has loaded.
+    if (playWhenLoaded_ && playback_) {
+        if (playback_->status() == MediaPlayback::Status::loaded) {
+            playWhenLoaded_ = false;
+            playback_->play();
+        } else if (playback_->status() == MediaPlayback::Status::failed) {
+            playWhenLoaded_ = false;
+        }
     }
     refresh();
 }
@@ -193,6 +248,10 @@ bool ScrollThroughPlayerView::isPlaying() const {
 
 void ScrollThroughPlayerView::togglePlayback() {
     if (!playback_) return;
+    if (playback_->status() == MediaPlayback::Status::failed) {
+        emit playAgainRequested();
+        return;
+    }
     if (playback_->isPlaying()) {
         playback_->pause();
     } else {
@@ -225,7 +284,10 @@ void ScrollThroughPlayerView::paintEvent(QPaintEvent*) {
 }
 
 void ScrollThroughPlayerView::refresh() {
+    const bool failed = playback_ && playback_->status() == MediaPlayback::Status::failed;
+    surface_->setFailed(failed);
     button_->setPlaying(isPlaying());
+    button_->setAccessibleDescription(failed ? VideoSurface::kFailedText : QString());
     const double duration = playback_ ? playback_->duration() : 0;
     const double position = playback_ ? playback_->position() : 0;
     slider_->setEnabled(duration > 0);
@@ -250,6 +312,7 @@ VideoPlayerView::VideoPlayerView(const DesignEnvironment& design, MediaPlayerSer
     column->setContentsMargins(0, 0, 0, 0);
     view_ = new ScrollThroughPlayerView(design, this);
     column->addWidget(view_);
+    connect(view_, &ScrollThroughPlayerView::playAgainRequested, this, [this] { replacePlayback(true); });
     setUrl(url);
 }
 
@@ -267,10 +330,14 @@ void VideoPlayerView::setUrl(const QString& url) {
     url_ = url;
     // The same video: the player, its position and its play state stay as they are.
     if (playback_ && !source.isEmpty() && playback_->source() == source) return;
+    replacePlayback(false);
+}
+
+void VideoPlayerView::replacePlayback(bool playWhenLoaded) {
     std::unique_ptr<MediaPlayback> next;
     if (services_.makePlayback) next = services_.makePlayback(MediaPlayback::Kind::video);
-    if (next) next->setSource(source);
-    view_->setPlayback(next.get());
+    if (next) next->setSource(sourceOf(url_));
+    view_->setPlayback(next.get(), playWhenLoaded);
     if (playback_) {
         playback_->disconnect();
         playback_->stop();

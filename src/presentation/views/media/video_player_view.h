@@ -17,6 +17,9 @@ class VideoSurface;
 
 // The player of a video: its pictures, aspect fit on black, and an inline bar of its own below
 // them (play/pause, the position slider, the time "position / length"); reachable by keyboard.
+// A click on the slider's track seeks where it lands. A video that fails, also after Play, shows
+// that it could not be played in place of its pictures; Play then asks for it again
+// (playAgainRequested), and the new playback it is given plays once loaded.
 // A scroll wheel over it goes on to the enclosing scroll area unless the video is playing, so a
 // paused or unstarted video never traps the panel's scrolling.
 class ScrollThroughPlayerView : public QWidget {
@@ -25,19 +28,26 @@ public:
     explicit ScrollThroughPlayerView(const DesignEnvironment& design, QWidget* parent = nullptr);
     ~ScrollThroughPlayerView() override;
 
-    // The playback shown and driven (not owned; nullptr: none).
-    void setPlayback(MediaPlayback* playback);
+    // The playback shown and driven (not owned; nullptr: none); `playWhenLoaded`: it plays as
+    // soon as it has loaded.
+    void setPlayback(MediaPlayback* playback, bool playWhenLoaded = false);
     MediaPlayback* playback() const { return playback_; }
 
     QAbstractButton* playButton() const;
     QSlider* slider() const { return slider_; }
     QLabel* timeLabel() const { return time_; }
     QWidget* surface() const;
+    // The picture area says that the video could not be played.
+    bool showsFailure() const;
 
     QSize sizeHint() const override;
 
     // The slider works in milliseconds.
     static constexpr int kSliderUnitsPerSecond = 1000;
+
+signals:
+    // Play was pressed on a failed video.
+    void playAgainRequested();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -47,6 +57,7 @@ protected:
 private:
     bool isPlaying() const;
     void togglePlayback();
+    void onStatusChanged();
     void refresh();
 
     const DesignEnvironment& design_;
@@ -55,12 +66,14 @@ private:
     PlayerBarButton* button_;
     QSlider* slider_;
     QLabel* time_;
+    // The playback plays once it has loaded (Play again after a failure).
+    bool playWhenLoaded_ = false;
 };
 
 // A concept's video. Made paused at the start, never playing by itself and never looping.
 // setUrl() with the address it already plays keeps the player, its position and play state;
-// another address replaces it with a new paused player at the start. Its objectName is
-// "video-player".
+// another address replaces it with a new paused player at the start. Play on a video that failed
+// replaces its player with a new one that plays once loaded. Its objectName is "video-player".
 class VideoPlayerView : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +89,8 @@ public:
 private:
     // The address as the player is given it: a plain path becomes a file address.
     static QUrl sourceOf(const QString& url);
+    // A new player of the address in place of the one there is.
+    void replacePlayback(bool playWhenLoaded);
 
     MediaPlayerServices services_;
     QString url_;

@@ -28,13 +28,16 @@ public:
                 emit frameChanged();
             });
         }
-        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this] { follow(); });
+        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this] {
+            follow();
+            if (player_.mediaStatus() == QMediaPlayer::EndOfMedia) emit positionChanged();
+        });
         connect(&player_, &QMediaPlayer::durationChanged, this, [this] {
             follow();
             emit durationChanged();
         });
         connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-            if (error != QMediaPlayer::NoError) setStatus(Status::failed);
+            if (error != QMediaPlayer::NoError) fail();
         });
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this] { emit playingChanged(); });
         connect(&player_, &QMediaPlayer::positionChanged, this, [this] { emit positionChanged(); });
@@ -64,12 +67,20 @@ public:
         const qint64 reported = player_.duration();
         return reported > 0 ? static_cast<double>(reported) / 1000.0 : fileDuration_;
     }
-    double position() const override { return static_cast<double>(player_.position()) / 1000.0; }
+    double position() const override {
+        // At the end the player keeps the last position it reported, short of the end by up to
+        // a few tenths of a second: the media played to its length.
+        if (status_ == Status::loaded && player_.mediaStatus() == QMediaPlayer::EndOfMedia) return duration();
+        return static_cast<double>(player_.position()) / 1000.0;
+    }
     void setPosition(double seconds) override {
         if (!(seconds >= 0)) seconds = 0;
         player_.setPosition(static_cast<qint64>(seconds * 1000.0));
     }
-    bool isPlaying() const override { return player_.playbackState() == QMediaPlayer::PlayingState; }
+    // A failed playback is not playing, whatever state the back end's pipeline was left in.
+    bool isPlaying() const override {
+        return status_ != Status::failed && player_.playbackState() == QMediaPlayer::PlayingState;
+    }
     void play() override {
         if (status_ == Status::loaded) player_.play();
     }
@@ -84,7 +95,7 @@ private:
         if (status_ != Status::loading) return;
         switch (player_.mediaStatus()) {
             case QMediaPlayer::InvalidMedia:
-                setStatus(Status::failed);
+                fail();
                 break;
             case QMediaPlayer::LoadedMedia:
             case QMediaPlayer::BufferingMedia:
@@ -100,6 +111,16 @@ private:
             case QMediaPlayer::StalledMedia:
                 break;
         }
+    }
+    // The back end cannot go on with the media (also after Play, as a pipeline that stops on a
+    // stream error): the playback fails and stops. The back end's player does not load again
+    // after a failure; a new playback does.
+    void fail() {
+        if (status_ == Status::failed) return;
+        const bool wasPlaying = isPlaying();
+        setStatus(Status::failed);
+        player_.stop();
+        if (wasPlaying) emit playingChanged();
     }
     void probeFileDuration() {
         if (fileDuration_ > 0 || !source_.isLocalFile() || !tools_) return;
@@ -118,9 +139,10 @@ private:
         emit statusChanged();
     }
 
-    // The output outlives the player that uses it.
+    // The output outlives the player that uses it. The player is also a child of the playback, so
+    // that what looks at the playback's objects finds it.
     QAudioOutput output_;
-    QMediaPlayer player_;
+    QMediaPlayer player_{this};
     QVideoSink* sink_ = nullptr;
     std::shared_ptr<media::MediaTools> tools_;
     QUrl source_;
