@@ -23,6 +23,7 @@
 #include "data/backend/curl_backend_transport.h"
 #include "data/backend/market_endpoints.h"
 #include "data/services/secrets/user_defaults.h"
+#include "domain/usecases/import_owned_course_use_case.h"
 #include "export/export_fixture.h"
 #include "presentation/design/design_environment.h"
 #include "presentation/design/platform_button.h"
@@ -52,9 +53,10 @@ public:
         client->setActiveAccount(std::string(kBuyer));
         client->setTokens(pair.access, pair.refresh);
         exports = std::make_unique<OwnedCourseImportModel>(OwnedCourseImportModel::Dependencies{
-            .market = std::make_shared<MarketEndpoints>(client),
-            .importService = importer,
-            .exportService = exporter,
+            .useCase = std::make_shared<const ImportOwnedCourseUseCase>(
+                ImportOwnedCourseUseCase::Dependencies{.market = std::make_shared<MarketEndpoints>(client),
+                                                       .importer = importer,
+                                                       .exporter = exporter}),
             .onWorkspaceChanged = [this] { ++workspaceChanges; },
             .pool = &pool,
         });
@@ -126,7 +128,7 @@ public:
     std::vector<std::string> authors;
 };
 
-// ---- importing
+// ---- importing (its steps are tested with its use case)
 
 TEST_F(MyCoursesTest, ImportingACourseMakesPurchasedBoardsAndSetsTheSummary) {
     const std::string id = ownCourse("Photosynthesis");
@@ -138,8 +140,6 @@ TEST_F(MyCoursesTest, ImportingACourseMakesPurchasedBoardsAndSetsTheSummary) {
     EXPECT_TRUE(board->isPurchasedCourse);
     EXPECT_EQ(workspaceChanges, 1);
     EXPECT_EQ(exports->lastSummary(), "Imported course (2 concepts).");
-    const auto asked = backend.requests("GET", "/api/courses/" + id + "/payload");
-    ASSERT_EQ(asked.size(), 1u);
 }
 
 TEST_F(MyCoursesTest, ImportFailuresSayWhatWentWrong) {
@@ -149,52 +149,25 @@ TEST_F(MyCoursesTest, ImportFailuresSayWhatWentWrong) {
         const char* message;
     };
     const std::string notWorkspace = ownCourse("Junk", "{\"hello\": 1}");
-    const std::string deep = ownCourse("Deep", std::string(200000, '[') + std::string(200000, ']'));
-    const std::string big = ownCourse("Big", std::string(50u << 20, 'x'));
     SortedJson emptied = SortedJson::parse(goldenWorkspacePayload());
     emptied["maps"] = SortedJson::array();
     const std::string noMaps = ownCourse("Empty", emptied.dump());
     const std::vector<Row> table{
         {"unknown course", "missing-course", "Couldn't download the course. Try again."},
-        {"an id that would climb the path", "..", "Couldn't download the course. Try again."},
         {"not a workspace", notWorkspace, "Couldn't import the board."},
-        {"nested past the limit", deep, "Couldn't import the board."},
-        {"50 MB of junk", big, "Couldn't import the board."},
     };
-    const std::size_t before = boardCount();
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         const auto result = importNow(row.courseId);
         EXPECT_FALSE(result.graphId);
         EXPECT_EQ(result.message, row.message);
     }
-    EXPECT_EQ(boardCount(), before);
     EXPECT_EQ(workspaceChanges, 0);
     // No board and no failure: the sheet says "Couldn't import." (below).
     const auto empty = importNow(noMaps);
     EXPECT_FALSE(empty.graphId);
     EXPECT_FALSE(empty.message);
     EXPECT_FALSE(exports->lastSummary());
-    // An id holding "/" travels as one segment.
-    importNow("a/b");
-    EXPECT_EQ(backend.requests("GET", "/api/courses/a%2Fb/payload").size(), 1u);
-}
-
-TEST_F(MyCoursesTest, AVideoLinkOutsideTheMediaFoldersIsNeitherKeptNorDeletedWithTheBoard) {
-    TempDir outside;
-    const auto precious = outside.path() / "holiday.mp4";
-    std::ofstream(precious) << "not yours";
-    SortedJson doc = SortedJson::parse(goldenWorkspacePayload());
-    doc["maps"][0]["root"]["videoTutorialURL"] = "file://" + precious.string();
-    const auto result = importNow(ownCourse("Photosynthesis", doc.dump()));
-    ASSERT_TRUE(result.graphId);
-    const auto board = graphs->fetchGraph(*result.graphId);
-    ASSERT_TRUE(board);
-    const auto root = nodes->fetch(*board->rootNodeId);
-    ASSERT_TRUE(root);
-    EXPECT_FALSE(root->videoTutorialURL);
-    deleteBoard->execute(*result.graphId);
-    EXPECT_TRUE(std::filesystem::exists(precious));
 }
 
 // ---- the sheet's model

@@ -2,20 +2,9 @@
 
 #include <utility>
 
-#include "domain/repositories/course_market_api.h"
-#include "domain/repositories/workspace_exporter.h"
-#include "domain/repositories/workspace_importer.h"
+#include "domain/usecases/import_owned_course_use_case.h"
 
 namespace kelvra {
-
-namespace {
-
-struct OwnedCourseImport {
-    std::optional<ImportResult> imported;
-    std::optional<std::string> message;
-};
-
-}  // namespace
 
 OwnedCourseImportModel::OwnedCourseImportModel(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), tasks_(deps_.pool) {}
@@ -32,29 +21,11 @@ void OwnedCourseImportModel::importOwnedCourse(const std::string& courseId,
                                                std::function<void(CourseImportResult)> done) {
     tasks_.start(
         this,
-        [market = deps_.market, importer = deps_.importService, exporter = deps_.exportService,
-         courseId](std::stop_token stop) {
-            OwnedCourseImport out;
-            std::optional<std::string> payload;
-            if (market) payload = market->fetchCoursePayload(courseId, stop);
-            if (!payload) {
-                out.message = "Couldn't download the course. Try again.";
-                return out;
-            }
-            try {
-                out.imported = importer->importWorkspace(*payload);
-            } catch (...) {
-                // The document's own fault is not the buyer's to read: one text for every failure.
-                out.message = "Couldn't import the board.";
-                return out;
-            }
-            if (exporter) exporter->markPurchasedCourses(out.imported->importedGraphIds);
-            return out;
-        },
-        [this, done = std::move(done)](TaskResult<OwnedCourseImport> result) {
+        [useCase = deps_.useCase, courseId](std::stop_token stop) { return useCase->run(courseId, stop); },
+        [this, done = std::move(done)](TaskResult<ImportOwnedCourseUseCase::Outcome> result) {
             CourseImportResult outcome;
             if (!result.ok()) {
-                outcome.message = "Couldn't import the board.";
+                outcome.message = ImportOwnedCourseUseCase::kImportFailed;
             } else if (result.value().message) {
                 outcome.message = result.value().message;
             } else {

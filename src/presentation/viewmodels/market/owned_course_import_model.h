@@ -1,8 +1,8 @@
 #pragma once
 
-// Importing a course the user bought on the market as boards of their own: the course's board
-// document is downloaded, imported, each new board marked a purchased course, and the library
-// reloaded. Records no undo step. Its fields change on the GUI thread only.
+// Importing a course the user bought on the market as boards of their own
+// (ImportOwnedCourseUseCase), then reloading the library. Records no undo step. Its fields change
+// on the GUI thread only.
 
 #include <QObject>
 
@@ -18,17 +18,13 @@ class QThreadPool;
 
 namespace kelvra {
 
-class CourseMarketAPI;
-class WorkspaceExporter;
-class WorkspaceImporter;
+class ImportOwnedCourseUseCase;
 
 class OwnedCourseImportModel : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        std::shared_ptr<CourseMarketAPI> market;  // none: nothing can be downloaded
-        std::shared_ptr<const WorkspaceImporter> importService;
-        std::shared_ptr<const WorkspaceExporter> exportService;  // marks the new boards purchased
+        std::shared_ptr<const ImportOwnedCourseUseCase> useCase;
         // Called on the GUI thread after a course was imported (the library reloads).
         std::function<void()> onWorkspaceChanged;
         QThreadPool* pool = nullptr;  // none: the global pool
@@ -47,10 +43,9 @@ public:
     // that made none.
     const std::optional<std::string>& lastSummary() const { return lastSummary_; }
 
-    // Downloads an owned course's board document (the course id goes into the request as one
-    // path segment), imports it, marks each new board a purchased course, reloads the library
-    // and sets the summary; `done` gets the outcome on the GUI thread. The run goes on when its
-    // caller goes away.
+    // Imports the owned course `courseId` as purchased boards, reloads the library and sets the
+    // summary; `done` gets the outcome on the GUI thread. The run goes on when its caller goes
+    // away.
     void importOwnedCourse(const std::string& courseId, std::function<void(CourseImportResult)> done);
 
 signals:

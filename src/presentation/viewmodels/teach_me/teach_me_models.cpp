@@ -21,9 +21,7 @@ TeachMeModels makeTeachMeModels(TeachMeDependencies d) {
                                      models.state);
     models.upload = new TeachMeUploadModel(*models.state,
                                            TeachMeUploadDependencies{
-                                               .knowledge = d.knowledge,
-                                               .openChunks = std::move(d.openChunks),
-                                               .wait = std::move(d.wait),
+                                               .useCase = std::move(d.upload),
                                                .pool = d.pool,
                                            },
                                            models.state);

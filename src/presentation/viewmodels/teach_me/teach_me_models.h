@@ -1,10 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
-#include <string>
 
 #include "domain/entities/enums.h"
 #include "presentation/viewmodels/teach_me/teach_me_library_model.h"
@@ -12,7 +9,6 @@
 #include "presentation/viewmodels/teach_me/teach_me_upload_model.h"
 #include "presentation/viewmodels/teach_me/teach_me_view_model.h"
 #include "shared/date_time.h"
-#include "shared/text_stream.h"
 
 class QThreadPool;
 
@@ -29,8 +25,7 @@ struct TeachMeDependencies {
     std::function<TimePoint()> now;
     std::shared_ptr<DiagnosticLog> log;
     // See TeachMeUploadDependencies.
-    std::function<TextStream(const std::string& path)> openChunks;
-    std::function<void(std::chrono::milliseconds, std::stop_token)> wait;
+    std::shared_ptr<const UploadBookUseCase> upload;
     // The pool every task of the models runs on; none: the global pool.
     QThreadPool* pool = nullptr;
 };

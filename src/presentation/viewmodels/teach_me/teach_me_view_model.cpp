@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/entities/backend_error.h"
+#include "domain/usecases/upload_book_use_case.h"
 
 namespace kelvra {
 
@@ -73,12 +74,7 @@ std::string TeachMeViewModel::describe(const BackendError& error) {
 }
 
 std::string TeachMeViewModel::withoutExtension(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = fileName.rfind('.');
-    // A leading dot names a hidden file, and a trailing one ends no extension.
-    if (dot == std::string::npos || dot <= nameStart || dot + 1 == fileName.size()) return fileName;
-    return fileName.substr(0, dot);
+    return UploadBookUseCase::withoutExtension(fileName);
 }
 
 }  // namespace kelvra

@@ -71,7 +71,8 @@ public:
 
     // A backend failure as text for the user.
     static std::string describe(const BackendError& error);
-    // A file name without its last extension: "Cells.pdf" → "Cells", "a.b.c" → "a.b".
+    // A file name without its last extension: "Cells.pdf" → "Cells", "a.b.c" → "a.b" (the rule
+    // of UploadBookUseCase::withoutExtension, which names a new draft after its file).
     static std::string withoutExtension(const std::string& fileName);
 
 signals:

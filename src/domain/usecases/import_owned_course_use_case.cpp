@@ -1,0 +1,32 @@
+#include "domain/usecases/import_owned_course_use_case.h"
+
+#include <utility>
+
+#include "domain/repositories/course_market_api.h"
+#include "domain/repositories/workspace_exporter.h"
+#include "domain/repositories/workspace_importer.h"
+
+namespace kelvra {
+
+ImportOwnedCourseUseCase::ImportOwnedCourseUseCase(Dependencies deps) : deps_(std::move(deps)) {}
+
+ImportOwnedCourseUseCase::Outcome ImportOwnedCourseUseCase::run(const std::string& courseId,
+                                                                const std::stop_token& stop) const {
+    Outcome out;
+    std::optional<std::string> payload;
+    if (deps_.market) payload = deps_.market->fetchCoursePayload(courseId, stop);
+    if (!payload) {
+        out.message = kDownloadFailed;
+        return out;
+    }
+    try {
+        out.imported = deps_.importer->importWorkspace(*payload);
+    } catch (...) {
+        out.message = kImportFailed;
+        return out;
+    }
+    if (deps_.exporter) deps_.exporter->markPurchasedCourses(out.imported->importedGraphIds);
+    return out;
+}
+
+}  // namespace kelvra
